@@ -1,0 +1,114 @@
+#include "JsonRead.h"
+
+namespace zu::json {
+
+const rapidjson::Value* Member(const rapidjson::Value& obj, const char* key) {
+    if (!obj.IsObject() || key == nullptr) return nullptr;
+    auto it = obj.FindMember(key);
+    if (it == obj.MemberEnd()) return nullptr;
+    return &it->value;
+}
+
+bool Has(const rapidjson::Value& obj, const char* key) { return Member(obj, key) != nullptr; }
+
+bool AsInt(const rapidjson::Value& v, int& out) {
+    if (!v.IsInt()) return false;
+    out = v.GetInt();
+    return true;
+}
+
+bool AsDouble(const rapidjson::Value& v, double& out) {
+    if (!v.IsNumber()) return false;
+    out = v.GetDouble();
+    return true;
+}
+
+bool ReadInt(const rapidjson::Value& obj, const char* key, int& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    return v != nullptr && AsInt(*v, out);
+}
+
+bool ReadUint(const rapidjson::Value& obj, const char* key, unsigned& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    if (v == nullptr || !v->IsUint()) return false;
+    out = v->GetUint();
+    return true;
+}
+
+bool ReadInt64(const rapidjson::Value& obj, const char* key, int64_t& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    if (v == nullptr || !v->IsInt64()) return false;
+    out = v->GetInt64();
+    return true;
+}
+
+bool ReadDouble(const rapidjson::Value& obj, const char* key, double& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    return v != nullptr && AsDouble(*v, out);
+}
+
+bool ReadFloat(const rapidjson::Value& obj, const char* key, float& out) {
+    double d;
+    if (!ReadDouble(obj, key, d)) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+bool ReadString(const rapidjson::Value& obj, const char* key, std::string& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    if (v == nullptr || !v->IsString()) return false;
+    out.assign(v->GetString(), v->GetStringLength());
+    return true;
+}
+
+bool ReadBool(const rapidjson::Value& obj, const char* key, bool& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    if (v == nullptr || !v->IsBool()) return false;
+    out = v->GetBool();
+    return true;
+}
+
+int IntOr(const rapidjson::Value& obj, const char* key, int fallback) {
+    int v;
+    return ReadInt(obj, key, v) ? v : fallback;
+}
+
+double DoubleOr(const rapidjson::Value& obj, const char* key, double fallback) {
+    double v;
+    return ReadDouble(obj, key, v) ? v : fallback;
+}
+
+std::string StringOr(const rapidjson::Value& obj, const char* key, const std::string& fallback) {
+    std::string v;
+    return ReadString(obj, key, v) ? v : fallback;
+}
+
+bool AppendIntArray(const rapidjson::Value& obj, const char* key, std::vector<int>& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    if (v == nullptr || !v->IsArray()) return false;
+    for (const auto& e : v->GetArray()) {
+        int i;
+        if (AsInt(e, i)) out.push_back(i);
+    }
+    return true;
+}
+
+bool AppendDoubleArray(const rapidjson::Value& obj, const char* key, std::vector<double>& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    if (v == nullptr || !v->IsArray()) return false;
+    for (const auto& e : v->GetArray()) {
+        double d;
+        if (AsDouble(e, d)) out.push_back(d);
+    }
+    return true;
+}
+
+bool AppendStringArray(const rapidjson::Value& obj, const char* key, std::vector<std::string>& out) {
+    const rapidjson::Value* v = Member(obj, key);
+    if (v == nullptr || !v->IsArray()) return false;
+    for (const auto& e : v->GetArray())
+        if (e.IsString()) out.emplace_back(e.GetString(), e.GetStringLength());
+    return true;
+}
+
+}  // namespace zu::json

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class EventData;
+
+// Builder of reply texts and of every object's JSON: members appear in call order,
+// serialised compactly.
+class JsonReply {
+public:
+    JsonReply();
+
+    JsonReply& AddInt(const char* key, int value);
+    JsonReply& AddInt64(const char* key, int64_t value);
+    JsonReply& AddDouble(const char* key, double value);
+    JsonReply& AddString(const char* key, const char* value);
+    JsonReply& AddString(const char* key, const std::string& value);
+    JsonReply& AddIntArray(const char* key, const std::vector<int>& values);
+    JsonReply& AddDoubleArray(const char* key, const std::vector<double>& values);
+    JsonReply& AddStringArray(const char* key, const std::vector<std::string>& values);
+    // Address of an engine object as "%p" text (the "object" / "obj" members).
+    JsonReply& AddPointer(const char* key, const void* ptr);
+    // Appends an already built value (deep copy), e.g. a nested object or array.
+    JsonReply& AddValue(const char* key, const rapidjson::Value& value);
+
+    rapidjson::Document& Doc() { return doc_; }
+    rapidjson::Document::AllocatorType& Allocator() { return doc_.GetAllocator(); }
+
+    // Serialises the document; the text stays valid until the builder is destroyed.
+    const char* ToString();
+
+    // Sends the reply: builds a temporary EventData with `reply_callback` and calls the
+    // request's callback with it. Nothing happens for a null request or one without callback.
+    void SendTo(EventData* request, std::function<void(EventData*)> reply_callback = {});
+
+private:
+    rapidjson::Document doc_;
+    rapidjson::StringBuffer text_;
+};
+
+// "%p" text of an address, as every "object" member carries it.
+std::string PointerText(const void* ptr);
+// Reverse of PointerText; null for text that is not an address.
+void* PointerFromText(const std::string& text);
+
+// Reply callback of a walk: any reply answered with "end_sign" (value ignored) stops it.
+class EndSignReader {
+public:
+    bool stopped() const { return stopped_; }
+    std::function<void(EventData*)> Callback();
+
+private:
+    bool stopped_ = false;
+};
+
+// Reply callback of a cancellable transfer: keeps the int of "stop_sign" (0 when absent).
+class StopSignReader {
+public:
+    int stop_sign() const { return stop_sign_; }
+    bool stopped() const { return stop_sign_ != 0; }
+    std::function<void(EventData*)> Callback();
+
+private:
+    int stop_sign_ = 0;
+};

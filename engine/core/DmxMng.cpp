@@ -1,0 +1,102 @@
+#include "DmxMng.h"
+
+#include "Area.h"
+#include "DmxLog.h"
+#include "ZuOS.h"
+
+#include <cstdlib>
+
+namespace {
+// Commands nest when a reply callback issues a further command; deferred work runs
+// once the outermost command on the thread has returned and released the lock.
+thread_local int t_command_depth = 0;
+thread_local std::vector<std::function<void()>> t_deferred;
+
+// Control-key tracing of request texts: there is no keyboard state to read here, so
+// ZU_LOG_REQUESTS switches it on.
+bool TraceRequests() {
+    static const bool on = std::getenv("ZU_LOG_REQUESTS") != nullptr;
+    return on;
+}
+}  // namespace
+
+DmxMng::DmxMng() : DMXObj(nullptr) {}
+
+DmxMng::~DmxMng() { Release(); }
+
+int DmxMng::Init(std::string mode, std::string link) {
+    DmxLog(kLogInfo, "DmxMng", "**** HardwareSN : %s ", ZuOSGetSN());
+    DmxLog(kLogInfo, "DmxMng", "**** SoftwareVER: %s ", ZuOSGetCompileVersion());
+    DmxLog(kLogInfo, "DmxMng", "**** SoftwareDT : %s ", ZuOSGetCompileDateTime());
+    DmxLog(kLogInfo, "DmxMng", "**** IMEI       : %s ", ZuOSGetIMEI());
+
+    if (mode != "demo") {
+        // USB light-device descriptor and the controller manager.
+        (void)link;
+    }
+
+    RegisterCommands();
+
+    for (auto& [id, area] : areas) delete area;
+    areas.clear();
+
+    auto* global = new zuvaro::dmx::Area(this);
+    global->id = 1;
+    global->name = "Global area";
+    areas[1] = global;
+
+    // Player, show-file reader and HTTP API server.
+    return zu::kOk;
+}
+
+int DmxMng::Release() {
+    if (released_) return zu::kOk;
+    released_ = true;
+
+    for (auto& [id, area] : areas) delete area;
+    areas.clear();
+    return zu::kOk;
+}
+
+void DmxMng::RunAfterCommand(std::function<void()> fn) {
+    if (t_command_depth == 0) {
+        fn();
+        return;
+    }
+    t_deferred.push_back(std::move(fn));
+}
+
+void DmxMng::DeliverDeferred() {
+    while (!t_deferred.empty()) {
+        std::vector<std::function<void()>> batch;
+        batch.swap(t_deferred);
+        for (auto& fn : batch) fn();
+    }
+}
+
+bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
+    EndSignReader reader;
+    reply.SendTo(request, reader.Callback());
+    return reader.stopped();
+}
+
+int DmxMng::NotBuilt(EventData*) { return zu::kUnknownCommand; }
+
+int DmxMng::Magic(const std::string& command, EventData* data) {
+    DmxLog(kLogInfo, "DmxMng", "magic->%s", command.c_str());
+    if (data != nullptr && TraceRequests()) DmxLog(kLogInfo, "DmxMng", "ed->%s", data->json.c_str());
+
+    int result = zu::kUnknownCommand;
+    auto it = commands_.find(command);
+    if (it != commands_.end()) {
+        ++t_command_depth;
+        {
+            std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+            result = (this->*(it->second))(data);
+        }
+        --t_command_depth;
+        if (t_command_depth == 0) DeliverDeferred();
+    }
+    if (result != zu::kOk) DmxLog(kLogError, "DmxMng", "%s failed(%d)", command.c_str(), result);
+    return result;
+}
