@@ -2,8 +2,6 @@
 
 #include "DmxMng.h"
 
-#pragma GCC diagnostic ignored "-Wreturn-type-c-linkage"
-
 extern "C" {
 
 int ZuDmxCreate(DmxMng** out, std::string mode, std::string link) {
