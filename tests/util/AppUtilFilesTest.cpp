@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -178,9 +179,25 @@ TEST(AppUtilClock, TimeStringIsLocalTimeWithMilliseconds) {
     EXPECT_TRUE(seconds == before || seconds == after) << now;
 }
 
-TEST(AppUtilConsole, MarkerIsPrintedOnce) {
-    ::testing::internal::CaptureStdout();
-    AppUtil::OpenConsole();
-    AppUtil::OpenConsole();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "====== start here ======\n");
+TEST(AppUtilConsole, MarkerIsPrintedOncePerProcess) {
+    // A fresh process, so the once-only flag starts clear however the tests are run.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        AppUtil::OpenConsole();
+        AppUtil::OpenConsole();
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char chunk[256];
+    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(out, "====== start here ======\n");
 }
