@@ -1,0 +1,45 @@
+#include "FixtureLibraryLoader.h"
+
+#include "ScanLibrary.h"
+
+#include <EventData.h>
+#include <ZuDmx.h>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+std::string FixtureLibraryLoader::RequestJson(const std::string& fileName, const std::vector<int>& values) {
+    std::string name = fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("id");
+    writer.Int(values.empty() ? 0 : values[0]);
+    writer.Key("name");
+    writer.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    writer.Key("metas");
+    writer.StartArray();
+    for (int value : values) writer.Int(value);
+    writer.EndArray();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+FixtureLibraryLoader::Registrar FixtureLibraryLoader::EngineRegistrar(DmxMng* handle) {
+    return [handle](const std::string& json) {
+        EventData request(json);
+        ZuDmxMagic(handle, kCommand, &request);
+    };
+}
+
+int FixtureLibraryLoader::Load(const Registrar& registrar, const std::string& rootPattern) {
+    ScanLibrary library(rootPattern);
+    library.ScanFolders();
+    library.ScanFiles();
+    int count = 0;
+    library.ForEach([&](const std::string&, const std::string& fileName, std::vector<int> values) {
+        registrar(RequestJson(fileName, values));
+        ++count;
+    });
+    return count;
+}
