@@ -120,6 +120,7 @@ std::string CloudCredential::FilePath(const std::string& dir) { return dir + "/"
 
 bool CloudCredential::Verify(const std::string& dir, const std::string& user, const std::string& password) {
     StoredCredential stored;
+    if (dir.empty()) return false;
     if (!Load(FilePath(dir), stored)) return false;
     unsigned char derived[kHashBytes];
     if (!Derive(password, stored.salt, stored.iterations, derived, sizeof derived)) return false;
@@ -133,7 +134,7 @@ bool CloudCredential::Verify(const std::string& dir, const std::string& user, co
 
 int CloudCredential::Store(const std::string& dir, const std::string& user, const std::string& password,
                            int iterations) {
-    if (!Storable(user) || !Storable(password)) return zu::kFail;
+    if (dir.empty() || !Storable(user) || !Storable(password)) return zu::kFail;
     if (iterations < kMinIterations || iterations > kMaxIterations) return zu::kFail;
 
     std::vector<unsigned char> salt(kSaltBytes);

@@ -17,9 +17,9 @@ public:
     // `password`. Compares in constant time.
     static bool Verify(const std::string& dir, const std::string& user, const std::string& password);
 
-    // Writes a new credential (fresh random salt). Returns 0, 1 for a user name or password
-    // that cannot be stored (empty, or holding a line break or NUL), 3 when the file cannot
-    // be written.
+    // Writes a new credential (fresh random salt). Returns 0, 1 for no folder or a user name
+    // or password that cannot be stored (empty, or holding a line break or NUL), 3 when the
+    // file cannot be written.
     static int Store(const std::string& dir, const std::string& user, const std::string& password,
                      int iterations = kDefaultIterations);
 };

@@ -172,8 +172,8 @@ DeviceCloudServer* DeviceCloudServer::FromEnvironment(DmxMng* engine, const std:
     const char* passwd_dir = std::getenv("ZU_CLOUD_PASSWD_DIR");
     server->app_dir = passwd_dir != nullptr && *passwd_dir != '\0' ? passwd_dir : app_dir;
     const char* data_dir = std::getenv("ZU_CLOUD_DATA_DIR");
-    server->data_dir = data_dir != nullptr && *data_dir != '\0' ? std::string(data_dir)
-                                                                 : std::string(app_dir) + "/clouddata";
+    if (data_dir != nullptr && *data_dir != '\0') server->data_dir = data_dir;
+    else if (app_dir[0] != '\0') server->data_dir = std::string(app_dir) + "/clouddata";
     return server;
 }
 
@@ -190,7 +190,6 @@ int DeviceCloudServer::Start() {
         return zu::kFail;
     }
     if (uv_loop_init(&loop_) != 0) return zu::kFail;
-    loop_ready_ = true;
     uv_tcp_init(&loop_, &listener_);
     listener_.data = this;
     uv_async_init(&loop_, &stop_async_, &DeviceCloudServer::OnStop);
@@ -212,7 +211,6 @@ int DeviceCloudServer::Start() {
         uv_close(reinterpret_cast<uv_handle_t*>(&stop_async_), nullptr);
         uv_run(&loop_, UV_RUN_DEFAULT);
         uv_loop_close(&loop_);
-        loop_ready_ = false;
         return zu::kFail;
     }
     running_ = true;
@@ -227,7 +225,6 @@ void DeviceCloudServer::Stop() {
     uv_async_send(&stop_async_);
     if (thread_.joinable()) thread_.join();
     uv_loop_close(&loop_);
-    loop_ready_ = false;
     running_ = false;
     bound_port_ = 0;
     OPENSSL_cleanse(token_.data(), token_.size());

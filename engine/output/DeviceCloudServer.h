@@ -49,6 +49,13 @@ public:
     // The port listened on once started (the one chosen for port 0), else 0.
     uint16_t Port() const { return bound_port_; }
 
+    // The whole answer: header (status text, content type, body length) and body.
+    static std::string MakeResponse(const std::string& status, const std::string& content_type,
+                                    const std::string& body);
+    // The header block as it may be shown: values of "password", "new_password" and
+    // "token" masked.
+    static std::string MaskSecrets(const std::string& header);
+
     // Settings, written only before Start.
     std::string bind_address;  // "" means 0.0.0.0
     uint16_t port = kDefaultPort;
@@ -84,22 +91,12 @@ private:
     bool TokenAccepted(const std::string& offered) const;
     static std::string NotFound(const std::string& path);
 
-public:
-    // The whole answer: header (status text, content type, body length) and body.
-    static std::string MakeResponse(const std::string& status, const std::string& content_type,
-                                    const std::string& body);
-    // The header block as it may be shown: values of "password", "new_password" and
-    // "token" masked.
-    static std::string MaskSecrets(const std::string& header);
-
-private:
     std::string token_;
     bool token_issued_ = false;
 
     uv_loop_t loop_{};
     uv_tcp_t listener_{};
     uv_async_t stop_async_{};
-    bool loop_ready_ = false;
     bool running_ = false;
     uint16_t bound_port_ = 0;
     std::thread thread_;

@@ -377,11 +377,21 @@ TEST_F(CloudApiTest, HostileClientsAreCutOffWhileTheServerKeepsAnswering) {
     // A body larger than the limit is refused the same way.
     EXPECT_EQ(Exchange(port_, {"POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n{}"}), "");
 
-    // A client that resets before its answer is written ends nothing but its connection.
-    for (int i = 0; i < 5; ++i) {
-        Client rude(port_);
-        rude.Send("GET / HTTP/1.1\r\n\r\n");
-        rude.Reset();
+    // Clients that leave before a long answer is written end nothing but their connection.
+    {
+        std::lock_guard<std::recursive_mutex> lock((*engine_)->EngineLock());
+        for (int id = 2; id <= 5000; ++id) {
+            auto* area = new zuvaro::dmx::Area(engine_->handle());
+            area->id = id;
+            area->name = "Area " + std::to_string(id);
+            (*engine_)->areas[id] = area;
+        }
+    }
+    std::string token = Login();
+    for (int i = 0; i < 10; ++i) {
+        Client gone(port_);
+        gone.Send("GET /devicecloud/v1/Magic?token=" + token + "&evt=ForEachArea HTTP/1.1\r\n\r\n");
+        if (i % 2 == 1) gone.Reset();
     }
     EXPECT_EQ(Get(port_, "/"), welcome);
     slow.Send("\r\n");
@@ -390,13 +400,18 @@ TEST_F(CloudApiTest, HostileClientsAreCutOffWhileTheServerKeepsAnswering) {
 
 TEST(CloudServerLife, EngineStartsStopsOrLeavesOutTheServer) {
     uint16_t port = 0;
+    std::unique_ptr<Client> pending;
     {
         TestEngine engine;
         ASSERT_NE(engine->cloud_server, nullptr);
         port = engine->cloud_server->Port();
         ASSERT_NE(port, 0);
         EXPECT_NE(BodyOf(Get(port, "/")), "<no answer>");
+        pending = std::make_unique<Client>(port);
+        pending->Send("GET / HTTP/1.1\r\n");
+        pending->Pause();
     }
+    EXPECT_EQ(pending->ReadAll(), "");  // teardown closed the unfinished connection
     Client after(port);
     EXPECT_FALSE(after.connected());  // teardown closed the listener
 
