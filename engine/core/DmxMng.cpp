@@ -1,6 +1,7 @@
 #include "DmxMng.h"
 
 #include "Area.h"
+#include "DeviceCloudServer.h"
 #include "DmxLog.h"
 #include "ZuOS.h"
 
@@ -46,12 +47,21 @@ int DmxMng::Init(std::string mode, std::string link) {
     areas[1] = global;
 
     // Player, show-file reader and HTTP API server.
+    cloud_server = DeviceCloudServer::FromEnvironment(this, "368246761717");
+    if (cloud_server != nullptr) cloud_server->Start();
     return zu::kOk;
 }
 
 int DmxMng::Release() {
     if (released_) return zu::kOk;
     released_ = true;
+
+    // The API thread may be waiting for the engine lock: stop and join it without holding it.
+    if (cloud_server != nullptr) {
+        cloud_server->Stop();
+        delete cloud_server;
+        cloud_server = nullptr;
+    }
 
     for (auto& [id, area] : areas) delete area;
     areas.clear();

@@ -4,6 +4,22 @@
 
 #include "JsonRead.h"
 
+#include <cstdlib>
+
+namespace {
+// Engines made by tests never listen on the fixed API port or on outside addresses:
+// every one takes a free port on loopback, so test programs can run side by side.
+class LoopbackCloudPort : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("ZU_CLOUD_PORT", "0", 1);
+        setenv("ZU_CLOUD_ADDR", "127.0.0.1", 1);
+    }
+};
+const ::testing::Environment* const kLoopbackCloudPort =
+    ::testing::AddGlobalTestEnvironment(new LoopbackCloudPort);
+}  // namespace
+
 rapidjson::Document CommandResult::Doc(size_t i) const {
     rapidjson::Document d;
     if (i < replies.size()) d.Parse(replies[i].c_str());
