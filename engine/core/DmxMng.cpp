@@ -37,13 +37,14 @@ int DmxMng::Init(std::string mode, std::string link) {
 
     RegisterCommands();
 
-    for (auto& [id, area] : areas) delete area;
-    areas.clear();
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
 
     auto* global = new zuvaro::dmx::Area(this);
-    global->id = 1;
     global->name = "Global area";
-    areas[1] = global;
+    int global_id = -1;
+    if (AddArea(global, &global_id) != zu::kOk) delete global;
 
     // Player, show-file reader and HTTP API server.
     return zu::kOk;
@@ -53,8 +54,11 @@ int DmxMng::Release() {
     if (released_) return zu::kOk;
     released_ = true;
 
-    for (auto& [id, area] : areas) delete area;
-    areas.clear();
+    // The project: fixtures, universes, areas with all they hold, fixture models.
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
+    ClearFixtureModels();
     return zu::kOk;
 }
 
