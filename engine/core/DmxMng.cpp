@@ -38,13 +38,14 @@ int DmxMng::Init(std::string mode, std::string link) {
 
     RegisterCommands();
 
-    for (auto& [id, area] : areas) delete area;
-    areas.clear();
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
 
     auto* global = new zuvaro::dmx::Area(this);
-    global->id = 1;
     global->name = "Global area";
-    areas[1] = global;
+    int global_id = -1;
+    if (AddArea(global, &global_id) != zu::kOk) delete global;
 
     // Player, show-file reader and HTTP API server.
     cloud_server = DeviceCloudServer::FromEnvironment(this, "368246761717");
@@ -63,8 +64,17 @@ int DmxMng::Release() {
         cloud_server = nullptr;
     }
 
-    for (auto& [id, area] : areas) delete area;
-    areas.clear();
+    // Devices go under the lock, so a command raised by a playback event finds none.
+
+    // The player stops playback and joins its thread without the lock.
+
+    // Show-file reader.
+
+    // The project: fixtures, universes, areas with all they hold, fixture models.
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
+    ClearFixtureModels();
     return zu::kOk;
 }
 

@@ -17,6 +17,13 @@ class Fixture;
 class Universe;
 class Area;
 class FixtureModel;
+class Group;
+class RectObj;
+class Scene;
+class Trigger;
+class TimeTrigger;
+class Role;
+class RectRole;
 }  // namespace zuvaro::dmx
 
 class PlaybackEngine;
@@ -61,6 +68,80 @@ public:
     std::map<int, zuvaro::dmx::Universe*> universes;
     std::map<int, zuvaro::dmx::Area*> areas;
     std::map<int, zuvaro::dmx::FixtureModel*> fixture_models;
+
+    // Project model: registries and area containers. Insertions follow the id rule
+    // (0 or -1 takes the largest id plus 1, 1 when empty; a taken id is refused with 1).
+    // Del only unlists an object (the GUI may still hold its address); Clear deletes.
+    // ForEach walks in ascending id order and stops after a visit that gives true.
+    template <class T>
+    using Visitor = std::function<bool(T*)>;
+
+    int AddFixture(zuvaro::dmx::Fixture* fixture, int* id);
+    int FindFixture(int id, zuvaro::dmx::Fixture*& out) const;
+    int ForEachFixture(const Visitor<zuvaro::dmx::Fixture>& visit) const;
+    void ClearFixtures();
+
+    int AddUniverse(zuvaro::dmx::Universe* universe, int* id);
+    int ForEachUniverse(const Visitor<zuvaro::dmx::Universe>& visit) const;
+    void ClearUniverses();
+
+    int AddArea(zuvaro::dmx::Area* area, int* id);
+    int FindArea(int id, zuvaro::dmx::Area*& out) const;
+    int ForEachArea(const Visitor<zuvaro::dmx::Area>& visit) const;
+    void ClearAreas();
+    int DelArea(int id);
+    // Exchange an area with its neighbour; ids stay with the positions.
+    int MoveUpArea(int id, int* new_id);
+    int MoveDownArea(int id, int* new_id);
+
+    int FindFixtureModel(int id, zuvaro::dmx::FixtureModel*& out) const;
+    int ForEachFixtureModel(const Visitor<zuvaro::dmx::FixtureModel>& visit) const;
+    void ClearFixtureModels();
+
+    int AddGroupToArea(int area_id, zuvaro::dmx::Group* group, int* id);
+    int FindGroup(int area_id, int id, zuvaro::dmx::Group*& out) const;
+    int DelGroupOfArea(int area_id, int id);
+    int ForEachGroupOfArea(int area_id, const Visitor<zuvaro::dmx::Group>& visit) const;
+
+    int AddRectToArea(int area_id, zuvaro::dmx::RectObj* rect, int* id);
+    int FindRect(int area_id, int id, zuvaro::dmx::RectObj*& out) const;
+    int DelRectOfArea(int area_id, int id);
+    int ForEachRectOfArea(int area_id, const Visitor<zuvaro::dmx::RectObj>& visit) const;
+
+    // A next scene id of -1 becomes the new scene's own id.
+    int AddSceneToArea(int area_id, zuvaro::dmx::Scene* scene, int* id, int* next_scene_id, int cycles);
+    int FindScene(int area_id, int scene_id, zuvaro::dmx::Scene*& out) const;
+    // Scenes that followed the removed one get next_scene_id -1.
+    int DelSceneOfArea(int area_id, int scene_id);
+    int ForEachSceneOfArea(int area_id, const Visitor<zuvaro::dmx::Scene>& visit) const;
+    // Exchange a scene with its neighbour; next_scene_id links follow the scenes.
+    int MoveUpSceneOfArea(int area_id, int scene_id, int* new_id);
+    int MoveDownSceneOfArea(int area_id, int scene_id, int* new_id);
+
+    // Port triggers are keyed by the port as given (0 and -1 included).
+    int AddTriggerToArea(int area_id, zuvaro::dmx::Trigger* trigger, int* port);
+    int FindTrigger(int area_id, int port, zuvaro::dmx::Trigger*& out) const;
+    int DelTriggerOfArea(int area_id, int port);
+    int ForEachTriggerOfArea(int area_id, const Visitor<zuvaro::dmx::Trigger>& visit) const;
+
+    int AddTimeTriggerToArea(int area_id, zuvaro::dmx::TimeTrigger* trigger, int* id);
+    int FindTimeTrigger(int area_id, int id, zuvaro::dmx::TimeTrigger*& out) const;
+    int DelTimeTriggerOfArea(int area_id, int id);
+    int ForEachTimeTriggerOfArea(int area_id, const Visitor<zuvaro::dmx::TimeTrigger>& visit) const;
+
+    // Roles: a new role has one empty track per channel group of the fixture's model.
+    int NewRole(int area_id, int scene_id, int fixture_id, zuvaro::dmx::Role*& out);
+    int GetOrAddRole(int area_id, int scene_id, int fixture_id, zuvaro::dmx::Role*& out);
+    int NewRectRole(int area_id, int scene_id, int rect_id, zuvaro::dmx::RectRole*& out);
+    int GetOrAddRectRole(int area_id, int scene_id, int rect_id, zuvaro::dmx::RectRole*& out);
+
+    // channel_count = the sum of the model's channel groups; 1 when the model is unknown.
+    int UpdateChannelCount(zuvaro::dmx::Fixture* fixture) const;
+    // The whole file; empty when it cannot be read or is empty.
+    static std::string ReadFile(const std::string& path);
+    // Replaces the file through a temporary beside it; true only when all of data was
+    // written (empty data leaves an empty file and gives false).
+    static bool WriteFile(const std::string& path, const std::string& data);
 
     PlaybackEngine* player = nullptr;
     ShowFileReader* show_reader = nullptr;

@@ -1,0 +1,184 @@
+#include "Scene.h"
+
+#include <algorithm>
+
+#include "Effect.h"
+#include "IdRule.h"
+#include "JsonReply.h"
+#include "ModelJson.h"
+#include "RectRole.h"
+#include "Role.h"
+
+namespace zuvaro::dmx {
+
+namespace {
+template <class T>
+int Walk(const std::map<int, T*>& map, const std::function<bool(T*)>& visit) {
+    for (const auto& [key, obj] : map)
+        if (visit(obj)) break;
+    return 0;
+}
+}  // namespace
+
+Scene::~Scene() {
+    for (auto& [key, role] : roles) delete role;
+    for (auto& [key, rect_role] : rect_roles) delete rect_role;
+    for (auto& [key, effect] : effects) delete effect;
+}
+
+Scene* Scene::Clone() {
+    auto* copy = new Scene(GetOwner());
+    for (const auto& [key, effect] : effects) {
+        Effect* twin = effect->Clone(copy);
+        twin->link_count = effect->link_count;
+        copy->effects[key] = twin;
+    }
+    for (const auto& [key, role] : roles) copy->roles[key] = role->Clone(copy);
+    for (const auto& [key, rect_role] : rect_roles) copy->rect_roles[key] = rect_role->Clone(copy);
+    copy->id = -1;
+    copy->name = name + " copy";
+    copy->timeline_duration = timeline_duration;
+    copy->timeline_length = timeline_length;
+    copy->next_scene_id = next_scene_id;
+    copy->cycles = cycles;
+    copy->port_id = port_id;
+    return copy;
+}
+
+void Scene::FromJson(const EventData& in) {
+    model_json::ReadString(in, "name", name);
+    int ms;
+    if (model_json::ReadInt(in, "timeline_duration", ms)) timeline_duration = model_json::TicksFromMs(ms);
+    if (model_json::ReadInt(in, "timeline_length", ms)) timeline_length = model_json::TicksFromMs(ms);
+    model_json::ReadInt(in, "next_scene_id", next_scene_id);
+    model_json::ReadInt(in, "cycles", cycles);
+    model_json::ReadInt(in, "port_id", port_id);
+}
+
+void Scene::ToJson(JsonReply& out) const {
+    out.AddPointer("object", this);
+    out.AddInt("id", id);
+    out.AddString("name", name);
+    out.AddInt64("timeline_duration", model_json::MsFromTicks(timeline_duration));
+    out.AddInt64("timeline_length", model_json::MsFromTicks(timeline_length));
+    out.AddInt("next_scene_id", next_scene_id);
+    out.AddInt("cycles", cycles);
+    out.AddInt("port_id", port_id);
+    std::vector<int> fixture_ids;
+    CollectRoleFixtureIds(fixture_ids);
+    out.AddIntArray("fixture_ids", fixture_ids);
+}
+
+int Scene::AddEffect(Effect* effect, int* id) { return InsertById(effects, effect, id); }
+
+int Scene::FindEffect(int effect_id, Effect*& out) const {
+    auto it = effects.find(effect_id);
+    out = it == effects.end() ? nullptr : it->second;
+    return out != nullptr ? 0 : 1;
+}
+
+int Scene::DelEffect(int effect_id) {
+    auto it = effects.find(effect_id);
+    if (it == effects.end()) return 1;
+    // A linked effect stays alive: its tracks still name it.
+    if (it->second->link_count == 0) delete it->second;
+    effects.erase(it);
+    return 0;
+}
+
+int Scene::ForEachEffect(const std::function<bool(Effect*)>& visit) const { return Walk(effects, visit); }
+
+int Scene::FindPreviousEffect(int effect_id, Effect*& out) const {
+    out = nullptr;
+    Effect* effect = nullptr;
+    if (FindEffect(effect_id, effect) != 0) return 1;
+    for (const auto& [key, other] : effects) {
+        if (other->tick_e == effect->tick_s) {
+            out = other;
+            break;
+        }
+    }
+    return 0;
+}
+
+int Scene::AddRole(Role* role, int* id) { return InsertById(roles, role, id); }
+
+Role* Scene::FindRole(int fixture_id) const {
+    auto it = roles.find(fixture_id);
+    return it == roles.end() ? nullptr : it->second;
+}
+
+int Scene::DelRole(int fixture_id) {
+    auto it = roles.find(fixture_id);
+    if (it == roles.end()) return 1;
+    delete it->second;
+    roles.erase(it);
+    return 0;
+}
+
+int Scene::ForEachRole(const std::function<bool(Role*)>& visit) const { return Walk(roles, visit); }
+
+int Scene::AddRectRole(RectRole* rect_role, int* id) { return InsertById(rect_roles, rect_role, id); }
+
+RectRole* Scene::FindRectRole(int rect_id) const {
+    auto it = rect_roles.find(rect_id);
+    return it == rect_roles.end() ? nullptr : it->second;
+}
+
+int Scene::DelRectRole(int rect_id) {
+    auto it = rect_roles.find(rect_id);
+    if (it == rect_roles.end()) return 1;
+    delete it->second;
+    rect_roles.erase(it);
+    return 0;
+}
+
+int Scene::ForEachRectRole(const std::function<bool(RectRole*)>& visit) const {
+    return Walk(rect_roles, visit);
+}
+
+int Scene::AddEffectToRole(int fixture_id, int group_index, Effect* effect, int* slot) {
+    Role* role = FindRole(fixture_id);
+    if (role == nullptr || effect == nullptr) return 1;
+    auto track = role->tracks.find(group_index);
+    if (track == role->tracks.end()) return 1;
+    int next = 0;
+    if (!ResolveId(track->second, next)) return 1;
+    track->second[next] = effect->id;
+    if (slot != nullptr) *slot = next;
+    ++effect->link_count;
+    UpdateDuration();
+    return 0;
+}
+
+void Scene::CollectRoleFixtureIds(std::vector<int>& out) const {
+    for (const auto& [key, role] : roles) out.push_back(key);
+}
+
+void Scene::CollectRectRoleIds(std::vector<int>& out) const {
+    for (const auto& [key, rect_role] : rect_roles) out.push_back(key);
+}
+
+void Scene::UpdateDuration() {
+    int end = 0;
+    bool any = false;
+    for (const auto& [key, effect] : effects) {
+        if (effect->link_count <= 0) continue;
+        end = any ? std::max(end, effect->tick_e) : effect->tick_e;
+        any = true;
+    }
+    timeline_duration = end;
+}
+
+void Scene::PurgeUnlinkedEffects() {
+    for (auto it = effects.begin(); it != effects.end();) {
+        if (it->second->link_count == 0) {
+            delete it->second;
+            it = effects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace zuvaro::dmx
