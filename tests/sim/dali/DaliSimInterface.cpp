@@ -82,6 +82,21 @@ void DaliSimInterface::ClearWritten() {
     written_.clear();
 }
 
+std::vector<DaliSimFrame> DaliSimInterface::Frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bus_.Frames();
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> DaliSimInterface::Sent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bus_.Sent();
+}
+
+void DaliSimInterface::ClearFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bus_.ClearFrames();
+}
+
 bool DaliSimInterface::Open(uint64_t& generation) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!plugged_ || !openable_) return false;

@@ -20,7 +20,12 @@ public:
     explicit DaliSimInterface(DaliSimClock& clock, uint16_t vendor_id = 0x04D8,
                               uint16_t product_id = 0x003F);
 
+    // The bus. Touch it directly only while no command runs; the frame log below is safe
+    // from any thread.
     DaliSimBus& Bus() { return bus_; }
+    std::vector<DaliSimFrame> Frames() const;
+    std::vector<std::pair<uint8_t, uint8_t>> Sent() const;
+    void ClearFrames();
     DaliSimClock& Clock() { return clock_; }
     uint16_t vendor_id() const { return vendor_id_; }
     uint16_t product_id() const { return product_id_; }
