@@ -27,7 +27,12 @@ DaliTestRig::~DaliTestRig() {
     ZuHidSetBackend(nullptr);
 }
 
-int DaliTestRig::Create() { return ZuDaliCreate(&mng_); }
+int DaliTestRig::Create() {
+    int rc = ZuDaliCreate(&mng_);
+    recorder_.out = &events;
+    if (mng_ != nullptr) ZuDaliAddListener(mng_, &recorder_);
+    return rc;
+}
 
 DaliRun DaliTestRig::Run(const std::string& command, const std::string& json) {
     DaliRun run;

@@ -10,6 +10,7 @@
 #include "DaliSimClock.h"
 #include "DaliSimHidBackend.h"
 #include "DaliSimInterface.h"
+#include "IDaliListener.h"
 #include "ZuDali.h"
 
 // Replies and result of one command.
@@ -40,10 +41,20 @@ public:
     DaliSimGear& AddGear(const DaliSimGearConfig& config) { return bus().AddGear(config); }
 
     DaliRun Run(const std::string& command, const std::string& json = "{}");
+    // Listener events since creation, each as "<event> <json>".
+    std::vector<std::string> events;
+
     // (address, data) of the frames logged on the bus since the last iface.ClearFrames().
     std::vector<std::pair<uint8_t, uint8_t>> Frames() const { return iface.Sent(); }
 
 private:
+    struct Recorder : IDaliListener {
+        std::vector<std::string>* out = nullptr;
+        void OnEvent(const std::string& event, EventData* data) override {
+            out->push_back(event + " " + data->json);
+        }
+    };
+    Recorder recorder_;
     DaliSimHidBackend backend_;
     DaliMng* mng_ = nullptr;
 };
