@@ -227,3 +227,18 @@ TEST(DaliDispatch, ACallbackThatThrowsDoesNotLeaveTheLibrary) {
     EXPECT_EQ(ZuDaliMagic(rig.mng(), "HasConnected", &request), 1);
     EXPECT_EQ(ZuDaliMagic(rig.mng(), "HasConnected", nullptr), 0);
 }
+
+TEST(DaliDispatch, RequestReadersTreatWrongTypesAsMissing) {
+    EventData request(
+        R"({"addr":"7","group_addr":3,"addrs":[1,"2",3.5,null,4,5000000000,[6],-1],"path":5})");
+    int v = -5;
+    EXPECT_FALSE(DaliMng::ReadKey(&request, "addr", v));
+    EXPECT_EQ(DaliMng::KeyOr0(&request, "addr"), 0);
+    EXPECT_EQ(DaliMng::KeyOr0(&request, "group_addr"), 3);
+    EXPECT_EQ(DaliMng::ReadArray(&request, "addrs"), (std::vector<int>{1, 4, -1}));
+    EXPECT_TRUE(DaliMng::ReadArray(&request, "group_addr").empty());
+    std::string path;
+    EXPECT_FALSE(DaliMng::ReadText(&request, "path", path));
+    EXPECT_EQ(DaliMng::KeyOr0(nullptr, "addr"), 0);
+    EXPECT_TRUE(DaliMng::ReadArray(nullptr, "addrs").empty());
+}
