@@ -1,0 +1,112 @@
+#include "DaliMng.h"
+
+#include <algorithm>
+
+#include "Dali100Device.h"
+#include "Dali100Simulator.h"
+#include "DaliClock.h"
+#include "DaliFrame.h"
+#include "DaliLog.h"
+#include "DmxLog.h"
+#include "IDaliListener.h"
+#include "JsonRead.h"
+#include "DaliResult.h"
+#include "ZuOS.h"
+
+DaliMng::DaliMng() { InitCommands(); }
+
+DaliMng::~DaliMng() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    transport_.reset();
+    listeners_.clear();
+}
+
+int DaliMng::Init(const std::string& mode) {
+    const char* sn = ZuOSGetSN();
+    serial_ = sn != nullptr ? sn : "";
+    DaliLog(kLogInfo, "--", "**** Gateway SN: %s ****", serial_.c_str());
+
+    int result = dali::kOk;
+    if (mode == "demo") transport_ = std::make_unique<Dali100Simulator>();
+    else if (mode == "device") transport_ = std::make_unique<Dali100Device>();
+    if (transport_) result = transport_->Init();
+    return result;
+}
+
+int DaliMng::Magic(const std::string& command, EventData* request, int not_found) {
+    auto it = commands_.find(command);
+    if (it == commands_.end()) return not_found;
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    try {
+        return (this->*(it->second))(request);
+    } catch (...) {
+        // Nothing thrown by a handler or a reply callback leaves the library.
+        DaliLog(kLogError, "DaliMng", "%s failed with an exception", command.c_str());
+        return dali::kFail;
+    }
+}
+
+void DaliMng::AddListener(IDaliListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void DaliMng::RemoveListener(IDaliListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    listeners_.remove(listener);
+}
+
+void DaliMng::NotifyListeners(const std::string& event, const std::string& json) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    // A listener may add or remove listeners while it is called: walk a copy.
+    const std::list<IDaliListener*> targets = listeners_;
+    for (IDaliListener* listener : targets) {
+        if (listener == nullptr) continue;
+        EventData data(json);
+        try {
+            listener->OnEvent(event, &data);
+        } catch (...) {
+            return;
+        }
+    }
+}
+
+dali::BallastItem* DaliMng::GetBallast(int a) {
+    if (a < 0 || a > 63) return nullptr;
+    return &ballasts_[static_cast<size_t>(a)];
+}
+
+void DaliMng::SendFrame(uint8_t address, uint8_t data) {
+    if (!transport_) return;
+    transport_->Send(address, data);
+    DaliClock::Sleep(dali::frame::kFramePauseMs);
+}
+
+void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
+    answer = 0;
+    status = 0;
+    if (!transport_) return;
+    transport_->Query(address, data, answer, status);
+}
+
+bool DaliMng::ReadKey(EventData* request, const char* key, int& out) {
+    return request != nullptr && request->GetInt(key, out);
+}
+
+int DaliMng::KeyOr0(EventData* request, const char* key) {
+    int v = 0;
+    return ReadKey(request, key, v) ? v : 0;
+}
+
+std::vector<int> DaliMng::ReadArray(EventData* request, const char* key) {
+    std::vector<int> out;
+    if (request != nullptr) request->GetIntArray(key, out);
+    return out;
+}
+
+bool DaliMng::ReadText(EventData* request, const char* key, std::string& out) {
+    return request != nullptr && request->GetString(key, out);
+}
+
+int DaliMng::NotBuilt(EventData*) { return dali::kFail; }

@@ -1,0 +1,17 @@
+#pragma once
+
+// Result codes of the DALI library's commands and exports.
+namespace dali {
+enum Result : int {
+    kOk = 0,
+    kFail = 1,             // null manager, missing key, address out of range, gear not online
+    kNoTransport = 3,      // raw-frame, address and colour-temperature commands
+    kFileNotWritten = 3,   // ballast-table file
+    kUsbOpen = 6,          // USB device cannot be opened
+    kHidStart = 7,         // USB HID library cannot start
+    kNoDevice = 9,         // "Connect" / "Disconnect" without a transport
+    kSimulated = 11,       // "Connect" / "Disconnect" on the stand-in transport
+    kUnknownCommand = 14,  // name not in the table
+    kNoRelay = 16,         // no relay client
+};
+}  // namespace dali

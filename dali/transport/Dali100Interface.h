@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+// The DALI bus transport: one forward frame per call; a query also reads the gear's
+// answer and the interface's status (2 = answer received).
+class Dali100Interface {
+public:
+    virtual ~Dali100Interface() = default;
+
+    // 0, or 7 when the USB HID library cannot start.
+    virtual int Init() = 0;
+    // 0 opened, 6 cannot be opened (simulated transport: 11).
+    virtual int Connect() = 0;
+    virtual int Disconnect() = 0;
+    // Whether the interface is attached.
+    virtual bool IsPresent() = 0;
+    virtual void Send(uint8_t address, uint8_t data) = 0;
+    // Leaves answer and status as they were when nothing can be asked.
+    virtual void Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) = 0;
+    // Discards input waiting from the interface.
+    virtual void Flush() = 0;
+};

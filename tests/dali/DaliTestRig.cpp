@@ -1,0 +1,50 @@
+#include "DaliTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include "DaliClock.h"
+#include "JsonRead.h"
+
+int DaliRun::Int(const char* key, size_t i, int fallback) const {
+    if (i >= replies.size()) return fallback;
+    rapidjson::Document d;
+    d.Parse(replies[i].c_str());
+    return zu::json::IntOr(d, key, fallback);
+}
+
+DaliTestRig::DaliTestRig(bool create) {
+    backend_.Add(&iface);
+    ZuHidSetBackend(&backend_);
+    DaliClock::Install([this](int ms) { clock.SleepMs(ms); }, [this] { return clock.NowMs(); });
+    if (create) {
+        EXPECT_EQ(Create(), 0);
+    }
+}
+
+DaliTestRig::~DaliTestRig() {
+    if (mng_ != nullptr) ZuDaliDestory(mng_);
+    DaliClock::Install({}, {});
+    ZuHidSetBackend(nullptr);
+}
+
+int DaliTestRig::Create() {
+    int rc = ZuDaliCreate(&mng_);
+    recorder_.out = &events;
+    if (mng_ != nullptr) ZuDaliAddListener(mng_, &recorder_);
+    return rc;
+}
+
+DaliRun DaliTestRig::Run(const std::string& command, const std::string& json) {
+    DaliRun run;
+    EventData request(json, [&](EventData* reply) { run.replies.push_back(reply->json); });
+    run.code = ZuDaliMagic(mng_, command, &request);
+    return run;
+}
+
+DaliSimGearConfig GearAt(int a, uint32_t random_address, int device_type) {
+    DaliSimGearConfig c;
+    c.short_address = a;
+    c.random_address = random_address;
+    c.device_type = device_type;
+    return c;
+}

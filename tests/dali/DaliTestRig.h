@@ -1,0 +1,63 @@
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DaliMng.h"
+#include "DaliSimClock.h"
+#include "DaliSimHidBackend.h"
+#include "DaliSimInterface.h"
+#include "IDaliListener.h"
+#include "ZuDali.h"
+
+// Replies and result of one command.
+struct DaliRun {
+    int code = -1;
+    std::vector<std::string> replies;
+
+    int Int(const char* key, size_t i = 0, int fallback = -999999) const;
+};
+
+// A library created on a simulated DALI interface with its bus, on a virtual clock: the
+// bus pauses and time-outs cost no real time. The fake HID back end and the clock are
+// installed for the rig's lifetime.
+class DaliTestRig {
+public:
+    // create: run ZuDaliCreate at once (otherwise call Create()).
+    explicit DaliTestRig(bool create = true);
+    ~DaliTestRig();
+    DaliTestRig(const DaliTestRig&) = delete;
+    DaliTestRig& operator=(const DaliTestRig&) = delete;
+
+    int Create();
+    DaliMng* mng() const { return mng_; }
+
+    DaliSimClock clock;
+    DaliSimInterface iface{clock};
+    DaliSimBus& bus() { return iface.Bus(); }
+    DaliSimGear& AddGear(const DaliSimGearConfig& config) { return bus().AddGear(config); }
+
+    DaliRun Run(const std::string& command, const std::string& json = "{}");
+    // Listener events since creation, each as "<event> <json>".
+    std::vector<std::string> events;
+
+    // (address, data) of the frames logged on the bus since the last iface.ClearFrames().
+    std::vector<std::pair<uint8_t, uint8_t>> Frames() const { return iface.Sent(); }
+
+private:
+    struct Recorder : IDaliListener {
+        std::vector<std::string>* out = nullptr;
+        void OnEvent(const std::string& event, EventData* data) override {
+            out->push_back(event + " " + data->json);
+        }
+    };
+    Recorder recorder_;
+    DaliSimHidBackend backend_;
+    DaliMng* mng_ = nullptr;
+};
+
+// A gear with short address `a` (and the given random address).
+DaliSimGearConfig GearAt(int a, uint32_t random_address = 0x123456, int device_type = 6);

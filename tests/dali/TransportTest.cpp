@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "Dali100Device.h"
+#include "DaliTestRig.h"
+
+namespace {
+
+std::vector<uint8_t> Report(uint8_t address, uint8_t data) {
+    std::vector<uint8_t> r(65, 0);
+    r[1] = address;
+    r[2] = data;
+    return r;
+}
+
+std::string Response(int answer, int status) {
+    return R"({"dali_response":)" + std::to_string(answer) + R"(,"dali_response_status":)" +
+           std::to_string(status) + "}";
+}
+
+}  // namespace
+
+TEST(DaliTransport, EveryFrameIsOneZeroPaddedReport) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(5));
+    struct Case {
+        const char* command;
+        const char* json;
+        uint8_t address, data;
+    };
+    const Case cases[] = {
+        {"WriteToDali", R"({"dali_address":163,"dali_command":114})", 0xA3, 0x72},
+        {"WriteToDali", R"({"dali_address":256,"dali_command":511})", 0x00, 0xFF},
+        {"WriteToDali", R"({"dali_address":-1,"dali_command":-2})", 0xFF, 0xFE},
+        {"WriteToDaliReturnResponse", R"({"dali_address":11,"dali_command":145})", 0x0B, 0x91},
+        {"QueryBallastVersion", R"({"addr":5})", 0x0B, 0x97},
+        {"QueryBallastVersion", R"({"addr":200})", 0x91, 0x97},  // low 8 bits of 2A+1
+        // Keys of the wrong type count as missing (0).
+        {"WriteToDali", R"({"dali_address":"163","dali_command":[1]})", 0x00, 0x00},
+        {"WriteToDali", R"({"dali_address":3.5,"dali_command":true})", 0x00, 0x00},
+        {"WriteToDali", R"({"dali_address":4294967297,"dali_command":{}})", 0x00, 0x00},
+        {"QueryBallastVersion", R"({"addr":"5"})", 0x01, 0x97},
+        {"WriteToDali", "not json", 0x00, 0x00},
+    };
+    for (const Case& c : cases) {
+        rig.iface.ClearWritten();
+        DaliRun run = rig.Run(c.command, c.json);
+        EXPECT_EQ(run.code, 0) << c.json;
+        auto written = rig.iface.Written();
+        ASSERT_EQ(written.size(), 1u) << c.json;
+        EXPECT_EQ(written[0], Report(c.address, c.data)) << c.command << " " << c.json;
+    }
+}
+
+TEST(DaliTransport, QueriesWaitFor25MsAndTimeOutAfter300) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(0));  // answers QUERY VERSION NUMBER with 1
+
+    int64_t t0 = rig.clock.NowMs();
+    DaliRun answered = rig.Run("QueryBallastVersion", R"({"addr":0})");
+    EXPECT_EQ(answered.replies, std::vector<std::string>{Response(1, 2)});
+    EXPECT_EQ(rig.clock.NowMs() - t0, 25);
+
+    // Nobody at 7: no report comes, and nothing of the earlier answer leaks in.
+    t0 = rig.clock.NowMs();
+    DaliRun silent = rig.Run("QueryBallastVersion", R"({"addr":7})");
+    EXPECT_EQ(silent.replies, std::vector<std::string>{Response(0, 0)});
+    EXPECT_EQ(rig.clock.NowMs() - t0, 325);
+
+    // A raw frame goes out with no pause after it.
+    t0 = rig.clock.NowMs();
+    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":0})");
+    EXPECT_EQ(rig.clock.NowMs(), t0);
+}
+
+TEST(DaliTransport, StatusOtherThanTwoReachesTheHostUnchanged) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(0, 1));
+    rig.AddGear(GearAt(1, 2));
+    rig.iface.SetCollisionStatus(3);
+    rig.iface.SetNoAnswerStatus(1);
+    // Both gear answer QUERY RANDOM ADDRESS L differently: a collision.
+    EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":255,"dali_command":196})").replies,
+              std::vector<std::string>{Response(0, 3)});
+    EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":21,"dali_command":145})").replies,
+              std::vector<std::string>{Response(0, 1)});
+    // Identical answers superpose into one clean backward frame.
+    EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":255,"dali_command":145})").replies,
+              std::vector<std::string>{Response(255, 2)});
+}
+
+TEST(DaliTransport, ALateAnswerIsNotTakenForTheNextQuerysAnswer) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(0));
+    rig.AddGear(GearAt(1, 0x10, 8));
+
+    rig.iface.SetAnswerDelay(400);  // later than the 300 ms read time-out
+    EXPECT_EQ(rig.Run("QueryBallastVersion", R"({"addr":0})").replies,
+              std::vector<std::string>{Response(0, 0)});
+    rig.clock.SleepMs(100);  // the host does something else; the late report arrives
+    rig.iface.SetAnswerDelay(20);
+    EXPECT_EQ(rig.Run("QueryBallastVersion", R"({"addr":9})").replies,
+              std::vector<std::string>{Response(0, 0)});
+    EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":3,"dali_command":153})").replies,
+              std::vector<std::string>{Response(8, 2)});
+
+    // A query's answer left unread by a raw frame is dropped the same way.
+    rig.Run("WriteToDali", R"({"dali_address":1,"dali_command":151})");
+    rig.clock.SleepMs(25);
+    EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":3,"dali_command":152})").replies,
+              std::vector<std::string>{Response(0, 2)});
+}
+
+TEST(DaliTransport, FlushStopsAfterOneSecondOfChatter) {
+    DaliTestRig rig(false);
+    Dali100Device device;
+    ASSERT_EQ(device.Init(), 0);
+    ASSERT_TRUE(device.IsOpen());
+
+    // Nothing waiting: one read that times out.
+    int64_t t0 = rig.clock.NowMs();
+    device.Flush();
+    EXPECT_EQ(rig.clock.NowMs() - t0, 300);
+
+    // A report every 100 ms, for ever: the flush gives up once a second has passed.
+    rig.iface.StreamReports(100, std::vector<uint8_t>(65, 2));
+    t0 = rig.clock.NowMs();
+    device.Flush();
+    EXPECT_EQ(rig.clock.NowMs() - t0, 1000);
+
+    // Reports slower than the read time-out end the flush at the first silence.
+    rig.iface.StreamReports(400, std::vector<uint8_t>(65, 2));
+    t0 = rig.clock.NowMs();
+    device.Flush();
+    EXPECT_EQ(rig.clock.NowMs() - t0, 300);
+}
+
+TEST(DaliTransport, ConnectDisconnectAndPresence) {
+    DaliTestRig rig;
+    auto connected = [&] { return rig.Run("HasConnected").Int("connected"); };
+    EXPECT_EQ(connected(), 1);
+
+    EXPECT_EQ(rig.Run("Disconnect").code, 0);
+    EXPECT_EQ(connected(), 1);  // presence does not depend on the open handle
+    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
+    EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":255,"dali_command":145})")
+                  .replies,
+              std::vector<std::string>{Response(0, 0)});
+    EXPECT_TRUE(rig.iface.Written().empty());
+
+    rig.iface.SetPlugged(false);
+    EXPECT_EQ(connected(), 0);
+    EXPECT_EQ(rig.Run("Connect").code, 6);
+
+    rig.iface.SetPlugged(true);
+    EXPECT_EQ(rig.Run("Connect").code, 0);
+    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
+    EXPECT_EQ(rig.iface.Written().size(), 1u);
+
+    // A handle from before an unplug is dead until "Connect" opens a new one.
+    rig.iface.SetPlugged(false);
+    rig.iface.SetPlugged(true);
+    rig.iface.ClearWritten();
+    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
+    EXPECT_TRUE(rig.iface.Written().empty());
+    EXPECT_EQ(rig.Run("Connect").code, 0);
+    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
+    EXPECT_EQ(rig.iface.Written().size(), 1u);
+
+    // A failed write is not reported.
+    rig.iface.SetWritesFail(true);
+    EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 0);
+}
