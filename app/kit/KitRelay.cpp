@@ -77,16 +77,18 @@ bool KitRelay::Send(std::function<void()> fn)
         fn();
         return true;
     }
+    // Our own hold on the state: the relay may go away while we wait.
+    const std::shared_ptr<State> state = state_;
     auto call = std::make_shared<State::Call>();
     call->fn = std::move(fn);
     {
-        std::lock_guard<std::mutex> hold(state_->lock);
-        if (state_->closed)
+        std::lock_guard<std::mutex> hold(state->lock);
+        if (state->closed)
             return false;
-        state_->pending.push_back(call);
+        state->pending.push_back(call);
     }
-    state_->changed.notify_all();  // a GUI thread in WaitUntil takes it from here
-    std::weak_ptr<State> weak = state_;
+    state->changed.notify_all();  // a GUI thread in WaitUntil takes it from here
+    std::weak_ptr<State> weak = state;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [weak] {
@@ -94,8 +96,8 @@ bool KitRelay::Send(std::function<void()> fn)
                 state->RunPending();
         },
         Qt::QueuedConnection);
-    std::unique_lock<std::mutex> hold(state_->lock);
-    state_->changed.wait(hold, [&] { return call->done; });
+    std::unique_lock<std::mutex> hold(state->lock);
+    state->changed.wait(hold, [&] { return call->done; });
     if (call->error)
         std::rethrow_exception(call->error);
     return call->ran;
