@@ -314,3 +314,27 @@ TEST(HidPipe, FailuresOfTheDeviceGiveSeven) {
     HIDPipe stuck(std::make_unique<StuckDevice>());
     EXPECT_EQ(stuck.Send(0x0C, nullptr, 0), 7);  // ends instead of writing forever
 }
+
+TEST(HidPipe, SimulatedLightDeviceSpeaksItsOwnDialect) {
+    SimController sim;
+    std::vector<uint8_t> image(40);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(0xA0 + i);
+    sim.Configure([&](SimControllerState& s) {
+        s.light_device = true;
+        s.light_upload = image;
+    });
+    FakeHidBackend hid;
+    hid.Attach(0x04D8, 0x003F, sim.HidDevice());
+    HIDPipe pipe;
+    ASSERT_TRUE(pipe.Open());
+    pipe.address = 0x01;
+
+    EXPECT_EQ(Exchange(pipe, 0x0C, "01 00 00"), "8C 05 02");
+    EXPECT_EQ(Exchange(pipe, 0x08, "80 00 00 00 AA BB"), "88 01");
+    EXPECT_EQ(Exchange(pipe, 0x0D, "07"), "8D 01");
+    EXPECT_EQ(Exchange(pipe, 0x0A, "24 00 00 00 08"), "8A 24 00 00 00 04 C4 C5 C6 C7");  // 4 of 8 remain
+    EXPECT_EQ(Exchange(pipe, 0x10, "00 00 00 10 00 00 00"), "nothing");                // no firmware here
+    auto state = sim.State();
+    EXPECT_EQ(Hex(state.light_download.data() + 0x80, 2), "AA BB");
+    EXPECT_EQ(state.keys, std::vector<uint16_t>{7});
+}

@@ -131,14 +131,15 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     }
     const uint8_t address = frame[1];
     const uint8_t command = frame[4];
-    if (address != 0xFF && address != state_.device_code) {
+    if (address != 0xFF && address != state_.device_code && !(state_.light_device && address == 0x01)) {
         Record(link, true, frame, "ignored");
         return {};
     }
     Record(link, true, frame, "");
     const std::vector<uint8_t> payload(frame.begin() + 5, frame.end() - 1);
     bool answered = false;
-    std::vector<uint8_t> answer = Answer(address, command, payload, &answered);
+    std::vector<uint8_t> answer = state_.light_device ? LightAnswer(command, payload, &answered)
+                                                      : Answer(command, payload, &answered);
     if (!answered) return {};
 
     uint8_t answer_command = static_cast<uint8_t>(command | 0x80);
@@ -155,7 +156,11 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
                 break;
             case 0x10: Add32(answer, 3, 1); break;
             case 0x30: Add16(answer, 1, 1); break;
-            case 0x0A: answer[0] = static_cast<uint8_t>(answer[0] + 1); break;
+            case 0x0A: {
+                const size_t which = state_.light_device ? 4 : 0;  // the length, or the kind
+                answer[which] = static_cast<uint8_t>(answer[which] + 1);
+                break;
+            }
             default: answer_command = static_cast<uint8_t>(answer_command + 1); break;
         }
     }
@@ -166,8 +171,51 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     return {out};
 }
 
-std::vector<uint8_t> SimController::Answer(uint8_t /*address*/, uint8_t command, const std::vector<uint8_t>& p,
-                                           bool* answered) {
+std::vector<uint8_t> SimController::LightAnswer(uint8_t command, const std::vector<uint8_t>& p, bool* answered) {
+    SimControllerState& s = state_;
+    std::vector<uint8_t> a;
+    *answered = true;
+    auto refuse = [&] {
+        *answered = false;
+        if (!transcript_.empty()) transcript_.back().note = "ignored";
+        return std::vector<uint8_t>{};
+    };
+    switch (command) {
+        case 0x07:
+            if (p.size() != 6) return refuse();
+            return Answer(command, p, answered);
+        case 0x08: {  // download block
+            if (p.size() < 4) return refuse();
+            const uint32_t offset = U32(p, 0);
+            const size_t length = p.size() - 4;
+            if (offset > kMaxTransferBytes) return a = {0};
+            if (s.light_download.size() < offset + length) s.light_download.resize(offset + length, 0);
+            std::copy(p.begin() + 4, p.end(), s.light_download.begin() + offset);
+            return a = {1};
+        }
+        case 0x0A: {  // upload block
+            if (p.size() < 5) return refuse();
+            const uint32_t offset = U32(p, 0);
+            const uint32_t total = static_cast<uint32_t>(s.light_upload.size());
+            const uint32_t chunk = offset < total ? std::min<uint32_t>(p[4], total - offset) : 0;
+            a = {p[0], p[1], p[2], p[3], static_cast<uint8_t>(chunk)};
+            if (chunk > 0) a.insert(a.end(), s.light_upload.begin() + offset, s.light_upload.begin() + offset + chunk);
+            return a;
+        }
+        case 0x0C:  // device information
+            return a = {s.device_code, static_cast<uint8_t>(s.software_version)};
+        case 0x0D:  // key press
+            if (p.empty()) return refuse();
+            s.keys.push_back(p[0]);
+            return a = {1};
+        case 0x10: case 0x11: case 0x12: case 0x30:
+            return refuse();
+        default:
+            return Answer(command, p, answered);
+    }
+}
+
+std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<uint8_t>& p, bool* answered) {
     SimControllerState& s = state_;
     std::vector<uint8_t> a;
     *answered = true;

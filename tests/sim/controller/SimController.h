@@ -63,6 +63,15 @@ struct SimControllerState {
     // Firmware (0x10, 0x11, 0x12).
     std::vector<uint8_t> firmware;
     int firmware_end = 0;  // 0 none yet, 1 finished, 2 aborted
+
+    // Speak as the USB light device instead: 0x08 carries {u32 offset, data} into
+    // light_download, 0x0A {u32 offset, u8 length} is served from light_upload and
+    // answered {u32 offset, u8 length, data}, 0x0C answers {device code, u8 version},
+    // 0x0D takes a one-byte key; there are no transfer start or end, firmware or port
+    // trigger commands.
+    bool light_device = false;
+    std::vector<uint8_t> light_download;
+    std::vector<uint8_t> light_upload;
 };
 
 // One entry of the transcript.
@@ -74,7 +83,7 @@ struct SimFrameRecord {
 };
 
 // A controller that speaks the device frame protocol over UDP and TCP on loopback and
-// as a HID device behind FakeHidBackend. It answers every controller command, assembles
+// as a HID device behind FakeHidBackend (or, with light_device set, the USB light device). It answers every controller command, assembles
 // transfers, serves uploads and firmware, can put faults on its answers and keeps a
 // transcript of every frame.
 //
@@ -132,7 +141,8 @@ private:
         int command;
         int count;
     };
-    std::vector<uint8_t> Answer(uint8_t address, uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
+    std::vector<uint8_t> Answer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
+    std::vector<uint8_t> LightAnswer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
     SimFault TakeFault(uint8_t command);
     void Record(const std::string& link, bool to_controller, const std::vector<uint8_t>& bytes,
                 const std::string& note);
