@@ -6,12 +6,12 @@
 void SimControllerHid::OnOutputReport(FakeHidPort& port, const std::vector<uint8_t>& report) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (controller_ == nullptr || report.size() < 2) return;
-    for (auto& piece : reader_.Feed(report.data() + 1, report.size() - 1)) {
-        if (!piece.ok) {
-            controller_->Reject(piece.bytes, "hid");
+    for (auto& segment : reader_.Feed(report.data() + 1, report.size() - 1)) {
+        if (!segment.ok) {
+            controller_->Reject(segment.bytes, "hid");
             continue;
         }
-        for (const auto& answer : controller_->Handle(piece.bytes, "hid")) port.QueueInput(answer);
+        for (const auto& answer : controller_->Handle(segment.bytes, "hid")) port.QueueInput(answer);
     }
 }
 

@@ -110,14 +110,14 @@ void SimController::UdpLoop(int fd) {
         if (n < 0) continue;
         // A datagram stands alone: what it does not finish is rejected.
         SimFrameReader reader;
-        auto pieces = reader.Feed(buffer.data(), static_cast<size_t>(n));
-        for (auto& p : reader.Finish()) pieces.push_back(std::move(p));
-        for (const auto& piece : pieces) {
-            if (!piece.ok) {
-                Reject(piece.bytes, "udp");
+        auto segments = reader.Feed(buffer.data(), static_cast<size_t>(n));
+        for (auto& p : reader.Finish()) segments.push_back(std::move(p));
+        for (const auto& segment : segments) {
+            if (!segment.ok) {
+                Reject(segment.bytes, "udp");
                 continue;
             }
-            for (const auto& answer : Handle(piece.bytes, "udp"))
+            for (const auto& answer : Handle(segment.bytes, "udp"))
                 sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
         }
     }
@@ -155,12 +155,12 @@ void SimController::TcpLoop(int listen_fd) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             bool alive = n > 0;
             if (alive) {
-                for (const auto& piece : clients[i].reader.Feed(buffer.data(), static_cast<size_t>(n))) {
-                    if (!piece.ok) {
-                        Reject(piece.bytes, "tcp");
+                for (const auto& segment : clients[i].reader.Feed(buffer.data(), static_cast<size_t>(n))) {
+                    if (!segment.ok) {
+                        Reject(segment.bytes, "tcp");
                         continue;
                     }
-                    for (const auto& answer : Handle(piece.bytes, "tcp")) alive = alive && SendAll(clients[i].fd, answer);
+                    for (const auto& answer : Handle(segment.bytes, "tcp")) alive = alive && SendAll(clients[i].fd, answer);
                 }
             }
             if (!alive) {

@@ -28,9 +28,9 @@ std::string SimHex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-std::vector<SimFrameReader::Piece> SimFrameReader::Feed(const uint8_t* data, size_t n) {
+std::vector<SimFrameReader::Segment> SimFrameReader::Feed(const uint8_t* data, size_t n) {
     if (data != nullptr) pending_.insert(pending_.end(), data, data + n);
-    std::vector<Piece> out;
+    std::vector<Segment> out;
     for (;;) {
         auto start = std::find(pending_.begin(), pending_.end(), uint8_t{0xFB});
         pending_.erase(pending_.begin(), start);
@@ -55,13 +55,13 @@ std::vector<SimFrameReader::Piece> SimFrameReader::Feed(const uint8_t* data, siz
     return out;
 }
 
-std::vector<SimFrameReader::Piece> SimFrameReader::Finish() {
+std::vector<SimFrameReader::Segment> SimFrameReader::Finish() {
     // The first unfinished frame is rejected; whole frames behind its start byte still count.
-    std::vector<Piece> out;
+    std::vector<Segment> out;
     while (!pending_.empty()) {
         out.push_back({false, pending_});
         pending_.erase(pending_.begin());
-        for (auto& piece : Feed(nullptr, 0)) out.push_back(std::move(piece));
+        for (auto& segment : Feed(nullptr, 0)) out.push_back(std::move(segment));
     }
     return out;
 }

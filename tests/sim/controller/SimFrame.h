@@ -15,14 +15,14 @@ std::string SimHex(const std::vector<uint8_t>& bytes);
 // search goes on after it.
 class SimFrameReader {
 public:
-    struct Piece {
+    struct Segment {
         bool ok = false;  // a whole frame; else rejected bytes
         std::vector<uint8_t> bytes;
     };
     // Adds bytes; returns the frames (and rejects) completed by them.
-    std::vector<Piece> Feed(const uint8_t* data, size_t n);
+    std::vector<Segment> Feed(const uint8_t* data, size_t n);
     // Ends the stream: an unfinished frame is returned as rejected.
-    std::vector<Piece> Finish();
+    std::vector<Segment> Finish();
 
 private:
     std::vector<uint8_t> pending_;
