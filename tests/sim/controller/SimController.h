@@ -132,7 +132,7 @@ public:
 
     // Handles one checked request frame; returns the answer frames to send back.
     std::vector<std::vector<uint8_t>> Handle(const std::vector<uint8_t>& frame, const std::string& link);
-    // Records a rejected piece of input.
+    // Records rejected input bytes.
     void Reject(const std::vector<uint8_t>& bytes, const std::string& link);
 
 private:
