@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// One IPv4 socket over POSIX: UDP or TCP, broadcast, receives with a time-out (poll),
+// a connect that does not block, and a callback mode in which a thread of the socket
+// connects to a configured server and reports what happens.
+//
+// Sends never raise SIGPIPE. Results follow the classic socket calls: bytes moved, or -1.
+class ZuSocket {
+public:
+    // Events of the callback mode.
+    enum Event : int {
+        kEventConnected = 2,  // the connection is up
+        kEventData = 4,       // bytes arrived: (data, length)
+        kEventClosed = 5,     // the peer closed the connection
+        kEventFailed = 6,     // connecting failed, or the connection broke
+    };
+    using Callback = std::function<void(int event, char* data, int length)>;
+
+    // -1 (0xFFFFFFFF): no socket yet; any other value adopts that descriptor.
+    explicit ZuSocket(unsigned int handle = 0xFFFFFFFFu);
+    ~ZuSocket();
+    ZuSocket(const ZuSocket&) = delete;
+    ZuSocket& operator=(const ZuSocket&) = delete;
+
+    int init();
+    // (family, type, protocol, unused): (2, 2, 17, -1) for UDP, (2, 1, 6, -1) for TCP.
+    // A socket already held is closed first.
+    bool Create(int family, int type, int protocol, int flags = -1);
+    int SetBroadcast();
+    // Binds port (0: any free one) on `address` (null: every local address). Local
+    // addresses may be shared by several sockets.
+    bool Bind(unsigned short port, const char* address);
+    // The bound local port, 0 when unknown.
+    int LocalPort() const;
+
+    // Datagrams. `host` is dotted IPv4 text.
+    int send_to(const char* data, int length, std::string host, int port);
+    // One datagram; -1 when nothing came within timeout_ms or the read failed.
+    int recv_from_with_timeout(char* buffer, int length, std::string& from, int& port, int timeout_ms);
+    int recv_from(char* buffer, int length, std::string& from, int& port);
+    // Bytes that can be read without waiting (for datagrams: the size of the next one).
+    int available();
+    // Waits until something can be read (data, a datagram, the end of a stream);
+    // false on time-out. timeout_ms < 0 waits without limit.
+    bool WaitReadable(int timeout_ms);
+
+    // Streams. Connect starts a connect without blocking: true when it completed or is
+    // under way. WaitConnected ends it within timeout_ms.
+    bool Connect(const char* host, unsigned short port);
+    bool WaitConnected(int timeout_ms);
+    // True while the stream is connected (a connect under way is settled first).
+    bool Connected();
+    int Recv(char* buffer, int length, int flags);
+    // Sends with a bounded wait for room; -1 when the stream broke.
+    int Send(const char* data, int length, int flags);
+
+    int GetError() const { return last_error_.load(); }
+    int Close();
+
+    // Callback mode: the server to connect to and the function that hears the events.
+    int configServerInfo(const char* host, int port);
+    void configCallback(Callback callback);
+    // Starts connecting on the socket's own thread; the outcome arrives as an event
+    // (kEventConnected, then kEventData, until kEventClosed or kEventFailed). Events are
+    // delivered on that thread; the callback may call Close and SendBuf.
+    int StartConnect();
+    // Sends all bytes on the connection; bytes sent, or -1.
+    int SendBuf(const char* data, int length);
+
+private:
+    void StopWorker();
+    void Worker(int fd, std::string host, int port);
+    void Deliver(int event, char* data, int length);
+    bool FinishConnect(int timeout_ms);
+
+    std::atomic<int> fd_{-1};
+    std::atomic<int> last_error_{0};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> connecting_{false};
+    std::atomic<bool> threaded_{false};  // the callback thread keeps the connection state
+    bool stream_ = false;
+
+    // callback mode
+    std::mutex config_mutex_;
+    std::string server_host_;
+    int server_port_ = 0;
+    Callback callback_;
+    std::mutex send_mutex_;
+    std::mutex worker_mutex_;
+    std::thread worker_;
+    std::atomic<bool> stop_{false};
+    int wake_fd_ = -1;
+};

@@ -1,0 +1,378 @@
+#include "SimController.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "SimControllerHid.h"
+
+namespace {
+
+constexpr uint32_t kMaxTransferBytes = 64u << 20;  // larger announced sizes are refused
+constexpr int kMaxAnswerPayload = 1024;
+
+uint16_t U16(const std::vector<uint8_t>& p, size_t i) { return static_cast<uint16_t>(p[i] | (p[i + 1] << 8)); }
+uint32_t U32(const std::vector<uint8_t>& p, size_t i) {
+    return static_cast<uint32_t>(p[i]) | (static_cast<uint32_t>(p[i + 1]) << 8) |
+           (static_cast<uint32_t>(p[i + 2]) << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
+}
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Add16(std::vector<uint8_t>& p, size_t i, int delta) {
+    uint16_t v = static_cast<uint16_t>(U16(p, i) + delta);
+    p[i] = static_cast<uint8_t>(v);
+    p[i + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Add32(std::vector<uint8_t>& p, size_t i, int delta) {
+    uint32_t v = U32(p, i) + static_cast<uint32_t>(delta);
+    for (int k = 0; k < 4; ++k) p[i + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+const char* FaultName(SimFault f) {
+    switch (f) {
+        case SimFault::kNone: return "";
+        case SimFault::kSilence: return "silence";
+        case SimFault::kBadChecksum: return "bad checksum";
+        case SimFault::kShortFrame: return "short frame";
+        case SimFault::kWrongAck: return "wrong ack";
+        case SimFault::kWrongCommand: return "wrong command";
+    }
+    return "";
+}
+
+}  // namespace
+
+SimController::SimController() : hid_(std::make_shared<SimControllerHid>(this)) {}
+
+SimController::~SimController() {
+    Stop();
+    std::static_pointer_cast<SimControllerHid>(hid_)->Detach();
+}
+
+std::shared_ptr<SimHidDevice> SimController::HidDevice() { return hid_; }
+
+void SimController::InjectFault(SimFault fault, int command, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back({fault, command, count});
+}
+
+void SimController::ClearFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
+}
+
+SimControllerState SimController::State() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+void SimController::Configure(const std::function<void(SimControllerState&)>& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(state_);
+}
+
+std::vector<SimFrameRecord> SimController::Transcript() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transcript_;
+}
+
+std::vector<std::vector<uint8_t>> SimController::Requests(uint8_t command) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& r : transcript_)
+        if (r.to_controller && r.note.empty() && r.bytes.size() >= 6 && r.bytes[4] == command) out.push_back(r.bytes);
+    return out;
+}
+
+void SimController::ClearTranscript() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transcript_.clear();
+}
+
+void SimController::SetTranscriptFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transcript_path_ = path;
+}
+
+void SimController::Record(const std::string& link, bool to_controller, const std::vector<uint8_t>& bytes,
+                           const std::string& note) {
+    transcript_.push_back({link, to_controller, bytes, note});
+    if (transcript_path_.empty()) return;
+    std::ofstream out(transcript_path_, std::ios::app);
+    out << link << (to_controller ? " > " : " < ") << SimHex(bytes);
+    if (!note.empty()) out << "  [" << note << "]";
+    out << '\n';
+}
+
+void SimController::Reject(const std::vector<uint8_t>& bytes, const std::string& link) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Record(link, true, bytes, "rejected");
+}
+
+SimFault SimController::TakeFault(uint8_t command) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->command >= 0 && it->command != command) continue;
+        SimFault f = it->fault;
+        if (--it->count <= 0) faults_.erase(it);
+        return f;
+    }
+    return SimFault::kNone;
+}
+
+std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_t>& frame, const std::string& link) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frame.size() < 6) {
+        Record(link, true, frame, "rejected");
+        return {};
+    }
+    const uint8_t address = frame[1];
+    const uint8_t command = frame[4];
+    if (address != 0xFF && address != state_.device_code && !(state_.light_device && address == 0x01)) {
+        Record(link, true, frame, "ignored");
+        return {};
+    }
+    Record(link, true, frame, "");
+    const std::vector<uint8_t> payload(frame.begin() + 5, frame.end() - 1);
+    bool answered = false;
+    std::vector<uint8_t> answer = state_.light_device ? LightAnswer(command, payload, &answered)
+                                                      : Answer(command, payload, &answered);
+    if (!answered) return {};
+
+    uint8_t answer_command = static_cast<uint8_t>(command | 0x80);
+    const SimFault fault = TakeFault(command);
+    if (fault == SimFault::kSilence) {
+        Record(link, false, {}, FaultName(fault));
+        return {};
+    }
+    if (fault == SimFault::kWrongCommand) answer_command = command;
+    if (fault == SimFault::kWrongAck) {
+        switch (command) {
+            case 0x02: case 0x07: case 0x08: case 0x09: case 0x0B: case 0x0D: case 0x11: case 0x12:
+                if (!answer.empty()) answer.back() = answer.back() == 1 ? 0 : 1;
+                break;
+            case 0x10: Add32(answer, 3, 1); break;
+            case 0x30: Add16(answer, 1, 1); break;
+            case 0x0A: {
+                const size_t which = state_.light_device ? 4 : 0;  // the length, or the kind
+                answer[which] = static_cast<uint8_t>(answer[which] + 1);
+                break;
+            }
+            default: answer_command = static_cast<uint8_t>(answer_command + 1); break;
+        }
+    }
+    std::vector<uint8_t> out = SimBuildFrame(address, answer_command, answer);
+    if (fault == SimFault::kBadChecksum) out.back() ^= 0x5A;
+    if (fault == SimFault::kShortFrame) out.resize(std::max<size_t>(1, out.size() - 3));
+    Record(link, false, out, FaultName(fault));
+    return {out};
+}
+
+std::vector<uint8_t> SimController::LightAnswer(uint8_t command, const std::vector<uint8_t>& p, bool* answered) {
+    SimControllerState& s = state_;
+    std::vector<uint8_t> a;
+    *answered = true;
+    auto refuse = [&] {
+        *answered = false;
+        if (!transcript_.empty()) transcript_.back().note = "ignored";
+        return std::vector<uint8_t>{};
+    };
+    switch (command) {
+        case 0x07:
+            if (p.size() != 6) return refuse();
+            return Answer(command, p, answered);
+        case 0x08: {  // download block
+            if (p.size() < 4) return refuse();
+            const uint32_t offset = U32(p, 0);
+            const size_t length = p.size() - 4;
+            if (offset > kMaxTransferBytes) return a = {0};
+            if (s.light_download.size() < offset + length) s.light_download.resize(offset + length, 0);
+            std::copy(p.begin() + 4, p.end(), s.light_download.begin() + offset);
+            return a = {1};
+        }
+        case 0x0A: {  // upload block
+            if (p.size() < 5) return refuse();
+            const uint32_t offset = U32(p, 0);
+            const uint32_t total = static_cast<uint32_t>(s.light_upload.size());
+            const uint32_t chunk = offset < total ? std::min<uint32_t>(p[4], total - offset) : 0;
+            a = {p[0], p[1], p[2], p[3], static_cast<uint8_t>(chunk)};
+            if (chunk > 0) a.insert(a.end(), s.light_upload.begin() + offset, s.light_upload.begin() + offset + chunk);
+            return a;
+        }
+        case 0x0C:  // device information
+            return a = {s.device_code, static_cast<uint8_t>(s.software_version)};
+        case 0x0D:  // key press
+            if (p.empty()) return refuse();
+            s.keys.push_back(p[0]);
+            return a = {1};
+        case 0x10: case 0x11: case 0x12: case 0x30:
+            return refuse();
+        default:
+            return Answer(command, p, answered);
+    }
+}
+
+std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<uint8_t>& p, bool* answered) {
+    SimControllerState& s = state_;
+    std::vector<uint8_t> a;
+    *answered = true;
+    auto refuse = [&] {
+        *answered = false;
+        if (!transcript_.empty()) transcript_.back().note = "ignored";
+        return std::vector<uint8_t>{};
+    };
+    auto store_channels = [&] {
+        const uint16_t start = U16(p, 0);
+        for (size_t i = 2; i < p.size() && start + i - 2 < s.channels.size(); ++i) s.channels[start + i - 2] = p[i];
+    };
+    switch (command) {
+        case 0x01:  // control
+            if (p.size() < 2) return refuse();
+            store_channels();
+            *answered = false;
+            return a;
+        case 0x02:  // control with acknowledgement
+            if (p.size() < 2) return refuse();
+            store_channels();
+            a = {p[0], p[1], s.status};
+            return a;
+        case 0x03: {  // query channel values
+            if (p.size() < 4) return refuse();
+            const size_t start = U16(p, 0);
+            const size_t count = std::min<size_t>(U16(p, 2), kMaxAnswerPayload - 2);
+            a = {p[0], p[1]};
+            for (size_t i = 0; i < count && start + i < s.channels.size(); ++i) a.push_back(s.channels[start + i]);
+            return a;
+        }
+        case 0x04:  // scan of online devices
+            return a;
+        case 0x05:  // task progress
+            a = {s.cur_task, s.percent, s.gear_num};
+            return a;
+        case 0x06:  // online devices
+            for (const auto& d : s.online) {
+                Put32(a, d.uuid);
+                Put16(a, d.address);
+            }
+            return a;
+        case 0x07: {
+            if (p.size() == 6) {  // assign an address
+                const uint32_t uuid = U32(p, 0);
+                auto it = std::find_if(s.online.begin(), s.online.end(), [&](const SimOnlineDevice& d) { return d.uuid == uuid; });
+                if (it != s.online.end()) it->address = U16(p, 4);
+                a = {static_cast<uint8_t>(it != s.online.end() ? 1 : 0)};
+                return a;
+            }
+            if (p.size() < 7) return refuse();
+            const uint8_t kind = p[1];
+            const uint32_t size = U32(p, 3);
+            uint8_t ok = 0;
+            if (p[0] == 1 && size <= kMaxTransferBytes) {
+                auto& t = s.open_transfers[kind];
+                t = {};
+                t.size = size;
+                t.data.assign(size, 0);
+                ok = 1;
+            } else if (p[0] == 2) {
+                auto it = s.open_transfers.find(kind);
+                if (it != s.open_transfers.end() && it->second.size == size) {
+                    s.received[kind] = it->second.data;
+                    s.open_transfers.erase(it);
+                    ok = 1;
+                }
+            }
+            a = {ok};
+            return a;
+        }
+        case 0x08: {  // transfer block
+            if (p.size() < 7) return refuse();
+            const uint32_t offset = U32(p, 3);
+            const size_t length = p.size() - 7;
+            auto it = s.open_transfers.find(p[0]);
+            uint8_t ok = 0;
+            if (it != s.open_transfers.end() && offset <= it->second.size && length <= it->second.size - offset) {
+                std::copy(p.begin() + 7, p.end(), it->second.data.begin() + offset);
+                it->second.offsets.push_back(offset);
+                ok = 1;
+            }
+            a = {ok};
+            return a;
+        }
+        case 0x09:  // set state
+            if (p.size() < 5) return refuse();
+            s.set_states.emplace_back(U32(p, 0), p[4]);
+            a = {s.status};
+            return a;
+        case 0x0A: {  // upload
+            if (p.size() < 7) return refuse();
+            const uint8_t kind = p[0];
+            const uint32_t offset = U32(p, 3);
+            auto it = s.uploads.find(kind);
+            const std::vector<uint8_t> empty;
+            const std::vector<uint8_t>& data = it != s.uploads.end() ? it->second : empty;
+            const uint32_t total = static_cast<uint32_t>(data.size());
+            uint32_t chunk = offset < total ? std::min<uint32_t>(U16(p, 1), total - offset) : 0;
+            chunk = std::min<uint32_t>(chunk, kMaxAnswerPayload - 11);
+            a = {kind};
+            Put16(a, static_cast<uint16_t>(chunk));
+            Put32(a, offset);
+            Put32(a, total);
+            if (chunk > 0) a.insert(a.end(), data.begin() + offset, data.begin() + offset + chunk);
+            return a;
+        }
+        case 0x0B:  // playback on or off
+            if (p.size() < 3) return refuse();
+            s.decode_mode = p[0];
+            s.decode_scene = U16(p, 1);
+            a = {1};
+            return a;
+        case 0x0C:  // device information
+            a = {s.device_code};
+            Put16(a, s.software_version);
+            a.insert(a.end(), s.identifier.begin(), s.identifier.end());
+            return a;
+        case 0x0D:  // key press
+            if (p.size() < 2) return refuse();
+            s.keys.push_back(U16(p, 0));
+            a = {1};
+            return a;
+        case 0x10: {  // firmware start
+            if (p.size() < 7) return refuse();
+            const uint32_t size = U32(p, 3);
+            s.firmware.assign(std::min(size, kMaxTransferBytes), 0);
+            s.firmware_end = 0;
+            a = {0, 0, 0};
+            Put32(a, size);
+            return a;
+        }
+        case 0x11: {  // firmware data
+            if (p.size() < 7) return refuse();
+            const uint32_t offset = U32(p, 3);
+            const size_t length = p.size() - 7;
+            uint8_t ok = 0;
+            if (offset <= s.firmware.size() && length <= s.firmware.size() - offset) {
+                std::copy(p.begin() + 7, p.end(), s.firmware.begin() + offset);
+                ok = 1;
+            }
+            a = {0, 0, 0};
+            Put32(a, offset);
+            a.push_back(ok);
+            return a;
+        }
+        case 0x12:  // firmware end
+            if (p.size() < 4) return refuse();
+            s.firmware_end = p[3];
+            a = {0, 0, 0, 1};
+            return a;
+        case 0x30:  // port trigger
+            if (p.size() < 5) return refuse();
+            s.port_triggers[U16(p, 1)] = U16(p, 3);
+            a = {p[0], p[1], p[2], p[3], p[4]};
+            return a;
+        default:
+            return refuse();
+    }
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimFrame.h"
+
+class SimHidDevice;
+
+// Faults a simulated controller can put on its answers.
+enum class SimFault {
+    kNone,
+    kSilence,       // no answer at all
+    kBadChecksum,   // the checksum byte is wrong
+    kShortFrame,    // the last three bytes are missing (at least one byte stays)
+    kWrongAck,      // a negative or wrong acknowledgement: an ack byte 1 becomes 0, an
+                    // echoed value (size, offset, port) is off by one, an upload answer
+                    // names another kind; any other answer carries a wrong command byte
+    kWrongCommand,  // the answer's command byte lacks bit 7 (the request's own command)
+};
+
+struct SimOnlineDevice {
+    uint32_t uuid = 0;
+    uint16_t address = 0;
+};
+
+// What the controller holds and remembers; read it with State(), change it with Configure().
+struct SimControllerState {
+    // identity, answered to 0x0C
+    uint8_t device_code = 0x05;
+    uint16_t software_version = 0x0102;
+    std::vector<uint8_t> identifier = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+
+    uint8_t status = 1;  // the status byte of the 0x82 and 0x89 answers
+    std::vector<uint8_t> channels = std::vector<uint8_t>(65536 + 1024, 0);  // by start address
+    uint8_t cur_task = 0, percent = 0, gear_num = 0;                         // 0x85
+    std::vector<SimOnlineDevice> online;                                     // 0x86, 0x87
+    std::vector<std::pair<uint32_t, uint8_t>> set_states;                    // 0x09 calls: uuid, state
+    uint8_t decode_mode = 0;                                                 // 0x0B: 1 off, 2 on, 3 at a scene
+    uint16_t decode_scene = 0;
+    std::vector<uint16_t> keys;                                              // 0x0D calls
+    std::map<uint16_t, uint16_t> port_triggers;                              // 0x30: port index -> scene index
+
+    // Transfers to the controller (0x07 start, 0x08 blocks, 0x07 end), by kind.
+    struct Transfer {
+        uint32_t size = 0;
+        std::vector<uint8_t> data;
+        std::vector<uint32_t> offsets;  // of every block, in arrival order
+    };
+    std::map<uint8_t, Transfer> open_transfers;       // started, not ended
+    std::map<uint8_t, std::vector<uint8_t>> received;  // ended: the assembled file
+
+    std::map<uint8_t, std::vector<uint8_t>> uploads;  // what 0x0A serves, by kind
+
+    // Firmware (0x10, 0x11, 0x12).
+    std::vector<uint8_t> firmware;
+    int firmware_end = 0;  // 0 none yet, 1 finished, 2 aborted
+
+    // Speak as the USB light device instead: 0x08 carries {u32 offset, data} into
+    // light_download, 0x0A {u32 offset, u8 length} is served from light_upload and
+    // answered {u32 offset, u8 length, data}, 0x0C answers {device code, u8 version},
+    // 0x0D takes a one-byte key; there are no transfer start or end, firmware or port
+    // trigger commands.
+    bool light_device = false;
+    std::vector<uint8_t> light_download;
+    std::vector<uint8_t> light_upload;
+};
+
+// One entry of the transcript.
+struct SimFrameRecord {
+    std::string link;        // "udp", "tcp" or "hid"
+    bool to_controller = true;
+    std::vector<uint8_t> bytes;
+    std::string note;        // "", "rejected", "ignored", or the fault put on an answer
+};
+
+// A controller that speaks the device frame protocol over UDP and TCP on loopback and
+// as a HID device behind FakeHidBackend (or, with light_device set, the USB light device). It answers every controller command, assembles
+// transfers, serves uploads and firmware, can put faults on its answers and keeps a
+// transcript of every frame.
+//
+//   SimController sim;
+//   int udp = sim.StartUdp(0);                       // 127.0.0.1, a free port
+//   int tcp = sim.StartTcp(0);
+//   FakeHidBackend hid; hid.Attach(0x04D8, 0x003F, sim.HidDevice());
+//   sim.InjectFault(SimFault::kSilence, 0x0C);       // next answer to 0x0C is lost
+//   sim.State().received.at(0x80);                   // a file that was downloaded
+//
+// The engine reaches controllers at UDP 8890 and TCP 81 unless ZU_UDP_PORT, ZU_TCP_PORT
+// (and ZU_UDP_LOCAL_PORT=0 for its own bound port) name others: tests set them to the
+// ports returned here.
+class SimController {
+public:
+    SimController();
+    ~SimController();
+    SimController(const SimController&) = delete;
+    SimController& operator=(const SimController&) = delete;
+
+    // Serves the protocol on a loopback address; port 0 takes a free one. Returns the
+    // bound port, 0 on failure (or for an address outside 127.0.0.0/8).
+    int StartUdp(int port, const std::string& address = "127.0.0.1");
+    int StartTcp(int port, const std::string& address = "127.0.0.1");
+    // Closes every accepted TCP connection (the listener stays).
+    void DropTcpClients();
+    // Stops the network links.
+    void Stop();
+
+    // The controller as a HID device, to attach to a FakeHidBackend.
+    std::shared_ptr<SimHidDevice> HidDevice();
+
+    // The next `count` answers to `command` (-1: to any command) carry `fault`.
+    void InjectFault(SimFault fault, int command = -1, int count = 1);
+    void ClearFaults();
+
+    SimControllerState State() const;
+    void Configure(const std::function<void(SimControllerState&)>& change);
+
+    std::vector<SimFrameRecord> Transcript() const;
+    // Request frames (whole, as received) carrying `command`, oldest first.
+    std::vector<std::vector<uint8_t>> Requests(uint8_t command) const;
+    void ClearTranscript();
+    // Also writes every record as a line of text to this file ("" stops).
+    void SetTranscriptFile(const std::string& path);
+
+    // Handles one checked request frame; returns the answer frames to send back.
+    std::vector<std::vector<uint8_t>> Handle(const std::vector<uint8_t>& frame, const std::string& link);
+    // Records rejected input bytes.
+    void Reject(const std::vector<uint8_t>& bytes, const std::string& link);
+
+private:
+    struct FaultRule {
+        SimFault fault;
+        int command;
+        int count;
+    };
+    std::vector<uint8_t> Answer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
+    std::vector<uint8_t> LightAnswer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
+    SimFault TakeFault(uint8_t command);
+    void Record(const std::string& link, bool to_controller, const std::vector<uint8_t>& bytes,
+                const std::string& note);
+    void UdpLoop(int fd);
+    void TcpLoop(int fd);
+
+    mutable std::mutex mutex_;
+    SimControllerState state_;
+    std::vector<FaultRule> faults_;
+    std::vector<SimFrameRecord> transcript_;
+    std::string transcript_path_;
+
+    std::atomic<bool> stop_{false};
+    int wake_fd_ = -1;
+    int udp_fd_ = -1;
+    int tcp_fd_ = -1;
+    int drop_fd_ = -1;
+    std::mutex drop_mutex_;
+    std::condition_variable drop_cv_;
+    uint64_t drop_requested_ = 0;
+    uint64_t drop_done_ = 0;
+    std::thread udp_thread_;
+    std::thread tcp_thread_;
+    std::shared_ptr<SimHidDevice> hid_;
+};

@@ -1,0 +1,180 @@
+// The controller's network side: one thread per link, loopback only.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "SimController.h"
+
+namespace {
+
+bool LoopbackAddress(const std::string& address, in_addr* out) {
+    return inet_pton(AF_INET, address.c_str(), out) == 1 && (ntohl(out->s_addr) >> 24) == 127;
+}
+
+int OpenBound(int type, const std::string& address, int port, int* bound_port) {
+    in_addr addr{};
+    if (!LoopbackAddress(address, &addr) || port < 0 || port > 65535) return -1;
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr = addr;
+    socklen_t len = sizeof sa;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        (type == SOCK_STREAM && listen(fd, 8) != 0) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    *bound_port = ntohs(sa.sin_port);
+    return fd;
+}
+
+bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int SimController::StartUdp(int port, const std::string& address) {
+    if (udp_thread_.joinable()) return 0;
+    int bound = 0;
+    udp_fd_ = OpenBound(SOCK_DGRAM, address, port, &bound);
+    if (udp_fd_ < 0) return 0;
+    if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_ = false;
+    udp_thread_ = std::thread(&SimController::UdpLoop, this, udp_fd_);
+    return bound;
+}
+
+int SimController::StartTcp(int port, const std::string& address) {
+    if (tcp_thread_.joinable()) return 0;
+    int bound = 0;
+    tcp_fd_ = OpenBound(SOCK_STREAM, address, port, &bound);
+    if (tcp_fd_ < 0) return 0;
+    if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (drop_fd_ < 0) drop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_ = false;
+    tcp_thread_ = std::thread(&SimController::TcpLoop, this, tcp_fd_);
+    return bound;
+}
+
+void SimController::DropTcpClients() {
+    if (!tcp_thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(drop_mutex_);
+    const uint64_t ticket = ++drop_requested_;
+    uint64_t one = 1;
+    (void)!write(drop_fd_, &one, sizeof one);
+    drop_cv_.wait(lock, [&] { return drop_done_ >= ticket; });
+}
+
+void SimController::Stop() {
+    stop_ = true;
+    if (wake_fd_ >= 0) {
+        uint64_t one = 1;
+        (void)!write(wake_fd_, &one, sizeof one);
+    }
+    if (udp_thread_.joinable()) udp_thread_.join();
+    if (tcp_thread_.joinable()) tcp_thread_.join();
+    for (int* fd : {&udp_fd_, &tcp_fd_, &wake_fd_, &drop_fd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+void SimController::UdpLoop(int fd) {
+    std::vector<uint8_t> buffer(65536);
+    while (!stop_) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (stop_) break;
+        if (!(fds[0].revents & POLLIN)) continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) continue;
+        // A datagram stands alone: what it does not finish is rejected.
+        SimFrameReader reader;
+        auto segments = reader.Feed(buffer.data(), static_cast<size_t>(n));
+        for (auto& p : reader.Finish()) segments.push_back(std::move(p));
+        for (const auto& segment : segments) {
+            if (!segment.ok) {
+                Reject(segment.bytes, "udp");
+                continue;
+            }
+            for (const auto& answer : Handle(segment.bytes, "udp"))
+                sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+}
+
+void SimController::TcpLoop(int listen_fd) {
+    struct Client {
+        int fd;
+        SimFrameReader reader;
+    };
+    std::vector<Client> clients;
+    std::vector<uint8_t> buffer(65536);
+    auto drop_all = [&] {
+        for (auto& c : clients) close(c.fd);
+        clients.clear();
+    };
+    while (!stop_) {
+        std::vector<pollfd> fds = {{listen_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {drop_fd_, POLLIN, 0}};
+        for (const auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+        if (stop_) break;
+        if (fds[2].revents & POLLIN) {
+            uint64_t count;
+            (void)!read(drop_fd_, &count, sizeof count);
+            drop_all();
+            std::lock_guard<std::mutex> lock(drop_mutex_);
+            drop_done_ = drop_requested_;
+            drop_cv_.notify_all();
+            continue;
+        }
+        // Clients first: the list may grow below.
+        for (size_t i = clients.size(); i-- > 0;) {
+            if (!(fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = recv(clients[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            bool alive = n > 0;
+            if (alive) {
+                for (const auto& segment : clients[i].reader.Feed(buffer.data(), static_cast<size_t>(n))) {
+                    if (!segment.ok) {
+                        Reject(segment.bytes, "tcp");
+                        continue;
+                    }
+                    for (const auto& answer : Handle(segment.bytes, "tcp")) alive = alive && SendAll(clients[i].fd, answer);
+                }
+            }
+            if (!alive) {
+                close(clients[i].fd);
+                clients.erase(clients.begin() + static_cast<long>(i));
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) clients.push_back({c, {}});
+        }
+    }
+    drop_all();
+    std::lock_guard<std::mutex> lock(drop_mutex_);
+    drop_done_ = drop_requested_;
+    drop_cv_.notify_all();
+}
