@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -118,10 +119,52 @@ public:
     int OnWriteBallasetColorTempToScene(EventData* ed);
     int OnQueryBallasetTypes(EventData* ed);
 
-    // Set by "DetectAddr", cleared by every address search and "ClearAddr".
+    // Set by "DetectAddr", cleared by every address search, "ClearAddr" and a loaded
+    // ballast-table file.
     bool detected = false;
 
+    // --- commissioning, ballast table, groups, scenes, colour temperature ---
+    // Presence query of short address a; sets its online flag. 1 without a transport or
+    // for an address outside 0..63.
+    int CheckPresence(int a);
+    // COMPARE: whether any gear in initialisation answered.
+    bool Compare();
+    // Lowest short address whose entry is not online; -1 when all are.
+    int FindFreeAddress();
+    // Random-address search with the INITIALISE data byte; progress replies to `request`.
+    int AssignAddresses(uint8_t data, EventData* request);
+    // Visit table entries in address order; the visitor returns true to stop.
+    void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
+    void ForEachOnlineBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
+    // One gear's groups and scenes between the table and the bus (1 without a transport
+    // or for an address outside 0..63).
+    int ReadGroups(int a);
+    int WriteGroups(int a);
+    int ReadSceneLevels(int a);
+    int WriteSceneLevels(int a);
+    int ReadSceneColorTemps(int a);
+    void WriteSceneColorTemps(int a);
+
+    // A search stops after this many gear found in one run.
+    static constexpr int kMaxSearchRounds = 128;
+
 private:
+    // Presence of all 64 addresses; replies when `request` has a callback.
+    int Detect(EventData* request);
+    // Runs the detection (without replies) unless it has run since the last address change.
+    void DetectIfNeeded();
+    // Sends one frame and pauses `ms` (0: no pause).
+    void SendPause(uint8_t address, uint8_t data, int ms);
+    // Query followed by a pause; gives whether the gear answered.
+    bool QueryPause(uint8_t address, uint8_t data, uint8_t& answer, int ms);
+    // Settles the search registers on the lowest random address; `value` holds H, M, L.
+    void SettleRandomAddress(uint8_t value[3], EventData* request);
+    void NotifyGroup(int a, int g, bool removed);
+    // The colour-temperature value that QUERY COLOUR VALUE reports after DTR0 = `selector`
+    // (frames with `pause_ms` after each but the last query); false when either half of
+    // the value was not answered.
+    bool QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value);
+
     void InitCommands();
 
     std::list<IDaliListener*> listeners_;

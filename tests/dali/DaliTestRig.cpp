@@ -48,3 +48,10 @@ DaliSimGearConfig GearAt(int a, uint32_t random_address, int device_type) {
     c.device_type = device_type;
     return c;
 }
+
+DaliSimGearConfig NewGear(uint32_t random_address, int device_type) {
+    DaliSimGearConfig c;
+    c.randomise = {random_address};
+    c.device_type = device_type;
+    return c;
+}

@@ -61,3 +61,7 @@ private:
 
 // A gear with short address `a` (and the given random address).
 DaliSimGearConfig GearAt(int a, uint32_t random_address = 0x123456, int device_type = 6);
+// A gear without short address whose next RANDOMISE gives `random_address`.
+DaliSimGearConfig NewGear(uint32_t random_address, int device_type = 6);
+
+using DaliFrames = std::vector<std::pair<uint8_t, uint8_t>>;

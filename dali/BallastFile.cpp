@@ -1,0 +1,141 @@
+#include "BallastFile.h"
+
+#include <fcntl.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "JsonRead.h"
+
+std::string BallastFile::ToText(const Table& table) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartObject();
+    w.Key("ballasts");
+    w.StartArray();
+    for (size_t a = 0; a < table.size(); ++a) {
+        const dali::BallastItem& item = table[a];
+        w.StartObject();
+        w.Key("addr");
+        w.Int(static_cast<int>(a));
+        w.Key("online");
+        w.Bool(item.online);
+        w.Key("groups");
+        w.StartArray();
+        for (const auto& g : item.groups) w.Bool(g.member);
+        w.EndArray();
+        w.Key("scenes");
+        w.StartArray();
+        for (const auto& s : item.scenes) w.Int(s.level);
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("doctype");
+    w.String("");
+    w.Key("versioncode");
+    w.Int(1);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool BallastFile::Apply(const std::string& text, Table& table) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    auto ballasts = doc.FindMember("ballasts");
+    if (ballasts == doc.MemberEnd() || !ballasts->value.IsArray()) return false;
+
+    for (const auto& entry : ballasts->value.GetArray()) {
+        if (!entry.IsObject()) continue;
+        const int a = zu::json::IntOr(entry, "addr", 0);
+        if (a < 0 || a > 63) continue;
+        dali::BallastItem& item = table[static_cast<size_t>(a)];
+        auto online = entry.FindMember("online");
+        item.online = online != entry.MemberEnd() && online->value.IsTrue();
+        if (auto g = entry.FindMember("groups"); g != entry.MemberEnd() && g->value.IsArray()) {
+            const auto list = g->value.GetArray();
+            for (rapidjson::SizeType i = 0; i < list.Size() && i < 16; ++i)
+                item.groups[i].member = list[i].IsTrue();
+        }
+        if (auto s = entry.FindMember("scenes"); s != entry.MemberEnd() && s->value.IsArray()) {
+            const auto list = s->value.GetArray();
+            for (rapidjson::SizeType n = 0; n < list.Size() && n < 16; ++n) {
+                if (!list[n].IsInt()) continue;
+                const int level = list[n].GetInt();
+                if (level >= 0 && level <= 255) item.scenes[n].level = level;
+            }
+        }
+    }
+    return true;
+}
+
+bool BallastFile::Save(const std::string& path, const std::string& text) {
+    if (path.empty()) return false;
+    static std::atomic<unsigned> serial{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(serial++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    bool ok = true;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool BallastFile::Read(const std::string& path, std::string& text) {
+    text.clear();
+    if (path.empty()) return false;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<unsigned long long>(st.st_size) > kMaxBytes) {
+        ::close(fd);
+        return false;
+    }
+    // Read one byte beyond the size, to see a file that grew meanwhile.
+    std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
+    bool ok = true;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok || got > static_cast<size_t>(st.st_size)) return false;
+    data.resize(got);
+    text = std::move(data);
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "BallastItem.h"
+
+// The ballast-table file: one compact JSON text with the online flag, the 16 group flags
+// and the 16 scene levels of every short address, then "doctype" "" and "versioncode" 1.
+// Scene types and colour temperatures are not part of it.
+class BallastFile {
+public:
+    using Table = std::array<dali::BallastItem, 64>;
+    // Larger files are not read.
+    static constexpr size_t kMaxBytes = 1u << 20;
+
+    static std::string ToText(const Table& table);
+    // Applies the entries of a file's text to the table. False, with the table untouched,
+    // for text that does not parse or has no "ballasts" array. Entries with an address
+    // outside 0..63 and scene levels outside 0..255 are skipped.
+    static bool Apply(const std::string& text, Table& table);
+
+    // Writes `text` to a temporary file beside `path` and renames it over `path`; on
+    // failure the old file stays as it was.
+    static bool Save(const std::string& path, const std::string& text);
+    // The whole content of a regular file of at most kMaxBytes.
+    static bool Read(const std::string& path, std::string& text);
+};

@@ -1,0 +1,422 @@
+#include <random>
+
+#include "BallastFile.h"
+#include "DaliClock.h"
+#include "DaliFrame.h"
+#include "DaliLog.h"
+#include "DaliMng.h"
+#include "DaliResult.h"
+#include "DmxLog.h"
+
+// The ballast table: groups and scene levels in the table, on the gear and in the
+// ballast-table file.
+
+namespace fr = dali::frame;
+
+namespace {
+
+bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+void ReplyEnd(EventData* request) {
+    JsonReply reply;
+    reply.AddInt("end_sign", 1);
+    DaliMng::Reply(request, reply);
+}
+
+void ReplyAddr(EventData* request, int a) {
+    JsonReply reply;
+    reply.AddInt("addr", a);
+    DaliMng::Reply(request, reply);
+}
+
+}  // namespace
+
+void DaliMng::ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
+    for (int a = 0; a < 64; ++a)
+        if (fn(a, &ballasts_[static_cast<size_t>(a)])) return;
+}
+
+void DaliMng::ForEachOnlineBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
+    for (int a = 0; a < 64; ++a) {
+        dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
+        if (item.online && fn(a, &item)) return;
+    }
+}
+
+void DaliMng::NotifyGroup(int a, int g, bool removed) {
+    JsonReply event;
+    event.AddInt("addr", a).AddInt("group_addr", g);
+    if (removed) event.AddString("action", "remove");
+    NotifyListeners("group_info_update", event.ToString());
+}
+
+int DaliMng::ReadGroups(int a) {
+    dali::BallastItem* item = GetBallast(a);
+    if (!transport_ || item == nullptr) return dali::kFail;
+    transport_->Flush();
+    for (auto& g : item->groups) g.member = false;
+    uint8_t answer = 0, status = 0;
+    QueryFrame(fr::ShortCommand(a), fr::kQueryGroups0to7, answer, status);
+    if (status == fr::kStatusAnswer)
+        for (int i = 0; i < 8; ++i) item->groups[static_cast<size_t>(i)].member = (answer >> i) & 1;
+    DaliClock::Sleep(fr::kFramePauseMs);
+    QueryFrame(fr::ShortCommand(a), fr::kQueryGroups8to15, answer, status);
+    if (status == fr::kStatusAnswer)
+        for (int i = 0; i < 8; ++i)
+            item->groups[static_cast<size_t>(8 + i)].member = (answer >> i) & 1;
+    return dali::kOk;
+}
+
+int DaliMng::WriteGroups(int a) {
+    dali::BallastItem* item = GetBallast(a);
+    if (!transport_ || item == nullptr) return dali::kFail;
+    item->ForEachGroup([&](int g, dali::GroupItem* group) {
+        const uint8_t op = group->member ? fr::kAddToGroup : fr::kRemoveFromGroup;
+        SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
+        return false;
+    });
+    return dali::kOk;
+}
+
+int DaliMng::ReadSceneLevels(int a) {
+    dali::BallastItem* item = GetBallast(a);
+    if (!transport_ || item == nullptr) return dali::kFail;
+    transport_->Flush();
+    item->scenes.fill(dali::SceneItem{});
+    item->ForEachScene([&](int n, dali::SceneItem* scene) {
+        uint8_t answer = 0, status = 0;
+        QueryFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kQuerySceneLevel + n), answer,
+                   status);
+        scene->level = status == fr::kStatusAnswer ? answer : 255;
+        return false;
+    });
+    return dali::kOk;
+}
+
+int DaliMng::WriteSceneLevels(int a) {
+    dali::BallastItem* item = GetBallast(a);
+    if (!transport_ || item == nullptr) return dali::kFail;
+    item->ForEachScene([&](int n, dali::SceneItem* scene) {
+        if (scene->level != 255) {
+            SendFrame(fr::kDtr0, fr::LowByte(scene->level));
+            SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
+        } else {
+            SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kRemoveFromScene + n));
+        }
+        return false;
+    });
+    return dali::kOk;
+}
+
+int DaliMng::OnGetAllOnlineBallasts(EventData* ed) {
+    ForEachOnlineBallast([&](int a, dali::BallastItem*) {
+        ReplyAddr(ed, a);
+        return false;
+    });
+    return dali::kOk;
+}
+
+int DaliMng::OnGetAllOnlineGroups(EventData* ed) {
+    for (int g = 0; g < 16; ++g) {
+        std::vector<int> addrs;
+        ForEachOnlineBallast([&](int a, dali::BallastItem* item) {
+            if (item->groups[static_cast<size_t>(g)].member) addrs.push_back(a);
+            return false;
+        });
+        if (addrs.empty()) continue;
+        JsonReply reply;
+        reply.AddInt("group_addr", g).AddIntArray("addrs", addrs);
+        Reply(ed, reply);
+    }
+    ReplyEnd(ed);
+    return dali::kOk;
+}
+
+int DaliMng::OnReadGroupInfo(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    DetectIfNeeded();
+    ForEachOnlineBallast([&](int a, dali::BallastItem*) {
+        ReadGroups(a);
+        ReplyAddr(ed, a);
+        return false;
+    });
+    return dali::kOk;
+}
+
+int DaliMng::OnWriteGroupInfo(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    DetectIfNeeded();
+    ForEachOnlineBallast([&](int a, dali::BallastItem*) {
+        WriteGroups(a);
+        ReplyAddr(ed, a);
+        return false;
+    });
+    return dali::kOk;
+}
+
+int DaliMng::OnReadBallastInfo(EventData* ed) {
+    const int a = KeyOr0(ed, "addr");
+    if (GetBallast(a) == nullptr || !transport_) return dali::kFail;
+    DetectIfNeeded();
+    CheckPresence(a);
+    if (!GetBallast(a)->online) return dali::kFail;
+    ReadGroups(a);
+    ReadSceneLevels(a);
+    ReadSceneColorTemps(a);
+    for (int g = 0; g < 16; ++g) NotifyGroup(a, g, false);
+    return dali::kOk;
+}
+
+int DaliMng::OnWriteBallastInfo(EventData* ed) {
+    const int a = KeyOr0(ed, "addr");
+    if (GetBallast(a) == nullptr || !transport_) return dali::kFail;
+    const std::vector<int> groups = ReadArray(ed, "groups");
+    DetectIfNeeded();
+    CheckPresence(a);
+    dali::BallastItem* item = GetBallast(a);
+    if (!item->online) return dali::kFail;
+    for (size_t g = 0; g < groups.size() && g < 16; ++g) item->groups[g].member = groups[g] != 0;
+    WriteGroups(a);
+    WriteSceneLevels(a);
+    WriteSceneColorTemps(a);
+    return dali::kOk;
+}
+
+int DaliMng::OnRead(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    for (int a = 0; a < 64; ++a) {
+        CheckPresence(a);
+        const bool online = GetBallast(a)->online;
+        JsonReply reply;
+        reply.AddInt("percent", -1).AddInt("addr", a).AddInt("online", online ? 1 : 0);
+        Reply(ed, reply);
+        if (online) {
+            ReadSceneLevels(a);
+            ReadGroups(a);
+        }
+    }
+    ReplyEnd(ed);
+    return dali::kOk;
+}
+
+int DaliMng::OnWrite(EventData*) {
+    if (!transport_) return dali::kFail;
+    for (int a = 0; a < 64; ++a) {
+        CheckPresence(a);
+        if (!GetBallast(a)->online) continue;
+        WriteSceneLevels(a);
+        WriteGroups(a);
+    }
+    return dali::kOk;
+}
+
+int DaliMng::OnQueryBallastByScene(EventData* ed) {
+    int n = 0;
+    if (!ReadKey(ed, "scene_addr", n) || !InRange(n, 0, 15)) return dali::kFail;
+    ForEachBallast([&](int a, dali::BallastItem* item) {
+        const int level = item->scenes[static_cast<size_t>(n)].level;
+        if (level != 255) {
+            JsonReply reply;
+            reply.AddInt("addr", a).AddInt("level", level);
+            Reply(ed, reply);
+        }
+        return false;
+    });
+    return dali::kOk;
+}
+
+int DaliMng::OnQueryGroupByScene(EventData* ed) {
+    int n = 0;
+    if (!ReadKey(ed, "scene_addr", n) || !InRange(n, 0, 15)) return dali::kFail;
+    std::vector<int> groups;
+    ForEachOnlineBallast([&](int, dali::BallastItem* item) {
+        if (item->scenes[static_cast<size_t>(n)].level == 255) return false;
+        item->ForEachGroup([&](int g, dali::GroupItem* group) {
+            if (group->member) groups.push_back(g);
+            return false;
+        });
+        return false;
+    });
+    JsonReply reply;
+    reply.AddIntArray("group_addrs", groups);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+namespace {
+
+void AddScenes(JsonReply& reply, const dali::BallastItem& item) {
+    std::vector<int> levels, temps, types;
+    for (const auto& s : item.scenes) {
+        levels.push_back(s.level);
+        temps.push_back(s.color_temp);
+        types.push_back(s.type);
+    }
+    reply.AddIntArray("scenes", levels)
+        .AddIntArray("scenes_color_temp", temps)
+        .AddIntArray("scenes_type", types);
+}
+
+}  // namespace
+
+int DaliMng::OnGetBallastInfo(EventData* ed) {
+    const dali::BallastItem* item = GetBallast(KeyOr0(ed, "addr"));
+    if (item == nullptr) return dali::kFail;
+    std::vector<int> groups;
+    for (const auto& g : item->groups) groups.push_back(g.member ? 1 : 0);
+    JsonReply reply;
+    AddScenes(reply, *item);
+    reply.AddIntArray("groups", groups);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+int DaliMng::OnGetBallastSenceInfo(EventData* ed) {
+    const dali::BallastItem* item = GetBallast(KeyOr0(ed, "addr"));
+    if (item == nullptr) return dali::kFail;
+    JsonReply reply;
+    AddScenes(reply, *item);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+int DaliMng::OnQueryBallastByGroup(EventData* ed) {
+    const int g = KeyOr0(ed, "group_addr");
+    if (!InRange(g, 0, 15)) return dali::kFail;
+    int sign = 1;
+    const bool belong = !ReadKey(ed, "belong_sign", sign) || sign != 0;
+    std::vector<int> addrs;
+    ForEachOnlineBallast([&](int a, dali::BallastItem* item) {
+        if (item->groups[static_cast<size_t>(g)].member == belong) addrs.push_back(a);
+        return false;
+    });
+    JsonReply reply;
+    reply.AddIntArray("addrs", addrs);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+namespace {
+
+int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
+    if (mng.Transport() == nullptr) return dali::kFail;
+    const int g = DaliMng::KeyOr0(ed, "group_addr");
+    if (!InRange(g, 0, 15)) return dali::kFail;
+    const std::vector<int> addrs = DaliMng::ReadArray(ed, "addrs");
+    for (int a : addrs) {
+        dali::BallastItem* item = mng.GetBallast(a);
+        if (item == nullptr) continue;
+        item->groups[static_cast<size_t>(g)].member = add;
+        mng.SendFrame(fr::ShortCommand(a),
+                      static_cast<uint8_t>((add ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
+    }
+    return dali::kOk;
+}
+
+}  // namespace
+
+int DaliMng::OnAddBallastToGroup(EventData* ed) {
+    const int rc = ChangeGroup(*this, ed, true);
+    const std::vector<int> addrs = ReadArray(ed, "addrs");
+    if (rc == dali::kOk && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), false);
+    return rc;
+}
+
+int DaliMng::OnRemoveBallastFromGroup(EventData* ed) {
+    const int rc = ChangeGroup(*this, ed, false);
+    const std::vector<int> addrs = ReadArray(ed, "addrs");
+    if (rc == dali::kOk && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), true);
+    return rc;
+}
+
+int DaliMng::OnQueryAllBallast(EventData* ed) {
+    std::vector<int> addrs;
+    ForEachOnlineBallast([&](int a, dali::BallastItem*) {
+        addrs.push_back(a);
+        return false;
+    });
+    JsonReply reply;
+    reply.AddIntArray("addrs", addrs);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+namespace {
+
+// Scene levels from a request: at most 16, each 0..255 (255: not in the scene).
+bool ReadLevels(EventData* ed, std::vector<int>& levels) {
+    levels = DaliMng::ReadArray(ed, "scenes");
+    if (levels.size() > 16) levels.resize(16);
+    for (int v : levels)
+        if (!InRange(v, 0, 255)) return false;
+    return true;
+}
+
+}  // namespace
+
+int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
+    const int a = KeyOr0(ed, "addr");
+    std::vector<int> levels;
+    if (GetBallast(a) == nullptr || !ReadLevels(ed, levels) || !transport_) return dali::kFail;
+    DetectIfNeeded();
+    CheckPresence(a);
+    dali::BallastItem* item = GetBallast(a);
+    if (!item->online) return dali::kFail;
+    for (size_t n = 0; n < levels.size(); ++n) item->scenes[n].level = levels[n];
+    WriteSceneLevels(a);
+    return dali::kOk;
+}
+
+int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
+    dali::BallastItem* item = GetBallast(KeyOr0(ed, "addr"));
+    std::vector<int> levels;
+    if (item == nullptr || !ReadLevels(ed, levels)) return dali::kFail;
+    const std::vector<int> temps = ReadArray(ed, "scenes_color_temp");
+    const std::vector<int> types = ReadArray(ed, "scenes_type");
+    for (size_t n = 0; n < levels.size() && n < temps.size(); ++n)
+        if (!InRange(temps[n], 0, 0xFFFF)) return dali::kFail;
+    // Positions beyond a shorter list keep their colour temperature or type.
+    for (size_t n = 0; n < levels.size(); ++n) {
+        dali::SceneItem& scene = item->scenes[n];
+        scene.level = levels[n];
+        if (n < temps.size()) scene.color_temp = temps[n];
+        if (n < types.size()) scene.type = types[n];
+    }
+    return dali::kOk;
+}
+
+int DaliMng::OnDebugAdd10Ballasts(EventData*) {
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    std::uniform_int_distribution<int> quarter(0, 3);
+    for (int a = 0; a < 12; ++a) {
+        dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
+        item.online = true;
+        for (auto& g : item.groups) g.member = quarter(rng) == 0;
+        for (auto& s : item.scenes) s.level = 255;
+    }
+    return dali::kOk;
+}
+
+int DaliMng::OnLoadFromFile(EventData* ed) {
+    std::string path, text;
+    if (!ReadText(ed, "path", path) || !BallastFile::Read(path, text)) {
+        DaliLog(kLogError, "DaliMng", "ballast table file not read");
+        return dali::kOk;
+    }
+    if (BallastFile::Apply(text, ballasts_)) {
+        // The online flags now come from the file, not from the bus.
+        detected = false;
+    }
+    return dali::kOk;
+}
+
+int DaliMng::OnSaveToFile(EventData* ed) {
+    std::string path;
+    if (!ReadText(ed, "path", path)) return dali::kFileNotWritten;
+    if (!BallastFile::Save(path, BallastFile::ToText(ballasts_))) {
+        DaliLog(kLogError, "DaliMng", "ballast table file not written");
+        return dali::kFileNotWritten;
+    }
+    return dali::kOk;
+}

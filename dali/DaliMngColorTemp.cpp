@@ -1,0 +1,204 @@
+#include "DaliClock.h"
+#include "DaliFrame.h"
+#include "DaliMng.h"
+#include "DaliResult.h"
+
+// Colour temperature of device-type-8 gear: temporary value, scenes and limits.
+
+namespace fr = dali::frame;
+
+namespace {
+
+// DTR0 selectors of QUERY COLOUR VALUE.
+constexpr uint8_t kReportColourType = 0xF0;
+constexpr uint8_t kReportColourTemperature = 0xE2;
+constexpr uint8_t kCoolest = 0x80;
+constexpr uint8_t kPhysicalCoolest = 0x81;
+constexpr uint8_t kWarmest = 0x82;
+constexpr uint8_t kPhysicalWarmest = 0x83;
+// Scene level stored with a colour temperature when the scene had none.
+constexpr uint8_t kDefaultSceneLevel = 0xA9;
+
+bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// Gear that a query can be sent to: one short address.
+bool IsQueryTarget(int a) { return InRange(a, 0, 63); }
+// Gear that a setting can be sent to: a short address, a group (64..79) or all (127).
+bool IsSetTarget(int a) { return InRange(a, 0, 79) || a == 127; }
+
+uint8_t Msb(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
+uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
+
+}  // namespace
+
+bool DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value) {
+    SendPause(fr::kDtr0, selector, pause_ms);
+    SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, pause_ms);
+    uint8_t msb = 0, lsb = 0;
+    const bool high = QueryPause(address, fr::kQueryColourValue, msb, pause_ms);
+    const bool low = QueryPause(address, fr::kQueryContentDtr0, lsb, 0);
+    value = msb * 256 + lsb;
+    return high && low;
+}
+
+int DaliMng::ReadSceneColorTemps(int a) {
+    dali::BallastItem* item = GetBallast(a);
+    if (!transport_ || item == nullptr) return dali::kFail;
+    const uint8_t address = fr::ShortCommand(a);
+    transport_->Flush();
+    uint8_t type = 0, status = 0;
+    QueryFrame(address, fr::kQueryDeviceType, type, status);
+    if (type == 6) return dali::kOk;
+    DaliClock::Sleep(fr::kFramePauseMs);
+    item->ForEachScene([&](int n, dali::SceneItem* scene) {
+        if (scene->level == 255) return false;
+        uint8_t ignored = 0;
+        int unused = 0;
+        QueryPause(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), ignored,
+                   fr::kFramePauseMs);
+        QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        int tc = 0;
+        // Only a value the gear gave is recorded.
+        if (QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc)) {
+            scene->color_temp = tc;
+            scene->type = 255;
+        }
+        return false;
+    });
+    return dali::kOk;
+}
+
+void DaliMng::WriteSceneColorTemps(int a) {
+    dali::BallastItem* item = GetBallast(a);
+    if (!transport_ || item == nullptr) return;
+    const uint8_t address = fr::ShortCommand(a);
+    transport_->Flush();
+    item->ForEachScene([&](int n, dali::SceneItem* scene) {
+        if (scene->level == 255) {
+            SendFrame(address, static_cast<uint8_t>(fr::kRemoveFromScene + n));
+        } else if (scene->type == 255) {
+            SendFrame(fr::kDtr0, Lsb(scene->color_temp));
+            SendFrame(fr::kDtr1, Msb(scene->color_temp));
+            SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
+            SendFrame(address, fr::kSetTemporaryColourTemperature);
+            SendPause(fr::kDtr0, fr::LowByte(scene->level), 0);
+            SendPause(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n), 0);
+        }
+        return false;
+    });
+}
+
+int DaliMng::OnSetTempColorTemp(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    int a = 0, tc = 0;
+    if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "color_temp", tc)) return dali::kFail;
+    if (!IsSetTarget(a) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
+    const uint8_t address = fr::ShortCommand(a);
+    SendFrame(fr::kDtr0, Lsb(tc));
+    SendFrame(fr::kDtr1, Msb(tc));
+    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
+    SendFrame(address, fr::kSetTemporaryColourTemperature);
+    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
+    SendFrame(address, fr::kActivate);
+    return dali::kOk;
+}
+
+int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    int a = 0, n = 0, tc = 0;
+    if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "scene_id", n) ||
+        !ReadKey(ed, "color_temp", tc))
+        return dali::kFail;
+    if (!IsSetTarget(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
+    const uint8_t address = fr::ShortCommand(a);
+    // The scene keeps the level it has; a scene without one gets the default level.
+    uint8_t level = 0;
+    if (!QueryPause(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level,
+                    fr::kFramePauseMs) ||
+        level == 255)
+        level = kDefaultSceneLevel;
+    SendFrame(fr::kDtr0, Lsb(tc));
+    SendFrame(fr::kDtr1, Msb(tc));
+    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
+    SendFrame(address, fr::kSetTemporaryColourTemperature);
+    SendFrame(fr::kDtr0, level);
+    SendPause(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n), 0);
+    return dali::kOk;
+}
+
+int DaliMng::OnQuerySceneBallastColorTemp(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    int a = 0, n = 0;
+    if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "scene_id", n)) return dali::kFail;
+    if (!IsQueryTarget(a) || !InRange(n, 0, 15)) return dali::kFail;
+    const uint8_t address = fr::ShortCommand(a);
+    uint8_t level = 0;
+    const bool has_level = QueryPause(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n),
+                                      level, fr::kFramePauseMs);
+    int unused = 0, tc = 0;
+    QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
+    DaliClock::Sleep(fr::kFramePauseMs);
+    const bool has_tc = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+    if (!has_level || !has_tc) return dali::kFail;
+    JsonReply reply;
+    reply.AddInt("level", level).AddInt("color_temp", tc);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+int DaliMng::OnQueryBallastColorTempLimits(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    int a = 0;
+    if (!ReadKey(ed, "dali_address", a)) return dali::kFail;
+    if (!IsQueryTarget(a)) return dali::kFail;
+    const uint8_t address = fr::ShortCommand(a);
+    int physical_low = 0, physical_high = 0, low = 0, high = 0;
+    bool answered = QueryColourValue(address, kPhysicalCoolest, 0, physical_low);
+    answered = QueryColourValue(address, kPhysicalWarmest, 0, physical_high) && answered;
+    answered = QueryColourValue(address, kCoolest, 0, low) && answered;
+    answered = QueryColourValue(address, kWarmest, 0, high) && answered;
+    if (!answered) return dali::kFail;
+    JsonReply reply;
+    reply.AddInt("physical_higt", physical_high)
+        .AddInt("physical_low", physical_low)
+        .AddInt("low", low)
+        .AddInt("high", high);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    int a = 0, high = 0, low = 0;
+    if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "high", high) || !ReadKey(ed, "low", low))
+        return dali::kFail;
+    if (!IsSetTarget(a) || !InRange(high, 0, 0xFFFF) || !InRange(low, 0, 0xFFFF))
+        return dali::kFail;
+    const uint8_t address = fr::ShortCommand(a);
+    // DTR2 0: the coolest limit ("low"); 1: the warmest ("high").
+    const int values[2] = {low, high};
+    for (int which = 0; which < 2; ++which) {
+        SendPause(fr::kDtr1, Msb(values[which]), 0);
+        SendPause(fr::kDtr0, Lsb(values[which]), 0);
+        SendPause(fr::kDtr2, static_cast<uint8_t>(which), 0);
+        SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, 0);
+        SendPause(address, fr::kStoreColourTemperatureLimit, 0);
+        SendPause(address, fr::kStoreColourTemperatureLimit, 0);
+    }
+    return dali::kOk;
+}
+
+int DaliMng::OnQueryBallasetTypes(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    int a = 0;
+    if (!ReadKey(ed, "dali_address", a)) return dali::kFail;
+    if (!IsQueryTarget(a)) return dali::kFail;
+    uint8_t type = 0, status = 0;
+    QueryFrame(fr::ShortCommand(a), fr::kQueryDeviceType, type, status);
+    if (status != fr::kStatusAnswer) return dali::kFail;
+    JsonReply reply;
+    reply.AddInt("type", type);
+    Reply(ed, reply);
+    return dali::kOk;
+}

@@ -1,0 +1,289 @@
+#include <array>
+
+#include "DaliClock.h"
+#include "DaliFrame.h"
+#include "DaliLog.h"
+#include "DaliMng.h"
+#include "DaliResult.h"
+#include "DmxLog.h"
+
+// Commissioning: presence detection, the random-address search and the commands that
+// change or delete short addresses.
+
+namespace fr = dali::frame;
+
+namespace {
+
+bool IsShortAddress(int a) { return a >= 0 && a <= 63; }
+
+void ReplyPercent(EventData* request, int percent) {
+    JsonReply reply;
+    reply.AddInt("percent", percent);
+    DaliMng::Reply(request, reply);
+}
+
+}  // namespace
+
+void DaliMng::SendPause(uint8_t address, uint8_t data, int ms) {
+    if (!transport_) return;
+    transport_->Send(address, data);
+    DaliClock::Sleep(ms);
+}
+
+bool DaliMng::QueryPause(uint8_t address, uint8_t data, uint8_t& answer, int ms) {
+    uint8_t status = 0;
+    QueryFrame(address, data, answer, status);
+    DaliClock::Sleep(ms);
+    return status == fr::kStatusAnswer;
+}
+
+int DaliMng::CheckPresence(int a) {
+    dali::BallastItem* item = GetBallast(a);
+    if (!transport_ || item == nullptr) return dali::kFail;
+    uint8_t answer = 0, status = 0;
+    QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
+    item->online = status == fr::kStatusAnswer;
+    return dali::kOk;
+}
+
+bool DaliMng::Compare() {
+    uint8_t answer = 0, status = 0;
+    QueryFrame(fr::kCompare, 0x00, answer, status);
+    return status == fr::kStatusAnswer;
+}
+
+int DaliMng::FindFreeAddress() {
+    for (int a = 0; a < 64; ++a)
+        if (!ballasts_[static_cast<size_t>(a)].online) return a;
+    return -1;
+}
+
+int DaliMng::Detect(EventData* request) {
+    if (!transport_) return dali::kFail;
+    SendPause(fr::kInitialise, 0x00, fr::kInitPauseMs);
+    for (int a = 0; a < 64; ++a) {
+        CheckPresence(a);
+        JsonReply reply;
+        reply.AddInt("addr", a).AddInt("online", GetBallast(a)->online ? 1 : 0);
+        Reply(request, reply);
+    }
+    SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
+    SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
+    SendPause(fr::kTerminate, 0x00, fr::kInitPauseMs);
+    JsonReply end;
+    end.AddInt("end_sign", 1);
+    Reply(request, end);
+    detected = true;
+    return dali::kOk;
+}
+
+void DaliMng::DetectIfNeeded() {
+    if (!detected) Detect(nullptr);
+}
+
+void DaliMng::SettleRandomAddress(uint8_t value[3], EventData* request) {
+    static constexpr uint8_t kRegister[3] = {fr::kSearchAddrH, fr::kSearchAddrM, fr::kSearchAddrL};
+    int step = 0;
+    for (int x = 0; x < 3; ++x) {
+        auto set = [&](uint8_t v) {
+            SendFrame(kRegister[x], v);
+            value[x] = v;
+        };
+        auto set_lower = [&](uint8_t v) {
+            for (int y = x + 1; y < 3; ++y) {
+                SendFrame(kRegister[y], v);
+                value[y] = v;
+            }
+        };
+        // c: the probe for byte x; lower bytes stand at 0x00 between the probes.
+        unsigned c = 0x80;
+        for (int b = 7; b >= 1; --b) {
+            ++step;
+            ReplyPercent(request, 4 * step);
+            set(static_cast<uint8_t>(c));
+            if (!Compare()) {
+                c |= 1u << (b - 1);
+                continue;
+            }
+            set(static_cast<uint8_t>((c & ~(1u << b)) | ((1u << b) - 1)));
+            set_lower(0xFF);
+            if (Compare()) {
+                set_lower(0x00);
+                c = (c & ~(1u << b)) | (1u << (b - 1));
+            } else {
+                // Nothing lies below c: the lowest random address is exactly here.
+                set(static_cast<uint8_t>(c));
+                set_lower(0x00);
+                ReplyPercent(request, 100);
+                return;
+            }
+        }
+        set(static_cast<uint8_t>(c));
+        if (!Compare()) continue;
+        set(static_cast<uint8_t>(c & ~1u));
+        set_lower(0xFF);
+        if (Compare()) {
+            set_lower(0x00);
+            continue;
+        }
+        set(static_cast<uint8_t>(c));
+        set_lower(0x00);
+        ReplyPercent(request, 100);
+        return;
+    }
+}
+
+int DaliMng::AssignAddresses(uint8_t data, EventData* request) {
+    if (!transport_) return dali::kFail;
+    int a = FindFreeAddress();
+    SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+    SendPause(fr::kInitialise, data, fr::kInitPauseMs);
+    SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+
+    bool have_last = false;
+    uint32_t last = 0;
+    for (int round = 0;; ++round) {
+        if (round == kMaxSearchRounds) {
+            DaliLog(kLogError, "DaliMng", "address search stopped after %d gear", round);
+            break;
+        }
+        SendFrame(fr::kSearchAddrH, 0xFF);
+        SendFrame(fr::kSearchAddrM, 0xFF);
+        SendFrame(fr::kSearchAddrL, 0xFF);
+        if (!Compare()) break;
+        ReplyPercent(request, 0);
+        SendFrame(fr::kSearchAddrM, 0x00);
+        SendFrame(fr::kSearchAddrL, 0x00);
+        uint8_t value[3] = {0xFF, 0x00, 0x00};
+        SettleRandomAddress(value, request);
+        const uint32_t found =
+            static_cast<uint32_t>(value[0]) << 16 | static_cast<uint32_t>(value[1]) << 8 | value[2];
+        // A gear that does not leave the search would be found for ever.
+        if (have_last && found == last) {
+            DaliLog(kLogError, "DaliMng", "address search stopped: random address %06X found again",
+                    found);
+            break;
+        }
+        have_last = true;
+        last = found;
+
+        SendFrame(fr::kProgramShortAddress, fr::ShortCommand(a));
+        SendFrame(fr::kWithdraw, 0x00);
+        uint8_t ignored = 0;
+        QueryPause(fr::kVerifyShortAddress, 0x01, ignored, fr::kFramePauseMs);
+        QueryPause(fr::kQueryShortAddress, 0x00, ignored, fr::kFramePauseMs);
+        CheckPresence(a);
+        a = FindFreeAddress();
+    }
+    return dali::kOk;
+}
+
+int DaliMng::OnDetectAddr(EventData* ed) { return Detect(ed); }
+
+int DaliMng::OnHasDetected(EventData* ed) {
+    JsonReply reply;
+    reply.AddInt("detected", detected ? 1 : 0);
+    Reply(ed, reply);
+    return dali::kOk;
+}
+
+int DaliMng::OnInitAssignAddr(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    detected = false;
+    for (auto& item : ballasts_) item.online = false;
+    return AssignAddresses(0x00, ed);
+}
+
+int DaliMng::OnExtendAssignAddr(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    // The free addresses come from the online flags: they must describe the bus.
+    DetectIfNeeded();
+    detected = false;
+    return AssignAddresses(0xFF, ed);
+}
+
+int DaliMng::OnRepeatAssignAddr(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    DetectIfNeeded();
+    detected = false;
+    return AssignAddresses(0xAA, ed);
+}
+
+int DaliMng::OnScanDevice(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    std::array<bool, 64> before{};
+    for (size_t a = 0; a < 64; ++a) before[a] = ballasts_[a].online;
+    int rc = AssignAddresses(0x00, ed);
+    // The search may have moved gear away from addresses that answered before.
+    for (int a = 0; a < 64; ++a)
+        if (before[static_cast<size_t>(a)]) CheckPresence(a);
+    return rc;
+}
+
+int DaliMng::OnClearAddr(EventData*) {
+    if (!transport_) return dali::kFail;
+    detected = false;
+    SendPause(fr::kInitialise, 0x00, 0);
+    SendPause(fr::kInitialise, 0x00, 0);
+    SendPause(fr::kTerminate, 0x00, 0);
+    SendPause(fr::kInitialise, 0x00, 0);
+    SendPause(fr::kInitialise, 0x00, 0);
+    SendPause(fr::kDtr0, 0xFF, 0);
+    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+    SendPause(fr::kDtr0, 0x01, 0);
+    // No gear keeps a short address.
+    for (auto& item : ballasts_) item.online = false;
+    return dali::kOk;
+}
+
+namespace {
+
+// Frames of a short-address change (new_addr -1: delete).
+void SendAddressChange(DaliMng& mng, int old_addr, int new_addr) {
+    mng.SendFrame(fr::kTerminate, 0x00);
+    mng.SendFrame(fr::kDtr0, new_addr < 0 ? 0xFF : fr::ShortCommand(new_addr));
+    mng.SendFrame(fr::ShortCommand(old_addr), fr::kStoreDtrAsShortAddress);
+}
+
+}  // namespace
+
+int DaliMng::OnChangeAddr(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    const int o = KeyOr0(ed, "old_addr"), n = KeyOr0(ed, "new_addr");
+    if (!IsShortAddress(o) || !IsShortAddress(n)) return dali::kFail;
+    SendAddressChange(*this, o, n);
+    // The flags follow what answers, not what was asked for.
+    CheckPresence(o);
+    CheckPresence(n);
+    return dali::kOk;
+}
+
+int DaliMng::OnDeleteAddr(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    const int a = KeyOr0(ed, "addr");
+    if (!IsShortAddress(a)) return dali::kFail;
+    SendAddressChange(*this, a, -1);
+    GetBallast(a)->online = false;
+    return dali::kOk;
+}
+
+int DaliMng::OnChangeBallastAddr(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    const int o = KeyOr0(ed, "old_addr"), n = KeyOr0(ed, "new_addr");
+    if (!IsShortAddress(o) || !IsShortAddress(n)) return dali::kFail;
+    SendAddressChange(*this, o, n);
+    uint8_t answer = 0, status = 0;
+    QueryFrame(fr::ShortCommand(n), fr::kQueryControlGearPresent, answer, status);
+    return dali::kOk;
+}
+
+int DaliMng::OnClearBallastAddr(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    const int a = KeyOr0(ed, "addr");
+    if (!IsShortAddress(a)) return dali::kFail;
+    SendAddressChange(*this, a, -1);
+    uint8_t answer = 0, status = 0;
+    QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
+    return dali::kOk;
+}

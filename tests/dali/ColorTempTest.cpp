@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "DaliTestRig.h"
+
+namespace {
+
+std::vector<std::string> Texts(std::initializer_list<std::string> list) { return list; }
+
+// A colour gear at short address 5, member of group 0.
+DaliSimGearConfig ColourGear() {
+    DaliSimGearConfig c = GearAt(5, 0x123456, 8);
+    c.groups = 1;
+    return c;
+}
+
+}  // namespace
+
+TEST(DaliColorTemp, TemporaryColourTemperatureToGearGroupsAndAll) {
+    struct Case {
+        int address;
+        uint8_t address_byte;
+    };
+    for (const Case& c : {Case{5, 0x0B}, Case{64, 0x81}, Case{127, 0xFF}}) {
+        DaliTestRig rig;
+        DaliSimGear& gear = rig.AddGear(ColourGear());
+        const std::string json =
+            R"({"dali_address":)" + std::to_string(c.address) + R"(,"color_temp":250})";
+        EXPECT_EQ(rig.Run("SetTempColorTemp", json).code, 0);
+        EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA3, 0xFA}, {0xC3, 0x00}, {0xC1, 0x08},
+                                            {c.address_byte, 0xE7}, {0xC1, 0x08},
+                                            {c.address_byte, 0xE2}}))
+            << json;
+        EXPECT_EQ(gear.tc(), 250) << json;
+    }
+    DaliTestRig rig;
+    rig.AddGear(ColourGear());
+    EXPECT_EQ(rig.Run("SetTempColorTemp", R"({"dali_address":5,"color_temp":370})").code, 0);
+    const DaliFrames frames = rig.Frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(DaliFrames(frames.begin(), frames.begin() + 2),
+              (DaliFrames{{0xA3, 0x72}, {0xC3, 0x01}}));
+}
+
+TEST(DaliColorTemp, SceneColourTemperatureKeepsTheSceneLevel) {
+    DaliTestRig rig;
+    DaliSimGearConfig c = ColourGear();
+    c.scenes[3] = 100;
+    DaliSimGear& gear = rig.AddGear(c);
+
+    EXPECT_EQ(rig.Run("WriteBallasetColorTempToScene",
+                      R"({"dali_address":5,"scene_id":3,"color_temp":370})")
+                  .code,
+              0);
+    EXPECT_EQ(rig.Frames(), (DaliFrames{{0x0B, 0xB3}, {0xA3, 0x72}, {0xC3, 0x01}, {0xC1, 0x08},
+                                        {0x0B, 0xE7}, {0xA3, 100}, {0x0B, 0x43}}));
+    EXPECT_EQ(gear.scene(3), 100);
+    EXPECT_EQ(gear.scene_tc(3), 370);
+    // A scene the gear is not in gets the default level.
+    EXPECT_EQ(rig.Run("WriteBallasetColorTempToScene",
+                      R"({"dali_address":5,"scene_id":4,"color_temp":200})")
+                  .code,
+              0);
+    EXPECT_EQ(gear.scene(4), 169);
+    EXPECT_EQ(gear.scene_tc(4), 200);
+
+    DaliRun query = rig.Run("QuerySceneBallastColorTemp", R"({"dali_address":5,"scene_id":3})");
+    EXPECT_EQ(query.code, 0);
+    EXPECT_EQ(query.replies, Texts({R"({"level":100,"color_temp":370})"}));
+}
+
+TEST(DaliColorTemp, LimitsWrittenAndQueried) {
+    DaliTestRig rig;
+    DaliSimGear& gear = rig.AddGear(ColourGear());
+    EXPECT_EQ(rig.Run("WriteBallasetColorTempLimits", R"({"dali_address":5,"high":300,"low":200})")
+                  .code,
+              0);
+    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xC3, 0x00}, {0xA3, 0xC8}, {0xC5, 0x00}, {0xC1, 0x08},
+                                        {0x0B, 0xF2}, {0x0B, 0xF2}, {0xC3, 0x01}, {0xA3, 0x2C},
+                                        {0xC5, 0x01}, {0xC1, 0x08}, {0x0B, 0xF2}, {0x0B, 0xF2}}));
+    EXPECT_EQ(gear.tc_coolest(), 200);
+    EXPECT_EQ(gear.tc_warmest(), 300);
+    DaliRun limits = rig.Run("QueryBallastColorTempLimits", R"({"dali_address":5})");
+    EXPECT_EQ(limits.code, 0);
+    EXPECT_EQ(limits.replies,
+              Texts({R"({"physical_higt":370,"physical_low":153,"low":200,"high":300})"}));
+}
+
+// A gear that does not answer is an error, not a reply of zeros.
+TEST(DaliColorTemp, QueriesToSilentGearGiveOne) {
+    DaliTestRig rig;
+    rig.AddGear(ColourGear());
+    rig.AddGear(GearAt(6, 0x234567, 6));
+    struct Case {
+        const char* command;
+        const char* json;
+        int code;
+        std::vector<std::string> replies;
+    };
+    const Case cases[] = {
+        {"QueryBallasetTypes", R"({"dali_address":5})", 0, {R"({"type":8})"}},
+        {"QueryBallasetTypes", R"({"dali_address":6})", 0, {R"({"type":6})"}},
+        {"QueryBallasetTypes", R"({"dali_address":7})", 1, {}},
+        {"QuerySceneBallastColorTemp", R"({"dali_address":6,"scene_id":0})", 1, {}},
+        {"QuerySceneBallastColorTemp", R"({"dali_address":7,"scene_id":0})", 1, {}},
+        {"QueryBallastColorTempLimits", R"({"dali_address":6})", 1, {}},
+        {"QueryBallastColorTempLimits", R"({"dali_address":7})", 1, {}},
+    };
+    for (const Case& c : cases) {
+        DaliRun run = rig.Run(c.command, c.json);
+        EXPECT_EQ(run.code, c.code) << c.command << c.json;
+        EXPECT_EQ(run.replies, c.replies) << c.command << c.json;
+    }
+}

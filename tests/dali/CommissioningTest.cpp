@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "DaliTestRig.h"
+#include "DmxLog.h"
+
+namespace {
+
+std::vector<std::string> Texts(std::initializer_list<const char*> list) {
+    return std::vector<std::string>(list.begin(), list.end());
+}
+
+std::string OnlineList(DaliTestRig& rig) {
+    DaliRun run = rig.Run("QueryAllBallast");
+    return run.replies.empty() ? "" : run.replies[0];
+}
+
+size_t CountFrames(const DaliFrames& frames, uint8_t address) {
+    size_t n = 0;
+    for (const auto& f : frames) n += f.first == address ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(DaliCommissioning, SearchOnAnEmptyBusAsksOnceAndEnds) {
+    DaliTestRig rig;
+    DaliRun run = rig.Run("InitAssignAddr");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.replies.empty());
+    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00}, {0xB1, 0xFF},
+                                        {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}));
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[]})");
+}
+
+TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
+    DaliTestRig rig;
+    rig.AddGear(NewGear(0x800000));
+    DaliRun run = rig.Run("InitAssignAddr");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.replies, Texts({R"({"percent":0})", R"({"percent":4})", R"({"percent":100})"}));
+    EXPECT_EQ(rig.Frames(),
+              (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00},
+                          // the next gear: anyone there?
+                          {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
+                          {0xB3, 0x00}, {0xB5, 0x00},
+                          // H = 0x80 answers, nothing below it does: exact hit
+                          {0xB1, 0x80}, {0xA9, 0x00},
+                          {0xB1, 0x7F}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
+                          {0xB1, 0x80}, {0xB3, 0x00}, {0xB5, 0x00},
+                          // program short address 0, withdraw, verify, presence
+                          {0xB7, 0x01}, {0xAB, 0x00}, {0xB9, 0x01}, {0xBB, 0x00}, {0x01, 0x91},
+                          // nobody left
+                          {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}));
+    EXPECT_EQ(rig.bus().Gear(0).short_address(), 0);
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[0]})");
+}
+
+TEST(DaliCommissioning, ThreeGearGetAddressesByRisingRandomAddress) {
+    DaliTestRig rig;
+    rig.AddGear(NewGear(0x800000));
+    rig.AddGear(NewGear(0x123456));
+    rig.AddGear(NewGear(0x00A000));
+    // An earlier table does not matter: the search starts again from 0.
+    rig.mng()->GetBallast(0)->online = true;
+    DaliRun run = rig.Run("InitAssignAddr");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(rig.bus().Gear(0).short_address(), 2);
+    EXPECT_EQ(rig.bus().Gear(1).short_address(), 1);
+    EXPECT_EQ(rig.bus().Gear(2).short_address(), 0);
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,1,2]})");
+    EXPECT_EQ(std::count(run.replies.begin(), run.replies.end(), R"({"percent":0})"), 3);
+    EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
+}
+
+TEST(DaliCommissioning, DetectReportsEveryAddress) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(0));
+    rig.AddGear(GearAt(5));
+    EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
+    DaliRun run = rig.Run("DetectAddr");
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(run.replies.size(), 65u);
+    for (int a = 0; a < 64; ++a) {
+        const std::string online = a == 0 || a == 5 ? "1" : "0";
+        EXPECT_EQ(run.replies[static_cast<size_t>(a)],
+                  R"({"addr":)" + std::to_string(a) + R"(,"online":)" + online + "}");
+    }
+    EXPECT_EQ(run.replies[64], R"({"end_sign":1})");
+    DaliFrames frames = rig.Frames();
+    ASSERT_EQ(frames.size(), 68u);
+    EXPECT_EQ(frames.front(), std::make_pair(uint8_t{0xA5}, uint8_t{0x00}));
+    EXPECT_EQ(frames[1], std::make_pair(uint8_t{0x01}, uint8_t{0x91}));
+    EXPECT_EQ(frames[64], std::make_pair(uint8_t{0x7F}, uint8_t{0x91}));
+    EXPECT_EQ(DaliFrames(frames.end() - 3, frames.end()),
+              (DaliFrames{{0xA5, 0xFF}, {0xA5, 0xFF}, {0xA1, 0x00}}));
+    EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":1})"}));
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,5]})");
+}
+
+// Extending trusts the online flags only when they come from the bus.
+TEST(DaliCommissioning, ExtendGivesNewGearAFreeAddress) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("dali-extend-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (bool load_file : {false, true}) {
+        DaliTestRig rig;
+        for (int a = 0; a < 3; ++a) rig.AddGear(GearAt(a, 0x100000 * static_cast<uint32_t>(a)));
+        DaliSimGear& fresh = rig.AddGear(NewGear(0x300000));
+        const std::string file = (dir / "fresh.json").string();
+        if (load_file) {
+            // A table saved before the gear were addressed, loaded after a detection.
+            ASSERT_EQ(rig.Run("SaveToFile", R"({"path":")" + file + R"("})").code, 0);
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+            ASSERT_EQ(rig.Run("LoadFromFile", R"({"path":")" + file + R"("})").code, 0);
+        }
+        DaliRun run = rig.Run("ExtendAssignAddr");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(fresh.short_address(), 3) << "load_file=" << load_file;
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(rig.bus().Gear(static_cast<size_t>(a)).short_address(), a);
+        EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,1,2,3]})");
+        // Only the unaddressed gear took part.
+        EXPECT_EQ(run.replies.front(), R"({"percent":0})");
+        EXPECT_EQ(std::count(run.replies.begin(), run.replies.end(), R"({"percent":0})"), 1);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DaliCommissioning, ScanDeviceChecksTheAddressesItMovedGearFrom) {
+    DaliTestRig rig;
+    DaliSimGearConfig moved = GearAt(0);
+    moved.randomise = {0x400000};
+    rig.AddGear(moved);
+    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+    EXPECT_EQ(rig.Run("ScanDevice").code, 0);
+    EXPECT_EQ(rig.bus().Gear(0).short_address(), 1);
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[1]})");
+    EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":1})"}));
+}
+
+TEST(DaliCommissioning, ClearAddrDeletesEveryAddressAndClearsTheTable) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(4));
+    rig.AddGear(GearAt(9));
+    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+    rig.iface.ClearFrames();
+    EXPECT_EQ(rig.Run("ClearAddr").code, 0);
+    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA5, 0x00}, {0xA5, 0x00}, {0xA1, 0x00}, {0xA5, 0x00},
+                                        {0xA5, 0x00}, {0xA3, 0xFF}, {0xFF, 0x80}, {0xFF, 0x80},
+                                        {0xA3, 0x01}}));
+    EXPECT_EQ(rig.bus().Gear(0).short_address(), -1);
+    EXPECT_EQ(rig.bus().Gear(1).short_address(), -1);
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[]})");
+    EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
+}
+
+TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(3));
+    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+    struct Case {
+        const char* command;
+        const char* json;
+        DaliFrames frames;
+        int gear_address;  // the gear's short address afterwards
+        const char* online;
+    };
+    const Case cases[] = {
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":10})",
+         {{0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x80}, {0x07, 0x91}, {0x15, 0x91}}, 10,
+         R"({"addrs":[10]})"},
+        // Nobody at 20: neither flag turns on.
+        {"ChangeAddr", R"({"old_addr":20,"new_addr":30})",
+         {{0xA1, 0x00}, {0xA3, 0x3D}, {0x29, 0x80}, {0x29, 0x91}, {0x3D, 0x91}}, 10,
+         R"({"addrs":[10]})"},
+        // The table is not touched by the next two.
+        {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})",
+         {{0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x80}, {0x0B, 0x91}}, 5, R"({"addrs":[10]})"},
+        {"ClearBallastAddr", R"({"addr":5})", {{0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x80}, {0x0B, 0x91}},
+         -1, R"({"addrs":[10]})"},
+        {"DeleteAddr", R"({"addr":10})", {{0xA1, 0x00}, {0xA3, 0xFF}, {0x15, 0x80}}, -1,
+         R"({"addrs":[]})"},
+    };
+    for (const Case& c : cases) {
+        rig.iface.ClearFrames();
+        EXPECT_EQ(rig.Run(c.command, c.json).code, 0) << c.command << c.json;
+        EXPECT_EQ(rig.Frames(), c.frames) << c.command << c.json;
+        EXPECT_EQ(rig.bus().Gear(0).short_address(), c.gear_address) << c.command << c.json;
+        EXPECT_EQ(OnlineList(rig), c.online) << c.command << c.json;
+    }
+}
+
+// A search that would never end is cut short and logged.
+TEST(DaliCommissioning, SearchIsBounded) {
+    std::vector<std::string> log;
+    DmxLogSetObserver([&](int, const std::string& tag, const std::string& text) {
+        if (tag == "DaliMng") log.push_back(text);
+    });
+    {
+        // An interface that reports an answer to every frame: the same address each round.
+        DaliTestRig rig;
+        rig.iface.SetNoAnswerStatus(2);
+        EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
+        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 1u);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], "address search stopped: random address 000000 found again");
+    }
+    log.clear();
+    {
+        // More gear than rounds: 64 get addresses, then the search stops after 128.
+        DaliTestRig rig;
+        for (uint32_t i = 0; i < 130; ++i) rig.AddGear(NewGear(0x010000 + i * 0x1111));
+        EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
+        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 128u);
+        int addressed = 0;
+        for (size_t i = 0; i < rig.bus().GearCount(); ++i)
+            addressed += rig.bus().Gear(i).short_address() >= 0 ? 1 : 0;
+        EXPECT_EQ(addressed, 64);
+        EXPECT_EQ(rig.bus().Gear(63).short_address(), 63);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], "address search stopped after 128 gear");
+    }
+    DmxLogSetObserver({});
+}
