@@ -15,8 +15,9 @@ void ReplyId(EventData* ed, const char* key, int id) {
 }  // namespace
 
 int DmxMng::OnAddArea(EventData* ed) {
+    if (ed == nullptr) return zu::kFail;
     auto* area = new Area(this);
-    if (ed != nullptr) area->FromJson(*ed);
+    area->FromJson(*ed);
     int id = keys::IntOr(ed, "id", -1);
     if (AddArea(area, &id) != 0) {
         delete area;
@@ -27,8 +28,9 @@ int DmxMng::OnAddArea(EventData* ed) {
 }
 
 int DmxMng::OnInsertArea(EventData* ed) {
+    if (ed == nullptr) return zu::kFail;
     auto* area = new Area(this);
-    if (ed != nullptr) area->FromJson(*ed);
+    area->FromJson(*ed);
     const int wanted = keys::IntOr(ed, "id", -1);
     int id = wanted;
     if (AddArea(area, &id) != 0) {

@@ -131,8 +131,9 @@ void DmxMng::ReleaseTrackLinks(Scene* scene, const std::map<int, int>& track) {
 }
 
 int DmxMng::OnAddFixture(EventData* ed) {
+    if (ed == nullptr) return zu::kFail;
     auto* fixture = new Fixture(this);
-    if (ed != nullptr) fixture->FromJson(*ed);
+    fixture->FromJson(*ed);
     if (UpdateChannelCount(fixture) != 0) {
         delete fixture;
         return zu::kFail;

@@ -14,8 +14,9 @@ void UniverseToJson(const Universe& universe, JsonReply& reply) {
 }  // namespace
 
 int DmxMng::OnAddUniverse(EventData* ed) {
+    if (ed == nullptr) return zu::kFail;
     auto* universe = new Universe(this);
-    if (ed != nullptr) ed->GetString("ip_addr", universe->ip_addr);
+    ed->GetString("ip_addr", universe->ip_addr);
     int id = keys::IntOr(ed, "id", -1);
     if (AddUniverse(universe, &id) != 0) {
         delete universe;

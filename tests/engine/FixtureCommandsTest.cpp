@@ -348,3 +348,25 @@ TEST(UniverseCommands, AddReadWalkAndDelete) {
     EXPECT_EQ(engine.Run("GetUniverse", R"({"id":1})").code, 1);
     EXPECT_EQ(ReplyOf(engine, "GetCountOfUniverse", "{}"), R"({"count":2})");
 }
+
+TEST(ModelCommands, NullRequestsChangeNothing) {
+    TestEngine engine;
+    RegisterModels(engine);
+    const char* reading_keys[] = {
+        "AddFixture", "AddFixtureBatch", "UpdateFixture", "GetFixture", "DelFixture", "DelteFixtureFromProject",
+        "AddUniverse", "GetUniverse", "DelUniverse", "DmxQControllerAddFixtureModel", "GetFixtureModel",
+        "AddArea", "InsertArea", "UpdateArea", "GetArea", "DelArea", "MoveUpArea", "MoveDownArea",
+        "AddGroup", "UpdateGroup", "GetGroup", "DelGroup", "ForEachGroup", "GetCountOfGroup",
+        "AddRect", "UpdateRect", "GetRect", "DelRect", "ForEachRect", "GetCountOfRect", "GetFixtureIntersectRect",
+        "AddTrigger", "UpdateTrigger", "GetTrigger", "DelTrigger", "ForEachTrigger",
+        "AddTimeTrigger", "UpdateTimeTrigger", "GetTimeTrigger", "DelTimeTrigger", "ForEachTimeTrigger",
+    };
+    for (const char* name : reading_keys) EXPECT_EQ(ZuDmxMagic(engine.handle(), name, nullptr), 1) << name;
+    for (const char* name : {"ForEachFixture", "GetCountOfFixture", "ForEachUniverse", "GetCountOfUniverse",
+                             "ForEachFixtureModel", "GetCountOfFixtureModel", "ForEachArea", "GetCountOfArea"})
+        EXPECT_EQ(ZuDmxMagic(engine.handle(), name, nullptr), 0) << name;
+    EXPECT_EQ(ReplyOf(engine, "GetCountOfFixture", "{}"), R"({"count":0})");
+    EXPECT_EQ(ReplyOf(engine, "GetCountOfUniverse", "{}"), R"({"count":0})");
+    EXPECT_EQ(ReplyOf(engine, "GetCountOfArea", "{}"), R"({"count":1})");
+    EXPECT_EQ(ReplyOf(engine, "GetCountOfFixtureModel", "{}"), R"({"count":2})");
+}
