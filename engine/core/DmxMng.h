@@ -143,6 +143,24 @@ public:
     // written (empty data leaves an empty file and gives false).
     static bool WriteFile(const std::string& path, const std::string& data);
 
+    // ---- fixture, universe, fixture-model, area, group, rectangle and trigger commands ----
+    // Registers a fixture under the id rule, rebuilds area 1's fixture list from every
+    // fixture and places the new one on the first free spot of the 10-unit layout grid.
+    // 1 when area 1 is missing (nothing is registered then) or the id is taken.
+    int AddFixtureToProject(zuvaro::dmx::Fixture* fixture, int* id);
+    // Whether channels [addr, addr + count) of the universe overlap a patched fixture's;
+    // ranges that only touch do not.
+    bool IsChannelRangeTaken(int universe_id, int addr, int count) const;
+    // The box around every fixture whose id is not in ids; it always holds the origin.
+    zuvaro::dmx::RectObj GetOtherFixturesBounds(const std::vector<int>& ids) const;
+    // Whether a fixture lies under a layout rectangle: on each axis an edge of the
+    // rectangle lies strictly inside the fixture's span, or the span lies within the
+    // rectangle's. Spans that only touch do not meet.
+    static bool FixtureIntersectsRect(const zuvaro::dmx::Fixture& fixture, const zuvaro::dmx::RectObj& rect);
+    // Drops the links of a track whose role is about to be freed: each linked effect
+    // loses one link and is destroyed when none is left.
+    static void ReleaseTrackLinks(zuvaro::dmx::Scene* scene, const std::map<int, int>& track);
+
     PlaybackEngine* player = nullptr;
     ShowFileReader* show_reader = nullptr;
     HidLightDevice* light_device = nullptr;
