@@ -4,10 +4,10 @@
 void DmxMng::RegisterCommands() {
     static const std::pair<const char*, Handler> kTable[] = {
     // project and engine state
-    {"DumpState", &DmxMng::NotBuilt},
-    {"Reset", &DmxMng::NotBuilt},
-    {"LoadFromFile", &DmxMng::NotBuilt},
-    {"SaveToFile", &DmxMng::NotBuilt},
+    {"DumpState", &DmxMng::OnDumpState},
+    {"Reset", &DmxMng::OnReset},
+    {"LoadFromFile", &DmxMng::OnLoadFromFile},
+    {"SaveToFile", &DmxMng::OnSaveToFile},
     // show files
     {"CompileToFile", &DmxMng::NotBuilt},
     {"PlayHexFile", &DmxMng::NotBuilt},

@@ -317,7 +317,9 @@ TEST_F(CloudApiTest, MagicKeepsFilePathsInsideTheDataFolder) {
     EXPECT_EQ(Magic(token, "DmxQControllerDownloadProjectFile", R"({"proj_path":"/etc/hosts","path":"copy.dmx"})"),
               kRefused);
 
-    // Accepted paths reach the command as the file they name inside the folder.
+    // Accepted paths reach the command as the file they name inside the folder (each
+    // names a readable file: a missing one would give 1, the refusal's status).
+    std::ofstream(data_ / "sub" / "new.dmx") << "{}";
     for (const char* path : {"show.dmx", "sub/new.dmx", "sub/../show.dmx"}) {
         std::string answer = Magic(token, "LoadFromFile", std::string(R"({"path":")") + path + R"("})");
         EXPECT_NE(answer, kRefused) << path;
