@@ -264,9 +264,9 @@ void ColorMixPattern::ColorAt(int id_or_index, bool by_id, float t, int& r, int&
             double lo, hi;
             bool in = InWindow(c - w, c + w, p, lo, hi);
             if (!in && wraps && hi >= 1.0) {
-                lo -= 1.0;
-                hi -= 1.0;
-                in = lo <= p && p < hi;
+                // The same window around the centre one whole pattern back.
+                const double back = c - 1.0;
+                in = InWindow(back - w, back + w, p, lo, hi);
             }
             if (in) colour = pulse ? SinePulse(lo, hi, p) : Colour(1);
             break;
