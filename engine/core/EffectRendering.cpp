@@ -1,4 +1,5 @@
 // Channel steps and rectangle pictures of the effects.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -177,10 +178,12 @@ void EffectCurveForRGB::RenderPreview(int tick, cv::Mat& image) {
 void EffectColorMixing::Compile(int tick, Fixture* fixture, FixtureModel*, FixtureModelMeta*,
                                 std::vector<ChannelStep>& out) {
     if (!Covers(*this, tick) || fixture == nullptr) return;
-    if (std::find(pattern.fixture_ids.begin(), pattern.fixture_ids.end(), fixture->id) == pattern.fixture_ids.end())
-        return;
+    const auto& ids = pattern.fixture_ids;
+    const auto at = std::find(ids.begin(), ids.end(), fixture->id);
+    if (at == ids.end()) return;
+    // The fixture's position, looked up once.
     int r = 0, g = 0, b = 0;
-    pattern.ColorAt(fixture->id, true, TimeFraction(*this, tick), r, g, b);
+    pattern.ColorAt(static_cast<int>(at - ids.begin()), false, TimeFraction(*this, tick), r, g, b);
     out.push_back(ChannelStep::Level(r));
     out.push_back(ChannelStep::Level(g));
     out.push_back(ChannelStep::Level(b));
