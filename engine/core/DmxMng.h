@@ -148,7 +148,7 @@ public:
     // written (empty data leaves an empty file and gives false).
     static bool WriteFile(const std::string& path, const std::string& data);
 
-    // Rendering: one tick of a scene into a frame. The universe table belongs to the
+    // Rendering family. One tick of a scene into a frame. The universe table belongs to the
     // caller: row = universe id (1..256), column = DMX address (1..512); steps that
     // fall outside it are dropped. Each gives an engine result code.
     // The fixture's own role tracks, from its "addr".
