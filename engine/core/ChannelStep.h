@@ -11,5 +11,16 @@ struct ChannelStep {
     uint8_t to = 0;
     uint16_t segment_length = 0;
     uint16_t position = 0;
+
+    static constexpr uint8_t kDriven = 1;
+    static constexpr uint8_t kFading = 2;
+
+    // A driven step that holds one level.
+    static ChannelStep Level(int level) {
+        ChannelStep step;
+        step.value = static_cast<uint8_t>(level);
+        step.flags = kDriven;
+        return step;
+    }
 };
 static_assert(sizeof(ChannelStep) == 8, "ChannelStep is an 8-byte cell");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelStep.h"
 #include "DMXObj.h"
 #include "EventData.h"
 #include "ISubject.h"
@@ -25,6 +26,10 @@ class TimeTrigger;
 class Role;
 class RectRole;
 }  // namespace zuvaro::dmx
+
+namespace cv {
+class Mat;
+}
 
 class PlaybackEngine;
 class ShowFileReader;
@@ -160,6 +165,18 @@ public:
     // Drops the links of a track whose role is about to be freed: each linked effect
     // loses one link and is destroyed when none is left.
     static void ReleaseTrackLinks(zuvaro::dmx::Scene* scene, const std::map<int, int>& track);
+
+    // Rendering family. One tick of a scene into a frame. The universe table belongs to the
+    // caller: row = universe id (1..256), column = DMX address (1..512); steps that
+    // fall outside it are dropped. Each gives an engine result code.
+    // The fixture's own role tracks, from its "addr".
+    int RenderFixture(int area_id, int scene_id, int fixture_id, int tick,
+                      std::vector<std::vector<ChannelStep>>& universes);
+    // The rectangle's effect on the RGB groups of every fixture of the area that lies
+    // in the rectangle, over what the fixtures' own tracks wrote.
+    int RenderRect(int area_id, int scene_id, int rect_id, int tick, std::vector<std::vector<ChannelStep>>& universes);
+    // The rectangle's picture at the tick, entered in frame_images under rect_id.
+    int RenderRectImage(int area_id, int scene_id, int rect_id, int tick, std::map<int, cv::Mat*>& frame_images);
 
     PlaybackEngine* player = nullptr;
     ShowFileReader* show_reader = nullptr;

@@ -16,9 +16,9 @@ void DmxMng::RegisterCommands() {
     {"ScanConnectedDevice", &DmxMng::NotBuilt},
     {"SetCurrentDevice", &DmxMng::NotBuilt},
     // fixture layout and curves
-    {"LayoutFixtures", &DmxMng::NotBuilt},
-    {"CurveCalcArray", &DmxMng::NotBuilt},
-    {"CurveGetDefaultPara", &DmxMng::NotBuilt},
+    {"LayoutFixtures", &DmxMng::OnLayoutFixtures},
+    {"CurveCalcArray", &DmxMng::OnCurveCalcArray},
+    {"CurveGetDefaultPara", &DmxMng::OnCurveGetDefaultPara},
     // fixtures
     {"GetFixture", &DmxMng::OnGetFixture},
     {"AddFixture", &DmxMng::OnAddFixture},

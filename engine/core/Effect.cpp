@@ -48,8 +48,12 @@ void Effect::StretchKeys(std::vector<int>& keys, int end_ms) {
     const int end = end_ms / 40;
     const int64_t new_len = static_cast<int64_t>(end) - tick_s;
     const int64_t old_len = static_cast<int64_t>(tick_e) - tick_s;
-    // A span of no length has no proportions to keep: its inner keys go to 0.
-    const double ratio = old_len != 0 ? static_cast<double>(new_len) / static_cast<double>(old_len) : 0.0;
+    // A span of no length has no proportions to scale: the keys stay as they are.
+    if (old_len == 0) {
+        tick_e = end;
+        return;
+    }
+    const double ratio = static_cast<double>(new_len) / static_cast<double>(old_len);
     const size_t n = keys.size();
     for (size_t i = 0; i < n; ++i) {
         if (i == 0)

@@ -62,7 +62,8 @@ protected:
     Effect(const Effect&) = default;
     Effect& operator=(const Effect&) = default;
     // Moves the end to end_ms and rescales key ticks (relative to tick_s) to the new
-    // length: the first key stays 0, the last becomes the new length.
+    // length: the first key stays 0, the last becomes the new length. Keys of an
+    // effect without length stay as they are.
     void StretchKeys(std::vector<int>& keys, int end_ms);
     // Ends a Clone: the copy belongs to new_owner and has no links.
     template <class T>

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core/types.hpp>
+
 #include "MatrixImage.h"
 
 namespace zuvaro::dmx {
@@ -13,6 +15,21 @@ public:
     // Sets the pattern type and drops the animation: direction, size, speed, start
     // colour, image and the work and rain lists go back to their first state.
     void Reset(int type);
+
+    // Paints the image of the rectangle (one pixel per 30 x 30 cell) at the time
+    // fraction t. Rain, diagonals and lines advance one step per paint.
+    void Paint(float t);
+    // Keeps an image of exactly cols x rows, or makes a zeroed one.
+    void EnsureImage(int cols, int rows);
+    // The colour of the cell under the layout point (x, y), painting first when the
+    // image is not of time t. A point off the image is black.
+    void Sample(float x, float y, float t, int& r, int& g, int& b);
+
+    void PaintCircles(float t, float w, float h);
+    void PaintSquares(float t);
+    void PaintRain();
+    void PaintButterfly();
+    void PaintLines();
 
     int matrix_type = 0;    // 1..5, 0 none
     int dir = 0;            // colour stepping: 0 backwards, other values forwards
@@ -37,6 +54,14 @@ public:
     int v2 = -1;
     int a = -1;  // diagonals, or columns of the two vertical lines
     int b = -1;
+
+private:
+    int ColourCount() const { return static_cast<int>(rs.size()); }
+    // Colour c as a red-first scalar (low bytes; a missing green or blue is 0).
+    cv::Scalar Colour(int c) const;
+    // The colour the rings start from at time t; stored as start_color.
+    int StartColour(float t);
+    int NextColour(int c) const;
 };
 
 }  // namespace zuvaro::dmx

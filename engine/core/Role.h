@@ -1,13 +1,18 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
+#include "ChannelStep.h"
 #include "DMXObj.h"
 #include "Track.h"
 
 namespace zuvaro::dmx {
 
 class Scene;
+class Effect;
+class Fixture;
+class FixtureModel;
 
 // The part of a scene that drives one fixture: one track per channel group of the
 // fixture's model, keyed by the group's position from 0. Owned by its scene.
@@ -17,6 +22,15 @@ public:
 
     // A copy owned by (and belonging to) new_owner, with equal tracks.
     virtual Role* Clone(Scene* new_owner);
+
+    // The steps of the fixture at the tick, channel group after channel group: each
+    // group from the first effect of its track (slot order) that covers the tick, or
+    // driven level-0 steps when none does. A group always yields its channel count.
+    static void RenderTracks(const Role& role, int tick, Fixture* fixture, FixtureModel* model,
+                             std::vector<ChannelStep>& out);
+    // The first effect of the track, in slot order, that the scene holds and that
+    // covers the tick; null when none does.
+    static Effect* FirstCovering(const Track& track, const Scene& scene, int tick);
 
     int id = -1;  // the fixture id once added to the scene
     int model_id = -1;

@@ -199,7 +199,7 @@ TEST(EffectModel, GradientEndStretchesTheKeys) {
         {{0, 10, 33, 50}, 50, 1000, {0, 5, 16, 25}},
         {{5}, 50, 4000, {0}},
         {{}, 50, 4000, {}},
-        {{0, 3, 7}, 0, 400, {0, 0, 10}},  // an empty span has no proportions to keep
+        {{0, 3, 7}, 0, 400, {0, 3, 7}},  // an empty span has no proportions to scale
     };
     for (const Row& r : rows) {
         EffectGradientForRGB e(nullptr);
