@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config ccache \
             rapidjson-dev libsimpleini-dev libuv1-dev libhidapi-dev \
             libopencv-core-dev libopencv-imgproc-dev libssl-dev libpng-dev zlib1g-dev \
-            qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei
+            qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei
 
 .PHONY: deps configure build test run clean
 

@@ -1,0 +1,36 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+// Runs calls on the GUI thread for other threads, the caller waiting until its call has run
+// (in place of a window message sent from another thread). Called on the GUI thread, a call
+// runs directly. A GUI thread that must wait for a sending thread waits through WaitUntil,
+// which runs the pending calls of this relay (and only those) meanwhile, so neither side
+// can block the other.
+class KitRelay {
+public:
+    KitRelay();
+    ~KitRelay();
+    KitRelay(const KitRelay&) = delete;
+    KitRelay& operator=(const KitRelay&) = delete;
+
+    // Runs fn on the GUI thread and returns once it has run; an exception it throws comes
+    // back to the caller. False when the relay is closed and nothing ran.
+    bool Send(std::function<void()> fn);
+
+    // On the GUI thread: returns when done() holds, running the relay's calls until then.
+    void WaitUntil(const std::function<bool()>& done);
+    void Wake();  // tells a WaitUntil to look at done() again
+
+    // A closed relay turns every call away (pending ones too, their senders are released).
+    void Close();
+    void Open();
+    bool IsClosed() const;
+
+    static bool IsGuiThread();
+    static KitRelay& Global();  // the relay behind SendToGui
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};

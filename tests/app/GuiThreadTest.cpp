@@ -1,0 +1,144 @@
+#include "KitGuiThread.h"
+#include "KitRelay.h"
+#include "KitTimers.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+// Lets queued calls and timers run, a bounded number of rounds, until done() holds.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    for (int round = 0; round < 100000 && !done(); ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+}  // namespace
+
+TEST(GuiThread, SendRunsOnTheGuiThreadWhileTheCallerWaits)
+{
+    const std::thread::id gui = std::this_thread::get_id();
+    // On the GUI thread: at once, in place.
+    bool direct = false;
+    EXPECT_TRUE(SendToGui([&] { direct = std::this_thread::get_id() == gui; }));
+    EXPECT_TRUE(direct);
+
+    std::atomic<bool> finished{false};
+    std::vector<int> seen;  // touched only on the GUI thread
+    bool ranOnGui = true;
+    std::vector<int> seenBySender;
+    std::thread sender([&] {
+        for (int i = 0; i < 20; ++i)
+            SendToGui([&, i] {
+                ranOnGui = ranOnGui && std::this_thread::get_id() == gui;
+                seen.push_back(i);
+            });
+        seenBySender = seen;  // every call has run when Send returns
+        finished = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+    sender.join();
+    EXPECT_TRUE(ranOnGui);
+    EXPECT_EQ(seenBySender.size(), 20u);
+    EXPECT_EQ(seenBySender.back(), 19);
+}
+
+TEST(GuiThread, WaitingForASenderRunsOnlyThatRelaysCalls)
+{
+    KitRelay progress;
+    std::atomic<bool> taskDone{false};
+    std::atomic<bool> otherSent{false};
+    QStringList lines;
+    bool otherRan = false;
+
+    std::thread other([&] {
+        otherSent = true;
+        SendToGui([&] { otherRan = true; });  // through the global relay
+    });
+    while (!otherSent)
+        std::this_thread::yield();
+    std::thread task([&] {
+        for (int i = 0; i < 50; ++i)
+            progress.Send([&, i] { lines << QStringLiteral("line %1").arg(i); });
+        taskDone = true;
+        progress.Wake();
+    });
+    // The GUI thread waits for the task as a dialog's Stop would: no deadlock, every line arrives.
+    progress.WaitUntil([&] { return taskDone.load(); });
+    task.join();
+    EXPECT_EQ(lines.size(), 50);
+    EXPECT_EQ(lines.last(), QStringLiteral("line 49"));
+    EXPECT_FALSE(otherRan);
+
+    ASSERT_TRUE(PumpUntil([&] { return otherRan; }));
+    other.join();
+}
+
+TEST(GuiThread, ErrorsReachTheSenderAndAClosedRelayTurnsCallsAway)
+{
+    KitRelay relay;
+    std::atomic<bool> done{false};
+    bool threw = false;
+    std::thread sender([&] {
+        try {
+            relay.Send([] { throw std::runtime_error("bad line"); });
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        done = true;
+    });
+    relay.WaitUntil([&] { return done.load(); });
+    sender.join();
+    EXPECT_TRUE(threw);
+
+    // A sender blocked when the relay closes is released with false; later sends are refused.
+    std::atomic<int> result{-1};
+    std::atomic<bool> started{false};
+    std::thread blocked([&] {
+        started = true;
+        result = relay.Send([] {}) ? 1 : 0;
+    });
+    while (!started)
+        std::this_thread::yield();
+    relay.Close();
+    blocked.join();
+    EXPECT_NE(result.load(), -1);  // returned, whichever way the race went
+    EXPECT_FALSE(relay.Send([] {}));
+    relay.Open();
+    EXPECT_TRUE(relay.Send([] {}));
+}
+
+TEST(GuiThread, PostQueuesForLater)
+{
+    int runs = 0;
+    EXPECT_TRUE(PostToGui([&] { ++runs; }));
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
+    EXPECT_TRUE(IsGuiThread());
+}
+
+TEST(Timers, RunByIdAndStopByIdOnly)
+{
+    std::vector<int> fired;
+    KitTimers timers([&](int id) { fired.push_back(id); });
+    timers.Start(2, 500);
+    timers.Start(3, 5000);
+    EXPECT_EQ(timers.Period(2), 500);
+    timers.Start(2, 0);  // restarted with the new period
+    EXPECT_EQ(timers.Period(2), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !fired.empty(); }));
+    EXPECT_EQ(fired.front(), 2);
+
+    timers.Stop(2);
+    EXPECT_FALSE(timers.IsActive(2));
+    EXPECT_EQ(timers.Period(2), -1);
+    EXPECT_TRUE(timers.IsActive(3));
+    timers.StopAll();
+    EXPECT_FALSE(timers.IsActive(3));
+    EXPECT_FALSE(timers.IsActive(9));
+}
