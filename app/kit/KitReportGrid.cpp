@@ -1,0 +1,277 @@
+#include "KitReportGrid.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+// A record behind a row: its items by item index.
+class KitReportGrid::Row : public QTreeWidgetItem {
+public:
+    QList<KitReportItem> items;
+    bool editable = true;
+};
+
+// Text editors for text columns, a list without typing for drop-down columns.
+class KitReportDelegate : public QStyledItemDelegate {
+public:
+    explicit KitReportDelegate(KitReportGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!grid_->IsCellEditable(grid_->itemFromIndex(index), index.column()))
+            return nullptr;
+        const auto& column = grid_->columns_.value(index.column());
+        if (column.choices.isEmpty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(false);
+        for (const KitReportChoice& choice : column.choices)
+            combo->addItem(choice.caption, choice.value);
+        // Picking an entry ends the edit at once.
+        auto* self = const_cast<KitReportDelegate*>(this);
+        connect(combo, &QComboBox::activated, self, [self, combo] {
+            emit self->commitData(combo);
+            emit self->closeEditor(combo);
+        });
+        return combo;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            combo->setCurrentIndex(qMax(0, combo->findText(index.data().toString())));
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        QString text;
+        if (auto* combo = qobject_cast<QComboBox*>(editor))
+            text = combo->currentText();
+        else if (auto* line = qobject_cast<QLineEdit*>(editor))
+            text = line->text();
+        grid_->CommitEdit(grid_->itemFromIndex(index), index.column(), text);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        // Drop-down cells carry a combo button at their right end.
+        const auto& column = grid_->columns_.value(index.column());
+        if (column.choices.isEmpty() || !grid_->IsCellEditable(grid_->itemFromIndex(index), index.column()))
+            return;
+        QStyleOptionViewItem arrow = option;
+        const int side = qMin(option.rect.height(), 16);
+        arrow.rect = QRect(option.rect.right() - side, option.rect.top() + (option.rect.height() - side) / 2, side, side);
+        grid_->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, grid_);
+    }
+
+private:
+    KitReportGrid* grid_;
+};
+
+KitReportGrid::KitReportGrid(QWidget* parent) : QTreeWidget(parent)
+{
+    setColumnCount(0);
+    setItemDelegate(new KitReportDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setIndentation(20);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    header()->setStretchLastSection(true);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &KitReportGrid::SelectionChanged);
+}
+
+int KitReportGrid::AddColumn(int itemIndex, const QString& caption, int width, bool editable)
+{
+    Column column;
+    column.itemIndex = itemIndex;
+    column.editable = editable;
+    columns_.append(column);
+    const int position = int(columns_.size()) - 1;
+    setColumnCount(int(columns_.size()));
+    QTreeWidgetItem* head = headerItem();
+    head->setText(position, caption);
+    setColumnWidth(position, width);
+    return position;
+}
+
+int KitReportGrid::ColumnItemIndex(int position) const { return columns_.value(position).itemIndex; }
+
+QString KitReportGrid::ColumnCaption(int position) const { return headerItem()->text(position); }
+
+void KitReportGrid::SetColumnCaption(int position, const QString& caption)
+{
+    if (position >= 0 && position < ColumnCount())
+        headerItem()->setText(position, caption);
+}
+
+void KitReportGrid::SetTreeColumn(int position) { setTreePosition(position); }
+
+void KitReportGrid::SetColumnChoices(int position, const QList<KitReportChoice>& choices)
+{
+    if (position >= 0 && position < ColumnCount()) {
+        columns_[position].choices = choices;
+        viewport()->update();
+    }
+}
+
+QList<KitReportChoice> KitReportGrid::ColumnChoices(int position) const { return columns_.value(position).choices; }
+
+KitReportGrid::Row* KitReportGrid::AsRow(QTreeWidgetItem* item) { return static_cast<Row*>(item); }
+
+const KitReportGrid::Row* KitReportGrid::AsRow(const QTreeWidgetItem* item) { return static_cast<const Row*>(item); }
+
+QTreeWidgetItem* KitReportGrid::AddRecord(const QList<KitReportItem>& items, QTreeWidgetItem* parent, bool editable)
+{
+    auto* row = new Row;
+    row->items = items;
+    row->editable = editable;
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
+    ShowItems(row);
+    if (parent)
+        parent->addChild(row);
+    else
+        addTopLevelItem(row);
+    return row;
+}
+
+void KitReportGrid::RemoveChildren(QTreeWidgetItem* row)
+{
+    if (row)
+        qDeleteAll(row->takeChildren());
+}
+
+void KitReportGrid::ClearRecords() { clear(); }
+
+KitReportItem KitReportGrid::Item(const QTreeWidgetItem* row, int itemIndex) const
+{
+    return row ? AsRow(row)->items.value(itemIndex) : KitReportItem{};
+}
+
+QString KitReportGrid::ItemText(const QTreeWidgetItem* row, int itemIndex) const { return Item(row, itemIndex).text; }
+
+int KitReportGrid::ItemData(const QTreeWidgetItem* row, int itemIndex) const { return Item(row, itemIndex).data; }
+
+void KitReportGrid::SetItemText(QTreeWidgetItem* row, int itemIndex, const QString& text)
+{
+    if (!row || itemIndex < 0)
+        return;
+    Row* record = AsRow(row);
+    while (record->items.size() <= itemIndex)
+        record->items.append(KitReportItem{});
+    record->items[itemIndex].text = text;
+    ShowItems(record);
+}
+
+void KitReportGrid::SetItemData(QTreeWidgetItem* row, int itemIndex, int data)
+{
+    if (!row || itemIndex < 0)
+        return;
+    Row* record = AsRow(row);
+    while (record->items.size() <= itemIndex)
+        record->items.append(KitReportItem{});
+    record->items[itemIndex].data = data;
+}
+
+void KitReportGrid::ShowItems(Row* row)
+{
+    for (int position = 0; position < ColumnCount(); ++position)
+        row->setText(position, row->items.value(columns_[position].itemIndex).text);
+}
+
+bool KitReportGrid::IsCellEditable(const QTreeWidgetItem* row, int position) const
+{
+    if (!row || position < 0 || position >= ColumnCount() || !columns_[position].editable)
+        return false;
+    const Row* record = AsRow(row);
+    const int itemIndex = columns_[position].itemIndex;
+    return record->editable && itemIndex < record->items.size() && record->items[itemIndex].editable;
+}
+
+QList<QTreeWidgetItem*> KitReportGrid::TopLevelRows() const
+{
+    QList<QTreeWidgetItem*> rows;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        rows.append(topLevelItem(i));
+    return rows;
+}
+
+QList<QTreeWidgetItem*> KitReportGrid::SelectedRows() const { return selectedItems(); }
+
+void KitReportGrid::SelectRow(QTreeWidgetItem* row)
+{
+    if (!row)
+        return;
+    setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollToItem(row);
+}
+
+bool KitReportGrid::EditCell(QTreeWidgetItem* row, int position)
+{
+    if (!IsCellEditable(row, position))
+        return false;
+    setCurrentItem(row, position);
+    editItem(row, position);
+    return true;
+}
+
+void KitReportGrid::CommitEdit(QTreeWidgetItem* row, int position, const QString& text)
+{
+    if (!IsCellEditable(row, position))
+        return;
+    const int itemIndex = columns_[position].itemIndex;
+    if (ItemText(row, itemIndex) == text)
+        return;
+    SetItemText(row, itemIndex, text);
+    emit ValueChanged(row, itemIndex, text);
+}
+
+void KitReportGrid::SetRowDragEnabled(bool enabled)
+{
+    setDragEnabled(enabled);
+    dragging_ = false;
+}
+
+void KitReportGrid::mousePressEvent(QMouseEvent* event)
+{
+    QTreeWidget::mousePressEvent(event);
+    // A drop-down cell opens its list on the first click.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && !columns_.value(index.column()).choices.isEmpty() &&
+        IsCellEditable(itemFromIndex(index), index.column()))
+        edit(index);
+}
+
+void KitReportGrid::startDrag(Qt::DropActions)
+{
+    if (dragging_)
+        return;
+    QTreeWidgetItem* row = currentItem();
+    if (!row)
+        return;
+    dragging_ = true;
+    emit BeginDrag(row);
+}
+
+void KitReportGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging_)
+        return;  // the drag is the owner's: the rows under the mouse do not get selected
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void KitReportGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (dragging_ && event->button() == Qt::LeftButton) {
+        dragging_ = false;
+        emit DragReleased(event->globalPosition().toPoint());
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
