@@ -376,8 +376,14 @@ int UIDataServer::SendEngineEvent(int code, intptr_t value)
 {
     int result = 0;
     engineEvents_.Send([&] {
-        if (frameWindow)
+        if (!frameWindow)
+            return;
+        // The caller is an engine callback: nothing may be thrown back into the engine.
+        try {
             result = DispatchEvent(code, value);
+        } catch (...) {
+            DmxLog(kLogError, "--", "engine event %d failed", code);
+        }
     });
     return result;
 }

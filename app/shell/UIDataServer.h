@@ -124,7 +124,8 @@ public:
 
     // The engine-event message: runs DispatchEvent on the GUI thread while the calling
     // thread waits, or at once when the caller is the GUI thread. Nothing happens without
-    // a main frame window. Returns the dispatch's result, 0 when nothing ran.
+    // a main frame window. Returns the dispatch's result, 0 when nothing ran. Nothing
+    // thrown on the GUI thread reaches the caller.
     int SendEngineEvent(int code, intptr_t value);
     // On the GUI thread: 10 playback started, 11 stopped, 12 timeline cursor; any other
     // code goes to every observer with no sender. Always 1.
@@ -154,7 +155,8 @@ public:
     bool modified = false;            // the project has changes that were not saved
 
     WindowLinks windows;
-    // Makes the calendar's data provider after the engine was created; none when empty.
+    // Makes the calendar's data provider (open, with no time-trigger map attached) after
+    // the engine was created; none when empty.
     std::function<std::shared_ptr<CCalendarDataProviderCron>()> makeCalendarProvider;
 
 private:

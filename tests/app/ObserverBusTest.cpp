@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +283,10 @@ TEST_F(EngineEvents, OtherCodesFromAnotherThreadReachEveryObserverOnTheGuiThread
     EXPECT_EQ(result, 1);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(heard, (std::vector<std::string>{"frame<-none 7 0", "timelines<-none 7 0"}));
+
+    // An observer that throws: the engine's callback that sent the event is not hit.
+    mainFrame.onNotify = [](int) { throw std::runtime_error("pane failed"); };
+    EXPECT_NO_THROW(EXPECT_EQ(facade.SendEngineEvent(PanelEvent::ProjectLoaded, 0), 0));
 }
 
 TEST(EngineEventTeardown, AWaitingPlaybackThreadIsReleasedBeforeTheEngineJoinsIt)

@@ -5,12 +5,9 @@
 #include <UIDataServer.h>
 
 #include "Area.h"
-#include "Fixture.h"
 #include "FixtureModel.h"
 #include "FixtureModelMeta.h"
-#include "Group.h"
 #include "Scene.h"
-#include "Trigger.h"
 
 #include <gtest/gtest.h>
 
