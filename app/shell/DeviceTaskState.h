@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// State of the download and upload tasks: at most one task thread at a time. Created by
+// the facade's initialisation and kept for the life of the program.
+struct DeviceTaskState {
+    std::unique_ptr<std::thread> thread;
+    std::atomic<bool> stopRequested{false};
+    QPointer<QObject> progressWindow;  // receives the task's progress lines
+    QString uploadPath;                // the ".dmx" file an upload writes
+    int firstUniverse = 1;             // the first universe whose show image a download sends
+    bool stepUniverses = true;
+    bool stepTimeTriggers = true;
+    bool stepProjectFile = true;
+    bool stepPortTriggers = true;
+    bool stepSceneLinks = true;
+    QString workDirectory;  // empty: to the controller; else the folder the files are written to
+    std::atomic<bool> running{false};
+};

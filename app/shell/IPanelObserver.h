@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+// The codes that panes send each other through the facade, and that the engine's
+// playback events become. 3 is not used.
+namespace PanelEvent {
+enum Code : int {
+    FixturesChanged = 1,          // parameter 0
+    CurrentAreaChanged = 2,       // pointer to the int id of the new current area
+    AreasReloaded = 4,            // 0
+    CurrentSceneChanged = 5,      // 0
+    SceneUpdated = 6,             // 0
+    ProjectLoaded = 7,            // 0
+    FixtureSelectionChanged = 8,  // pointer to the vector of selected fixture ids, or 0
+    TimelineRowsBuilt = 9,        // pointer to a bool: the timeline has rows
+    PlaybackStarted = 10,         // 0; engine events only
+    PlaybackStopped = 11,         // 0; engine events only
+    TimelineCursor = 12,          // frame of the playing scene, -1 for its start; engine events only
+};
+}  // namespace PanelEvent
+
+// A pane that hears what other panes changed. It registers with the facade and passes
+// its own observer part as sender when it notifies, so it never hears itself. The
+// parameter is valid only during the call.
+class IPanelObserver {
+public:
+    virtual ~IPanelObserver() = default;
+    virtual void Notify(IPanelObserver* sender, int code, intptr_t parameter) {}
+};

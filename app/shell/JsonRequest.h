@@ -1,0 +1,31 @@
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <string>
+#include <vector>
+
+// Builder of one request object for the engine: members appear in the order they were
+// added, and ToText gives the compact JSON text. One builder per request, on the stack.
+class JsonRequest {
+public:
+    JsonRequest();
+    JsonRequest(const JsonRequest&) = delete;
+    JsonRequest& operator=(const JsonRequest&) = delete;
+
+    void AddInt(const char* key, int value);
+    // A null text is sent as the empty text.
+    void AddString(const char* key, const char* value);
+    void AddString(const char* key, const std::string& value);
+    void AddDouble(const char* key, double value);
+    void AddIntArray(const char* key, const std::vector<int>& values);
+
+    // The object as compact text; valid until the builder is destroyed. An object with
+    // no members gives {}.
+    const char* ToText();
+
+private:
+    rapidjson::Document doc_;
+    rapidjson::StringBuffer text_;
+};

@@ -1,0 +1,443 @@
+#include "UIDataServer.h"
+
+#include "DmxLog.h"
+#include "EngineLink.h"
+#include "IPanelObserver.h"
+#include "JsonReplyReaders.h"
+#include "JsonRequest.h"
+#include "ResultCodes.h"
+
+#include "Area.h"
+#include "FixtureModel.h"
+#include "FixtureModelMeta.h"
+#include "Scene.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdarg>
+#include <set>
+
+#ifndef STAGORA_PRODUCT_VERSION
+#define STAGORA_PRODUCT_VERSION ""
+#endif
+
+namespace {
+constexpr int kCellSize = 30;       // layout units of one grid cell
+constexpr int kFormatCapacity = 1023;  // characters FormatText keeps
+}  // namespace
+
+UIDataServer& UIDataServer::Instance()
+{
+    static UIDataServer* const instance = new UIDataServer();
+    return *instance;
+}
+
+UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>()) {}
+
+UIDataServer::~UIDataServer()
+{
+    // A playback thread may be waiting for the GUI thread; release it before the engine
+    // joins that thread.
+    engineEvents_.Close();
+    if (engine != nullptr)
+        link_->Destroy(engine);
+    engine = nullptr;
+    if (deviceTask && deviceTask->thread && deviceTask->thread->joinable())
+        deviceTask->thread->join();
+}
+
+void UIDataServer::SetEngineLink(std::shared_ptr<EngineLink> link)
+{
+    if (link)
+        link_ = std::move(link);
+}
+
+int UIDataServer::Init()
+{
+    deviceTask = std::make_unique<DeviceTaskState>();
+    const int result = link_->Create(&engine, "usb", "");
+    if (result == zu::kOk && engine != nullptr) {
+        if (makeCalendarProvider)
+            calendarProvider = makeCalendarProvider();
+        return zu::kOk;
+    }
+    calendarProvider.reset();
+    if (engine != nullptr)
+        link_->Destroy(engine);
+    engine = nullptr;
+    return result != zu::kOk ? result : zu::kFail;
+}
+
+int UIDataServer::Magic(const std::string& command, EventData* request)
+{
+    if (engine == nullptr)
+        return zu::kFail;
+    const int result = link_->Magic(engine, command, request);
+    AfterCommand(command, result);
+    return result;
+}
+
+int UIDataServer::Send(const std::string& command, JsonRequest& parameters, EventData::Callback callback)
+{
+    return Send(command, std::string(parameters.ToText()), std::move(callback));
+}
+
+int UIDataServer::Send(const std::string& command, const std::string& json, EventData::Callback callback)
+{
+    EventData request(json, std::move(callback));
+    return Magic(command, &request);
+}
+
+bool UIDataServer::ChangesProject(const std::string& command)
+{
+    static const std::set<std::string> kChanging = {
+        // fixtures and universes
+        "AddFixture", "AddFixtureBatch", "UpdateFixture", "DelFixture", "DelteFixtureFromProject",
+        "LayoutFixtures", "AddUniverse", "DelUniverse",
+        // areas, groups, rectangles
+        "AddArea", "InsertArea", "UpdateArea", "DelArea", "MoveUpArea", "MoveDownArea",
+        "AddGroup", "UpdateGroup", "DelGroup", "AddRect", "UpdateRect", "DelRect",
+        // scenes and triggers
+        "AddScene", "UpdateScene", "DelScene", "MoveUpScene", "MoveDownScene", "CopyScene",
+        "SceneStrechToEnd", "SceneRepeatToEnd", "AddTrigger", "UpdateTrigger", "DelTrigger",
+        "AddTimeTrigger", "UpdateTimeTrigger", "DelTimeTrigger",
+        // effects
+        "AddEffect", "UpdateEffect", "DelEffect", "CopyEffect", "CopyEffectLink", "AddEffectBatch",
+        "SceneAddEffect", "SceneUpdateEffect", "SceneDelEffect",
+    };
+    return kChanging.count(command) != 0;
+}
+
+void UIDataServer::AfterCommand(const std::string& command, int result)
+{
+    if (result != zu::kOk)
+        return;
+    if (command == "Reset" || command == "LoadFromFile") {
+        // The engine deleted the objects behind the cached pointers.
+        currentAreaId = -1;
+        currentArea = nullptr;
+        currentSceneId = -1;
+        currentScene = nullptr;
+    } else if (ChangesProject(command)) {
+        modified = true;
+    }
+}
+
+void* UIDataServer::GetObject(const char* command, JsonRequest& parameters)
+{
+    void* object = nullptr;
+    Send(command, parameters, [&object](EventData* reply) { object = ReadJsonPointer(reply, "object"); });
+    return object;
+}
+
+zuvaro::dmx::Scene* UIDataServer::GetScene(int areaId, int sceneId)
+{
+    JsonRequest request;
+    request.AddInt("area_id", areaId);
+    request.AddInt("scene_id", sceneId);
+    return static_cast<zuvaro::dmx::Scene*>(GetObject("GetScene", request));
+}
+
+zuvaro::dmx::Group* UIDataServer::GetGroup(int areaId, int groupId)
+{
+    JsonRequest request;
+    request.AddInt("area_id", areaId);
+    request.AddInt("id", groupId);
+    return static_cast<zuvaro::dmx::Group*>(GetObject("GetGroup", request));
+}
+
+zuvaro::dmx::Trigger* UIDataServer::GetTrigger(int areaId, int port)
+{
+    JsonRequest request;
+    request.AddInt("area_id", areaId);
+    request.AddInt("id", port);
+    return static_cast<zuvaro::dmx::Trigger*>(GetObject("GetTrigger", request));
+}
+
+zuvaro::dmx::Area* UIDataServer::GetArea(int areaId)
+{
+    JsonRequest request;
+    request.AddInt("id", areaId);
+    return static_cast<zuvaro::dmx::Area*>(GetObject("GetArea", request));
+}
+
+zuvaro::dmx::Fixture* UIDataServer::GetFixture(int fixtureId)
+{
+    JsonRequest request;
+    request.AddInt("id", fixtureId);
+    return static_cast<zuvaro::dmx::Fixture*>(GetObject("GetFixture", request));
+}
+
+zuvaro::dmx::FixtureModel* UIDataServer::GetFixtureModel(int modelId)
+{
+    JsonRequest request;
+    request.AddInt("id", modelId);
+    return static_cast<zuvaro::dmx::FixtureModel*>(GetObject("GetFixtureModel", request));
+}
+
+zuvaro::dmx::Area* UIDataServer::GetCurrentArea()
+{
+    if (currentArea == nullptr)
+        currentArea = GetArea(currentAreaId);
+    return currentArea;
+}
+
+zuvaro::dmx::Scene* UIDataServer::GetCurrentScene()
+{
+    if (currentScene == nullptr)
+        currentScene = GetScene(currentAreaId, currentSceneId);
+    return currentScene;
+}
+
+bool UIDataServer::IsSameFixtures(int areaId, int sceneId, int fixtureA, int fixtureB)
+{
+    JsonRequest request;
+    request.AddInt("area_id", areaId);
+    request.AddInt("scene_id", sceneId);
+    request.AddIntArray("fixture_ids", {fixtureA, fixtureB});
+    int same = 0;
+    Send("SceneJudgeSameFixtures", request, [&same](EventData* reply) { same = reply->GetInt("same"); });
+    return same == 1;
+}
+
+bool UIDataServer::GetRectEdges(int rectId, int edges[4])
+{
+    JsonRequest request;
+    request.AddInt("area_id", currentAreaId);
+    request.AddInt("id", rectId);
+    bool answered = false;
+    Send("GetRect", request, [&](EventData* reply) {
+        answered = true;
+        edges[0] = reply->GetInt("l");
+        edges[1] = reply->GetInt("t");
+        edges[2] = reply->GetInt("r");
+        edges[3] = reply->GetInt("b");
+    });
+    return answered;
+}
+
+int UIDataServer::GetRectRowCount(int rectId)
+{
+    int edges[4] = {0, 0, 0, 0};
+    if (!GetRectEdges(rectId, edges))
+        return 1;
+    return (edges[3] - edges[1]) / kCellSize;
+}
+
+int UIDataServer::GetRectCellCount(int rectId)
+{
+    int edges[4] = {0, 0, 0, 0};
+    if (!GetRectEdges(rectId, edges))
+        return 0;
+    return ((edges[3] - edges[1]) / kCellSize) * ((edges[2] - edges[0]) / kCellSize);
+}
+
+void UIDataServer::GetRectIds(std::vector<int>& out)
+{
+    if (!windows.mainGridRects)
+        return;
+    std::vector<int> ids;
+    int selected = -1;
+    windows.mainGridRects(ids, selected);
+    if (selected == -1)
+        out = ids;
+    else if (selected >= 0 && selected < static_cast<int>(ids.size()))
+        out.push_back(ids[static_cast<size_t>(selected)]);
+}
+
+std::vector<QString> UIDataServer::CollectNames(const char* command, JsonRequest& parameters)
+{
+    std::vector<QString> names;
+    Send(command, parameters, [&names](EventData* reply) {
+        names.push_back(QString::fromStdString(reply->GetString("name")));
+    });
+    return names;
+}
+
+namespace {
+// The first text that `make` gives for n = 1, 2, ... that is not among the names.
+template <class Make>
+QString FirstFreeName(const std::vector<QString>& names, Make make)
+{
+    for (int n = 1;; ++n) {
+        QString candidate = make(n);
+        if (std::find(names.begin(), names.end(), candidate) == names.end())
+            return candidate;
+    }
+}
+}  // namespace
+
+QString UIDataServer::MakeSceneCopyName(int areaId, int sceneId)
+{
+    const zuvaro::dmx::Scene* scene = GetScene(areaId, sceneId);
+    QString base = scene != nullptr ? QString::fromStdString(scene->name) : QString();
+    const QString marker = QStringLiteral(" Copy ");
+    const qsizetype at = base.indexOf(marker);
+    if (at >= 0)
+        base.truncate(at);
+    JsonRequest request;
+    request.AddInt("area_id", areaId);
+    const std::vector<QString> names = CollectNames("ForEachScene", request);
+    return FirstFreeName(names, [&](int n) { return base + QStringLiteral(" Copy %1").arg(n); });
+}
+
+QString UIDataServer::MakeNewSceneName(int areaId)
+{
+    JsonRequest request;
+    request.AddInt("area_id", areaId);
+    const std::vector<QString> names = CollectNames("ForEachScene", request);
+    return FirstFreeName(names, [](int n) { return QStringLiteral("Scenes%1").arg(n); });
+}
+
+QString UIDataServer::MakeNewAreaName()
+{
+    JsonRequest request;
+    const std::vector<QString> names = CollectNames("ForEachArea", request);
+    return FirstFreeName(names, [](int n) { return QStringLiteral("Area %1").arg(n); });
+}
+
+void UIDataServer::ScanConnectedDevice()
+{
+    networkDevices.clear();
+    usbDevices.clear();
+    Send("ScanConnectedDevice", "{}", [this](EventData* reply) {
+        networkDevices.clear();
+        usbDevices.clear();
+        ReadJsonStringArray(reply, "network", networkDevices);
+        ReadJsonStringArray(reply, "usb", usbDevices);
+        for (const std::string& device : networkDevices)
+            DmxLog(kLogInfo, "--", "find newwork device: %s", device.c_str());
+        for (const std::string& device : usbDevices)
+            DmxLog(kLogInfo, "--", "find usb device: %s", device.c_str());
+    });
+}
+
+bool UIDataServer::SetCurrentDevice(int type, const std::string& address)
+{
+    if (type == kConnectDemo || type == kConnectUsb)
+        return true;
+    if (type != kConnectNetwork || address.empty())
+        return false;
+    JsonRequest request;
+    request.AddString("type", "network");
+    request.AddString("path", address);
+    const bool selected = Send("SetCurrentDevice", request) == zu::kOk;
+    // The controller stops playing its own show, whichever way the selection went.
+    Send("DmxQControllerDisableDecode", "{}");
+    return selected;
+}
+
+const QString& UIDataServer::FormatText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    formatBuffer_ = QString::vasprintf(format, args);
+    va_end(args);
+    if (formatBuffer_.size() > kFormatCapacity)
+        formatBuffer_.truncate(kFormatCapacity);
+    return formatBuffer_;
+}
+
+void UIDataServer::UpdateScene()
+{
+    JsonRequest request;
+    request.AddInt("area_id", currentAreaId);
+    request.AddInt("scene_id", currentSceneId);
+    Send("UpdateScene", request);
+    NotifyObservers(nullptr, PanelEvent::SceneUpdated, 0);
+}
+
+void UIDataServer::AddObserver(IPanelObserver* observer)
+{
+    if (observer != nullptr && std::find(observers.begin(), observers.end(), observer) == observers.end())
+        observers.push_back(observer);
+}
+
+void UIDataServer::RemoveObserver(IPanelObserver* observer)
+{
+    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+}
+
+void UIDataServer::NotifyObservers(IPanelObserver* sender, int code, intptr_t parameter)
+{
+    // An observer may register, remove or notify while it is told.
+    const std::vector<IPanelObserver*> walk = observers;
+    for (IPanelObserver* observer : walk) {
+        if (observer == sender)
+            continue;
+        if (std::find(observers.begin(), observers.end(), observer) == observers.end())
+            continue;
+        observer->Notify(sender, code, parameter);
+    }
+}
+
+int UIDataServer::SendEngineEvent(int code, intptr_t value)
+{
+    int result = 0;
+    engineEvents_.Send([&] {
+        if (!frameWindow)
+            return;
+        // The caller is an engine callback: nothing may be thrown back into the engine.
+        try {
+            result = DispatchEvent(code, value);
+        } catch (...) {
+            DmxLog(kLogError, "--", "engine event %d failed", code);
+        }
+    });
+    return result;
+}
+
+int UIDataServer::DispatchEvent(int code, intptr_t value)
+{
+    switch (code) {
+    case PanelEvent::PlaybackStarted:
+    case PanelEvent::PlaybackStopped: {
+        const bool nowStopped = code == PanelEvent::PlaybackStopped;
+        if (windows.setTimelineStopped)
+            windows.setTimelineStopped(nowStopped);
+        stopped = nowStopped;
+        if (windows.setFrameStopped)
+            windows.setFrameStopped(nowStopped);
+        break;
+    }
+    case PanelEvent::TimelineCursor:
+        SetTimelineCursor(static_cast<int>(value));
+        if (windows.repaintMainGrid)
+            windows.repaintMainGrid();
+        break;
+    default:
+        NotifyObservers(nullptr, code, value);
+        break;
+    }
+    return 1;
+}
+
+void UIDataServer::SetTimelineCursor(int frame)
+{
+    if (windows.setTimelinePosition)
+        windows.setTimelinePosition(frame == -1 ? 0 : frame);
+}
+
+int GetMetaChannelOffset(const zuvaro::dmx::FixtureModel* model, int index)
+{
+    if (model == nullptr || index < 0 || index >= static_cast<int>(model->metas.size()))
+        return -1;
+    int offset = 0;
+    for (int i = 0; i < index; ++i) {
+        const zuvaro::dmx::FixtureModelMeta* meta = model->metas[static_cast<size_t>(i)];
+        if (meta != nullptr)
+            offset += meta->channel_count;
+    }
+    return offset;
+}
+
+QString ProductVersionText(const std::string& version)
+{
+    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (parts.size() < 4)
+        return QStringLiteral("0.0.0s");
+    return QStringLiteral("%1.%2.%3").arg(parts[0], parts[1], parts[3]);
+}
+
+QString GetProductVersionText() { return ProductVersionText(STAGORA_PRODUCT_VERSION); }

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "ConnectType.h"
+#include "DeviceTaskState.h"
+#include "EventData.h"
+#include "KitRelay.h"
+#include "TimelineRowInfo.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DmxMng;
+class EngineLink;
+class IPanelObserver;
+class JsonRequest;
+class CCalendarDataProviderCron;
+
+namespace zuvaro::dmx {
+class Area;
+class Fixture;
+class FixtureModel;
+class Group;
+class Scene;
+class Trigger;
+}  // namespace zuvaro::dmx
+
+// The GUI's one way to the DMX engine, and the state that many windows share. Every
+// request of the GUI goes through Magic (or Send), so that the facade keeps its state in
+// step with the engine: a "Reset" or a successful "LoadFromFile" forgets the current area
+// and scene, and every successful change of the project sets `modified`.
+// The engine objects it hands out belong to the engine and stay valid while it lives.
+// Fields are written on the GUI thread only.
+class UIDataServer {
+public:
+    // What the facade reaches in the windows. The main frame and its panes fill these in
+    // as they are created; an empty entry is skipped.
+    struct WindowLinks {
+        std::function<void(bool stopped)> setTimelineStopped;  // the timelines pane's indicator
+        std::function<void(bool stopped)> setFrameStopped;     // the main frame's play lock
+        std::function<void(int frame)> setTimelinePosition;    // the track control's cursor
+        std::function<void()> repaintMainGrid;  // the main grid shows the frame it last took
+        // The main grid's rectangle ids and its selected rectangle index (-1: none).
+        std::function<void(std::vector<int>& ids, int& selected)> mainGridRects;
+    };
+
+    // The program's facade, created on first use and never destroyed.
+    static UIDataServer& Instance();
+
+    // Tests build their own; the destructor destroys the engine that Init created.
+    UIDataServer();
+    ~UIDataServer();
+    UIDataServer(const UIDataServer&) = delete;
+    UIDataServer& operator=(const UIDataServer&) = delete;
+
+    // Replaces the way to the engine; before Init.
+    void SetEngineLink(std::shared_ptr<EngineLink> link);
+
+    // Creates the device-task state and the engine (mode "usb", no link). On success the
+    // calendar's data provider is made; otherwise the engine's code is returned and
+    // `engine` stays null, so every later request gives 1 and answers nothing.
+    int Init();
+
+    // Runs an engine command on the calling thread (1 without an engine).
+    int Magic(const std::string& command, EventData* request);
+    int Send(const std::string& command, JsonRequest& parameters, EventData::Callback callback = {});
+    int Send(const std::string& command, const std::string& json = "{}",
+             EventData::Callback callback = {});
+    // Whether a successful run of the command changes the project that a save writes.
+    static bool ChangesProject(const std::string& command);
+
+    // Engine objects by id; null when the engine answers nothing.
+    zuvaro::dmx::Scene* GetScene(int areaId, int sceneId);
+    zuvaro::dmx::Group* GetGroup(int areaId, int groupId);
+    zuvaro::dmx::Trigger* GetTrigger(int areaId, int port);
+    zuvaro::dmx::Area* GetArea(int areaId);
+    zuvaro::dmx::Fixture* GetFixture(int fixtureId);
+    zuvaro::dmx::FixtureModel* GetFixtureModel(int modelId);
+    // The cached current area (scene), fetched by the current id when not cached yet.
+    zuvaro::dmx::Area* GetCurrentArea();
+    zuvaro::dmx::Scene* GetCurrentScene();
+
+    // Whether the two fixtures carry the same effects in the scene; false without a reply.
+    bool IsSameFixtures(int areaId, int sceneId, int fixtureA, int fixtureB);
+    // Size in grid cells (30 layout units) of a rectangle of the current area: rows (1
+    // without a reply) and rows times columns (0 without a reply).
+    int GetRectRowCount(int rectId);
+    int GetRectCellCount(int rectId);
+    // The rectangle ids that timeline rows stand for: all of the main grid's rectangles
+    // (replacing `out`) when none is selected there, else the selected one appended.
+    void GetRectIds(std::vector<int>& out);
+    void GetGroupsPaneFixtureIds(std::vector<int>& out) { GetRectIds(out); }
+
+    // Names not yet taken: "<base> Copy n", "Scenesn", "Area n" with the smallest n from 1.
+    QString MakeSceneCopyName(int areaId, int sceneId);
+    QString MakeNewSceneName(int areaId);
+    QString MakeNewAreaName();
+
+    // Refreshes `networkDevices` and `usbDevices` from the engine's device scan.
+    void ScanConnectedDevice();
+    // Selects the controller for the connection kind; see the source for what is sent.
+    bool SetCurrentDevice(int type, const std::string& address);
+
+    // printf-style formatting into one buffer of the facade (at most 1023 characters),
+    // valid until the next call.
+    const QString& FormatText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // "UpdateScene" for the current area and scene, then code 6 to every observer.
+    void UpdateScene();
+
+    // Observers: registered once each, in order; removal takes every entry of it.
+    void AddObserver(IPanelObserver* observer);
+    void RemoveObserver(IPanelObserver* observer);
+    // Tells every registered observer but the sender, in registration order. An observer
+    // removed during the walk is not called afterwards.
+    void NotifyObservers(IPanelObserver* sender, int code, intptr_t parameter);
+
+    // The engine-event message: runs DispatchEvent on the GUI thread while the calling
+    // thread waits, or at once when the caller is the GUI thread. Nothing happens without
+    // a main frame window. Returns the dispatch's result, 0 when nothing ran. Nothing
+    // thrown on the GUI thread reaches the caller.
+    int SendEngineEvent(int code, intptr_t value);
+    // On the GUI thread: 10 playback started, 11 stopped, 12 timeline cursor; any other
+    // code goes to every observer with no sender. Always 1.
+    int DispatchEvent(int code, intptr_t value);
+    // The timeline cursor := frame (-1 is the start, 0).
+    void SetTimelineCursor(int frame);
+
+    // Shared state (see the class comment).
+    std::vector<IPanelObserver*> observers;
+    DmxMng* engine = nullptr;
+    int currentAreaId = -1;
+    zuvaro::dmx::Area* currentArea = nullptr;
+    int currentSceneId = -1;
+    zuvaro::dmx::Scene* currentScene = nullptr;
+    std::shared_ptr<CCalendarDataProviderCron> calendarProvider;
+    bool stopped = true;             // no scene plays
+    QPointer<QWidget> frameWindow;   // the main frame, target of the engine events
+    int connectType = kConnectDemo;
+    bool deviceConnected = false;    // the main frame holds a link to a USB controller
+    QString projectPath;             // the open project's file; empty before the first save
+    std::map<int, TimelineRowInfo> timelineRows;  // filled and read by the timeline editors
+    std::vector<std::string> networkDevices;      // from the last device scan
+    std::vector<std::string> usbDevices;
+    bool drawGridCells = true;        // fixture grids draw their cell layer
+    bool notifyGridSelection = true;  // fixture grids announce selection changes
+    std::unique_ptr<DeviceTaskState> deviceTask;
+    bool modified = false;            // the project has changes that were not saved
+
+    WindowLinks windows;
+    // Makes the calendar's data provider (open, with no time-trigger map attached) after
+    // the engine was created; none when empty.
+    std::function<std::shared_ptr<CCalendarDataProviderCron>()> makeCalendarProvider;
+
+private:
+    void AfterCommand(const std::string& command, int result);
+    // Sends the command with a reader of "object" and returns what it read.
+    void* GetObject(const char* command, JsonRequest& parameters);
+    // The "name" of every reply of a walk, in order.
+    std::vector<QString> CollectNames(const char* command, JsonRequest& parameters);
+    // "l", "t", "r", "b" of a rectangle of the current area; false without a reply.
+    bool GetRectEdges(int rectId, int edges[4]);
+
+    std::shared_ptr<EngineLink> link_;
+    KitRelay engineEvents_;
+    QString formatBuffer_;
+};
+
+// The channels of a fixture model's channel groups before the group at `index`; -1 when
+// the model has no group there.
+int GetMetaChannelOffset(const zuvaro::dmx::FixtureModel* model, int index);
+
+// The version shown in the window title: parts 1, 2 and 4 of the program's four-part
+// version; "0.0.0s" when it has fewer parts.
+QString GetProductVersionText();
+// The same rule for a given version text (empty parts between points are dropped).
+QString ProductVersionText(const std::string& version);
