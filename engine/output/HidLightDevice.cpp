@@ -103,7 +103,8 @@ int HidLightDevice::ReadAnswer(int n, int limit_ms, ByteBuffer* into) {
     const auto start = Clock::now();
     while (wanted > 0) {
         if (MsSince(start) > limit_ms) break;
-        const int got = handle_->ReadTimeout(scratch.data(), static_cast<size_t>(std::min(wanted, report_length)), kSliceMs);
+        const int ask = std::min(wanted, report_length);
+        const int got = handle_->ReadTimeout(scratch.data(), static_cast<size_t>(ask), kSliceMs);
         if (got < 0) return zu::kWriteFailed;
         if (got == 0) break;  // a silent slice ends the wait
         if (!into->Append(scratch.data(), std::min(got, wanted))) return zu::kWriteFailed;
