@@ -3,6 +3,7 @@
 #include "Area.h"
 #include "DeviceCloudServer.h"
 #include "DmxLog.h"
+#include "HidLightDevice.h"
 #include "ZuOS.h"
 
 #include <cstdlib>
@@ -30,6 +31,8 @@ int DmxMng::Init(std::string mode, std::string link) {
     DmxLog(kLogInfo, "DmxMng", "**** SoftwareVER: %s ", ZuOSGetCompileVersion());
     DmxLog(kLogInfo, "DmxMng", "**** SoftwareDT : %s ", ZuOSGetCompileDateTime());
     DmxLog(kLogInfo, "DmxMng", "**** IMEI       : %s ", ZuOSGetIMEI());
+    // USB light device: described now, opened by "DmxLightConnect".
+    if (mode != "demo") light_device = new HidLightDevice();
 
     if (mode != "demo") {
         // USB light-device descriptor and the controller manager.
@@ -65,6 +68,11 @@ int DmxMng::Release() {
     }
 
     // Devices go under the lock, so a command raised by a playback event finds none.
+    {
+        std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+        delete light_device;  // closes its handle
+        light_device = nullptr;
+    }
 
     // The player stops playback and joins its thread without the lock.
 

@@ -34,6 +34,7 @@ class Mat;
 class PlaybackEngine;
 class ShowFileReader;
 class HidLightDevice;
+class ByteBuffer;
 class VantoMng;
 class DeviceCloudServer;
 
@@ -183,6 +184,12 @@ public:
     HidLightDevice* light_device = nullptr;
     VantoMng* controller_manager = nullptr;
     DeviceCloudServer* cloud_server = nullptr;
+
+    // USB light device. BuildAndDownloadImage compiles the show image of an area for one
+    // universe and sends it to the device; BuildDeviceImage is the show image builder
+    // (0, 1 no such area, 13 stopped by progress) that it compiles with.
+    int BuildAndDownloadImage(int area_id, int universe_id, std::function<bool(int)> progress);
+    int BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std::function<bool(int)> progress);
 
     // Handler of a command whose family is not available yet.
     int NotBuilt(EventData* ed);
