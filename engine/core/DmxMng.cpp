@@ -3,6 +3,7 @@
 #include "Area.h"
 #include "DeviceCloudServer.h"
 #include "DmxLog.h"
+#include "VantoMng.h"
 #include "ZuOS.h"
 
 #include <cstdlib>
@@ -33,7 +34,8 @@ int DmxMng::Init(std::string mode, std::string link) {
 
     if (mode != "demo") {
         // USB light-device descriptor and the controller manager.
-        (void)link;
+        controller_manager = new VantoMng();
+        controller_manager->Connect(mode, link);
     }
 
     RegisterCommands();
@@ -65,6 +67,14 @@ int DmxMng::Release() {
     }
 
     // Devices go under the lock, so a command raised by a playback event finds none.
+    {
+        std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+        if (controller_manager != nullptr) {
+            controller_manager->Destroy();
+            delete controller_manager;
+            controller_manager = nullptr;
+        }
+    }
 
     // The player stops playback and joins its thread without the lock.
 
