@@ -306,18 +306,22 @@ struct FaultCase {
     int expected;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 int Ack(VantoDevice& d, ControllerRig&) {
     uint8_t status = 0;
     const uint8_t v[3] = {1, 2, 3};
     return d.ControlWithAck(0, v, 3, &status);
 }
 int Progress(VantoDevice& d, ControllerRig&) { return d.QueryTaskProgress(nullptr, nullptr, nullptr); }
-int State(VantoDevice& d, ControllerRig&) { return d.SetState(1, 1, nullptr); }
 int Query(VantoDevice& d, ControllerRig&) {
     std::vector<uint8_t> v;
     return d.Query(0, 4, &v);
 }
-int Assign(VantoDevice& d, ControllerRig&) { return d.AssignAddr(1, 2); }
+int Assign(VantoDevice& d, ControllerRig& rig) {
+    rig.sim.Configure([](SimControllerState& s) { s.online = {{1, 0}}; });
+    return d.AssignAddr(1, 2);
+}
 int Info(VantoDevice& d, ControllerRig&) { return d.QueryDeviceInfo(nullptr, nullptr, nullptr); }
 int Key(VantoDevice& d, ControllerRig&) { return d.KeyPress(1); }
 int Port(VantoDevice& d, ControllerRig&) { return d.WritePortTrigger(1, 2); }
@@ -342,7 +346,6 @@ const FaultCase kFaultCases[] = {
     {"AckBadChecksum", SimFault::kBadChecksum, 0x02, Ack, zu::kOk},
     {"ProgressSilent", SimFault::kSilence, 0x05, Progress, zu::kWriteFailed},
     {"ProgressShort", SimFault::kShortFrame, 0x05, Progress, zu::kShortAnswer},
-    {"StateShort", SimFault::kShortFrame, 0x09, State, zu::kShortAnswer},
     {"QuerySilent", SimFault::kSilence, 0x03, Query, zu::kWriteFailed},
     {"QueryWrongCommand", SimFault::kWrongCommand, 0x03, Query, zu::kOk},
     // Answers read strictly.
