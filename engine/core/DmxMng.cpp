@@ -4,6 +4,7 @@
 #include "DeviceCloudServer.h"
 #include "DmxLog.h"
 #include "HidLightDevice.h"
+#include "VantoMng.h"
 #include "ZuOS.h"
 
 #include <cstdlib>
@@ -31,12 +32,13 @@ int DmxMng::Init(std::string mode, std::string link) {
     DmxLog(kLogInfo, "DmxMng", "**** SoftwareVER: %s ", ZuOSGetCompileVersion());
     DmxLog(kLogInfo, "DmxMng", "**** SoftwareDT : %s ", ZuOSGetCompileDateTime());
     DmxLog(kLogInfo, "DmxMng", "**** IMEI       : %s ", ZuOSGetIMEI());
-    // USB light device: described now, opened by "DmxLightConnect".
-    if (mode != "demo") light_device = new HidLightDevice();
 
     if (mode != "demo") {
-        // USB light-device descriptor and the controller manager.
-        (void)link;
+        // USB light device: described now, opened by "DmxLightConnect".
+        light_device = new HidLightDevice();
+        // The controller manager: over USB, or the controllers found at the link address.
+        controller_manager = new VantoMng();
+        controller_manager->Connect(mode, link);
     }
 
     RegisterCommands();
@@ -72,6 +74,11 @@ int DmxMng::Release() {
         std::lock_guard<std::recursive_mutex> lock(engine_lock_);
         delete light_device;  // closes its handle
         light_device = nullptr;
+        if (controller_manager != nullptr) {
+            controller_manager->Destroy();
+            delete controller_manager;
+            controller_manager = nullptr;
+        }
     }
 
     // The player stops playback and joins its thread without the lock.

@@ -194,6 +194,12 @@ public:
     // Handler of a command whose family is not available yet.
     int NotBuilt(EventData* ed);
 
+    // Device discovery and selection: controllers on USB by HID path, and the
+    // addresses that answer a discovery request sent to every local network.
+    int ScanUsbDevices(std::vector<std::string>* paths);
+    int ScanNetworkDevices(std::vector<std::string>* addresses);
+    void BroadcastScan(std::vector<std::string>* addresses, std::string broadcast_address);
+
     // Command handlers, one per command name ("DmxQControllerDisconnect" shares
     // the handler of "DmxQControllerConnect").
     // project and engine state

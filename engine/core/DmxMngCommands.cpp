@@ -13,8 +13,8 @@ void DmxMng::RegisterCommands() {
     {"PlayHexFile", &DmxMng::NotBuilt},
     {"HexFile2TickFile", &DmxMng::NotBuilt},
     // device choice
-    {"ScanConnectedDevice", &DmxMng::NotBuilt},
-    {"SetCurrentDevice", &DmxMng::NotBuilt},
+    {"ScanConnectedDevice", &DmxMng::OnScanConnectedDevice},
+    {"SetCurrentDevice", &DmxMng::OnSetCurrentDevice},
     // fixture layout and curves
     {"LayoutFixtures", &DmxMng::OnLayoutFixtures},
     {"CurveCalcArray", &DmxMng::OnCurveCalcArray},

@@ -313,8 +313,10 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             auto it = s.uploads.find(kind);
             const std::vector<uint8_t> empty;
             const std::vector<uint8_t>& data = it != s.uploads.end() ? it->second : empty;
-            const uint32_t total = static_cast<uint32_t>(data.size());
-            uint32_t chunk = offset < total ? std::min<uint32_t>(U16(p, 1), total - offset) : 0;
+            const uint32_t held = static_cast<uint32_t>(data.size());
+            auto claim = s.upload_totals.find(kind);
+            const uint32_t total = claim != s.upload_totals.end() ? claim->second : held;
+            uint32_t chunk = offset < held ? std::min<uint32_t>(U16(p, 1), held - offset) : 0;
             chunk = std::min<uint32_t>(chunk, kMaxAnswerPayload - 11);
             a = {kind};
             Put16(a, static_cast<uint16_t>(chunk));

@@ -59,6 +59,7 @@ struct SimControllerState {
     std::map<uint8_t, std::vector<uint8_t>> received;  // ended: the assembled file
 
     std::map<uint8_t, std::vector<uint8_t>> uploads;  // what 0x0A serves, by kind
+    std::map<uint8_t, uint32_t> upload_totals;        // a total to announce in place of the data's size
 
     // Firmware (0x10, 0x11, 0x12).
     std::vector<uint8_t> firmware;

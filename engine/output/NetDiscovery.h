@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What discovery needs to know about this host: the IPv4 addresses of its network
+// interfaces, the ".255" address a discovery request goes to for each, and whether an
+// address is one of the host's own. The interface list normally comes from the
+// operating system; tests put their own list in its place so that nothing leaves
+// loopback.
+class NetDiscovery {
+public:
+    // Fills `addresses` (dotted IPv4 text) with the host's interface addresses; 0 on
+    // success, the operating system's error otherwise.
+    using InterfaceSource = std::function<int(std::vector<std::string>* addresses)>;
+
+    // The host's interface addresses, from the installed source or the system.
+    static int InterfaceAddresses(std::vector<std::string>* addresses);
+    // Replaces the source of interface addresses; an empty function restores the system's.
+    static void SetInterfaceSource(InterfaceSource source);
+
+    // The text before the last "." followed by ".255" (192.168.1.20 -> 192.168.1.255,
+    // whatever the netmask); "" for a text without a ".".
+    static std::string BroadcastAddressOf(const std::string& address);
+
+    // True for a loopback address (127.0.0.0/8) and for every interface address.
+    static bool IsLocalAddress(const std::string& address);
+
+    // The discovery request: command 0x0C to address 0xFF without payload.
+    static std::vector<uint8_t> Request();
+};

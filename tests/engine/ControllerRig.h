@@ -1,0 +1,109 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FakeHidBackend.h"
+#include "HIDPipe.h"
+#include "SimController.h"
+#include "TCPPipe.h"
+#include "UDPPipe.h"
+#include "VantoDevice.h"
+
+// Sets an environment variable for as long as it lives (the old value comes back).
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    EnvOverride(const char* name, int value) : EnvOverride(name, std::to_string(value)) {}
+    ~EnvOverride() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+enum class Link { kUdp, kTcp, kHid };
+
+inline const char* LinkName(Link link) {
+    switch (link) {
+        case Link::kUdp: return "Udp";
+        case Link::kTcp: return "Tcp";
+        case Link::kHid: return "Hid";
+    }
+    return "";
+}
+
+// A simulated controller on loopback UDP and TCP (free ports) and behind a fake HID
+// back end, with the engine's controller ports pointed at it and its own UDP sockets
+// on free ports.
+class ControllerRig {
+public:
+    ControllerRig()
+        : udp_port(sim.StartUdp(0)),
+          tcp_port(sim.StartTcp(0)),
+          udp_env("ZU_UDP_PORT", udp_port),
+          tcp_env("ZU_TCP_PORT", tcp_port),
+          local_env("ZU_UDP_LOCAL_PORT", 0) {
+        hid.Attach(HIDPipe::kVendorId, HIDPipe::kProductId, sim.HidDevice());
+    }
+
+    // A controller record on one link, its address byte set to the device code as the
+    // manager does for TCP and USB.
+    std::unique_ptr<VantoDevice> Device(Link link) {
+        std::unique_ptr<IOPipe> pipe;
+        switch (link) {
+            case Link::kUdp: {
+                auto udp = std::make_unique<UDPPipe>();
+                udp->Open("127.0.0.1", false, udp_port, 0);
+                pipe = std::move(udp);
+                break;
+            }
+            case Link::kTcp: {
+                auto tcp = std::make_unique<TCPPipe>();
+                tcp->Open("127.0.0.1", tcp_port, 2000);
+                tcp->address = sim.State().device_code;
+                pipe = std::move(tcp);
+                break;
+            }
+            case Link::kHid: {
+                auto usb = std::make_unique<HIDPipe>();
+                usb->Open();
+                usb->address = sim.State().device_code;
+                pipe = std::move(usb);
+                break;
+            }
+        }
+        return std::make_unique<VantoDevice>(std::move(pipe), "test");
+    }
+
+    SimController sim;
+    FakeHidBackend hid;
+    const int udp_port;
+    const int tcp_port;
+
+private:
+    EnvOverride udp_env;
+    EnvOverride tcp_env;
+    EnvOverride local_env;
+};
+
+inline std::vector<uint8_t> RandomBytes(size_t n, unsigned seed = 7) {
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = static_cast<uint8_t>(gen());
+    return out;
+}
