@@ -41,7 +41,7 @@ void DaliMng::InitCommands() {
         {"SetBallastSenceInfo", &DaliMng::NotBuilt},
         {"GetBallastSenceInfo", &DaliMng::NotBuilt},
         {"DebugAdd10Ballasts", &DaliMng::NotBuilt},
-        {"NetActive", &DaliMng::NotBuilt},
+        {"NetActive", &DaliMng::OnNetActive},
         {"SetTempColorTemp", &DaliMng::NotBuilt},
         {"QuerySceneBallastColorTemp", &DaliMng::NotBuilt},
         {"QueryBallastColorTempLimits", &DaliMng::NotBuilt},
