@@ -181,13 +181,17 @@ TEST_F(RelayClient, RunsFramesAndQueriesFromTheServer) {
 TEST_F(RelayClient, ReconnectsAndWaitsForTheNewAcknowledgement) {
     LogIn(20);
     ASSERT_TRUE(server.WaitForCount(kHeartbeat, 2));
+    // A packet cut off by the close is not continued by the next connection's bytes.
+    const auto frame = RelaySimServer::Encode(kWrite, R"({"dali_address":255,"dali_command":0})");
+    const auto cut = RelaySimServer::Encode(kWrite, "{\"pad\":\"" + std::string(200, '-') + "\"}");
+    ASSERT_TRUE(server.Send({cut.begin(), cut.begin() + 20}));
     server.CloseConnection();
     ASSERT_TRUE(server.WaitUntil([&] { return server.Count(kLogin) == 2; }));
     EXPECT_EQ(server.Connections(), 2);
     EXPECT_EQ(server.Packets(kLogin)[1].payload, server.Packets(kLogin)[0].payload);
 
     // The old login counts for nothing on the new connection: no heartbeat, no frames.
-    ASSERT_TRUE(server.SendPacket(kWrite, R"({"dali_address":255,"dali_command":0})"));
+    ASSERT_TRUE(server.Send(frame));
     EXPECT_FALSE(server.WaitUntil(
         [&] {
             for (const RelaySimPacket& p : server.Packets())
@@ -198,7 +202,7 @@ TEST_F(RelayClient, ReconnectsAndWaitsForTheNewAcknowledgement) {
     EXPECT_TRUE(rig->Frames().empty());
 
     ASSERT_TRUE(server.SendPacket(kAck, "{}"));
-    ASSERT_TRUE(server.SendPacket(kWrite, R"({"dali_address":255,"dali_command":0})"));
+    ASSERT_TRUE(server.Send(frame));
     ASSERT_TRUE(server.WaitForCount(kWriteAck, 1));
     EXPECT_EQ(server.Packets(kWriteAck)[0].connection, 2);
     EXPECT_EQ(rig->Frames(), (Frames{{0xFF, 0x00}}));
@@ -277,8 +281,8 @@ TEST_F(RelayClient, DestroyDoesNotWaitUnderTheCommandLock) {
     ASSERT_TRUE(server.SendPacket(kAck, "{}"));
     ASSERT_TRUE(server.WaitForCount(kHeartbeat, 1));
 
-    // A host command holds the lock while the server's frame waits for it, and the host
-    // tears the library down meanwhile.
+    // A host command holds the lock; the host tears the library down meanwhile, and then
+    // the server's frame arrives and waits for the lock too.
     std::promise<void> release;
     std::promise<void> held;
     std::thread host([&] {
@@ -287,9 +291,9 @@ TEST_F(RelayClient, DestroyDoesNotWaitUnderTheCommandLock) {
         release.get_future().wait();
     });
     held.get_future().wait();
-    ASSERT_TRUE(server.SendPacket(kWrite, R"({"dali_address":255,"dali_command":0})"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto destroyed = std::async(std::launch::async, [&] { return ZuDaliDestory(mng); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.SendPacket(kWrite, R"({"dali_address":255,"dali_command":0})");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     release.set_value();
     host.join();

@@ -102,7 +102,6 @@ void RelaySimServer::Serve() {
             ssize_t n = recv(client, chunk.data(), chunk.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             std::lock_guard<std::mutex> lock(mutex_);
-            if (client != client_fd_) continue;  // closed by the test meanwhile
             if (n <= 0) {
                 CloseClientLocked();
             } else {
@@ -225,9 +224,9 @@ bool RelaySimServer::Send(const std::vector<uint8_t>& bytes) {
 }
 
 void RelaySimServer::CloseConnection() {
+    // The serving thread may be reading it: shut it down here, close it there.
     std::lock_guard<std::mutex> lock(mutex_);
-    CloseClientLocked();
-    changed_.notify_all();
+    if (client_fd_ >= 0) shutdown(client_fd_, SHUT_RDWR);
 }
 
 std::vector<uint8_t> RelaySimServer::Header(uint32_t command, uint32_t length) {
