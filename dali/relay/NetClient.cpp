@@ -106,7 +106,10 @@ void NetClient::OnTimer(int id) {
         heartbeat.AddString("device_id", serial_);
         Send(NetCommand::kHeartbeat, heartbeat);
     } else if (id == 3) {
-        if (CanConnect() && !socket_.Connected()) socket_.StartConnect();
+        // A connect under way is left to finish (or time out) rather than restarted.
+        if (!CanConnect() || connecting_ || socket_.Connected()) return;
+        connecting_ = true;
+        socket_.StartConnect();
     }
 }
 
@@ -165,6 +168,7 @@ void NetClient::Login() {
 }
 
 void NetClient::Drop() {
+    connecting_ = false;
     logged_in_ = false;
     Post(Action::kStopHeartbeat);
     socket_.Close();
@@ -176,6 +180,7 @@ void NetClient::OnSocketEvent(int event, char* data, int length) {
     if (stopping_) return;
     switch (event) {
     case ZuSocket::kEventConnected:
+        connecting_ = false;
         receive_.Free();
         receive_capacity_ = receive_.Capacity();
         logged_in_ = false;

@@ -102,6 +102,7 @@ private:
     bool started_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> logged_in_{false};  // login acknowledged on the current connection
+    std::atomic<bool> connecting_{false};  // a connect is under way, its outcome not reported yet
     std::mutex send_mutex_;
     std::mutex actions_mutex_;
     std::vector<Action> actions_;
