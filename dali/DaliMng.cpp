@@ -10,12 +10,16 @@
 #include "DmxLog.h"
 #include "IDaliListener.h"
 #include "JsonRead.h"
+#include "NetClient.h"
 #include "DaliResult.h"
 #include "ZuOS.h"
 
 DaliMng::DaliMng() { InitCommands(); }
 
 DaliMng::~DaliMng() {
+    // First, and without the command lock: the relay's socket thread may be waiting for
+    // that lock to run a server command, and stopping the client waits for that thread.
+    relay_.reset();
     std::lock_guard<std::recursive_mutex> lock(lock_);
     transport_.reset();
     listeners_.clear();
@@ -30,6 +34,10 @@ int DaliMng::Init(const std::string& mode) {
     if (mode == "demo") transport_ = std::make_unique<Dali100Simulator>();
     else if (mode == "device") transport_ = std::make_unique<Dali100Device>();
     if (transport_) result = transport_->Init();
+
+    // The relay client, configured from its settings; it connects only after "NetActive".
+    relay_ = std::make_unique<NetClient>(this, serial_);
+    relay_->LoadSettings();
     return result;
 }
 

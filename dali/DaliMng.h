@@ -16,6 +16,7 @@
 #include "JsonReply.h"
 
 class IDaliListener;
+class NetClient;
 
 // The DALI gateway manager, the handle of the DALI library: the table of the 64 short
 // addresses, the command table, the bus transport and the host's listeners. Every
@@ -46,6 +47,8 @@ public:
     const std::map<std::string, Handler>& Commands() const { return commands_; }
     Dali100Interface* Transport() const { return transport_.get(); }
     const std::string& Serial() const { return serial_; }
+    // The cloud relay client, made by Init; null before.
+    NetClient* Relay() const { return relay_.get(); }
 
     // The table entry of short address a (0..63), null otherwise.
     dali::BallastItem* GetBallast(int a);
@@ -171,6 +174,7 @@ private:
     std::array<dali::BallastItem, 64> ballasts_{};
     std::map<std::string, Handler> commands_;
     std::unique_ptr<Dali100Interface> transport_;
+    std::unique_ptr<NetClient> relay_;
     std::string serial_;
     std::recursive_mutex lock_;
 };

@@ -41,7 +41,7 @@ void DaliMng::InitCommands() {
         {"SetBallastSenceInfo", &DaliMng::OnSetBallastSenceInfo},
         {"GetBallastSenceInfo", &DaliMng::OnGetBallastSenceInfo},
         {"DebugAdd10Ballasts", &DaliMng::OnDebugAdd10Ballasts},
-        {"NetActive", &DaliMng::NotBuilt},
+        {"NetActive", &DaliMng::OnNetActive},
         {"SetTempColorTemp", &DaliMng::OnSetTempColorTemp},
         {"QuerySceneBallastColorTemp", &DaliMng::OnQuerySceneBallastColorTemp},
         {"QueryBallastColorTempLimits", &DaliMng::OnQueryBallastColorTempLimits},
