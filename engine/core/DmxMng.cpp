@@ -3,6 +3,7 @@
 #include "Area.h"
 #include "DeviceCloudServer.h"
 #include "DmxLog.h"
+#include "ShowFileReader.h"
 #include "ZuOS.h"
 
 #include <cstdlib>
@@ -48,6 +49,7 @@ int DmxMng::Init(std::string mode, std::string link) {
     if (AddArea(global, &global_id) != zu::kOk) delete global;
 
     // Player, show-file reader and HTTP API server.
+    show_reader = new ShowFileReader();
     cloud_server = DeviceCloudServer::FromEnvironment(this, "368246761717");
     if (cloud_server != nullptr) cloud_server->Start();
     return zu::kOk;
@@ -69,6 +71,8 @@ int DmxMng::Release() {
     // The player stops playback and joins its thread without the lock.
 
     // Show-file reader.
+    delete show_reader;
+    show_reader = nullptr;
 
     // The project: fixtures, universes, areas with all they hold, fixture models.
     ClearFixtures();
