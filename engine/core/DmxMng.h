@@ -187,7 +187,7 @@ public:
     // format can hold; 13 stopped. Nothing is appended unless the result is 0.
     int BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std::function<bool(int)> progress);
     // Renders the scene's role fixtures of the universe at every tick of its duration
-    // into the encoder, then finishes the section.
+    // into the encoder.
     int CompileSceneSection(int area_id, zuvaro::dmx::Scene* scene, int universe_id, SectionEncoder& encoder);
     // One rendered tick of the compiled universe (a null row drives nothing).
     void OnCompileEvent(const ChannelStep* row, SectionEncoder& encoder);

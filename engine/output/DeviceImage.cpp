@@ -1,47 +1,67 @@
 #include "DeviceImage.h"
 
-#include <climits>
-
 #include "ByteBuffer.h"
 #include "ZuCore.h"
 
-void DeviceImage::AddSection(std::vector<uint8_t> bytes, uint32_t frame_count) {
-    sections_.push_back(Section{std::move(bytes), frame_count});
+namespace {
+// Offsets below are counted from the buffer's read position, which stays where it is
+// while the buffer grows.
+void PutU32(ByteBuffer& out, int at, uint32_t value) {
+    out.PutU16(at, static_cast<uint16_t>(value));
+    out.PutU16(at + 2, static_cast<uint16_t>(value >> 16));
 }
+}  // namespace
 
-uint64_t DeviceImage::TotalSize() const {
-    uint64_t total = static_cast<uint64_t>(kHeaderSize) * (sections_.size() + 1);
-    for (const Section& s : sections_) total += s.bytes.size();
-    return total;
-}
-
-bool DeviceImage::AppendTo(ByteBuffer& out) const {
-    const uint64_t total = TotalSize();
-    if (sections_.size() > 0xFFFF || total > UINT32_MAX) return false;
-    if (total > static_cast<uint64_t>(INT_MAX - out.Length())) return false;
-
-    const int kept_unread = out.Unread();
-    const auto undo = [&] { out.KeepUnread(kept_unread); };
-
-    bool ok = out.Append(reinterpret_cast<const uint8_t*>("ZUS"), 4) && out.AppendU16(0) && out.AppendU16(1) &&
-              out.AppendU16(0) && out.AppendU16(static_cast<uint16_t>(sections_.size())) &&
-              out.AppendU32(static_cast<uint32_t>(total));
-    uint32_t offset = static_cast<uint32_t>(kHeaderSize * (sections_.size() + 1));
-    for (size_t i = 0; ok && i < sections_.size(); ++i) {
-        const uint32_t size = static_cast<uint32_t>(sections_[i].bytes.size());
-        ok = out.AppendU16(static_cast<uint16_t>(sections_[i].frame_count)) && out.AppendU8(kFlagPatternBlock) &&
-             out.AppendU8(0) && out.AppendU32(offset) && out.AppendU32(size) && out.AppendU32(size);
-        offset += size;
+DeviceImage::DeviceImage(ByteBuffer& out, int sections) : out_(out), sections_(sections) {
+    start_ = out_.Unread();
+    if (sections_ < 0 || sections_ > kMaxSections) {
+        ok_ = false;
+        return;
     }
-    for (size_t i = 0; ok && i < sections_.size(); ++i)
-        ok = out.Append(sections_[i].bytes.data(), static_cast<int>(sections_[i].bytes.size()));
-    if (!ok) {
-        undo();
+    const uint8_t zeros[kDirEntrySize] = {};
+    for (int i = 0; i <= sections_ && ok_; ++i) ok_ = out_.Append(zeros, kDirEntrySize);
+    section_start_ = out_.Unread();
+}
+
+void DeviceImage::EndSection(uint32_t frame_count) {
+    if (!ok_ || done_ >= sections_) {
+        ok_ = false;
+        return;
+    }
+    const int end = out_.Unread();
+    const uint32_t offset = static_cast<uint32_t>(section_start_ - start_);
+    const uint32_t size = static_cast<uint32_t>(end - section_start_);
+    const int at = out_.ReadPosition() + start_ + kHeaderSize * (done_ + 1);
+    out_.PutU16(at, static_cast<uint16_t>(frame_count));
+    out_.PutU8(at + 2, kFlagPatternBlock);
+    out_.PutU8(at + 3, 0);
+    PutU32(out_, at + 4, offset);
+    PutU32(out_, at + 8, size);
+    PutU32(out_, at + 12, size);
+    section_start_ = end;
+    ++done_;
+}
+
+bool DeviceImage::Finish() {
+    if (!ok_ || done_ != sections_) {
+        Abort();
         return false;
     }
-    // The buffer may have moved its unread bytes to the front while growing.
-    const int at = out.Length() - static_cast<int>(total);
-    const uint8_t* image = out.Bytes() + at;
-    out.PutU16(at + 4, ZuCoreCRC16(image + 6, static_cast<int>(total) - 6));
+    const int at = out_.ReadPosition() + start_;
+    const int total = out_.Unread() - start_;
+    out_.PutU8(at, 'Z');
+    out_.PutU8(at + 1, 'U');
+    out_.PutU8(at + 2, 'S');
+    out_.PutU8(at + 3, 0);
+    out_.PutU16(at + 6, 1);
+    out_.PutU16(at + 8, 0);
+    out_.PutU16(at + 10, static_cast<uint16_t>(sections_));
+    PutU32(out_, at + 12, static_cast<uint32_t>(total));
+    out_.PutU16(at + 4, ZuCoreCRC16(out_.Bytes() + at + 6, total - 6));
     return true;
+}
+
+void DeviceImage::Abort() {
+    ok_ = false;
+    out_.KeepUnread(start_);
 }

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-SectionEncoder::SectionEncoder() {
-    bytes_.reserve(4096);
-    bytes_.insert(bytes_.end(), patterns_.begin(), patterns_.end());
+SectionEncoder::SectionEncoder(ByteBuffer& sink) : sink_(sink) {
+    ok_ = sink_.Append(patterns_.data(), kPatternBlockSize);
     pending_frame_.runs.reserve(64);
     scratch_.runs.reserve(64);
 }
@@ -126,7 +125,6 @@ void SectionEncoder::WriteOne(int fade, int hold, const uint8_t* ops, int length
     const uint8_t head[6] = {static_cast<uint8_t>(header),      static_cast<uint8_t>(header >> 8),
                              static_cast<uint8_t>(fade),        static_cast<uint8_t>(fade >> 8),
                              static_cast<uint8_t>(hold),        static_cast<uint8_t>(hold >> 8)};
-    bytes_.insert(bytes_.end(), head, head + 6);
-    bytes_.insert(bytes_.end(), ops, ops + length);
+    ok_ = ok_ && sink_.Append(head, 6) && sink_.Append(ops, length);
     ++records_;
 }

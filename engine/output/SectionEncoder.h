@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "ByteBuffer.h"
 #include "ChannelStep.h"
 #include "CompiledFrame.h"
 
 // Encodes the ticks of one scene on one universe into a show-image section, as they
-// come: the 56-byte pattern block, then frame records. A record holds the runs of its
+// come, appending it to a buffer: the 56-byte pattern block, then frame records. A record holds the runs of its
 // first tick, a fade (ticks of a common fade segment minus 2, skipped afterwards) and a
 // hold (that tick plus the following near-identical ticks). Only the frame that is still
 // absorbing ticks is kept, so memory does not grow with the scene's length.
@@ -19,7 +20,8 @@ public:
     static constexpr int kMaxRecordOps = 0x3FF - 4;
     static constexpr int kMaxHold = 0xFFFE;
 
-    SectionEncoder();
+    // Appends the pattern block to sink at once; records follow as ticks come.
+    explicit SectionEncoder(ByteBuffer& sink);
 
     // The next tick, from a universe row of 513 steps (null: nothing driven).
     void AddTick(const ChannelStep* row);
@@ -28,10 +30,10 @@ public:
     // Writes the record that is still absorbing ticks; call once after the last tick.
     void Finish();
 
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
-    std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
     // Records written (the directory keeps its low 16 bits).
     uint32_t RecordCount() const { return records_; }
+    // False once the sink could not take bytes: the section is not whole.
+    bool ok() const { return ok_; }
 
     // One run as an operation: the 24-bit word (first channel, inline pattern length or
     // pattern slot, count) and its data. A run that repeats a block of up to 7 levels is
@@ -47,7 +49,8 @@ private:
     void WriteOne(int fade, int hold, const uint8_t* ops, int length);
 
     std::array<uint8_t, kPatternBlockSize> patterns_{};
-    std::vector<uint8_t> bytes_;
+    ByteBuffer& sink_;
+    bool ok_ = true;
     uint32_t records_ = 0;
 
     CompiledFrame scratch_;

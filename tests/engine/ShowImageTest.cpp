@@ -17,10 +17,11 @@ std::vector<Row> Repeat(const Row& row, int n) { return std::vector<Row>(static_
 
 // The records of one row repeated n times.
 std::string RepeatedHex(const Row& row, int n) {
-    SectionEncoder encoder;
+    ByteBuffer out(64);
+    SectionEncoder encoder(out);
     for (int i = 0; i < n; ++i) encoder.AddTick(row.data());
     encoder.Finish();
-    return Hex(RecordsOf(encoder.TakeBytes()));
+    return Hex(out.Data() + 56, static_cast<size_t>(out.Unread() - 56));
 }
 
 std::string RecordsHex(const std::vector<Row>& ticks) { return Hex(RecordsOf(EncodeSection(ticks))); }
@@ -151,10 +152,14 @@ TEST(SectionEncoder, PlaybackGivesBackEveryTick) {
 class ShowImageBuild : public ::testing::Test {
 protected:
     std::vector<uint8_t> Build(int universe_id, int* rc = nullptr, std::function<bool(int)> progress = {}) {
-        ByteBuffer out(16);
+        // The image goes after what the buffer already holds, read or not.
+        ByteBuffer out(4);
+        out.AppendU16(0xABCD);
+        out.ReadU8();
         const int result = mng.BuildDeviceImage(1, universe_id, out, std::move(progress));
         if (rc != nullptr) *rc = result;
-        return std::vector<uint8_t>(out.Data(), out.Data() + out.Unread());
+        EXPECT_EQ(out.Data()[0], 0xAB);
+        return std::vector<uint8_t>(out.Data() + 1, out.Data() + out.Unread());
     }
     // The expected image: header with the checksum filled in from bytes 6 on.
     static std::vector<uint8_t> WithChecksum(std::vector<uint8_t> image) {
@@ -227,4 +232,40 @@ TEST_F(ShowImageBuild, ProgressPerSceneAndStop) {
     ByteBuffer out(16);
     EXPECT_EQ(mng.BuildDeviceImage(42, 1, out, {}), 1);
     EXPECT_EQ(out.Length(), 0);
+}
+
+// The image's records, played tick by tick, give the frames that the fixtures' own
+// rendering gives for the universe.
+TEST_F(ShowImageBuild, PlaybackMatchesTheRenderedFrames) {
+    const int rgb = project.AddModel({3});
+    const int mixed = project.AddModel({1, 3});
+    Fixture* a = project.AddFixture(rgb, 1, 1);
+    Fixture* edge = project.AddFixture(rgb, 1, 511);  // blue lies past 512
+    Fixture* b = project.AddFixture(mixed, 1, 20);
+    Fixture* other = project.AddFixture(rgb, 2, 1);   // another universe, same addresses
+    const int colours[][3] = {{255, 0, 0}, {0, 200, 0}, {10, 20, 250}, {90, 90, 90}};
+    for (int i = 0; i < 12; ++i) {
+        for (Fixture* f : {a, edge, b, other}) {
+            auto* e = project.AddEffect<EffectStaticForRGB>(i * 3, i * 3 + 3);
+            const int* c = colours[(i + f->addr) % 4];
+            e->r = static_cast<uint8_t>(c[0]), e->g = static_cast<uint8_t>(c[1]), e->b = static_cast<uint8_t>(c[2]);
+            project.Link(f, f == b ? 1 : 0, e);
+        }
+    }
+    const auto played = Play(Build(1));
+    UniverseTable table = MakeUniverseTable();
+    int tick = 0;
+    for (const PlayedRecord& r : played) {
+        ASSERT_EQ(r.fade_ms, 0);
+        for (int h = 0; h < r.hold_ms / 40; ++h, ++tick) {
+            table[1].assign(513, ChannelStep{});
+            for (int id : {a->id, edge->id, b->id, other->id}) mng.RenderFixture(1, project.scene->id, id, tick, table);
+            for (int ch = 1; ch <= 512; ++ch) {
+                if (table[1][ch].flags != 0) {
+                    ASSERT_EQ(r.levels[ch], table[1][ch].value) << tick << " " << ch;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(tick, 36);
 }

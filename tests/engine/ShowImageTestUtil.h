@@ -36,11 +36,12 @@ inline ChannelStep Fading(int value, int len, int pos) {
 
 // The section bytes of a sequence of ticks.
 inline std::vector<uint8_t> EncodeSection(const std::vector<Row>& ticks, uint32_t* records = nullptr) {
-    SectionEncoder encoder;
+    ByteBuffer out(64);
+    SectionEncoder encoder(out);
     for (const Row& row : ticks) encoder.AddTick(row.data());
     encoder.Finish();
     if (records != nullptr) *records = encoder.RecordCount();
-    return encoder.TakeBytes();
+    return std::vector<uint8_t>(out.Data(), out.Data() + out.Unread());
 }
 
 // The records of a section after its 56-byte pattern block.
@@ -59,10 +60,13 @@ inline std::vector<uint8_t> Section(const std::string& records, const std::strin
 
 // A whole image of the given sections.
 inline std::vector<uint8_t> ImageOf(const std::vector<std::vector<uint8_t>>& sections) {
-    DeviceImage image;
-    for (const auto& s : sections) image.AddSection(s, 0);
     ByteBuffer out(64);
-    image.AppendTo(out);
+    DeviceImage image(out, static_cast<int>(sections.size()));
+    for (const auto& s : sections) {
+        out.Append(s.data(), static_cast<int>(s.size()));
+        image.EndSection(0);
+    }
+    image.Finish();
     return std::vector<uint8_t>(out.Data(), out.Data() + out.Unread());
 }
 
