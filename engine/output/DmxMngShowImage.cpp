@@ -1,12 +1,14 @@
 // Show images: every scene of an area rendered tick by tick for one universe and encoded
 // into the sections of one image.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Area.h"
 #include "ByteBuffer.h"
 #include "DeviceImage.h"
 #include "DmxMng.h"
+#include "Effect.h"
 #include "Fixture.h"
 #include "FixtureModel.h"
 #include "Role.h"
@@ -52,26 +54,75 @@ int DmxMng::BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std:
     return image.Finish() ? zu::kOk : zu::kFail;
 }
 
+namespace {
+
+// One fixture of a compiled scene: its role, fixture and model looked up once, and a
+// stand-in role whose tracks hold only the entries that cover the current span of ticks,
+// in slot order. The spans are cut at every start and end of the role's effects, so the
+// first covering entry of a stand-in track is the first covering entry of the real one,
+// and rendering with it gives the same steps without walking past effects long over.
+struct CompiledFixture {
+    CompiledFixture(Role* r, Fixture* f, FixtureModel* m, Scene* scene) : role(r), fixture(f), model(m), current(scene) {
+        current.id = role->id;
+        current.model_id = role->model_id;
+        current.fixture_id = role->fixture_id;
+        std::vector<int> cuts{0};
+        for (const auto& [group, track] : role->tracks)
+            for (const auto& [slot, effect_id] : track) {
+                auto it = scene->effects.find(effect_id);
+                if (it == scene->effects.end() || it->second == nullptr) continue;
+                cuts.push_back(it->second->tick_s);
+                cuts.push_back(it->second->tick_e);
+            }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        spans = std::move(cuts);
+    }
+
+    // The stand-in role for the tick; ticks come in ascending order.
+    const Role& At(int tick) {
+        if (!started || (next < spans.size() && tick >= spans[next])) {
+            while (next < spans.size() && tick >= spans[next]) ++next;
+            started = true;
+            current.tracks.clear();
+            const Scene& scene = *role->scene;
+            for (const auto& [group, track] : role->tracks) {
+                zuvaro::dmx::Track& kept = current.tracks[group];
+                for (const auto& [slot, effect_id] : track) {
+                    auto it = scene.effects.find(effect_id);
+                    if (it == scene.effects.end() || it->second == nullptr) continue;
+                    if (it->second->tick_s <= tick && tick < it->second->tick_e) kept.emplace_hint(kept.end(), slot, effect_id);
+                }
+            }
+        }
+        return current;
+    }
+
+    Role* role;
+    Fixture* fixture;
+    FixtureModel* model;
+    Role current;
+    std::vector<int> spans;  // ascending ticks at which the covering entries may change
+    size_t next = 0;
+    bool started = false;
+};
+
+}  // namespace
+
 int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, SectionEncoder& encoder) {
     const bool has_row = universe_id >= 1 && universe_id < kUniverseRows;
 
     // The scene's role fixtures in ascending id order, as the player renders them; only
-    // those patched to this universe can write its row. Their role, fixture and model are
-    // looked up once for the whole scene.
-    struct Part {
-        Role* role;
-        Fixture* fixture;
-        FixtureModel* model;
-    };
-    std::vector<Part> parts;
+    // those patched to this universe can write its row.
+    std::vector<std::unique_ptr<CompiledFixture>> fixtures;
     if (has_row) {
         for (const auto& [fixture_id, role] : scene->roles) {
             Fixture* fixture = nullptr;
             FixtureModel* model = nullptr;
-            if (role == nullptr || FindFixture(role->fixture_id, fixture) != zu::kOk ||
+            if (role == nullptr || role->scene == nullptr || FindFixture(role->fixture_id, fixture) != zu::kOk ||
                 fixture->universe_id != universe_id || FindFixtureModel(role->model_id, model) != zu::kOk)
                 continue;
-            parts.push_back(Part{role, fixture, model});
+            fixtures.push_back(std::make_unique<CompiledFixture>(role, fixture, model, role->scene));
         }
     }
 
@@ -83,12 +134,12 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
             continue;
         }
         std::fill(row.begin(), row.end(), ChannelStep{});
-        for (const Part& part : parts) {
+        for (const auto& part : fixtures) {
             steps.clear();
-            Role::RenderTracks(*part.role, tick, part.fixture, part.model, steps);
+            Role::RenderTracks(part->At(tick), tick, part->fixture, part->model, steps);
             // Steps from the fixture's address on; those beyond channel 512 are dropped.
             for (size_t i = 0; i < steps.size(); ++i) {
-                const int64_t channel = static_cast<int64_t>(part.fixture->addr) + static_cast<int64_t>(i);
+                const int64_t channel = static_cast<int64_t>(part->fixture->addr) + static_cast<int64_t>(i);
                 if (channel >= 1 && channel < kChannelColumns) row[static_cast<size_t>(channel)] = steps[i];
             }
         }

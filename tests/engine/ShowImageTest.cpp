@@ -244,20 +244,34 @@ TEST_F(ShowImageBuild, PlaybackMatchesTheRenderedFrames) {
     Fixture* b = project.AddFixture(mixed, 1, 20);
     Fixture* other = project.AddFixture(rgb, 2, 1);   // another universe, same addresses
     const int colours[][3] = {{255, 0, 0}, {0, 200, 0}, {10, 20, 250}, {90, 90, 90}};
+    // Overlaps: a long effect in the first slot of `edge` hides its later ones; one in
+    // the last slot of `a` shows only where a's short effects leave a gap.
+    auto* grey = project.AddEffect<EffectStaticForRGB>(0, 36);
+    grey->r = grey->g = grey->b = 60;
+    project.Link(edge, 0, grey);
     for (int i = 0; i < 12; ++i) {
         for (Fixture* f : {a, edge, b, other}) {
+            if (f == a && (i == 5 || i == 6)) continue;
             auto* e = project.AddEffect<EffectStaticForRGB>(i * 3, i * 3 + 3);
             const int* c = colours[(i + f->addr) % 4];
             e->r = static_cast<uint8_t>(c[0]), e->g = static_cast<uint8_t>(c[1]), e->b = static_cast<uint8_t>(c[2]);
             project.Link(f, f == b ? 1 : 0, e);
         }
     }
+    auto* white = project.AddEffect<EffectStaticForRGB>(0, 36);
+    white->r = white->g = white->b = 255;
+    project.Link(a, 0, white);
+
     const auto played = Play(Build(1));
     UniverseTable table = MakeUniverseTable();
     int tick = 0;
     for (const PlayedRecord& r : played) {
         ASSERT_EQ(r.fade_ms, 0);
         for (int h = 0; h < r.hold_ms / 40; ++h, ++tick) {
+            EXPECT_EQ(r.levels[511], 60) << tick;
+            if (tick >= 15 && tick < 21) {
+                EXPECT_EQ(Hex(&r.levels[1], 3), "FF FF FF") << tick;
+            }
             table[1].assign(513, ChannelStep{});
             for (int id : {a->id, edge->id, b->id, other->id}) mng.RenderFixture(1, project.scene->id, id, tick, table);
             for (int ch = 1; ch <= 512; ++ch) {
