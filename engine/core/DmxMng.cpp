@@ -4,6 +4,7 @@
 #include "DeviceCloudServer.h"
 #include "DmxLog.h"
 #include "HidLightDevice.h"
+#include "ShowFileReader.h"
 #include "VantoMng.h"
 #include "ZuOS.h"
 
@@ -53,6 +54,7 @@ int DmxMng::Init(std::string mode, std::string link) {
     if (AddArea(global, &global_id) != zu::kOk) delete global;
 
     // Player, show-file reader and HTTP API server.
+    show_reader = new ShowFileReader();
     cloud_server = DeviceCloudServer::FromEnvironment(this, "368246761717");
     if (cloud_server != nullptr) cloud_server->Start();
     return zu::kOk;
@@ -84,6 +86,8 @@ int DmxMng::Release() {
     // The player stops playback and joins its thread without the lock.
 
     // Show-file reader.
+    delete show_reader;
+    show_reader = nullptr;
 
     // The project: fixtures, universes, areas with all they hold, fixture models.
     ClearFixtures();

@@ -33,6 +33,8 @@ class Mat;
 
 class PlaybackEngine;
 class ShowFileReader;
+class SectionEncoder;
+class ByteBuffer;
 class HidLightDevice;
 class ByteBuffer;
 class VantoMng;
@@ -179,17 +181,40 @@ public:
     // The rectangle's picture at the tick, entered in frame_images under rect_id.
     int RenderRectImage(int area_id, int scene_id, int rect_id, int tick, std::map<int, cv::Mat*>& frame_images);
 
+    // Show-image family. The show image of an area for one universe, appended to out:
+    // one section per scene in ascending id order, each scene rendered tick by tick and
+    // encoded as it renders. progress (may be empty) gets the percentage done before each
+    // scene and answers true to stop. 0 done; 1 no such area, or an image beyond what its
+    // format can hold; 13 stopped. Nothing is appended unless the result is 0.
+    int BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std::function<bool(int)> progress);
+    // Renders the scene's role fixtures of the universe at every tick of its duration
+    // into the encoder.
+    int CompileSceneSection(int area_id, zuvaro::dmx::Scene* scene, int universe_id, SectionEncoder& encoder);
+    // One rendered tick of the compiled universe (a null row drives nothing).
+    void OnCompileEvent(const ChannelStep* row, SectionEncoder& encoder);
+    // Controller tables of an area, appended to out; 1 when the area is missing.
+    // Time triggers: "<cron> <scene index>\n" per trigger of a scene of the area.
+    int WriteTimeTriggerTable(int area_id, ByteBuffer& out);
+    // Port triggers: "<port - 1> <scene index>\n" per trigger of a port above 0.
+    int WritePortTriggerTable(int area_id, ByteBuffer& out);
+    // One scene's entry of the scene-link table (next scene index or 0xFFFF, cycles);
+    // counts the scene. Never stops a walk (gives false).
+    bool WriteSceneLinkEntry(zuvaro::dmx::Scene* scene, uint16_t& count, ByteBuffer& entries,
+                             const zuvaro::dmx::Area& area);
+    // Scene links: u32 total length, u16 scene count, the entries.
+    int WriteSceneLinkTable(int area_id, ByteBuffer& out);
+    // Scene names: "<n>.<name>\r\n" per scene, n from 1.
+    int WriteSceneNameTable(int area_id, std::string& out);
+
     PlaybackEngine* player = nullptr;
     ShowFileReader* show_reader = nullptr;
     HidLightDevice* light_device = nullptr;
     VantoMng* controller_manager = nullptr;
     DeviceCloudServer* cloud_server = nullptr;
 
-    // USB light device. BuildAndDownloadImage compiles the show image of an area for one
-    // universe and sends it to the device; BuildDeviceImage is the show image builder
-    // (0, 1 no such area, 13 stopped by progress) that it compiles with.
+    // USB light device: compiles the show image of an area for one universe with
+    // BuildDeviceImage and sends it to the device.
     int BuildAndDownloadImage(int area_id, int universe_id, std::function<bool(int)> progress);
-    int BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std::function<bool(int)> progress);
 
     // Handler of a command whose family is not available yet.
     int NotBuilt(EventData* ed);

@@ -9,9 +9,9 @@ void DmxMng::RegisterCommands() {
     {"LoadFromFile", &DmxMng::OnLoadFromFile},
     {"SaveToFile", &DmxMng::OnSaveToFile},
     // show files
-    {"CompileToFile", &DmxMng::NotBuilt},
-    {"PlayHexFile", &DmxMng::NotBuilt},
-    {"HexFile2TickFile", &DmxMng::NotBuilt},
+    {"CompileToFile", &DmxMng::OnCompileToFile},
+    {"PlayHexFile", &DmxMng::OnPlayHexFile},
+    {"HexFile2TickFile", &DmxMng::OnHexFile2TickFile},
     // device choice
     {"ScanConnectedDevice", &DmxMng::OnScanConnectedDevice},
     {"SetCurrentDevice", &DmxMng::OnSetCurrentDevice},

@@ -173,13 +173,7 @@ int DmxMng::OnDmxLightCompileAndDownload(EventData* ed) {
 int DmxMng::BuildAndDownloadImage(int area_id, int universe_id, std::function<bool(int)> progress) {
     if (light_device == nullptr) return zu::kNoLink;
     ByteBuffer image(kImageBufferBytes);
-    // Compile step. The show image builder is not part of the engine yet, so there is no
-    // image to send: the command gives 1 and leaves the device untouched. Once the
-    // builder is in, this line becomes
-    //     const int built = BuildDeviceImage(area_id, universe_id, image, {});
-    const int built = zu::kFail;
-    (void)area_id;
-    (void)universe_id;
+    const int built = BuildDeviceImage(area_id, universe_id, image, {});
     if (built != zu::kOk) return built;
     return light_device->Download(image.Data(), static_cast<uint32_t>(image.Unread()), progress);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ByteBuffer.h"
 #include "ByteText.h"
 #include "DmxLog.h"
 #include "EngineHarness.h"
@@ -457,4 +458,17 @@ TEST_F(LightDevice, UploadFailuresLeaveThePathAlone) {
     sim.Configure([&](SimControllerState& s) { s.light_upload = Image(20, 20); });
     EXPECT_EQ(engine.Run("DmxLightUpload", R"({"path":")" + Temp("no-such-dir") + R"(/x.bin"})").code, 1);
     EXPECT_EQ(engine.Run("DmxLightUpload", "{}").code, 1);
+}
+
+TEST_F(LightDevice, CompileAndDownloadSendsTheAreasShowImage) {
+    PlugAndConnect();
+    ByteBuffer expected(1 << 16);
+    ASSERT_EQ(engine->BuildDeviceImage(1, 1, expected, {}), 0);
+    ASSERT_GE(expected.Unread(), 4u);
+
+    CommandResult r = engine.Run("DmxLightCompileAndDownload", R"({"area_id":1,"universe_id":1})");
+    EXPECT_EQ(r.code, 0);
+    const std::vector<uint8_t> image(expected.Data(), expected.Data() + expected.Unread());
+    EXPECT_EQ(sim.State().light_download, image);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), std::string("ZUS\0", 4));
 }
