@@ -114,7 +114,9 @@ void UIDataServer::AfterCommand(const std::string& command, int result)
     if (result != zu::kOk)
         return;
     if (command == "Reset" || command == "LoadFromFile") {
-        // The engine deleted the objects behind the cached pointers.
+        // A fresh or freshly read project: nothing unsaved, and the engine deleted the
+        // objects behind the cached pointers.
+        modified = false;
         currentAreaId = -1;
         currentArea = nullptr;
         currentSceneId = -1;

@@ -34,8 +34,8 @@ class Trigger;
 
 // The GUI's one way to the DMX engine, and the state that many windows share. Every
 // request of the GUI goes through Magic (or Send), so that the facade keeps its state in
-// step with the engine: a "Reset" or a successful "LoadFromFile" forgets the current area
-// and scene, and every successful change of the project sets `modified`.
+// step with the engine: a successful "Reset" or "LoadFromFile" forgets the current area
+// and scene and clears `modified`, and every successful change of the project sets it.
 // The engine objects it hands out belong to the engine and stay valid while it lives.
 // Fields are written on the GUI thread only.
 class UIDataServer {
