@@ -111,10 +111,10 @@ KitApplicationMenu* CMainFrame::SystemPopup() const { return ribbon_->Applicatio
 
 QToolButton* CMainFrame::ConnectButton() const { return ribbon_->FindButton(ID_TOOL_CONNECT); }
 
-int CMainFrame::Ask(const char* key, int buttons) const
+int CMainFrame::Ask(const char* key, int buttons)
 {
     const LanguageTexts& texts = LanguageTexts::Instance();
-    return KitMessageBox::Show(const_cast<CMainFrame*>(this), texts.GetText(key),
+    return KitMessageBox::Show(this, texts.GetText(key),
                                static_cast<KitMessageBox::Buttons>(buttons), texts.GetLanguageId());
 }
 

@@ -181,7 +181,7 @@ private:
     // The project is on disk as it stands, or there is nothing to save.
     bool ProjectSavedOrEmpty() const;
     void StopPlayingScene();
-    int Ask(const char* key, int buttons) const;
+    int Ask(const char* key, int buttons);
 
     UIDataServer& facade_;
     QString programDirectory_;

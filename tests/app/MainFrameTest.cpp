@@ -97,6 +97,7 @@ protected:
         project.loadProject = [this](const QString& path, bool skipRecent) {
             calls.push_back("load " + path.toStdString() + (skipRecent ? " skip" : ""));
         };
+        project.openRecentFile = [this](int command) { calls.push_back("recent " + std::to_string(command)); };
         frame->SetProjectCommands(project);
         frame->links.stopScene = [this] { calls.push_back("stopScene"); };
         frame->links.runDownloadDialog = [this] { calls.push_back("downloadDialog"); };
@@ -359,6 +360,11 @@ TEST_F(MainFrameTest, PlaybackLocksTheEditorsAndTheRibbonUntilItStops)
     }
     SelectTab(2);  // the ribbon is locked: the click does nothing
     EXPECT_EQ(OpenPanes(), (std::set<int>{101, 102, 103, 104, 105}));
+    // The same codes arriving as notifications act the same way.
+    facade.NotifyObservers(nullptr, PanelEvent::PlaybackStopped, 0);
+    EXPECT_TRUE(frame->RibbonBar()->isEnabled());
+    facade.NotifyObservers(nullptr, PanelEvent::PlaybackStarted, 0);
+    EXPECT_FALSE(frame->RibbonBar()->isEnabled());
 
     for (int round = 0; round < 2; ++round) {
         sendFromPlayer(PanelEvent::PlaybackStopped);
@@ -542,7 +548,10 @@ TEST_F(MainFrameTest, OpeningAProjectAndTheManual)
         KitFileDialog::Scope chooser([](const KitFileDialog::Request&) { return QString(); });
         EXPECT_FALSE(frame->OpenProjectDialog());
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"load /shows/b.dmx"}));
+    // A recent file runs the recent-file command of its place in the list.
+    frame->SystemPopup()->SetRecentFiles({"/shows/a.dmx", "/shows/c.dmx"});
+    frame->SystemPopup()->Item(9)->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"load /shows/b.dmx", "recent 57617"}));
 
     UrlRecorder desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "Open");
