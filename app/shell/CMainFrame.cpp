@@ -95,9 +95,9 @@ void CMainFrame::BindCommands()
     });
 }
 
-void CMainFrame::SetProjectCommands(ProjectCommands commands)
+void CMainFrame::SetProjectFileHooks(ProjectFileHooks hooks)
 {
-    project_ = std::move(commands);
+    project_ = std::move(hooks);
     auto bind = [this](int id, const std::function<void()>& run) {
         commands_->SetHandler(id, run ? KitCommandRegistry::Handler([run] { run(); }) : KitCommandRegistry::Handler());
     };

@@ -80,8 +80,9 @@ public:
 
     // The project file commands the frame offers (New, Open, Save, Save As, the recent
     // files, and the saving that Download, the firmware program and closing need). Start-up
-    // binds them; a command whose entry is empty shows disabled.
-    struct ProjectCommands {
+    // binds them; a command whose entry is empty shows disabled. A save counts as done when
+    // the facade's `projectPath` is set and `modified` is clear afterwards.
+    struct ProjectFileHooks {
         std::function<bool()> isProjectEmpty;
         std::function<void()> newProject;
         std::function<void()> openProject;
@@ -103,7 +104,7 @@ public:
     explicit CMainFrame(UIDataServer& facade, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    void SetProjectCommands(ProjectCommands commands);
+    void SetProjectFileHooks(ProjectFileHooks hooks);
     Links links;
 
     // The folder of the program's own files (settings for the idle text, the manual, the
@@ -185,7 +186,7 @@ private:
 
     UIDataServer& facade_;
     QString programDirectory_;
-    ProjectCommands project_;
+    ProjectFileHooks project_;
 
     KitCommandRegistry* commands_ = nullptr;
     KitRibbonBar* ribbon_ = nullptr;

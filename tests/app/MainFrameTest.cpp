@@ -88,7 +88,7 @@ protected:
 
         frame = std::make_unique<CMainFrame>(facade);
         frame->SetProgramDirectory(QString::fromStdString(programDir.path.string()));
-        CMainFrame::ProjectCommands project;
+        CMainFrame::ProjectFileHooks project;
         project.isProjectEmpty = [this] { return projectEmpty; };
         project.newProject = [this] { calls.push_back("new"); };
         project.openProject = [this] { calls.push_back("open"); };
@@ -98,7 +98,7 @@ protected:
             calls.push_back("load " + path.toStdString() + (skipRecent ? " skip" : ""));
         };
         project.openRecentFile = [this](int command) { calls.push_back("recent " + std::to_string(command)); };
-        frame->SetProjectCommands(project);
+        frame->SetProjectFileHooks(project);
         frame->links.stopScene = [this] { calls.push_back("stopScene"); };
         frame->links.runDownloadDialog = [this] { calls.push_back("downloadDialog"); };
         frame->resize(1280, 800);
@@ -220,7 +220,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
     EXPECT_TRUE(boxes.empty());
 
     // Without project commands New, Open, Save and Save As have nothing to run.
-    frame->SetProjectCommands({});
+    frame->SetProjectFileHooks({});
     for (int id : {32906, 32856, 32926, 32855})
         EXPECT_FALSE(frame->Commands()->IsEnabled(id)) << id;
 }
