@@ -1,0 +1,295 @@
+#include "CMainFrame.h"
+
+#include "AppSettings.h"
+#include "CChildView.h"
+#include "ICalendarViewModes.h"
+#include "KitApplication.h"
+#include "KitApplicationMenu.h"
+#include "KitCommandRegistry.h"
+#include "KitDockPane.h"
+#include "KitFileDialog.h"
+#include "KitIds.h"
+#include "KitMessageBox.h"
+#include "KitPaneManager.h"
+#include "KitResources.h"
+#include "KitRibbonBar.h"
+#include "KitStatusBar.h"
+#include "LanguageTexts.h"
+#include "UIDataServer.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStatusTipEvent>
+#include <QToolButton>
+#include <QUrl>
+
+const char* const CMainFrame::kDeviceConnectedText =
+    "<TextBlock VerticalAlignment='Center'><Bold><Run Foreground='#365f91'>Device connected</Run></Bold></TextBlock>";
+const char* const CMainFrame::kDeviceDisconnectedText =
+    "<TextBlock VerticalAlignment='Center'><Bold><Run Foreground='#365f91'>Device disconnected</Run></Bold></TextBlock>";
+
+namespace {
+const char* const kProjectFilter = "DMX(*.dmx)|*.dmx|All Files(*.*)|*.*||";
+const char* const kFirmwareFolder = "FirmwareProgram";
+const char* const kFirmwareProgram = "Trivanel.exe";
+const char* const kUserManual = "ScanLibrary/oem/DMX-UserManual.pdf";
+}  // namespace
+
+CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
+    : QMainWindow(parent), facade_(facade), programDirectory_(KitApplication::ProgramDirectory())
+{
+    KitResources::Init();
+    facade_.AddObserver(this);
+
+    facade_.frameWindow = this;
+    facade_.windows.setFrameStopped = [this](bool stopped) { SetStopped(stopped); };
+
+    CreateStatusBar();
+    childView_ = new CChildView(this);
+    setCentralWidget(childView_);
+    CreateRibbon();
+    CreateDockingPanes();
+    BindCommands();
+    setWindowTitle(QStringLiteral("DMX(%1)").arg(GetProductVersionText()));
+    setWindowIcon(KitResources::Icon(128));
+}
+
+CMainFrame::~CMainFrame()
+{
+    facade_.RemoveObserver(this);
+    facade_.windows.setFrameStopped = nullptr;
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    statusBar_ = new KitStatusBar(this);
+    KitIds::Set(statusBar_, kStatusBarId);
+    setStatusBar(statusBar_);
+    // Left to right: the message pane, the path pane, the device pane.
+    statusBar_->AddPane(kDevicePaneId, QString::fromUtf8(kDeviceConnectedText));
+    statusBar_->AddPane(kPathPaneId, QString(), 0);
+    statusBar_->SetPaneTextColor(kPathPaneId, Qt::black);
+    statusBar_->SetPanePopOut(kPathPaneId, true);
+    statusBar_->SetPanePopOut(kDevicePaneId, true);
+    statusBar_->SetIdleTextProvider([this] { return GetMessageString(kIdleMessageId); });
+    statusBar_->ShowIdleText();
+}
+
+void CMainFrame::BindCommands()
+{
+    KitCommandRegistry& c = *commands_;
+    c.SetHandler(ID_DOWNLOAD_SCENE, [this] { OnDownloadScene(); });
+    c.SetHandler(ID_TOOL_CONNECT, [] {});  // the button only shows the link state
+    c.SetHandler(ID_UPDATE_FIRMWARE_TOOL, [this] { OnUpdateFirmwareTool(); });
+    c.SetHandler(ID_CALENDAR_DAY, [this] { OnCalendarDay(); });
+    c.SetHandler(ID_CALENDAR_WEEK, [this] { OnCalendarWeek(); });
+    c.SetHandler(ID_CALENDAR_MONTH, [this] { OnCalendarMonth(); });
+    c.SetHandler(ID_APP_EXIT, [this] { close(); });
+    c.SetHandler(ID_HELP_MANUAL, [this] { OnHelpManual(); });
+    connect(SystemPopup(), &KitApplicationMenu::RecentFileChosen, this, [this](int index, const QString&) {
+        if (project_.openRecentFile)
+            project_.openRecentFile(ID_FILE_MRU_FIRST + index);
+    });
+}
+
+void CMainFrame::SetProjectFileHooks(ProjectFileHooks hooks)
+{
+    project_ = std::move(hooks);
+    auto bind = [this](int id, const std::function<void()>& run) {
+        commands_->SetHandler(id, run ? KitCommandRegistry::Handler([run] { run(); }) : KitCommandRegistry::Handler());
+    };
+    bind(ID_FILE_NEW, project_.newProject);
+    bind(ID_FILE_OPEN, project_.openProject);
+    bind(ID_FILE_SAVE, project_.saveProject);
+    bind(ID_FILE_SAVE_AS, project_.saveProjectAs);
+}
+
+KitApplicationMenu* CMainFrame::SystemPopup() const { return ribbon_->ApplicationMenu(); }
+
+QToolButton* CMainFrame::ConnectButton() const { return ribbon_->FindButton(ID_TOOL_CONNECT); }
+
+int CMainFrame::Ask(const char* key, int buttons)
+{
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    return KitMessageBox::Show(this, texts.GetText(key),
+                               static_cast<KitMessageBox::Buttons>(buttons), texts.GetLanguageId());
+}
+
+bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && project_.isProjectEmpty(); }
+
+bool CMainFrame::ProjectSavedOrEmpty() const
+{
+    if (!facade_.projectPath.isEmpty() && !facade_.modified)
+        return true;
+    return IsProjectEmpty();
+}
+
+void CMainFrame::StopPlayingScene()
+{
+    if (!facade_.stopped && links.stopScene)
+        links.stopScene();
+}
+
+void CMainFrame::SetStopped(bool stopped)
+{
+    facade_.stopped = stopped;
+    for (QWidget* editor : {effectsPane_.data(), areasPane_.data(), groupsPane_.data(), scenesPane_.data()})
+        if (editor)
+            editor->setEnabled(stopped);
+    ribbon_->setEnabled(stopped);
+}
+
+void CMainFrame::Notify(IPanelObserver* sender, int code, intptr_t)
+{
+    if (sender == this)
+        return;
+    if (code == PanelEvent::PlaybackStarted)
+        SetStopped(false);
+    else if (code == PanelEvent::PlaybackStopped)
+        SetStopped(true);
+}
+
+void CMainFrame::SetProjectTitle(const QString& path)
+{
+    statusBar_->SetPaneText(kPathPaneId, path);
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const QString name = cut < 0 ? path : path.mid(cut + 1);
+    setWindowTitle(QStringLiteral("[%1] - DMX(%2)").arg(name, GetProductVersionText()));
+}
+
+void CMainFrame::FlashStatusText(const QString& text) { statusBar_->FlashMessage(text); }
+
+bool CMainFrame::OpenProjectDialog()
+{
+    const QString path = KitFileDialog::GetOpenFileName(this, QString::fromLatin1(kProjectFilter));
+    if (path.isEmpty())
+        return false;
+    if (project_.loadProject)
+        project_.loadProject(path, false);
+    if (links.announceGridSelection)
+        links.announceGridSelection();
+    return true;
+}
+
+void CMainFrame::RevealDebugTab()
+{
+    const int index = ribbon_->TabIndexById(kDebugTabId);
+    if (index >= 0)
+        ribbon_->SetTabVisible(index, true);
+}
+
+QString CMainFrame::GetMessageString(int id) const
+{
+    if (id != kIdleMessageId)
+        return {};
+    AppSettings settings;
+    settings.Load(QDir(programDirectory_).filePath(QString::fromLatin1(AppSettings::kFileName)).toStdString());
+    return settings.Language() == "chinese" ? QStringLiteral("就绪") : QStringLiteral("Ready");
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (tip.isEmpty())
+            statusBar_->ShowIdleText();
+        else
+            statusBar_->SetMessage(tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::focusInEvent(QFocusEvent* event)
+{
+    QMainWindow::focusInEvent(event);
+    childView_->setFocus();
+}
+
+void CMainFrame::OnDownloadScene()
+{
+    if (IsProjectEmpty()) {
+        Ask("ID_MAINFREAM_DOWN", KitMessageBox::Ok);
+        return;
+    }
+    if (project_.saveProject)
+        project_.saveProject();
+    if (!facade_.projectPath.isEmpty() && !facade_.modified && links.runDownloadDialog)
+        links.runDownloadDialog();
+}
+
+void CMainFrame::OnUpdateFirmwareTool()
+{
+    if (Ask("ID_UPDATEFIRMWARE_MSG", KitMessageBox::YesNo) != KitMessageBox::AnswerYes)
+        return;
+    StopPlayingScene();
+    if (project_.saveProject)
+        project_.saveProject();
+    // The program ends once the firmware program runs: never with unsaved work.
+    if (!ProjectSavedOrEmpty())
+        return;
+    const QDir folder(QDir(programDirectory_).filePath(QString::fromLatin1(kFirmwareFolder)));
+    const QString program = folder.filePath(QString::fromLatin1(kFirmwareProgram));
+    if (!folder.exists() || !QProcess::startDetached(program, QStringList(), QDir::currentPath())) {
+        Ask("ID_CREATE_MSG", KitMessageBox::YesNo);
+        return;
+    }
+    closeUnasked_ = true;
+    close();
+}
+
+ICalendarViewModes* CMainFrame::CalendarView() const { return dynamic_cast<ICalendarViewModes*>(calendarView_.data()); }
+
+void CMainFrame::OnCalendarDay()
+{
+    if (ICalendarViewModes* view = CalendarView(); view && view->ActiveView() != ICalendarViewModes::DayView)
+        view->SetActiveView(ICalendarViewModes::DayView);
+}
+
+void CMainFrame::OnCalendarWeek()
+{
+    if (ICalendarViewModes* view = CalendarView(); view && view->ActiveView() != ICalendarViewModes::WeekView)
+        view->SetActiveView(ICalendarViewModes::WeekView);
+}
+
+void CMainFrame::OnCalendarMonth()
+{
+    ICalendarViewModes* view = CalendarView();
+    if (!view)
+        return;
+    if (view->ActiveView() != ICalendarViewModes::MonthView)
+        view->SetActiveView(ICalendarViewModes::MonthView);
+    view->SetMonthCompressWeekend(false);
+    view->Refresh();
+}
+
+void CMainFrame::OnHelpManual()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programDirectory_).filePath(QString::fromLatin1(kUserManual))));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (closeUnasked_) {
+        closeUnasked_ = false;
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    if (facade_.projectPath.isEmpty() || facade_.modified) {
+        if (Ask("ID_MAINFREAM_SAVE", KitMessageBox::YesNo) == KitMessageBox::AnswerYes) {
+            const auto& save = facade_.projectPath.isEmpty() ? project_.saveProjectAs : project_.saveProject;
+            if (save)
+                save();
+            // A cancelled or failed save keeps the window, so nothing is lost.
+            if (!ProjectSavedOrEmpty()) {
+                event->ignore();
+                return;
+            }
+        }
+    }
+    StopPlayingScene();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "IPanelObserver.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class CChildView;
+class ICalendarViewModes;
+class KitApplicationMenu;
+class KitCommandRegistry;
+class KitDockPane;
+class KitPaneManager;
+class KitRibbonBar;
+class KitStatusBar;
+class QToolButton;
+class UIDataServer;
+
+// The program's main window: the ribbon with the commands, one set of docking panes per
+// ribbon tab holding the editors, and the status bar with the device link and the project
+// path. It receives the engine's playback events through the facade, locks the editors
+// while a scene plays, and asks to save before it closes.
+class CMainFrame : public QMainWindow, public IPanelObserver {
+    Q_OBJECT
+public:
+    // Commands, by the ids the ribbon, the menus and the language texts use.
+    enum Command : int {
+        ID_ADD_FIXTURE = 129,
+        ID_EDIT_AREA_FIXTURE = 149,
+        ID_DOWNLOAD_SCENE = 131,
+        ID_UPLOAD_SCENE = 132,
+        ID_TOOL_CONNECT = 32845,
+        ID_EDIT_RDM = 150,
+        ID_UPDATE_FIRMWARE_TOOL = 151,
+        ID_CALENDAR_DAY = 130,
+        ID_CALENDAR_WEEK = 116,
+        ID_CALENDAR_MONTH = 117,
+        ID_CALENDAR_DATEPICKER = 118,
+        ID_FILE_NEW = 32906,
+        ID_FILE_OPEN = 32856,
+        ID_FILE_SAVE = 32926,
+        ID_FILE_SAVE_AS = 32855,
+        ID_UPDATE_FIRMWARE = 32937,
+        ID_FIND_DMX_ADDRESS = 32945,
+        ID_FILE_PRINT = 32922,
+        ID_APP_EXIT = 57665,
+        ID_FILE_MRU_FIRST = 57616,
+        ID_LANGUAGE_CHINESE = 32921,
+        ID_LANGUAGE_ENGLISH = 32909,
+        ID_HELP_MANUAL = 32934,
+    };
+    // The connect button shows the icon of this id while no controller is linked.
+    static constexpr int kDisconnectedIconId = 1;
+
+    // Ribbon tabs by index; hidden tabs keep theirs.
+    enum Tab : int { TabEditor = 0, TabLive = 1, TabCalendar = 2, TabStandAlone = 3, TabDebug = 4 };
+    static constexpr int kTabCount = 5;
+    static constexpr int kDebugTabId = 918;
+
+    // Docking panes.
+    enum Pane : int {
+        PaneAreas = 101, PaneScenes = 102, PaneGroups = 103, PaneEffects = 104, PaneTimelines = 105,
+        PaneLiveScenes = 106, PaneLiveUser = 107,
+        PaneCalendarAreas = 108, PaneCalendarScenes = 109, PaneDatePicker = 110, PaneCalendar = 111,
+        PaneStandAloneAreasScenes = 112, PaneStandAlone = 113, PaneStandAloneGroups = 114, PaneStandAlonePages = 115,
+        PaneDebug = 148,
+    };
+
+    // Status bar.
+    static constexpr int kStatusBarId = 0xE801;
+    static constexpr int kDevicePaneId = 32868;
+    static constexpr int kPathPaneId = 1;
+    static constexpr int kIdleMessageId = 0xE001;
+    static const char* const kDeviceConnectedText;
+    static const char* const kDeviceDisconnectedText;
+
+    // The project file commands the frame offers (New, Open, Save, Save As, the recent
+    // files, and the saving that Download, the firmware program and closing need). Start-up
+    // binds them; a command whose entry is empty shows disabled. A save counts as done when
+    // the facade's `projectPath` is set and `modified` is clear afterwards.
+    struct ProjectFileHooks {
+        std::function<bool()> isProjectEmpty;
+        std::function<void()> newProject;
+        std::function<void()> openProject;
+        std::function<void()> saveProject;
+        std::function<void()> saveProjectAs;
+        std::function<void(const QString& path, bool skipRecent)> loadProject;
+        std::function<void(int commandId)> openRecentFile;
+    };
+
+    // What the frame asks of windows that its panes and dialogs provide; an empty entry
+    // does nothing.
+    struct Links {
+        std::function<void()> stopScene;              // the main fixture grid stops the playing scene
+        std::function<void()> announceGridSelection;  // the main fixture grid tells its selection (code 8)
+        std::function<void()> runDownloadDialog;      // the download dialog, modal
+    };
+
+    // The frame registers with the facade, becomes its engine-event window and its play lock.
+    explicit CMainFrame(UIDataServer& facade, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    void SetProjectFileHooks(ProjectFileHooks hooks);
+    Links links;
+
+    // The folder of the program's own files (settings for the idle text, the manual, the
+    // firmware program); the executable's folder unless set.
+    void SetProgramDirectory(const QString& folder) { programDirectory_ = folder; }
+    QString ProgramDirectory() const { return programDirectory_; }
+
+    // Locks the editors while a scene plays (false) and unlocks them when it stops (true).
+    void SetStopped(bool stopped);
+    // The path pane shows the path; the title "[file name] - DMX(version)".
+    void SetProjectTitle(const QString& path);
+    // Empties the status message, waits a moment, then shows the text.
+    void FlashStatusText(const QString& text);
+    // Chooses a project file and loads it; false when the chooser was cancelled.
+    bool OpenProjectDialog();
+    // Shows the ribbon's Debug tab.
+    void RevealDebugTab();
+    // The status bar's text for a message id: the idle text for kIdleMessageId, read from
+    // the settings file's language each time; "" for any other id.
+    QString GetMessageString(int id) const;
+
+    void Notify(IPanelObserver* sender, int code, intptr_t value) override;
+
+    // Closes every pane and opens those of the tab.
+    void ShowTabPanes(int tab);
+    bool TabSwitched() const { return m_bTabSwitched != 0; }
+
+    // Initial pane sizes for a screen of the given size; an empty size for an unknown pane.
+    static QSize PaneSize(int paneId, QSize screen);
+
+    // Parts of the frame.
+    KitRibbonBar* RibbonBar() const { return ribbon_; }
+    KitCommandRegistry* Commands() const { return commands_; }
+    KitStatusBar* StatusBar() const { return statusBar_; }
+    CChildView* ChildView() const { return childView_; }
+    KitPaneManager* PaneManager(int tab) const;
+    KitDockPane* FindPane(int paneId) const;  // in any of the managers
+    KitApplicationMenu* SystemPopup() const;
+    QToolButton* LanguagePopup() const { return languagePopup_; }
+    QToolButton* HelpPopup() const { return helpPopup_; }
+    QToolButton* ConnectButton() const;
+    // The editors' windows; null until their pane was first shown.
+    QWidget* AreasPane() const { return areasPane_; }
+    QWidget* ScenesPane() const { return scenesPane_; }
+    QWidget* GroupsPane() const { return groupsPane_; }
+    QWidget* EffectsPane() const { return effectsPane_; }
+    QWidget* TimelinesPane() const { return timelinesPane_; }
+    QWidget* DatePickerPane() const { return datePickerPane_; }
+    QWidget* DebugDialog() const { return debugDialog_; }
+    QWidget* CalendarViewWindow() const { return calendarView_; }
+    ICalendarViewModes* CalendarView() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void CreateStatusBar();
+    int CreateRibbon();
+    void BindCommands();
+    void CreateDockingPanes();
+    bool OnDockingPaneNotify(KitDockPane* pane);
+    void OnRibbonTabChanged(int index);
+    QWidget* PaneWindow(int paneId);  // made on first use
+
+    void OnDownloadScene();
+    void OnUpdateFirmwareTool();
+    void OnCalendarDay();
+    void OnCalendarWeek();
+    void OnCalendarMonth();
+    void OnHelpManual();
+
+    bool IsProjectEmpty() const;
+    // The project is on disk as it stands, or there is nothing to save.
+    bool ProjectSavedOrEmpty() const;
+    void StopPlayingScene();
+    int Ask(const char* key, int buttons);
+
+    UIDataServer& facade_;
+    QString programDirectory_;
+    ProjectFileHooks project_;
+
+    KitCommandRegistry* commands_ = nullptr;
+    KitRibbonBar* ribbon_ = nullptr;
+    KitPaneManager* managers_[kTabCount] = {};
+    int m_bTabSwitched = 0;
+    QPointer<QWidget> areasPane_;
+    QPointer<QWidget> scenesPane_;
+    QPointer<QWidget> groupsPane_;
+    QPointer<QWidget> effectsPane_;
+    QPointer<QWidget> timelinesPane_;
+    QPointer<QWidget> datePickerPane_;
+    QPointer<QWidget> calendarView_;
+    QPointer<QWidget> debugDialog_;
+    QToolButton* languagePopup_ = nullptr;
+    QToolButton* helpPopup_ = nullptr;
+    KitStatusBar* statusBar_ = nullptr;
+    CChildView* childView_ = nullptr;
+    bool closeUnasked_ = false;  // the next close skips the save question
+};
