@@ -21,6 +21,7 @@ class FixtureModel;
 class Group;
 class RectObj;
 class Scene;
+class Effect;
 class Trigger;
 class TimeTrigger;
 class Role;
@@ -333,6 +334,46 @@ public:
     int OnSceneJudgeSameFixtures(EventData* ed);
     int OnSceneGroupFixtures(EventData* ed);
     int OnSceneGetEffectParttimes(EventData* ed);
+
+    // ---- scenes, effect tracks and scene effects ----
+    // A track is the channel group `group` of a fixture's role (made on first use) or
+    // the one track of a rectangle's role. Each operation gives 1 for a missing area,
+    // scene, fixture (or its model), channel group, slot or effect.
+    // Links the effect in the slot after the largest (1 on an empty track), adds a link
+    // to its count and recomputes the scene's duration.
+    int AddEffectToFixture(int area_id, int scene_id, int fixture_id, int group,
+                           zuvaro::dmx::Effect* effect, int* slot);
+    // Links onto the rectangle's track, then clears the RGB tracks of the area's
+    // fixtures under the rectangle.
+    int AddEffectToRect(int area_id, int scene_id, int rect_id, zuvaro::dmx::Effect* effect, int* slot);
+    int GetEffectOfFixture(int area_id, int scene_id, int fixture_id, int group, int slot,
+                           zuvaro::dmx::Effect*& out);
+    int GetEffectOfRect(int area_id, int scene_id, int rect_id, int slot, zuvaro::dmx::Effect*& out);
+    // The first effect in slot order with tick_s <= tick < tick_e; 1 when none covers it.
+    int TickToEffectOfFixture(int area_id, int scene_id, int fixture_id, int group, int tick, int* effect_id);
+    int TickToEffectOfRect(int area_id, int scene_id, int rect_id, int tick, int* effect_id);
+    // Unlinks the entry of `slot`, or (slot -1) every entry of `effect_id`; an effect
+    // left without links is destroyed, and so is every other unlinked effect of the scene.
+    int DelEffectOfFixture(int area_id, int scene_id, int fixture_id, int group, int slot, int effect_id);
+    int DelEffectOfRect(int area_id, int scene_id, int rect_id, int slot, int effect_id);
+    // Visits the effects of the track in slot order until the visitor gives true.
+    int ForEachEffectOfFixture(int area_id, int scene_id, int fixture_id, int group,
+                               const Visitor<zuvaro::dmx::Effect>& visit);
+    int ForEachEffectOfRect(int area_id, int scene_id, int rect_id, const Visitor<zuvaro::dmx::Effect>& visit);
+    // The free runs {start, end} of ticks (end excluded) of a fixture's track, up to the
+    // scene's timeline length.
+    int CollectFreePartTimes(int area_id, int scene_id, int fixture_id, int group,
+                             std::vector<std::pair<int, int>>& out);
+    // The free run that holds the tick; `run` keeps its value when none does.
+    int FindFreePartTimeAt(int area_id, int scene_id, int fixture_id, int group, int tick,
+                           std::pair<int, int>& run);
+    // New unlinked effects of the class that the type names for a channel group of a
+    // fixture model or for a rectangle: 1 for a missing model, group, rectangle (or one
+    // without width or height) or scene, 20 when the target cannot have that type.
+    int CreateEffectForFixture(int area_id, int scene_id, int fixture_model_id, int group,
+                               const std::string& type, zuvaro::dmx::Effect*& out);
+    int CreateEffectForRect(int area_id, int scene_id, int rect_id, const std::string& type,
+                            zuvaro::dmx::Effect*& out);
     // playback
     int OnScenePlay(EventData* ed);
     int OnSceneStop(EventData* ed);

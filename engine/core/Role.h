@@ -1,11 +1,13 @@
 #pragma once
 
+#include <string>
 #include <map>
 #include <vector>
 
 #include "ChannelStep.h"
 #include "DMXObj.h"
 #include "Track.h"
+#include "FreeTimeBits.h"
 
 namespace zuvaro::dmx {
 
@@ -37,6 +39,17 @@ public:
     int fixture_id = -1;
     std::map<int, Track> tracks;
     Scene* scene;
+
+    // ---- tracks as the effect commands see them ----
+    // Sets the ticks taken on the track of `group` (every track for -1) by the effects
+    // that the scene holds, leaving out the effect `skip_effect_id` (-1: none).
+    void MarkEffectTicks(FreeTimeBits& bits, int skip_effect_id, int group) const;
+    // Unlinks every entry of the track of `group` (every track for -1) and empties it;
+    // an effect left without links is destroyed.
+    void ClearTrack(int group);
+    // A text that equals another role's exactly when both have the same model and the
+    // same effect ids on the same tracks in the same order.
+    void MakeFixtureEffectKey(std::string& out) const;
 };
 
 }  // namespace zuvaro::dmx

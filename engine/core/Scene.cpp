@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Effect.h"
+#include "FreeTimeBits.h"
 #include "IdRule.h"
 #include "JsonReply.h"
 #include "ModelJson.h"
@@ -160,13 +161,10 @@ void Scene::CollectRectRoleIds(std::vector<int>& out) const {
 }
 
 void Scene::UpdateDuration() {
+    // An effect that ends at or before tick 0 never raises it.
     int end = 0;
-    bool any = false;
-    for (const auto& [key, effect] : effects) {
-        if (effect->link_count <= 0) continue;
-        end = any ? std::max(end, effect->tick_e) : effect->tick_e;
-        any = true;
-    }
+    for (const auto& [key, effect] : effects)
+        if (effect->link_count > 0) end = std::max(end, effect->tick_e);
     timeline_duration = end;
 }
 
@@ -179,6 +177,131 @@ void Scene::PurgeUnlinkedEffects() {
             ++it;
         }
     }
+}
+
+namespace {
+
+// The effect of the track that ends last, among the effects the scene holds that end
+// after tick 0; the lowest slot wins a tie. Null when there is none.
+Effect* LastEffectOf(const Scene& scene, const Track& track) {
+    Effect* last = nullptr;
+    for (const auto& [slot, effect_id] : track) {
+        Effect* effect = nullptr;
+        if (scene.FindEffect(effect_id, effect) != 0 || effect->tick_e <= 0) continue;
+        if (last == nullptr || effect->tick_e > last->tick_e) last = effect;
+    }
+    return last;
+}
+
+bool Links(const Track& track, int effect_id) {
+    for (const auto& [slot, id] : track)
+        if (id == effect_id) return true;
+    return false;
+}
+
+// Whether the effect is the last one of every fixture track that links it. The
+// fixture of each such track is appended to `linked_by`, once per track.
+bool IsLastWhereLinked(const Scene& scene, const Effect* effect, std::vector<int>* linked_by) {
+    int last_on = 0;
+    int linked_on = 0;
+    for (const auto& [fixture_id, role] : scene.roles) {
+        for (const auto& [group, track] : role->tracks) {
+            if (LastEffectOf(scene, track) == effect) ++last_on;
+            if (Links(track, effect->id)) {
+                ++linked_on;
+                if (linked_by != nullptr) linked_by->push_back(fixture_id);
+            }
+        }
+    }
+    return last_on == linked_on;
+}
+
+}  // namespace
+
+void Scene::StretchToEnd() {
+    for (const auto& [fixture_id, role] : roles) {
+        for (const auto& [group, track] : role->tracks) {
+            Effect* last = LastEffectOf(*this, track);
+            if (last == nullptr || last->link_count < 1) continue;
+            if (IsLastWhereLinked(*this, last, nullptr)) last->tick_e = timeline_duration;
+        }
+    }
+    UpdateDuration();
+}
+
+void Scene::RepeatToEnd() {
+    // Copies end at or before the scene end, so once the duration has been recomputed
+    // a link can only raise it to the copy's end: later links keep it up to date
+    // without walking every effect again.
+    bool duration_fresh = false;
+    auto linked = [&](const Effect* copy) {
+        if (!duration_fresh) {
+            UpdateDuration();
+            duration_fresh = true;
+        } else {
+            timeline_duration = std::max(timeline_duration, copy->tick_e);
+        }
+    };
+
+    for (const auto& [fixture_id, role] : roles) {
+        for (const auto& [group, track] : role->tracks) {
+            Effect* last = LastEffectOf(*this, track);
+            if (last == nullptr || last->link_count < 1) continue;
+            std::vector<int> linked_by;
+            if (!IsLastWhereLinked(*this, last, &linked_by)) continue;
+            const int64_t span = static_cast<int64_t>(last->tick_e) - last->tick_s;
+            if (span <= 0 || span > static_cast<int64_t>(timeline_duration) - last->tick_e) continue;
+
+            Effect* prev = last;
+            for (;;) {
+                // Never past 24 hours, however short the effect.
+                if (prev->tick_e + span > FreeTimeBits::kTicks) break;
+                Effect* copy = prev->Clone(this);
+                copy->link_count = 0;
+                int copy_id = -1;
+                if (AddEffect(copy, &copy_id) != 0) {
+                    delete copy;
+                    break;
+                }
+                copy->tick_s = prev->tick_e;
+                copy->tick_e = static_cast<int>(copy->tick_s + span);
+                for (int linked_fixture : linked_by) {
+                    Role* owner = FindRole(linked_fixture);
+                    if (owner == nullptr) continue;
+                    auto same_group = owner->tracks.find(group);
+                    if (same_group == owner->tracks.end()) continue;
+                    int slot = 0;
+                    if (!ResolveId(same_group->second, slot)) continue;
+                    same_group->second[slot] = copy->id;
+                    ++copy->link_count;
+                    linked(copy);
+                }
+                if (span > static_cast<int64_t>(timeline_duration) - copy->tick_e) break;
+                prev = copy;
+            }
+        }
+    }
+    UpdateDuration();
+}
+
+bool Scene::SameEffects(int fixture_a, int fixture_b) const {
+    const Role* a = FindRole(fixture_a);
+    const Role* b = FindRole(fixture_b);
+    if (a == nullptr || b == nullptr) return false;
+    if (a->tracks.size() != b->tracks.size()) return false;
+    for (const auto& [group, track_a] : a->tracks) {
+        auto it = b->tracks.find(group);
+        if (it == b->tracks.end()) return false;
+        const Track& track_b = it->second;
+        if (track_a.size() != track_b.size()) return false;
+        // Slot numbers may differ; the effect ids must follow in the same order.
+        auto ib = track_b.begin();
+        for (const auto& [slot, effect_id] : track_a) {
+            if (effect_id != ib->second) return false;
+            ++ib;
+        }
+    }
+    return true;
 }
 
 }  // namespace zuvaro::dmx

@@ -66,6 +66,16 @@ public:
     // Deletes every effect that no track links.
     void PurgeUnlinkedEffects();
 
+    // Fills fixture tracks up to timeline_duration (rect roles are left alone); both
+    // end by recomputing the duration. Stretch lengthens the last effect of each track
+    // when no other track continues after it; Repeat appends whole copies of it, each
+    // linked wherever the original is, and never past 24 hours of ticks.
+    void StretchToEnd();
+    void RepeatToEnd();
+    // Whether the roles of two fixtures hold the same effect ids, track by track and
+    // in slot order (slot numbers themselves are not compared).
+    bool SameEffects(int fixture_a, int fixture_b) const;
+
     int id = -1;
     std::string name;
     int timeline_duration = 0;
