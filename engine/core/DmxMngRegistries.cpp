@@ -10,6 +10,8 @@
 
 #include "Area.h"
 #include "DmxMng.h"
+
+#include "AtomicFile.h"
 #include "Fixture.h"
 #include "FixtureModel.h"
 #include "Group.h"
@@ -407,32 +409,5 @@ std::string DmxMng::ReadFile(const std::string& path) {
 }
 
 bool DmxMng::WriteFile(const std::string& path, const std::string& data) {
-    static std::atomic<unsigned> serial{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(serial++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    bool ok = true;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return !data.empty();
+    return zu::WriteFileAtomic(path, data) && !data.empty();
 }
