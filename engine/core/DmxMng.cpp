@@ -3,6 +3,7 @@
 #include "Area.h"
 #include "DeviceCloudServer.h"
 #include "DmxLog.h"
+#include "PlaybackEngine.h"
 #include "ZuOS.h"
 
 #include <cstdlib>
@@ -47,7 +48,10 @@ int DmxMng::Init(std::string mode, std::string link) {
     int global_id = -1;
     if (AddArea(global, &global_id) != zu::kOk) delete global;
 
-    // Player, show-file reader and HTTP API server.
+    // Player: its thread starts with the first "ScenePlay".
+    player = new PlaybackEngine(this);
+
+    // Show-file reader and HTTP API server.
     cloud_server = DeviceCloudServer::FromEnvironment(this, "368246761717");
     if (cloud_server != nullptr) cloud_server->Start();
     return zu::kOk;
@@ -66,7 +70,10 @@ int DmxMng::Release() {
 
     // Devices go under the lock, so a command raised by a playback event finds none.
 
-    // The player stops playback and joins its thread without the lock.
+    // The player stops playback and joins its thread without the lock: a tick may be
+    // waiting for it.
+    delete player;
+    player = nullptr;
 
     // Show-file reader.
 

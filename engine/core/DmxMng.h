@@ -178,6 +178,10 @@ public:
     // The rectangle's picture at the tick, entered in frame_images under rect_id.
     int RenderRectImage(int area_id, int scene_id, int rect_id, int tick, std::map<int, cv::Mat*>& frame_images);
 
+    // Playback family. Stops the player when it plays or is paused (event 5 once the
+    // command has released the lock): the scenes it plays are about to go away.
+    void StopPlayback();
+
     PlaybackEngine* player = nullptr;
     ShowFileReader* show_reader = nullptr;
     HidLightDevice* light_device = nullptr;
