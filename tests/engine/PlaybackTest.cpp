@@ -43,6 +43,7 @@ struct Event {
     int code = 0;
     int tick = -1;
     std::thread::id thread;
+    std::string text;         // as delivered, addresses shown as "@"
     std::vector<int> levels;  // universe 1, addresses 1..4; -1 where nothing drove
     std::map<int, std::string> pictures;  // rectangle id -> "<cols>x<rows> r,g,b" of pixel 0
 };
@@ -107,6 +108,7 @@ private:
     static Event Read(const EventData& ed) {
         Event e;
         e.thread = std::this_thread::get_id();
+        e.text = std::regex_replace(ed.json, std::regex(R"re("(uvs|ris)":"[^"]*")re"), R"("$1":"@")");
         e.code = zu::json::IntOr(ed.doc, "event", 0);
         if (e.code != 2) return e;
         e.tick = zu::json::IntOr(ed.doc, "tick", -1);
@@ -269,6 +271,10 @@ TEST(Playback, ShortSceneEventsFramesAndTheNextSceneStartedFromItsLastEvent) {
     const std::thread::id playback = events[1].thread;
     EXPECT_NE(playback, std::this_thread::get_id());
     for (size_t i = 1; i < 14; ++i) EXPECT_EQ(events[i].thread, playback) << i;
+
+    EXPECT_EQ(events[0].text, R"({"event":1})");
+    EXPECT_EQ(events[2].text, R"({"tick":0,"uvs":"@","ris":"@","event":2})");
+    EXPECT_EQ(events[6].text, R"({"event":5})");
 
     // Frames: the ramp, the rectangle's colour over the fixture's own, its 3 x 2 picture.
     EXPECT_EQ(events[2].levels, (std::vector<int>{0, 10, 20, 30}));
