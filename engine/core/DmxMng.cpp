@@ -4,6 +4,7 @@
 #include "DeviceCloudServer.h"
 #include "DmxLog.h"
 #include "HidLightDevice.h"
+#include "PlaybackEngine.h"
 #include "ShowFileReader.h"
 #include "VantoMng.h"
 #include "ZuOS.h"
@@ -53,7 +54,10 @@ int DmxMng::Init(std::string mode, std::string link) {
     int global_id = -1;
     if (AddArea(global, &global_id) != zu::kOk) delete global;
 
-    // Player, show-file reader and HTTP API server.
+    // Player: its thread starts with the first "ScenePlay".
+    player = new PlaybackEngine(this);
+
+    // Show-file reader, then the HTTP API server.
     show_reader = new ShowFileReader();
     cloud_server = DeviceCloudServer::FromEnvironment(this, "368246761717");
     if (cloud_server != nullptr) cloud_server->Start();
@@ -83,7 +87,10 @@ int DmxMng::Release() {
         }
     }
 
-    // The player stops playback and joins its thread without the lock.
+    // The player stops playback and joins its thread without the lock: a tick may be
+    // waiting for it.
+    delete player;
+    player = nullptr;
 
     // Show-file reader.
     delete show_reader;

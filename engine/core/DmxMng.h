@@ -207,6 +207,10 @@ public:
     // Scene names: "<n>.<name>\r\n" per scene, n from 1.
     int WriteSceneNameTable(int area_id, std::string& out);
 
+    // Playback family. Stops the player when it plays or is paused (event 5 once the
+    // command has released the lock): the scenes it plays are about to go away.
+    void StopPlayback();
+
     PlaybackEngine* player = nullptr;
     ShowFileReader* show_reader = nullptr;
     HidLightDevice* light_device = nullptr;

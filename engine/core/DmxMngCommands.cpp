@@ -110,12 +110,12 @@ void DmxMng::RegisterCommands() {
     {"SceneGroupFixtures", &DmxMng::OnSceneGroupFixtures},
     {"SceneGetEffectParttimes", &DmxMng::OnSceneGetEffectParttimes},
     // playback
-    {"ScenePlay", &DmxMng::NotBuilt},
-    {"SceneStop", &DmxMng::NotBuilt},
-    {"ScenePause", &DmxMng::NotBuilt},
-    {"SceneContinue", &DmxMng::NotBuilt},
-    {"SceneSeek", &DmxMng::NotBuilt},
-    {"SceneGetFrameByTick", &DmxMng::NotBuilt},
+    {"ScenePlay", &DmxMng::OnScenePlay},
+    {"SceneStop", &DmxMng::OnSceneStop},
+    {"ScenePause", &DmxMng::OnScenePause},
+    {"SceneContinue", &DmxMng::OnSceneContinue},
+    {"SceneSeek", &DmxMng::OnSceneSeek},
+    {"SceneGetFrameByTick", &DmxMng::OnSceneGetFrameByTick},
     // USB light device
     {"DmxLightLinked", &DmxMng::OnDmxLightLinked},
     {"DmxLightConnected", &DmxMng::OnDmxLightConnected},

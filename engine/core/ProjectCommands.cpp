@@ -10,6 +10,7 @@ using zuvaro::dmx::ProjectModel;
 int DmxMng::OnDumpState(EventData*) { return zu::kOk; }
 
 int DmxMng::OnReset(EventData*) {
+    StopPlayback();
     ClearFixtures();
     ClearUniverses();
     ClearAreas();
@@ -38,6 +39,7 @@ int DmxMng::OnLoadFromFile(EventData* ed) {
     // The whole file becomes a new model first; the project changes only when it all read.
     ProjectModel loaded;
     if (int rc = ProjectFile::Read(text, *this, loaded); rc != zu::kOk) return rc;
+    StopPlayback();
     ClearFixtures();
     ClearUniverses();
     ClearAreas();
