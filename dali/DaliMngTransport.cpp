@@ -48,8 +48,11 @@ int DaliMng::OnWriteToDaliReturnResponse(EventData* ed) {
 
 int DaliMng::OnQueryBallastVersion(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
+    // Beyond 63 the address byte would wrap into another command.
+    const int addr = KeyOr0(ed, "addr");
+    if (addr < 0 || addr > 63) return dali::kFail;
     uint8_t answer = 0, status = 0;
-    QueryFrame(dali::frame::ShortCommand(KeyOr0(ed, "addr")), dali::frame::kQueryVersionNumber,
+    QueryFrame(dali::frame::ShortCommand(addr), dali::frame::kQueryVersionNumber,
                answer, status);
     ReplyResponse(ed, answer, status);
     return dali::kOk;

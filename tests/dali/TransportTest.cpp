@@ -33,7 +33,6 @@ TEST(DaliTransport, EveryFrameIsOneZeroPaddedReport) {
         {"WriteToDali", R"({"dali_address":-1,"dali_command":-2})", 0xFF, 0xFE},
         {"WriteToDaliReturnResponse", R"({"dali_address":11,"dali_command":145})", 0x0B, 0x91},
         {"QueryBallastVersion", R"({"addr":5})", 0x0B, 0x97},
-        {"QueryBallastVersion", R"({"addr":200})", 0x91, 0x97},  // low 8 bits of 2A+1
         // Keys of the wrong type count as missing (0).
         {"WriteToDali", R"({"dali_address":"163","dali_command":[1]})", 0x00, 0x00},
         {"WriteToDali", R"({"dali_address":3.5,"dali_command":true})", 0x00, 0x00},
@@ -48,6 +47,17 @@ TEST(DaliTransport, EveryFrameIsOneZeroPaddedReport) {
         auto written = rig.iface.Written();
         ASSERT_EQ(written.size(), 1u) << c.json;
         EXPECT_EQ(written[0], Report(c.address, c.data)) << c.command << " " << c.json;
+    }
+}
+
+TEST(DaliTransport, VersionQueryOutsideShortAddressesSendsNothing) {
+    DaliTestRig rig;
+    for (const char* json : {R"({"addr":64})", R"({"addr":200})", R"({"addr":-1})"}) {
+        rig.iface.ClearWritten();
+        DaliRun run = rig.Run("QueryBallastVersion", json);
+        EXPECT_EQ(run.code, 1) << json;
+        EXPECT_TRUE(run.replies.empty()) << json;
+        EXPECT_TRUE(rig.iface.Written().empty()) << json;
     }
 }
 
