@@ -119,7 +119,7 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
         CommandResult r = engine.Run(steps[i].command, Json(steps[i].members + ",\"path\":\"" + file + "\""));
         EXPECT_EQ(r.code, 0) << steps[i].command;
         EXPECT_EQ(FileBytes(file), steps[i].expected) << steps[i].command;
-        for (const std::string& reply : r.replies) EXPECT_EQ(reply.find("\"percent\":5"), std::string::npos) << reply;
+        for (size_t k = 0; k < r.replies.size(); ++k) EXPECT_LT(r.Int("percent", k), 50) << r.replies[k];
     }
     const std::string image = PathOf("u2.img");
     EXPECT_EQ(engine.Run("DmxQControllerCompileToFile", Json("\"area_id\":1,\"universe_id\":2,\"path\":\"" + image + "\"")).code, 0);
@@ -206,6 +206,9 @@ TEST_F(ControllerCommands, LiveControlQueriesAndKeys) {
 
     EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":7})").code, 0);
     EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{7});
+    EXPECT_EQ(engine.Run("DmxQControllerEnableDecode", R"({"scene_index":-1})").code, 0);
+    EXPECT_EQ(engine.Run("DmxQControllerDisableDecode").code, 0);
+    EXPECT_EQ(rig.sim.Requests(0x0B).size(), 2u);
 
     CommandResult info = engine.Run("DmxQControllerQueryDeviceInfo");
     EXPECT_EQ(info.code, 0);
