@@ -39,6 +39,7 @@ class ByteBuffer;
 class HidLightDevice;
 class ByteBuffer;
 class VantoMng;
+class VantoDevice;
 class DeviceCloudServer;
 
 // The engine manager and handle of the engine library: owns the project model,
@@ -229,6 +230,20 @@ public:
     int ScanUsbDevices(std::vector<std::string>* paths);
     int ScanNetworkDevices(std::vector<std::string>* addresses);
     void BroadcastScan(std::vector<std::string>* addresses, std::string broadcast_address);
+
+    // ---- controller commands ----
+    // The controller a request addresses: its text "uuid", else the first one. 9 when
+    // there is no manager or no such controller. by_uuid false: "uuid" is a receiver's
+    // number, so the first controller is always taken.
+    int SelectController(EventData* ed, bool by_uuid, VantoDevice*& out);
+    // Sends data to the controller as one transfer of `kind`; 1 for no data.
+    int SendToController(VantoDevice* device, uint8_t kind, const std::string& data,
+                         std::function<bool(int)> progress);
+    // Writes data to "path" for the commands that could also have sent it.
+    static int SaveForController(const std::string& path, const std::string& data);
+    // Fetches a transfer of `kind` and writes it to path; the path is untouched when
+    // nothing came.
+    int FetchToFile(VantoDevice* device, uint8_t kind, const std::string& path, std::function<bool(int)> progress);
 
     // Command handlers, one per command name ("DmxQControllerDisconnect" shares
     // the handler of "DmxQControllerConnect").
