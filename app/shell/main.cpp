@@ -1,4 +1,5 @@
 // Stagora: the lighting editor.
+#include "AppUtil.h"
 #include "CZuvaroOrvinApp.h"
 #include "KitApplication.h"
 #include "ProjectCommands.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     options.engineMode = CZuvaroOrvinApp::TakeEngineMode(arguments);
     CZuvaroOrvinApp program(UIDataServer::Instance(), ProjectCommands::ProgramSettings(),
                             ProjectCommands::Instance(), options);
+    program.openConsole = [] { AppUtil::OpenConsole(); };
     application.SetKeyHook([&program](const KitApplication::KeyPress& press) {
         return program.PreTranslateMessage(press);
     });

@@ -118,9 +118,17 @@ TEST_F(StartupTest, CancelEndsWithOneAndWritesNoSettings)
 
 TEST_F(StartupTest, DemoStartShowsDisconnectedFrameAndWritesTheChoice)
 {
+    // The fixture library beside the program is registered with the engine.
+    const fs::path library = KitApplication::ProgramDirectory().toStdString() + "/ScanLibrary";
+    ASSERT_TRUE(fs::is_directory(library));
+    fs::copy(library, folder.path / "ScanLibrary", fs::copy_options::recursive);
     answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
     auto app = MakeApp(facade, engine);
     ASSERT_EQ(app->InitInstance({}), -1);
+    const auto requests = engine->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().command, "DmxQControllerAddFixtureModel");
+    EXPECT_EQ(requests.front().json.rfind("{\"id\":", 0), 0u);
 
     // Without controllers Demo is offered first and USB cannot be chosen.
     EXPECT_EQ(shownKind, kConnectDemo);
@@ -131,7 +139,6 @@ TEST_F(StartupTest, DemoStartShowsDisconnectedFrameAndWritesTheChoice)
     EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(frame->StatusBar()->PaneText(CMainFrame::kDevicePaneId).contains(QStringLiteral("Device disconnected")));
     EXPECT_EQ(facade.connectType, kConnectDemo);
-    EXPECT_NE(ReadWhole(SettingsFile()).find("1"), std::string::npos);
     AppSettings written;
     ASSERT_TRUE(written.Load(SettingsFile()));
     EXPECT_EQ(written.ConnectType(), kConnectDemo);
