@@ -71,8 +71,6 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     if (options_.enterProgramDirectory)
         QDir::setCurrent(options_.programDirectory);
 
-    settings_.Load(FilePath(options_.programDirectory, AppSettings::kFileName).toStdString());
-
     // The engine; the program goes on without one when it cannot be made.
     facade_.SetEngineLink(options_.engineLink ? options_.engineLink
                                               : std::make_shared<EngineModeLink>(options_.engineMode));
@@ -134,7 +132,7 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
         ShowGuideIfWanted();
 
     commands_.SaveRecentFiles();
-    settings_.Save(FilePath(options_.programDirectory, AppSettings::kFileName).toStdString());
+    settings_.Save();
     return -1;
 }
 

@@ -38,6 +38,8 @@ public:
         bool showMainWindow = true;
     };
 
+    // The settings are loaded already (the project commands took their recent files from
+    // them); start-up writes them back to their file.
     CZuvaroOrvinApp(UIDataServer& facade, AppSettings& settings, ProjectCommands& commands, Options options);
     ~CZuvaroOrvinApp();
     CZuvaroOrvinApp(const CZuvaroOrvinApp&) = delete;

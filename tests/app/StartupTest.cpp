@@ -57,6 +57,7 @@ protected:
     std::unique_ptr<CZuvaroOrvinApp> MakeApp(UIDataServer& facade, std::shared_ptr<RecordingEngine> link)
     {
         auto settings = std::make_unique<AppSettings>();
+        settings->Load(SettingsFile());
         auto commands = std::make_unique<ProjectCommands>(facade, *settings);
         CZuvaroOrvinApp::Options options;
         options.programDirectory = QString::fromStdString(folder.path.string());
@@ -203,7 +204,7 @@ TEST_F(StartupTest, StoredChoiceOutsideTheKindsFallsBackToUsb)
 
 TEST_F(StartupTest, ProjectOnTheCommandLineIsOpened)
 {
-    folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n");
+    folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n[recentFile]\n1=/shows/old.dmx\n");
     answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
     int guides = 0;
     const fs::path project = folder.Write("my shows/first show.dmx", "{}");
@@ -217,6 +218,7 @@ TEST_F(StartupTest, ProjectOnTheCommandLineIsOpened)
     AppSettings written;
     ASSERT_TRUE(written.Load(SettingsFile()));
     EXPECT_EQ(written.RecentFile(1), project.string());
+    EXPECT_EQ(written.RecentFile(2), "/shows/old.dmx");
 
     // Two names open nothing; the start guide's place is taken instead.
     UIDataServer other;
