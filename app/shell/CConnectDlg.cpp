@@ -1,0 +1,142 @@
+#include "CConnectDlg.h"
+
+#include "UIDataServer.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton* MakePicture(const QString& caption, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(caption);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setMinimumSize(180, 110);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Plain and highlighted looks of the three pictures.
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton { background: #f4f6f9; color: #44546a; border: 1px solid #c9d2de;"
+        " border-radius: 6px; font-size: 16pt; font-weight: bold; }"
+        "QToolButton:checked { background: #365f91; color: white; border-color: #1f3b5e; }"
+        "QToolButton:disabled { color: #b0b8c4; background: #fafafa; }"));
+    return button;
+}
+
+QComboBox* MakeList(const std::vector<std::string>& names, QWidget* parent)
+{
+    auto* list = new QComboBox(parent);
+    for (const std::string& name : names)
+        list->addItem(QString::fromUtf8(name.c_str(), static_cast<qsizetype>(name.size())));
+    if (list->count() > 0)
+        list->setCurrentIndex(0);
+    return list;
+}
+
+}  // namespace
+
+CConnectDlg::CConnectDlg(UIDataServer& facade, const QString& programDirectory, QWidget* parent)
+    : QDialog(parent), facade_(facade)
+{
+    setObjectName(QStringLiteral("Connect"));
+    setWindowTitle(QStringLiteral("Connect"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    auto* layout = new QVBoxLayout(this);
+
+    const QString logoFile = QDir(programDirectory).filePath(QString::fromLatin1(kLogoPath));
+    if (QFileInfo(logoFile).isFile()) {
+        logo_ = new QLabel(this);
+        logo_->setObjectName(QStringLiteral("LoginImage"));
+        logo_->setAlignment(Qt::AlignCenter);
+        QImage image;
+        if (image.load(logoFile))
+            logo_->setPixmap(QPixmap::fromImage(image).scaledToHeight(64, Qt::SmoothTransformation));
+        layout->addWidget(logo_);
+    }
+
+    auto* pictures = new QHBoxLayout();
+    demo_ = MakePicture(QStringLiteral("Demo"), this);
+    usb_ = MakePicture(QStringLiteral("USB"), this);
+    network_ = MakePicture(QStringLiteral("Network"), this);
+    pictures->addWidget(demo_);
+    pictures->addWidget(usb_);
+    pictures->addWidget(network_);
+    layout->addLayout(pictures);
+
+    auto* lists = new QGridLayout();
+    usbList_ = MakeList(facade_.usbDevices, this);
+    networkList_ = MakeList(facade_.networkDevices, this);
+    lists->addWidget(new QLabel(QStringLiteral("USB_DEVICE："), this), 0, 0);
+    lists->addWidget(usbList_, 0, 1);
+    lists->addWidget(new QLabel(QStringLiteral("NET_DEVICE："), this), 1, 0);
+    lists->addWidget(networkList_, 1, 1);
+    lists->setColumnStretch(1, 1);
+    layout->addLayout(lists);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    // A kind without devices cannot be clicked; it may still be the stored choice.
+    const bool haveUsb = usbList_->count() > 0;
+    const bool haveNetwork = networkList_->count() > 0;
+    usb_->setEnabled(haveUsb);
+    usbList_->setEnabled(haveUsb);
+    network_->setEnabled(haveNetwork);
+    networkList_->setEnabled(haveNetwork);
+
+    connect(demo_, &QToolButton::clicked, this, [this] { SetConnectType(kConnectDemo); });
+    connect(usb_, &QToolButton::clicked, this, [this] { SetConnectType(kConnectUsb); });
+    connect(network_, &QToolButton::clicked, this, [this] { SetConnectType(kConnectNetwork); });
+    UpdatePictures();
+    resize(720, 330);
+}
+
+void CConnectDlg::SetConnectType(int kind)
+{
+    kind_ = kind;
+    UpdatePictures();
+}
+
+void CConnectDlg::UpdatePictures()
+{
+    if (kind_ < kConnectDemo || kind_ > kConnectNetwork) {
+        // Any other kind leaves the pictures as they are, but a click must still show.
+        demo_->setChecked(false);
+        usb_->setChecked(false);
+        network_->setChecked(false);
+        return;
+    }
+    demo_->setChecked(kind_ == kConnectDemo);
+    usb_->setChecked(kind_ == kConnectUsb);
+    network_->setChecked(kind_ == kConnectNetwork);
+}
+
+void CConnectDlg::accept()
+{
+    std::string device;
+    if (kind_ == kConnectUsb)
+        device = usbList_->currentText().toStdString();
+    else if (kind_ == kConnectNetwork)
+        device = networkList_->currentText().toStdString();
+    facade_.SetCurrentDevice(kind_, device);
+    facade_.connectType = kind_;
+    QDialog::accept();
+}

@@ -1,0 +1,214 @@
+#include "CZuvaroOrvinApp.h"
+
+#include "AppSettings.h"
+#include "CConnectDlg.h"
+#include "CMainFrame.h"
+#include "ConnectType.h"
+#include "DmxLog.h"
+#include "EngineModeLink.h"
+#include "FixtureLibraryLoader.h"
+#include "JsonRequest.h"
+#include "KitCommandRegistry.h"
+#include "KitStatusBar.h"
+#include "LanguageTexts.h"
+#include "ProjectCommands.h"
+#include "ResultCodes.h"
+#include "UIDataServer.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace {
+
+constexpr int kBlackoutChannels = 1024;
+
+QString FilePath(const QString& folder, const char* name)
+{
+    return QDir(folder).filePath(QString::fromUtf8(name));
+}
+
+}  // namespace
+
+CZuvaroOrvinApp::CZuvaroOrvinApp(UIDataServer& facade, AppSettings& settings, ProjectCommands& commands,
+                                 Options options)
+    : facade_(facade),
+      settings_(settings),
+      commands_(commands),
+      options_(std::move(options)),
+      lock_(QString::fromLatin1(kLockName), options_.lockDirectory)
+{
+    if (options_.programDirectory.isEmpty())
+        options_.programDirectory = KitApplication::ProgramDirectory();
+}
+
+CZuvaroOrvinApp::~CZuvaroOrvinApp() = default;
+
+std::string CZuvaroOrvinApp::TakeEngineMode(QStringList& arguments)
+{
+    std::string mode = "usb";
+    if (qEnvironmentVariable(kModeVariable) == QLatin1String("demo"))
+        mode = "demo";
+    if (arguments.removeAll(QString::fromLatin1(kDemoOption)) > 0)
+        mode = "demo";
+    return mode;
+}
+
+int CZuvaroOrvinApp::ValidConnectType(int stored)
+{
+    return stored >= kConnectDemo && stored <= kConnectNetwork ? stored : kConnectUsb;
+}
+
+int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
+{
+    // One instance: taken before anything opens a device or a port.
+    if (!lock_.Acquire())
+        return 0;
+
+    // A project named relative to where the program was started from.
+    QStringList files;
+    for (const QString& argument : arguments)
+        files.push_back(QDir::current().absoluteFilePath(argument));
+    if (options_.enterProgramDirectory)
+        QDir::setCurrent(options_.programDirectory);
+
+    // The engine; the program goes on without one when it cannot be made.
+    facade_.SetEngineLink(options_.engineLink ? options_.engineLink
+                                              : std::make_shared<EngineModeLink>(options_.engineMode));
+    facade_.Init();
+
+    LoadFixtureLibrary();
+
+    frame_ = std::make_unique<CMainFrame>(facade_);
+    frame_->SetProgramDirectory(options_.programDirectory);
+    CMainFrame* frame = frame_.get();
+    CMainFrame::ProjectFileHooks hooks;
+    hooks.isProjectEmpty = [this] { return commands_.IsProjectEmpty(); };
+    hooks.newProject = [this] { commands_.NewProject(); };
+    hooks.openProject = [this] { commands_.OpenProject(); };
+    hooks.saveProject = [this] { commands_.SaveProject(); };
+    hooks.saveProjectAs = [this] { commands_.SaveProjectAs(); };
+    hooks.loadProject = [this](const QString& path, bool skipRecent) { commands_.LoadProject(path, skipRecent); };
+    hooks.openRecentFile = [this](int id) { commands_.OpenRecentFile(id); };
+    frame->SetProjectFileHooks(std::move(hooks));
+    commands_.windows.setProjectTitle = [frame](const QString& path) { frame->SetProjectTitle(path); };
+    commands_.windows.flashStatusText = [frame](const QString& text) { frame->FlashStatusText(text); };
+    commands_.windows.showStartGuide = [this] {
+        if (showStartGuide)
+            showStartGuide();
+    };
+
+    facade_.ScanConnectedDevice();
+
+    {
+        CConnectDlg dialog(facade_, options_.programDirectory);
+        if (const std::optional<int> stored = settings_.ConnectType())
+            dialog.SetConnectType(ValidConnectType(*stored));
+        else if (facade_.usbDevices.empty())
+            dialog.SetConnectType(kConnectDemo);  // nothing to drive: start without a controller
+        const int answer = options_.runConnectDialog ? options_.runConnectDialog(dialog) : dialog.exec();
+        if (answer != QDialog::Accepted)
+            return 1;
+    }
+    settings_.SetConnectType(facade_.connectType);
+
+    AfterConnect();
+
+    if (options_.showMainWindow)
+        frame->showMaximized();
+    else
+        frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
+
+    LanguageTexts& texts = LanguageTexts::Instance();
+    texts.Load(FilePath(options_.programDirectory, "language.ini").toStdString());
+    const std::string language = settings_.Language();
+    texts.SetLanguage(language.empty() ? std::string("english") : language);
+
+    UpdateConnectionStatus();
+
+    DmxLog(kLogInfo, "--", "CmdLine:%s", arguments.join(QLatin1Char(' ')).toLocal8Bit().constData());
+    if (files.size() == 1)
+        commands_.LoadProject(files.front(), false);
+    else
+        ShowGuideIfWanted();
+
+    commands_.SaveRecentFiles();
+    settings_.Save();
+    return -1;
+}
+
+void CZuvaroOrvinApp::LoadFixtureLibrary()
+{
+    FixtureLibraryLoader::Load([this](const std::string& json) {
+        facade_.Send(FixtureLibraryLoader::kCommand, json);
+    }, QDir(options_.programDirectory).filePath(QStringLiteral("ScanLibrary/*")).toStdString());
+}
+
+void CZuvaroOrvinApp::AfterConnect()
+{
+    if (facade_.connectType != kConnectUsb)
+        return;
+    facade_.Send("DmxQControllerDisableDecode", "{}");
+    JsonRequest blackout;
+    blackout.AddInt("start_addr", 1);
+    blackout.AddIntArray("light_data", std::vector<int>(kBlackoutChannels, 0));
+    facade_.Send("DmxQControllerControl", blackout);
+}
+
+void CZuvaroOrvinApp::UpdateConnectionStatus()
+{
+    CMainFrame* frame = frame_.get();
+    if (frame == nullptr)
+        return;
+    bool connected = facade_.connectType != kConnectDemo;
+    if (facade_.connectType == kConnectUsb) {
+        // Whether the controller is really there.
+        int linked = 0;
+        facade_.Send("DmxQControllerLinked", "{}", [&linked](EventData* reply) {
+            if (reply != nullptr)
+                linked = reply->GetInt("linked");
+        });
+        connected = linked != 0;
+        facade_.deviceConnected = connected;
+    }
+    frame->StatusBar()->SetPaneText(CMainFrame::kDevicePaneId,
+                                    QString::fromUtf8(connected ? CMainFrame::kDeviceConnectedText
+                                                                : CMainFrame::kDeviceDisconnectedText));
+    frame->Commands()->SetIconId(CMainFrame::ID_TOOL_CONNECT,
+                                 connected ? int(CMainFrame::ID_TOOL_CONNECT) : CMainFrame::kDisconnectedIconId);
+}
+
+void CZuvaroOrvinApp::ShowGuideIfWanted()
+{
+    if (settings_.GuideSwitchedOff())
+        return;
+    if (showStartGuide)
+        showStartGuide();
+}
+
+bool CZuvaroOrvinApp::PreTranslateMessage(const KitApplication::KeyPress& press)
+{
+    const bool control = press.modifiers & Qt::ControlModifier;
+    if (!control) {
+        for (const QChar character : press.text) {
+            if (character == QLatin1Char('d'))
+                facade_.Magic("DumpState", nullptr);
+            if (typed_.Type(character.unicode(), kDebugWord)) {
+                if (frame_)
+                    frame_->RevealDebugTab();
+                if (openConsole)
+                    openConsole();
+            }
+        }
+    }
+    // New and Open replace the project: never under an open dialog.
+    if (press.modalOpen && control && (press.key == Qt::Key_N || press.key == Qt::Key_O))
+        return false;
+    return commands_.HandleShortcut(press);
+}
+
+int CZuvaroOrvinApp::ExitInstance(int exitCode)
+{
+    if (facade_.connectType == kConnectUsb)
+        facade_.Send("DmxQControllerEnableDecode", "{\"scene_index\":-1}");
+    return exitCode;
+}

@@ -1,0 +1,26 @@
+// Stagora: the lighting editor.
+#include "AppUtil.h"
+#include "CZuvaroOrvinApp.h"
+#include "KitApplication.h"
+#include "ProjectCommands.h"
+#include "UIDataServer.h"
+
+int main(int argc, char** argv)
+{
+    KitApplication application(argc, argv);
+    QStringList arguments = application.arguments();
+    arguments.removeFirst();
+
+    CZuvaroOrvinApp::Options options;
+    options.engineMode = CZuvaroOrvinApp::TakeEngineMode(arguments);
+    CZuvaroOrvinApp program(UIDataServer::Instance(), ProjectCommands::ProgramSettings(),
+                            ProjectCommands::Instance(), options);
+    program.openConsole = [] { AppUtil::OpenConsole(); };
+    application.SetKeyHook([&program](const KitApplication::KeyPress& press) {
+        return program.PreTranslateMessage(press);
+    });
+    const int started = program.InitInstance(arguments);
+    if (started >= 0)
+        return started;
+    return program.ExitInstance(application.exec());
+}

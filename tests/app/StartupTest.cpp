@@ -1,0 +1,331 @@
+#include "AppTestFiles.h"
+#include "QStringPrinter.h"
+#include "RecordingEngine.h"
+
+#include <AppSettings.h>
+#include <CConnectDlg.h>
+#include <CMainFrame.h>
+#include <CZuvaroOrvinApp.h>
+#include <KitFileDialog.h>
+#include <KitRibbonBar.h>
+#include <KitStatusBar.h>
+#include <ProjectCommands.h>
+#include <UIDataServer.h>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One start of the program in a folder of its own, with a recording engine that finds the
+// devices a test gives it.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        engine = std::make_shared<RecordingEngine>();
+        engine->Answer("ScanConnectedDevice", [this](EventData* request) {
+            std::string usb, network;
+            for (const std::string& d : usbDevices)
+                usb += (usb.empty() ? "\"" : ",\"") + d + "\"";
+            for (const std::string& d : networkDevices)
+                network += (network.empty() ? "\"" : ",\"") + d + "\"";
+            RecordingEngine::Reply(request, "{\"usb\":[" + usb + "],\"network\":[" + network + "]}");
+            return zu::kOk;
+        });
+        engine->Answer("DmxQControllerLinked", [this](EventData* request) {
+            RecordingEngine::Reply(request, linked ? "{\"linked\":1}" : "{\"linked\":0}");
+            return zu::kOk;
+        });
+        engine->Answer("LoadFromFile", [](EventData*) { return zu::kOk; });
+        engine->Answer("DmxQControllerAddFixtureModel", [](EventData*) { return zu::kOk; });
+    }
+
+    std::unique_ptr<CZuvaroOrvinApp> MakeApp(UIDataServer& facade, std::shared_ptr<RecordingEngine> link)
+    {
+        auto settings = std::make_unique<AppSettings>();
+        settings->Load(SettingsFile());
+        auto commands = std::make_unique<ProjectCommands>(facade, *settings);
+        CZuvaroOrvinApp::Options options;
+        options.programDirectory = QString::fromStdString(folder.path.string());
+        options.lockDirectory = options.programDirectory;
+        options.engineLink = link;
+        options.enterProgramDirectory = false;
+        options.showMainWindow = false;
+        options.runConnectDialog = [this](CConnectDlg& dialog) {
+            dialogsShown++;
+            shownKind = dialog.ConnectType();
+            usbEnabled = dialog.UsbButton()->isEnabled();
+            usbListed = dialog.UsbList()->count();
+            return answer ? answer(dialog) : int(QDialog::Rejected);
+        };
+        auto app = std::make_unique<CZuvaroOrvinApp>(facade, *settings, *commands, options);
+        settingsKept.push_back(std::move(settings));
+        commandsKept.push_back(std::move(commands));
+        return app;
+    }
+
+    fs::path SettingsFile() const { return folder.path / AppSettings::kFileName; }
+    bool Sent(const std::string& command) const
+    {
+        const auto names = engine->Commands();
+        return std::find(names.begin(), names.end(), command) != names.end();
+    }
+
+    TempFolder folder;
+    std::shared_ptr<RecordingEngine> engine;
+    UIDataServer facade;
+    std::vector<std::string> usbDevices;
+    std::vector<std::string> networkDevices;
+    bool linked = false;
+    std::function<int(CConnectDlg&)> answer;
+    int dialogsShown = 0;
+    int shownKind = 0;
+    bool usbEnabled = true;
+    int usbListed = -1;
+    std::vector<std::unique_ptr<AppSettings>> settingsKept;
+    std::vector<std::unique_ptr<ProjectCommands>> commandsKept;
+};
+
+int ClickOk(QToolButton* picture, CConnectDlg& dialog)
+{
+    picture->click();
+    dialog.accept();
+    return dialog.result();
+}
+
+TEST_F(StartupTest, CancelEndsWithOneAndWritesNoSettings)
+{
+    auto app = MakeApp(facade, engine);
+    EXPECT_EQ(app->InitInstance({}), 1);
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_FALSE(fs::exists(SettingsFile()));
+    EXPECT_EQ(engine->createdMode, "usb");
+    EXPECT_FALSE(Sent("DmxQControllerDisableDecode"));
+}
+
+TEST_F(StartupTest, DemoStartShowsDisconnectedFrameAndWritesTheChoice)
+{
+    // The fixture library beside the program is registered with the engine.
+    const fs::path library = KitApplication::ProgramDirectory().toStdString() + "/ScanLibrary";
+    ASSERT_TRUE(fs::is_directory(library));
+    fs::copy(library, folder.path / "ScanLibrary", fs::copy_options::recursive);
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    const auto requests = engine->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().command, "DmxQControllerAddFixtureModel");
+    EXPECT_EQ(requests.front().json.rfind("{\"id\":", 0), 0u);
+
+    // Without controllers Demo is offered first and USB cannot be chosen.
+    EXPECT_EQ(shownKind, kConnectDemo);
+    EXPECT_FALSE(usbEnabled);
+    CMainFrame* frame = app->MainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("DMX(")));
+    EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(frame->StatusBar()->PaneText(CMainFrame::kDevicePaneId).contains(QStringLiteral("Device disconnected")));
+    EXPECT_EQ(facade.connectType, kConnectDemo);
+    AppSettings written;
+    ASSERT_TRUE(written.Load(SettingsFile()));
+    EXPECT_EQ(written.ConnectType(), kConnectDemo);
+
+    // Demo never tells a controller to stop or resume its own show.
+    EXPECT_FALSE(Sent("DmxQControllerDisableDecode"));
+    app->ExitInstance(0);
+    EXPECT_FALSE(Sent("DmxQControllerEnableDecode"));
+}
+
+TEST_F(StartupTest, UsbStartBlacksOutAsksForTheLinkAndResumesAtExit)
+{
+    usbDevices = {"/dev/hidraw3"};
+    answer = [](CConnectDlg& dialog) {
+        dialog.accept();  // USB is the kind offered when a controller is found
+        return dialog.result();
+    };
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    EXPECT_EQ(shownKind, kConnectUsb);
+    EXPECT_EQ(usbListed, 1);
+    EXPECT_EQ(facade.connectType, kConnectUsb);
+
+    const auto requests = engine->Requests();
+    auto disable = std::find_if(requests.begin(), requests.end(),
+                                [](const auto& r) { return r.command == "DmxQControllerDisableDecode"; });
+    ASSERT_NE(disable, requests.end());
+    ASSERT_NE(disable + 1, requests.end());
+    EXPECT_EQ((disable + 1)->command, "DmxQControllerControl");
+    const std::string zeros = "[" + [] {
+        std::string s;
+        for (int i = 0; i < 1024; ++i)
+            s += i == 0 ? "0" : ",0";
+        return s;
+    }() + "]";
+    EXPECT_EQ((disable + 1)->json, "{\"start_addr\":1,\"light_data\":" + zeros + "}");
+    // The link was asked for and is not there: the status says so.
+    EXPECT_TRUE(Sent("DmxQControllerLinked"));
+    EXPECT_TRUE(app->MainFrame()->StatusBar()->PaneText(CMainFrame::kDevicePaneId).contains(
+        QStringLiteral("Device disconnected")));
+    EXPECT_FALSE(facade.deviceConnected);
+
+    engine->ClearRequests();
+    app->ExitInstance(0);
+    ASSERT_EQ(engine->Requests().size(), 1u);
+    EXPECT_EQ(engine->Requests()[0].json, "{\"scene_index\":-1}");
+    EXPECT_EQ(engine->Requests()[0].command, "DmxQControllerEnableDecode");
+}
+
+TEST_F(StartupTest, StoredChoiceOutsideTheKindsFallsBackToUsb)
+{
+    for (const auto& [stored, expected] : std::vector<std::pair<std::string, int>>{
+             {"3", kConnectNetwork}, {"7", kConnectUsb}, {"0", kConnectUsb}, {"x", kConnectUsb}}) {
+        SCOPED_TRACE(stored);
+        folder.Write(AppSettings::kFileName, "[connectType]\n1=" + stored + "\n");
+        UIDataServer own;
+        auto app = MakeApp(own, std::make_shared<RecordingEngine>());
+        EXPECT_EQ(app->InitInstance({}), 1);
+        EXPECT_EQ(shownKind, expected);
+    }
+}
+
+TEST_F(StartupTest, ProjectOnTheCommandLineIsOpened)
+{
+    folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n[recentFile]\n1=/shows/old.dmx\n");
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    int guides = 0;
+    const fs::path project = folder.Write("my shows/first show.dmx", "{}");
+    auto app = MakeApp(facade, engine);
+    app->showStartGuide = [&guides] { ++guides; };
+    ASSERT_EQ(app->InitInstance({QString::fromStdString(project.string())}), -1);
+    EXPECT_EQ(guides, 0);
+    ASSERT_TRUE(Sent("LoadFromFile"));
+    EXPECT_EQ(facade.projectPath, QString::fromStdString(project.string()));
+    EXPECT_TRUE(app->MainFrame()->windowTitle().startsWith(QStringLiteral("[first show.dmx] - DMX(")));
+    AppSettings written;
+    ASSERT_TRUE(written.Load(SettingsFile()));
+    EXPECT_EQ(written.RecentFile(1), project.string());
+    EXPECT_EQ(written.RecentFile(2), "/shows/old.dmx");
+
+    // Two names open nothing; the start guide's place is taken instead.
+    UIDataServer other;
+    auto second = std::make_shared<RecordingEngine>();
+    second->Answer("DmxQControllerAddFixtureModel", [](EventData*) { return zu::kOk; });
+    app.reset();
+    auto again = MakeApp(other, second);
+    again->showStartGuide = [&guides] { ++guides; };
+    ASSERT_EQ(again->InitInstance({QStringLiteral("a.dmx"), QStringLiteral("b.dmx")}), -1);
+    EXPECT_EQ(guides, 1);
+    const auto names = second->Commands();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "LoadFromFile"), 0);
+}
+
+TEST_F(StartupTest, SecondInstanceEndsBeforeTouchingTheEngine)
+{
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    auto first = MakeApp(facade, engine);
+    ASSERT_EQ(first->InitInstance({}), -1);
+
+    UIDataServer other;
+    auto secondEngine = std::make_shared<RecordingEngine>();
+    auto second = MakeApp(other, secondEngine);
+    dialogsShown = 0;
+    EXPECT_EQ(second->InitInstance({}), 0);
+    EXPECT_EQ(secondEngine->createdMode, "(none)");
+    EXPECT_TRUE(secondEngine->Requests().empty());
+    EXPECT_EQ(dialogsShown, 0);
+    EXPECT_EQ(second->MainFrame(), nullptr);
+}
+
+TEST_F(StartupTest, KeysDumpRevealDebugAndKeepNewAndOpenOutOfDialogs)
+{
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    int consoles = 0;
+    app->openConsole = [&consoles] { ++consoles; };
+    engine->ClearRequests();
+
+    KitRibbonBar* ribbon = app->MainFrame()->RibbonBar();
+    const int debugTab = ribbon->TabIndexById(CMainFrame::kDebugTabId);
+    ASSERT_GE(debugTab, 0);
+    EXPECT_FALSE(ribbon->IsTabVisible(debugTab));
+    for (const char c : std::string("plaxomer")) {
+        KitApplication::KeyPress press;
+        press.text = QString(QLatin1Char(c));
+        EXPECT_FALSE(app->PreTranslateMessage(press));
+    }
+    EXPECT_TRUE(ribbon->IsTabVisible(debugTab));
+    EXPECT_EQ(consoles, 1);
+    KitApplication::KeyPress d;
+    d.text = QStringLiteral("d");
+    app->PreTranslateMessage(d);
+    EXPECT_EQ(engine->Commands(), std::vector<std::string>{"DumpState"});
+
+    // Under a modal dialog Ctrl+O and Ctrl+N go to the dialog; outside they are taken.
+    KitFileDialog::Scope noFiles([](const KitFileDialog::Request&) { return QString(); });
+    for (const int key : {int(Qt::Key_O), int(Qt::Key_N)}) {
+        KitApplication::KeyPress press;
+        press.key = key;
+        press.modifiers = Qt::ControlModifier;
+        press.modalOpen = true;
+        EXPECT_FALSE(app->PreTranslateMessage(press));
+    }
+    KitApplication::KeyPress open;
+    open.key = Qt::Key_O;
+    open.modifiers = Qt::ControlModifier;
+    EXPECT_TRUE(app->PreTranslateMessage(open));
+}
+
+TEST(ConnectDialogTest, ListsDevicesShowsLogoAndHandsTheChoiceOver)
+{
+    TempFolder folder;
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    fs::create_directories(folder.path / "ScanLibrary/oem");
+    ASSERT_TRUE(logo.save(QString::fromStdString((folder.path / CConnectDlg::kLogoPath).string())));
+
+    auto engine = std::make_shared<RecordingEngine>();
+    engine->Answer("SetCurrentDevice", [](EventData*) { return zu::kOk; });
+    UIDataServer facade;
+    facade.SetEngineLink(engine);
+    ASSERT_EQ(facade.Init(), zu::kOk);
+    facade.networkDevices = {"127.0.0.1", "127.0.0.2"};
+    CConnectDlg dialog(facade, QString::fromStdString(folder.path.string()));
+    ASSERT_NE(dialog.Logo(), nullptr);
+    EXPECT_FALSE(dialog.Logo()->pixmap().isNull());
+    EXPECT_FALSE(dialog.UsbButton()->isEnabled());
+    EXPECT_TRUE(dialog.NetworkButton()->isEnabled());
+    ASSERT_EQ(dialog.NetworkList()->count(), 2);
+    dialog.NetworkList()->setCurrentIndex(1);
+    dialog.NetworkButton()->click();
+    EXPECT_TRUE(dialog.NetworkButton()->isChecked());
+    EXPECT_FALSE(dialog.DemoButton()->isChecked());
+    dialog.accept();
+    EXPECT_EQ(facade.connectType, kConnectNetwork);
+    const auto requests = engine->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, "SetCurrentDevice");
+    EXPECT_EQ(requests[0].json, "{\"type\":\"network\",\"path\":\"127.0.0.2\"}");
+    EXPECT_EQ(requests[1].command, "DmxQControllerDisableDecode");
+
+    // Without a logo file there is no logo.
+    TempFolder bare;
+    CConnectDlg plain(facade, QString::fromStdString(bare.path.string()));
+    EXPECT_EQ(plain.Logo(), nullptr);
+}
+
+}  // namespace
