@@ -33,6 +33,15 @@ bool Reserved(uint8_t kind) {
     return kind == kProjectFileKind || (kind >= kSceneLinkKind && kind <= kSceneNameKind);
 }
 
+// The drive file ("path") and the kind of the universe ("universe_id") a plain transfer
+// moves; false when either is missing or the kind is not a universe's.
+bool ReadUniverseFile(EventData* ed, std::string& path, uint8_t& kind) {
+    int universe_id = 0;
+    if (!ReadString(ed, "path", path) || !ReadInt(ed, "universe_id", universe_id)) return false;
+    kind = KindOf(universe_id);
+    return !Reserved(kind);
+}
+
 std::string Unread(const ByteBuffer& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Unread()));
 }
@@ -126,10 +135,8 @@ int DmxMng::OnDmxQControllerDownload(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     std::string path;
-    int universe_id = 0;
-    if (!ReadString(ed, "path", path) || !ReadInt(ed, "universe_id", universe_id)) return zu::kFail;
-    const uint8_t kind = KindOf(universe_id);
-    if (Reserved(kind)) return zu::kFail;
+    uint8_t kind = 0;
+    if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
     return SendToController(device, kind, ReadFile(path), ReportOnly(ed));
 }
 
@@ -137,10 +144,8 @@ int DmxMng::OnDmxQControllerUpload(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     std::string path;
-    int universe_id = 0;
-    if (!ReadString(ed, "path", path) || !ReadInt(ed, "universe_id", universe_id)) return zu::kFail;
-    const uint8_t kind = KindOf(universe_id);
-    if (Reserved(kind)) return zu::kFail;
+    uint8_t kind = 0;
+    if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
     return FetchToFile(device, kind, path, ReportOnly(ed));
 }
 
