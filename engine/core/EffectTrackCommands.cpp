@@ -247,14 +247,23 @@ int DmxMng::FindFreePartTimeAt(int area_id, int scene_id, int fixture_id, int gr
 
 // ---- commands ----
 
+namespace {
+
+// The scene ("area_id", "scene_id") a request names and its effect ("effect_id").
+int FindSceneEffect(const DmxMng& mng, EventData* ed, Scene*& scene, Effect*& effect) {
+    if (mng.FindScene(ed->GetInt("area_id"), ed->GetInt("scene_id"), scene) != 0) return zu::kFail;
+    return scene->FindEffect(ed->GetInt("effect_id"), effect) != 0 ? zu::kFail : zu::kOk;
+}
+
+}  // namespace
+
 int DmxMng::OnAddEffect(EventData* ed) {
     if (!keys::HasInts(ed, {"area_id", "scene_id", "effect_id", "fixture_id", "meta_id"})) return zu::kFail;
     const int area_id = ed->GetInt("area_id");
     const int scene_id = ed->GetInt("scene_id");
     Scene* scene = nullptr;
-    if (FindScene(area_id, scene_id, scene) != 0) return zu::kFail;
     Effect* effect = nullptr;
-    if (scene->FindEffect(ed->GetInt("effect_id"), effect) != 0) return zu::kFail;
+    if (FindSceneEffect(*this, ed, scene, effect) != zu::kOk) return zu::kFail;
     int slot = 0;
     const int rc = RectForm(ed)
                        ? AddEffectToRect(area_id, scene_id, ed->GetInt("rect_id"), effect, &slot)
@@ -277,9 +286,8 @@ int DmxMng::OnAddEffectBatch(EventData* ed) {
     const int area_id = ed->GetInt("area_id");
     const int scene_id = ed->GetInt("scene_id");
     Scene* scene = nullptr;
-    if (FindScene(area_id, scene_id, scene) != 0) return zu::kFail;
     Effect* effect = nullptr;
-    if (scene->FindEffect(ed->GetInt("effect_id"), effect) != 0) return zu::kFail;
+    if (FindSceneEffect(*this, ed, scene, effect) != zu::kOk) return zu::kFail;
     // The links made before a failing fixture stay, and the reply lists them.
     std::vector<int> slots;
     int rc = 0;
@@ -413,9 +421,8 @@ int DmxMng::OnCopyEffect(EventData* ed) {
     const int fixture_id = ed->GetInt("fixture_id");
     const int group = ed->GetInt("meta_id");
     Scene* scene = nullptr;
-    if (FindScene(area_id, scene_id, scene) != 0) return zu::kFail;
     Effect* source = nullptr;
-    if (scene->FindEffect(ed->GetInt("effect_id"), source) != 0) return zu::kFail;
+    if (FindSceneEffect(*this, ed, scene, source) != zu::kOk) return zu::kFail;
     Effect* copy = nullptr;
     if (int rc = MakeCopyInFreeTime(*this, area_id, scene_id, fixture_id, group, ed->GetInt("tick_ms") / 40, scene,
                                     source, copy);
@@ -441,9 +448,8 @@ int DmxMng::OnCopyEffectLink(EventData* ed) {
     const int scene_id = ed->GetInt("scene_id");
     const int group = ed->GetInt("meta_id");
     Scene* scene = nullptr;
-    if (FindScene(area_id, scene_id, scene) != 0) return zu::kFail;
     Effect* source = nullptr;
-    if (scene->FindEffect(ed->GetInt("effect_id"), source) != 0) return zu::kFail;
+    if (FindSceneEffect(*this, ed, scene, source) != zu::kOk) return zu::kFail;
     // The free time is that of the first fixture's track; every fixture links the copy.
     Effect* copy = nullptr;
     if (int rc = MakeCopyInFreeTime(*this, area_id, scene_id, fixture_ids.front(), group, ed->GetInt("tick_ms") / 40,

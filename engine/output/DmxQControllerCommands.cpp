@@ -13,6 +13,14 @@ namespace {
 
 bool ReadInt(EventData* ed, const char* key, int& out) { return ed != nullptr && ed->GetInt(key, out); }
 
+// Answers {"status": status} and passes the device's result on.
+int ReplyStatus(EventData* ed, uint8_t status, int result) {
+    JsonReply reply;
+    reply.AddInt("status", status);
+    reply.SendTo(ed);
+    return result;
+}
+
 }  // namespace
 
 int DmxMng::SelectController(EventData* ed, bool by_uuid, VantoDevice*& out) {
@@ -80,10 +88,7 @@ int DmxMng::OnDmxQControllerControlWithAck(EventData* ed) {
     uint8_t status = 0;
     const int r = device->ControlWithAck(static_cast<uint16_t>(start), values.data(),
                                          static_cast<int>(values.size()), &status);
-    JsonReply reply;
-    reply.AddInt("status", status);
-    reply.SendTo(ed);
-    return r;
+    return ReplyStatus(ed, status, r);
 }
 
 int DmxMng::OnDmxQControllerQuery(EventData* ed) {
@@ -146,10 +151,7 @@ int DmxMng::OnDmxQControllerSetState(EventData* ed) {
     if (!ReadInt(ed, "uuid", uuid) || !ReadInt(ed, "state", state)) return zu::kFail;
     uint8_t status = 0;
     const int r = device->SetState(static_cast<uint32_t>(uuid), static_cast<uint8_t>(state), &status);
-    JsonReply reply;
-    reply.AddInt("status", status);
-    reply.SendTo(ed);
-    return r;
+    return ReplyStatus(ed, status, r);
 }
 
 int DmxMng::OnDmxQControllerEnableDecode(EventData* ed) {

@@ -33,8 +33,33 @@ bool Reserved(uint8_t kind) {
     return kind == kProjectFileKind || (kind >= kSceneLinkKind && kind <= kSceneNameKind);
 }
 
+// The drive file ("path") and the kind of the universe ("universe_id") a plain transfer
+// moves; false when either is missing or the kind is not a universe's.
+bool ReadUniverseFile(EventData* ed, std::string& path, uint8_t& kind) {
+    int universe_id = 0;
+    if (!ReadString(ed, "path", path) || !ReadInt(ed, "universe_id", universe_id)) return false;
+    kind = KindOf(universe_id);
+    return !Reserved(kind);
+}
+
 std::string Unread(const ByteBuffer& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Unread()));
+}
+
+// Builds one of the controller's tables for an area and writes it to "path" or sends it
+// as the given kind; an empty table is skipped with success when skip_empty is set.
+int CompileTableAndDownload(DmxMng& mng, EventData* ed, int buffer_bytes, int (DmxMng::*write_table)(int, ByteBuffer&),
+                            uint8_t kind, bool skip_empty) {
+    VantoDevice* device = nullptr;
+    if (const int r = mng.SelectController(ed, true, device); r != zu::kOk) return r;
+    int area_id = 0;
+    if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
+    ByteBuffer table(buffer_bytes);
+    if (const int r = (mng.*write_table)(area_id, table); r != zu::kOk) return r;
+    if (skip_empty && table.Unread() == 0) return zu::kOk;
+    std::string path;
+    if (ReadString(ed, "path", path)) return DmxMng::SaveForController(path, Unread(table));
+    return mng.SendToController(device, kind, Unread(table), ReportOnly(ed));
 }
 
 }  // namespace
@@ -79,41 +104,18 @@ int DmxMng::OnDmxQControllerCompileAndDownload(EventData* ed) {
 }
 
 int DmxMng::OnDmxQControllerCompileAndDownloadTimeTrigger(EventData* ed) {
-    VantoDevice* device = nullptr;
-    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
-    int area_id = 0;
-    if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
-    ByteBuffer table(kImageBufferBytes);
-    if (const int r = WriteTimeTriggerTable(area_id, table); r != zu::kOk) return r;
-    if (table.Unread() == 0) return zu::kOk;
-    std::string path;
-    if (ReadString(ed, "path", path)) return SaveForController(path, Unread(table));
-    return SendToController(device, kTimeTriggerKind, Unread(table), ReportOnly(ed));
+    return CompileTableAndDownload(*this, ed, kImageBufferBytes, &DmxMng::WriteTimeTriggerTable, kTimeTriggerKind,
+                                   true);
 }
 
 int DmxMng::OnDmxQControllerCompileAndDownloadPortTrigger(EventData* ed) {
-    VantoDevice* device = nullptr;
-    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
-    int area_id = 0;
-    if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
-    ByteBuffer table(kImageBufferBytes);
-    if (const int r = WritePortTriggerTable(area_id, table); r != zu::kOk) return r;
-    if (table.Unread() == 0) return zu::kOk;
-    std::string path;
-    if (ReadString(ed, "path", path)) return SaveForController(path, Unread(table));
-    return SendToController(device, kPortTriggerKind, Unread(table), ReportOnly(ed));
+    return CompileTableAndDownload(*this, ed, kImageBufferBytes, &DmxMng::WritePortTriggerTable, kPortTriggerKind,
+                                   true);
 }
 
 int DmxMng::OnDmxQControllerCompileAndDownloadSceneLink(EventData* ed) {
-    VantoDevice* device = nullptr;
-    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
-    int area_id = 0;
-    if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
-    ByteBuffer table(kSceneLinkBufferBytes);
-    if (const int r = WriteSceneLinkTable(area_id, table); r != zu::kOk) return r;
-    std::string path;
-    if (ReadString(ed, "path", path)) return SaveForController(path, Unread(table));
-    return SendToController(device, kSceneLinkKind, Unread(table), ReportOnly(ed));
+    return CompileTableAndDownload(*this, ed, kSceneLinkBufferBytes, &DmxMng::WriteSceneLinkTable, kSceneLinkKind,
+                                   false);
 }
 
 int DmxMng::OnDmxQControllerDownloadScenesNameFile(EventData* ed) {
@@ -133,10 +135,8 @@ int DmxMng::OnDmxQControllerDownload(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     std::string path;
-    int universe_id = 0;
-    if (!ReadString(ed, "path", path) || !ReadInt(ed, "universe_id", universe_id)) return zu::kFail;
-    const uint8_t kind = KindOf(universe_id);
-    if (Reserved(kind)) return zu::kFail;
+    uint8_t kind = 0;
+    if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
     return SendToController(device, kind, ReadFile(path), ReportOnly(ed));
 }
 
@@ -144,10 +144,8 @@ int DmxMng::OnDmxQControllerUpload(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     std::string path;
-    int universe_id = 0;
-    if (!ReadString(ed, "path", path) || !ReadInt(ed, "universe_id", universe_id)) return zu::kFail;
-    const uint8_t kind = KindOf(universe_id);
-    if (Reserved(kind)) return zu::kFail;
+    uint8_t kind = 0;
+    if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
     return FetchToFile(device, kind, path, ReportOnly(ed));
 }
 

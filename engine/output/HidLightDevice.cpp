@@ -6,6 +6,7 @@
 
 #include "DeviceFrame.h"
 #include "DmxLog.h"
+#include "HidReports.h"
 #include "ResultCodes.h"
 
 namespace {
@@ -78,38 +79,13 @@ int HidLightDevice::SendFrame(uint8_t command, const uint8_t* payload, int lengt
     ByteBuffer frame = BuildDeviceFrame(kAddress, command, payload, length);
     if (log_frames != 0)
         DmxLog(kLogInfo, "--", "S :(%03d bytes) %s", frame.Length(), HexDump(frame.Bytes(), frame.Length()).c_str());
-    const int report_length = handle_->OutputReportLength();
-    if (frame.Length() == 0 || report_length < 2) return zu::kWriteFailed;
-    std::vector<uint8_t> report(static_cast<size_t>(report_length));
-    int sent = 0;
-    while (sent < frame.Length()) {
-        const int chunk = std::min(frame.Length() - sent + 1, report_length);
-        report[0] = 0;  // report id
-        std::copy_n(frame.Bytes() + sent, chunk - 1, report.begin() + 1);
-        const int written = handle_->Write(report.data(), static_cast<size_t>(chunk));
-        // The count includes the report id; a write that moves no frame byte failed.
-        if (written <= 1) return zu::kWriteFailed;
-        sent += std::min(written - 1, chunk - 1);
-    }
-    return zu::kOk;
+    return hid_reports::WriteFrame(*handle_, frame);
 }
 
 int HidLightDevice::ReadAnswer(int n, int limit_ms, ByteBuffer* into) {
     if (!handle_) return zu::kNoLink;
     if (into == nullptr) return zu::kWriteFailed;
-    const int report_length = std::max(1, handle_->InputReportLength());
-    int wanted = std::max(0, n);
-    std::vector<uint8_t> scratch(static_cast<size_t>(wanted) + 10);
-    const auto start = Clock::now();
-    while (wanted > 0) {
-        if (MsSince(start) > limit_ms) break;
-        const int ask = std::min(wanted, report_length);
-        const int got = handle_->ReadTimeout(scratch.data(), static_cast<size_t>(ask), kSliceMs);
-        if (got < 0) return zu::kWriteFailed;
-        if (got == 0) break;  // a silent slice ends the wait
-        if (!into->Append(scratch.data(), std::min(got, wanted))) return zu::kWriteFailed;
-        wanted -= got;
-    }
+    if (const int r = hid_reports::ReadBytes(*handle_, n, limit_ms, kSliceMs, into); r != zu::kOk) return r;
     return into->Unread() < n ? zu::kShortAnswer : zu::kOk;
 }
 

@@ -81,6 +81,15 @@ int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n) {
     }
 }
 
+int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
+                         uint16_t* length, int max_payload) {
+    int r = pipe_->Send(command, payload, size);
+    if (r != zu::kOk) return r;
+    r = WaitResponse(limit_ms, answer, n);
+    if (r != zu::kOk) return r;
+    return SeekAnswerPayload(*answer, length, max_payload) ? zu::kOk : zu::kWriteFailed;
+}
+
 int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
     if (!LinkOpen()) return zu::kNoLink;
     if (values == nullptr) count = 0;
@@ -107,13 +116,11 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
         std::vector<uint8_t> payload;
         PutU16(payload, static_cast<uint16_t>(start + done));
         payload.insert(payload.end(), values + done, values + done + chunk);
-        int r = pipe_->Send(kControlWithAck, payload.data(), static_cast<int>(payload.size()));
-        if (r != zu::kOk) return r;
         ByteBuffer answer(1024);
-        r = WaitResponse(2000, &answer, 9);
-        if (r != zu::kOk) return r;
         uint16_t length = 0;
-        if (!SeekAnswerPayload(answer, &length, 3)) return zu::kWriteFailed;
+        const int r = Request(kControlWithAck, payload.data(), static_cast<int>(payload.size()), 2000, 9,
+                              &answer, &length, 3);
+        if (r != zu::kOk) return r;
         if (answer.Unread() < 3) return zu::kShortAnswer;
         answer.Skip(2);
         last = answer.ReadU8();
@@ -130,13 +137,11 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
     std::vector<uint8_t> payload;
     PutU16(payload, start);
     PutU16(payload, static_cast<uint16_t>(count));
-    int r = pipe_->Send(kQuery, payload.data(), static_cast<int>(payload.size()));
-    if (r != zu::kOk) return r;
     ByteBuffer answer(10240);
-    r = WaitResponse(1000, &answer, 1024);
-    if (r != zu::kOk) return r;
     uint16_t length = 0;
-    if (!SeekAnswerPayload(answer, &length, 2 + count)) return zu::kWriteFailed;
+    const int r = Request(kQuery, payload.data(), static_cast<int>(payload.size()), 1000, 1024,
+                          &answer, &length, 2 + count);
+    if (r != zu::kOk) return r;
     if (length < 8) return zu::kShortAnswer;
     answer.Skip(2);
     if (values != nullptr) values->assign(answer.Data(), answer.Data() + (length - 8));
@@ -145,25 +150,18 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
 
 int VantoDevice::ScanOnlineDevice() {
     if (!LinkOpen()) return zu::kNoLink;
-    int r = pipe_->Send(kScanOnlineDevice, nullptr, 0);
-    if (r != zu::kOk) return r;
     ByteBuffer answer(1024);
-    r = WaitResponse(2000, &answer, 6);
-    if (r != zu::kOk) return r;
     uint16_t length = 0;
-    return SeekAnswerPayload(answer, &length) ? zu::kOk : zu::kWriteFailed;
+    return Request(kScanOnlineDevice, nullptr, 0, 2000, 6, &answer, &length);
 }
 
 int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
     if (!LinkOpen()) return zu::kNoLink;
     const uint8_t one = 1;
-    int r = pipe_->Send(kQueryTaskProgress, &one, 1);
-    if (r != zu::kOk) return r;
     ByteBuffer answer(1024);
-    r = WaitResponse(2000, &answer, 9);
-    if (r != zu::kOk) return r;
     uint16_t length = 0;
-    if (!SeekAnswerPayload(answer, &length, 3)) return zu::kWriteFailed;
+    const int r = Request(kQueryTaskProgress, &one, 1, 2000, 9, &answer, &length, 3);
+    if (r != zu::kOk) return r;
     if (answer.Unread() < 3) return zu::kShortAnswer;
     const int task = answer.ReadU8(), pct = answer.ReadU8(), gears = answer.ReadU8();
     if (cur_task != nullptr) *cur_task = task;
@@ -175,13 +173,10 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
 int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses) {
     if (!LinkOpen()) return zu::kNoLink;
     pipe_->Flush();
-    int r = pipe_->Send(kQueryOnlineDevice, nullptr, 0);
-    if (r != zu::kOk) return r;
     ByteBuffer answer(10240);
-    r = WaitResponse(1000, &answer, 1024);
-    if (r != zu::kOk) return r;
     uint16_t length = 0;
-    if (!SeekAnswerPayload(answer, &length)) return zu::kWriteFailed;
+    const int r = Request(kQueryOnlineDevice, nullptr, 0, 1000, 1024, &answer, &length);
+    if (r != zu::kOk) return r;
     // Only whole entries that arrived count: the reader cut the length to them.
     const int entries = length < 12 ? 0 : (length - 6) / 6;
     std::vector<int> ids, addrs;
@@ -224,13 +219,10 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     payload.push_back(state);
-    int r = pipe_->Send(kSetState, payload.data(), static_cast<int>(payload.size()));
-    if (r != zu::kOk) return r;
     ByteBuffer answer(1024);
-    r = WaitResponse(2000, &answer, 7);
-    if (r != zu::kOk) return r;
     uint16_t length = 0;
-    if (!SeekAnswerPayload(answer, &length, 1)) return zu::kWriteFailed;
+    const int r = Request(kSetState, payload.data(), static_cast<int>(payload.size()), 2000, 7, &answer, &length, 1);
+    if (r != zu::kOk) return r;
     if (answer.Unread() < 1) return zu::kShortAnswer;
     const uint8_t value = answer.ReadU8();
     if (status != nullptr) *status = value;

@@ -93,6 +93,11 @@ public:
     // limit_ms have passed; n bounds the first read of a frame whose size is unknown.
     // A failed read is returned (7 on USB, 8 on UDP or TCP); a time-out is not an error.
     int WaitResponse(int limit_ms, ByteBuffer* into, int n);
+    // Sends a request, waits for its answer in `answer` and seeks the answer's payload, whose
+    // length goes to `length` (max_payload as for SeekAnswerPayload). A failed send or wait
+    // is returned; an answer without a payload gives 7.
+    int Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
+                uint16_t* length, int max_payload = -1);
     // One download block (kind, u16 0, u32 offset, data), acknowledged.
     int SendBlock(const uint8_t* payload, int length);
     // Flush, send, pause, wait; the bytes after the answer's command go to `answer`.
