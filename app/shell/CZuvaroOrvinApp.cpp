@@ -16,6 +16,7 @@
 #include "UIDataServer.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QStringList>
 
 namespace {
@@ -113,8 +114,11 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
 
     AfterConnect();
 
-    if (options_.showMainWindow)
+    if (options_.showMainWindow) {
+        // Without a window manager nothing maximises the window: give it the screen first.
+        if (QScreen* screen = frame->screen()) frame->setGeometry(screen->availableGeometry());
         frame->showMaximized();
+    }
     else
         frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
 
