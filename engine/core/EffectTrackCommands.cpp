@@ -304,15 +304,21 @@ int DmxMng::OnAddEffectBatch(EventData* ed) {
     return rc;
 }
 
-int DmxMng::OnGetEffect(EventData* ed) {
+namespace {
+// The effect a request names on a fixture's or a rectangle's track.
+int FindRequestedEffect(DmxMng& mng, EventData* ed, Effect*& effect) {
     if (!keys::HasInts(ed, {"area_id", "scene_id", "fixture_id", "meta_id", "effect_id"})) return zu::kFail;
     const int area_id = ed->GetInt("area_id");
     const int scene_id = ed->GetInt("scene_id");
+    return RectForm(ed) ? mng.GetEffectOfRect(area_id, scene_id, ed->GetInt("rect_id"), ed->GetInt("effect_id"), effect)
+                        : mng.GetEffectOfFixture(area_id, scene_id, ed->GetInt("fixture_id"), ed->GetInt("meta_id"),
+                                                 ed->GetInt("effect_id"), effect);
+}
+}  // namespace
+
+int DmxMng::OnGetEffect(EventData* ed) {
     Effect* effect = nullptr;
-    const int rc = RectForm(ed) ? GetEffectOfRect(area_id, scene_id, ed->GetInt("rect_id"), ed->GetInt("effect_id"), effect)
-                                : GetEffectOfFixture(area_id, scene_id, ed->GetInt("fixture_id"), ed->GetInt("meta_id"),
-                                                     ed->GetInt("effect_id"), effect);
-    if (rc != 0) return rc;
+    if (const int rc = FindRequestedEffect(*this, ed, effect); rc != 0) return rc;
     JsonReply reply;
     effect->ToJson(reply);
     Reply(ed, reply);
@@ -320,14 +326,8 @@ int DmxMng::OnGetEffect(EventData* ed) {
 }
 
 int DmxMng::OnUpdateEffect(EventData* ed) {
-    if (!keys::HasInts(ed, {"area_id", "scene_id", "fixture_id", "meta_id", "effect_id"})) return zu::kFail;
-    const int area_id = ed->GetInt("area_id");
-    const int scene_id = ed->GetInt("scene_id");
     Effect* effect = nullptr;
-    const int rc = RectForm(ed) ? GetEffectOfRect(area_id, scene_id, ed->GetInt("rect_id"), ed->GetInt("effect_id"), effect)
-                                : GetEffectOfFixture(area_id, scene_id, ed->GetInt("fixture_id"), ed->GetInt("meta_id"),
-                                                     ed->GetInt("effect_id"), effect);
-    if (rc != 0) return rc;
+    if (const int rc = FindRequestedEffect(*this, ed, effect); rc != 0) return rc;
     effect->FromJson(*ed);
     return zu::kOk;
 }
