@@ -15,6 +15,7 @@ public:
     void SetMonthCompressWeekend(bool compress) override { compressWeekend_ = compress; }
     bool MonthCompressWeekend() const { return compressWeekend_; }
     void Refresh() override;
+    void DropSceneAt(const SceneDragData*) override {}
     int RefreshCount() const { return refreshes_; }
 
 private:

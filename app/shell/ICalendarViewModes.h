@@ -1,6 +1,8 @@
 #pragma once
 
-// What the main frame's Day, Week and Month commands need of the calendar view.
+struct SceneDragData;
+
+// What the main frame and the scenes list need of the calendar view.
 class ICalendarViewModes {
 public:
     enum ViewKind { DayView, WeekView, MonthView };
@@ -11,4 +13,6 @@ public:
     // Whether the month view draws Saturday and Sunday in one shared cell.
     virtual void SetMonthCompressWeekend(bool compress) = 0;
     virtual void Refresh() = 0;
+    // A scene dragged out of the scenes list and released at the record's screen point.
+    virtual void DropSceneAt(const SceneDragData* data) = 0;
 };
