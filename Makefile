@@ -11,6 +11,8 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
+# Undefined behaviour stops the run, except what the suppressions name in outside headers.
+UBSAN_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp
 # The threaded tests: player, HTTP API, relay client, engine events to the GUI, device tasks.
 TSAN_TESTS ?= Playback|DeviceCloud|RelayClient|GuiThread|UIDataServer|DeviceTask
 
@@ -42,8 +44,7 @@ run: build
 check-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZU_SANITIZE=address -DZU_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600
+	@cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # The threaded tests under ThreadSanitizer.
 check-tsan: deps
@@ -63,7 +64,7 @@ fuzz: deps
 	@cd build-fuzz && for target in bin/*Fuzz; do \
 	  name=$$(basename $$target); mkdir -p corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	    -rss_limit_mb=4096 -print_final_stats=1 corpus/$$name ../tests/fuzz/corpus/$$name > $$name.log 2>&1; \
 	  status=$$?; grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY' $$name.log; \
 	  if [ $$status -ne 0 ]; then echo "$$name failed: build-fuzz/$$name.log"; exit 1; fi; done

@@ -1,7 +1,7 @@
 // The HTTP API's request head (method, target, query, Content-Length) and query text.
 #include "FuzzInput.h"
-#include "HttpRequestHead.h"
-#include "QueryParams.h"
+#include "output/cloud/HttpRequestHead.h"
+#include "output/cloud/QueryParams.h"
 
 #include <cstdlib>
 

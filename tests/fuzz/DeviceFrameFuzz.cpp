@@ -1,6 +1,6 @@
 // Controller answers through the strict and the lenient frame readers.
-#include "ByteBuffer.h"
-#include "DeviceFrame.h"
+#include "output/links/ByteBuffer.h"
+#include "output/links/DeviceFrame.h"
 #include "FuzzInput.h"
 
 #include <cstdlib>
@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ByteBuffer answer(64);
         if (!answer.Append(data, n)) return 0;
         uint16_t length = 0;
-        if (SeekAnswerPayload(answer, &length, limit) && length > size) std::abort();
+        // The length reported is the header and the payload that really arrived.
+        if (SeekAnswerPayload(answer, &length, limit) &&
+            (length != 6 + answer.Unread() || (limit >= 0 && answer.Unread() > limit)))
+            std::abort();
     }
     return 0;
 }

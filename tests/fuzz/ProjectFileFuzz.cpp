@@ -1,10 +1,10 @@
 // A project file as "LoadFromFile" reads it; a file that loads is saved and read back to
 // the same text.
-#include "DmxMng.h"
+#include "core/manager/DmxMng.h"
 #include "FuzzInput.h"
-#include "ProjectFile.h"
-#include "ProjectModel.h"
-#include "ZuDmx.h"
+#include "core/project/ProjectFile.h"
+#include "core/project/ProjectModel.h"
+#include "core/manager/ZuDmx.h"
 
 #include <cstdlib>
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ZuDmxCreate(&m, "demo", "") != 0) std::abort();
         return m;
     }();
-    ProjectModel model;
-    ProjectFile::Read(AsText(data, size), *mng, model);
+    zuvaro::dmx::ProjectModel model;
+    zuvaro::dmx::ProjectFile::Read(AsText(data, size), *mng, model);
     return 0;
 }

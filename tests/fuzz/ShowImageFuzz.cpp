@@ -1,8 +1,8 @@
 // A show image as the controller's reader and the tick dump read it: every section played
 // to its end, every frame written as tick text.
 #include "FuzzInput.h"
-#include "ShowFileReader.h"
-#include "TickFileWriter.h"
+#include "output/showimage/ShowFileReader.h"
+#include "output/showimage/TickFileWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
