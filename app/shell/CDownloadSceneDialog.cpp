@@ -83,7 +83,6 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     toDevice_->setDefault(true);
     toDrive_ = new QPushButton(QStringLiteral("Download to dir"), this);
     KitIds::Set(toDrive_, IDC_DOWNLOAD_TO_DRIVE);
-    toDrive_->setMinimumWidth(toDrive_->sizeHint().width() + 16);
     driveList_ = new QComboBox(this);
     KitIds::Set(driveList_, IDC_DRIVE_LIST);
     driveList_->setMinimumWidth(160);
@@ -102,9 +101,9 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     left->addWidget(Picture(IDB_DEVICE_PICTURE, this), 2, 0);
     left->addWidget(toDevice_, 2, 1, 1, 2);
     left->addWidget(Picture(IDB_DRIVE_PICTURE, this), 3, 0);
-    left->addWidget(driveList_, 3, 1);
-    left->addWidget(toDrive_, 3, 2);
-    left->setRowStretch(4, 1);
+    left->addWidget(driveList_, 3, 1, 1, 2);
+    left->addWidget(toDrive_, 4, 1, 1, 2);
+    left->setRowStretch(5, 1);
     left->setColumnStretch(1, 1);
 
     auto* right = new QVBoxLayout();
@@ -168,6 +167,7 @@ void CDownloadSceneDialog::FillDriveList()
         DmxLog(kLogInfo, "Download", "%s: %s %s", drive.root.toUtf8().constData(),
                drive.removable ? "removable" : "fixed", drive.fileSystem.toUtf8().constData());
         driveList_->addItem(drive.root);
+        driveList_->setItemData(i, drive.root, Qt::ToolTipRole);
         if (drive.removable)
             rememberedDrive = i;
     }

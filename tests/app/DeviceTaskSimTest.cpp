@@ -41,27 +41,6 @@ public:
     }
 };
 
-class NoDrives : public DriveSource {
-public:
-    explicit NoDrives(std::vector<DriveRoot> roots = {}) : roots_(std::move(roots)) {}
-    bool List(std::vector<DriveRoot>& out) const override
-    {
-        out = roots_;
-        return true;
-    }
-
-private:
-    std::vector<DriveRoot> roots_;
-};
-
-std::vector<std::string> ListTexts(const TaskProgressList* list)
-{
-    std::vector<std::string> texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts.push_back(OwnText(list->item(row)->text().toStdString() + "\n"));
-    return texts;
-}
-
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // Takes a picture of the dialog when a line with the text arrives, before it shows.
@@ -129,7 +108,7 @@ const std::vector<std::string> kDownloadList = {
 
 TEST_F(DeviceTaskSim, WholeDownloadReachesTheControllerWithTheLinesOfEachStep)
 {
-    auto drives = std::make_shared<NoDrives>(
+    auto drives = std::make_shared<ListedDrives>(
         std::vector<DriveRoot>{{QStringLiteral("/media/me/SHOW CARD"), true, QStringLiteral("FAT32")}});
     CDownloadSceneDialog dialog(facade, drives);
     dialog.show();
@@ -150,7 +129,7 @@ TEST_F(DeviceTaskSim, WholeDownloadReachesTheControllerWithTheLinesOfEachStep)
 
 TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
 {
-    CDownloadSceneDialog dialog(facade, std::make_shared<NoDrives>());
+    CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
     dialog.show();
     // The user closes the dialog at universe 1's first report from the engine, and
     // confirms; the engine reports again before it sends anything.
@@ -191,7 +170,7 @@ TEST_F(DeviceTaskSim, DownloadToADriveWritesEveryFileAndSendsNothing)
 {
     TempFolder drive;
     drive.Write("CRONPB.BIN", "old");
-    auto drives = std::make_shared<NoDrives>(std::vector<DriveRoot>{
+    auto drives = std::make_shared<ListedDrives>(std::vector<DriveRoot>{
         {QStringLiteral("/"), false, QStringLiteral("EXT4")},
         {QString::fromStdString(drive.path.string()), true, QStringLiteral("FAT32")}});
     CDownloadSceneDialog dialog(facade, drives);

@@ -37,17 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeDrives : public DriveSource {
-public:
-    bool List(std::vector<DriveRoot>& out) const override
-    {
-        out = roots;
-        return readable;
-    }
-    std::vector<DriveRoot> roots;
-    bool readable = true;
-};
-
 class AreaWatcher : public IPanelObserver {
 public:
     void Notify(IPanelObserver*, int code, intptr_t parameter) override
@@ -57,15 +46,6 @@ public:
     }
     std::vector<int> areas;
 };
-
-// The texts of the list's items without their time stamps.
-std::vector<std::string> ListTexts(const TaskProgressList* list)
-{
-    std::vector<std::string> texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts.push_back(OwnText(list->item(row)->text().toStdString() + "\n"));
-    return texts;
-}
 
 QString Text(const char* key) { return LanguageTexts::Instance().GetText(key); }
 
@@ -111,7 +91,7 @@ protected:
     std::vector<std::string> Commands() const { return engine->Commands(); }
 
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
-    std::shared_ptr<FakeDrives> drives = std::make_shared<FakeDrives>();
+    std::shared_ptr<ListedDrives> drives = std::make_shared<ListedDrives>();
     UIDataServer facade;
     QStringList asked;
 };
@@ -309,6 +289,8 @@ TEST_F(TaskDialogs, UploadProposesADatedNameInTheDocumentsFolder)
     EXPECT_TRUE(name == CUploadProjectDialog::ProposedName(before) || name == CUploadProjectDialog::ProposedName(after))
         << name.toStdString();
     EXPECT_EQ(KitIds::Find<QPushButton>(&dialog, CUploadProjectDialog::IDC_UPLOAD_BUTTON)->text(), Text("IDC_UPLOAD"));
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("upload-dialog.png")));
 }
 
 TEST_F(TaskDialogs, UploadRefusesNamesThatLeaveTheFolderAndAsksBeforeReplacing)
@@ -395,6 +377,13 @@ TEST_F(TaskDialogs, FirmwareUpdateTellsTheOutcomeAndAllowsOneAttempt)
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+    // For a person to look at, in the language with the wider texts.
+    LanguageTexts::Instance().SetLanguage("chinese");
+    CUpdateFirmwareDialog dialog(facade);
+    dialog.FirmwarePath()->SetText(QStringLiteral("/home/me/firmware/controller-v2.bin"));
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("firmware-dialog-chinese.png")));
+    LanguageTexts::Instance().SetLanguage("english");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <DriveSource.h>
+#include <TaskProgressList.h>
 #include <TaskProgressMessage.h>
 
 #include <QCoreApplication>
@@ -65,3 +67,25 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 30000)
     }
     return true;
 }
+
+// The texts of a task list's items without their time stamps.
+inline std::vector<std::string> ListTexts(const TaskProgressList* list)
+{
+    std::vector<std::string> texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.push_back(OwnText(list->item(row)->text().toStdString() + "\n"));
+    return texts;
+}
+
+// Drive roots the test chooses.
+class ListedDrives : public DriveSource {
+public:
+    explicit ListedDrives(std::vector<DriveRoot> list = {}) : roots(std::move(list)) {}
+    bool List(std::vector<DriveRoot>& out) const override
+    {
+        out = roots;
+        return readable;
+    }
+    std::vector<DriveRoot> roots;
+    bool readable = true;
+};
