@@ -53,10 +53,9 @@ class TaskDialogs : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(LanguageTexts::Instance().Load(fs::path(KitApplication::ProgramDirectory().toStdString()) /
-                                                 "language.ini"),
-                  0);
-        LanguageTexts::Instance().SetLanguage("english");
+        UseShippedEnglishTexts();
+        if (HasFatalFailure())
+            return;
         facade.SetEngineLink(engine);
         ASSERT_EQ(facade.Init(), 0);
         facade.connectType = kConnectNetwork;

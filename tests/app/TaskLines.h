@@ -1,6 +1,8 @@
 #pragma once
 
 #include <DriveSource.h>
+#include <KitApplication.h>
+#include <LanguageTexts.h>
 #include <TaskProgressList.h>
 #include <TaskProgressMessage.h>
 
@@ -10,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -89,3 +92,11 @@ public:
     std::vector<DriveRoot> roots;
     bool readable = true;
 };
+
+// The language file shipped beside the program, in English.
+inline void UseShippedEnglishTexts()
+{
+    LanguageTexts& texts = LanguageTexts::Instance();
+    ASSERT_EQ(texts.Load(std::filesystem::path(KitApplication::ProgramDirectory().toStdString()) / "language.ini"), 0);
+    texts.SetLanguage("english");
+}
