@@ -240,6 +240,34 @@ TEST_F(DeviceTask, StopAnsweredThroughStopSignEndsTheTaskWithoutALineAfterTheSto
     EXPECT_EQ(window.lines.back(), (Line{100, "Download has finished"}));
 }
 
+// Commands without progress cannot be stopped: they and the next such step run, and the
+// task ends at the first report after them.
+TEST_F(DeviceTask, StopDuringPortTriggersLetsThemAndTheSceneLinksFinish)
+{
+    engine->Answer("DmxQControllerWritePortTrigger", [this](EventData*) {
+        while (!facade.deviceTask->stopRequested)
+            QThread::msleep(1);
+        return 0;
+    });
+    engine->Answer("DmxQControllerDownloadScenesNameFile", [](EventData* request) {
+        int stop = 0;
+        EventData reply(R"({"percent":10})", [&stop](EventData* answer) { stop = answer->GetInt("stop_sign"); });
+        request->Reply(&reply);
+        return stop != 0 ? zu::kCancelled : zu::kOk;
+    });
+    facade.connectType = kConnectUsb;
+    facade.StartDownload(&window, false, false, false, true, true, {});
+    ASSERT_TRUE(WaitFor([&] { return !engine->Requests().empty(); }));
+    facade.StopTask();
+
+    EXPECT_EQ(engine->Commands(),
+              (std::vector<std::string>{"DmxQControllerWritePortTrigger", "DmxQControllerCompileAndDownloadPortTrigger",
+                                        "DmxQControllerCompileAndDownloadSceneLink",
+                                        "DmxQControllerDownloadScenesNameFile"}));
+    EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
+    EXPECT_EQ(window.lines.back(), (Line{100, "Try to stop the processing..."}));
+}
+
 TEST_F(DeviceTask, ASecondStartTellsTheWindowItStopsThePreviousTask)
 {
     facade.connectType = kConnectNetwork;
