@@ -362,7 +362,7 @@ bool ColorMiXingDlg::eventFilter(QObject* watched, QEvent* event)
         QPainter painter(paletteArea_);
         painter.setPen(QPen(Qt::red, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(selected_->geometry().adjusted(-3, -3, 2, 2));
+        painter.drawRect(selected_->geometry().adjusted(-2, -2, 1, 1));
         return true;
     }
     return EffectDialog::eventFilter(watched, event);

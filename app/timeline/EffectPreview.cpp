@@ -1,16 +1,16 @@
 #include "EffectPreview.h"
 
+#include "CGroupGrid.h"
 #include "UIDataServer.h"
-
-EffectPreview::Grid& EffectPreview::MainGrid()
-{
-    static Grid grid;
-    return grid;
-}
 
 EffectPreview::EffectPreview(UIDataServer& facade, std::vector<int> ids, int metaIndex, bool live)
     : facade_(facade), ids_(std::move(ids)), metaIndex_(metaIndex), live_(live)
 {
+}
+
+CGroupGrid* EffectPreview::Grid() const
+{
+    return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr;
 }
 
 void EffectPreview::Open(ColorRef color)
@@ -18,14 +18,17 @@ void EffectPreview::Open(ColorRef color)
     open_ = true;
     facade_.drawGridCells = false;
     ShowOnGrid(color);
-    if (MainGrid().collectUnselected)
-        MainGrid().collectUnselected();
+    if (CGroupGrid* grid = Grid())
+        grid->CollectUnselectedFixtureIds();
 }
 
 void EffectPreview::ShowOnGrid(ColorRef color)
 {
-    if (MainGrid().showPreview)
-        MainGrid().showPreview(ids_, color);
+    if (CGroupGrid* grid = Grid()) {
+        grid->previewFixtureIds = ids_;
+        grid->previewColor = color;
+        grid->update();
+    }
 }
 
 void EffectPreview::Show(ColorRef color)
@@ -33,7 +36,8 @@ void EffectPreview::Show(ColorRef color)
     if (!live_)
         return;
     ShowOnGrid(color);
-    Output(color);
+    if (!ids_.empty())
+        facade_.OutputFixtureColor(ids_, metaIndex_, color);
 }
 
 void EffectPreview::Close(bool sendBlack)
@@ -41,18 +45,14 @@ void EffectPreview::Close(bool sendBlack)
     if (!open_)
         return;
     open_ = false;
-    if (live_ && sendBlack)
-        Output(0);
-    if (MainGrid().clearPreview)
-        MainGrid().clearPreview();
+    if (live_ && sendBlack && !ids_.empty())
+        facade_.OutputFixtureColor(ids_, metaIndex_, 0);
+    if (CGroupGrid* grid = Grid()) {
+        grid->previewFixtureIds.clear();
+        grid->dimmedFixtureIds.clear();
+        grid->update();
+    }
     facade_.drawGridCells = true;
-}
-
-void EffectPreview::Output(ColorRef color)
-{
-    if (ids_.empty())
-        return;
-    (void)color;  // wired to the facade's live output below
 }
 
 bool IsRectRow(const QString& rowCaption, const std::vector<int>& ids)

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include <functional>
 #include <vector>
 
+class CGroupGrid;
 class UIDataServer;
 
 // What an open effect dialog shows outside itself: the row's fixtures in the chosen
@@ -14,17 +14,8 @@ class UIDataServer;
 // on a fixture row, the colour sent live to those fixtures.
 class EffectPreview {
 public:
-    // The main grid as the effect dialogs see it; filled in by the main frame. An empty
-    // entry does nothing.
-    struct Grid {
-        std::function<void(const std::vector<int>& ids, ColorRef color)> showPreview;
-        std::function<void()> collectUnselected;  // every other fixture is painted black
-        std::function<void()> clearPreview;       // both lists emptied, grid repainted
-    };
-    static Grid& MainGrid();
-
     // ids: the row's fixture ids (or its one rectangle id); live: whether colours go to
-    // the fixtures (not on rectangle rows).
+    // the fixtures and the grid (not on rectangle rows).
     EffectPreview(UIDataServer& facade, std::vector<int> ids, int metaIndex, bool live);
 
     // Opening: the grid shows the row in colour and the rest black.
@@ -36,11 +27,10 @@ public:
     // Closing: the grid's preview is cleared; when live and sendBlack, colour 0 is sent.
     void Close(bool sendBlack);
 
-    void SetIds(std::vector<int> ids) { ids_ = std::move(ids); }
     bool Live() const { return live_; }
 
 private:
-    void Output(ColorRef color);
+    CGroupGrid* Grid() const;
 
     UIDataServer& facade_;
     std::vector<int> ids_;
