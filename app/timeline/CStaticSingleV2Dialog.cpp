@@ -23,7 +23,7 @@ CStaticSingleV2Dialog::CStaticSingleV2Dialog(const EffectRowSpace& space, int in
     Action(32851)->setEnabled(true);
     Action(32943)->setEnabled(true);
 
-    auto* box = new QGroupBox(QStringLiteral("Level"), this);
+    auto* box = new QGroupBox(this);
     auto* boxLayout = new QHBoxLayout(box);
     page_ = new CZuColorPageForSingle(box);
     page_->setObjectName(QStringLiteral("1178"));

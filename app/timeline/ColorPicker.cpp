@@ -8,7 +8,7 @@
 #include <QScreen>
 
 ColorPicker::ColorPicker(QWidget* notifyWindow)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_hNotifyWnd(notifyWindow)
+    : QWidget(notifyWindow, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_hNotifyWnd(notifyWindow)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);

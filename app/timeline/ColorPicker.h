@@ -8,6 +8,7 @@
 // The screen-colour picker of the colour dialogs. Picking covers the screen with an
 // invisible layer; the next left click takes the colour of the screen pixel under it and
 // reports it to the window that started the picking. Escape ends picking with no colour.
+// It belongs to that window and goes with it.
 class ColorPicker : public QWidget {
     Q_OBJECT
 public:

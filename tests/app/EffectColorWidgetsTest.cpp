@@ -6,8 +6,11 @@
 #include "CZuColorPageForSingle.h"
 #include "CZuColorSingle.h"
 #include "EffectDuration.h"
+#include "LanguageTexts.h"
 #include "StepSpin.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 TEST(ColorHsv, ConversionsTruncateAsTheDialogsShowThem)
@@ -143,9 +147,16 @@ std::vector<int> Fields(const CDurationDialogV2& d)
 
 TEST(CDurationDialogV2, FieldsAndStepsNormaliseTheLength)
 {
+    // Captions come from the language file beside the program.
+    ASSERT_EQ(LanguageTexts::Instance().Load(
+                  std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "language.ini"),
+              0);
+    LanguageTexts::Instance().SetLanguage("english");
     CDurationDialogV2 dialog;
     dialog.show();
     EXPECT_EQ(Fields(dialog), (std::vector<int>{0, 0, 10, 0}));
+    EXPECT_EQ(dialog.OkButton()->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(dialog.grab().toImage().save(QDir::current().filePath("effect-duration.png")));
     dialog.SecondsEdit()->setText(QStringLiteral("59"));
     emit dialog.Spin(2)->stepped(1);
     EXPECT_EQ(Fields(dialog), (std::vector<int>{0, 1, 0, 0}));

@@ -386,6 +386,15 @@ TEST_F(EffectDialogs, ColourMixingLengthFollowsSizeSpeedAndRoom)
     EXPECT_EQ(dialog.PaletteCount(), 2);
     dialog.reject();
 
+    // The Chinese texts fit as well.
+    LanguageTexts::Instance().SetLanguage("chinese");
+    ColorMiXingDlg chinese(newEffect, nullptr, facade);
+    chinese.m_fixtureIds = {1};
+    chinese.show();
+    Screenshot(chinese, "effect-colour-mixing-chinese.png");
+    chinese.reject();
+    LanguageTexts::Instance().SetLanguage("english");
+
     // No more than the room on the row: 3 s before the next block.
     ColorMiXingDlg tight(EffectRowSpace{0, 75, 10000, true}, nullptr, facade);
     tight.m_fixtureIds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
