@@ -57,18 +57,7 @@ CCurveColorDialog::CCurveColorDialog(const EffectRowSpace& space, QWidget* paren
         PreviewCurve();
     });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(this);
-    ok_->setObjectName(QStringLiteral("1"));
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    Body()->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &CCurveColorDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons();
 
     for (CurveParams& params : m_channelParams) {
         params = CurveParams{};
@@ -110,8 +99,7 @@ void CCurveColorDialog::OnInitDialog()
     panel_->FieldLabel(CurveEditorPanel::Ratio)->setText(EffectText("IDC_RATIO"));
     panel_->FieldLabel(CurveEditorPanel::Offset)->setText(EffectText("IDC_OFFSET"));
     panel_->PhasingBox()->setTitle(EffectText("IDC_PHASING"));
-    ok_->setText(EffectText("IDC_OK"));
-    cancel_->setText(EffectText("IDC_CANCEL"));
+    ApplyButtonTexts();
     panel_->ShowLength(m_durationMs);
     LoadChannelParams();
     panel_->ShowFields();

@@ -45,6 +45,4 @@ private:
     CurveEditorPanel* panel_ = nullptr;
     QGroupBox* channelBox_ = nullptr;
     QButtonGroup* channels_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
 };

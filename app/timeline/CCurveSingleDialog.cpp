@@ -31,18 +31,7 @@ CCurveSingleDialog::CCurveSingleDialog(const EffectRowSpace& space, QWidget* par
     });
     connect(panel_, &CurveEditorPanel::edited, this, [this] { UpdatePreview(m_currentCurveType); });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(this);
-    ok_->setObjectName(QStringLiteral("1024"));
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("1025"));
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    Body()->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &CCurveSingleDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons(1024, 1025);
 }
 
 void CCurveSingleDialog::OnInitDialog()
@@ -58,8 +47,7 @@ void CCurveSingleDialog::OnInitDialog()
     panel_->FieldLabel(CurveEditorPanel::Ratio)->setText(EffectText("IDC_RATIO"));
     panel_->FieldLabel(CurveEditorPanel::Offset)->setText(EffectText("IDC_OFFSET"));
     panel_->TypeBox()->setTitle(EffectText("IDC_SELECTTYPE"));
-    ok_->setText(EffectText("IDC_OK"));
-    cancel_->setText(EffectText("IDC_CANCEL"));
+    ApplyButtonTexts();
     MakePreview(false).Open(MakeColorRef(255, 255, 255));
 }
 

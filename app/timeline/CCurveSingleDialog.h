@@ -30,6 +30,4 @@ protected:
 
 private:
     CurveEditorPanel* panel_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
 };

@@ -41,18 +41,7 @@ CGradientColorDialog::CGradientColorDialog(const EffectRowSpace& space, ColorRef
     hint_->setWordWrap(true);
     Body()->addWidget(hint_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(this);
-    ok_->setObjectName(QStringLiteral("1"));
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    Body()->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons();
 
     connect(chooser_, &QColorDialog::currentColorChanged, this,
             [this](const QColor& color) { OnColorChanged(FromQColor(color)); });
@@ -83,8 +72,7 @@ void CGradientColorDialog::ApplyLanguage()
 {
     setWindowTitle(EffectText("ID_EFFECT_GRADIENT"));
     hint_->setText(EffectText("IDC_GRADIENTTIP"));
-    ok_->setText(EffectText("IDC_OK"));
-    cancel_->setText(EffectText("IDC_CANCEL"));
+    ApplyButtonTexts();
     // The chooser's own labels, where it has a counterpart.
     static const std::pair<const char*, const char*> labels[] = {
         {"Basic colors", "IDC_STATIC_BASECOLOR"}, {"Custom colors", "IDC_STATIC_CUSTOM"},

@@ -38,7 +38,5 @@ private:
     QColorDialog* chooser_ = nullptr;
     CCustomStatic* keys_ = nullptr;
     QLabel* hint_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
     ColorRef initialColor_ = 0;
 };

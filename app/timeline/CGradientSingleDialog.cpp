@@ -45,18 +45,7 @@ CGradientSingleDialog::CGradientSingleDialog(const EffectRowSpace& space, QWidge
     makeColumn(endBox_, end_, endEdit_, 1102, 1062, 1064);
     Body()->addLayout(row);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(this);
-    ok_->setObjectName(QStringLiteral("1"));
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    Body()->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &CGradientSingleDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons();
     setMinimumWidth(280);
 }
 
@@ -69,8 +58,7 @@ void CGradientSingleDialog::OnInitDialog()
     setWindowTitle(EffectText("ID_EFFECT_GRADIENT"));
     startBox_->setTitle(EffectText("IDC_STARTVALUE"));
     endBox_->setTitle(EffectText("IDC_ENDVALUE"));
-    ok_->setText(EffectText("IDC_OK"));
-    cancel_->setText(EffectText("IDC_CANCEL"));
+    ApplyButtonTexts();
     MakePreview(true).Show(0xFFFFFF);
     Preview()->Open(0xFFFFFF);
     ShowLevels();

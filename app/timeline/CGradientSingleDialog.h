@@ -41,6 +41,4 @@ private:
     QLineEdit* endEdit_ = nullptr;
     QGroupBox* startBox_ = nullptr;
     QGroupBox* endBox_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
 };

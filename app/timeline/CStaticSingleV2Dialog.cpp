@@ -33,18 +33,9 @@ CStaticSingleV2Dialog::CStaticSingleV2Dialog(const EffectRowSpace& space, int in
     Body()->addWidget(box);
     connect(page_, &CZuColorPageForSingle::colorChanged, this, &CStaticSingleV2Dialog::OnLevelChanged);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(QStringLiteral("1"));
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel_->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    Body()->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons();
+    ok_->setText(QStringLiteral("OK"));
+    cancel_->setText(QStringLiteral("Cancel"));
     setMinimumWidth(240);
 }
 

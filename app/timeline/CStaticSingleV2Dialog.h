@@ -29,6 +29,4 @@ private:
     void OnLevelChanged(ColorRef color);
 
     CZuColorPageForSingle* page_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
 };

@@ -133,18 +133,7 @@ ColorMiXingDlg::ColorMiXingDlg(const EffectRowSpace& space, QWidget* parent, UID
     paletteLayout->addStretch();
     Body()->addWidget(paletteBox_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(this);
-    ok_->setObjectName(QStringLiteral("1"));
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    Body()->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &ColorMiXingDlg::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons();
 
     connect(type_, &QComboBox::activated, this, &ColorMiXingDlg::OnTypeChanged);
     connect(editor_, &RgbColorEditor::colorEdited, this, &ColorMiXingDlg::OnColorEdited);
@@ -217,8 +206,7 @@ void ColorMiXingDlg::InitControls()
 void ColorMiXingDlg::ApplyLanguage()
 {
     setWindowTitle(EffectText("ID_EFFECT_COLORMIXING"));
-    ok_->setText(EffectText("IDC_OK"));
-    cancel_->setText(EffectText("IDC_CANCEL"));
+    ApplyButtonTexts();
     const char* keys[5] = {"ID_EFFECT", "ID_SCENES_COLUMNS02", "ID_EFFECT_NUMBER", "ID_FIXTRUES_NUM", "ID_EFFECT_SPEED"};
     for (int i = 0; i < 5; ++i)
         boxes_[i]->setTitle(EffectText(keys[i]));

@@ -47,7 +47,6 @@ public:
     QLineEdit* SizeEdit() const { return sizeEdit_; }
     QLineEdit* SpeedEdit() const { return speedEdit_; }
     QLabel* LengthLabel() const { return length_; }
-    QPushButton* OkButton() const { return ok_; }
     RgbColorEditor* Editor() const { return editor_; }
     // The palette swatches shown now.
     int PaletteCount() const;
@@ -93,6 +92,4 @@ private:
     QLabel* paletteLabels_[10] = {};
     QPointer<CZuColorFixed> selected_;
     RgbColorEditor* editor_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
 };

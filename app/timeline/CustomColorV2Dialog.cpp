@@ -51,18 +51,7 @@ CustomColorV2Dialog::CustomColorV2Dialog(const EffectRowSpace& space, ColorRef i
     }
     Body()->addWidget(fadeBox_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(this);
-    ok_->setObjectName(QStringLiteral("1"));
-    ok_->setDefault(true);
-    cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    Body()->addLayout(buttons);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    AddButtons();
 
     connect(editor_, &RgbColorEditor::redrawn, this, [this](ColorRef color) {
         m_red = RedOf(color);
@@ -82,8 +71,7 @@ void CustomColorV2Dialog::OnInitDialog()
     fadeLabels_[0]->setText(EffectText("IDC_NO_FADE"));
     fadeLabels_[1]->setText(EffectText("IDC_HALF_FADE"));
     fadeLabels_[2]->setText(EffectText("IDC_FULL_FADE"));
-    ok_->setText(EffectText("IDC_OK"));
-    cancel_->setText(EffectText("IDC_CANCEL"));
+    ApplyButtonTexts();
     editor_->SetColor(m_initialColor);
     Preview()->Open(MakeColorRef(128, 128, 128));
 }

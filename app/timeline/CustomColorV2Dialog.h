@@ -37,6 +37,4 @@ private:
     QLabel* fadeLabels_[3] = {};
     class QGroupBox* fadeBox_ = nullptr;
     class QGroupBox* wheelBox_ = nullptr;
-    class QPushButton* ok_ = nullptr;
-    class QPushButton* cancel_ = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "UIDataServer.h"
 
 #include <QAction>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -48,6 +50,28 @@ QToolBar* EffectDialog::MakeToolBar(std::initializer_list<ToolButton> buttons)
     }
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, toolBar_);
     return toolBar_;
+}
+
+void EffectDialog::AddButtons(int okId, int cancelId)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    ok_ = new QPushButton(this);
+    ok_->setObjectName(QString::number(okId));
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(this);
+    cancel_->setObjectName(QString::number(cancelId));
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    body_->addLayout(buttons);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void EffectDialog::ApplyButtonTexts()
+{
+    ok_->setText(EffectText("IDC_OK"));
+    cancel_->setText(EffectText("IDC_CANCEL"));
 }
 
 QAction* EffectDialog::Action(int commandId) const

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QAction;
+class QPushButton;
 class QToolBar;
 class QVBoxLayout;
 
@@ -36,6 +37,8 @@ public:
     const EffectRowSpace& Space() const { return space_; }
     QAction* Action(int commandId) const;
     QToolBar* ToolBar() const { return toolBar_; }
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
     bool IsRectangleRow() const { return IsRectRow(m_rowCaption, m_fixtureIds); }
     // Runs the dialog's set-up once (showing the dialog runs it too).
     void Init();
@@ -49,6 +52,10 @@ protected:
         bool checkable = false;
     };
     QToolBar* MakeToolBar(std::initializer_list<ToolButton> buttons);
+    // OK and Cancel at the bottom right, with their control ids.
+    void AddButtons(int okId = 1, int cancelId = 2);
+    // Their captions in the current language.
+    void ApplyButtonTexts();
     // Where the dialog's own controls go, under the toolbar.
     QVBoxLayout* Body() const { return body_; }
     // The duration command: a new length within the room on the row.
@@ -64,6 +71,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
     UIDataServer& facade_;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 
 private:
     void EndPreview();
