@@ -178,7 +178,7 @@ void ColorMiXingDlg::InitControls()
     count_->setValue(5);
     countEdit_->setText(ThreeDigits(5));
     int sizeMax = int(m_fixtureIds.size());
-    if (IsMatrixMode())
+    if (IsMatrixMode() && !m_fixtureIds.empty())
         sizeMax = facade_.GetRectRowCount(m_fixtureIds.front());
     else if (IsRectangleRow())
         sizeMax = facade_.GetRectCellCount(m_fixtureIds.front());

@@ -572,6 +572,13 @@ TEST_F(EffectDialogs, CurveColourChannelsKeepTheirOwnSets)
     EXPECT_EQ(dialog.m_durationMs, 10000);
     EXPECT_TRUE(Live().empty());  // curves send nothing live
     EXPECT_TRUE(grid->previewFixtureIds.empty());
+
+    CCurveColorDialog rect(newEffect, nullptr, facade);
+    rect.m_fixtureIds = {4};
+    rect.m_rowCaption = QStringLiteral("Rect 4");
+    rect.show();
+    EXPECT_FALSE(rect.Action(32993)->isEnabled());
+    rect.reject();
 }
 
 TEST_F(EffectDialogs, CurveSingleKeepsValuesAcrossTypes)
