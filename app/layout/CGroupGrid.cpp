@@ -6,11 +6,11 @@
 #include "KitTimers.h"
 #include "UIDataServer.h"
 
-#include "Area.h"
+#include "core/model/Area.h"
 #include "EventData.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
-#include "Scene.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/Scene.h"
 
 #include <QMenu>
 #include <QMouseEvent>
