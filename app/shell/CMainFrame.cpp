@@ -54,6 +54,7 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     childView_ = new CChildView(this);
     setCentralWidget(childView_);
     CreateRibbon();
+    CreateMainGrid();
     CreateDockingPanes();
     BindCommands();
     links.runDownloadDialog = [this] {
