@@ -1,7 +1,9 @@
 #include "CMainFrame.h"
 
 #include "AppSettings.h"
+#include "CAreasPane.h"
 #include "CChildView.h"
+#include "CScenesPane.h"
 #include "ICalendarViewModes.h"
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
@@ -136,7 +138,8 @@ void CMainFrame::StopPlayingScene()
 void CMainFrame::SetStopped(bool stopped)
 {
     facade_.stopped = stopped;
-    for (QWidget* editor : {effectsPane_.data(), areasPane_.data(), groupsPane_.data(), scenesPane_.data()})
+    for (QWidget* editor : std::initializer_list<QWidget*>{effectsPane_.data(), areasPane_.data(), groupsPane_.data(),
+                                                           scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
     ribbon_->setEnabled(stopped);

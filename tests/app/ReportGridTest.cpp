@@ -146,6 +146,15 @@ TEST_F(ScenesGrid, DropDownCellsOfferOnlyTheirList)
     EXPECT_EQ(changed.at(0).at(2).toString(), QStringLiteral("Port:2"));
     EXPECT_EQ(second->text(4), QStringLiteral("Port:2"));
 
+    // Picking the entry the cell shows already is reported as well.
+    ASSERT_TRUE(grid.EditCell(second, 4));
+    combo = OpenEditor<QComboBox>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentIndex(), 2);
+    emit combo->activated(2);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(1).at(2).toString(), QStringLiteral("Port:2"));
+
     // A click on a drop-down cell opens its list at once.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCenter(first, 3));
     combo = OpenEditor<QComboBox>();
