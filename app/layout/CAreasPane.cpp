@@ -6,9 +6,9 @@
 #include "LanguageTexts.h"
 #include "UIDataServer.h"
 
-#include "Area.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
+#include "core/model/Area.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
 
 #include <set>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CPaneView.h"
+#include "IPaneLanguage.h"
 #include "IPanelObserver.h"
 
 #include <functional>
@@ -12,7 +13,7 @@ class UIDataServer;
 // read-only tree (model rows in byte order, then the fixtures of each model). The user
 // inserts, deletes, renames and reorders areas here; selecting a row makes its area the
 // current area of the program. GUI thread only.
-class CAreasPane : public CPaneViewArea, public IPanelObserver {
+class CAreasPane : public CPaneViewArea, public IPanelObserver, public IPaneLanguage {
 public:
     static constexpr unsigned kToolBarResource = 311;
     enum Command : int {
@@ -52,7 +53,7 @@ public:
     // Before a project is loaded: the panes that follow the current area start empty.
     void ResetView() override;
     // Toolbar tooltips and column captions from the language texts.
-    void ApplyLanguage();
+    void ApplyLanguage() override;
 
     void Notify(IPanelObserver* sender, int code, intptr_t parameter) override;
 

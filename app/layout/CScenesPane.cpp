@@ -6,9 +6,9 @@
 #include "LanguageTexts.h"
 #include "UIDataServer.h"
 
-#include "Area.h"
-#include "Scene.h"
-#include "Trigger.h"
+#include "core/model/Area.h"
+#include "core/model/Scene.h"
+#include "core/model/Trigger.h"
 
 #include <optional>
 #include <utility>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CPaneView.h"
+#include "IPaneLanguage.h"
 #include "IPanelObserver.h"
 
 #include <functional>
@@ -16,7 +17,7 @@ class Area;
 // and reorders scenes here and chooses each scene's loops, follower and port; a port is
 // held by at most one scene of the area. Selecting a row makes its scene the current
 // scene. In the calendar layout rows are dragged onto the calendar. GUI thread only.
-class CScenesPane : public CPaneView, public IPanelObserver {
+class CScenesPane : public CPaneView, public IPanelObserver, public IPaneLanguage {
 public:
     static constexpr unsigned kToolBarResource = 315;
     enum Command : int {
@@ -66,7 +67,7 @@ public:
     void OnMoveSceneDown();
 
     // Toolbar tooltips and column captions from the language texts.
-    void ApplyLanguage();
+    void ApplyLanguage() override;
 
     void Notify(IPanelObserver* sender, int code, intptr_t parameter) override;
 

@@ -6,10 +6,12 @@
 #include "CChildView.h"
 #include "CPlaceholderCalendarView.h"
 #include "CPlaceholderPane.h"
+#include "CScenesPane.h"
+#include "ICalendarViewModes.h"
+#include "IPaneLanguage.h"
 #include "KitDockPane.h"
 #include "KitPaneManager.h"
-#include "ICalendarViewModes.h"
-#include "CScenesPane.h"
+#include "LanguageTexts.h"
 #include "SceneDragData.h"
 #include "UIDataServer.h"
 
@@ -55,6 +57,13 @@ constexpr int kEffectsPaneId = 322;
 constexpr int kTimelinesPaneId = 350;
 constexpr int kDatePickerPaneId = 358;
 constexpr int kDebugDialogId = 422;
+
+// A window made after the language was applied takes its texts when it is made.
+void TakeLanguage(IPaneLanguage* pane)
+{
+    if (!LanguageTexts::Instance().GetLanguage().empty())
+        pane->ApplyLanguage();
+}
 
 }  // namespace
 
@@ -146,7 +155,10 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     case PaneAreas:
     case PaneCalendarAreas: {
         CAreasPane* areas = AreasPaneObject();
-        areas->CreatePane(ScenesPaneObject());
+        if (!areas->IsCreated()) {
+            areas->CreatePane(ScenesPaneObject());
+            TakeLanguage(areas);
+        }
         return areas;
     }
     case PaneScenes:
@@ -158,6 +170,7 @@ QWidget* CMainFrame::PaneWindow(int paneId)
                 if (ICalendarViewModes* calendar = CalendarView())
                     calendar->DropSceneAt(&data);
             };
+            TakeLanguage(scenes);
         }
         return scenes;
     }

@@ -7,9 +7,9 @@
 #include <KitReportGrid.h>
 #include <UIDataServer.h>
 
-#include "Area.h"
-#include "Scene.h"
-#include "Trigger.h"
+#include "core/model/Area.h"
+#include "core/model/Scene.h"
+#include "core/model/Trigger.h"
 
 #include <QString>
 #include <QTreeWidgetItem>
