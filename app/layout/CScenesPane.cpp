@@ -240,11 +240,7 @@ void CScenesPane::OnAddScene()
     request.AddInt("area_id", m_nAreaId);
     request.AddInt("id", kNoScene);
     request.AddString("name", name.toStdString());
-    int newId = kNoScene;
-    if (facade_.Send("AddScene", request, [&newId](EventData* reply) { newId = reply->GetInt("id"); }) != 0)
-        return;
-    Refill();
-    SelectSceneById(newId);
+    AddAndSelect("AddScene", request);
 }
 
 void CScenesPane::OnCopyScene()
@@ -257,8 +253,14 @@ void CScenesPane::OnCopyScene()
     request.AddInt("area_id", m_nAreaId);
     request.AddInt("id", id);
     request.AddString("scene_name", name.toStdString());
+    AddAndSelect("CopyScene", request);
+}
+
+// A scene the engine accepted is listed and selected, which makes it current.
+void CScenesPane::AddAndSelect(const char* command, JsonRequest& request)
+{
     int newId = kNoScene;
-    if (facade_.Send("CopyScene", request, [&newId](EventData* reply) { newId = reply->GetInt("id"); }) != 0)
+    if (facade_.Send(command, request, [&newId](EventData* reply) { newId = reply->GetInt("id"); }) != 0)
         return;
     Refill();
     SelectSceneById(newId);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class JsonRequest;
 class UIDataServer;
 
 namespace zuvaro::dmx {
@@ -78,6 +79,7 @@ protected:
 
 private:
     void AddSceneRow(int id, const QString& name, const zuvaro::dmx::Area* area);
+    void AddAndSelect(const char* command, JsonRequest& request);
     void MoveScene(const char* command);
     void OnSelectionChanged();
     void OnValueChanged(QTreeWidgetItem* row, int itemIndex, const QString& text);

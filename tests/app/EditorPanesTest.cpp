@@ -30,10 +30,7 @@ protected:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         ASSERT_TRUE(project.ok);
-        ASSERT_EQ(LanguageTexts::Instance().Load(std::filesystem::path(KitApplication::ProgramDirectory().toStdString()) /
-                                                 "language.ini"),
-                  0);
-        LanguageTexts::Instance().SetLanguage("english");
+        ASSERT_TRUE(UseEnglishTexts());
         std::vector<int> stage;
         for (int addr : {1, 4, 7, 10})
             stage.push_back(project.AddFixture(PaneTestProject::kRgb, addr));

@@ -3,6 +3,8 @@
 #include "RecordingEngine.h"
 
 #include <IPanelObserver.h>
+#include <KitApplication.h>
+#include <LanguageTexts.h>
 #include <JsonRequest.h>
 #include <KitReportGrid.h>
 #include <UIDataServer.h>
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QTreeWidgetItem>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +108,16 @@ private:
 
     UIDataServer& facade_;
 };
+
+// The program's language file, in English.
+inline bool UseEnglishTexts()
+{
+    LanguageTexts& texts = LanguageTexts::Instance();
+    if (texts.Load(std::filesystem::path(KitApplication::ProgramDirectory().toStdString()) / "language.ini") != 0)
+        return false;
+    texts.SetLanguage("english");
+    return true;
+}
 
 // Records the notifications that reach it (the code and, for a current-area notice, the id).
 class PanelListener : public IPanelObserver {

@@ -33,10 +33,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(project.ok);
-        ASSERT_EQ(LanguageTexts::Instance().Load(std::filesystem::path(KitApplication::ProgramDirectory().toStdString()) /
-                                                 "language.ini"),
-                  0);
-        LanguageTexts::Instance().SetLanguage("english");
+        ASSERT_TRUE(UseEnglishTexts());
         area = project.AddArea("Stage");
         facade.AddObserver(&listener);
         pane.CreatePane();
