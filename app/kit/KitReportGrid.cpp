@@ -312,8 +312,11 @@ void KitReportGrid::CommitEdit(QTreeWidgetItem* row, int position, const QString
     SetItemText(row, itemIndex, text);
     const QPersistentModelIndex edited = indexFromItem(row, position);
     emit ValueChanged(row, itemIndex, text);
-    // The owner may have rebuilt the rows: the editor went with the edited row.
+    // The owner may have rebuilt the rows: the editor went with the edited row, and the
+    // view's closing of it that follows is skipped (this turn of the event loop only).
     editorGone_ = !edited.isValid();
+    if (editorGone_)
+        QMetaObject::invokeMethod(this, [this] { editorGone_ = false; }, Qt::QueuedConnection);
 }
 
 void KitReportGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
