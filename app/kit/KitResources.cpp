@@ -18,7 +18,8 @@ const std::map<int, const char*>& IconFiles()
         {393, "download"},        {394, "upload"},              {411, "app-button"},
         {432, "areas"},           {433, "new"},                 {434, "open"},
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
-        {556, "firmware"},        {365, "scene-drag"},
+        {556, "firmware"},        {408, "controller"},          {409, "drive"},
+        {440, "areas"},           {365, "scene-drag"},
     };
     return files;
 }
