@@ -68,6 +68,13 @@ QPen OnePixel(const QColor& colour)
     return pen;
 }
 
+// A label box at least `least` in size that holds the whole text in the painter's font.
+QSize LabelSize(const QPainter& painter, const QString& text, QSize least)
+{
+    const QRect needed = painter.fontMetrics().boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft | Qt::AlignTop, text);
+    return least.expandedTo(QSize(needed.width() + 8, needed.height() + 4));
+}
+
 }  // namespace
 
 CGroupGrid::CGroupGrid(UIDataServer& facade, QWidget* parent)
@@ -314,8 +321,7 @@ void CGroupGrid::Layout(int method)
     JsonRequest request;
     request.AddInt("method", method);
     request.AddIntArray("fixture_ids", SelectedIds());
-    facade_.Send("LayoutFixtures", request);
-    update();
+    SendLayout(request);
 }
 
 void CGroupGrid::LayoutLine() { Layout(1); }
@@ -329,7 +335,18 @@ void CGroupGrid::LayoutMatrix(int rows, int columns, const std::vector<int>& fix
     request.AddInt("row_n", rows);
     request.AddInt("col_n", columns);
     request.AddIntArray("fixture_ids", fixtureIds);
-    facade_.Send("LayoutFixtures", request);
+    SendLayout(request);
+}
+
+void CGroupGrid::SendLayout(JsonRequest& request)
+{
+    // The engine moves its fixtures itself; the positions it answers are not needed here.
+    facade_.Send("LayoutFixtures", request, [](EventData* reply) {
+        std::vector<int> ids, xs, ys;
+        ReadJsonIntArray(reply, "ids", ids);
+        ReadJsonIntArray(reply, "pos_x_array", xs);
+        ReadJsonIntArray(reply, "pos_y_array", ys);
+    });
     update();
 }
 
@@ -621,7 +638,9 @@ void CGroupGrid::ComposeNormal(QImage& image)
         if (rubberBand.left >= 0)
             DrawBox(painter, rubberBand, OnePixel(kHighlight), Qt::NoBrush);
         if (hoverShown) {
-            const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + 110, mousePoint.y() + 60};
+            const QSize fit = LabelSize(painter, hoverText, QSize(110, 40));
+            const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + fit.width(),
+                                 mousePoint.y() + 20 + fit.height()};
             DrawBox(painter, label, OnePixel(Qt::black), QBrush(kLabel));
             if (!hoverText.isEmpty()) {
                 painter.setPen(Qt::black);
@@ -669,15 +688,17 @@ void CGroupGrid::ComposeNormal(QImage& image)
                 for (size_t i = 0; i < rects.size(); ++i) {
                     if (!ToClient(rects[i]).Contains(mousePoint))
                         continue;
-                    const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + 100, mousePoint.y() + 65};
-                    DrawBox(painter, label, Qt::NoPen, QBrush(kLabel));
                     const int id = i < rectIds.size() ? rectIds[i] : 0;
                     const GridRect r = rects[i];
+                    const QString text = QString::asprintf("\n Rect %d \n\n [%d x %d]", id, std::abs(r.Height() / kCellUnit),
+                                                           std::abs(r.Width() / kCellUnit));
+                    const QSize fit = LabelSize(painter, text, QSize(100, 45));
+                    const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + fit.width(),
+                                         mousePoint.y() + 20 + fit.height()};
+                    DrawBox(painter, label, Qt::NoPen, QBrush(kLabel));
                     painter.setPen(Qt::black);
                     painter.drawText(QRect(label.left, label.top, label.Width(), label.Height()),
-                                     Qt::AlignHCenter | Qt::AlignTop,
-                                     QString::asprintf("\n Rect %d \n\n [%d x %d]", id, std::abs(r.Height() / kCellUnit),
-                                                       std::abs(r.Width() / kCellUnit)));
+                                     Qt::AlignHCenter | Qt::AlignTop, text);
                 }
             }
         }
