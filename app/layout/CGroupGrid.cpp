@@ -688,10 +688,7 @@ void CGroupGrid::ComposeNormal(QImage& image)
                 for (size_t i = 0; i < rects.size(); ++i) {
                     if (!ToClient(rects[i]).Contains(mousePoint))
                         continue;
-                    const int id = i < rectIds.size() ? rectIds[i] : 0;
-                    const GridRect r = rects[i];
-                    const QString text = QString::asprintf("\n Rect %d \n\n [%d x %d]", id, std::abs(r.Height() / kCellUnit),
-                                                           std::abs(r.Width() / kCellUnit));
+                    const QString text = RectLabelText(i < rectIds.size() ? rectIds[i] : 0, rects[i]);
                     const QSize fit = LabelSize(painter, text, QSize(100, 45));
                     const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + fit.width(),
                                          mousePoint.y() + 20 + fit.height()};

@@ -1,4 +1,5 @@
 #include "GridTestSupport.h"
+#include "QStringPrinter.h"
 
 #include <KitMessageBox.h>
 
@@ -255,6 +256,48 @@ TEST_F(GridTest, PaintingShowsCellsSelectionAndPreviews)
     // On the groups pane's rectangles page the preview is left out.
     facade.windows.groupsPaneShowsRects = [] { return true; };
     EXPECT_EQ(Pixel(grid->RenderBackBuffer(), 215, 125), kBackground);
+}
+
+// Colour `c` laid with alpha `a` over `under`, as a translucent fill blends.
+QColor Over(const QColor& under, const QColor& c, int a)
+{
+    auto mix = [a](int u, int v) { return (v * a + u * (255 - a) + 127) / 255; };
+    return QColor(mix(under.red(), c.red()), mix(under.green(), c.green()), mix(under.blue(), c.blue()));
+}
+
+bool Near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+
+TEST_F(GridTest, RectanglePageShowsRectanglesTheSelectedOneAndItsLabel)
+{
+    engine->Fixture(1, 30, 30);
+    grid->SetFixtures({1});
+    grid->fixtureMode = false;
+    grid->rects = {{90, 90, 180, 150}, {240, 60, 300, 90}};
+    grid->rectIds = {7, 8};
+    grid->selectedRect = 1;  // chosen in the pane's list
+    grid->rectChosenFromList = true;
+    grid->MouseMove({120, 100});  // over the first: its label
+    EXPECT_FALSE(grid->rectDragging);
+    const QImage& image = grid->RenderBackBuffer();
+    const QColor orange(229, 121, 72);
+    const QColor glass = Over(kBackground, Qt::white, 100);
+    EXPECT_EQ(Pixel(image, 90, 120), orange);  // frame
+    EXPECT_TRUE(Near(Pixel(image, 175, 95), glass));
+    EXPECT_TRUE(Near(Pixel(image, 255, 75), Over(glass, orange, 100)));  // the selected one
+    EXPECT_EQ(grid->rectScreenBox, (GridRect{240, 60, 300, 90}));
+    EXPECT_EQ(Pixel(image, 123, 150), QColor(Qt::white));  // the label below the mouse
+    EXPECT_EQ(Pixel(image, 45, 40), kCell);                // fixtures stay visible
+    image.save(QDir::current().filePath("groupgrid-rects.png"));
+    // While one is dragged it shows as its preview only, without a label.
+    grid->rectDragging = true;
+    grid->dragPreview = {20.0f, 200.0f, 60.0f, 30.0f};
+    const QImage& dragged = grid->RenderBackBuffer();
+    EXPECT_EQ(Pixel(dragged, 255, 75), kBackground);
+    EXPECT_TRUE(Near(Pixel(dragged, 45, 215), Over(kBackground, orange, 100)));
+    EXPECT_NE(Pixel(dragged, 123, 150), QColor(Qt::white));
 }
 
 TEST_F(GridTest, HoverLabelNamesTheFixture)
