@@ -151,11 +151,11 @@ protected:
 };
 
 // Runs the event loop until done() holds; false after a generous time.
-inline bool PumpGridUntil(const std::function<bool()>& done)
+inline bool PumpGridUntil(const std::function<bool()>& done, int patienceMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 20000) {
+    while (!done() && clock.elapsed() < patienceMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
