@@ -4,8 +4,8 @@
 #include "CGroupGrid.h"
 #include "UIDataServer.h"
 
-#include "Fixture.h"
-#include "FixtureModel.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
 
 #include <QApplication>
 

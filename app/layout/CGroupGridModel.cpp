@@ -1,7 +1,7 @@
 #include "CGroupGridModel.h"
 
-#include "Fixture.h"
-#include "FixtureModel.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
 
 #include <opencv2/core/mat.hpp>
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "PlaybackEngine.h"
+#include "output/playback/PlaybackEngine.h"
 
 namespace zuvaro::dmx {
 class Fixture;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelStep.h"
+#include "core/model/ChannelStep.h"
 #include "ConnectType.h"
 #include "DeviceTaskState.h"
 #include "EventData.h"

@@ -7,9 +7,9 @@
 #include <JsonReply.h>
 #include <UIDataServer.h>
 
-#include "Area.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
+#include "core/model/Area.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 
 #include <CGroupGridModel.h>
 
-#include "Fixture.h"
-#include "FixtureModel.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
 
 #include <opencv2/core.hpp>
 
