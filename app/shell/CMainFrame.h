@@ -98,11 +98,13 @@ public:
     };
 
     // What the frame asks of windows that its panes and dialogs provide; an empty entry
-    // does nothing.
+    // does nothing. The frame fills in the dialogs it runs itself.
     struct Links {
         std::function<void()> stopScene;              // the main fixture grid stops the playing scene
         std::function<void()> announceGridSelection;  // the main fixture grid tells its selection (code 8)
         std::function<void()> runDownloadDialog;      // the download dialog, modal
+        std::function<void()> runUploadDialog;        // the upload dialog, modal
+        std::function<void()> runFirmwareDialog;      // the firmware-update dialog, modal
     };
 
     // The frame registers with the facade, becomes its engine-event window and its play lock.
@@ -190,6 +192,8 @@ private:
     QWidget* PaneWindow(int paneId);  // made on first use
 
     void OnDownloadScene();
+    void OnUploadScene();
+    void OnUpdateFirmware();
     void OnUpdateFirmwareTool();
     void OnCalendarDay();
     void OnCalendarWeek();
