@@ -170,6 +170,7 @@ private:
     bool OnDockingPaneNotify(KitDockPane* pane);
     void OnRibbonTabChanged(int index);
     QWidget* PaneWindow(int paneId);  // made on first use
+    void CoupleCalendar();
 
     void OnDownloadScene();
     void OnUpdateFirmwareTool();

@@ -2,8 +2,9 @@
 // the first time their pane shows, and the switch of panes when a tab is selected.
 #include "CMainFrame.h"
 
+#include "CCalendarView.h"
 #include "CChildView.h"
-#include "CPlaceholderCalendarView.h"
+#include "CDatePickerPane.h"
 #include "CPlaceholderPane.h"
 #include "KitDockPane.h"
 #include "KitPaneManager.h"
@@ -50,7 +51,6 @@ constexpr int kPaneViewId = 314;
 constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
 constexpr int kTimelinesPaneId = 350;
-constexpr int kDatePickerPaneId = 358;
 constexpr int kDebugDialogId = 422;
 
 }  // namespace
@@ -155,12 +155,16 @@ QWidget* CMainFrame::PaneWindow(int paneId)
             timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
         return timelinesPane_;
     case PaneDatePicker:
-        if (!datePickerPane_)
-            datePickerPane_ = new CPlaceholderPane(QStringLiteral("Datepicker"), kDatePickerPaneId, this);
+        if (!datePickerPane_) {
+            datePickerPane_ = new CDatePickerPane(this);
+            CoupleCalendar();
+        }
         return datePickerPane_;
     case PaneCalendar:
-        if (!calendarView_)
-            calendarView_ = new CPlaceholderCalendarView(QStringLiteral("Calendar"), this);
+        if (!calendarView_) {
+            calendarView_ = new CCalendarView(facade_, this);
+            CoupleCalendar();
+        }
         return calendarView_;
     case PaneDebug:
         if (!debugDialog_)
@@ -169,6 +173,15 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     default:
         return nullptr;
     }
+}
+
+// The calendar view shows the days chosen in the date picker once both exist.
+void CMainFrame::CoupleCalendar()
+{
+    auto* view = qobject_cast<CCalendarView*>(calendarView_.data());
+    auto* picker = qobject_cast<CDatePickerPane*>(datePickerPane_.data());
+    if (view && picker)
+        view->AttachDatePicker(picker->Picker());
 }
 
 // A pane about to show without a window gets the one it shows; the areas and scenes panes
