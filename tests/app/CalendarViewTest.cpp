@@ -2,6 +2,7 @@
 #include "TriggerAreaEngine.h"
 
 #include <CCalendarView.h>
+#include <CDatePickerPane.h>
 #include <CTimeTriggerSimpleEditDlg.h>
 #include <IPanelObserver.h>
 #include <KitContextMenu.h>
@@ -9,6 +10,7 @@
 #include <SceneDragData.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -455,6 +457,38 @@ TEST_F(CalendarViewTest, RendersTheDayWeekAndMonthViews)
         EXPECT_EQ(image.pixelColor(rect.right() - 3, item.y()), kItemFill) << row.file;
         EXPECT_EQ(image.pixelColor(rect.left() + 1, item.y()), QColor(0x2F, 0x6F, 0xBF)) << row.file;
     }
+
+    // The trigger dialog on the weekly series (calendar-trigger-dialog.png): every control
+    // lies wholly inside it.
+    CTimeTriggerSimpleEditDlg dialog(*Store()->ReadEvent(2), Calendar(), env.facade);
+    dialog.show();
+    const QImage picture = dialog.grab().toImage();
+    EXPECT_TRUE(picture.save(QDir::current().filePath("calendar-trigger-dialog.png")));
+    for (int id : {1, 2, 1154, 1161, 1162, 1163, 1164, 1168, 1068, 1074}) {
+        QWidget* control = KitIds::Find<QWidget>(&dialog, id);
+        ASSERT_NE(control, nullptr) << id;
+        EXPECT_TRUE(dialog.rect().contains(QRect(control->mapTo(&dialog, QPoint(0, 0)), control->size()))) << id;
+        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatePickerPane, TheMonthCalendarFillsThePaneAndStaysWithinTheCentury)
+{
+    CDatePickerPane pane;
+    pane.show();
+    for (QSize size : {QSize(320, 260), QSize(430, 380)}) {
+        pane.resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(pane.Picker()->geometry(), QRect(QPoint(0, 0), size));
+    }
+    EXPECT_EQ(KitIds::Find<QCalendarWidget>(&pane, CDatePickerPane::IdPicker), pane.Picker());
+    pane.Picker()->setSelectedDate(QDate(2150, 5, 1));
+    EXPECT_LE(pane.Picker()->selectedDate(), QDate(2099, 12, 31));
+    EXPECT_EQ(pane.Picker()->minimumDate(), QDate(2000, 1, 1));
 }
 
 }  // namespace
