@@ -98,6 +98,7 @@ TEST_F(CalendarViewTest, ShowsEachReadableTriggerAsAnItemOrSeries)
     env.AddTrigger(6, 4, "10-5 8 * * * *");   // no minute at all
     env.AddTrigger(7, 4, "0 8 31 2 * 2025");  // no such day
     env.AddTrigger(8, 4, "0 8 * * 6-1 *");    // no weekday at all
+    env.AddTrigger(9, 4, "0 8 15 6 * 2024-");  // no year at all
 
     const std::optional<KitCalendarEvent> once = Store()->ReadEvent(1);
     ASSERT_TRUE(once);
@@ -126,14 +127,14 @@ TEST_F(CalendarViewTest, ShowsEachReadableTriggerAsAnItemOrSeries)
         EXPECT_EQ(e->recurrence.startTime, QTime(20, 0)) << row.id;
         EXPECT_EQ(e->subject, row.subject) << row.id;
     }
-    for (int absent : {5, 6, 7, 8})
+    for (int absent : {5, 6, 7, 8, 9})
         EXPECT_FALSE(Store()->ReadEvent(absent)) << absent;
 
     EXPECT_EQ(IdsOn(QDate(2024, 6, 15)), (std::vector<int>{1, 2, 4}));  // Saturday
     EXPECT_EQ(IdsOn(QDate(2024, 6, 17)), (std::vector<int>{2, 3, 4}));  // Monday
     EXPECT_EQ(IdsOn(QDate(2024, 6, 18)), (std::vector<int>{2, 4}));     // Tuesday
     // Unreadable triggers stay with the engine.
-    EXPECT_EQ(env.area.time_triggers.size(), 8u);
+    EXPECT_EQ(env.area.time_triggers.size(), 9u);
     EXPECT_TRUE(env.Sent("DelTimeTrigger").empty());
 }
 
@@ -167,9 +168,13 @@ TEST_F(CalendarViewTest, DropsOffTheTimeGridOrRefusedByTheEngineLeaveNothing)
     Drop(QPoint(20, 100), 4);                               // the time axis
     Drop(QPoint(300, 5), 4);                                // the header
     Drop(QPoint(300, 5000), 4);                             // outside
+    // The last week of 2099 runs into 2100, which no schedule can name.
+    ShowDay(QDate(2099, 12, 31), 12, ICalendarViewModes::WeekView);
+    Drop(SlotPoint(QDate(2100, 1, 1), QTime(14, 0)), 4);
     EXPECT_TRUE(env.Sent("AddTimeTrigger").empty());
 
     env.addResult = 1;
+    ShowDay(QDate(2025, 3, 3), 12);
     Drop(SlotPoint(QDate(2025, 3, 3), QTime(14, 0)), 4);
     EXPECT_EQ(env.Sent("AddTimeTrigger").size(), 1u);
     EXPECT_TRUE(IdsOn(QDate(2025, 3, 3)).empty());

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"60 8 * * * *", false, {}}, ParseCase{"0 8 * * 8 *", false, {}},
                     ParseCase{"1-3,58-59/1 8 * * * *", true, {1, 2, 3, 58, 59}},
                     ParseCase{"0 8 * * * 99999999999999999999", false, {}},
-                    ParseCase{"0 8 * * * 2024-", false, {}}, ParseCase{"0 8 * * * *\n", true, {0}}));
+                    ParseCase{"0 8 * * * 2024-", true, {0}}, ParseCase{"0 8 * * * *\n", true, {0}}));
 
 TEST(CronText, LongTokensFailFromAHundredCharacters)
 {
@@ -90,6 +90,8 @@ TEST(CronText, FirstTimeIsTheSmallestValueOfEachField)
     EXPECT_EQ(CronFirstTime(entry), (CronTimes{0, 0, 20, 1, 1, 1, 2000}));
     ASSERT_TRUE(ParseCronEntry("10-5 8 * * * *", &entry));
     EXPECT_EQ(CronFirstTime(entry)[CronMinute], -1);
+    ASSERT_TRUE(ParseCronEntry("0 8 * * * 2024-", &entry));  // the range 2024-0 names no year
+    EXPECT_EQ(CronFirstTime(entry)[CronYear], -1);
 }
 
 TEST(CronText, DayMatchesFollowTheStarRule)

@@ -148,11 +148,13 @@ std::optional<KitCalendarRecurrence> CronDataHelper::MakePattern(const zuvaro::d
         return std::nullopt;
     if (!(entry.flags & CronEntry::DomStar)) {
         // A one-off trigger's pattern repeats nothing.
-        const CronTimes t = CronFirstTime(entry);
+        const QDateTime first = CronFirstMoment(entry);
+        if (!first.isValid())
+            return std::nullopt;
         KitCalendarRecurrence pattern;
         pattern.patternId = pattern.masterId = trigger.id;
-        pattern.startDate = QDate(t[CronYear], t[CronMonth], t[CronDay]);
-        pattern.startTime = QTime(t[CronHour], t[CronMinute]);
+        pattern.startDate = first.date();
+        pattern.startTime = first.time();
         pattern.durationMinutes = kTriggerItemMinutes;
         return pattern;
     }

@@ -7,23 +7,22 @@ QString MakeFromText(const QDateTime& moment)
     return QStringLiteral("From ") + moment.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-namespace {
-// The first time of the entry as a moment; invalid when a field is empty or the date is
-// no real date.
-QDateTime FirstMoment(const CronEntry& entry)
+QDateTime CronFirstMoment(const CronEntry& entry)
 {
     const CronTimes t = CronFirstTime(entry);
+    for (int index : {CronSecond, CronMinute, CronHour, CronDay, CronMonth, CronYear})
+        if (t[index] < 0)
+            return {};  // QDate takes -1 as a year before Christ
     const QDate date(t[CronYear], t[CronMonth], t[CronDay]);
     const QTime time(t[CronHour], t[CronMinute], t[CronSecond]);
     if (!date.isValid() || !time.isValid())
         return {};
     return QDateTime(date, time);
 }
-}  // namespace
 
 std::optional<KitCalendarRecurrence> MakeTriggerPattern(const CronEntry& entry, int triggerId, bool allDaysDaily)
 {
-    const QDateTime first = FirstMoment(entry);
+    const QDateTime first = CronFirstMoment(entry);
     if (!first.isValid() || !(entry.flags & CronEntry::DomStar))
         return std::nullopt;
     KitCalendarRecurrence pattern;
@@ -51,7 +50,7 @@ std::optional<KitCalendarEvent> MakeTriggerEvent(const zuvaro::dmx::TimeTrigger&
     CronEntry entry;
     if (!ParseCronEntry(trigger.cron, &entry))
         return std::nullopt;
-    const QDateTime first = FirstMoment(entry);
+    const QDateTime first = CronFirstMoment(entry);
     if (!first.isValid())
         return std::nullopt;
     KitCalendarEvent event;

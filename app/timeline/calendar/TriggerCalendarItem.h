@@ -16,6 +16,10 @@ class TimeTrigger;
 // for. Items last 10 minutes.
 constexpr int kTriggerItemMinutes = 10;
 
+// The entry's first time as a moment; invalid when a field has no value or the day and
+// month form no real date.
+QDateTime CronFirstMoment(const CronEntry& entry);
+
 // "From %Y-%m-%d %H:%M" of the moment.
 QString MakeFromText(const QDateTime& moment);
 
