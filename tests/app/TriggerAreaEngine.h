@@ -5,9 +5,9 @@
 #include <JsonReply.h>
 #include <UIDataServer.h>
 
-#include "Area.h"
-#include "Scene.h"
-#include "TimeTrigger.h"
+#include "core/model/Area.h"
+#include "core/model/Scene.h"
+#include "core/model/TimeTrigger.h"
 
 #include <memory>
 #include <string>

@@ -7,7 +7,7 @@
 #include "TriggerCalendarItem.h"
 #include "UIDataServer.h"
 
-#include "TimeTrigger.h"
+#include "core/model/TimeTrigger.h"
 
 CCalendarDataProviderCron::CCalendarDataProviderCron(UIDataServer& facade) : facade_(facade) {}
 

@@ -7,8 +7,8 @@
 #include "TriggerCalendarItem.h"
 #include "UIDataServer.h"
 
-#include "Area.h"
-#include "TimeTrigger.h"
+#include "core/model/Area.h"
+#include "core/model/TimeTrigger.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

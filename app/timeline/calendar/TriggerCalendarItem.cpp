@@ -1,6 +1,6 @@
 #include "TriggerCalendarItem.h"
 
-#include "TimeTrigger.h"
+#include "core/model/TimeTrigger.h"
 
 QString MakeFromText(const QDateTime& moment)
 {
