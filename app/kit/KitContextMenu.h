@@ -1,4 +1,5 @@
 #pragma once
+#include "KitResponderScope.h"
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -19,14 +20,5 @@ public:
     static int Exec(QWidget* owner, QPoint screenPoint, const QList<Entry>& entries);
     static Responder SetResponder(Responder responder);  // returns the previous one
 
-    class Scope {
-    public:
-        explicit Scope(Responder responder) : previous_(SetResponder(std::move(responder))) {}
-        ~Scope() { SetResponder(std::move(previous_)); }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        Responder previous_;
-    };
+    using Scope = KitResponderScope<Responder, &KitContextMenu::SetResponder>;
 };
