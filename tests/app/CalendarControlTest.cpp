@@ -3,6 +3,7 @@
 
 #include <QCalendarWidget>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,32 @@ TEST_F(CalendarControlTest, DragsAskFirstAndMoveOnlyWhenAllowed)
     drag(QPoint(r.center().x(), r.bottom() - 1), QPoint(r.center().x(), r.bottom() + 3 * kSlot));
     EXPECT_EQ(asked.back(), KitCalendarControl::EditResizeEnd);
     EXPECT_EQ(control.DataProvider()->ReadEvent(7)->DurationMinutes(), 60);
+}
+
+TEST_F(CalendarControlTest, F2EditsTheSelectedSubjectInPlaceWhenAllowed)
+{
+    bool refuse = true;
+    QObject::connect(&control, &KitCalendarControl::BeforeEditOperation,
+                     [&](int operation, const KitCalendarEvent& event, bool* cancel) {
+                         EXPECT_EQ(operation, KitCalendarControl::EditSubjectByF2);
+                         EXPECT_EQ(event.id, 7);
+                         *cancel = refuse;
+                     });
+    control.show();
+    QTest::mouseClick(&control, Qt::LeftButton, {}, Center(7));
+    EXPECT_EQ(control.SelectedEventId(), 7);
+    QTest::keyClick(&control, Qt::Key_F2);
+    EXPECT_EQ(control.findChild<QLineEdit*>(), nullptr);
+
+    refuse = false;
+    QTest::keyClick(&control, Qt::Key_F2);
+    auto* editor = control.findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("Item 7"));
+    editor->setText(QStringLiteral("Morning"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(control.DataProvider()->ReadEvent(7)->subject, QStringLiteral("Morning"));
+    EXPECT_EQ(control.Layout().Placed()[0].event.subject, QStringLiteral("Morning"));
 }
 
 TEST_F(CalendarControlTest, FollowsTheCoupledDatePickerWithinItsRange)

@@ -312,6 +312,24 @@ TEST_F(CalendarViewTest, DoubleClickOpensTheDialogOnTheItemAndOkWritesItsSchedul
               std::vector<std::string>{R"({"area_id":3,"id":1,"scene_id":4,"cron":"30 8 15 6 * 2024"})"});
     EXPECT_EQ(Store()->ReadEvent(1)->start, QDateTime(QDate(2024, 6, 15), QTime(8, 30)));
     EXPECT_EQ(IdsOn(QDate(2024, 6, 15)), std::vector<int>{1});
+
+    // Edit on the item's menu opens the same dialog; here it moves the trigger to 10:00.
+    KitContextMenu::Scope chooseEdit([](const QList<KitContextMenu::Entry>&, QPoint) {
+        return int(CCalendarView::kCommandEdit);
+    });
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        Control<QTimeEdit>(dialog, CTimeTriggerSimpleEditDlg::IdTime)->setTime(QTime(10, 0));
+        QTest::mouseClick(Control<QPushButton>(dialog, CTimeTriggerSimpleEditDlg::IdOk), Qt::LeftButton);
+    });
+    const QPoint point = ItemPoint(1);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, Calendar()->mapToGlobal(point));
+    QApplication::sendEvent(Calendar(), &event);
+    EXPECT_EQ(env.Sent("UpdateTimeTrigger").back(), R"({"area_id":3,"id":1,"scene_id":4,"cron":"0 10 15 6 * 2024"})");
+    EXPECT_FALSE(Calendar()->UpdatesHeld());
+    ASSERT_EQ(Calendar()->Layout().Placed().size(), 1u);
+    EXPECT_EQ(Calendar()->Layout().Placed()[0].event.start.time(), QTime(10, 0));
 }
 
 TEST_F(CalendarViewTest, TheDialogShowsAWeeklySeriesWithItsDays)
