@@ -18,7 +18,15 @@ const std::map<int, const char*>& IconFiles()
         {393, "download"},        {394, "upload"},              {411, "app-button"},
         {432, "areas"},           {433, "new"},                 {434, "open"},
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
-        {556, "firmware"},
+        {556, "firmware"},        {408, "controller"},          {409, "drive"},
+        {440, "areas"},
+        // Effect dialog toolbars, by command id, and the screen-colour picker button.
+        {554, "eyedropper"},      {32844, "duration"},          {32849, "duration"},
+        {32850, "duration"},      {32851, "duration"},          {32852, "duration"},
+        {32854, "duration"},      {32848, "delete-key"},        {32966, "direction-left"},
+        {32971, "direction-right"}, {32973, "fixture-order"},   {32993, "fixture-order"},
+        {32994, "fixture-order"}, {32943, "percent"},           {32846, "light-beam"},
+        {32847, "percent"},
     };
     return files;
 }

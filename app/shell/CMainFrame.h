@@ -13,6 +13,7 @@
 
 class AppSettings;
 class CChildView;
+class CGroupGrid;
 class ICalendarViewModes;
 class KitApplicationMenu;
 class KitCommandRegistry;
@@ -97,11 +98,13 @@ public:
     };
 
     // What the frame asks of windows that its panes and dialogs provide; an empty entry
-    // does nothing.
+    // does nothing. The frame fills in the dialogs it runs itself.
     struct Links {
         std::function<void()> stopScene;              // the main fixture grid stops the playing scene
         std::function<void()> announceGridSelection;  // the main fixture grid tells its selection (code 8)
         std::function<void()> runDownloadDialog;      // the download dialog, modal
+        std::function<void()> runUploadDialog;        // the upload dialog, modal
+        std::function<void()> runFirmwareDialog;      // the firmware-update dialog, modal
     };
 
     // The frame registers with the facade, becomes its engine-event window and its play lock.
@@ -170,6 +173,8 @@ public:
     QWidget* DebugDialog() const { return debugDialog_; }
     QWidget* CalendarViewWindow() const { return calendarView_; }
     ICalendarViewModes* CalendarView() const;
+    // The main fixture grid (in the Groups pane), made with the frame.
+    CGroupGrid* MainGrid() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -181,12 +186,15 @@ private:
     int CreateRibbon();
     void BindCommands();
     void CreateDockingPanes();
+    void CreateMainGrid();
     bool OnDockingPaneNotify(KitDockPane* pane);
     void OnRibbonTabChanged(int index);
     QWidget* PaneWindow(int paneId);  // made on first use
     void CoupleCalendar();
 
     void OnDownloadScene();
+    void OnUploadScene();
+    void OnUpdateFirmware();
     void OnUpdateFirmwareTool();
     void OnCalendarDay();
     void OnCalendarWeek();
@@ -211,6 +219,7 @@ private:
     QPointer<QWidget> areasPane_;
     QPointer<QWidget> scenesPane_;
     QPointer<QWidget> groupsPane_;
+    QPointer<CGroupGrid> mainGrid_;
     QPointer<QWidget> effectsPane_;
     QPointer<QWidget> timelinesPane_;
     QPointer<QWidget> datePickerPane_;
