@@ -27,6 +27,11 @@ const std::map<int, const char*>& IconFiles()
         {32971, "direction-right"}, {32973, "fixture-order"},   {32993, "fixture-order"},
         {32994, "fixture-order"}, {32943, "percent"},           {32846, "light-beam"},
         {32847, "percent"},
+        // Effect kinds of the effects pane: coloured when they can be dragged, grey when not.
+        {334, "effect-static"},   {335, "effect-gradient"},     {337, "effect-curve"},
+        {336, "effect-colormixing"}, {347, "effect-matrix"},
+        {455, "effect-static-off"}, {452, "effect-gradient-off"}, {449, "effect-curve-off"},
+        {448, "effect-colormixing-off"}, {453, "effect-matrix-off"},
     };
     return files;
 }

@@ -4,6 +4,7 @@
 #include "CAreasPane.h"
 #include "CChildView.h"
 #include "CDownloadSceneDialog.h"
+#include "CEffectsPane.h"
 #include "CScenesPane.h"
 #include "CUpdateFirmwareDialog.h"
 #include "CUploadProjectDialog.h"

@@ -14,6 +14,7 @@
 class AppSettings;
 class CAreasPane;
 class CChildView;
+class CEffectsPane;
 class CGroupGrid;
 class CScenesPane;
 class ICalendarViewModes;
@@ -172,7 +173,7 @@ public:
     CAreasPane* AreasPane() const;
     CScenesPane* ScenesPane() const;
     QWidget* GroupsPane() const { return groupsPane_; }
-    QWidget* EffectsPane() const { return effectsPane_; }
+    CEffectsPane* EffectsPane() const;
     QWidget* TimelinesPane() const { return timelinesPane_; }
     QWidget* DatePickerPane() const { return datePickerPane_; }
     QWidget* DebugDialog() const { return debugDialog_; }
@@ -228,7 +229,7 @@ private:
     QPointer<CScenesPane> scenesPane_;
     QPointer<QWidget> groupsPane_;
     QPointer<CGroupGrid> mainGrid_;
-    QPointer<QWidget> effectsPane_;
+    QPointer<CEffectsPane> effectsPane_;
     QPointer<QWidget> timelinesPane_;
     QPointer<QWidget> datePickerPane_;
     QPointer<QWidget> calendarView_;

@@ -4,6 +4,7 @@
 
 #include "AppSettings.h"
 #include "CAreasPane.h"
+#include "CEffectsPane.h"
 #include "CScenesPane.h"
 #include "IPaneLanguage.h"
 #include "KitCommandRegistry.h"

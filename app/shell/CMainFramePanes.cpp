@@ -3,11 +3,11 @@
 #include "CMainFrame.h"
 
 #include "CAreasPane.h"
-}
 
 #include "CCalendarView.h"
 #include "CChildView.h"
 #include "CDatePickerPane.h"
+#include "CEffectsPane.h"
 #include "CGroupGrid.h"
 #include "CMainGridHost.h"
 #include "CPlaceholderPane.h"
@@ -15,6 +15,7 @@
 #include "ICalendarViewModes.h"
 #include "IPaneLanguage.h"
 #include "KitDockPane.h"
+#include "KitIds.h"
 #include "KitPaneManager.h"
 #include "LanguageTexts.h"
 #include "SceneDragData.h"
@@ -147,14 +148,6 @@ KitDockPane* CMainFrame::FindPane(int paneId) const
 
 QWidget* CMainFrame::PaneWindow(int paneId)
 {
-    // The editors that lock while a scene plays take the current state when they are made.
-    auto editor = [this](QPointer<QWidget>& window, const char* title, int id) -> QWidget* {
-        if (!window) {
-            window = new CPlaceholderPane(QString::fromUtf8(title), id, this);
-            window->setEnabled(facade_.stopped);
-        }
-        return window;
-    };
     switch (paneId) {
     case PaneAreas:
     case PaneCalendarAreas: {
@@ -181,7 +174,16 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     case PaneGroups:
         return groupsPane_;
     case PaneEffects:
-        return editor(effectsPane_, "Effects", kEffectsPaneId);
+        // Locks while a scene plays, like the other editors; takes the current state when made.
+        if (!effectsPane_) {
+            auto* effects = new CEffectsPane(facade_, this);
+            KitIds::Set(effects, kEffectsPaneId);
+            effects->CreatePane();
+            effects->setEnabled(facade_.stopped);
+            effectsPane_ = effects;
+            TakeLanguage(effects);
+        }
+        return effectsPane_;
     case PaneTimelines:
         if (!timelinesPane_)
             timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
@@ -274,6 +276,8 @@ void CMainFrame::CreateMainGrid()
         mainGrid_->NotifySelectionChanged(&ids);
     };
 }
+
+CEffectsPane* CMainFrame::EffectsPane() const { return effectsPane_; }
 
 CGroupGrid* CMainFrame::MainGrid() const { return mainGrid_; }
 

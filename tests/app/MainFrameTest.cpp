@@ -4,6 +4,7 @@
 
 #include <CAreasPane.h>
 #include <CChildView.h>
+#include <CEffectsPane.h>
 #include <CMainFrame.h>
 #include <CCalendarView.h>
 #include <CDatePickerPane.h>
