@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/model/FixtureIndex.h"
+
 namespace zuvaro::dmx {
 
 // The parameters of one curve (one channel's shape over the effect time).
@@ -20,6 +22,9 @@ public:
     double x_scale = 30.0;
     double amplitude = 255.0;
     double phasing = 0.0;
+
+private:
+    FixtureIndex fixture_index_;
 };
 
 }  // namespace zuvaro::dmx

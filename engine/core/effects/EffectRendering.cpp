@@ -178,12 +178,11 @@ void EffectCurveForRGB::RenderPreview(int tick, cv::Mat& image) {
 void EffectColorMixing::Compile(int tick, Fixture* fixture, FixtureModel*, FixtureModelMeta*,
                                 std::vector<ChannelStep>& out) {
     if (!Covers(*this, tick) || fixture == nullptr) return;
-    const auto& ids = pattern.fixture_ids;
-    const auto at = std::find(ids.begin(), ids.end(), fixture->id);
-    if (at == ids.end()) return;
     // The fixture's position, looked up once.
+    const int at = pattern.PositionOf(fixture->id);
+    if (at == -1) return;
     int r = 0, g = 0, b = 0;
-    pattern.ColorAt(static_cast<int>(at - ids.begin()), false, TimeFraction(*this, tick), r, g, b);
+    pattern.ColorAt(at, false, TimeFraction(*this, tick), r, g, b);
     out.push_back(ChannelStep::Level(r));
     out.push_back(ChannelStep::Level(g));
     out.push_back(ChannelStep::Level(b));
