@@ -23,6 +23,11 @@ public:
     double amplitude = 255.0;
     double phasing = 0.0;
 
+    // The last hump of the pulse curves (5, 7) and the x and type it was worked for.
+    mutable double hump_x = -1.0;
+    mutable int hump_type = 0;
+    mutable double hump = 0.0;
+
 private:
     FixtureIndex fixture_index_;
 };

@@ -72,7 +72,8 @@ int GradientPosition(const Effect& e, int tick, const Fixture* fixture) {
     if (idx == -1) idx = 0;
     const int d = e.GetDuration();
     double x = static_cast<double>(p) / static_cast<double>(d) + (e.phasing / 100.0) * idx;
-    if (x >= 1.0) x = std::fmod(x, 1.0);  // the same as taking 1 off until below 1
+    // The same as taking 1 off until below 1; x - trunc(x) is exact, as fmod is.
+    if (x >= 1.0) x -= std::trunc(x);
     return model_json::TruncToInt(d * x);
 }
 

@@ -7,8 +7,9 @@ namespace zuvaro::dmx {
 
 namespace {
 std::atomic<uint64_t> g_scopes{0};
-thread_local uint64_t t_scope = 0;
-thread_local int t_depth = 0;
+// The engine library is loaded with the program, so its thread data can be reached directly.
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_scope = 0;
+[[gnu::tls_model("initial-exec")]] thread_local int t_depth = 0;
 }  // namespace
 
 FixtureIndex::Frozen::Frozen() {
