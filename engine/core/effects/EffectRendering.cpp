@@ -115,10 +115,17 @@ void EffectStaticForRGB::Compile(int tick, Fixture*, FixtureModel*, FixtureModel
                                  std::vector<ChannelStep>& out) {
     if (!Covers(*this, tick)) return;
     const int d = GetDuration();
-    const int fade = model_json::TruncToInt((fade_percent / 100000.0) * d);
-    const int prev[] = {prev_r, prev_g, prev_b};
-    const int level[] = {r, g, b};
-    AppendStatic(fade_type, fade, d, tick - tick_s, prev, level, out);
+    const std::array<int, 11> inputs{tick, tick_s, d, fade_type, fade_percent, prev_r, prev_g, prev_b, r, g, b};
+    if (!has_last_ || inputs != last_inputs_) {
+        const int fade = model_json::TruncToInt((fade_percent / 100000.0) * d);
+        const int prev[] = {prev_r, prev_g, prev_b};
+        const int level[] = {r, g, b};
+        last_steps_.clear();
+        AppendStatic(fade_type, fade, d, tick - tick_s, prev, level, last_steps_);
+        last_inputs_ = inputs;
+        has_last_ = true;
+    }
+    out.insert(out.end(), last_steps_.begin(), last_steps_.end());
 }
 
 void EffectStaticForRGB::RenderPreview(int tick, cv::Mat& image) {

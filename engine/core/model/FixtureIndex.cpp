@@ -7,21 +7,21 @@ namespace zuvaro::dmx {
 
 namespace {
 std::atomic<uint64_t> g_scopes{0};
-// The engine library is loaded with the program, so its thread data can be reached directly.
-[[gnu::tls_model("initial-exec")]] thread_local uint64_t t_scope = 0;
-[[gnu::tls_model("initial-exec")]] thread_local int t_depth = 0;
+[[gnu::tls_model("initial-exec")]] constinit thread_local int t_depth = 0;
 }  // namespace
 
+[[gnu::tls_model("initial-exec")]] constinit thread_local uint64_t t_frozen_scope = 0;
+
 FixtureIndex::Frozen::Frozen() {
-    if (t_depth++ == 0) t_scope = ++g_scopes;
+    if (t_depth++ == 0) t_frozen_scope = ++g_scopes;
 }
 
 FixtureIndex::Frozen::~Frozen() {
-    if (--t_depth == 0) t_scope = 0;
+    if (--t_depth == 0) t_frozen_scope = 0;
 }
 
-int FixtureIndex::Find(const std::vector<int>& ids, int id) const {
-    const uint64_t scope = t_scope;
+int FixtureIndex::FindSlow(const std::vector<int>& ids, int id) const {
+    const uint64_t scope = t_frozen_scope;
     if (scope == 0) {
         auto it = std::find(ids.begin(), ids.end(), id);
         return it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
