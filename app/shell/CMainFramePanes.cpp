@@ -3,8 +3,6 @@
 #include "CMainFrame.h"
 
 #include "CAreasPane.h"
-}
-
 #include "CCalendarView.h"
 #include "CChildView.h"
 #include "CDatePickerPane.h"
