@@ -71,6 +71,7 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
     EXPECT_EQ(grid->playAreaId, 4);
     EXPECT_EQ(grid->playSceneId, 6);
     EXPECT_EQ(grid->SelectedIds(), (std::vector<int>{1, 2}));
+    ASSERT_FALSE(listener.heard.empty());
     EXPECT_EQ(listener.heard.back(), (std::vector<int>{1, 2}));
     engine->areas[4]->scenes.clear();
 
