@@ -19,6 +19,10 @@ const std::map<int, const char*>& IconFiles()
         {432, "areas"},           {433, "new"},                 {434, "open"},
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
         {556, "firmware"},
+        // The timelines pane's toolbar, by command id.
+        {32837, "timeline-size"},  {32838, "timeline-stretch"}, {32839, "timeline-repeat"},
+        {32840, "timeline-compress"}, {32842, "timeline-play"}, {32843, "timeline-stop"},
+        {32979, "timeline-pause"}, {33000, "timeline-step"},
     };
     return files;
 }
@@ -32,6 +36,11 @@ const std::map<int, QString>& Captions()
         {151, QStringLiteral("Update Firmware")}, {130, QStringLiteral("Day")},
         {116, QStringLiteral("Week")},            {117, QStringLiteral("Month")},
         {118, QStringLiteral("Date picker")},
+        {32837, QStringLiteral("Size")},
+        {32838, QStringLiteral("Stretch all blocks till the end of the scene")},
+        {32839, QStringLiteral("Repeat all blocks till the end of the scene")},
+        {32840, QStringLiteral("Compress")},      {32842, QStringLiteral("Play")},
+        {32843, QStringLiteral("Stop")},
     };
     return captions;
 }

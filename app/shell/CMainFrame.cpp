@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CChildView.h"
+#include "CTimelinesPane.h"
 #include "ICalendarViewModes.h"
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
@@ -139,6 +140,8 @@ void CMainFrame::SetStopped(bool stopped)
     for (QWidget* editor : {effectsPane_.data(), areasPane_.data(), groupsPane_.data(), scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
+    if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
+        timelines->SetStopped(stopped);
     ribbon_->setEnabled(stopped);
 }
 

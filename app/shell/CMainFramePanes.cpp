@@ -5,6 +5,7 @@
 #include "CChildView.h"
 #include "CPlaceholderCalendarView.h"
 #include "CPlaceholderPane.h"
+#include "CTimelinesPane.h"
 #include "KitDockPane.h"
 #include "KitPaneManager.h"
 #include "UIDataServer.h"
@@ -49,7 +50,6 @@ const PaneLayout kPanes[] = {
 constexpr int kPaneViewId = 314;
 constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
-constexpr int kTimelinesPaneId = 350;
 constexpr int kDatePickerPaneId = 358;
 constexpr int kDebugDialogId = 422;
 
@@ -151,8 +151,16 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     case PaneEffects:
         return editor(effectsPane_, "Effects", kEffectsPaneId);
     case PaneTimelines:
-        if (!timelinesPane_)
-            timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
+        if (!timelinesPane_) {
+            auto* pane = new CTimelinesPane(facade_, this);
+            pane->links.stopScene = [this] {
+                if (links.stopScene)
+                    links.stopScene();
+            };
+            pane->CreatePane();
+            pane->SetStopped(facade_.stopped);
+            timelinesPane_ = pane;
+        }
         return timelinesPane_;
     case PaneDatePicker:
         if (!datePickerPane_)

@@ -49,6 +49,8 @@ public:
         std::function<void()> repaintMainGrid;  // the main grid shows the frame it last took
         // The main grid's rectangle ids and its selected rectangle index (-1: none).
         std::function<void(std::vector<int>& ids, int& selected)> mainGridRects;
+        // The groups pane's current page: 0 fixtures, 1 rectangles.
+        std::function<int()> groupsPaneTab;
     };
 
     // The program's facade, created on first use and never destroyed.
@@ -97,6 +99,8 @@ public:
     // (replacing `out`) when none is selected there, else the selected one appended.
     void GetRectIds(std::vector<int>& out);
     void GetGroupsPaneFixtureIds(std::vector<int>& out) { GetRectIds(out); }
+    // The groups pane's current page (1: timeline rows stand for rectangles); 0 without it.
+    int GroupsPaneTab() const { return windows.groupsPaneTab ? windows.groupsPaneTab() : 0; }
 
     // Names not yet taken: "<base> Copy n", "Scenesn", "Area n" with the smallest n from 1.
     QString MakeSceneCopyName(int areaId, int sceneId);
