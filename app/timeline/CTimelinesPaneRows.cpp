@@ -180,6 +180,29 @@ void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
             it = fixtures.emplace(id, facade_.GetFixture(id)).first;
         return it->second;
     };
+    // The engine's partition by effect key tells which fixtures can carry the same effects
+    // at all, so the pairwise question is asked only within a partition.
+    std::map<int, int> partition;
+    if (ids.size() >= 2) {
+        JsonRequest request;
+        request.AddInt("area_id", m_areaId);
+        request.AddInt("scene_id", m_sceneId);
+        request.AddIntArray("fixture_ids", ids);
+        std::vector<int> sorted, sizes;
+        const int result = facade_.Send("SceneGroupFixtures", request, [&](EventData* reply) {
+            ReadJsonIntArray(reply, "ids", sorted);
+            ReadJsonIntArray(reply, "groups", sizes);
+        });
+        size_t at = 0;
+        for (size_t g = 0; result == 0 && g < sizes.size(); ++g)
+            for (int n = 0; n < sizes[g] && at < sorted.size(); ++n)
+                partition[sorted[at++]] = int(g);
+        if (result != 0 || at != ids.size() || partition.size() != ids.size())
+            partition.clear();  // no usable answer: every pair is asked
+    }
+    auto maySharePartition = [&partition](int a, int b) {
+        return partition.empty() || partition[a] == partition[b];
+    };
     while (!ids.empty()) {
         const int first = ids.front();
         zuvaro::dmx::Fixture* fixture = fixtureOf(first);
@@ -188,7 +211,8 @@ void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
         for (size_t i = 1; i < ids.size(); ++i) {
             zuvaro::dmx::Fixture* other = fixtureOf(ids[i]);
             const bool sameModel = fixture && other && other->model_id == fixture->model_id;
-            if (sameModel && facade_.IsSameFixtures(m_areaId, m_sceneId, first, ids[i]))
+            if (sameModel && maySharePartition(first, ids[i]) &&
+                facade_.IsSameFixtures(m_areaId, m_sceneId, first, ids[i]))
                 group.push_back(ids[i]);
             else
                 rest.push_back(ids[i]);

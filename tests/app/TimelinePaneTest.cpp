@@ -256,6 +256,20 @@ TEST_F(TimelinePane, GroupsOnlyFixturesOfOneModel)
     EXPECT_EQ(facade.timelineRows[3].ids, std::vector<int>{11});
 }
 
+TEST_F(TimelinePane, AsksPairsOnlyWithinTheEnginesPartitionByEffects)
+{
+    engine->AnswerWith("SceneGroupFixtures", {R"({"ids":[2,1,7],"groups":[1,2]})"});
+    SelectFixtures({1, 2, 7});
+    ASSERT_EQ(Rows().RecordCount(), 4);
+    EXPECT_EQ(facade.timelineRows[0].ids, (std::vector<int>{1, 7}));
+    EXPECT_EQ(facade.timelineRows[2].ids, std::vector<int>{2});
+    std::vector<std::string> asked;
+    for (const auto& r : engine->Requests())
+        if (r.command == "SceneJudgeSameFixtures")
+            asked.push_back(r.json);
+    EXPECT_EQ(asked, std::vector<std::string>{R"({"area_id":1,"scene_id":3,"fixture_ids":[1,7]})"});
+}
+
 TEST_F(TimelinePane, LeavesOutFixturesInRectanglesAndBuildsRectangleRows)
 {
     fixtureInRect = 2;
