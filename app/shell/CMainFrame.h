@@ -6,9 +6,12 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <string>
 
+class AppSettings;
 class CChildView;
 class ICalendarViewModes;
 class KitApplicationMenu;
@@ -90,6 +93,7 @@ public:
         std::function<void()> saveProjectAs;
         std::function<void(const QString& path, bool skipRecent)> loadProject;
         std::function<void(int commandId)> openRecentFile;
+        std::function<QStringList()> recentFiles;  // what the application menu lists
     };
 
     // What the frame asks of windows that its panes and dialogs provide; an empty entry
@@ -105,12 +109,22 @@ public:
     ~CMainFrame() override;
 
     void SetProjectFileHooks(ProjectFileHooks hooks);
+    // The application menu lists the recent projects as the hooks give them now.
+    void RefreshRecentFiles();
     Links links;
 
     // The folder of the program's own files (settings for the idle text, the manual, the
     // firmware program); the executable's folder unless set.
     void SetProgramDirectory(const QString& folder) { programDirectory_ = folder; }
     QString ProgramDirectory() const { return programDirectory_; }
+
+    // The settings the language choice is stored in (the program's own); without them the
+    // frame reads and writes the settings file in the program folder.
+    void SetSettings(AppSettings* settings) { settings_ = settings; }
+    // Stores the language ("chinese" or "english"), makes it current and re-texts the window.
+    void SwitchLanguage(const std::string& name);
+    // Every caption, tooltip and pane title of the window from the current language.
+    void ApplyLanguage();
 
     // Locks the editors while a scene plays (false) and unlocks them when it stops (true).
     void SetStopped(bool stopped);
@@ -186,6 +200,7 @@ private:
 
     UIDataServer& facade_;
     QString programDirectory_;
+    AppSettings* settings_ = nullptr;
     ProjectFileHooks project_;
 
     KitCommandRegistry* commands_ = nullptr;

@@ -9,10 +9,10 @@
 #include "TimelineTrackPaintManager.h"
 #include "UIDataServer.h"
 
-#include "Effect.h"
-#include "EffectStaticForRGB.h"
-#include "EffectStaticForSingle.h"
-#include "Scene.h"
+#include "core/model/Effect.h"
+#include "core/effects/EffectStaticForRGB.h"
+#include "core/effects/EffectStaticForSingle.h"
+#include "core/model/Scene.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EffectDropInfo.h"
+#include "IPaneLanguage.h"
 #include "IPanelObserver.h"
 
 #include <QPointer>
@@ -27,7 +28,7 @@ class FixtureModel;
 // The timelines pane: a toolbar of eight buttons, a zoom slider and the track control that
 // shows the current scene's effects as blocks, one row per channel group of each selected
 // fixture (or group of fixtures with the same effects), or one row per rectangle.
-class CTimelinesPane : public QWidget, public IPanelObserver {
+class CTimelinesPane : public QWidget, public IPanelObserver, public IPaneLanguage {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 350;
@@ -62,7 +63,7 @@ public:
     void RebuildRows();
     void DropEffect(EffectDropInfo& drop);
     // Toolbar tooltips from the language texts.
-    void ApplyLanguage();
+    void ApplyLanguage() override;
     // Locks the blocks and the buttons that change the scene while it plays.
     void SetStopped(bool stopped);
     void ClearRows();

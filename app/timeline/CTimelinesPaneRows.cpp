@@ -11,17 +11,17 @@
 #include "TimelineTrackControlItem.h"
 #include "UIDataServer.h"
 
-#include "EffectColorMixing.h"
-#include "EffectCurveForRGB.h"
-#include "EffectCurveForSingle.h"
-#include "EffectForMatrix.h"
-#include "EffectGradientForRGB.h"
-#include "EffectGradientForSingle.h"
-#include "EffectStaticForRGB.h"
-#include "EffectStaticForSingle.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
-#include "FixtureModelMeta.h"
+#include "core/effects/EffectColorMixing.h"
+#include "core/effects/EffectCurveForRGB.h"
+#include "core/effects/EffectCurveForSingle.h"
+#include "core/effects/EffectForMatrix.h"
+#include "core/effects/EffectGradientForRGB.h"
+#include "core/effects/EffectGradientForSingle.h"
+#include "core/effects/EffectStaticForRGB.h"
+#include "core/effects/EffectStaticForSingle.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMeta.h"
 
 #include <algorithm>
 #include <map>

@@ -8,8 +8,8 @@
 #include "TimelineTrackPaintManager.h"
 #include "UIDataServer.h"
 
-#include "Effect.h"
-#include "EffectStaticForRGB.h"
+#include "core/model/Effect.h"
+#include "core/effects/EffectStaticForRGB.h"
 
 #include <QLinearGradient>
 #include <QPainter>

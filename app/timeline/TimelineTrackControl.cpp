@@ -4,8 +4,8 @@
 #include "TimelineTrackControlItem.h"
 #include "TimelineTrackPaintManager.h"
 
-#include "Effect.h"
-#include "EffectStaticForRGB.h"
+#include "core/model/Effect.h"
+#include "core/effects/EffectStaticForRGB.h"
 
 #include <QKeyEvent>
 

@@ -6,8 +6,8 @@
 #include "TimelineTrackControl.h"
 #include "UIDataServer.h"
 
-#include "Effect.h"
-#include "EffectStaticForRGB.h"
+#include "core/model/Effect.h"
+#include "core/effects/EffectStaticForRGB.h"
 
 #include <algorithm>
 #include <cstring>

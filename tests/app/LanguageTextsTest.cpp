@@ -137,8 +137,7 @@ TEST_F(ShippedLanguageFile, BothLanguagesHoldTheSameKeys) {
 // Every text key written in the program's sources must be in both sections. A key
 // built from a format ("ID_X%02d") is checked with its first number, 00.
 TEST_F(ShippedLanguageFile, EveryKeyOfTheProgramIsPresent) {
-    // The source tree from the build (a compiler cache may make __FILE__ relative).
-    std::filesystem::path appDir = std::filesystem::path(ZU_SOURCE_ROOT) / "app";
+    std::filesystem::path appDir = std::filesystem::path(ZU_SOURCE_DIR) / "app";
     ASSERT_TRUE(std::filesystem::is_directory(appDir / "shell")) << appDir;
 
     std::regex literal("\"((?:IDD|IDC|ID|COLOR)_[A-Z0-9_]*)(%02d)?\"");

@@ -8,7 +8,7 @@
 #include <TimelineTrackPaintManager.h>
 #include <UIDataServer.h>
 
-#include "EffectStaticForRGB.h"
+#include "core/effects/EffectStaticForRGB.h"
 
 #include <QDir>
 #include <QImage>

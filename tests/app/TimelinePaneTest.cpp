@@ -10,12 +10,12 @@
 #include <UIDataServer.h>
 #include <ZuOS.h>
 
-#include "EffectStaticForRGB.h"
-#include "EffectStaticForSingle.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
-#include "FixtureModelMeta.h"
-#include "Scene.h"
+#include "core/effects/EffectStaticForRGB.h"
+#include "core/effects/EffectStaticForSingle.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMeta.h"
+#include "core/model/Scene.h"
 
 #include <QAction>
 #include <QApplication>
