@@ -52,6 +52,7 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     childView_ = new CChildView(this);
     setCentralWidget(childView_);
     CreateRibbon();
+    CreateMainGrid();
     CreateDockingPanes();
     BindCommands();
     setWindowTitle(QStringLiteral("DMX(%1)").arg(GetProductVersionText()));

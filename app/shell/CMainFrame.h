@@ -13,6 +13,7 @@
 
 class AppSettings;
 class CChildView;
+class CGroupGrid;
 class ICalendarViewModes;
 class KitApplicationMenu;
 class KitCommandRegistry;
@@ -170,6 +171,8 @@ public:
     QWidget* DebugDialog() const { return debugDialog_; }
     QWidget* CalendarViewWindow() const { return calendarView_; }
     ICalendarViewModes* CalendarView() const;
+    // The main fixture grid (in the Groups pane), made with the frame.
+    CGroupGrid* MainGrid() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -181,6 +184,7 @@ private:
     int CreateRibbon();
     void BindCommands();
     void CreateDockingPanes();
+    void CreateMainGrid();
     bool OnDockingPaneNotify(KitDockPane* pane);
     void OnRibbonTabChanged(int index);
     QWidget* PaneWindow(int paneId);  // made on first use
@@ -210,6 +214,7 @@ private:
     QPointer<QWidget> areasPane_;
     QPointer<QWidget> scenesPane_;
     QPointer<QWidget> groupsPane_;
+    QPointer<CGroupGrid> mainGrid_;
     QPointer<QWidget> effectsPane_;
     QPointer<QWidget> timelinesPane_;
     QPointer<QWidget> datePickerPane_;

@@ -3,6 +3,8 @@
 #include "CMainFrame.h"
 
 #include "CChildView.h"
+#include "CGroupGrid.h"
+#include "CMainGridHost.h"
 #include "CPlaceholderCalendarView.h"
 #include "CPlaceholderPane.h"
 #include "CTimelinesPane.h"
@@ -147,16 +149,12 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     case PaneCalendarScenes:
         return editor(scenesPane_, "Scenes", kPaneViewId);
     case PaneGroups:
-        return editor(groupsPane_, "Groups", kGroupsPaneId);
+        return groupsPane_;
     case PaneEffects:
         return editor(effectsPane_, "Effects", kEffectsPaneId);
     case PaneTimelines:
         if (!timelinesPane_) {
             auto* pane = new CTimelinesPane(facade_, this);
-            pane->links.stopScene = [this] {
-                if (links.stopScene)
-                    links.stopScene();
-            };
             pane->CreatePane();
             pane->SetStopped(facade_.stopped);
             timelinesPane_ = pane;
@@ -181,6 +179,28 @@ QWidget* CMainFrame::PaneWindow(int paneId)
 
 // A pane about to show without a window gets the one it shows; the areas and scenes panes
 // of the Calendar tab get theirs from the tab switch.
+void CMainFrame::CreateMainGrid()
+{
+    auto* host = new CMainGridHost(facade_, kGroupsPaneId, this);
+    host->hide();
+    host->setEnabled(facade_.stopped);
+    groupsPane_ = host;
+    mainGrid_ = host->Grid();
+    links.stopScene = [this] {
+        if (mainGrid_)
+            mainGrid_->StopScene();
+    };
+    links.announceGridSelection = [this] {
+        if (!mainGrid_)
+            return;
+        std::vector<int> ids;
+        mainGrid_->GetSelectedFixtureIds(ids);
+        mainGrid_->NotifySelectionChanged(&ids);
+    };
+}
+
+CGroupGrid* CMainFrame::MainGrid() const { return mainGrid_; }
+
 bool CMainFrame::OnDockingPaneNotify(KitDockPane* pane)
 {
     if (!pane || pane->Window())

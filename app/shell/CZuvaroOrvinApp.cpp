@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kBlackoutChannels = 1024;
 
 QString FilePath(const QString& folder, const char* name)
 {
@@ -161,10 +160,7 @@ void CZuvaroOrvinApp::AfterConnect()
     if (facade_.connectType != kConnectUsb)
         return;
     facade_.Send("DmxQControllerDisableDecode", "{}");
-    JsonRequest blackout;
-    blackout.AddInt("start_addr", 1);
-    blackout.AddIntArray("light_data", std::vector<int>(kBlackoutChannels, 0));
-    facade_.Send("DmxQControllerControl", blackout);
+    facade_.Blackout();
 }
 
 void CZuvaroOrvinApp::UpdateConnectionStatus()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/ChannelStep.h"
 #include "ConnectType.h"
 #include "DeviceTaskState.h"
 #include "EventData.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class CGroupGrid;
 class DmxMng;
 class EngineLink;
 class IPanelObserver;
@@ -49,8 +51,15 @@ public:
         std::function<void()> repaintMainGrid;  // the main grid shows the frame it last took
         // The main grid's rectangle ids and its selected rectangle index (-1: none).
         std::function<void(std::vector<int>& ids, int& selected)> mainGridRects;
-        // The groups pane's current page: 0 fixtures, 1 rectangles.
-        std::function<int()> groupsPaneTab;
+        // The main fixture grid (null while there is none).
+        std::function<CGroupGrid*()> mainGrid;
+        // The groups pane shows its rectangles page; empty: it shows its fixtures page.
+        std::function<bool()> groupsPaneShowsRects;
+        // The scenes pane's list has rows; empty: the current area has scenes.
+        std::function<bool()> scenesListHasRows;
+        // The timeline pane's Pause/Continue button; empty: the facade keeps the state.
+        std::function<bool()> pauseButtonChecked;
+        std::function<void(bool checked)> setPauseButtonChecked;
     };
 
     // The program's facade, created on first use and never destroyed.
@@ -100,7 +109,7 @@ public:
     void GetRectIds(std::vector<int>& out);
     void GetGroupsPaneFixtureIds(std::vector<int>& out) { GetRectIds(out); }
     // The groups pane's current page (1: timeline rows stand for rectangles); 0 without it.
-    int GroupsPaneTab() const { return windows.groupsPaneTab ? windows.groupsPaneTab() : 0; }
+    int GroupsPaneTab() const { return windows.groupsPaneShowsRects && windows.groupsPaneShowsRects() ? 1 : 0; }
 
     // Names not yet taken: "<base> Copy n", "Scenesn", "Area n" with the smallest n from 1.
     QString MakeSceneCopyName(int areaId, int sceneId);
@@ -118,6 +127,24 @@ public:
 
     // "UpdateScene" for the current area and scene, then code 6 to every observer.
     void UpdateScene();
+
+    // Live output to the controller (nothing in demo mode) and playback for the timeline.
+    // A frame is the engine's universe table ("uvs"), valid only inside its reply.
+    using UniverseFrame = std::vector<std::vector<ChannelStep>>;
+    // Universes 1 and 2 (1024 channels) in one "DmxQControllerControl".
+    void OutputUniverses(const UniverseFrame* frame);
+    // One colour to the channel group at `index` of each fixture.
+    void OutputFixtureColor(const std::vector<int>& fixtureIds, int index, uint32_t colour);
+    // The first 1024 channels to 0, whatever the connection.
+    void Blackout();
+    // Frame 0 of the current scene to the controller.
+    void OutputSceneStartFrame();
+    // The current scene's frame at a tick (40 ms steps) on the main grid and the controller.
+    void OutputSceneFrameAtTick(int tick);
+    // Plays the current scene on the main grid from a timeline frame.
+    void PlayFromTick(int frame);
+    // Pauses or continues the playing scene, following the Pause button.
+    void TogglePause();
 
     // Observers: registered once each, in order; removal takes every entry of it.
     void AddObserver(IPanelObserver* observer);
@@ -172,7 +199,10 @@ private:
     // "l", "t", "r", "b" of a rectangle of the current area; false without a reply.
     bool GetRectEdges(int rectId, int edges[4]);
 
+    CGroupGrid* MainGrid() const;
+
     std::shared_ptr<EngineLink> link_;
+    bool pauseChecked_ = false;  // the Pause button's state while no timeline pane tells it
     KitRelay engineEvents_;
     QString formatBuffer_;
 };

@@ -7,6 +7,7 @@
 #include "TimelineTrackControl.h"
 #include "TimelineTrackControlItem.h"
 #include "TimelineTrackPaintManager.h"
+#include "CGroupGrid.h"
 #include "UIDataServer.h"
 
 #include "core/model/Effect.h"
@@ -98,6 +99,20 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
             links.deleteSelectedEffects();
     };
 
+    // Playback goes through the facade and the main fixture grid.
+    auto mainGrid = [this]() -> CGroupGrid* { return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr; };
+    links.selectedFixtureIds = [mainGrid](std::vector<int>& ids) {
+        if (CGroupGrid* grid = mainGrid())
+            grid->GetSelectedFixtureIds(ids);
+    };
+    links.stopScene = [mainGrid] {
+        if (CGroupGrid* grid = mainGrid())
+            grid->StopScene();
+    };
+    links.playFromTick = [this](int frame) { facade_.PlayFromTick(frame); };
+    links.togglePause = [this] { facade_.TogglePause(); };
+    links.outputSceneFrameAtTick = [this](int frame) { facade_.OutputSceneFrameAtTick(frame); };
+
     actions_[BtnStop]->setEnabled(false);
     actions_[BtnPause]->setEnabled(false);
     ApplyLanguage();
@@ -110,6 +125,8 @@ CTimelinesPane::~CTimelinesPane()
         facade_.RemoveObserver(this);
         facade_.windows.setTimelineStopped = nullptr;
         facade_.windows.setTimelinePosition = nullptr;
+        facade_.windows.pauseButtonChecked = nullptr;
+        facade_.windows.setPauseButtonChecked = nullptr;
     }
 }
 
@@ -121,6 +138,8 @@ void CTimelinesPane::CreatePane()
     facade_.AddObserver(this);
     facade_.windows.setTimelineStopped = [this](bool stopped) { m_stopped = stopped; };
     facade_.windows.setTimelinePosition = [this](int frame) { track_->Model().SetTimeLinePosition(frame); };
+    facade_.windows.pauseButtonChecked = [this] { return PauseChecked(); };
+    facade_.windows.setPauseButtonChecked = [this](bool checked) { SetPauseChecked(checked); };
 }
 
 void CTimelinesPane::ApplyLanguage()

@@ -102,7 +102,7 @@ protected:
 
         facade.currentAreaId = 1;
         facade.currentSceneId = 3;
-        facade.windows.groupsPaneTab = [this] { return groupsTab; };
+        facade.windows.groupsPaneShowsRects = [this] { return groupsTab == 1; };
         facade.windows.mainGridRects = [this](std::vector<int>& ids, int& selected) {
             ids = {4, 6};
             selected = -1;
