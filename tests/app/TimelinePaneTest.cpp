@@ -18,6 +18,7 @@
 #include "core/model/Scene.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSlider>
@@ -498,6 +499,34 @@ TEST_F(TimelinePane, TransportFollowsThePlayState)
 
     facade.DispatchEvent(PanelEvent::TimelineCursor, 77);
     EXPECT_EQ(Rows().TimeLinePosition(), 77);
+}
+
+}  // namespace
+
+namespace {
+
+// The facade flips the pane's Pause/Continue button; the pane as a person sees it.
+TEST_F(TimelinePane, PauseButtonFollowsTheFacadeAndThePaneLooksFinished)
+{
+    facade.TogglePause();
+    EXPECT_TRUE(pane->PauseChecked());
+    facade.TogglePause();
+    EXPECT_FALSE(pane->PauseChecked());
+
+    AddStatic(1, 0, 12, 0, 3000, 230, 60, 40);
+    AddStatic(1, 0, 13, 3000, 6000, 40, 90, 230);
+    AddStatic(1, 1, 14, 2000, 9000, 250, 210, 40);
+    AddStatic(9, 0, 15, 1000, 5000, 120, 200, 255);
+    pane->show();
+    SelectFixtures({1, 2, 7, 9});
+    facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+    pane->ZoomSlider()->setValue(80);
+    const QImage image = pane->grab().toImage();
+    EXPECT_TRUE(image.save(QDir::current().filePath("timeline-pane.png")));
+    // The toolbar shows its eight buttons with our artwork.
+    for (int i = 0; i < CTimelinesPane::kButtonCount; ++i)
+        EXPECT_FALSE(pane->Action(i)->icon().isNull()) << i;
+    EXPECT_EQ(pane->Action(CTimelinesPane::BtnPlay)->toolTip(), QStringLiteral("Play"));
 }
 
 }  // namespace
