@@ -159,23 +159,20 @@ TimelineTrackBlock* TimelineTrackControlItem::FindBlockAfter(int position) const
     return nullptr;
 }
 
-TimelineTrackBlock* TimelineTrackControlItem::FindPreviousBlock(int index) const
-{
-    std::vector<TimelineTrackBlock*> blocks;
-    CollectBlocks(blocks);
-    for (size_t i = 0; i < blocks.size(); ++i)
-        if (blocks[i]->Index() == index)
-            return i > 0 ? blocks[i - 1] : nullptr;
-    return nullptr;
-}
+TimelineTrackBlock* TimelineTrackControlItem::FindPreviousBlock(int index) const { return Neighbour(index, -1); }
 
-TimelineTrackBlock* TimelineTrackControlItem::FindNextBlock(int index) const
+TimelineTrackBlock* TimelineTrackControlItem::FindNextBlock(int index) const { return Neighbour(index, 1); }
+
+TimelineTrackBlock* TimelineTrackControlItem::Neighbour(int index, int step) const
 {
     std::vector<TimelineTrackBlock*> blocks;
     CollectBlocks(blocks);
-    for (size_t i = 0; i < blocks.size(); ++i)
-        if (blocks[i]->Index() == index)
-            return i + 1 < blocks.size() ? blocks[i + 1] : nullptr;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i]->Index() != index)
+            continue;
+        const long long j = static_cast<long long>(i) + step;
+        return j >= 0 && j < static_cast<long long>(blocks.size()) ? blocks[size_t(j)] : nullptr;
+    }
     return nullptr;
 }
 

@@ -66,6 +66,8 @@ public:
     bool wwcw = false;
 
 private:
+    // The block step places from the one with the index, in position order.
+    TimelineTrackBlock* Neighbour(int index, int step) const;
     UIDataServer& facade_;
 };
 

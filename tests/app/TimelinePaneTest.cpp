@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -527,6 +528,89 @@ TEST_F(TimelinePane, PauseButtonFollowsTheFacadeAndThePaneLooksFinished)
     for (int i = 0; i < CTimelinesPane::kButtonCount; ++i)
         EXPECT_FALSE(pane->Action(i)->icon().isNull()) << i;
     EXPECT_EQ(pane->Action(CTimelinesPane::BtnPlay)->toolTip(), QStringLiteral("Play"));
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks on one row: A red 0-100, B blue 100-200, C green 250-300 (ticks).
+TEST_F(TimelinePane, FindsNeighboursAndChainsStartColours)
+{
+    EffectStaticForRGB* a = AddStatic(1, 0, 21, 0, 4000, 255, 0, 0);
+    EffectStaticForRGB* c = AddStatic(1, 0, 23, 10000, 12000, 0, 255, 0);
+    EffectStaticForRGB* b = AddStatic(1, 0, 22, 4000, 8000, 0, 0, 255);
+    for (EffectStaticForRGB* e : {a, b, c})
+        e->prev_r = e->prev_g = e->prev_b = 77;
+    SelectFixtures({1});
+    auto* row = static_cast<TimelineTrackControlItem*>(Rows().Record(0)->Item());
+    ASSERT_EQ(row->BlockCount(), 3);
+    TimelineTrackBlock* blockA = BlockAt(0, 0);
+    TimelineTrackBlock* blockC = BlockAt(0, 1);
+    TimelineTrackBlock* blockB = BlockAt(0, 2);
+    EXPECT_EQ(row->FindPreviousBlock(blockB->Index()), blockA);
+    EXPECT_EQ(row->FindNextBlock(blockB->Index()), blockC);
+    EXPECT_EQ(row->FindPreviousBlock(blockA->Index()), nullptr);
+    EXPECT_EQ(row->FindNextBlock(blockC->Index()), nullptr);
+    EXPECT_EQ(row->FindNextBlock(99), nullptr);
+    EXPECT_EQ(row->FindBlockBefore(200), blockB);  // ends exactly there
+    EXPECT_EQ(row->FindBlockBefore(199), blockA);
+    EXPECT_EQ(row->FindBlockAfter(100), blockC);   // never one starting exactly there
+    EXPECT_EQ(row->FindBlockAfter(250), nullptr);
+
+    row->ChainStaticColors();
+    EXPECT_EQ((std::array<int, 3>{a->prev_r, a->prev_g, a->prev_b}), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ((std::array<int, 3>{b->prev_r, b->prev_g, b->prev_b}), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ((std::array<int, 3>{c->prev_r, c->prev_g, c->prev_b}), (std::array<int, 3>{0, 0, 0}));
+}
+
+// A drop opens the effect kind's dialog with the row's ids and channel-group index.
+TEST_F(TimelinePane, DropsOpenTheDroppedKindWithTheRowsIdsAndGroup)
+{
+    pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
+    SelectFixtures({1, 9});  // rows RGB, RGB1 of fixture 1 and Single of fixture 9
+    std::vector<std::string> opened;
+    std::vector<TimelineTrackControlItem::AddRequest> requests;
+    auto& openers = TimelineTrackControlItem::Openers();
+    const auto saved = openers;
+    for (const char* key : {"ID_EFFECT_STATIC", "ID_EFFECT_COLORMIXING", "ID_EFFECT_MATRIX"})
+        openers[key] = [&opened, &requests, key, this](TimelineTrackControlItem::AddRequest& r) {
+            opened.push_back(key);
+            requests.push_back(r);
+            EXPECT_FALSE(facade.drawGridCells);  // no cell layer while a dialog is open
+        };
+    struct Case {
+        int row;
+        const char* key;
+        bool rgbRow;
+        int meta;
+    };
+    for (const Case& c : {Case{1, "ID_EFFECT_STATIC", true, 1}, Case{2, "ID_EFFECT_STATIC", false, 0},
+                          Case{0, "ID_EFFECT_MATRIX", true, 0}}) {
+        opened.clear();
+        requests.clear();
+        EffectDropInfo drop;
+        drop.text = LanguageTexts::Instance().GetText(c.key);
+        drop.rows = facade.timelineRows;
+        static_cast<TimelineTrackControlItem*>(Rows().Record(c.row)->Item())->AddEffectAt(drop);
+        ASSERT_EQ(opened, std::vector<std::string>{c.key}) << c.row;
+        EXPECT_EQ(requests[0].rgbRow, c.rgbRow);
+        EXPECT_EQ(requests[0].metaIndex, c.meta);
+        EXPECT_EQ(requests[0].rowIds, facade.timelineRows[c.row].ids);
+        EXPECT_TRUE(facade.drawGridCells);
+        EXPECT_TRUE(facade.modified);
+    }
+    // An empty row map does nothing, not even mark the project changed.
+    facade.modified = false;
+    opened.clear();
+    EffectDropInfo empty;
+    empty.text = LanguageTexts::Instance().GetText("ID_EFFECT_STATIC");
+    static_cast<TimelineTrackControlItem*>(Rows().Record(0)->Item())->AddEffectAt(empty);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(facade.modified);
+    EXPECT_EQ(TrailingNumber(QStringLiteral("RGB12")), 12);
+    EXPECT_EQ(TrailingNumber(QStringLiteral("Color")), 0);
+    openers = saved;
 }
 
 }  // namespace
