@@ -41,13 +41,16 @@ UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>()) {}
 UIDataServer::~UIDataServer()
 {
     // A playback thread may be waiting for the GUI thread; release it before the engine
-    // joins that thread.
+    // joins that thread. A device task still uses the engine: stop it first.
     engineEvents_.Close();
+    taskLines_.Close();
+    if (deviceTask && deviceTask->thread && deviceTask->thread->joinable()) {
+        deviceTask->stopRequested = true;
+        deviceTask->thread->join();
+    }
     if (engine != nullptr)
         link_->Destroy(engine);
     engine = nullptr;
-    if (deviceTask && deviceTask->thread && deviceTask->thread->joinable())
-        deviceTask->thread->join();
 }
 
 void UIDataServer::SetEngineLink(std::shared_ptr<EngineLink> link)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -164,6 +166,20 @@ public:
     // The timeline cursor := frame (-1 is the start, 0).
     void SetTimelineCursor(int frame);
 
+    // Device tasks, one at a time, each on a thread of its own; called on the GUI thread.
+    // A download sends the current area's show to the controller, or with a work
+    // directory writes the same files there; an upload reads the project file back into
+    // `path`. Each start first stops and joins the previous task. The window hears the
+    // task's lines as WM_TASK_PROGRESS events. All return 0.
+    int StartDownload(QObject* window, bool universes, bool timeTriggers, bool projectFile, bool portTriggers,
+                      bool sceneLinks, const QString& workDirectory);
+    int StartUpload(QObject* window, const QString& path);
+    // Tells the window, asks the task to stop and waits for its thread; lines the task
+    // sends meanwhile are let through (and dropped), so neither thread blocks the other.
+    int StopTask();
+    // StopTask for a task window that goes away: it hears no more lines, not even the last.
+    void EndTaskWindow(QObject* window);
+
     // Shared state (see the class comment).
     std::vector<IPanelObserver*> observers;
     DmxMng* engine = nullptr;
@@ -199,11 +215,20 @@ private:
     // "l", "t", "r", "b" of a rectangle of the current area; false without a reply.
     bool GetRectEdges(int rectId, int edges[4]);
 
+    // Device-task thread bodies and what they share.
+    void DownloadTask();
+    void UploadTask();
+    void ProgressCallback(EventData* reply);
+    void SendTaskLine(int percent, const std::string& text);
+    void FailTask(int result);
+    void StartTaskThread(void (UIDataServer::*body)());
     CGroupGrid* MainGrid() const;
 
     std::shared_ptr<EngineLink> link_;
     bool pauseChecked_ = false;  // the Pause button's state while no timeline pane tells it
     KitRelay engineEvents_;
+    KitRelay taskLines_;                   // the task's lines on their way to the GUI thread
+    std::atomic<bool> taskEnded_{true};    // the task thread's body has returned
     QString formatBuffer_;
 };
 

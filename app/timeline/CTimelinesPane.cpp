@@ -45,7 +45,7 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
     KitIds::Set(toolBar_, kToolBarId);
     toolBar_->setIconSize(QSize(24, 24));
     for (int i = 0; i < kButtonCount; ++i) {
-        actions_[i] = toolBar_->addAction(KitResources::Icon(kCommandIds[i]), KitResources::Caption(kCommandIds[i]));
+        actions_[i] = toolBar_->addAction(KitResources::CommandIcon(kCommandIds[i]), KitResources::Caption(kCommandIds[i]));
         KitIds::Set(actions_[i], kCommandIds[i]);
         if (QWidget* button = toolBar_->widgetForAction(actions_[i]))
             button->setFixedSize(30, 30);
