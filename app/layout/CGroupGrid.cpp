@@ -10,7 +10,6 @@
 #include "EventData.h"
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
-#include "core/model/Scene.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -63,6 +62,15 @@ void DrawBox(QPainter& painter, const GridRect& r, const QColor* outline, const 
     }
 }
 
+
+// "l", "t", "r", "b" of a rectangle request.
+void AddEdges(JsonRequest& request, const GridRect& rect)
+{
+    request.AddInt("l", rect.left);
+    request.AddInt("t", rect.top);
+    request.AddInt("r", rect.right);
+    request.AddInt("b", rect.bottom);
+}
 
 // A label box at least `least` in size that holds the whole text in the painter's font.
 QSize LabelSize(const QPainter& painter, const QString& text, QSize least)
@@ -286,10 +294,7 @@ void CGroupGrid::AddRect(int id, const GridRect& rect)
 {
     JsonRequest request;
     request.AddInt("area_id", facade_.currentAreaId);
-    request.AddInt("l", rect.left);
-    request.AddInt("t", rect.top);
-    request.AddInt("r", rect.right);
-    request.AddInt("b", rect.bottom);
+    AddEdges(request, rect);
     request.AddInt("id", id);
     bool listed = false;
     const int result = facade_.Send("AddRect", request, [this, id, &listed](EventData*) {
@@ -986,10 +991,7 @@ void CGroupGrid::RectButtonUp()
         JsonRequest request;
         request.AddInt("area_id", facade_.currentAreaId);
         request.AddInt("id", static_cast<size_t>(selectedRect) < rectIds.size() ? rectIds[static_cast<size_t>(selectedRect)] : -1);
-        request.AddInt("l", rect.left);
-        request.AddInt("t", rect.top);
-        request.AddInt("r", rect.right);
-        request.AddInt("b", rect.bottom);
+        AddEdges(request, rect);
         facade_.Send("UpdateRect", request);
         rectDragging = false;
         dragPreview = {};

@@ -1,9 +1,8 @@
 #include "GridTestSupport.h"
 
-#include "../engine/ControllerRig.h"
-#include "../engine/RenderProject.h"
+#include "GridDemoScene.h"
 
-#include "core/effects/EffectStaticForRGB.h"
+#include "../engine/ControllerRig.h"
 
 #include <atomic>
 
@@ -27,18 +26,11 @@ TEST(GridLiveController, EveryPlayedFrameReachesTheController)
     facade.connectType = kConnectUsb;
     facade.currentAreaId = 1;
 
-    RenderProject project(*facade.engine);
-    const int model = project.AddModel({3});
-    auto* lamp = project.AddFixture(model, 1, 10, 100, 100);
-    auto* colour = project.AddEffect<zuvaro::dmx::EffectStaticForRGB>(0, 50);
-    colour->r = 255, colour->b = 128;
-    project.Link(lamp, 0, colour);
-    project.scene->UpdateDuration();
-
+    GridDemoScene scene(*facade.engine);
     CGroupGrid grid(facade);
     grid.ShowArea(1);
     grid.playAreaId = 1;
-    grid.playSceneId = project.scene->id;
+    grid.playSceneId = scene.SceneId();
     rig.sim.ClearTranscript();
     grid.PlayScene();
     ASSERT_TRUE(PumpGridUntil([&] { return cursor.load() >= 4; }));
@@ -52,7 +44,7 @@ TEST(GridLiveController, EveryPlayedFrameReachesTheController)
     EXPECT_EQ(channels[10], 255);
     EXPECT_EQ(channels[11], 0);
     EXPECT_EQ(channels[12], 128);
-    EXPECT_EQ(grid.cells.at(lamp->id).liveColor, GridRgb(255, 0, 128));
+    EXPECT_EQ(grid.cells.at(scene.lamp->id).liveColor, GridRgb(255, 0, 128));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "GridTestSupport.h"
 
-#include "../engine/RenderProject.h"
+#include "GridDemoScene.h"
 
 #include "core/manager/DmxMng.h"
-#include "core/effects/EffectStaticForRGB.h"
 
 #include <QDir>
 
@@ -388,16 +387,10 @@ TEST_F(GridOnDemoEngine, ADrawnRectangleIsTheEnginesRectangle)
 
 TEST_F(GridOnDemoEngine, StoppingWhilePlayingNeverDeadlocks)
 {
-    RenderProject project(*facade.engine);
-    const int model = project.AddModel({3});
-    auto* lamp = project.AddFixture(model, 1, 10, 100, 100);
-    auto* colour = project.AddEffect<zuvaro::dmx::EffectStaticForRGB>(0, 50);
-    colour->r = 255, colour->b = 128;
-    project.Link(lamp, 0, colour);
-    project.scene->UpdateDuration();
+    GridDemoScene scene(*facade.engine);
     grid->ShowArea(1);
     grid->playAreaId = 1;
-    grid->playSceneId = project.scene->id;
+    grid->playSceneId = scene.SceneId();
     facade.connectType = kConnectUsb;  // the control requests go to the engine (no controller there)
 
     for (int round = 0; round < 8; ++round) {
@@ -414,7 +407,7 @@ TEST_F(GridOnDemoEngine, StoppingWhilePlayingNeverDeadlocks)
         EXPECT_TRUE(facade.stopped) << round;
         EXPECT_FALSE(grid->playing);
     }
-    EXPECT_EQ(grid->cells.at(lamp->id).liveColor, GridRgb(255, 0, 128));
+    EXPECT_EQ(grid->cells.at(scene.lamp->id).liveColor, GridRgb(255, 0, 128));
 }
 
 }  // namespace

@@ -300,6 +300,36 @@ TEST_F(GridTest, RectanglePageShowsRectanglesTheSelectedOneAndItsLabel)
     EXPECT_NE(Pixel(dragged, 123, 150), QColor(Qt::white));
 }
 
+TEST_F(GridTest, OrderMarksAndTheEditedAreaShowOnTheirFixtures)
+{
+    engine->Fixture(1, 100, 100);
+    engine->Fixture(2, 200, 100);
+    engine->Fixture(3, 300, 100);
+    engine->Area(4, {3});
+    grid->SetFixtures({1, 2, 3});
+    grid->SelectFixtures({1});
+    // The fixture-order dialog numbers the fixtures clicked so far.
+    grid->orderCounter = 0;
+    grid->ordering = true;
+    grid->orderMarks = {{2, 0}};
+    const QImage& ordered = grid->RenderBackBuffer();
+    EXPECT_EQ(Pixel(ordered, 202, 125), QColor(43, 123, 229));
+    EXPECT_EQ(Pixel(ordered, 202, 112), QColor(43, 123, 229));
+    EXPECT_EQ(Pixel(ordered, 115, 110), kCell);
+    ordered.save(QDir::current().filePath("groupgrid-order.png"));
+    grid->ordering = false;
+    EXPECT_EQ(Pixel(grid->RenderBackBuffer(), 202, 112), kCell);
+
+    // The area editor: the edited area's fixtures in translucent red, no selection marks.
+    grid->areaEditorMode = true;
+    grid->editedAreaId = 4;
+    const QImage& editor = grid->RenderBackBuffer();
+    EXPECT_TRUE(Near(Pixel(editor, 315, 110), Over(kCell, QColor(255, 0, 0), 128)));
+    EXPECT_EQ(Pixel(editor, 215, 110), kCell);
+    EXPECT_EQ(Pixel(editor, 100, 110), QColor(Qt::black));
+    EXPECT_EQ(EventData(engine->Sent("GetArea").back()).GetInt("id"), 4);
+}
+
 TEST_F(GridTest, HoverLabelNamesTheFixture)
 {
     engine->Fixture(12, 100, 100, 1, 1, 37);
