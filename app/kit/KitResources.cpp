@@ -37,6 +37,7 @@ const std::map<int, QList<int>>& ToolBars()
     static const std::map<int, QList<int>> bars = {
         {311, {32784, 32785, 32786, 32790, 32789}},
         {315, {32791, 32794, 32799, 32796, 32797, 32798}},
+        {391, {32837, 32838, 32839, 32840, 32842, 32843, 32979, 33000}},
     };
     return bars;
 }
@@ -47,6 +48,10 @@ const std::map<int, const char*>& CommandIconFiles()
         {32784, "item-add"},    {32785, "item-delete"}, {32786, "item-rename"}, {32790, "item-up"},
         {32789, "item-down"},   {32791, "item-add"},    {32794, "item-copy"},   {32799, "item-delete"},
         {32796, "item-rename"}, {32797, "item-up"},     {32798, "item-down"},
+        // The timelines pane's toolbar.
+        {32837, "timeline-size"},  {32838, "timeline-stretch"}, {32839, "timeline-repeat"},
+        {32840, "timeline-compress"}, {32842, "timeline-play"}, {32843, "timeline-stop"},
+        {32979, "timeline-pause"}, {33000, "timeline-step"},
     };
     return files;
 }
@@ -66,6 +71,11 @@ const std::map<int, QString>& Captions()
         {32794, QStringLiteral("Duplicate")},     {32799, QStringLiteral("Delete")},
         {32796, QStringLiteral("Rename")},        {32797, QStringLiteral("Up")},
         {32798, QStringLiteral("Down")},
+        {32837, QStringLiteral("Size")},
+        {32838, QStringLiteral("Stretch all blocks till the end of the scene")},
+        {32839, QStringLiteral("Repeat all blocks till the end of the scene")},
+        {32840, QStringLiteral("Compress")},      {32842, QStringLiteral("Play")},
+        {32843, QStringLiteral("Stop")},
     };
     return captions;
 }

@@ -5,6 +5,7 @@
 #include "CChildView.h"
 #include "CDownloadSceneDialog.h"
 #include "CScenesPane.h"
+#include "CTimelinesPane.h"
 #include "CUpdateFirmwareDialog.h"
 #include "CUploadProjectDialog.h"
 #include "ICalendarViewModes.h"
@@ -171,6 +172,8 @@ void CMainFrame::SetStopped(bool stopped)
                                                            scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
+    if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
+        timelines->SetStopped(stopped);
     ribbon_->setEnabled(stopped);
 }
 

@@ -10,6 +10,7 @@
 #include "CMainGridHost.h"
 #include "CPlaceholderPane.h"
 #include "CScenesPane.h"
+#include "CTimelinesPane.h"
 #include "ICalendarViewModes.h"
 #include "IPaneLanguage.h"
 #include "KitDockPane.h"
@@ -57,7 +58,6 @@ const PaneLayout kPanes[] = {
 // The windows' own ids (the dialog templates they are made from).
 constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
-constexpr int kTimelinesPaneId = 350;
 constexpr int kDebugDialogId = 422;
 
 // A window made after the language was applied takes its texts when it is made.
@@ -181,8 +181,12 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     case PaneEffects:
         return editor(effectsPane_, "Effects", kEffectsPaneId);
     case PaneTimelines:
-        if (!timelinesPane_)
-            timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
+        if (!timelinesPane_) {
+            auto* pane = new CTimelinesPane(facade_, this);
+            pane->CreatePane();
+            pane->SetStopped(facade_.stopped);
+            timelinesPane_ = pane;
+        }
         return timelinesPane_;
     case PaneDatePicker:
         if (!datePickerPane_) {

@@ -112,6 +112,8 @@ public:
     // (replacing `out`) when none is selected there, else the selected one appended.
     void GetRectIds(std::vector<int>& out);
     void GetGroupsPaneFixtureIds(std::vector<int>& out) { GetRectIds(out); }
+    // The groups pane's current page (1: timeline rows stand for rectangles); 0 without it.
+    int GroupsPaneTab() const { return windows.groupsPaneShowsRects && windows.groupsPaneShowsRects() ? 1 : 0; }
 
     // Names not yet taken: "<base> Copy n", "Scenesn", "Area n" with the smallest n from 1.
     QString MakeSceneCopyName(int areaId, int sceneId);

@@ -8,6 +8,8 @@
 #include <CCalendarView.h>
 #include <CDatePickerPane.h>
 #include <CScenesPane.h>
+#include <CTimelinesPane.h>
+#include <TimelineTrackControl.h>
 #include <IPanelObserver.h>
 #include <KitApplication.h>
 #include <KitApplicationMenu.h>
@@ -380,6 +382,13 @@ TEST_F(MainFrameTest, PlaybackLocksTheEditorsAndTheRibbonUntilItStops)
         for (QWidget* editor : locked)
             EXPECT_FALSE(editor->isEnabled());
         EXPECT_TRUE(frame->TimelinesPane()->isEnabled());
+        // The timeline keeps Stop and Pause and locks its blocks.
+        auto* timelines = qobject_cast<CTimelinesPane*>(frame->TimelinesPane());
+        ASSERT_NE(timelines, nullptr);
+        EXPECT_FALSE(timelines->IsStopped());
+        EXPECT_FALSE(timelines->Action(CTimelinesPane::BtnPlay)->isEnabled());
+        EXPECT_TRUE(timelines->Action(CTimelinesPane::BtnStop)->isEnabled());
+        EXPECT_TRUE(timelines->TrackControl()->Model().IsLocked());
     }
     SelectTab(2);  // the ribbon is locked: the click does nothing
     EXPECT_EQ(OpenPanes(), (std::set<int>{101, 102, 103, 104, 105}));
