@@ -19,6 +19,10 @@ const std::map<int, const char*>& IconFiles()
         {432, "areas"},           {433, "new"},                 {434, "open"},
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
         {556, "firmware"},
+        // the patch manager: model, folder and device items, the toolbar, the tab buttons
+        {330, "fixture-model"},   {466, "library-folder"},      {418, "online-device"},
+        {32864, "scan-devices"},  {32866, "delete-fixtures"},   {32908, "test-fixtures"},
+        {32957, "delete-universe"}, {465, "tab-close"},         {464, "tab-add"},
     };
     return files;
 }

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CChildView.h"
+#include "CPatchManager.h"
 #include "ICalendarViewModes.h"
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
@@ -15,6 +16,7 @@
 #include "KitRibbonBar.h"
 #include "KitStatusBar.h"
 #include "LanguageTexts.h"
+#include "ProjectCommands.h"
 #include "UIDataServer.h"
 
 #include <QCloseEvent>
@@ -81,6 +83,7 @@ void CMainFrame::CreateStatusBar()
 void CMainFrame::BindCommands()
 {
     KitCommandRegistry& c = *commands_;
+    c.SetHandler(ID_ADD_FIXTURE, [this] { OnAddFixture(); });
     c.SetHandler(ID_DOWNLOAD_SCENE, [this] { OnDownloadScene(); });
     c.SetHandler(ID_TOOL_CONNECT, [] {});  // the button only shows the link state
     c.SetHandler(ID_UPDATE_FIRMWARE_TOOL, [this] { OnUpdateFirmwareTool(); });
@@ -116,6 +119,12 @@ int CMainFrame::Ask(const char* key, int buttons)
     const LanguageTexts& texts = LanguageTexts::Instance();
     return KitMessageBox::Show(this, texts.GetText(key),
                                static_cast<KitMessageBox::Buttons>(buttons), texts.GetLanguageId());
+}
+
+void CMainFrame::OnAddFixture()
+{
+    CPatchManager dialog(facade_, settings_ ? *settings_ : ProjectCommands::ProgramSettings(), this);
+    dialog.exec();
 }
 
 bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && project_.isProjectEmpty(); }

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class AppSettings;
 class CChildView;
 class ICalendarViewModes;
 class KitApplicationMenu;
@@ -111,6 +112,8 @@ public:
     // firmware program); the executable's folder unless set.
     void SetProgramDirectory(const QString& folder) { programDirectory_ = folder; }
     QString ProgramDirectory() const { return programDirectory_; }
+    // The settings file that dialogs of the frame write (the program's own unless set).
+    void SetSettings(AppSettings* settings) { settings_ = settings; }
 
     // Locks the editors while a scene plays (false) and unlocks them when it stops (true).
     void SetStopped(bool stopped);
@@ -171,6 +174,7 @@ private:
     void OnRibbonTabChanged(int index);
     QWidget* PaneWindow(int paneId);  // made on first use
 
+    void OnAddFixture();
     void OnDownloadScene();
     void OnUpdateFirmwareTool();
     void OnCalendarDay();
@@ -186,6 +190,7 @@ private:
 
     UIDataServer& facade_;
     QString programDirectory_;
+    AppSettings* settings_ = nullptr;
     ProjectFileHooks project_;
 
     KitCommandRegistry* commands_ = nullptr;

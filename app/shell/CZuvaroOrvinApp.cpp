@@ -81,6 +81,7 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
 
     frame_ = std::make_unique<CMainFrame>(facade_);
     frame_->SetProgramDirectory(options_.programDirectory);
+    frame_->SetSettings(&settings_);
     CMainFrame* frame = frame_.get();
     CMainFrame::ProjectFileHooks hooks;
     hooks.isProjectEmpty = [this] { return commands_.IsProjectEmpty(); };

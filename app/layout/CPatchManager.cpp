@@ -1,0 +1,565 @@
+#include "CPatchManager.h"
+
+#include "AppSettings.h"
+#include "CPatchListCtrl.h"
+#include "ChannelRangePlanner.h"
+#include "IPanelObserver.h"
+#include "JsonRequest.h"
+#include "KitComboBox.h"
+#include "KitIds.h"
+#include "KitMessageBox.h"
+#include "KitResources.h"
+#include "KitTabStrip.h"
+#include "LanguageTexts.h"
+#include "ScanLibrary.h"
+#include "UIDataServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace {
+
+QString Text(const char* key) { return LanguageTexts::Instance().GetText(key); }
+
+template <typename W>
+W* Make(QWidget* parent, int id)
+{
+    auto* widget = new W(parent);
+    KitIds::Set(widget, id);
+    return widget;
+}
+
+}  // namespace
+
+CPatchManager::CPatchManager(UIDataServer& facade, AppSettings& settings, QWidget* parent,
+                             const std::string& libraryPattern)
+    : QDialog(parent), facade_(facade), settings_(settings), queries_(facade)
+{
+    CreateControls();
+    FillModelTree(libraryPattern);
+    LayoutControls();
+    CreateUniverseTabs();
+    grid_->LoadOccupancy();
+    grid_->Reload();
+    ApplyLanguage();
+    qApp->installEventFilter(this);
+}
+
+CPatchManager::~CPatchManager()
+{
+    qApp->removeEventFilter(this);
+    // Closed some other way than OK: what was added goes again.
+    if (!okFlag_)
+        RollbackAddedFixtures();
+}
+
+void CPatchManager::CreateControls()
+{
+    toolbar_ = new QToolBar(this);
+    toolbar_->setIconSize(QSize(24, 24));
+    const int commands[4] = {ID_SCAN_DEVICES, ID_DELETE_SELECTED, ID_TEST_SELECTED, ID_DELETE_UNIVERSE};
+    for (int i = 0; i < 4; ++i) {
+        actions_[i] = toolbar_->addAction(KitResources::Icon(commands[i]), QString());
+        KitIds::Set(actions_[i], commands[i]);
+    }
+    connect(actions_[1], &QAction::triggered, this, &CPatchManager::DeleteSelectedFixtures);
+    connect(actions_[3], &QAction::triggered, this, &CPatchManager::DeleteAllFixturesOfUniverse);
+    // Scanning for devices and testing fixtures come with the device list.
+    actions_[0]->setEnabled(false);
+    actions_[2]->setEnabled(false);
+
+    libraryBox_ = Make<QGroupBox>(this, IdLibraryBox);
+    tree_ = new CPatchListCtrl(facade_, this);
+    KitIds::Set(tree_, IdModelTree);
+    rgbLabel_ = Make<QLabel>(this, IdRgbLabel);
+    rgbLabel_->setText(QStringLiteral("RGB:"));
+    modelLabel_ = Make<QLabel>(this, IdModelLabel);
+    modelName_ = Make<QLineEdit>(this, IdModelName);
+    modelName_->setReadOnly(true);
+    universeLabel_ = Make<QLabel>(this, IdUniverseLabel);
+    universeList_ = Make<KitComboBox>(this, IdUniverseList);
+    firstChannelLabel_ = Make<QLabel>(this, IdFirstChannelLabel);
+    firstChannel_ = Make<KitComboBox>(this, IdFirstChannelList);
+    countLabel_ = Make<QLabel>(this, IdCountLabel);
+    count_ = Make<QSpinBox>(this, IdCountEdit);
+    count_->setRange(1, kUniverseChannels);
+    count_->setValue(1);
+    patch_ = Make<QPushButton>(this, IdPatchButton);
+    ok_ = Make<QPushButton>(this, IdOkButton);
+    cancel_ = Make<QPushButton>(this, IdCancelButton);
+    devicesLabel_ = Make<QLabel>(this, IdDevicesLabel);
+    devices_ = new CPatchListCtrl(facade_, this);
+    KitIds::Set(devices_, IdDeviceList);
+    devicePatch_ = Make<QPushButton>(this, IdDevicePatchButton);
+    devicePatch_->setEnabled(false);
+    grid_ = new CPatchGrid(facade_, this);
+    grid_->SetHost(this);
+    tree_->SetGrid(grid_);
+    tabs_ = new KitTabStrip(this);
+    KitIds::Set(tabs_, IdTabStrip);
+
+    // Enter never closes the dialog: no button is a default button.
+    for (QPushButton* button : {patch_, ok_, cancel_, devicePatch_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    SetFormEnabled(false);
+
+    connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CPatchManager::OnModelSelected);
+    connect(firstChannel_, &KitComboBox::AboutToDropDown, this, &CPatchManager::OnFirstChannelDropDown);
+    connect(universeList_, &QComboBox::activated, this, &CPatchManager::OnUniverseListChanged);
+    connect(patch_, &QPushButton::clicked, this, &CPatchManager::OnPatch);
+    connect(ok_, &QPushButton::clicked, this, &CPatchManager::OnOkButton);
+    connect(cancel_, &QPushButton::clicked, this, &CPatchManager::reject);
+    connect(tabs_, &KitTabStrip::TabSelected, this, &CPatchManager::OnUniverseTabSelected);
+    connect(tabs_, &KitTabStrip::AddClicked, this, &CPatchManager::AddUniverseTab);
+    connect(tabs_, &KitTabStrip::CloseClicked, this, &CPatchManager::CloseUniverseTab);
+}
+
+void CPatchManager::LayoutControls()
+{
+    const QSize size(1375, 650);
+    setFixedSize(size);
+    if (const QScreen* screen = QApplication::primaryScreen())
+        move(screen->size().width() / 2 - 698, screen->size().height() / 2 - 319);
+    toolbar_->setGeometry(0, 0, size.width(), 34);
+    struct Place {
+        QWidget* window;
+        int x, y, w, h;
+    };
+    const Place places[] = {
+        {libraryBox_, 11, 36, 305, 549},        {tree_, 12, 62, 302, 328},
+        {rgbLabel_, 14, 418, 294, 20},          {modelLabel_, 27, 449, 110, 22},
+        {modelName_, 143, 449, 146, 23},        {universeLabel_, 27, 476, 110, 22},
+        {universeList_, 143, 475, 146, 23},     {firstChannelLabel_, 27, 502, 110, 22},
+        {firstChannel_, 143, 500, 146, 23},     {countLabel_, 27, 526, 110, 22},
+        {count_, 143, 525, 149, 23},            {patch_, 11, 592, 305, 26},
+        {ok_, 899, 590, 90, 26},                {cancel_, 1013, 590, 90, 26},
+        {devices_, 1148, 59, 209, 528},         {devicePatch_, 1148, 592, 210, 26},
+        {devicesLabel_, 1148, 38, 209, 20},
+    };
+    for (const Place& p : places)
+        p.window->setGeometry(p.x, p.y, p.w, p.h);
+    grid_->move(350, 60);
+    tabs_->setGeometry(350, 60 - 22, grid_->width(), 22);
+    // The box frames the tree and the form; the controls lie over it.
+    libraryBox_->lower();
+}
+
+void CPatchManager::FillModelTree(const std::string& libraryPattern)
+{
+    ScanLibrary library(libraryPattern);
+    library.ScanFolders();
+    library.ScanFiles();
+    std::string lastFolder;
+    bool haveFolder = false;
+    QTreeWidgetItem* folderItem = nullptr;
+    library.ForEach([&](const std::string& folder, const std::string& file, std::vector<int> values) {
+        if (!haveFolder || folder != lastFolder) {
+            folderItem = new QTreeWidgetItem(tree_, QStringList(QString::fromStdString(folder)));
+            folderItem->setIcon(0, KitResources::Icon(466));
+            folderItem->setData(0, Qt::UserRole, 0);
+            lastFolder = folder;
+            haveFolder = true;
+        }
+        const std::string name = file.size() >= 4 ? file.substr(0, file.size() - 4) : std::string();
+        auto* item = new QTreeWidgetItem(folderItem, QStringList(QString::fromStdString(name)));
+        item->setIcon(0, KitResources::Icon(330));
+        item->setData(0, Qt::UserRole, values.empty() ? 0 : values[0]);
+    });
+    tree_->expandAll();
+}
+
+void CPatchManager::CreateUniverseTabs()
+{
+    int n = settings_.UniverseCount();
+    if (n < 1)
+        n = kDefaultUniverses;
+    // Every universe that holds a fixture gets its tab.
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures())
+        n = std::max(n, f.universe);
+    n = std::min(n, kMaxUniverses);
+    for (int i = 0; i < n; ++i)
+        AppendUniverse();
+    universeList_->setCurrentIndex(0);
+    tabs_->Select(0);
+}
+
+void CPatchManager::AppendUniverse()
+{
+    const int n = UniverseCount();
+    tabs_->AddTab(Text("IDC_STATICUNIVERSE") + QString::number(n + 1), n);
+    added_.push_back(EmptyIdSlots());
+    grid_->Logic().occupancy.push_back(EmptyOccupancy());
+    universeList_->addItem(QStringLiteral("DMX universe%1").arg(n + 1));
+}
+
+void CPatchManager::ApplyLanguage()
+{
+    const char* tips[4] = {"ID_SCAN_FIXTURE", "ID_PATCHDELFIXTURE", "ID_TEST_FIXTURE", "ID_PATCHDELALLFIXTURE"};
+    for (int i = 0; i < 4; ++i)
+        actions_[i]->setToolTip(Text(tips[i]));
+    libraryBox_->setTitle(Text("IDC_STATICLIB"));
+    modelLabel_->setText(Text("IDC_STATICMODE"));
+    universeLabel_->setText(Text("IDC_STATICUNIVERSE"));
+    firstChannelLabel_->setText(Text("IDC_STATICFIRSTCH"));
+    countLabel_->setText(Text("IDC_STATICNUMBER"));
+    devicePatch_->setText(Text("IDC_PATCHUUID"));
+    patch_->setText(Text("IDC_PATCHUUID"));
+    setWindowTitle(Text("IDD_PATCHMANAGER"));
+    ok_->setText(Text("IDC_OK"));
+    cancel_->setText(Text("IDC_CANCEL"));
+    devicesLabel_->setText(Text("IDC_STATICUUIDS"));
+    for (int k = 0; k < tabs_->Count(); ++k)
+        tabs_->SetCaption(k, Text("IDC_STATICUNIVERSE") + QString::number(k + 1));
+}
+
+void CPatchManager::Message(const char* key)
+{
+    KitMessageBox::Show(this, Text(key), KitMessageBox::Ok, LanguageTexts::Instance().GetLanguageId());
+}
+
+void CPatchManager::SetFormEnabled(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{universeList_, firstChannel_, count_, patch_})
+        w->setEnabled(enabled);
+}
+
+int CPatchManager::ShownUniverse() const
+{
+    const int selected = tabs_->Selected();
+    return selected < 0 ? 0 : tabs_->Data(selected).toInt();
+}
+
+void CPatchManager::OnModelSelected()
+{
+    const QList<QTreeWidgetItem*> items = tree_->selectedItems();
+    if (items.isEmpty())
+        return;
+    const int d = CPatchListCtrl::ItemModelId(items.first());
+    if (d == -1)
+        return;
+    PatchFixtureQueries::Model model;
+    if (!queries_.GetModel(d, model)) {
+        SetFormEnabled(false);
+        return;
+    }
+    modelId_ = model.id;
+    modelChannels_ = model.channelCount;
+    SetFormEnabled(true);
+    FindFirstFreeChannel();
+    modelName_->setText(model.name);
+}
+
+void CPatchManager::FindFirstFreeChannel()
+{
+    const int u = ShownUniverse();
+    const auto& tables = grid_->Logic().occupancy;
+    if (u < 0 || u >= static_cast<int>(tables.size()))
+        return;
+    const int first = ChannelRangePlanner::FirstFreeChannel(tables[u], modelChannels_);
+    if (first > 0) {
+        const QString text = QString::number(first);
+        if (firstChannel_->count() == 0)
+            firstChannel_->addItem(text);
+        else
+            firstChannel_->setItemText(0, text);
+        firstChannel_->setCurrentIndex(0);
+    }
+}
+
+void CPatchManager::OnFirstChannelDropDown()
+{
+    const int u = universeList_->currentIndex();
+    const auto& tables = grid_->Logic().occupancy;
+    firstChannel_->clear();
+    if (u < 0 || u >= static_cast<int>(tables.size()))
+        return;
+    firstChannel_->addItems(ChannelRangePlanner::FreeChannelTexts(tables[u]));
+    firstChannel_->setCurrentIndex(0);
+}
+
+void CPatchManager::OnPatch()
+{
+    patch_->setEnabled(false);
+    patch_->setText(Text("IDC_PATCLATER"));
+    const int u = universeList_->currentIndex();
+    auto& tables = grid_->Logic().occupancy;
+    const int first = ChannelRangePlanner::ParseFirstChannel(firstChannel_->currentText());
+    ChannelRangePlanner::Batch batch;
+    if (u >= 0 && u < static_cast<int>(tables.size()) && first > 0)
+        batch = ChannelRangePlanner::PlanBatch(tables[u], first, modelChannels_, count_->value());
+    else
+        batch.message = ChannelRangePlanner::NoRoom;  // no channel typed, or no universe
+    if (batch.count == 0) {
+        Message("ID_PATCH_UNIVE");
+    } else {
+        if (batch.message == ChannelRangePlanner::ChannelsTaken)
+            Message("ID_PATCH_CHANNEL");
+        count_->setValue(batch.count);
+        JsonRequest request;
+        request.AddInt("universe_id", u + 1);
+        request.AddInt("first_dmx_channel", batch.firstChannel);
+        request.AddInt("model_id", modelId_);
+        request.AddInt("count", batch.count);
+        std::vector<int> ids;
+        facade_.Send("AddFixtureBatch", request, [&](EventData* reply) { reply->GetIntArray("ids", ids); });
+        FixtureIdSlots& added = added_.at(u);
+        for (int id : ids)
+            if (!PutIdInFirstFreeSlot(added, id))
+                break;
+        // Whatever the engine took or refused, the tables follow it.
+        RefreshFromEngine();
+        FindFirstFreeChannel();
+    }
+    patch_->setEnabled(true);
+    patch_->setText(Text("IDC_PATCHUUID"));
+}
+
+void CPatchManager::RefreshFromEngine()
+{
+    grid_->LoadOccupancy();
+    grid_->Reload();
+    grid_->update();
+}
+
+void CPatchManager::OnUniverseTabSelected()
+{
+    const int u = ShownUniverse();
+    grid_->Logic().universeIndex = u;
+    grid_->Logic().ClearSelection();
+    grid_->Reload();
+    grid_->update();
+    universeList_->setCurrentIndex(u);
+    FindFirstFreeChannel();
+}
+
+void CPatchManager::OnUniverseListChanged(int index)
+{
+    if (index < 0 || index >= tabs_->Count())
+        return;
+    {
+        const QSignalBlocker quiet(tabs_);
+        tabs_->Select(index);
+    }
+    OnUniverseTabSelected();
+}
+
+void CPatchManager::AddUniverseTab()
+{
+    if (tabs_->Count() >= kMaxUniverses) {
+        Message("ID_OUTMAXUNIVERSENUM");
+        return;
+    }
+    AppendUniverse();
+}
+
+bool CPatchManager::UniverseHasFixtures(int universeIndex) const
+{
+    const auto& tables = grid_->Logic().occupancy;
+    if (universeIndex < 0 || universeIndex >= static_cast<int>(tables.size()))
+        return false;
+    const OccupancyTable& table = tables[universeIndex];
+    return std::any_of(table.begin(), table.end(), [](int slot) { return slot != 0; });
+}
+
+void CPatchManager::CloseUniverseTab()
+{
+    const int u = ShownUniverse();
+    if (UniverseHasFixtures(u)) {
+        Message("ID_PATCHMANAGER_MSG");
+        return;
+    }
+    if (u == 0)
+        return;
+    {
+        const QSignalBlocker quiet(tabs_);
+        tabs_->RemoveTab(tabs_->Selected());
+    }
+    universeList_->removeItem(u);
+    DeleteAddedFixturesOfUniverse(u);
+    added_.erase(added_.begin() + u);
+    auto& tables = grid_->Logic().occupancy;
+    tables.erase(tables.begin() + u);
+    RenumberUniverses(u);
+    for (int k = u; k < tabs_->Count(); ++k) {
+        tabs_->SetCaption(k, Text("IDC_STATICUNIVERSE") + QString::number(k + 1));
+        tabs_->SetData(k, k);
+        universeList_->setItemText(k, QStringLiteral("DMX universe%1").arg(k + 1));
+    }
+    RefreshFromEngine();
+    OnUniverseTabSelected();
+}
+
+void CPatchManager::DeleteAddedFixturesOfUniverse(int universeIndex)
+{
+    DeleteFixtureIds(added_.at(universeIndex));
+}
+
+void CPatchManager::RenumberUniverses(int universeIndex)
+{
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures()) {
+        if (f.universe <= universeIndex + 1)
+            continue;
+        JsonRequest request;
+        request.AddInt("id", f.id);
+        request.AddInt("universe_id", f.universe - 1);
+        facade_.Send("UpdateFixture", request);
+    }
+}
+
+void CPatchManager::DeleteFixtureIds(FixtureIdSlots& ids)
+{
+    for (int& id : ids) {
+        if (id == -1)
+            continue;
+        queries_.DeleteFromProject(id);
+        id = -1;
+    }
+}
+
+void CPatchManager::DeleteSelectedFixtures()
+{
+    DeleteFixtureIds(grid_->Logic().selection);
+    grid_->Logic().selectionCount = 0;
+    RefreshFromEngine();
+    FindFirstFreeChannel();
+}
+
+void CPatchManager::DeleteAllFixturesOfUniverse()
+{
+    const int universe = ShownUniverse() + 1;
+    FixtureIdSlots& selection = grid_->Logic().selection;
+    size_t next = 0;
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures())
+        if (f.universe == universe && next < selection.size())
+            selection[next++] = f.id;
+    DeleteSelectedFixtures();
+}
+
+void CPatchManager::OnOkButton()
+{
+    // Listing every fixture in the global area is no change of its own.
+    const bool wasModified = facade_.modified;
+    queries_.PutAllFixturesIntoGlobalArea();
+    facade_.modified = wasModified;
+    facade_.NotifyObservers(nullptr, PanelEvent::FixturesChanged, 0);
+    for (const FixtureIdSlots& ids : added_)
+        if (std::any_of(ids.begin(), ids.end(), [](int id) { return id != -1; }))
+            facade_.modified = true;
+    settings_.SetUniverseCount(tabs_->Count());
+    settings_.Save();
+    okFlag_ = true;
+    accept();
+}
+
+void CPatchManager::RollbackAddedFixtures()
+{
+    if (rolledBack_)
+        return;
+    rolledBack_ = true;
+    for (FixtureIdSlots& ids : added_) {
+        for (int& id : ids) {
+            if (id == -1)
+                continue;
+            DeleteFixture(id);
+            id = -1;
+        }
+    }
+    queries_.PutAllFixturesIntoGlobalArea();
+    facade_.NotifyObservers(nullptr, PanelEvent::FixturesChanged, 0);
+}
+
+void CPatchManager::reject()
+{
+    if (!okFlag_)
+        RollbackAddedFixtures();
+    QDialog::reject();
+}
+
+void CPatchManager::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CPatchManager::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Delete key anywhere in the dialog deletes the grid's selected fixtures.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            if (event->type() == QEvent::KeyPress)
+                DeleteSelectedFixtures();
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int CPatchManager::PatchModelAtCursor(const QString& modelName, QPoint point, int deviceUuid)
+{
+    const int u = ShownUniverse();
+    const int channel = PatchGridLogic::ChannelAtPoint(point, grid_->size());
+    if (channel == -1)
+        return -1;
+    PatchFixtureQueries::Model model;
+    if (!queries_.FindModelByName(modelName, model))
+        return -1;
+    int id = -1;
+    const auto& tables = grid_->Logic().occupancy;
+    const int end = u < static_cast<int>(tables.size())
+                        ? ChannelRangePlanner::FindRunEnd(tables[u], channel - 1, model.channelCount)
+                        : -1;
+    if (end >= 0) {
+        const int addr = end - model.channelCount + 2;
+        JsonRequest request;
+        request.AddInt("id", -1);
+        request.AddInt("universe_id", u + 1);
+        request.AddInt("addr", addr);
+        request.AddInt("model_id", model.id);
+        request.AddInt("uuid", deviceUuid);
+        const int result = facade_.Send("AddFixture", request, [&](EventData* reply) { id = reply->GetInt("id"); });
+        if (result != 0)
+            id = -1;
+        if (id != -1) {
+            PatchRecord record;
+            record.fixtureId = id;
+            record.first = addr - 1;
+            record.last = addr + model.channelCount - 2;
+            record.modelId = model.id;
+            record.deviceUuid = static_cast<uint32_t>(deviceUuid);
+            record.modelName = model.name;
+            grid_->Logic().records.push_back(record);
+        }
+    }
+    FindFirstFreeChannel();
+    grid_->update();
+    return id;
+}
+
+void CPatchManager::DeleteFixture(int fixtureId)
+{
+    JsonRequest request;
+    request.AddInt("id", fixtureId);
+    facade_.Send("DelFixture", request);
+}
+
+FixtureIdSlots& CPatchManager::AddedFixturesOfShownUniverse() { return added_.at(ShownUniverse()); }
+
+void CPatchManager::GridChanged() { FindFirstFreeChannel(); }
