@@ -2,6 +2,7 @@
 
 #include "JsonRequest.h"
 #include "KitIds.h"
+#include "KitSleeper.h"
 #include "UIDataServer.h"
 
 #include <QMouseEvent>
@@ -111,6 +112,15 @@ void CPatchGrid::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     const QPoint p = event->position().toPoint();
+    logic_.mouseDown = p;
+    if (hover_) {
+        // The device marker of the fixture is taken away.
+        markerPoint_ = p;
+        markerDrag_ = true;
+        DetachDevice(hoveredFixture_);
+        update();
+        return;
+    }
     const int universe = logic_.universeIndex + 1;
     for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures()) {
         if (f.universe != universe || f.channelCount < 1 || !PatchGridLogic::SpanContains(f.addr, f.channelCount, p))
@@ -132,6 +142,12 @@ void CPatchGrid::mousePressEvent(QMouseEvent* event)
 void CPatchGrid::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
+    if (markerDrag_) {
+        markerPoint_ = p;
+        update();
+        return;
+    }
+    UpdateHover(p);
     if (logic_.draggingFixtures && (event->buttons() & Qt::LeftButton))
         DragSelectionTo(p);
     if (logic_.rubberBand) {
@@ -179,6 +195,13 @@ void CPatchGrid::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
     const QPoint p = event->position().toPoint();
+    if (markerDrag_) {
+        markerDrag_ = false;
+        DropMarker(p);
+        logic_.draggingFixtures = false;
+        update();
+        return;
+    }
     ShowForbidden(false);
     const bool wasBand = logic_.rubberBand;
     logic_.rubberBand = false;
@@ -218,13 +241,20 @@ void CPatchGrid::EndFixtureDrag(QPoint p)
             }
         }
     }
-    if (!rect().contains(p) || collision) {
-        for (int id : ids) {
-            PatchFixtureQueries::Fixture f;
-            if (!queries_.GetFixture(id, f))
-                continue;
+    const bool stands = rect().contains(p) && !collision;
+    for (int id : ids) {
+        PatchFixtureQueries::Fixture f;
+        if (!queries_.GetFixture(id, f))
+            continue;
+        if (!stands) {
             MoveFixture(facade_, id, f.addr - d);
             logic_.MoveRecord(id, f.addr - d);
+        } else if (f.uuid != -1 && f.addr != -1 && host_) {
+            // The device follows its fixture to the new address.
+            setCursor(Qt::WaitCursor);
+            host_->AssignDeviceAddress(static_cast<uint32_t>(f.uuid), f.addr, true);
+            KitSleeper::Sleep(kDeviceSettleMs);
+            unsetCursor();
         }
     }
     // The records and the table follow the engine again.
@@ -235,6 +265,7 @@ void CPatchGrid::EndFixtureDrag(QPoint p)
 
 void CPatchGrid::ModelDragMove(int modelId, QPoint p)
 {
+    lastDragPoint_ = p;
     const bool inside = rect().contains(p);
     if (logic_.temporaryFixture == -1 && inside) {
         PatchFixtureQueries::Model model;
@@ -278,6 +309,8 @@ void CPatchGrid::DropModel()
             if (host_)
                 host_->DeleteFixture(id);
             logic_.RemoveRecord(id);
+            if (host_)
+                host_->LinkDeviceAtCursor(lastDragPoint_);
         }
         Reload();
         if (host_)
@@ -321,6 +354,8 @@ void CPatchGrid::Render(QPainter& painter)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(logic_.band.normalized());
     }
+    if (markerDrag_ || deviceDrag_)
+        PaintMarker(painter, QRect(markerPoint_.x() - 10, markerPoint_.y() - 10, 16, 16), kSelection);
 }
 
 void CPatchGrid::PaintRecord(QPainter& painter, const PatchRecord& record)
@@ -337,7 +372,8 @@ void CPatchGrid::PaintRecord(QPainter& painter, const PatchRecord& record)
         s.setPen(Qt::black);
         s.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignTop, QString::number(record.first + 1));
         if (record.HasDevice())
-            PaintMarker(s, QRect(2, 9, 16, 16), kStripFill);
+            PaintMarker(s, QRect(2, 9, 16, 16),
+                        hover_ && hoveredFixture_ == record.fixtureId ? kSelection : kStripFill);
         if (n > 1) {
             s.setPen(Qt::black);
             s.drawText(QRect((n - 1) * w, 0, w, h), Qt::AlignRight | Qt::AlignTop, QString::number(record.last + 1));
@@ -357,4 +393,129 @@ void CPatchGrid::PaintRecord(QPainter& painter, const PatchRecord& record)
         painter.drawRect(part.adjusted(0, 0, -1, -1));
         offset += headCells * w;
     }
+}
+
+bool CPatchGrid::FixtureAtChannel(int channel, PatchFixtureQueries::Fixture& out) const
+{
+    bool found = false;
+    const int universe = logic_.universeIndex + 1;
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures()) {
+        if (f.universe == universe && channel >= f.addr && channel <= f.addr + f.channelCount - 1) {
+            out = f;
+            found = true;
+        }
+    }
+    return found;
+}
+
+void CPatchGrid::UpdateHover(QPoint p)
+{
+    const bool before = hover_;
+    const int beforeId = hoveredFixture_;
+    hover_ = false;
+    const int universe = logic_.universeIndex + 1;
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures()) {
+        if (f.universe != universe || f.uuid == -1 || f.addr < 1 || f.addr > kUniverseChannels)
+            continue;
+        if (PatchGridLogic::CellRect(f.addr - 1, 1).contains(p)) {
+            hoveredFixture_ = f.id;
+            hover_ = true;
+            draggedDeviceAddr_ = f.addr;
+            draggedDeviceModel_ = f.modelId;
+        }
+    }
+    if (before != hover_ || beforeId != hoveredFixture_)
+        update();
+}
+
+void CPatchGrid::BindDevice(int fixtureId, uint32_t uuid)
+{
+    JsonRequest request;
+    request.AddInt("id", fixtureId);
+    request.AddInt("uuid", static_cast<int>(uuid));
+    facade_.Send("UpdateFixture", request);
+}
+
+void CPatchGrid::DetachDevice(int fixtureId)
+{
+    PatchFixtureQueries::Fixture f;
+    if (queries_.GetFixture(fixtureId, f))
+        draggedDevice_ = static_cast<uint32_t>(f.uuid);
+    BindDevice(fixtureId, PatchRecord::kNoDevice);
+    for (PatchRecord& r : logic_.records)
+        if (r.fixtureId == fixtureId)
+            r.deviceUuid = PatchRecord::kNoDevice;
+}
+
+void CPatchGrid::DropMarker(QPoint p)
+{
+    const int channel = PatchGridLogic::ChannelAtPoint(p, size());
+    if (!host_)
+        return;
+    PatchFixtureQueries::Fixture target;
+    if (channel == -1 || !FixtureAtChannel(channel, target)) {
+        // Outside the grid or on empty cells: the device stays unbound at its old address.
+        host_->AssignDeviceAddress(draggedDevice_, draggedDeviceAddr_, false);
+    } else if (target.uuid == -1 && target.modelId == draggedDeviceModel_) {
+        BindDevice(target.id, draggedDevice_);
+        host_->AssignDeviceAddress(draggedDevice_, target.addr, true);
+    } else {
+        // Another model, or a fixture with a device: the marker goes back.
+        BindDevice(hoveredFixture_, draggedDevice_);
+        host_->AssignDeviceAddress(draggedDevice_, draggedDeviceAddr_, true);
+    }
+    hover_ = false;
+    Reload();
+}
+
+void CPatchGrid::DeviceDragMove(int modelId, QPoint p)
+{
+    deviceDrag_ = true;
+    markerPoint_ = p;
+    draggedDeviceModel_ = modelId;
+    update();
+}
+
+void CPatchGrid::EndDeviceDrag()
+{
+    deviceDrag_ = false;
+    update();
+}
+
+void CPatchGrid::DropOnlineDevice(uint32_t uuid, QPoint p)
+{
+    draggedDevice_ = uuid;
+    const int c = PatchGridLogic::ChannelAtPoint(p, size());
+    if (c == -1 || !host_)
+        return;
+    PatchFixtureQueries::Fixture target;
+    if (FixtureAtChannel(c, target)) {
+        if (target.uuid == -1 && target.modelId == draggedDeviceModel_) {
+            BindDevice(target.id, uuid);
+            host_->AssignDeviceAddress(uuid, target.addr, true);
+            Reload();
+        }
+        return;
+    }
+    PatchFixtureQueries::Model model;
+    if (!queries_.GetModel(draggedDeviceModel_, model) || !logic_.HasShownTable())
+        return;
+    const int n = model.channelCount;
+    if (n < 1 || c + n - 1 > kUniverseChannels)
+        return;
+    for (int channel = c; channel <= c + n - 1; ++channel)
+        if (logic_.Shown()[channel - 1] != 0)
+            return;
+    JsonRequest request;
+    request.AddInt("id", -1);
+    request.AddInt("universe_id", logic_.universeIndex + 1);
+    request.AddInt("model_id", draggedDeviceModel_);
+    request.AddInt("uuid", static_cast<int>(uuid));
+    request.AddInt("addr", c);
+    request.AddInt("channel_count", n);
+    facade_.Send("AddFixture", request);
+    host_->AssignDeviceAddress(uuid, c, true);
+    // The new fixture is drawn at once.
+    Reload();
+    host_->GridChanged();
 }

@@ -22,6 +22,10 @@ public:
     virtual FixtureIdSlots& AddedFixturesOfShownUniverse() = 0;
     // The grid changed the patch: the form suggests a new first channel.
     virtual void GridChanged() = 0;
+    // Re-addresses a device and marks its entry bound or not.
+    virtual void AssignDeviceAddress(uint32_t uuid, int addr, bool patched) = 0;
+    // Binds the device chosen in the device list to the fixture under the point, when it has none.
+    virtual void LinkDeviceAtCursor(QPoint point) = 0;
 };
 
 // One DMX universe as 32 x 16 cells of 24 x 33 pixels: fixtures as labelled strips, a click
@@ -32,6 +36,7 @@ class CPatchGrid : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kControlId = 1020;
+    static constexpr int kDeviceSettleMs = 1000;  // after a moved device was re-addressed
 
     CPatchGrid(UIDataServer& facade, QWidget* parent = nullptr);
 
@@ -49,6 +54,15 @@ public:
     // The model drag ends: the new fixture stays when its channels are free.
     void DropModel();
 
+    // An online device of the given model is dragged from the device list over the point.
+    void DeviceDragMove(int modelId, QPoint point);
+    // The device drag ends at the point: the device is bound to the fixture there, or a
+    // fixture of its model is added on free channels.
+    void DropOnlineDevice(uint32_t uuid, QPoint point);
+    void EndDeviceDrag();
+    // The fixture loses its device; the device is kept as the dragged one.
+    void DetachDevice(int fixtureId);
+
     // Paints the whole picture (what paintEvent shows).
     void Render(QPainter& painter);
 
@@ -62,6 +76,11 @@ private:
     void DragSelectionTo(QPoint point);
     void EndRubberBand();
     void EndFixtureDrag(QPoint point);
+    void DropMarker(QPoint point);
+    void UpdateHover(QPoint point);
+    // The fixture of the shown universe whose channels hold the channel.
+    bool FixtureAtChannel(int channel, PatchFixtureQueries::Fixture& out) const;
+    void BindDevice(int fixtureId, uint32_t uuid);
     void ShowForbidden(bool forbidden);
     void PaintRecord(QPainter& painter, const PatchRecord& record);
 
@@ -70,4 +89,15 @@ private:
     IPatchGridHost* host_ = nullptr;
     PatchGridLogic logic_;
     bool normalCursorShown_ = true;
+    QPoint lastDragPoint_;
+
+    // Device markers.
+    int hoveredFixture_ = -1;
+    bool hover_ = false;
+    bool markerDrag_ = false;
+    bool deviceDrag_ = false;
+    QPoint markerPoint_;
+    uint32_t draggedDevice_ = PatchRecord::kNoDevice;
+    int draggedDeviceAddr_ = -1;
+    int draggedDeviceModel_ = -1;
 };

@@ -27,9 +27,15 @@ void CPatchListCtrl::BeginDrag()
         return;
     const std::string text = item->text(0).toStdString();
     facade_.Send("ForEachFixtureModel", "{}", [&](EventData* reply) {
-        if (reply->GetString("name") == text)
+        const std::string name = reply->GetString("name");
+        if (name == text)
             draggedModelId_ = reply->GetInt("id");
+        if (name == "rgbw")
+            rgbwModelId_ = reply->GetInt("id");
     });
+    // A bound device stays where it is; without an "rgbw" model a device has no model to drag.
+    if (deviceMode_ && (text.find("added") != std::string::npos || rgbwModelId_ == -1))
+        return;
     if (grid_)
         grid_->setCursor(Qt::ForbiddenCursor);
     setCursor(Qt::ForbiddenCursor);
@@ -42,18 +48,28 @@ void CPatchListCtrl::DragMoveTo(QPoint point)
         return;
     const QPoint onGrid = grid_->mapFromGlobal(viewport()->mapToGlobal(point));
     setCursor(grid_->rect().contains(onGrid) ? Qt::ArrowCursor : Qt::ForbiddenCursor);
-    grid_->ModelDragMove(draggedModelId_, onGrid);
+    if (deviceMode_)
+        grid_->DeviceDragMove(rgbwModelId_, onGrid);
+    else
+        grid_->ModelDragMove(draggedModelId_, onGrid);
 }
 
-void CPatchListCtrl::DropOnTree(QPoint)
+void CPatchListCtrl::DropOnTree(QPoint point)
 {
     unsetCursor();
     if (grid_)
         grid_->unsetCursor();
     dragging_ = false;
-    if (!currentItem() || !grid_)
+    const QTreeWidgetItem* item = currentItem();
+    if (!item || !grid_)
         return;
-    grid_->DropModel();
+    if (deviceMode_) {
+        const QPoint onGrid = grid_->mapFromGlobal(viewport()->mapToGlobal(point));
+        grid_->DropOnlineDevice(item->data(0, Qt::UserRole).toUInt(), onGrid);
+        grid_->EndDeviceDrag();
+    } else {
+        grid_->DropModel();
+    }
 }
 
 void CPatchListCtrl::mousePressEvent(QMouseEvent* event)

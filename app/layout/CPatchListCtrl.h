@@ -15,6 +15,10 @@ public:
     CPatchListCtrl(UIDataServer& facade, QWidget* parent = nullptr);
 
     void SetGrid(CPatchGrid* grid) { grid_ = grid; }
+    // Device mode: the items are online devices (item data: the uuid); they drag as
+    // fixtures of the model "rgbw".
+    void SetDeviceMode(bool on) { deviceMode_ = on; }
+    bool DeviceMode() const { return deviceMode_; }
     // Model id of an item (0 for a folder).
     static int ItemModelId(const QTreeWidgetItem* item);
 
@@ -35,6 +39,8 @@ private:
     CPatchGrid* grid_ = nullptr;
     bool dragging_ = false;
     int draggedModelId_ = -1;
+    int rgbwModelId_ = -1;
+    bool deviceMode_ = false;
     QPoint pressPoint_;
     bool pressed_ = false;
 };

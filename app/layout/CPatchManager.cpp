@@ -9,6 +9,8 @@
 #include "KitIds.h"
 #include "KitMessageBox.h"
 #include "KitResources.h"
+#include "KitSleeper.h"
+#include "KitTimers.h"
 #include "KitTabStrip.h"
 #include "LanguageTexts.h"
 #include "ScanLibrary.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +55,7 @@ CPatchManager::CPatchManager(UIDataServer& facade, AppSettings& settings, QWidge
     grid_->LoadOccupancy();
     grid_->Reload();
     ApplyLanguage();
+    timers_->Start(kFirstScanTimer, 500);
     qApp->installEventFilter(this);
 }
 
@@ -72,11 +76,11 @@ void CPatchManager::CreateControls()
         actions_[i] = toolbar_->addAction(KitResources::Icon(commands[i]), QString());
         KitIds::Set(actions_[i], commands[i]);
     }
+    connect(actions_[0], &QAction::triggered, this, &CPatchManager::ShowScanAnimation);
     connect(actions_[1], &QAction::triggered, this, &CPatchManager::DeleteSelectedFixtures);
+    connect(actions_[2], &QAction::triggered, this, &CPatchManager::TestSelectedFixtures);
     connect(actions_[3], &QAction::triggered, this, &CPatchManager::DeleteAllFixturesOfUniverse);
-    // Scanning for devices and testing fixtures come with the device list.
-    actions_[0]->setEnabled(false);
-    actions_[2]->setEnabled(false);
+    timers_ = new KitTimers([this](int id) { OnTimer(id); }, this);
 
     libraryBox_ = Make<QGroupBox>(this, IdLibraryBox);
     tree_ = new CPatchListCtrl(facade_, this);
@@ -100,11 +104,17 @@ void CPatchManager::CreateControls()
     devicesLabel_ = Make<QLabel>(this, IdDevicesLabel);
     devices_ = new CPatchListCtrl(facade_, this);
     KitIds::Set(devices_, IdDeviceList);
+    devices_->SetDeviceMode(true);
+    // Device entries stand at the root; long ones scroll instead of being cut.
+    devices_->setRootIsDecorated(false);
+    devices_->setTextElideMode(Qt::ElideNone);
+    devices_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    devices_->header()->setStretchLastSection(false);
     devicePatch_ = Make<QPushButton>(this, IdDevicePatchButton);
-    devicePatch_->setEnabled(false);
     grid_ = new CPatchGrid(facade_, this);
     grid_->SetHost(this);
     tree_->SetGrid(grid_);
+    devices_->SetGrid(grid_);
     tabs_ = new KitTabStrip(this);
     KitIds::Set(tabs_, IdTabStrip);
 
@@ -119,6 +129,7 @@ void CPatchManager::CreateControls()
     connect(firstChannel_, &KitComboBox::AboutToDropDown, this, &CPatchManager::OnFirstChannelDropDown);
     connect(universeList_, &QComboBox::activated, this, &CPatchManager::OnUniverseListChanged);
     connect(patch_, &QPushButton::clicked, this, &CPatchManager::OnPatch);
+    connect(devicePatch_, &QPushButton::clicked, this, &CPatchManager::PatchSelectedDevice);
     connect(ok_, &QPushButton::clicked, this, &CPatchManager::OnOkButton);
     connect(cancel_, &QPushButton::clicked, this, &CPatchManager::reject);
     connect(tabs_, &KitTabStrip::TabSelected, this, &CPatchManager::OnUniverseTabSelected);
@@ -430,7 +441,17 @@ void CPatchManager::DeleteFixtureIds(FixtureIdSlots& ids)
 
 void CPatchManager::DeleteSelectedFixtures()
 {
-    DeleteFixtureIds(grid_->Logic().selection);
+    for (int& id : grid_->Logic().selection) {
+        if (id == -1)
+            continue;
+        PatchFixtureQueries::Fixture f;
+        const bool known = queries_.GetFixture(id, f);
+        queries_.DeleteFromProject(id);
+        id = -1;
+        // The device of a deleted fixture is no longer bound.
+        if (known && f.uuid != -1)
+            AssignDeviceAddress(static_cast<uint32_t>(f.uuid), f.addr, false);
+    }
     grid_->Logic().selectionCount = 0;
     RefreshFromEngine();
     FindFirstFreeChannel();
@@ -563,3 +584,222 @@ void CPatchManager::DeleteFixture(int fixtureId)
 FixtureIdSlots& CPatchManager::AddedFixturesOfShownUniverse() { return added_.at(ShownUniverse()); }
 
 void CPatchManager::GridChanged() { FindFirstFreeChannel(); }
+
+int CPatchManager::ParseDeviceAddress(const QString& text)
+{
+    const QByteArray narrow = text.toUtf8();
+    const int p = narrow.indexOf("addr:");
+    const int q = narrow.indexOf(')');
+    if (p < 0 || q < p + 5)
+        return 0;
+    // As atoi reads it: leading digits, nothing gives 0.
+    return std::atoi(narrow.mid(p + 5, q - p - 5).constData());
+}
+
+QString CPatchManager::DeviceEntryText(uint32_t uuid, int addr, bool bound)
+{
+    return QStringLiteral("uuid:%1(addr:%2)%3")
+        .arg(QString::number(uuid, 16).toUpper())
+        .arg(addr, 4, 10, QLatin1Char('0'))
+        .arg(bound ? QStringLiteral("-(added)") : QString());
+}
+
+void CPatchManager::RefreshDeviceList()
+{
+    std::vector<int> uuids, addrs;
+    facade_.Send("DmxLightQueryOnlineDevice", "", [&](EventData* reply) {
+        reply->GetIntArray("uuids", uuids);
+        reply->GetIntArray("addrs", addrs);
+    });
+    std::vector<int> bound;
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures())
+        if (f.uuid != -1)
+            bound.push_back(f.uuid);
+    devices_->clear();
+    for (size_t k = 0; k < uuids.size() && k < addrs.size(); ++k) {
+        const auto uuid = static_cast<uint32_t>(uuids[k]);
+        const bool isBound = std::find(bound.begin(), bound.end(), uuids[k]) != bound.end();
+        auto* item = new QTreeWidgetItem(devices_, QStringList(DeviceEntryText(uuid, addrs[k], isBound)));
+        item->setData(0, Qt::UserRole, QVariant::fromValue(uuid));
+        item->setIcon(0, KitResources::Icon(418));
+    }
+}
+
+void CPatchManager::ShowScanAnimation()
+{
+    if (facade_.connectType == kConnectDemo || !facade_.deviceConnected)
+        return;
+    RefreshDeviceList();
+    timers_->Start(kScanTimer, 100);
+    busy_.setParent(this, busy_.windowFlags());
+    busy_.placement = QRect(mapToGlobal(QPoint(0, 0)), size());
+    busy_.exec();
+}
+
+void CPatchManager::OnTimer(int id)
+{
+    if (id == kScanTimer) {
+        timers_->Stop(kScanTimer);
+        busy_.accept();
+    } else if (id == kFirstScanTimer) {
+        timers_->Stop(kFirstScanTimer);
+        ShowScanAnimation();
+    } else if (id == kCheckTimer) {
+        CheckDeviceAddresses();
+    }
+}
+
+void CPatchManager::PatchSelectedDevice()
+{
+    const QTreeWidgetItem* item = devices_->currentItem();
+    if (!item)
+        return;
+    const QString text = item->text(0);
+    const int addr = ParseDeviceAddress(text);
+    const uint32_t uuid = item->data(0, Qt::UserRole).toUInt();
+    const int u = ShownUniverse();
+    if (text.contains(QStringLiteral("added")))
+        return;
+    PatchFixtureQueries::Model rgbw;
+    auto& tables = grid_->Logic().occupancy;
+    // Without an "rgbw" model, or with an address whose channels do not fit, nothing is patched.
+    bool fits = queries_.FindModelByName(QStringLiteral("rgbw"), rgbw) && rgbw.channelCount > 0 && addr >= 1 &&
+                addr + rgbw.channelCount - 1 <= kUniverseChannels && u < static_cast<int>(tables.size());
+    for (int channel = addr; fits && channel <= addr + rgbw.channelCount - 1; ++channel)
+        fits = tables[u][channel - 1] == 0;
+    if (fits) {
+        JsonRequest request;
+        request.AddInt("id", -1);
+        request.AddInt("universe_id", u + 1);
+        request.AddInt("model_id", rgbw.id);
+        request.AddInt("uuid", static_cast<int>(uuid));
+        request.AddInt("addr", addr);
+        facade_.Send("AddFixture", request);
+        AssignDeviceAddress(uuid, addr, true);
+        RefreshFromEngine();
+    }
+    FindFirstFreeChannel();
+    grid_->update();
+}
+
+void CPatchManager::AssignDeviceAddress(uint32_t uuid, int addr, bool patched)
+{
+    if (devices_->topLevelItemCount() == 0)
+        return;
+    QTreeWidgetItem* entry = nullptr;
+    for (int i = 0; i < devices_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = devices_->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toUInt() == uuid) {
+            entry = item;
+            break;
+        }
+    }
+    bool bound = patched;
+    if (entry) {
+        JsonRequest request;
+        request.AddInt("uuid", static_cast<int>(uuid));
+        request.AddInt("addr", addr);
+        if (facade_.Send("DmxQControllerAssignAddr", request) != 0) {
+            bound = false;
+        } else {
+            KitSleeper::Sleep(200);
+            facade_.Send("DmxQControllerEnableDecode", "{\"scene_index\":-1}");
+            KitSleeper::Sleep(100);
+            facade_.Send("DmxQControllerDisableDecode", "{}");
+            std::vector<int> uuids, addrs;
+            const int result = facade_.Send("DmxLightQueryOnlineDevice", "", [&](EventData* reply) {
+                reply->GetIntArray("uuids", uuids);
+                reply->GetIntArray("addrs", addrs);
+            });
+            if (result != 0) {
+                bound = false;
+            } else {
+                for (size_t k = 0; k < uuids.size() && k < addrs.size(); ++k)
+                    if (static_cast<uint32_t>(uuids[k]) == uuid && addrs[k] != addr)
+                        bound = false;
+            }
+        }
+    }
+    if (patched)
+        timers_->Start(kCheckTimer, 5000);
+    if (entry)
+        entry->setText(0, DeviceEntryText(uuid, addr, bound));
+}
+
+void CPatchManager::LinkDeviceAtCursor(QPoint point)
+{
+    const int channel = PatchGridLogic::ChannelAtPoint(point, grid_->size());
+    if (channel == -1)
+        return;
+    const int universe = ShownUniverse() + 1;
+    PatchFixtureQueries::Fixture target;
+    bool found = false;
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures()) {
+        if (f.universe == universe && channel >= f.addr && channel <= f.addr + f.channelCount - 1) {
+            target = f;
+            found = true;
+        }
+    }
+    const QTreeWidgetItem* entry = devices_->currentItem();
+    if (!found || target.uuid != -1 || !entry)
+        return;
+    const uint32_t device = entry->data(0, Qt::UserRole).toUInt();
+    if (device == PatchRecord::kNoDevice)
+        return;
+    JsonRequest request;
+    request.AddInt("id", target.id);
+    request.AddInt("uuid", static_cast<int>(device));
+    facade_.Send("UpdateFixture", request);
+    AssignDeviceAddress(device, target.addr, true);
+    grid_->Reload();
+    grid_->update();
+}
+
+void CPatchManager::CheckDeviceAddresses()
+{
+    std::vector<int> uuids, addrs;
+    facade_.Send("DmxLightQueryOnlineDevice", "", [&](EventData* reply) {
+        reply->GetIntArray("uuids", uuids);
+        reply->GetIntArray("addrs", addrs);
+    });
+    for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures()) {
+        if (f.uuid == -1)
+            continue;
+        const auto at = std::find(uuids.begin(), uuids.end(), f.uuid);
+        const size_t k = static_cast<size_t>(at - uuids.begin());
+        if (at == uuids.end() || k >= addrs.size() || addrs[k] == f.addr)
+            continue;
+        // The device answers at another address: it has left its fixture.
+        grid_->DetachDevice(f.id);
+        AssignDeviceAddress(static_cast<uint32_t>(f.uuid), addrs[k], false);
+    }
+    grid_->Reload();
+    grid_->update();
+    timers_->Stop(kCheckTimer);
+}
+
+void CPatchManager::TestSelectedFixtures()
+{
+    for (int id : grid_->Logic().selection) {
+        if (id == -1)
+            continue;
+        PatchFixtureQueries::Fixture f;
+        if (queries_.GetFixture(id, f))
+            BlinkDevice(f.uuid);
+    }
+}
+
+void CPatchManager::BlinkDevice(int uuid)
+{
+    if (uuid == -1)
+        return;
+    const int states[3] = {1, 0, 1};
+    for (int step = 0; step < 3; ++step) {
+        if (step > 0)
+            KitSleeper::Sleep(500);
+        JsonRequest request;
+        request.AddInt("uuid", uuid);
+        request.AddInt("state", states[step]);
+        facade_.Send("DmxQControllerSetState", request);
+    }
+}

@@ -11,6 +11,7 @@
 class AppSettings;
 class CPatchListCtrl;
 class KitComboBox;
+class KitTimers;
 class KitTabStrip;
 class QAction;
 class QGroupBox;
@@ -75,7 +76,21 @@ public:
     void OnOkButton();
     void RollbackAddedFixtures();
 
+    // The device list: online devices by uuid and address, bound ones marked "-(added)".
+    void ShowScanAnimation();
+    void RefreshDeviceList();
+    void PatchSelectedDevice();
+    void CheckDeviceAddresses();
+    void TestSelectedFixtures();
+    void BlinkDevice(int uuid);
+    void OnTimer(int id);
+    static int ParseDeviceAddress(const QString& text);
+    static QString DeviceEntryText(uint32_t uuid, int addr, bool bound);
+    static constexpr int kScanTimer = 1, kFirstScanTimer = 2, kCheckTimer = 3;
+
     // IPatchGridHost
+    void AssignDeviceAddress(uint32_t uuid, int addr, bool patched) override;
+    void LinkDeviceAtCursor(QPoint point) override;
     int PatchModelAtCursor(const QString& modelName, QPoint point, int deviceUuid) override;
     void DeleteFixture(int fixtureId) override;
     FixtureIdSlots& AddedFixturesOfShownUniverse() override;
@@ -84,6 +99,8 @@ public:
     // Parts, for the windows around and for tests.
     CPatchGrid* Grid() const { return grid_; }
     CPatchListCtrl* ModelTree() const { return tree_; }
+    CPatchListCtrl* DeviceList() const { return devices_; }
+    KitTimers* Timers() const { return timers_; }
     KitTabStrip* Tabs() const { return tabs_; }
     QToolBar* ToolBar() const { return toolbar_; }
     CLoadGif& BusyAnimation() { return busy_; }
@@ -140,6 +157,7 @@ private:
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
     CLoadGif busy_;
+    KitTimers* timers_ = nullptr;
 
     std::vector<FixtureIdSlots> added_;  // per universe, the fixtures added while open
     int modelId_ = 0;
