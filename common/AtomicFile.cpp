@@ -1,6 +1,8 @@
 #include "AtomicFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,8 +10,43 @@
 
 namespace zu {
 
-bool WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode) {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+// The file a write to `path` lands in: symbolic links are followed (relative targets from the
+// link's own folder), so the link stays and its target is replaced. Empty after a loop.
+std::string ResolveLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return {};
+        const std::string next(target, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : FolderOf(path) + next;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& requested, const std::string& data, mode_t mode) {
+    if (requested.empty()) return false;
+    const std::string path = ResolveLinks(requested);
     if (path.empty()) return false;
+
+    // Only a regular file is ever replaced; a device, FIFO or folder stays as it is. An
+    // existing file keeps its permission bits.
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) return false;
+    if (!exists && errno != ENOENT) return false;
+
     static std::atomic<unsigned> serial{0};
     std::string temp;
     int fd = -1;
@@ -21,7 +58,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, mode_t mo
     if (fd < 0) return false;
 
     // The umask can only narrow `mode`, so a private file stays private.
-    bool ok = true;
+    bool ok = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
     size_t done = 0;
     while (ok && done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);

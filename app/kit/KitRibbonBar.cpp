@@ -7,7 +7,9 @@
 #include "KitRibbonGroup.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolBar>
@@ -16,6 +18,31 @@
 
 namespace {
 QHBoxLayout* PageRow(QWidget* page) { return static_cast<QHBoxLayout*>(page->layout()); }
+
+// A tab row as wide as its visible tabs, measured with the style in force when asked (the
+// style sheet widens tabs only once the ribbon is polished).
+class RibbonTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (int i = 0; i < count(); ++i)
+            if (isTabVisible(i))
+                width += tabSizeHint(i).width();
+        return {width, QTabBar::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange)
+            updateGeometry();
+        return QTabBar::event(e);
+    }
+};
 }  // namespace
 
 KitRibbonBar::KitRibbonBar(KitCommandRegistry* commands, QWidget* parent)
@@ -52,7 +79,7 @@ KitRibbonBar::KitRibbonBar(KitCommandRegistry* commands, QWidget* parent)
     quickAccess_->setFloatable(false);
     row->addWidget(quickAccess_, 0, Qt::AlignVCenter);
 
-    tabs_ = new QTabBar(header_);
+    tabs_ = new RibbonTabBar(header_);
     tabs_->setProperty("kitRole", "ribbonTabs");
     tabs_->setDrawBase(false);
     tabs_->setExpanding(false);
@@ -68,7 +95,17 @@ KitRibbonBar::KitRibbonBar(KitCommandRegistry* commands, QWidget* parent)
     column->addWidget(header_);
     column->addWidget(pages_);
 
+    // The row shows every visible tab in full; it never scrolls.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        // Nothing selects a hidden tab, not even an accessibility action on its button.
+        if (index >= 0 && !tabs_->isTabVisible(index)) {
+            const QSignalBlocker quiet(tabs_);
+            tabs_->setCurrentIndex(shownTab_);
+            return;
+        }
+        shownTab_ = index;
         if (index >= 0 && index < pages_->count())
             pages_->setCurrentIndex(index);
         emit TabChanged(index);
@@ -87,6 +124,9 @@ int KitRibbonBar::AddTab(const QString& caption, int id)
     pages_->addWidget(page);
     const int index = tabs_->addTab(caption);
     tabs_->setTabData(index, id);
+    if (shownTab_ < 0)
+        shownTab_ = tabs_->currentIndex();
+    FitTabs();
     return index;
 }
 
@@ -106,9 +146,23 @@ void KitRibbonBar::SetTabId(int index, int id) { tabs_->setTabData(index, id); }
 
 QString KitRibbonBar::TabCaption(int index) const { return tabs_->tabText(index); }
 
-void KitRibbonBar::SetTabCaption(int index, const QString& caption) { tabs_->setTabText(index, caption); }
+void KitRibbonBar::SetTabCaption(int index, const QString& caption)
+{
+    tabs_->setTabText(index, caption);
+    FitTabs();
+}
 
-void KitRibbonBar::SetTabVisible(int index, bool visible) { tabs_->setTabVisible(index, visible); }
+void KitRibbonBar::SetTabVisible(int index, bool visible)
+{
+    tabs_->setTabVisible(index, visible);
+    FitTabs();
+}
+
+void KitRibbonBar::FitTabs()
+{
+    // The tab row's layout keeps the width of its first hint unless told that it changed.
+    tabs_->updateGeometry();
+}
 
 bool KitRibbonBar::IsTabVisible(int index) const
 {

@@ -58,6 +58,8 @@ signals:
     void TabChanged(int index);
 
 private:
+    void FitTabs();
+
     KitCommandRegistry* commands_;
     QToolButton* appButton_;
     KitApplicationMenu* appMenu_;
@@ -67,4 +69,5 @@ private:
     QStackedWidget* pages_;
     QList<QToolButton*> popups_;
     int popupInsertAt_ = 0;
+    int shownTab_ = -1;  // the visible tab last selected
 };

@@ -1,5 +1,7 @@
 #include "AppSettings.h"
 
+#include "AtomicFile.h"
+
 // Header-only use: the template bodies come from the header itself, and UTF-8 text is
 // kept as it is (no wide-character side, so no conversion library).
 #define SI_IMPLEMENTATION
@@ -47,27 +49,7 @@ bool AppSettings::Save() const {
 bool AppSettings::Save(const std::filesystem::path& file) const {
     std::string text;
     if (store->ini.Save(text, false) < 0) return false;
-    std::filesystem::path temp = file;
-    temp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return zu::WriteFileAtomic(file.string(), text);
 }
 
 std::optional<std::string> AppSettings::GetValue(const std::string& section, const std::string& key) const {

@@ -30,7 +30,9 @@ QToolButton* MakePicture(const QString& caption, QWidget* parent)
         "QToolButton { background: #f4f6f9; color: #44546a; border: 1px solid #c9d2de;"
         " border-radius: 6px; font-size: 16pt; font-weight: bold; }"
         "QToolButton:checked { background: #365f91; color: white; border-color: #1f3b5e; }"
-        "QToolButton:disabled { color: #b0b8c4; background: #fafafa; }"));
+        "QToolButton:disabled { color: #b0b8c4; background: #fafafa; }"
+        // A stored kind without devices stays the chosen one, shown highlighted but greyed.
+        "QToolButton:checked:disabled { background: #8fa5c2; color: #eef2f7; border-color: #6f86a4; }"));
     return button;
 }
 

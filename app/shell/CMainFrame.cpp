@@ -92,6 +92,10 @@ void CMainFrame::BindCommands()
     c.SetHandler(ID_CALENDAR_MONTH, [this] { OnCalendarMonth(); });
     c.SetHandler(ID_APP_EXIT, [this] { close(); });
     c.SetHandler(ID_HELP_MANUAL, [this] { OnHelpManual(); });
+    c.SetHandler(ID_LANGUAGE_CHINESE, [this] { SwitchLanguage("chinese"); });
+    c.SetHandler(ID_LANGUAGE_ENGLISH, [this] { SwitchLanguage("english"); });
+    // The list changes with every open and save: the menu reads it each time it opens.
+    connect(SystemPopup(), &QMenu::aboutToShow, this, [this] { RefreshRecentFiles(); });
     connect(SystemPopup(), &KitApplicationMenu::RecentFileChosen, this, [this](int index, const QString&) {
         if (project_.openRecentFile)
             project_.openRecentFile(ID_FILE_MRU_FIRST + index);
@@ -108,6 +112,13 @@ void CMainFrame::SetProjectFileHooks(ProjectFileHooks hooks)
     bind(ID_FILE_OPEN, project_.openProject);
     bind(ID_FILE_SAVE, project_.saveProject);
     bind(ID_FILE_SAVE_AS, project_.saveProjectAs);
+    RefreshRecentFiles();
+}
+
+void CMainFrame::RefreshRecentFiles()
+{
+    if (project_.recentFiles)
+        SystemPopup()->SetRecentFiles(project_.recentFiles());
 }
 
 KitApplicationMenu* CMainFrame::SystemPopup() const { return ribbon_->ApplicationMenu(); }

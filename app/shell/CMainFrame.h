@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <string>
 
 class AppSettings;
 class CChildView;
@@ -91,6 +93,7 @@ public:
         std::function<void()> saveProjectAs;
         std::function<void(const QString& path, bool skipRecent)> loadProject;
         std::function<void(int commandId)> openRecentFile;
+        std::function<QStringList()> recentFiles;  // what the application menu lists
     };
 
     // What the frame asks of windows that its panes and dialogs provide; an empty entry
@@ -106,6 +109,8 @@ public:
     ~CMainFrame() override;
 
     void SetProjectFileHooks(ProjectFileHooks hooks);
+    // The application menu lists the recent projects as the hooks give them now.
+    void RefreshRecentFiles();
     Links links;
 
     // The folder of the program's own files (settings for the idle text, the manual, the
@@ -114,6 +119,14 @@ public:
     QString ProgramDirectory() const { return programDirectory_; }
     // The settings file that dialogs of the frame write (the program's own unless set).
     void SetSettings(AppSettings* settings) { settings_ = settings; }
+
+    // The settings the language choice is stored in (the program's own); without them the
+    // frame reads and writes the settings file in the program folder.
+    void SetSettings(AppSettings* settings) { settings_ = settings; }
+    // Stores the language ("chinese" or "english"), makes it current and re-texts the window.
+    void SwitchLanguage(const std::string& name);
+    // Every caption, tooltip and pane title of the window from the current language.
+    void ApplyLanguage();
 
     // Locks the editors while a scene plays (false) and unlocks them when it stops (true).
     void SetStopped(bool stopped);

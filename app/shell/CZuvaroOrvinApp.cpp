@@ -91,6 +91,13 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     hooks.saveProjectAs = [this] { commands_.SaveProjectAs(); };
     hooks.loadProject = [this](const QString& path, bool skipRecent) { commands_.LoadProject(path, skipRecent); };
     hooks.openRecentFile = [this](int id) { commands_.OpenRecentFile(id); };
+    hooks.recentFiles = [this] {
+        QStringList paths;
+        const RecentFileList& recent = commands_.RecentFiles();
+        for (int i = 0; i < recent.Size(); ++i)
+            paths.append(QString::fromStdString(recent.Entry(i)));
+        return paths;
+    };
     frame->SetProjectFileHooks(std::move(hooks));
     commands_.windows.setProjectTitle = [frame](const QString& path) { frame->SetProjectTitle(path); };
     commands_.windows.flashStatusText = [frame](const QString& text) { frame->FlashStatusText(text); };
@@ -127,6 +134,7 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     texts.Load(FilePath(options_.programDirectory, "language.ini").toStdString());
     const std::string language = settings_.Language();
     texts.SetLanguage(language.empty() ? std::string("english") : language);
+    frame->ApplyLanguage();
 
     UpdateConnectionStatus();
 

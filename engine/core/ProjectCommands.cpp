@@ -33,8 +33,9 @@ int DmxMng::OnSaveToFile(EventData* ed) {
 int DmxMng::OnLoadFromFile(EventData* ed) {
     std::string path;
     if (ed == nullptr || !ed->GetString("path", path)) return zu::kFail;
+    // A file that cannot be opened or read is no project file of ours either.
     std::string text;
-    if (!ProjectFile::ReadText(path, text)) return zu::kFail;
+    if (!ProjectFile::ReadText(path, text)) return zu::kBadDocument;
 
     // The whole file becomes a new model first; the project changes only when it all read.
     ProjectModel loaded;

@@ -16,12 +16,8 @@ using zuvaro::dmx::Trigger;
 
 namespace {
 
-// The tables are read line by line: a control character inside a line would cut it.
-bool HasControlCharacter(const std::string& text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F) return true;
-    return false;
-}
+// The tables are read line by line: a line break inside a text would forge a line.
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 bool AppendText(ByteBuffer& out, const std::string& text) {
     return out.Append(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
@@ -35,7 +31,7 @@ int DmxMng::WriteTimeTriggerTable(int area_id, ByteBuffer& out) {
     std::string text;
     ForEachTimeTriggerOfArea(area_id, [&](TimeTrigger* trigger) {
         const int index = trigger == nullptr ? -1 : area->SceneIndexOf(trigger->scene_id);
-        if (index == -1 || HasControlCharacter(trigger->cron)) return false;
+        if (index == -1 || HasLineBreak(trigger->cron)) return false;
         text += trigger->cron;
         text += ' ';
         text += std::to_string(index);

@@ -137,7 +137,7 @@ TEST_F(ShippedLanguageFile, BothLanguagesHoldTheSameKeys) {
 // Every text key written in the program's sources must be in both sections. A key
 // built from a format ("ID_X%02d") is checked with its first number, 00.
 TEST_F(ShippedLanguageFile, EveryKeyOfTheProgramIsPresent) {
-    std::filesystem::path appDir = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "app";
+    std::filesystem::path appDir = std::filesystem::path(ZU_SOURCE_DIR) / "app";
     ASSERT_TRUE(std::filesystem::is_directory(appDir / "shell")) << appDir;
 
     std::regex literal("\"((?:IDD|IDC|ID|COLOR)_[A-Z0-9_]*)(%02d)?\"");

@@ -5,7 +5,9 @@
 #include "KitRibbonBar.h"
 #include "KitRibbonGroup.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
@@ -108,6 +110,57 @@ TEST_F(ProgramRibbon, TabsKeepTheirIndexWhileHiddenAndAreFoundById)
     ribbon.SetCurrentTab(4);
     EXPECT_EQ(ribbon.CurrentTab(), 4);
     EXPECT_EQ(ribbon.TabCaption(4), QStringLiteral("Debug"));
+}
+
+TEST_F(ProgramRibbon, HiddenTabsCannotBeChosenEvenThroughAccessibility)
+{
+    ribbon.resize(1600, 130);
+    ribbon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ribbon));
+    QSignalSpy changed(&ribbon, &KitRibbonBar::TabChanged);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(ribbon.TabBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GE(bar->childCount(), 5);  // the tabs first, then the scroll arrows
+    for (int hidden : {1, 3, 4}) {
+        QAccessibleActionInterface* press = bar->child(hidden)->actionInterface();
+        ASSERT_NE(press, nullptr);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(ribbon.CurrentTab(), 0) << hidden;
+    }
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(Button(129)->isVisible());
+
+    // A visible tab is chosen the same way.
+    bar->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(ribbon.CurrentTab(), 2);
+    EXPECT_TRUE(Button(130)->isVisible());
+}
+
+TEST_F(ProgramRibbon, RevealedAndRenamedTabsShowInFull)
+{
+    ribbon.resize(1600, 130);
+    ribbon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ribbon));
+    QTabBar* tabs = ribbon.TabBar();
+    auto allShown = [&](const char* when) {
+        QApplication::processEvents();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            const QRect rect = tabs->tabRect(i);
+            EXPECT_GE(rect.left(), 0) << when << " tab " << i;
+            EXPECT_LE(rect.right(), tabs->width() - 1) << when << " tab " << i;
+            EXPECT_GE(rect.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) << when << " tab " << i;
+        }
+    };
+    allShown("at start");
+    ribbon.SetTabVisible(ribbon.TabIndexById(918), true);
+    allShown("with Debug");
+    ribbon.SetTabCaption(2, QStringLiteral("Calendar and time triggers"));
+    allShown("after a longer caption");
+    // Nothing needs scrolling: clicking where Debug is drawn selects it.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(4).center());
+    EXPECT_EQ(ribbon.CurrentTab(), 4);
 }
 
 TEST_F(ProgramRibbon, ClickingATabShowsItsGroupsAndSignalsTheIndex)

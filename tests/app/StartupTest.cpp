@@ -7,12 +7,20 @@
 #include <CMainFrame.h>
 #include <CZuvaroOrvinApp.h>
 #include <KitFileDialog.h>
+#include <KitApplication.h>
+#include <LanguageTexts.h>
+#include <KitIds.h>
+#include <KitDockPane.h>
+#include <KitCommandRegistry.h>
+#include <KitApplicationMenu.h>
 #include <KitRibbonBar.h>
 #include <KitStatusBar.h>
 #include <ProjectCommands.h>
 #include <UIDataServer.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
@@ -233,6 +241,104 @@ TEST_F(StartupTest, ProjectOnTheCommandLineIsOpened)
     EXPECT_EQ(std::count(names.begin(), names.end(), "LoadFromFile"), 0);
 }
 
+// Every text of the window that the language file holds, in the stored language.
+TEST_F(StartupTest, StoredLanguageTextsTheWholeWindowAtStart)
+{
+    const fs::path texts = KitApplication::ProgramDirectory().toStdString() + "/language.ini";
+    ASSERT_TRUE(fs::exists(texts));
+    fs::copy_file(texts, folder.path / "language.ini");
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    for (const char* language : {"chinese", "english"}) {
+        SCOPED_TRACE(language);
+        folder.Write(AppSettings::kFileName, std::string("[showguide]\nshow=0\n[currentLanguage]\nlanguage=") + language + "\n");
+        UIDataServer server;
+        auto app = MakeApp(server, engine);
+        ASSERT_EQ(app->InitInstance({}), -1);
+        CMainFrame* frame = app->MainFrame();
+        const LanguageTexts& lang = LanguageTexts::Instance();
+        KitCommandRegistry* c = frame->Commands();
+        EXPECT_EQ(frame->RibbonBar()->TabCaption(CMainFrame::TabEditor), lang.GetText("ID_RIBBONBAR_EDIT"));
+        EXPECT_EQ(frame->RibbonBar()->TabCaption(CMainFrame::TabCalendar), lang.GetText("ID_RIBBONBAR_CALENDAR"));
+        EXPECT_EQ(c->Caption(CMainFrame::ID_ADD_FIXTURE), lang.GetText("ID_ADD_FIXTURE"));
+        EXPECT_EQ(c->Tooltip(CMainFrame::ID_ADD_FIXTURE), lang.GetText("ID_ADD_FIXTURE_TIPS"));
+        EXPECT_EQ(c->Caption(CMainFrame::ID_FILE_NEW), lang.GetText("ID_NEWDMXFILE"));
+        EXPECT_EQ(c->Caption(CMainFrame::ID_APP_EXIT), lang.GetText("ID_APP_EXIT"));
+        EXPECT_EQ(c->Caption(CMainFrame::ID_CALENDAR_MONTH), lang.GetText("ID_CALENDAR_MONTH"));
+        EXPECT_EQ(frame->LanguagePopup()->text(), lang.GetText("ID_LANGUAGE"));
+        EXPECT_EQ(frame->FindPane(CMainFrame::PaneTimelines)->Title(), lang.GetText("ID_TIMELINE"));
+        EXPECT_EQ(frame->FindPane(CMainFrame::PaneDatePicker)->Title(), lang.GetText("ID_DATAPICKER"));
+        if (std::string(language) == "chinese") {
+            EXPECT_EQ(frame->RibbonBar()->TabCaption(CMainFrame::TabEditor), QStringLiteral("编辑"));
+            EXPECT_EQ(frame->FindPane(CMainFrame::PaneAreas)->Title(), QStringLiteral("区域"));
+            frame->resize(1600, 900);
+            frame->ShowTabPanes(CMainFrame::TabEditor);
+            EXPECT_TRUE(frame->grab().save(QDir::current().filePath("mainframe-chinese.png")));
+        }
+        else {
+            EXPECT_EQ(c->Caption(CMainFrame::ID_FILE_NEW), QStringLiteral("New"));
+            EXPECT_EQ(c->Tooltip(CMainFrame::ID_ADD_FIXTURE), QStringLiteral("Patch fixtures from the library to DMX universes"));
+        }
+        app->ExitInstance(0);
+    }
+}
+
+TEST_F(StartupTest, LanguageSwitchIsStoredAndSurvivesARestart)
+{
+    fs::copy_file(KitApplication::ProgramDirectory().toStdString() + "/language.ini", folder.path / "language.ini");
+    folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n");
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    {
+        UIDataServer server;
+        auto app = MakeApp(server, engine);
+        ASSERT_EQ(app->InitInstance({}), -1);
+        EXPECT_EQ(app->MainFrame()->RibbonBar()->TabCaption(0), QStringLiteral("Editor"));
+        ASSERT_TRUE(app->MainFrame()->Commands()->Execute(CMainFrame::ID_LANGUAGE_CHINESE));
+        EXPECT_EQ(app->MainFrame()->RibbonBar()->TabCaption(0), QStringLiteral("编辑"));
+        app->ExitInstance(0);
+    }
+    AppSettings written;
+    ASSERT_TRUE(written.Load(SettingsFile()));
+    EXPECT_EQ(written.Language(), "chinese");
+    UIDataServer server;
+    auto again = MakeApp(server, engine);
+    ASSERT_EQ(again->InitInstance({}), -1);
+    EXPECT_EQ(again->MainFrame()->RibbonBar()->TabCaption(0), QStringLiteral("编辑"));
+    again->MainFrame()->StatusBar()->ShowIdleText();  // the next idle moment
+    EXPECT_EQ(again->MainFrame()->StatusBar()->MessageText(), QStringLiteral("就绪"));
+    ASSERT_TRUE(again->MainFrame()->Commands()->Execute(CMainFrame::ID_LANGUAGE_ENGLISH));
+    again->ExitInstance(0);
+}
+
+TEST_F(StartupTest, ApplicationMenuListsTheRecentProjects)
+{
+    folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n");
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    ProjectCommands& commands = *commandsKept.back();
+    std::vector<QString> opened;
+    for (const char* name : {"a.dmx", "b.dmx", "c.dmx", "d.dmx", "e.dmx"}) {
+        opened.push_back(QString::fromStdString(folder.Write(name, "{}").string()));
+        ASSERT_TRUE(commands.LoadProject(opened.back(), false));
+    }
+    KitApplicationMenu* menu = app->MainFrame()->SystemPopup();
+    emit menu->aboutToShow();
+    // Newest first, four at most, each its own command.
+    const QStringList listed = menu->RecentFiles();
+    ASSERT_EQ(listed.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(listed[i], opened[4 - i]);
+        bool found = false;
+        for (QAction* item : menu->actions())
+            if (KitIds::Of(item) == CMainFrame::ID_FILE_MRU_FIRST + i) {
+                found = true;
+                EXPECT_TRUE(item->isEnabled());
+                EXPECT_TRUE(item->text().endsWith(opened[4 - i]));
+            }
+        EXPECT_TRUE(found) << i;
+    }
+}
+
 TEST_F(StartupTest, SecondInstanceEndsBeforeTouchingTheEngine)
 {
     answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
@@ -321,6 +427,22 @@ TEST(ConnectDialogTest, ListsDevicesShowsLogoAndHandsTheChoiceOver)
     EXPECT_EQ(requests[0].command, "SetCurrentDevice");
     EXPECT_EQ(requests[0].json, "{\"type\":\"network\",\"path\":\"127.0.0.2\"}");
     EXPECT_EQ(requests[1].command, "DmxQControllerDisableDecode");
+
+    // A stored kind whose devices are gone stays chosen: highlighted, but greyed.
+    UIDataServer bareFacade;
+    bareFacade.SetEngineLink(engine);
+    ASSERT_EQ(bareFacade.Init(), zu::kOk);
+    CConnectDlg stored(bareFacade, QString::fromStdString(folder.path.string()));
+    stored.SetConnectType(kConnectNetwork);
+    stored.resize(900, 420);
+    const QImage tile = stored.NetworkButton()->grab().toImage();
+    const QImage unchosen = stored.UsbButton()->grab().toImage();
+    EXPECT_FALSE(stored.NetworkButton()->isEnabled());
+    EXPECT_TRUE(stored.NetworkButton()->isChecked());
+    const QColor chosenFill = tile.pixelColor(6, tile.height() / 2);
+    const QColor plainFill = unchosen.pixelColor(6, unchosen.height() / 2);
+    EXPECT_LT(chosenFill.lightness(), plainFill.lightness() - 40) << chosenFill.name().toStdString();
+    EXPECT_GT(chosenFill.blue(), chosenFill.red() + 20) << chosenFill.name().toStdString();
 
     // Without a logo file there is no logo.
     TempFolder bare;

@@ -71,9 +71,11 @@ TEST_F(ControllerTables, TimeTriggersByCronLine) {
     AddTimeTrigger(7, "0 9 * * * *");          // no such scene in the area
     AddTimeTrigger(9, "0 10 * * *\n1 2 3");    // a line break would forge a line
     AddTimeTrigger(3, "30 18 24 12 * 2030");
+    AddTimeTrigger(9, "0 11 * * *\r1 2 3");
+    AddTimeTrigger(5, "15\t7 * * 0,6 *");      // tabs separate fields too: kept as stored
     ByteBuffer out(8);
     ASSERT_EQ(mng.WriteTimeTriggerTable(1, out), 0);
-    EXPECT_EQ(TextOf(out), "0 8 * * 1-5 * 1\n30 18 24 12 * 2030 0\n");
+    EXPECT_EQ(TextOf(out), "0 8 * * 1-5 * 1\n30 18 24 12 * 2030 0\n15\t7 * * 0,6 * 1\n");
     EXPECT_EQ(mng.WriteTimeTriggerTable(99, out), 1);
 }
 

@@ -399,7 +399,7 @@ TEST(Playback, ResetAndLoadStopAPlayingScene) {
     } cases[] = {
         {"Reset", "{}", 0, "1 6 2@0 2@1 2@2 5"},
         {"LoadFromFile", load, 0, "1 6 2@0 2@1 2@2 5"},
-        {"LoadFromFile", load_missing, 1, "1 6 2@0 2@1 2@2 2@3 2@4"},
+        {"LoadFromFile", load_missing, 15, "1 6 2@0 2@1 2@2 2@3 2@4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.json);

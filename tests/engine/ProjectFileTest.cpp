@@ -555,8 +555,9 @@ TEST(ProjectFile, DamagedFileIsRefusedAndTheProjectStays) {
     try_load("array", "[]", 15);
     try_load("deep nesting", deep, 15);
 
-    EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir / "missing.dmx")).code, 1);
-    EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir.path().string())).code, 1);
+    EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir / "missing.dmx")).code, 15);
+    EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir.path().string())).code, 15);
+    EXPECT_EQ(engine.Run("LoadFromFile", R"({"path":""})").code, 15);
     ASSERT_EQ(engine.Run("SaveToFile", PathJson(dir / "after.dmx")).code, 0);
     EXPECT_EQ(Bytes(dir / "after.dmx"), before);
 }

@@ -184,9 +184,12 @@ bool DaliSimInterface::LoadJson(const std::string& text, std::string* error) {
     }
     const rapidjson::Value* gear = js::Member(doc, "gear");
     if (gear == nullptr || !gear->IsArray()) return true;
+    uint32_t index = 0;
     for (const auto& g : gear->GetArray()) {
         if (!g.IsObject()) continue;
         DaliSimGearConfig c;
+        // Gear without a seed of their own must not draw the same random addresses.
+        c.seed = 1 + index++ * 0x9E3779B9u;
         int i;
         int64_t wide;
         bool b;

@@ -1,0 +1,111 @@
+// The main window's language: the choice stored in the settings, and every caption,
+// tooltip and pane title of the window re-texted from the language file.
+#include "CMainFrame.h"
+
+#include "AppSettings.h"
+#include "IPaneLanguage.h"
+#include "KitCommandRegistry.h"
+#include "KitDockPane.h"
+#include "KitPaneManager.h"
+#include "KitRibbonBar.h"
+#include "KitStatusBar.h"
+#include "LanguageTexts.h"
+
+#include <QDir>
+#include <QToolButton>
+
+namespace {
+
+QString Text(const char* key) { return LanguageTexts::Instance().GetText(key); }
+
+struct CommandText {
+    int id;
+    const char* caption;
+    const char* tooltip;  // null: the tooltip stays as it is
+};
+
+}  // namespace
+
+void CMainFrame::SwitchLanguage(const std::string& name)
+{
+    // A settings file that cannot be written only forgets the choice; the texts still switch.
+    if (settings_) {
+        settings_->SetLanguage(name);
+        settings_->Save();
+    }
+    else {
+        AppSettings settings;
+        const std::string file = QDir(programDirectory_).filePath(QString::fromLatin1(AppSettings::kFileName)).toStdString();
+        settings.Load(file);
+        settings.SetLanguage(name);
+        settings.Save(file);
+    }
+    LanguageTexts::Instance().SetLanguage(name);
+    ApplyLanguage();
+}
+
+void CMainFrame::ApplyLanguage()
+{
+    KitCommandRegistry& c = *commands_;
+    auto apply = [&c](std::initializer_list<CommandText> texts) {
+        for (const CommandText& t : texts) {
+            c.SetCaption(t.id, Text(t.caption));
+            if (t.tooltip)
+                c.SetTooltip(t.id, Text(t.tooltip));
+        }
+    };
+
+    ribbon_->SetTabCaption(TabEditor, Text("ID_RIBBONBAR_EDIT"));
+    apply({{ID_ADD_FIXTURE, "ID_ADD_FIXTURE", "ID_ADD_FIXTURE_TIPS"},
+           {ID_EDIT_AREA_FIXTURE, "ID_EDITAREAFIXTURE", "ID_EDITAREAFIXTURE"},
+           {ID_DOWNLOAD_SCENE, "ID_DOWNLOAD_SCENE", "ID_DOWNLOAD_SCENE"},
+           {ID_UPLOAD_SCENE, "ID_UPLOAD_SCENE", "ID_UPLOAD_SCENE"},
+           {ID_EDIT_RDM, "ID_EDIT_RDM", nullptr},
+           {ID_UPDATE_FIRMWARE_TOOL, "ID_UPDATEFIRMWARE", nullptr},
+           {ID_TOOL_CONNECT, "ID_TOOLCONNECT", nullptr}});
+    ribbon_->SetTabCaption(TabLive, Text("ID_RIBBONBAR_LIVE"));
+    ribbon_->SetTabCaption(TabCalendar, Text("ID_RIBBONBAR_CALENDAR"));
+    apply({{ID_CALENDAR_DAY, "ID_CALENDAR_DAY", "ID_CALENDAR_DAY"},
+           {ID_CALENDAR_WEEK, "ID_CALENDAR_WEEK", "ID_CALENDAR_WEEK"},
+           {ID_CALENDAR_MONTH, "ID_CALENDAR_MONTH", "ID_CALENDAR_MONTH"},
+           {ID_CALENDAR_DATEPICKER, "ID_CALENDAR_DATEPICKER", "ID_CALENDAR_DATEPICKER"}});
+    ribbon_->SetTabCaption(TabStandAlone, Text("ID_RIBBONBAR_STAND"));
+
+    // The application menu's eight items; New, Open and Save also title the quick-access bar.
+    apply({{ID_FILE_NEW, "ID_NEWDMXFILE", "ID_NEWDMXFILE"},
+           {ID_FILE_OPEN, "ID_OPEN_FILE", "ID_OPEN_FILE"},
+           {ID_FILE_SAVE, "ID_SAVE_FILE", "ID_SAVE_FILE"},
+           {ID_FILE_SAVE_AS, "ID_SAVEAS_FILE", nullptr},
+           {ID_UPDATE_FIRMWARE, "ID_UPDATEFIRMWARE", nullptr},
+           {ID_FILE_PRINT, "ID_PRINT", nullptr},
+           {ID_APP_EXIT, "ID_APP_EXIT", nullptr}});
+    languagePopup_->setText(Text("ID_LANGUAGE"));
+    helpPopup_->setText(Text("ID_HELP"));
+    c.SetCaption(ID_HELP_MANUAL, Text("ID_HELP"));
+
+    // Pane titles, walking each tab's panes in the order they were made.
+    static const struct {
+        int pane;
+        const char* key;
+    } titles[] = {
+        {PaneAreas, "ID_AREA"},          {PaneEffects, "ID_EFFECT"},
+        {PaneTimelines, "ID_TIMELINE"},  {PaneScenes, "ID_SCENE"},
+        {PaneGroups, "ID_GROUP"},        {PaneLiveScenes, "ID_SCENE"},
+        {PaneLiveUser, "ID_USER"},       {PaneCalendarAreas, "ID_AREA"},
+        {PaneDatePicker, "ID_DATAPICKER"}, {PaneCalendar, "ID_CALENDAR"},
+        {PaneCalendarScenes, "ID_SCENE"}, {PaneStandAloneAreasScenes, "ID_AREAANDSCENE"},
+        {PaneStandAlone, "ID_RIBBONBAR_STAND"}, {PaneStandAloneGroups, "ID_GROUP"},
+        {PaneStandAlonePages, "ID_PAGE"},
+    };
+    for (const auto& title : titles)
+        if (KitDockPane* pane = FindPane(title.pane))
+            pane->SetTitle(Text(title.key));
+
+    // The editors' own texts, for the windows that exist; later ones take them when made.
+    for (QWidget* window : {areasPane_.data(), scenesPane_.data(), groupsPane_.data(), effectsPane_.data(),
+                            timelinesPane_.data(), datePickerPane_.data(), calendarView_.data()})
+        if (auto* pane = dynamic_cast<IPaneLanguage*>(window))
+            pane->ApplyLanguage();
+    // The idle text follows the stored language.
+    statusBar_->ShowIdleText();
+}

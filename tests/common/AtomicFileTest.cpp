@@ -1,0 +1,111 @@
+#include "AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zu-atomic-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string Read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    // Nothing but the named entries: no temporary file left behind.
+    size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
+
+    fs::path dir;
+};
+
+TEST_F(AtomicFileTest, NewAndExistingFilesGetTheBytesAndExistingModesStay) {
+    const fs::path fresh = dir / "new.dmx";
+    ASSERT_TRUE(zu::WriteFileAtomic(fresh, "abc", 0600));
+    EXPECT_EQ(Read(fresh), "abc");
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path shared = dir / "shared.ini";
+    Write(shared, "old");
+    ::chmod(shared.c_str(), 0640);
+    ASSERT_TRUE(zu::WriteFileAtomic(shared, "new text"));
+    EXPECT_EQ(Read(shared), "new text");
+    struct stat info {};
+    ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    const fs::path secret = dir / "passwd";
+    Write(secret, "x");
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_TRUE(zu::WriteFileAtomic(secret, "y"));
+    ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(Entries(), 3u);
+}
+
+TEST_F(AtomicFileTest, ASymbolicLinkStaysAndItsTargetIsReplaced) {
+    fs::create_directory(dir / "real");
+    const fs::path target = dir / "real" / "show.dmx";
+    Write(target, "old");
+    ::chmod(target.c_str(), 0600);
+    fs::create_symlink("real/show.dmx", dir / "link.dmx");  // relative to the link's folder
+    fs::create_symlink(dir / "link.dmx", dir / "chain.dmx");
+
+    ASSERT_TRUE(zu::WriteFileAtomic(dir / "chain.dmx", "new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.dmx"));
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.dmx"));
+    EXPECT_EQ(Read(target), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 1);
+
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_FALSE(zu::WriteFileAtomic(dir / "loop-a", "x"));
+}
+
+TEST_F(AtomicFileTest, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    struct Case {
+        fs::path path;
+        fs::file_type type;
+    };
+    std::vector<Case> cases = {{fifo, fs::file_type::fifo}, {dir / "folder", fs::file_type::directory}};
+    // A character device of our own (the same numbers as /dev/full), so a regression cannot
+    // damage the machine's; creating one needs root, as CI runs.
+    const fs::path device = dir / "full";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+        cases.push_back({device, fs::file_type::character});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_FALSE(zu::WriteFileAtomic(c.path, "data"));
+        EXPECT_EQ(fs::symlink_status(c.path).type(), c.type);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_FALSE(zu::WriteFileAtomic(dir / "missing-folder" / "x", "data"));
+    EXPECT_EQ(Entries(), cases.size());
+}
+
+}  // namespace
