@@ -117,8 +117,6 @@ public:
     // firmware program); the executable's folder unless set.
     void SetProgramDirectory(const QString& folder) { programDirectory_ = folder; }
     QString ProgramDirectory() const { return programDirectory_; }
-    // The settings file that dialogs of the frame write (the program's own unless set).
-    void SetSettings(AppSettings* settings) { settings_ = settings; }
 
     // The settings the language choice is stored in (the program's own); without them the
     // frame reads and writes the settings file in the program folder.
