@@ -7,6 +7,7 @@
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
 #include "KitCommandRegistry.h"
+#include "KitDeviceWatcher.h"
 #include "KitDockPane.h"
 #include "KitFileDialog.h"
 #include "KitIds.h"
@@ -55,6 +56,9 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     CreateRibbon();
     CreateDockingPanes();
     BindCommands();
+    deviceWatcher_ = new KitDeviceWatcher(this);
+    connect(deviceWatcher_, &KitDeviceWatcher::DevicesChanged, this, [this] { OnDeviceChange(); });
+    deviceWatcher_->Start();
     setWindowTitle(QStringLiteral("DMX(%1)").arg(GetProductVersionText()));
     setWindowIcon(KitResources::Icon(128));
 }
@@ -136,6 +140,52 @@ void CMainFrame::OnAddFixture()
 {
     CPatchManager dialog(facade_, settings_ ? *settings_ : ProjectCommands::ProgramSettings(), this);
     dialog.exec();
+}
+
+int CMainFrame::IsLinked()
+{
+    int linked = 0;
+    facade_.Send("DmxQControllerLinked", "{}", [&linked](EventData* reply) { linked = reply->GetInt("linked"); });
+    return linked;
+}
+
+bool CMainFrame::IsConnected()
+{
+    int connected = 0;
+    facade_.Send("DmxQControllerConnected", "{}",
+                 [&connected](EventData* reply) { connected = reply->GetInt("connected"); });
+    return connected != 0;
+}
+
+void CMainFrame::Connect()
+{
+    if (!IsConnected())
+        facade_.Magic("DmxQControllerConnect", nullptr);
+    // The controller stops its own show while the program drives it.
+    facade_.Send("DmxQControllerDisableDecode", "{}");
+    facade_.deviceConnected = true;
+    commands_->SetIconId(ID_TOOL_CONNECT, ID_TOOL_CONNECT);
+    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceConnectedText));
+}
+
+void CMainFrame::Disconnect()
+{
+    if (IsConnected())
+        facade_.Magic("DmxQControllerDisconnect", nullptr);
+    facade_.deviceConnected = false;
+    commands_->SetIconId(ID_TOOL_CONNECT, kDisconnectedIconId);
+    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceDisconnectedText));
+}
+
+bool CMainFrame::OnDeviceChange()
+{
+    if (facade_.connectType != kConnectUsb)
+        return true;
+    if (IsLinked() != 0)
+        Connect();
+    else
+        Disconnect();
+    return true;
 }
 
 bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && project_.isProjectEmpty(); }
