@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "SimController.h"
-#include "TCPPipe.h"
-#include "UDPPipe.h"
-#include "VantoDevice.h"
+#include "output/controller/VantoDevice.h"
+#include "output/links/TCPPipe.h"
+#include "output/links/UDPPipe.h"
 
 namespace {
 

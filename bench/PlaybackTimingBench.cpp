@@ -17,17 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "Area.h"
-#include "DmxMng.h"
-#include "EffectCurveForRGB.h"
 #include "EventData.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
-#include "FixtureModelMetaRGB.h"
 #include "JsonRead.h"
-#include "Role.h"
-#include "Scene.h"
-#include "ZuDmx.h"
+#include "core/effects/EffectCurveForRGB.h"
+#include "core/manager/DmxMng.h"
+#include "core/manager/ZuDmx.h"
+#include "core/model/Area.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMetaRGB.h"
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
 
 using namespace zuvaro::dmx;
 

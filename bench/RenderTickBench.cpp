@@ -8,19 +8,19 @@
 
 #include <opencv2/core.hpp>
 
-#include "Area.h"
-#include "DmxMng.h"
-#include "EffectColorMixing.h"
-#include "EffectCurveForRGB.h"
-#include "EffectForMatrix.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
-#include "FixtureModelMetaRGB.h"
-#include "PatternRandom.h"
-#include "RectObj.h"
-#include "RectRole.h"
-#include "Role.h"
-#include "Scene.h"
+#include "core/effects/EffectColorMixing.h"
+#include "core/effects/EffectCurveForRGB.h"
+#include "core/effects/EffectForMatrix.h"
+#include "core/effects/PatternRandom.h"
+#include "core/manager/DmxMng.h"
+#include "core/model/Area.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMetaRGB.h"
+#include "core/model/RectObj.h"
+#include "core/model/RectRole.h"
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
 
 using namespace zuvaro::dmx;
 

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "Area.h"
-#include "ByteBuffer.h"
-#include "DmxMng.h"
-#include "EffectCurveForRGB.h"
-#include "EffectGradientForRGB.h"
-#include "EffectStaticForRGB.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
-#include "FixtureModelMetaRGB.h"
-#include "Role.h"
-#include "Scene.h"
-#include "SectionEncoder.h"
+#include "core/effects/EffectCurveForRGB.h"
+#include "core/effects/EffectGradientForRGB.h"
+#include "core/effects/EffectStaticForRGB.h"
+#include "core/manager/DmxMng.h"
+#include "core/model/Area.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMetaRGB.h"
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
+#include "output/links/ByteBuffer.h"
+#include "output/showimage/SectionEncoder.h"
 
 using namespace zuvaro::dmx;
 

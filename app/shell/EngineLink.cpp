@@ -1,6 +1,6 @@
 #include "EngineLink.h"
 
-#include "ZuDmx.h"
+#include "core/manager/ZuDmx.h"
 
 int EngineLink::Create(DmxMng** out, std::string mode, std::string link)
 {

@@ -3,7 +3,7 @@
 #include "ScanLibrary.h"
 
 #include <EventData.h>
-#include <ZuDmx.h>
+#include "core/manager/ZuDmx.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

@@ -7,10 +7,10 @@
 #include "JsonRequest.h"
 #include "ResultCodes.h"
 
-#include "Area.h"
-#include "FixtureModel.h"
-#include "FixtureModelMeta.h"
-#include "Scene.h"
+#include "core/model/Area.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMeta.h"
+#include "core/model/Scene.h"
 
 #include <QStringList>
 

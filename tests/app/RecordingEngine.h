@@ -2,9 +2,9 @@
 
 #include <EngineLink.h>
 
-#include "DmxMng.h"
 #include "EventData.h"
 #include "ResultCodes.h"
+#include "core/manager/DmxMng.h"
 #include <ostream>
 
 #include <functional>

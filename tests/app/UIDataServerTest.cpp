@@ -4,10 +4,10 @@
 #include <JsonReply.h>
 #include <UIDataServer.h>
 
-#include "Area.h"
-#include "FixtureModel.h"
-#include "FixtureModelMeta.h"
-#include "Scene.h"
+#include "core/model/Area.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMeta.h"
+#include "core/model/Scene.h"
 
 #include <gtest/gtest.h>
 

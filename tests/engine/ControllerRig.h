@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "FakeHidBackend.h"
-#include "HIDPipe.h"
 #include "SimController.h"
-#include "TCPPipe.h"
-#include "UDPPipe.h"
-#include "VantoDevice.h"
+#include "output/controller/VantoDevice.h"
+#include "output/links/HIDPipe.h"
+#include "output/links/TCPPipe.h"
+#include "output/links/UDPPipe.h"
 
 // Sets an environment variable for as long as it lives (the old value comes back).
 class EnvOverride {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DmxMng.h"
 #include "EventData.h"
-#include "ZuDmx.h"
+#include "core/manager/DmxMng.h"
+#include "core/manager/ZuDmx.h"
 
 // An engine created for one test, and a way to run commands on it and collect the replies.
 struct CommandResult {

@@ -4,18 +4,18 @@
 
 #include <vector>
 
-#include "Area.h"
-#include "ChannelStep.h"
-#include "DmxMng.h"
-#include "Effect.h"
-#include "Fixture.h"
-#include "FixtureModel.h"
-#include "FixtureModelMetaDimmer.h"
-#include "FixtureModelMetaRGB.h"
-#include "RectObj.h"
-#include "RectRole.h"
-#include "Role.h"
-#include "Scene.h"
+#include "core/manager/DmxMng.h"
+#include "core/model/Area.h"
+#include "core/model/ChannelStep.h"
+#include "core/model/Effect.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMetaDimmer.h"
+#include "core/model/FixtureModelMetaRGB.h"
+#include "core/model/RectObj.h"
+#include "core/model/RectRole.h"
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
 
 // A project built through the manager's registries: models, fixtures, one scene of
 // area 1, effects linked to fixture groups and to rectangles.

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "ByteBuffer.h"
 #include "ByteText.h"
-#include "ChannelStep.h"
-#include "DeviceImage.h"
 #include "EventData.h"
 #include "JsonReply.h"
-#include "SectionEncoder.h"
-#include "ShowFileReader.h"
+#include "core/model/ChannelStep.h"
+#include "output/links/ByteBuffer.h"
+#include "output/showimage/DeviceImage.h"
+#include "output/showimage/SectionEncoder.h"
+#include "output/showimage/ShowFileReader.h"
 
 // One tick of a universe: 513 steps, index = channel.
 using Row = std::vector<ChannelStep>;

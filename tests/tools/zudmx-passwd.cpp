@@ -15,8 +15,8 @@
 #include <iostream>
 #include <string>
 
-#include "CloudCredential.h"
 #include "ZuOS.h"
+#include "output/cloud/CloudCredential.h"
 
 namespace {
 int Usage() {

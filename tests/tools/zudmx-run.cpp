@@ -4,7 +4,7 @@
 #include <string>
 
 #include "EventData.h"
-#include "ZuDmx.h"
+#include "core/manager/ZuDmx.h"
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "demo";

@@ -1,0 +1,122 @@
+#include "core/effects/CurveValue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zuvaro::dmx {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kE = 2.718281828459045;
+
+// Rounds to the nearest integer, halves away from zero, held inside a range where
+// every later step stays an int.
+int RoundScale(double value) {
+    if (std::isnan(value)) return 0;
+    const double rounded = std::round(std::clamp(value, -1.0e9, 1.0e9));
+    return static_cast<int>(rounded);
+}
+
+// Periods over the effect for the sine family: whole fives of the scale count whole
+// periods, a remainder adds half a period (1, 2) or a whole one (3, 4).
+double SinePeriods(int s) {
+    const int q = s / 5;
+    const int r = s - 5 * q;
+    if (r == 0) return q;
+    if (r <= 2) return q + 0.5;
+    return q + 1.0;
+}
+
+// Periods over the effect for the triangle and square curves.
+double StepPeriods(int s) {
+    s = std::clamp(s, 1, 100);
+    if (s <= 8) return 1;
+    if (s <= 16) return 2;
+    if (s <= 32) return 4;
+    if (s <= 40) return 5;
+    if (s <= 80) return 10;
+    return 20;
+}
+
+}  // namespace
+
+float CurveValue(const EffectCurveParams& p, int id_or_index, bool by_id, float x) {
+    int idx = id_or_index;
+    if (by_id) {
+        idx = (id_or_index == -1 || id_or_index == 0) ? 0 : p.IndexOfFixture(id_or_index);
+        if (idx == -1) idx = 0;
+    }
+    const int s = RoundScale(p.x_scale);
+    const double A = p.amplitude;
+    const double Y = p.y_offset;
+    const double P = p.phasing / 100.0;
+    const double O = p.x_offset;
+    const double xd = x;
+
+    double y = Y;
+    switch (p.curve_type) {
+        case 1:
+        case 2:
+        case 6: {
+            const double W = SinePeriods(s) * kTwoPi;
+            const double a = O * kTwoPi * 0.0625 + xd * W + P * W * idx;
+            const double sa = std::sin(a);
+            if (p.curve_type == 1) {
+                y = sa * A * 0.5 + Y;
+            } else if (p.curve_type == 2) {
+                y = std::pow(sa, 3.0) * A * 0.5 + Y;
+            } else {
+                const float inv_e = static_cast<float>(1.0 / kE);
+                const float num = static_cast<float>(std::exp(sa)) - inv_e;
+                const float den = static_cast<float>(kE) - inv_e;
+                const float q = num / den;
+                y = q * A + Y;
+            }
+            break;
+        }
+        case 3:
+        case 4: {
+            const double m = StepPeriods(s);
+            const double b = ((O / 100.0 - 0.25) + xd * m + P * idx) * kTwoPi;
+            const double sb = std::sin(b);
+            if (p.curve_type == 3)
+                y = std::asin(sb) * (2.0 / kPi) * A * 0.5 + Y;
+            else
+                y = (sb >= 0.0 ? 1 : -1) * A * 0.5 + Y;
+            break;
+        }
+        case 5:
+        case 7: {
+            const double K = (s / 2) * kTwoPi;
+            const double c = O * kTwoPi * 0.0625 + xd * K + P * K * idx;
+            const double hump = p.curve_type == 5 ? std::abs(std::sin(xd * kPi)) : std::abs(std::sin(xd * kTwoPi));
+            y = hump * std::sin(c) * A * 0.5 + Y;
+            break;
+        }
+        default:
+            break;
+    }
+    const float level = static_cast<float>(y);
+    if (!(level >= 0.0f)) return 0.0f;  // below 0, and NaN
+    if (level > 255.0f) return 255.0f;
+    return level;
+}
+
+bool CurveSampleArray(const EffectCurveParams& p, std::vector<double>& xs, std::vector<double>& ys, double e,
+                      double step, double s, size_t max_samples) {
+    float x = static_cast<float>(s);
+    size_t taken = 0;
+    while (e > x) {
+        if (taken == max_samples) return false;
+        const double y = CurveValue(p, -1, true, static_cast<float>((x - s) / (e - s)));
+        ys.push_back(y);
+        xs.push_back(x);
+        ++taken;
+        x = static_cast<float>(x + step);
+    }
+    return true;
+}
+
+}  // namespace zuvaro::dmx

@@ -1,0 +1,21 @@
+#include "core/effects/EffectCurveParams.h"
+
+#include <algorithm>
+
+namespace zuvaro::dmx {
+
+void EffectCurveParams::Reset(int type) {
+    curve_type = type;
+    x_offset = 0.0;
+    x_scale = 30.0;
+    amplitude = 255.0;
+    phasing = 0.0;
+    y_offset = (type == 0 || type == 6) ? 0.0 : 127.0;
+}
+
+int EffectCurveParams::IndexOfFixture(int fixture_id) const {
+    auto it = std::find(fixture_ids.begin(), fixture_ids.end(), fixture_id);
+    return it == fixture_ids.end() ? -1 : static_cast<int>(it - fixture_ids.begin());
+}
+
+}  // namespace zuvaro::dmx

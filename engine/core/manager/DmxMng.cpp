@@ -1,0 +1,148 @@
+#include "core/manager/DmxMng.h"
+
+#include "DmxLog.h"
+#include "ZuOS.h"
+#include "core/model/Area.h"
+#include "output/cloud/DeviceCloudServer.h"
+#include "output/controller/VantoMng.h"
+#include "output/light/HidLightDevice.h"
+#include "output/playback/PlaybackEngine.h"
+#include "output/showimage/ShowFileReader.h"
+
+#include <cstdlib>
+
+namespace {
+// Commands nest when a reply callback issues a further command; deferred work runs
+// once the outermost command on the thread has returned and released the lock.
+thread_local int t_command_depth = 0;
+thread_local std::vector<std::function<void()>> t_deferred;
+
+// Control-key tracing of request texts: there is no keyboard state to read here, so
+// ZU_LOG_REQUESTS switches it on.
+bool TraceRequests() {
+    static const bool on = std::getenv("ZU_LOG_REQUESTS") != nullptr;
+    return on;
+}
+}  // namespace
+
+DmxMng::DmxMng() : DMXObj(nullptr) {}
+
+DmxMng::~DmxMng() { Release(); }
+
+int DmxMng::Init(std::string mode, std::string link) {
+    DmxLog(kLogInfo, "DmxMng", "**** HardwareSN : %s ", ZuOSGetSN());
+    DmxLog(kLogInfo, "DmxMng", "**** SoftwareVER: %s ", ZuOSGetCompileVersion());
+    DmxLog(kLogInfo, "DmxMng", "**** SoftwareDT : %s ", ZuOSGetCompileDateTime());
+    DmxLog(kLogInfo, "DmxMng", "**** IMEI       : %s ", ZuOSGetIMEI());
+
+    if (mode != "demo") {
+        // USB light device: described now, opened by "DmxLightConnect".
+        light_device = new HidLightDevice();
+        // The controller manager: over USB, or the controllers found at the link address.
+        controller_manager = new VantoMng();
+        controller_manager->Connect(mode, link);
+    }
+
+    RegisterCommands();
+
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
+
+    auto* global = new zuvaro::dmx::Area(this);
+    global->name = "Global area";
+    int global_id = -1;
+    if (AddArea(global, &global_id) != zu::kOk) delete global;
+
+    // Player: its thread starts with the first "ScenePlay".
+    player = new PlaybackEngine(this);
+
+    // Show-file reader, then the HTTP API server.
+    show_reader = new ShowFileReader();
+    cloud_server = DeviceCloudServer::FromEnvironment(this, "368246761717");
+    if (cloud_server != nullptr) cloud_server->Start();
+    return zu::kOk;
+}
+
+int DmxMng::Release() {
+    if (released_) return zu::kOk;
+    released_ = true;
+
+    // The API thread may be waiting for the engine lock: stop and join it without holding it.
+    if (cloud_server != nullptr) {
+        cloud_server->Stop();
+        delete cloud_server;
+        cloud_server = nullptr;
+    }
+
+    // Devices go under the lock, so a command raised by a playback event finds none.
+    {
+        std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+        delete light_device;  // closes its handle
+        light_device = nullptr;
+        if (controller_manager != nullptr) {
+            controller_manager->Destroy();
+            delete controller_manager;
+            controller_manager = nullptr;
+        }
+    }
+
+    // The player stops playback and joins its thread without the lock: a tick may be
+    // waiting for it.
+    delete player;
+    player = nullptr;
+
+    // Show-file reader.
+    delete show_reader;
+    show_reader = nullptr;
+
+    // The project: fixtures, universes, areas with all they hold, fixture models.
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
+    ClearFixtureModels();
+    return zu::kOk;
+}
+
+void DmxMng::RunAfterCommand(std::function<void()> fn) {
+    if (t_command_depth == 0) {
+        fn();
+        return;
+    }
+    t_deferred.push_back(std::move(fn));
+}
+
+void DmxMng::DeliverDeferred() {
+    while (!t_deferred.empty()) {
+        std::vector<std::function<void()>> batch;
+        batch.swap(t_deferred);
+        for (auto& fn : batch) fn();
+    }
+}
+
+bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
+    EndSignReader reader;
+    reply.SendTo(request, reader.Callback());
+    return reader.stopped();
+}
+
+int DmxMng::NotBuilt(EventData*) { return zu::kUnknownCommand; }
+
+int DmxMng::Magic(const std::string& command, EventData* data) {
+    DmxLog(kLogInfo, "DmxMng", "magic->%s", command.c_str());
+    if (data != nullptr && TraceRequests()) DmxLog(kLogInfo, "DmxMng", "ed->%s", data->json.c_str());
+
+    int result = zu::kUnknownCommand;
+    auto it = commands_.find(command);
+    if (it != commands_.end()) {
+        ++t_command_depth;
+        {
+            std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+            result = (this->*(it->second))(data);
+        }
+        --t_command_depth;
+        if (t_command_depth == 0) DeliverDeferred();
+    }
+    if (result != zu::kOk) DmxLog(kLogError, "DmxMng", "%s failed(%d)", command.c_str(), result);
+    return result;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include <string>
+#include <vector>
+
+#include "core/model/ChannelStep.h"
+#include "core/model/DMXObj.h"
+
+class EventData;
+class JsonReply;
+
+namespace zuvaro::dmx {
+
+class Fixture;
+class FixtureModel;
+class FixtureModelMeta;
+
+// Light over a span of a scene's timeline. Owned by its scene, listed in its effect
+// map and linked to tracks. Times are 40 ms ticks; JSON carries milliseconds.
+class Effect : public DMXObj {
+public:
+    explicit Effect(DMXObj* owner) : DMXObj(owner) {}
+    ~Effect() override = default;
+
+    // A new effect of the same class with every field copied, owned by new_owner,
+    // with no links.
+    virtual Effect* Clone(DMXObj* new_owner) = 0;
+    // Reads the keys present in the request; the others keep their values.
+    virtual void FromJson(const EventData& in);
+    virtual void ToJson(JsonReply& out) const;
+    // Appends the steps of one channel group of the fixture at the tick.
+    virtual void Compile(int tick, Fixture* fixture, FixtureModel* model, FixtureModelMeta* meta,
+                         std::vector<ChannelStep>& out) = 0;
+    virtual void Reserved(int) {}
+    virtual int GetDuration() const { return tick_e - tick_s; }
+    virtual void SetStartMs(int ms) { tick_s = ms / 40; }
+    virtual void SetEndMs(int ms) { tick_e = ms / 40; }
+    // Paints a rectangle's picture at the tick; the single-channel classes paint nothing.
+    virtual void RenderPreview(int tick, cv::Mat& image) {}
+    // "class zuvaro::dmx::" and the class name: the effect's kind in JSON and files.
+    virtual const char* ClassName() const = 0;
+
+    // Copies every base field, owner and link count included; shares the image data.
+    void CopyFrom(const Effect& source);
+    // Position of the fixture in fixture_ids, -1 when absent.
+    int IndexOfFixture(int fixture_id) const;
+
+    int id = -1;
+    std::string type;
+    int tick_s = 0;
+    int tick_e = 0;  // the effect covers tick_s <= t < tick_e
+    std::string para;
+    int link_count = 0;  // track entries that name the effect
+    double phasing = 0.0;
+    std::vector<int> fixture_ids;
+    int rect_id = 0;
+    cv::Mat image;
+
+protected:
+    Effect(const Effect&) = default;
+    Effect& operator=(const Effect&) = default;
+    // Moves the end to end_ms and rescales key ticks (relative to tick_s) to the new
+    // length: the first key stays 0, the last becomes the new length. Keys of an
+    // effect without length stay as they are.
+    void StretchKeys(std::vector<int>& keys, int end_ms);
+    // Ends a Clone: the copy belongs to new_owner and has no links.
+    template <class T>
+    T* Adopted(T* copy, DMXObj* new_owner) const {
+        copy->SetOwner(new_owner);
+        copy->link_count = 0;
+        return copy;
+    }
+};
+
+}  // namespace zuvaro::dmx

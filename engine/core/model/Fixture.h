@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/model/DMXObj.h"
+#include "core/model/RectObj.h"
+
+class EventData;
+class JsonReply;
+
+namespace zuvaro::dmx {
+
+// A light patched to a universe, placed on the layout grid. Owned by the DmxMng.
+class Fixture : public DMXObj {
+public:
+    explicit Fixture(DMXObj* owner) : DMXObj(owner) {}
+
+    void FromJson(const EventData& in);
+    void ToJson(JsonReply& out) const;
+
+    // The fixture's rectangle on the layout grid, ordered so that l <= r and t <= b.
+    RectObj GetRect() const;
+
+    int id = -1;
+    int universe_id = -1;
+    int uuid = -1;
+    int addr = -1;
+    int channel_count = 0;
+    int model_id = -1;
+    float pos_x = -1.0f;
+    float pos_y = -1.0f;
+    float width = 30.0f;
+    float height = 30.0f;
+};
+
+}  // namespace zuvaro::dmx

@@ -1,0 +1,51 @@
+// The project commands: save, load, reset and the state dump.
+#include "core/manager/DmxMng.h"
+#include "core/model/Area.h"
+#include "core/project/ProjectFile.h"
+#include "core/project/ProjectModel.h"
+
+using zuvaro::dmx::ProjectFile;
+using zuvaro::dmx::ProjectModel;
+
+int DmxMng::OnDumpState(EventData*) { return zu::kOk; }
+
+int DmxMng::OnReset(EventData*) {
+    StopPlayback();
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
+    auto* global = new zuvaro::dmx::Area(this);
+    global->name = "Global area";
+    int id = -1;
+    if (AddArea(global, &id) != zu::kOk) delete global;
+    return zu::kOk;
+}
+
+int DmxMng::OnSaveToFile(EventData* ed) {
+    std::string path;
+    if (ed == nullptr || !ed->GetString("path", path)) return zu::kFail;
+    const std::string target = ProjectFile::SavePath(path);
+    const std::string text = ProjectFile::Write(*this);
+    // Written beside the target and renamed over it: a failed save leaves the old file whole.
+    return WriteFile(target, text) ? zu::kOk : zu::kFileWrite;
+}
+
+int DmxMng::OnLoadFromFile(EventData* ed) {
+    std::string path;
+    if (ed == nullptr || !ed->GetString("path", path)) return zu::kFail;
+    // A file that cannot be opened or read is no project file of ours either.
+    std::string text;
+    if (!ProjectFile::ReadText(path, text)) return zu::kBadDocument;
+
+    // The whole file becomes a new model first; the project changes only when it all read.
+    ProjectModel loaded;
+    if (int rc = ProjectFile::Read(text, *this, loaded); rc != zu::kOk) return rc;
+    StopPlayback();
+    ClearFixtures();
+    ClearUniverses();
+    ClearAreas();
+    fixtures.swap(loaded.fixtures);
+    universes.swap(loaded.universes);
+    areas.swap(loaded.areas);
+    return zu::kOk;
+}

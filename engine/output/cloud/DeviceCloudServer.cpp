@@ -1,0 +1,505 @@
+#include "output/cloud/DeviceCloudServer.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "DmxLog.h"
+#include "EventData.h"
+#include "ZuOS.h"
+#include "core/manager/DmxMng.h"
+#include "output/cloud/CloudCredential.h"
+#include "output/cloud/CloudPathGuard.h"
+#include "output/cloud/QueryParams.h"
+#include "output/cloud/RequestBuffer.h"
+
+namespace {
+constexpr const char* kApiPrefix = "/devicecloud/v1/";
+constexpr const char* kWelcome = "Welcome to zaveduv. <a href=\"index.html\">index.html</a>";
+constexpr const char* kPageNotFound = "<h3>404 Page Not Found<h3>";
+constexpr size_t kTokenBytes = 32;
+
+// A reset peer must not end the process: writes to it fail with EPIPE instead.
+void IgnoreSigpipe() {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, nullptr);
+    }
+}
+
+std::string HtmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string RandomToken() {
+    unsigned char bytes[kTokenBytes];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token.push_back(digits[b >> 4]);
+        token.push_back(digits[b & 0x0F]);
+    }
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    return token;
+}
+
+std::string Serialize(const rapidjson::Document& doc) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    doc.Accept(writer);
+    return std::string(text.GetString(), text.GetSize());
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The Content-Length of a header block: -1 when absent, -2 when malformed or repeated
+// with another value.
+long long ContentLength(const std::string& header) {
+    long long found = -1;
+    size_t pos = header.find("\r\n");
+    while (pos != std::string::npos) {
+        size_t start = pos + 2;
+        size_t end = header.find("\r\n", start);
+        std::string line = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        pos = end;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        if (!EqualsNoCase(name, "content-length")) continue;
+        size_t v = line.find_first_not_of(" \t", colon + 1);
+        size_t ve = line.find_last_not_of(" \t");
+        if (v == std::string::npos) return -2;
+        std::string value = line.substr(v, ve - v + 1);
+        if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+            return -2;
+        long long n = std::stoll(value);
+        if (found >= 0 && found != n) return -2;
+        found = n;
+    }
+    return found;
+}
+
+// Reply record of one "Magic" request. The engine may keep the callback beyond the
+// request ("ScenePlay"); once the answer is sent the callback does nothing.
+struct MagicAnswer {
+    std::mutex mutex;
+    bool open = true;
+    rapidjson::Document doc;
+};
+}  // namespace
+
+struct DeviceCloudServer::Connection {
+    explicit Connection(DeviceCloudServer* s) : server(s), buffer(kMaxHeaderBytes + kMaxBodyBytes) {}
+
+    DeviceCloudServer* server;
+    uv_tcp_t tcp{};
+    uv_timer_t idle{};
+    RequestBuffer buffer;
+    int open_handles = 0;
+    bool closing = false;
+    bool header_done = false;
+    bool answered = false;
+    bool is_post = false;
+    size_t body_start = 0;     // first byte after the blank line
+    long long body_length = -1;  // from Content-Length; -1: whatever came with the header
+    std::string path;
+    std::string query;
+};
+
+struct WriteRequest {
+    uv_write_t req{};
+    std::string text;
+};
+
+DeviceCloudServer::DeviceCloudServer() = default;
+
+DeviceCloudServer::~DeviceCloudServer() { Stop(); }
+
+DeviceCloudServer* DeviceCloudServer::FromEnvironment(DmxMng* engine, const std::string& device_id) {
+    uint16_t port = kDefaultPort;
+    if (const char* text = std::getenv("ZU_CLOUD_PORT"); text != nullptr && *text != '\0') {
+        std::string value(text);
+        if (value == "off") return nullptr;
+        char* end = nullptr;
+        long n = std::strtol(text, &end, 10);
+        if (*end == '\0' && n >= 0 && n <= 65535) port = static_cast<uint16_t>(n);
+        else DmxLog(kLogError, "DmxMng", "ZU_CLOUD_PORT \"%s\" ignored", text);
+    }
+
+    char app_dir[256];
+    std::memset(app_dir, 0, sizeof app_dir);
+    ZuOSGetAppDir(app_dir, sizeof app_dir);
+
+    auto* server = new DeviceCloudServer();
+    server->engine = engine;
+    server->device_id = device_id;
+    server->port = port;
+    if (const char* addr = std::getenv("ZU_CLOUD_ADDR")) server->bind_address = addr;
+    const char* passwd_dir = std::getenv("ZU_CLOUD_PASSWD_DIR");
+    server->app_dir = passwd_dir != nullptr && *passwd_dir != '\0' ? passwd_dir : app_dir;
+    const char* data_dir = std::getenv("ZU_CLOUD_DATA_DIR");
+    if (data_dir != nullptr && *data_dir != '\0') server->data_dir = data_dir;
+    else if (app_dir[0] != '\0') server->data_dir = std::string(app_dir) + "/clouddata";
+    return server;
+}
+
+int DeviceCloudServer::Start() {
+    if (running_) return zu::kOk;
+    IgnoreSigpipe();
+    token_ = RandomToken();
+    token_issued_ = false;
+
+    sockaddr_in addr{};
+    std::string host = bind_address.empty() ? "0.0.0.0" : bind_address;
+    if (uv_ip4_addr(host.c_str(), port, &addr) != 0) {
+        DmxLog(kLogError, "DmxMng", "cloud server: bad address %s", host.c_str());
+        return zu::kFail;
+    }
+    if (uv_loop_init(&loop_) != 0) return zu::kFail;
+    uv_tcp_init(&loop_, &listener_);
+    listener_.data = this;
+    uv_async_init(&loop_, &stop_async_, &DeviceCloudServer::OnStop);
+    stop_async_.data = this;
+
+    int rc = uv_tcp_bind(&listener_, reinterpret_cast<const sockaddr*>(&addr), 0);
+    if (rc == 0) rc = uv_listen(reinterpret_cast<uv_stream_t*>(&listener_), 8, &DeviceCloudServer::OnConnection);
+    if (rc == 0) {
+        sockaddr_storage local{};
+        int len = sizeof local;
+        if (uv_tcp_getsockname(&listener_, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+            local.ss_family == AF_INET)
+            bound_port_ = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    }
+    if (rc != 0) {
+        DmxLog(kLogError, "DmxMng", "cloud server: cannot listen on %s:%u (%s)", host.c_str(),
+               static_cast<unsigned>(port), uv_strerror(rc));
+        uv_close(reinterpret_cast<uv_handle_t*>(&listener_), nullptr);
+        uv_close(reinterpret_cast<uv_handle_t*>(&stop_async_), nullptr);
+        uv_run(&loop_, UV_RUN_DEFAULT);
+        uv_loop_close(&loop_);
+        return zu::kFail;
+    }
+    running_ = true;
+    thread_ = std::thread(&DeviceCloudServer::ThreadMain, this);
+    return zu::kOk;
+}
+
+void DeviceCloudServer::ThreadMain() { uv_run(&loop_, UV_RUN_DEFAULT); }
+
+void DeviceCloudServer::Stop() {
+    if (!running_) return;
+    uv_async_send(&stop_async_);
+    if (thread_.joinable()) thread_.join();
+    uv_loop_close(&loop_);
+    running_ = false;
+    bound_port_ = 0;
+    OPENSSL_cleanse(token_.data(), token_.size());
+    token_.clear();
+}
+
+void DeviceCloudServer::OnStop(uv_async_t* async) {
+    auto* self = static_cast<DeviceCloudServer*>(async->data);
+    std::set<Connection*> open = self->connections_;
+    for (Connection* conn : open) self->CloseConnection(conn);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->listener_), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->stop_async_), nullptr);
+}
+
+void DeviceCloudServer::OnConnection(uv_stream_t* listener, int status) {
+    if (status != 0) return;
+    auto* self = static_cast<DeviceCloudServer*>(listener->data);
+    auto* conn = new Connection(self);
+    uv_tcp_init(&self->loop_, &conn->tcp);
+    conn->tcp.data = conn;
+    uv_timer_init(&self->loop_, &conn->idle);
+    conn->idle.data = conn;
+    conn->open_handles = 2;
+    self->connections_.insert(conn);
+    if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&conn->tcp)) != 0) {
+        self->CloseConnection(conn);
+        return;
+    }
+    uv_timer_start(&conn->idle, &DeviceCloudServer::OnIdle, kIdleTimeoutMs, 0);
+    uv_read_start(reinterpret_cast<uv_stream_t*>(&conn->tcp), &DeviceCloudServer::OnAlloc,
+                  &DeviceCloudServer::OnRead);
+}
+
+void DeviceCloudServer::OnAlloc(uv_handle_t* handle, size_t, uv_buf_t* buf) {
+    auto* conn = static_cast<Connection*>(handle->data);
+    // Reads are handled one at a time on the loop thread, so one buffer serves them all.
+    buf->base = conn->server->read_buffer_;
+    buf->len = sizeof conn->server->read_buffer_;
+}
+
+void DeviceCloudServer::OnIdle(uv_timer_t* timer) {
+    auto* conn = static_cast<Connection*>(timer->data);
+    conn->server->CloseConnection(conn);
+}
+
+void DeviceCloudServer::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf) {
+    auto* conn = static_cast<Connection*>(stream->data);
+    DeviceCloudServer* self = conn->server;
+    if (nread < 0) {
+        self->CloseConnection(conn);
+        return;
+    }
+    if (nread == 0 || conn->answered || conn->closing) return;
+    if (!conn->buffer.Append(buf->base, static_cast<size_t>(nread))) {
+        self->CloseConnection(conn);
+        return;
+    }
+    uv_timer_start(&conn->idle, &DeviceCloudServer::OnIdle, kIdleTimeoutMs, 0);
+    self->HandleChunk(conn);
+}
+
+void DeviceCloudServer::HandleChunk(Connection* conn) {
+    const char* data = conn->buffer.data();
+    size_t length = conn->buffer.length();
+
+    if (!conn->header_done) {
+        std::string_view held(data, length);
+        size_t blank = held.find("\r\n\r\n");
+        if (blank == std::string_view::npos) {
+            if (length > kMaxHeaderBytes) CloseConnection(conn);  // a header that never ends
+            return;
+        }
+        if (blank + 4 > kMaxHeaderBytes) {
+            CloseConnection(conn);
+            return;
+        }
+        conn->header_done = true;
+        conn->body_start = blank + 4;
+        std::string header(data, blank);
+
+        std::string shown = MaskSecrets(header);
+        std::printf("\n----Zaveduv client request: ----\n%s\n", shown.c_str());
+        std::fflush(stdout);
+
+        size_t skip;
+        if (header.compare(0, 3, "GET") == 0) {
+            skip = 3;
+        } else if (header.compare(0, 4, "POST") == 0) {
+            skip = 4;
+            conn->is_post = true;
+        } else {
+            CloseConnection(conn);
+            return;
+        }
+        size_t start = header.find_first_not_of(" \t", skip);
+        if (start == std::string::npos) start = header.size();
+        size_t end = header.find_first_of(" \r\n", start);
+        std::string target = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t q = target.find('?');
+        conn->path = target.substr(0, q);
+        if (q != std::string::npos) conn->query = target.substr(q + 1);
+
+        long long declared = ContentLength(header);
+        if (declared == -2 || declared > static_cast<long long>(kMaxBodyBytes)) {
+            CloseConnection(conn);
+            return;
+        }
+        conn->body_length = declared;
+    }
+
+    size_t held_body = length - conn->body_start;
+    size_t body_size = held_body;
+    if (conn->body_length >= 0) {
+        if (held_body < static_cast<size_t>(conn->body_length)) return;  // the rest is on its way
+        body_size = static_cast<size_t>(conn->body_length);
+    }
+    std::string body = conn->is_post ? std::string(data + conn->body_start, body_size) : std::string();
+
+    conn->answered = true;
+    uv_read_stop(reinterpret_cast<uv_stream_t*>(&conn->tcp));
+    Answer(conn, Route(conn->path, conn->query, body));
+}
+
+void DeviceCloudServer::Answer(Connection* conn, std::string text) {
+    auto* write = new WriteRequest();
+    write->text = std::move(text);
+    write->req.data = conn;
+    uv_buf_t buf = uv_buf_init(write->text.data(), static_cast<unsigned>(write->text.size()));
+    if (uv_write(&write->req, reinterpret_cast<uv_stream_t*>(&conn->tcp), &buf, 1,
+                 &DeviceCloudServer::OnWriteDone) != 0) {
+        delete write;
+        CloseConnection(conn);
+    }
+}
+
+void DeviceCloudServer::OnWriteDone(uv_write_t* req, int) {
+    auto* write = reinterpret_cast<WriteRequest*>(req);
+    auto* conn = static_cast<Connection*>(req->data);
+    delete write;
+    conn->server->CloseConnection(conn);
+}
+
+void DeviceCloudServer::CloseConnection(Connection* conn) {
+    if (conn->closing) return;
+    conn->closing = true;
+    connections_.erase(conn);
+    uv_close(reinterpret_cast<uv_handle_t*>(&conn->tcp), &DeviceCloudServer::OnClientClosed);
+    uv_close(reinterpret_cast<uv_handle_t*>(&conn->idle), &DeviceCloudServer::OnClientClosed);
+}
+
+void DeviceCloudServer::OnClientClosed(uv_handle_t* handle) {
+    auto* conn = static_cast<Connection*>(handle->data);
+    if (--conn->open_handles == 0) delete conn;
+}
+
+std::string DeviceCloudServer::MakeResponse(const std::string& status, const std::string& content_type,
+                                            const std::string& body) {
+    std::string out = "HTTP/1.1 " + status + "\r\nContent-Type:" + content_type +
+                      ";charset=utf-8\r\nContent-Length:" + std::to_string(body.size()) + "\r\n\r\n";
+    out += body;
+    return out;
+}
+
+std::string DeviceCloudServer::MaskSecrets(const std::string& header) {
+    std::string out = header;
+    for (const char* key : {"password=", "token="}) {
+        size_t n = std::strlen(key);
+        size_t pos = 0;
+        while ((pos = out.find(key, pos)) != std::string::npos) {
+            size_t start = pos + n;
+            size_t end = out.find_first_of("& \t\r\n#", start);
+            if (end == std::string::npos) end = out.size();
+            if (end > start) out.replace(start, end - start, "***");
+            pos = start;
+        }
+    }
+    return out;
+}
+
+std::string DeviceCloudServer::NotFound(const std::string& path) {
+    std::string body = "<h1>404 Not Found</h1><p>" + HtmlEscape(path) + "</p>";
+    if (body.size() > 1023) {
+        body.resize(1023);
+        // Never leave half an entity at the cut.
+        size_t amp = body.rfind('&');
+        if (amp != std::string::npos && body.find(';', amp) == std::string::npos) body.resize(amp);
+    }
+    return body;
+}
+
+std::string DeviceCloudServer::Route(const std::string& path, const std::string& query, const std::string& body) {
+    if (path.find('.') != std::string::npos)
+        return MakeResponse("404 Not Found", "text/html", NotFound(path));
+    if (path == "/") return MakeResponse("200 OK", "text/html", kWelcome);
+    if (path == "/404") return MakeResponse("404 Not Found", "text/html", kPageNotFound);
+    if (path.rfind(kApiPrefix, 0) == 0)
+        return MakeResponse("200 OK", "text/plain", HandleApi(path.substr(std::strlen(kApiPrefix)), query, body));
+    return MakeResponse("404 Not Found", "text/html", kPageNotFound);
+}
+
+std::string DeviceCloudServer::StatusAnswer(int status) const {
+    rapidjson::Document doc;
+    doc.SetObject();
+    auto& a = doc.GetAllocator();
+    doc.AddMember("device_id", rapidjson::Value(device_id.c_str(), a), a);
+    doc.AddMember("status", status, a);
+    return Serialize(doc);
+}
+
+bool DeviceCloudServer::TokenAccepted(const std::string& offered) const {
+    if (!token_issued_ || token_.empty() || offered.size() != token_.size()) return false;
+    return CRYPTO_memcmp(offered.data(), token_.data(), token_.size()) == 0;
+}
+
+std::string DeviceCloudServer::HandleApi(const std::string& name, const std::string& query, const std::string& body) {
+    QueryParams params(query);
+    if (name == "Auth") return HandleAuth(params);
+    if (!TokenAccepted(params.Get("token"))) return StatusAnswer(zu::kFail);
+    if (name == "UpdatePassword") return HandleUpdatePassword(params);
+    if (name == "Magic") return HandleMagic(params, body);
+    if (name == "GetOnlineDeviceByGateway") return GetOnlineDeviceByGateway();
+    return std::string();
+}
+
+std::string DeviceCloudServer::HandleAuth(const QueryParams& params) {
+    if (token_.empty() || !CloudCredential::Verify(app_dir, params.Get("user"), params.Get("password")))
+        return StatusAnswer(zu::kFail);
+    token_issued_ = true;
+    rapidjson::Document doc;
+    doc.SetObject();
+    auto& a = doc.GetAllocator();
+    doc.AddMember("device_id", rapidjson::Value(device_id.c_str(), a), a);
+    doc.AddMember("token", rapidjson::Value(token_.c_str(), a), a);
+    doc.AddMember("status", 0, a);
+    return Serialize(doc);
+}
+
+std::string DeviceCloudServer::HandleUpdatePassword(const QueryParams& params) {
+    std::string user = params.Get("user");
+    if (!CloudCredential::Verify(app_dir, user, params.Get("password"))) return StatusAnswer(zu::kFail);
+    if (CloudCredential::Store(app_dir, user, params.Get("new_password")) != zu::kOk)
+        return StatusAnswer(zu::kFail);
+    return StatusAnswer(zu::kOk);
+}
+
+std::string DeviceCloudServer::GetOnlineDeviceByGateway() { return StatusAnswer(zu::kOk); }
+
+void DeviceCloudServer::OnMagicReply(rapidjson::Document& answer, EventData* reply) {
+    auto& a = answer.GetAllocator();
+    rapidjson::Value copy;
+    if (reply != nullptr) copy.CopyFrom(reply->doc, a);
+    answer.AddMember("event_data_out", copy, a);
+    answer.AddMember("serial_number", 0, a);
+}
+
+std::string DeviceCloudServer::HandleMagic(const QueryParams& params, const std::string& body) {
+    std::string command = params.Get("evt");
+    std::string request;
+    if (!CloudPathGuard::GuardRequest(data_dir, command, body, request)) return StatusAnswer(zu::kFail);
+
+    auto answer = std::make_shared<MagicAnswer>();
+    answer->doc.SetObject();
+    auto& a = answer->doc.GetAllocator();
+    answer->doc.AddMember("device_id", rapidjson::Value(device_id.c_str(), a), a);
+
+    int result = zu::kUnknownCommand;
+    {
+        EventData ed(request, [answer](EventData* reply) {
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            if (answer->open) OnMagicReply(answer->doc, reply);
+        });
+        result = engine != nullptr ? engine->Magic(command, &ed) : zu::kFail;
+    }
+    std::lock_guard<std::mutex> lock(answer->mutex);
+    answer->open = false;
+    answer->doc.AddMember("status", result, a);
+    return Serialize(answer->doc);
+}

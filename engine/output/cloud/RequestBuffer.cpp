@@ -1,0 +1,19 @@
+#include "output/cloud/RequestBuffer.h"
+
+#include <cstring>
+
+RequestBuffer::RequestBuffer(size_t limit, size_t initial_capacity)
+    : bytes_(initial_capacity), limit_(limit) {}
+
+bool RequestBuffer::Append(const char* bytes, size_t n) {
+    if (n > limit_ || length_ > limit_ - n) return false;
+    size_t needed = length_ + n;
+    if (needed > bytes_.size()) {
+        size_t cap = bytes_.empty() ? n : bytes_.size();
+        while (cap < needed) cap *= 2;
+        bytes_.resize(cap);
+    }
+    if (n != 0) std::memcpy(bytes_.data() + length_, bytes, n);
+    length_ = needed;
+    return true;
+}

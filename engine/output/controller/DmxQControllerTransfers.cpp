@@ -1,0 +1,204 @@
+// The "DmxQController" commands that move files: compiled show images and tables,
+// plain files, the project file and firmware, sent to the controller, fetched from it
+// or written to a drive ("path") instead.
+
+#include "DmxLog.h"
+#include "core/manager/DmxMng.h"
+#include "output/controller/ControllerProgress.h"
+#include "output/controller/VantoDevice.h"
+#include "output/links/ByteBuffer.h"
+
+using controller_progress::Answerable;
+using controller_progress::ReportOnly;
+
+namespace {
+
+constexpr int kImageBufferBytes = 65535;
+constexpr int kSceneLinkBufferBytes = 1024;
+
+// Transfer kinds of the files that are not a universe's.
+constexpr uint8_t kProjectFileKind = 0x80;
+constexpr uint8_t kSceneLinkKind = 0x90;
+constexpr uint8_t kTimeTriggerKind = 0x91;
+constexpr uint8_t kPortTriggerKind = 0x92;
+constexpr uint8_t kSceneNameKind = 0x93;
+
+bool ReadInt(EventData* ed, const char* key, int& out) { return ed != nullptr && ed->GetInt(key, out); }
+bool ReadString(EventData* ed, const char* key, std::string& out) { return ed != nullptr && ed->GetString(key, out); }
+
+uint8_t KindOf(int value) { return static_cast<uint8_t>(static_cast<unsigned>(value) & 0xFFu); }
+
+// A universe's kind that would land on the project file or a table.
+bool Reserved(uint8_t kind) {
+    return kind == kProjectFileKind || (kind >= kSceneLinkKind && kind <= kSceneNameKind);
+}
+
+// The drive file ("path") and the kind of the universe ("universe_id") a plain transfer
+// moves; false when either is missing or the kind is not a universe's.
+bool ReadUniverseFile(EventData* ed, std::string& path, uint8_t& kind) {
+    int universe_id = 0;
+    if (!ReadString(ed, "path", path) || !ReadInt(ed, "universe_id", universe_id)) return false;
+    kind = KindOf(universe_id);
+    return !Reserved(kind);
+}
+
+std::string Unread(const ByteBuffer& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Unread()));
+}
+
+// Builds one of the controller's tables for an area and writes it to "path" or sends it
+// as the given kind; an empty table is skipped with success when skip_empty is set.
+int CompileTableAndDownload(DmxMng& mng, EventData* ed, int buffer_bytes, int (DmxMng::*write_table)(int, ByteBuffer&),
+                            uint8_t kind, bool skip_empty) {
+    VantoDevice* device = nullptr;
+    if (const int r = mng.SelectController(ed, true, device); r != zu::kOk) return r;
+    int area_id = 0;
+    if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
+    ByteBuffer table(buffer_bytes);
+    if (const int r = (mng.*write_table)(area_id, table); r != zu::kOk) return r;
+    if (skip_empty && table.Unread() == 0) return zu::kOk;
+    std::string path;
+    if (ReadString(ed, "path", path)) return DmxMng::SaveForController(path, Unread(table));
+    return mng.SendToController(device, kind, Unread(table), ReportOnly(ed));
+}
+
+}  // namespace
+
+int DmxMng::SendToController(VantoDevice* device, uint8_t kind, const std::string& data,
+                             std::function<bool(int)> progress) {
+    if (data.empty()) return zu::kFail;
+    return device->Download(kind, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
+                            std::move(progress));
+}
+
+int DmxMng::SaveForController(const std::string& path, const std::string& data) {
+    DmxLog(kLogInfo, "DmxMng", "---- Save Data to %s----", path.c_str());
+    return WriteFile(path, data) ? zu::kOk : zu::kFail;
+}
+
+int DmxMng::FetchToFile(VantoDevice* device, uint8_t kind, const std::string& path,
+                        std::function<bool(int)> progress) {
+    std::vector<uint8_t> bytes;
+    const int r = device->Upload(kind, &bytes, std::move(progress));
+    if (r != zu::kOk) return r;
+    return WriteFile(path, std::string(bytes.begin(), bytes.end())) ? zu::kOk : zu::kFail;
+}
+
+int DmxMng::OnDmxQControllerCompileAndDownload(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    int area_id = 0;
+    if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
+    int universe_id = 1;
+    ReadInt(ed, "universe_id", universe_id);
+    std::string path;
+    const bool to_file = ReadString(ed, "path", path);
+    const uint8_t kind = KindOf(universe_id - 1);
+    if (!to_file && Reserved(kind)) return zu::kFail;
+
+    ByteBuffer image(kImageBufferBytes);
+    const int built = BuildDeviceImage(area_id, universe_id, image, Answerable(ed, [](int p) { return p / 2; }));
+    if (built != zu::kOk) return built;
+    if (to_file) return SaveForController(path, Unread(image));
+    return SendToController(device, kind, Unread(image), Answerable(ed, [](int q) { return q / 2 + 50; }));
+}
+
+int DmxMng::OnDmxQControllerCompileAndDownloadTimeTrigger(EventData* ed) {
+    return CompileTableAndDownload(*this, ed, kImageBufferBytes, &DmxMng::WriteTimeTriggerTable, kTimeTriggerKind,
+                                   true);
+}
+
+int DmxMng::OnDmxQControllerCompileAndDownloadPortTrigger(EventData* ed) {
+    return CompileTableAndDownload(*this, ed, kImageBufferBytes, &DmxMng::WritePortTriggerTable, kPortTriggerKind,
+                                   true);
+}
+
+int DmxMng::OnDmxQControllerCompileAndDownloadSceneLink(EventData* ed) {
+    return CompileTableAndDownload(*this, ed, kSceneLinkBufferBytes, &DmxMng::WriteSceneLinkTable, kSceneLinkKind,
+                                   false);
+}
+
+int DmxMng::OnDmxQControllerDownloadScenesNameFile(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    int area_id = 0;
+    if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
+    std::string names;
+    if (const int r = WriteSceneNameTable(area_id, names); r != zu::kOk) return r;
+    std::string path;
+    if (ReadString(ed, "path", path)) return SaveForController(path, names);
+    return device->Download(kSceneNameKind, reinterpret_cast<const uint8_t*>(names.data()),
+                            static_cast<uint32_t>(names.size()), Answerable(ed));
+}
+
+int DmxMng::OnDmxQControllerDownload(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    std::string path;
+    uint8_t kind = 0;
+    if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
+    return SendToController(device, kind, ReadFile(path), ReportOnly(ed));
+}
+
+int DmxMng::OnDmxQControllerUpload(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    std::string path;
+    uint8_t kind = 0;
+    if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
+    return FetchToFile(device, kind, path, ReportOnly(ed));
+}
+
+int DmxMng::OnDmxQControllerDownloadProjectFile(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    std::string project_path;
+    if (!ReadString(ed, "proj_path", project_path)) return zu::kFail;
+    const std::string content = ReadFile(project_path);
+    std::string path;
+    if (ReadString(ed, "path", path)) return SaveForController(path, content);
+    return SendToController(device, kProjectFileKind, content, Answerable(ed));
+}
+
+int DmxMng::OnDmxQControllerUploadProjectFile(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    std::string path;
+    if (!ReadString(ed, "path", path)) return zu::kFail;
+    return FetchToFile(device, kProjectFileKind, path, Answerable(ed));
+}
+
+int DmxMng::OnDmxQControllerUpdateFirmware(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    std::string path;
+    if (!ReadString(ed, "path", path)) return zu::kFail;
+    const std::string content = ReadFile(path);
+    if (content.empty()) return zu::kFail;
+    return device->UpdateFirmware(reinterpret_cast<const uint8_t*>(content.data()),
+                                  static_cast<uint32_t>(content.size()), ReportOnly(ed));
+}
+
+int DmxMng::OnDmxQControllerCompileToFile(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    int area_id = 0;
+    std::string path;
+    if (!ReadInt(ed, "area_id", area_id) || !ReadString(ed, "path", path)) return zu::kFail;
+    int universe_id = 1;
+    ReadInt(ed, "universe_id", universe_id);
+    ByteBuffer image(kImageBufferBytes);
+    if (const int r = BuildDeviceImage(area_id, universe_id, image, {}); r != zu::kOk) return r;
+    return WriteFile(path, Unread(image)) ? zu::kOk : zu::kFail;
+}
+
+int DmxMng::OnDmxQControllerCompileToFileTimeTrigger(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    int area_id = 0;
+    std::string path;
+    if (!ReadInt(ed, "area_id", area_id) || !ReadString(ed, "path", path)) return zu::kFail;
+    ByteBuffer table(kImageBufferBytes);
+    if (const int r = WriteTimeTriggerTable(area_id, table); r != zu::kOk) return r;
+    return WriteFile(path, Unread(table)) ? zu::kOk : zu::kFail;
+}

@@ -1,0 +1,482 @@
+#include "output/controller/VantoDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <exception>
+#include <thread>
+
+#include "DmxLog.h"
+#include "ResultCodes.h"
+#include "output/links/DeviceFrame.h"
+
+namespace {
+
+constexpr int kReportBytes = 64;  // data bytes of one USB input report
+constexpr uint8_t kStartEdge = 1;
+constexpr uint8_t kEndEdge = 2;
+
+void Pause(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Bytes still missing from the first frame among the unread bytes: 0 when it is whole
+// (or its length field is impossible, so waiting longer cannot help), -1 while its
+// header has not arrived.
+int MissingFrameBytes(const ByteBuffer& b) {
+    const uint8_t* p = b.Data();
+    const int n = b.Unread();
+    int start = 0;
+    while (start < n && p[start] != DeviceFrame::kStart) ++start;
+    if (n - start < 4) return -1;
+    const int length = p[start + 2] | (p[start + 3] << 8);
+    if (length < DeviceFrame::kMinLength) return 0;
+    return std::max(0, length - (n - start));
+}
+
+// The strict reader over the unread bytes: command byte and payload into `out`.
+bool ReadStrict(const ByteBuffer& answer, ByteBuffer* out) {
+    return ParseDeviceFrame(answer.Data(), answer.Unread(), out);
+}
+
+uint32_t BlockCount(uint32_t size, uint32_t block) { return size / block + (size % block != 0 ? 1 : 0); }
+
+int Percent(uint32_t i, uint32_t blocks) {
+    return static_cast<int>(static_cast<uint64_t>(i) * 100u / blocks);
+}
+
+}  // namespace
+
+VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : uuid(std::move(id)), pipe_(std::move(pipe)) {}
+
+VantoDevice::~VantoDevice() = default;
+
+bool VantoDevice::LinkOpen() const { return pipe_ != nullptr && pipe_->IsOpen(); }
+
+int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n) {
+    if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const int missing = MissingFrameBytes(*into);
+        if (missing == 0) return zu::kOk;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const int left = limit_ms - static_cast<int>(elapsed);
+        if (left < 0) return zu::kOk;
+        // Ask for exactly what the frame still lacks, so that a USB read never waits
+        // for a report that is not coming.
+        const int ask = missing > 0 ? missing : std::clamp(n, 1, kReportBytes);
+        const int r = pipe_->Recv(ask, left, into);
+        if (r != zu::kOk) return r;
+        if (!pipe_->IsOpen()) return zu::kOk;
+    }
+}
+
+int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
+                         uint16_t* length, int max_payload) {
+    int r = pipe_->Send(command, payload, size);
+    if (r != zu::kOk) return r;
+    r = WaitResponse(limit_ms, answer, n);
+    if (r != zu::kOk) return r;
+    return SeekAnswerPayload(*answer, length, max_payload) ? zu::kOk : zu::kWriteFailed;
+}
+
+int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
+    if (!LinkOpen()) return zu::kNoLink;
+    if (values == nullptr) count = 0;
+    count = std::clamp(count, 0, kMaxControlValues);
+    for (int done = 0; done < count; done += kControlChunk) {
+        const int chunk = std::min(kControlChunk, count - done);
+        std::vector<uint8_t> payload;
+        PutU16(payload, static_cast<uint16_t>(start + done));
+        payload.insert(payload.end(), values + done, values + done + chunk);
+        const int r = pipe_->Send(kControl, payload.data(), static_cast<int>(payload.size()));
+        if (r != zu::kOk) return r;
+    }
+    return zu::kOk;
+}
+
+int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count, uint8_t* status) {
+    if (!LinkOpen()) return zu::kNoLink;
+    if (values == nullptr) count = 0;
+    count = std::clamp(count, 0, kMaxControlValues);
+    uint8_t last = 0;
+    bool answered = false;
+    for (int done = 0; done < count; done += kControlChunk) {
+        const int chunk = std::min(kControlChunk, count - done);
+        std::vector<uint8_t> payload;
+        PutU16(payload, static_cast<uint16_t>(start + done));
+        payload.insert(payload.end(), values + done, values + done + chunk);
+        ByteBuffer answer(1024);
+        uint16_t length = 0;
+        const int r = Request(kControlWithAck, payload.data(), static_cast<int>(payload.size()), 2000, 9,
+                              &answer, &length, 3);
+        if (r != zu::kOk) return r;
+        if (answer.Unread() < 3) return zu::kShortAnswer;
+        answer.Skip(2);
+        last = answer.ReadU8();
+        answered = true;
+    }
+    if (answered && status != nullptr) *status = last;
+    return zu::kOk;
+}
+
+int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) {
+    if (!LinkOpen()) return zu::kNoLink;
+    pipe_->Flush();
+    count = std::clamp(count, 0, kControlChunk);
+    std::vector<uint8_t> payload;
+    PutU16(payload, start);
+    PutU16(payload, static_cast<uint16_t>(count));
+    ByteBuffer answer(10240);
+    uint16_t length = 0;
+    const int r = Request(kQuery, payload.data(), static_cast<int>(payload.size()), 1000, 1024,
+                          &answer, &length, 2 + count);
+    if (r != zu::kOk) return r;
+    if (length < 8) return zu::kShortAnswer;
+    answer.Skip(2);
+    if (values != nullptr) values->assign(answer.Data(), answer.Data() + (length - 8));
+    return zu::kOk;
+}
+
+int VantoDevice::ScanOnlineDevice() {
+    if (!LinkOpen()) return zu::kNoLink;
+    ByteBuffer answer(1024);
+    uint16_t length = 0;
+    return Request(kScanOnlineDevice, nullptr, 0, 2000, 6, &answer, &length);
+}
+
+int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
+    if (!LinkOpen()) return zu::kNoLink;
+    const uint8_t one = 1;
+    ByteBuffer answer(1024);
+    uint16_t length = 0;
+    const int r = Request(kQueryTaskProgress, &one, 1, 2000, 9, &answer, &length, 3);
+    if (r != zu::kOk) return r;
+    if (answer.Unread() < 3) return zu::kShortAnswer;
+    const int task = answer.ReadU8(), pct = answer.ReadU8(), gears = answer.ReadU8();
+    if (cur_task != nullptr) *cur_task = task;
+    if (percent != nullptr) *percent = pct;
+    if (gear_num != nullptr) *gear_num = gears;
+    return zu::kOk;
+}
+
+int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses) {
+    if (!LinkOpen()) return zu::kNoLink;
+    pipe_->Flush();
+    ByteBuffer answer(10240);
+    uint16_t length = 0;
+    const int r = Request(kQueryOnlineDevice, nullptr, 0, 1000, 1024, &answer, &length);
+    if (r != zu::kOk) return r;
+    // Only whole entries that arrived count: the reader cut the length to them.
+    const int entries = length < 12 ? 0 : (length - 6) / 6;
+    std::vector<int> ids, addrs;
+    for (int i = 0; i < entries; ++i) {
+        ids.push_back(static_cast<int>(answer.ReadU32()));
+        addrs.push_back(static_cast<int16_t>(answer.ReadU16()));
+    }
+    if (uuids != nullptr) *uuids = std::move(ids);
+    if (addresses != nullptr) *addresses = std::move(addrs);
+    return zu::kOk;
+}
+
+int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool flush,
+                             bool send_result_counts, int pause_ms, int answer_bytes) {
+    if (flush) pipe_->Flush();
+    int r = pipe_->Send(command, payload.data(), static_cast<int>(payload.size()));
+    if (r != zu::kOk && send_result_counts) return r;
+    Pause(pause_ms);
+    ByteBuffer answer(128);
+    r = WaitResponse(1000, &answer, answer_bytes);
+    if (r != zu::kOk) return r;
+    ByteBuffer frame(128);
+    if (!ReadStrict(answer, &frame)) return zu::kFail;
+    if (frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit)) return zu::kFail;
+    if (frame.Unread() < 1 || frame.ReadU8() != 1) return zu::kFail;
+    return zu::kOk;
+}
+
+int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
+    if (!LinkOpen()) return zu::kNoLink;
+    std::vector<uint8_t> payload;
+    PutU32(payload, receiver);
+    PutU16(payload, address);
+    return ExchangeAck(kAssignAddr, payload, true, true, 25, 1024);
+}
+
+int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
+    if (!LinkOpen()) return zu::kNoLink;
+    pipe_->Flush();
+    std::vector<uint8_t> payload;
+    PutU32(payload, receiver);
+    payload.push_back(state);
+    ByteBuffer answer(1024);
+    uint16_t length = 0;
+    const int r = Request(kSetState, payload.data(), static_cast<int>(payload.size()), 2000, 7, &answer, &length, 1);
+    if (r != zu::kOk) return r;
+    if (answer.Unread() < 1) return zu::kShortAnswer;
+    const uint8_t value = answer.ReadU8();
+    if (status != nullptr) *status = value;
+    return zu::kOk;
+}
+
+int VantoDevice::Decode(uint8_t mode, uint16_t scene) {
+    if (!LinkOpen()) return zu::kNoLink;
+    std::vector<uint8_t> payload{mode};
+    PutU16(payload, scene);
+    return ExchangeAck(kDecode, payload, true, false, 0, 1024);
+}
+
+int VantoDevice::EnableDecode(int scene_index) {
+    if (scene_index == -1) return Decode(2, 0xFFFF);
+    return Decode(3, static_cast<uint16_t>(scene_index));
+}
+
+int VantoDevice::DisableDecode() { return Decode(1, 0); }
+
+int VantoDevice::KeyPress(uint16_t key) {
+    if (!LinkOpen()) return zu::kNoLink;
+    std::vector<uint8_t> payload;
+    PutU16(payload, key);
+    return ExchangeAck(kKeyPress, payload, true, false, 0, 1024);
+}
+
+int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier) {
+    if (!LinkOpen()) return zu::kNoLink;
+    pipe_->Flush();
+    pipe_->Send(kQueryDeviceInfo, nullptr, 0);
+    ByteBuffer answer(128);
+    const int r = WaitResponse(1000, &answer, 1024);
+    if (r != zu::kOk) return r;
+    ByteBuffer frame(128);
+    if (!ReadStrict(answer, &frame)) return zu::kFail;
+    if (frame.ReadU8() != (kQueryDeviceInfo | DeviceFrame::kAnswerBit)) return zu::kFail;
+    if (frame.Unread() >= 1 && device_code != nullptr) *device_code = frame.ReadU8();
+    if (frame.Unread() >= 2 && software_version != nullptr) *software_version = frame.ReadU16();
+    if (frame.Unread() >= 1 && identifier != nullptr) *identifier = BytesToHex(frame.Data(), frame.Unread());
+    return zu::kOk;
+}
+
+int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size) {
+    std::vector<uint8_t> payload{edge, kind, 0};
+    PutU32(payload, size);
+    int r = pipe_->Send(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
+    if (r != zu::kOk) return r;
+    ByteBuffer answer(128);
+    if (edge == kStartEdge) {
+        Pause(25);
+        r = WaitResponse(1000, &answer, 64);
+        Pause(25);
+    } else {
+        // The controller stores the file before it answers: a tenth of a millisecond
+        // per byte on top of two seconds.
+        Pause(500);
+        const int64_t limit = static_cast<int64_t>(size) / 10 + 2000;
+        r = WaitResponse(static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer, 64);
+    }
+    if (r != zu::kOk) return r;
+    ByteBuffer frame(128);
+    if (!ReadStrict(answer, &frame)) return zu::kFail;
+    if (frame.ReadU8() != (kAssignAddr | DeviceFrame::kAnswerBit)) return zu::kFail;
+    if (frame.Unread() < 1 || frame.ReadU8() != 1) return zu::kFail;
+    return zu::kOk;
+}
+
+int VantoDevice::SendBlock(const uint8_t* payload, int length) {
+    int r = pipe_->Send(kSendBlock, payload, length);
+    if (r != zu::kOk) return r;
+    ByteBuffer answer(128);
+    r = WaitResponse(1000, &answer, 64);
+    if (r != zu::kOk) return r;
+    ByteBuffer frame(128);
+    if (!ReadStrict(answer, &frame)) return zu::kFail;
+    if (frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit)) return zu::kFail;
+    if (frame.Unread() < 1 || frame.ReadU8() != 1) return zu::kFail;
+    return zu::kOk;
+}
+
+int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
+    if (!LinkOpen()) return zu::kNoLink;
+    if (data == nullptr) size = 0;
+    // A controller with device code 1 takes no scene-link table.
+    if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
+
+    int r = TransferEdge(kStartEdge, kind, size);
+    if (r != zu::kOk) return r;
+    pipe_->Flush();
+
+    // Blocks are counted in 32 bits; the wire carries only their offsets.
+    const uint32_t blocks = BlockCount(size, kDownloadBlock);
+    std::vector<uint8_t> payload;
+    payload.reserve(7 + kDownloadBlock);
+    auto block = [&](uint32_t offset, bool hide_head) {
+        const uint32_t length = std::min<uint32_t>(size - offset, kDownloadBlock);
+        payload.assign({kind, 0, 0});
+        PutU32(payload, offset);
+        payload.insert(payload.end(), data + offset, data + offset + length);
+        // Block 0 goes first with its six leading bytes zeroed, so that a transfer cut
+        // short leaves a file the controller will not take.
+        if (hide_head) std::fill_n(payload.begin() + 7, std::min<uint32_t>(length, 6), 0);
+        return SendBlock(payload.data(), static_cast<int>(payload.size()));
+    };
+    for (uint32_t i = 0; i < blocks; ++i) {
+        if (progress && progress(Percent(i, blocks))) return zu::kCancelled;
+        r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
+        if (r != zu::kOk) return r;
+    }
+    r = block(0, false);
+    if (r != zu::kOk) return r;
+    return TransferEdge(kEndEdge, kind, size);
+}
+
+int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
+    if (!LinkOpen()) return zu::kNoLink;
+    pipe_->Flush();
+
+    // Header: the first 16 bytes tell the total size.
+    std::vector<uint8_t> request{kind};
+    PutU16(request, 16);
+    PutU32(request, 0);
+    pipe_->Send(kUpload, request.data(), static_cast<int>(request.size()));
+    ByteBuffer answer(128);
+    int r = WaitResponse(1000, &answer, 1024);
+    if (r != zu::kOk) return r;
+    ByteBuffer frame(128);
+    if (!ReadStrict(answer, &frame)) return zu::kFail;
+    if (frame.ReadU8() != (kUpload | DeviceFrame::kAnswerBit) || frame.Unread() < 11 || frame.ReadU8() != kind)
+        return zu::kFail;
+    frame.Skip(6);
+    const uint32_t total = frame.ReadU32();
+    if (total > kMaxUploadBytes) {
+        DmxLog(kLogError, "VantoMng", "upload of %u bytes refused", total);
+        return zu::kFail;
+    }
+
+    std::vector<uint8_t> collected;
+    collected.reserve(std::min<uint32_t>(total, 65535));
+    const uint32_t blocks = BlockCount(total, kUploadBlock);
+    for (uint32_t i = 0; i < blocks; ++i) {
+        if (progress && progress(Percent(i, blocks))) return zu::kCancelled;
+        const uint32_t offset = i * static_cast<uint32_t>(kUploadBlock);
+        const uint16_t chunk = static_cast<uint16_t>(std::min<uint32_t>(total - offset, kUploadBlock));
+        request.assign({kind});
+        PutU16(request, chunk);
+        PutU32(request, offset);
+        r = pipe_->Send(kUpload, request.data(), static_cast<int>(request.size()));
+        if (r != zu::kOk) return r;
+        // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
+        ByteBuffer block(200);
+        r = WaitResponse(1000, &block, chunk + 17);
+        if (r != zu::kOk) return r;
+        ByteBuffer reply(200);
+        if (!ReadStrict(block, &reply)) return zu::kFail;
+        if (reply.ReadU8() != (kUpload | DeviceFrame::kAnswerBit) || reply.Unread() < 11 || reply.ReadU8() != kind)
+            return zu::kFail;
+        const uint16_t length = reply.ReadU16();
+        reply.Skip(4);  // offset
+        const uint32_t announced = reply.ReadU32();
+        if (length == 0 || length != chunk || announced != total || reply.Unread() != chunk) return zu::kFail;
+        collected.insert(collected.end(), reply.Data(), reply.Data() + reply.Unread());
+    }
+    if (collected.empty()) return zu::kFail;
+    if (data != nullptr) *data = std::move(collected);
+    return zu::kOk;
+}
+
+int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer,
+                                int pause_ms) {
+    try {
+        if (!LinkOpen()) return zu::kFirmwareNoLink;
+        pipe_->Flush();
+        int r = pipe_->Send(command, payload, length);
+        if (r != zu::kOk) return r;
+        Pause(pause_ms);
+        ByteBuffer in(128);
+        r = WaitResponse(1000, &in, 1024);
+        if (r != zu::kOk) return r;
+        ByteBuffer frame(128);
+        if (!ReadStrict(in, &frame)) return zu::kFail;
+        if (frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit)) return zu::kFail;
+        if (answer != nullptr && !answer->Append(frame.Data(), frame.Unread())) return zu::kFirmware;
+        return zu::kOk;
+    } catch (const std::exception& e) {
+        DmxLog(kLogError, "vanto-device", "%s", e.what());
+        return zu::kFirmware;
+    }
+}
+
+int VantoDevice::FirmwareStart(uint32_t size) {
+    std::vector<uint8_t> payload{0, 0, 0};
+    PutU32(payload, size);
+    ByteBuffer answer(64);
+    const int r = SendAndWaitAck(kFirmwareStart, payload.data(), static_cast<int>(payload.size()), &answer, 3000);
+    if (r != zu::kOk) return r;
+    if (!answer.Skip(3) || answer.Unread() < 4 || answer.ReadU32() != size) return zu::kFirmware;
+    return zu::kOk;
+}
+
+int VantoDevice::FirmwareData(uint32_t offset, const uint8_t* data, int length) {
+    std::vector<uint8_t> payload{0, 0, 0};
+    PutU32(payload, offset);
+    if (data != nullptr && length > 0) payload.insert(payload.end(), data, data + length);
+    ByteBuffer answer(64);
+    const int r = SendAndWaitAck(kFirmwareData, payload.data(), static_cast<int>(payload.size()), &answer, 10);
+    if (r != zu::kOk) return r;
+    if (!answer.Skip(3) || answer.Unread() < 5 || answer.ReadU32() != offset || answer.ReadU8() != 1)
+        return zu::kFirmware;
+    return zu::kOk;
+}
+
+int VantoDevice::FirmwareEnd(uint8_t flag) {
+    const std::vector<uint8_t> payload{0, 0, 0, flag};
+    ByteBuffer answer(64);
+    const int r = SendAndWaitAck(kFirmwareEnd, payload.data(), static_cast<int>(payload.size()), &answer, 500);
+    if (r != zu::kOk) return r;
+    if (!answer.Skip(3) || answer.Unread() < 1 || answer.ReadU8() != 1) return zu::kFirmware;
+    return zu::kOk;
+}
+
+int VantoDevice::UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgress progress) {
+    if (data == nullptr) size = 0;
+    int r = FirmwareStart(size);
+    const uint32_t blocks = BlockCount(size, kFirmwareBlock);
+    for (uint32_t i = 0; r == zu::kOk && i < blocks; ++i) {
+        if (progress && progress(Percent(i, blocks))) {
+            r = zu::kCancelled;
+            break;
+        }
+        const uint32_t offset = i * static_cast<uint32_t>(kFirmwareBlock);
+        r = FirmwareData(offset, data + offset, static_cast<int>(std::min<uint32_t>(size - offset, kFirmwareBlock)));
+    }
+    if (r == zu::kOk) r = FirmwareEnd(1);
+    if (r != zu::kOk) FirmwareEnd(2);  // abort; its own result does not matter
+    return r;
+}
+
+int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
+    if (!LinkOpen()) return zu::kFirmwareNoLink;
+    pipe_->Flush();
+    std::vector<uint8_t> payload{2};
+    PutU16(payload, port_index);
+    PutU16(payload, scene_index);
+    pipe_->Send(kWritePortTrigger, payload.data(), static_cast<int>(payload.size()));
+    ByteBuffer answer(128);
+    const int r = WaitResponse(1000, &answer, 1024);
+    if (r != zu::kOk) return r;
+    ByteBuffer frame(128);
+    if (!ReadStrict(answer, &frame)) return zu::kFail;
+    if (frame.ReadU8() != (kWritePortTrigger | DeviceFrame::kAnswerBit) || !frame.Skip(1) || frame.Unread() < 4)
+        return zu::kFail;
+    const uint16_t port = frame.ReadU16();
+    const uint16_t scene = frame.ReadU16();
+    return port == port_index && scene == scene_index ? zu::kOk : zu::kFail;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/links/ByteBuffer.h"
+#include "output/links/IOPipe.h"
+
+// Called with a percentage before each block of a transfer; true cancels it (13).
+using VantoProgress = std::function<bool(int percent)>;
+
+// One controller: its link and its identifier, and every controller command spoken
+// over that link as a request frame and, for most commands, the answer frame.
+// Results are the engine's result codes; out-parameters are written only on success.
+class VantoDevice {
+public:
+    // Command bytes of the requests; answers carry command + 0x80.
+    enum Command : uint8_t {
+        kControl = 0x01,
+        kControlWithAck = 0x02,
+        kQuery = 0x03,
+        kScanOnlineDevice = 0x04,
+        kQueryTaskProgress = 0x05,
+        kQueryOnlineDevice = 0x06,
+        kAssignAddr = 0x07,  // also a transfer's start and end
+        kSendBlock = 0x08,
+        kSetState = 0x09,
+        kUpload = 0x0A,
+        kDecode = 0x0B,
+        kQueryDeviceInfo = 0x0C,
+        kKeyPress = 0x0D,
+        kFirmwareStart = 0x10,
+        kFirmwareData = 0x11,
+        kFirmwareEnd = 0x12,
+        kWritePortTrigger = 0x30,
+    };
+
+    static constexpr int kControlChunk = 512;      // channel values per control frame
+    static constexpr int kMaxControlValues = 1024;
+    static constexpr int kDownloadBlock = 237;     // data bytes per download block
+    static constexpr int kUploadBlock = 128;       // data bytes per upload block
+    static constexpr int kFirmwareBlock = 128;     // data bytes per firmware block
+    // The largest upload a controller may announce; more is refused (1).
+    static constexpr uint32_t kMaxUploadBytes = 64u << 20;
+
+    VantoDevice(std::unique_ptr<IOPipe> pipe, std::string uuid);
+    ~VantoDevice();
+    VantoDevice(const VantoDevice&) = delete;
+    VantoDevice& operator=(const VantoDevice&) = delete;
+
+    // The link; null when the record has none.
+    IOPipe* Pipe() const { return pipe_.get(); }
+    // The record has a link and it is open.
+    bool LinkOpen() const;
+
+    // "usb" for the USB controller, else the hexadecimal text of its identifier bytes.
+    std::string uuid;
+
+    // Live channel values: at most 1024, sent in frames of 512 with advancing start.
+    int Control(uint16_t start, const uint8_t* values, int count);
+    // As Control, each frame acknowledged; the status of the last answer is handed back.
+    int ControlWithAck(uint16_t start, const uint8_t* values, int count, uint8_t* status);
+    // Channel values from start (count cut to 512).
+    int Query(uint16_t start, int count, std::vector<uint8_t>* values);
+    int ScanOnlineDevice();
+    int QueryTaskProgress(int* cur_task, int* percent, int* gear_num);
+    // The receivers on the DMX line; addresses read as signed 16-bit values.
+    int QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses);
+    int AssignAddr(uint32_t receiver, uint16_t address);
+    int SetState(uint32_t receiver, uint8_t state, uint8_t* status);
+
+    // Sends a file of the given kind: start, 237-byte blocks (block 0 first with its six
+    // leading bytes zeroed, and again whole at the end), end.
+    int Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress);
+    // Fetches a file of the given kind in 128-byte blocks.
+    int Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress);
+
+    // -1 resumes the controller's own playback; any other index plays that scene.
+    int EnableDecode(int scene_index);
+    int DisableDecode();
+    int KeyPress(uint16_t key);
+    // Device code, software version and identifier text, each written when the answer
+    // carries it.
+    int QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier);
+
+    int UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgress progress);
+    int WritePortTrigger(uint16_t port_index, uint16_t scene_index);
+
+    // Receives into `into` until its unread bytes hold a whole frame, the link fails or
+    // limit_ms have passed; n bounds the first read of a frame whose size is unknown.
+    // A failed read is returned (7 on USB, 8 on UDP or TCP); a time-out is not an error.
+    int WaitResponse(int limit_ms, ByteBuffer* into, int n);
+    // Sends a request, waits for its answer in `answer` and seeks the answer's payload, whose
+    // length goes to `length` (max_payload as for SeekAnswerPayload). A failed send or wait
+    // is returned; an answer without a payload gives 7.
+    int Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
+                uint16_t* length, int max_payload = -1);
+    // One download block (kind, u16 0, u32 offset, data), acknowledged.
+    int SendBlock(const uint8_t* payload, int length);
+    // Flush, send, pause, wait; the bytes after the answer's command go to `answer`.
+    int SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer, int pause_ms);
+    int FirmwareStart(uint32_t size);
+    int FirmwareData(uint32_t offset, const uint8_t* data, int length);
+    int FirmwareEnd(uint8_t flag);
+
+private:
+    // Sends a request and reads a strict acknowledgement: command + 0x80, then 1.
+    int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool flush, bool send_result_counts,
+                    int pause_ms, int answer_bytes);
+    int Decode(uint8_t mode, uint16_t scene);
+    int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size);
+
+    std::unique_ptr<IOPipe> pipe_;
+};

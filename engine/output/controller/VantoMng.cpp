@@ -1,0 +1,157 @@
+#include "output/controller/VantoMng.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "DmxLog.h"
+#include "ResultCodes.h"
+#include "output/links/DeviceFrame.h"
+#include "output/links/DevicePorts.h"
+#include "output/links/HIDPipe.h"
+#include "output/links/NetDiscovery.h"
+#include "output/links/TCPPipe.h"
+
+namespace {
+
+constexpr int kAnswerBytes = 256;
+constexpr int kAttemptMs = 100;
+constexpr int kBroadcastAttempts = 10;
+constexpr int kDirectedAttempts = 3;
+constexpr uint8_t kDiscoveryAnswer = VantoDevice::kQueryDeviceInfo | DeviceFrame::kAnswerBit;
+
+bool SameAddress(const std::string& a, const std::string& b) {
+    in_addr x{}, y{};
+    if (inet_pton(AF_INET, a.c_str(), &x) != 1 || inet_pton(AF_INET, b.c_str(), &y) != 1) return a == b;
+    return x.s_addr == y.s_addr;
+}
+
+}  // namespace
+
+VantoMng::VantoMng() = default;
+
+VantoMng::~VantoMng() { Destroy(); }
+
+int VantoMng::Connect(std::string mode, const std::string& link) {
+    if (mode.empty() || mode == "usb") {
+        ConnectUsb();
+        return zu::kOk;
+    }
+    kind_ = kNetwork;
+    discovery_.Open(link, mode != "network");
+    std::vector<std::string> addresses, uuids;
+    ScanNetwork(addresses, uuids);
+    return zu::kOk;
+}
+
+void VantoMng::ConnectUsb() {
+    kind_ = kUsb;
+    auto pipe = std::make_unique<HIDPipe>();
+    pipe->Open(HIDPipe::kVendorId, HIDPipe::kProductId);
+    IOPipe* link = pipe.get();
+    VantoDevice* device = Store("usb", std::make_unique<VantoDevice>(std::move(pipe), "usb"));
+    // Frames carry the controller's device code once it is known.
+    int code = 0;
+    if (device->QueryDeviceInfo(&code, nullptr, nullptr) == zu::kOk && code != 0)
+        link->address = static_cast<uint8_t>(code);
+}
+
+int VantoMng::SetCurrentDevice(const std::string& path, std::string type) {
+    if (type.empty() || type == "usb") {
+        Destroy();
+        ConnectUsb();
+        return zu::kOk;
+    }
+    if (type != "network") return zu::kFail;
+    Destroy();
+    kind_ = kNetwork;
+    discovery_.Open(path, false);
+    return ScanNetworkTcp().empty() ? zu::kNetRead : zu::kOk;
+}
+
+VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice> device) {
+    auto& slot = controllers_[key];
+    slot = std::move(device);
+    return slot.get();
+}
+
+bool VantoMng::IsOwnEcho(const std::string& from, int port) {
+    ZuSocket* socket = discovery_.Socket();
+    return socket != nullptr && port == socket->LocalPort() && NetDiscovery::IsLocalAddress(from);
+}
+
+int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::string>& uuids) {
+    if (kind_ != kNetwork) return zu::kOk;
+    int r = discovery_.Send(VantoDevice::kQueryDeviceInfo, nullptr, 0);
+    addresses.clear();
+    uuids.clear();
+    ZuSocket* socket = discovery_.Socket();
+    if (socket == nullptr) return r;
+
+    char datagram[kAnswerBytes];
+    for (int attempt = 0; attempt < kBroadcastAttempts; ++attempt) {
+        std::string from;
+        int port = 0;
+        const int n = socket->recv_from_with_timeout(datagram, kAnswerBytes, from, port, kAttemptMs);
+        if (n < 0) continue;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram);
+        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
+        if (IsOwnEcho(from, port)) continue;
+        if (std::find(addresses.begin(), addresses.end(), from) != addresses.end()) continue;
+        ByteBuffer frame(kAnswerBytes);
+        if (!ParseDeviceFrame(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || !frame.Skip(3)) {
+            r = zu::kFail;
+            continue;
+        }
+        const std::string uuid = BytesToHex(frame.Data(), frame.Unread());
+        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, uuid.c_str());
+        addresses.push_back(from);
+        uuids.push_back(uuid);
+        // Each controller gets a socket of its own on a free port, so that its answers
+        // cannot reach another controller's link.
+        auto pipe = std::make_unique<UDPPipe>();
+        pipe->Open(from, false, DevicePorts::Udp(), 0);
+        Store(from, std::make_unique<VantoDevice>(std::move(pipe), uuid));
+    }
+    return r;
+}
+
+std::string VantoMng::ScanNetworkTcp() {
+    if (discovery_.Send(VantoDevice::kQueryDeviceInfo, nullptr, 0) != zu::kOk) return {};
+    ZuSocket* socket = discovery_.Socket();
+    if (socket == nullptr) return {};
+
+    std::string found;
+    char datagram[kAnswerBytes];
+    for (int attempt = 0; attempt < kDirectedAttempts; ++attempt) {
+        std::string from;
+        int port = 0;
+        const int n = socket->recv_from_with_timeout(datagram, kAnswerBytes, from, port, kAttemptMs);
+        if (n < 0) continue;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram);
+        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
+        if (!SameAddress(from, discovery_.Peer())) continue;
+        ByteBuffer frame(kAnswerBytes);
+        if (!ParseDeviceFrame(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || frame.Unread() < 3) break;
+        const uint8_t code = frame.ReadU8();
+        frame.Skip(2);
+        const std::string uuid = BytesToHex(frame.Data(), frame.Unread());
+        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, uuid.c_str());
+        auto pipe = std::make_unique<TCPPipe>();
+        pipe->Open(from);
+        pipe->address = code;
+        Store(from, std::make_unique<VantoDevice>(std::move(pipe), uuid));
+        found = uuid;
+    }
+    return found;
+}
+
+VantoDevice* VantoMng::FindDevice(std::string uuid) {
+    for (auto& [key, device] : controllers_)
+        if (device && device->uuid == uuid) return device.get();
+    return nullptr;
+}
+
+VantoDevice* VantoMng::FirstDevice() { return controllers_.empty() ? nullptr : controllers_.begin()->second.get(); }
+
+void VantoMng::Destroy() { controllers_.clear(); }

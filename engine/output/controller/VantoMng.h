@@ -1,0 +1,65 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/controller/VantoDevice.h"
+#include "output/links/UDPPipe.h"
+
+// The controllers the engine can reach: the one on USB (key "usb") or those found on
+// the network (keyed by the address they answered from). Owns every record and its link.
+class VantoMng {
+public:
+    enum Kind : int { kNone = 0, kUsb = 1, kNetwork = 2 };
+
+    VantoMng();
+    ~VantoMng();
+    VantoMng(const VantoMng&) = delete;
+    VantoMng& operator=(const VantoMng&) = delete;
+
+    // Called once at the engine's creation. "usb" or "": the controller on USB;
+    // "network": a discovery request to `link`; any other mode: the same with broadcast
+    // allowed, so that `link` may be a broadcast address. Always 0.
+    int Connect(std::string mode, const std::string& link);
+
+    // Replaces every record. "usb" or "": the first attached controller (path unused),
+    // 0; "network": the controller at `path` over TCP, 8 when none answered; any other
+    // type: 1, nothing changed.
+    int SetCurrentDevice(const std::string& path, std::string type);
+
+    // Broadcast scan through the discovery pipe: every controller that answers gets a
+    // record with its own UDP link. 1 when an answer was not a discovery answer, the
+    // send's code when the request could not go out, else 0. Nothing is done (0) unless
+    // the manager is on the network.
+    int ScanNetwork(std::vector<std::string>& addresses, std::vector<std::string>& uuids);
+
+    // Directed scan of the discovery pipe's peer: a controller that answers gets a
+    // record with a TCP link; its identifier text, "" when none answered.
+    std::string ScanNetworkTcp();
+
+    // The first record, in key order, with exactly this identifier; null when none.
+    VantoDevice* FindDevice(std::string uuid);
+    // The record with the smallest key; null when there is none.
+    VantoDevice* FirstDevice();
+
+    // Destroys every record, closing its link.
+    void Destroy();
+
+    int kind() const { return kind_; }
+    const std::map<std::string, std::unique_ptr<VantoDevice>>& Controllers() const { return controllers_; }
+    UDPPipe& DiscoveryPipe() { return discovery_; }
+
+private:
+    void ConnectUsb();
+    // Stores a record under `key`, replacing (and destroying) one stored there before.
+    VantoDevice* Store(const std::string& key, std::unique_ptr<VantoDevice> device);
+    // The engine's own discovery request heard back: sent from one of this host's
+    // addresses and from the discovery pipe's own port.
+    bool IsOwnEcho(const std::string& from, int port);
+
+    UDPPipe discovery_;
+    std::map<std::string, std::unique_ptr<VantoDevice>> controllers_;
+    int kind_ = kNone;
+};

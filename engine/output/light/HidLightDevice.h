@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ZuHid.h"
+#include "output/links/ByteBuffer.h"
+
+// The USB light device: a controller on USB HID reached directly, without the
+// controller manager. It speaks the device frames at address 0x01 through its own
+// write and read routines. Every operation returns a result code and gives 9 while the
+// device is not open; out-parameters are written only on success.
+class HidLightDevice {
+public:
+    static constexpr uint16_t kVendorId = 0x04D8;
+    static constexpr uint16_t kProductId = 0x003F;
+    static constexpr uint8_t kAddress = 0x01;
+    static constexpr int kMaxValues = 512;     // channel values in one control frame
+    static constexpr int kBlockBytes = 128;    // data bytes per download or upload block
+    // The most an upload takes: a device announcing a larger total is refused.
+    static constexpr uint32_t kMaxUploadBytes = 16u << 20;
+
+    // Asked with a percentage; true cancels the transfer.
+    using Progress = std::function<bool(int)>;
+
+    HidLightDevice() = default;
+    ~HidLightDevice() = default;
+    HidLightDevice(const HidLightDevice&) = delete;
+    HidLightDevice& operator=(const HidLightDevice&) = delete;
+
+    // Whether a device with these ids is attached, open or not.
+    bool Linked() const;
+    // Closes the handle, then opens the first attached device; false when none opens.
+    bool Open();
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    int Control(uint16_t start, const uint8_t* values, int count);
+    int ControlWithAck(uint16_t start, const uint8_t* values, int count, uint8_t* status);
+    int Query(uint16_t start, int count, std::vector<uint8_t>* values);
+    int QueryTaskProgress(int* cur_task, int* percent, int* gear_num);
+    int QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses);
+    int AssignAddr(uint32_t uuid, uint16_t address);
+    int SetState(uint32_t uuid, uint8_t state, uint8_t* status);
+    int Download(const uint8_t* data, uint32_t size, const Progress& progress);
+    int Upload(std::vector<uint8_t>* data, const Progress& progress);
+    // -1 resumes the device's own playback; any other index plays from that scene.
+    int EnableDecode(int scene_index);
+    int QueryDeviceInfo(int* device_code, int* software_version);
+    int KeyPress(uint8_t key);
+
+    // Routines. SendFrame writes one frame as output reports (7 when a write fails).
+    // ReadAnswer waits for n bytes within limit_ms in 200 ms slices (12 when fewer came).
+    // ReadFrame reads input reports until a silent slice or 1000 ms. Flush drains what
+    // waits, for up to 1000 ms. A failed read gives 7.
+    int SendFrame(uint8_t command, const uint8_t* payload, int length);
+    int ReadAnswer(int n, int limit_ms, ByteBuffer* into);
+    int ReadFrame(ByteBuffer* into);
+    int Flush();
+
+    int SendBlock(uint32_t offset, const uint8_t* data, int length);
+
+    uint16_t vendor_id = kVendorId;
+    uint16_t product_id = kProductId;
+    uint8_t log_frames = 1;  // every frame written is logged while set
+
+private:
+    std::unique_ptr<ZuHidDevice> handle_;
+};

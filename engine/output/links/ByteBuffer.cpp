@@ -1,0 +1,127 @@
+#include "output/links/ByteBuffer.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
+
+ByteBuffer::ByteBuffer(int capacity) {
+    if (capacity <= 0) return;
+    storage_ = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
+    if (storage_ != nullptr) capacity_ = capacity;
+}
+
+ByteBuffer::~ByteBuffer() {
+    delete[] storage_;
+    storage_ = nullptr;
+    capacity_ = read_ = length_ = 0;
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : storage_(std::exchange(other.storage_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      read_(std::exchange(other.read_, 0)),
+      length_(std::exchange(other.length_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        delete[] storage_;
+        storage_ = std::exchange(other.storage_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+        read_ = std::exchange(other.read_, 0);
+        length_ = std::exchange(other.length_, 0);
+    }
+    return *this;
+}
+
+bool ByteBuffer::Append(const uint8_t* bytes, int n) {
+    if (n < 0) return false;
+    if (bytes == nullptr || n == 0) return true;
+    if (n > capacity_ - length_) {
+        // Reclaim the bytes already read.
+        if (read_ > 0) {
+            std::memmove(storage_, storage_ + read_, static_cast<size_t>(length_ - read_));
+            length_ -= read_;
+            read_ = 0;
+        }
+        if (n > capacity_ - length_) {
+            if (n > INT_MAX - length_) return false;
+            const int needed = length_ + n;
+            long long grown = capacity_ > 0 ? capacity_ : 1;
+            while (grown < needed) grown *= 2;
+            if (grown > INT_MAX) grown = needed;
+            uint8_t* bigger = new (std::nothrow) uint8_t[static_cast<size_t>(grown)];
+            if (bigger == nullptr) return false;
+            if (length_ > 0) std::memcpy(bigger, storage_, static_cast<size_t>(length_));
+            delete[] storage_;
+            storage_ = bigger;
+            capacity_ = static_cast<int>(grown);
+        }
+    }
+    std::memcpy(storage_ + length_, bytes, static_cast<size_t>(n));
+    length_ += n;
+    return true;
+}
+
+bool ByteBuffer::AppendU8(uint8_t value) { return Append(&value, 1); }
+
+bool ByteBuffer::AppendU16(uint16_t value) {
+    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return Append(b, 2);
+}
+
+bool ByteBuffer::AppendU32(uint32_t value) {
+    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return Append(b, 4);
+}
+
+uint8_t ByteBuffer::ReadU8() {
+    if (Unread() < 1) return 0;
+    return storage_[read_++];
+}
+
+uint16_t ByteBuffer::ReadU16() {
+    if (Unread() < 2) return 0;
+    uint16_t v = static_cast<uint16_t>(storage_[read_] | (storage_[read_ + 1] << 8));
+    read_ += 2;
+    return v;
+}
+
+uint32_t ByteBuffer::ReadU32() {
+    if (Unread() < 4) return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | storage_[read_ + i];
+    read_ += 4;
+    return v;
+}
+
+bool ByteBuffer::Read(uint8_t* out, int n) {
+    if (n < 0 || Unread() < n || (out == nullptr && n > 0)) return false;
+    if (n > 0) std::memcpy(out, storage_ + read_, static_cast<size_t>(n));
+    read_ += n;
+    return true;
+}
+
+bool ByteBuffer::Skip(int n) {
+    if (n < 0 || Unread() < n) return false;
+    read_ += n;
+    return true;
+}
+
+bool ByteBuffer::PutU8(int offset, uint8_t value) {
+    if (offset < 0 || offset >= length_) return false;
+    storage_[offset] = value;
+    return true;
+}
+
+bool ByteBuffer::PutU16(int offset, uint16_t value) {
+    if (offset < 0 || offset > length_ - 2) return false;
+    storage_[offset] = static_cast<uint8_t>(value);
+    storage_[offset + 1] = static_cast<uint8_t>(value >> 8);
+    return true;
+}
+
+void ByteBuffer::KeepUnread(int n) {
+    if (n >= 0 && n < Unread()) length_ = read_ + n;
+}

@@ -1,0 +1,43 @@
+#include "output/links/HIDPipe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "ResultCodes.h"
+#include "output/links/HidReports.h"
+
+namespace {
+constexpr int kSliceMs = 200;
+constexpr int kMaxFlushReads = 64;
+}  // namespace
+
+bool HIDPipe::Open(uint16_t vid, uint16_t pid) {
+    vendor_id = vid;
+    product_id = pid;
+    device_ = ZuHidGetBackend().Open(vid, pid);
+    return device_ != nullptr;
+}
+
+int HIDPipe::Send(uint8_t command, const uint8_t* payload, int length) {
+    if (!device_) return zu::kNoLink;
+    ByteBuffer frame = Frame(command, payload, length);
+    return hid_reports::WriteFrame(*device_, frame);
+}
+
+int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
+    if (!device_) return zu::kNoLink;
+    if (into == nullptr) return zu::kWriteFailed;
+    if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, kSliceMs, into); r != zu::kOk) return r;
+    LogReceived(*into);
+    return zu::kOk;
+}
+
+int HIDPipe::Flush() {
+    if (!device_) return zu::kOk;
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(1, device_->InputReportLength())));
+    for (int i = 0; i < kMaxFlushReads; ++i) {
+        if (device_->ReadTimeout(scratch.data(), scratch.size(), 0) <= 0) break;
+    }
+    return zu::kOk;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ZuHid.h"
+#include "output/links/IOPipe.h"
+
+// A controller on USB HID. Frames go out as output reports: report id 0, then as many
+// frame bytes as the report holds; answers come in as input reports.
+class HIDPipe : public IOPipe {
+public:
+    static constexpr uint16_t kVendorId = 0x04D8;
+    static constexpr uint16_t kProductId = 0x003F;
+
+    HIDPipe() = default;
+    explicit HIDPipe(std::unique_ptr<ZuHidDevice> device) : device_(std::move(device)) {}
+    // Opens the first attached device with these ids through the HID back end.
+    bool Open(uint16_t vendor_id = kVendorId, uint16_t product_id = kProductId);
+
+    // Reads input reports of up to max_length bytes in 200 ms slices until a silent
+    // slice, max_length bytes or timeout_ms; 7 when a read fails.
+    int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
+    int Send(uint8_t command, const uint8_t* payload, int length) override;
+    // Drops input reports already waiting, without waiting for more.
+    int Flush() override;
+    bool IsOpen() override { return device_ != nullptr; }
+
+    uint16_t vendor_id = kVendorId;
+    uint16_t product_id = kProductId;
+
+private:
+    std::unique_ptr<ZuHidDevice> device_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "output/links/ByteBuffer.h"
+
+// A link to one controller. Frames go out with the pipe's address byte: 0xFF until
+// the controller's device code is known.
+class IOPipe {
+public:
+    virtual ~IOPipe() = default;
+    // Appends what arrives within timeout_ms to `into`; 0 also when nothing came.
+    virtual int Recv(int max_length, int timeout_ms, ByteBuffer* into) = 0;
+    // Frames the payload (cut to 1024 bytes) and writes it whole.
+    virtual int Send(uint8_t command, const uint8_t* payload, int length) = 0;
+    // Drops input left from an earlier exchange.
+    virtual int Flush() = 0;
+    virtual bool IsOpen() = 0;
+
+    uint8_t address = 0xFF;
+
+protected:
+    // Frames and logs a send; an empty buffer when the frame could not be built.
+    ByteBuffer Frame(uint8_t command, const uint8_t* payload, int length) const;
+    // Logs the unread bytes of a receive.
+    static void LogReceived(const ByteBuffer& into);
+};

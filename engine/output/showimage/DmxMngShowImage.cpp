@@ -1,0 +1,151 @@
+// Show images: every scene of an area rendered tick by tick for one universe and encoded
+// into the sections of one image.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/manager/DmxMng.h"
+#include "core/model/Area.h"
+#include "core/model/Effect.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
+#include "output/links/ByteBuffer.h"
+#include "output/showimage/DeviceImage.h"
+#include "output/showimage/SectionEncoder.h"
+
+using zuvaro::dmx::Area;
+using zuvaro::dmx::Fixture;
+using zuvaro::dmx::FixtureModel;
+using zuvaro::dmx::Role;
+using zuvaro::dmx::Scene;
+
+namespace {
+constexpr int kUniverseRows = 257;
+constexpr int kChannelColumns = 513;
+}  // namespace
+
+int DmxMng::BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std::function<bool(int)> progress) {
+    Area* area = nullptr;
+    if (FindArea(area_id, area) != zu::kOk) return zu::kFail;
+    const int scene_count = static_cast<int>(area->scenes.size());
+    if (scene_count > DeviceImage::kMaxSections) return zu::kFail;
+
+    // Sections go straight into out behind the reserved header and directory; a build
+    // that does not end whole cuts out back.
+    DeviceImage image(out, scene_count);
+    int done = 0;
+    for (const auto& [scene_id, scene] : area->scenes) {
+        if (progress && progress(done * 100 / scene_count)) {
+            image.Abort();
+            return zu::kCancelled;
+        }
+        SectionEncoder encoder(out);
+        if (scene != nullptr) CompileSceneSection(area_id, scene, universe_id, encoder);
+        encoder.Finish();
+        if (!encoder.ok()) {
+            image.Abort();
+            return zu::kFail;
+        }
+        image.EndSection(encoder.RecordCount());
+        ++done;
+    }
+    return image.Finish() ? zu::kOk : zu::kFail;
+}
+
+namespace {
+
+// One fixture of a compiled scene: its role, fixture and model looked up once, and a
+// stand-in role whose tracks hold only the entries that cover the current span of ticks,
+// in slot order. The spans are cut at every start and end of the role's effects, so the
+// first covering entry of a stand-in track is the first covering entry of the real one,
+// and rendering with it gives the same steps without walking past effects long over.
+struct CompiledFixture {
+    CompiledFixture(Role* r, Fixture* f, FixtureModel* m, Scene* scene) : role(r), fixture(f), model(m), current(scene) {
+        current.id = role->id;
+        current.model_id = role->model_id;
+        current.fixture_id = role->fixture_id;
+        std::vector<int> cuts{0};
+        for (const auto& [group, track] : role->tracks)
+            for (const auto& [slot, effect_id] : track) {
+                auto it = scene->effects.find(effect_id);
+                if (it == scene->effects.end() || it->second == nullptr) continue;
+                cuts.push_back(it->second->tick_s);
+                cuts.push_back(it->second->tick_e);
+            }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        spans = std::move(cuts);
+    }
+
+    // The stand-in role for the tick; ticks come in ascending order.
+    const Role& At(int tick) {
+        if (!started || (next < spans.size() && tick >= spans[next])) {
+            while (next < spans.size() && tick >= spans[next]) ++next;
+            started = true;
+            current.tracks.clear();
+            const Scene& scene = *role->scene;
+            for (const auto& [group, track] : role->tracks) {
+                zuvaro::dmx::Track& kept = current.tracks[group];
+                for (const auto& [slot, effect_id] : track) {
+                    auto it = scene.effects.find(effect_id);
+                    if (it == scene.effects.end() || it->second == nullptr) continue;
+                    if (it->second->tick_s <= tick && tick < it->second->tick_e) kept.emplace_hint(kept.end(), slot, effect_id);
+                }
+            }
+        }
+        return current;
+    }
+
+    Role* role;
+    Fixture* fixture;
+    FixtureModel* model;
+    Role current;
+    std::vector<int> spans;  // ascending ticks at which the covering entries may change
+    size_t next = 0;
+    bool started = false;
+};
+
+}  // namespace
+
+int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, SectionEncoder& encoder) {
+    const bool has_row = universe_id >= 1 && universe_id < kUniverseRows;
+
+    // The scene's role fixtures in ascending id order, as the player renders them; only
+    // those patched to this universe can write its row.
+    std::vector<std::unique_ptr<CompiledFixture>> fixtures;
+    if (has_row) {
+        for (const auto& [fixture_id, role] : scene->roles) {
+            Fixture* fixture = nullptr;
+            FixtureModel* model = nullptr;
+            if (role == nullptr || role->scene == nullptr || FindFixture(role->fixture_id, fixture) != zu::kOk ||
+                fixture->universe_id != universe_id || FindFixtureModel(role->model_id, model) != zu::kOk)
+                continue;
+            fixtures.push_back(std::make_unique<CompiledFixture>(role, fixture, model, role->scene));
+        }
+    }
+
+    std::vector<ChannelStep> row(kChannelColumns);
+    std::vector<ChannelStep> steps;
+    for (int tick = 0; tick < scene->timeline_duration; ++tick) {
+        if (!has_row) {
+            OnCompileEvent(nullptr, encoder);
+            continue;
+        }
+        std::fill(row.begin(), row.end(), ChannelStep{});
+        for (const auto& part : fixtures) {
+            steps.clear();
+            Role::RenderTracks(part->At(tick), tick, part->fixture, part->model, steps);
+            // Steps from the fixture's address on; those beyond channel 512 are dropped.
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const int64_t channel = static_cast<int64_t>(part->fixture->addr) + static_cast<int64_t>(i);
+                if (channel >= 1 && channel < kChannelColumns) row[static_cast<size_t>(channel)] = steps[i];
+            }
+        }
+        OnCompileEvent(row.data(), encoder);
+    }
+    return zu::kOk;
+}
+
+void DmxMng::OnCompileEvent(const ChannelStep* row, SectionEncoder& encoder) { encoder.AddTick(row); }

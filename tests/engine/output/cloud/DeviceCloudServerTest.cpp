@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "DmxLog.h"
+#include "EngineHarness.h"
+#include "core/model/Area.h"
+#include "output/cloud/CloudCredential.h"
+#include "output/cloud/CloudPathGuard.h"
+#include "output/cloud/DeviceCloudServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kDevice = "368246761717";
+const std::string kRefused = R"({"device_id":"368246761717","status":1})";
+
+std::string Response(const std::string& status, const std::string& type, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type:" + type + ";charset=utf-8\r\nContent-Length:" +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string BodyOf(const std::string& raw) {
+    size_t blank = raw.find("\r\n\r\n");
+    return blank == std::string::npos ? std::string("<no answer>") : raw.substr(blank + 4);
+}
+
+// A bare HTTP client on loopback: sends the chunks (waiting a little between them so the
+// server sees them apart) and returns every byte answered until the server closes.
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+
+    void Send(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;  // the server may already have closed
+            done += static_cast<size_t>(n);
+        }
+    }
+    // Lets the server take in what was sent before more comes.
+    void Pause() {
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, 150);
+    }
+    // Reads until the server closes the connection; a server that keeps it open past the
+    // safety limit fails the test.
+    std::string ReadAll() {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) {
+                out.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            EXPECT_FALSE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "the server did not close";
+            break;
+        }
+        return out;
+    }
+    // Ends the connection with a reset instead of an orderly close.
+    void Reset() {
+        linger hard{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+std::string Exchange(uint16_t port, const std::vector<std::string>& chunks) {
+    Client c(port);
+    EXPECT_TRUE(c.connected());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) c.Pause();
+        c.Send(chunks[i]);
+    }
+    return c.ReadAll();
+}
+
+std::string Get(uint16_t port, const std::string& target) {
+    return Exchange(port, {"GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"});
+}
+
+std::string Post(uint16_t port, const std::string& target, const std::string& body) {
+    return Exchange(port, {"POST " + target + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\n\r\n" + body});
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+// An engine whose API listens on a free loopback port with its own credential and data folders.
+class CloudApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zu-cloud-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        conf_ = root_ / "conf";
+        data_ = root_ / "data";
+        fs::create_directories(conf_);
+        fs::create_directories(data_);
+        setenv("ZU_CLOUD_PASSWD_DIR", conf_.c_str(), 1);
+        setenv("ZU_CLOUD_DATA_DIR", data_.c_str(), 1);
+        StartEngine();
+    }
+    void TearDown() override {
+        engine_.reset();
+        unsetenv("ZU_CLOUD_PASSWD_DIR");
+        unsetenv("ZU_CLOUD_DATA_DIR");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    void StartEngine() {
+        engine_.reset();
+        engine_ = std::make_unique<TestEngine>();
+        ASSERT_NE((*engine_)->cloud_server, nullptr);
+        port_ = (*engine_)->cloud_server->Port();
+        ASSERT_NE(port_, 0);
+        ASSERT_NE(port_, DeviceCloudServer::kDefaultPort);
+    }
+
+    std::string Api(const std::string& name_and_query) { return BodyOf(Get(port_, "/devicecloud/v1/" + name_and_query)); }
+
+    // Stores admin/secret and returns the token that "Auth" hands out.
+    std::string Login(const std::string& user = "admin", const std::string& password = "secret") {
+        EXPECT_EQ(CloudCredential::Store(conf_.string(), user, password, 1000), 0);
+        rapidjson::Document d;
+        d.Parse(Api("Auth?user=" + user + "&password=" + password).c_str());
+        EXPECT_TRUE(d.IsObject() && d.HasMember("token") && d["token"].IsString());
+        return d.IsObject() && d.HasMember("token") && d["token"].IsString() ? d["token"].GetString() : "";
+    }
+
+    std::string Magic(const std::string& token, const std::string& evt, const std::string& body) {
+        return BodyOf(Post(port_, "/devicecloud/v1/Magic?token=" + token + "&evt=" + evt, body));
+    }
+
+    fs::path root_, conf_, data_;
+    std::unique_ptr<TestEngine> engine_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(CloudApiTest, PagesAnswerExactTexts) {
+    const std::string welcome = R"(Welcome to zaveduv. <a href="index.html">index.html</a>)";
+    const std::string missing = "<h3>404 Page Not Found<h3>";
+    const std::string long_path = "/" + std::string(994, 'a') + "<.x";
+    struct Case {
+        std::string request, expected;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", Response("200 OK", "text/html", welcome)},
+        {"POST / HTTP/1.1\r\n\r\n", Response("200 OK", "text/html", welcome)},
+        {"GET /404 HTTP/1.1\r\n\r\n", Response("404 Not Found", "text/html", missing)},
+        {"GET /nothing/here HTTP/1.1\r\n\r\n", Response("404 Not Found", "text/html", missing)},
+        {"GET /index.html HTTP/1.1\r\n\r\n",
+         Response("404 Not Found", "text/html", "<h1>404 Not Found</h1><p>/index.html</p>")},
+        {"GET /devicecloud/v1/Magic.json?evt=GetCountOfArea HTTP/1.1\r\n\r\n",
+         Response("404 Not Found", "text/html", "<h1>404 Not Found</h1><p>/devicecloud/v1/Magic.json</p>")},
+        // The path is shown as text, never as markup.
+        {"GET /<script>\"x'&.js HTTP/1.1\r\n\r\n",
+         Response("404 Not Found", "text/html",
+                  "<h1>404 Not Found</h1><p>/&lt;script&gt;&quot;x&#39;&amp;.js</p>")},
+        // Cut to 1023 bytes, and never inside an entity.
+        {"GET " + long_path + " HTTP/1.1\r\n\r\n",
+         Response("404 Not Found", "text/html", "<h1>404 Not Found</h1><p>/" + std::string(994, 'a'))},
+        {"PUT / HTTP/1.1\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Exchange(port_, {c.request}), c.expected) << c.request.substr(0, 60);
+
+    // A header block in pieces is answered once, when its blank line has come.
+    EXPECT_EQ(Exchange(port_, {"GET / HT", "TP/1.1\r\nHost: x\r\n", "\r\n"}), Response("200 OK", "text/html", welcome));
+}
+
+TEST_F(CloudApiTest, AuthHandsOutALongRandomTokenForTheStoredCredential) {
+    EXPECT_EQ(Api("Auth?user=admin&password=secret"), kRefused);  // nothing stored yet
+
+    std::vector<std::string> logged;
+    std::mutex log_mutex;
+    DmxLogSetObserver([&](int, const std::string&, const std::string& text) {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        logged.push_back(text);
+    });
+    testing::internal::CaptureStdout();
+    std::string token = Login();
+    std::string wrong_password = Api("Auth?user=admin&password=secreT");
+    std::string wrong_user = Api("Auth?user=root&password=secret");
+    std::string no_password = Api("Auth?user=admin");
+    std::string magic = Api("Magic?token=" + token + "&evt=GetCountOfArea");
+    std::string shown = testing::internal::GetCapturedStdout();
+    DmxLogSetObserver({});
+
+    EXPECT_EQ(Api("Auth?user=admin&password=secret"),
+              R"({"device_id":"368246761717","token":")" + token + R"(","status":0})");
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    for (const std::string& answer : {wrong_password, wrong_user, no_password}) EXPECT_EQ(answer, kRefused);
+    EXPECT_EQ(magic, R"({"device_id":"368246761717","event_data_out":{"count":1},"serial_number":0,"status":0})");
+
+    // Requests are shown without their secrets, and the log never holds them either.
+    EXPECT_NE(shown.find("----Zaveduv client request: ----"), std::string::npos);
+    EXPECT_NE(shown.find("password=***"), std::string::npos);
+    EXPECT_EQ(shown.find("secret"), std::string::npos);
+    EXPECT_EQ(shown.find(token), std::string::npos);
+    for (const std::string& line : logged) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    }
+
+    // The credential file is private and holds no password.
+    struct stat st {};
+    ASSERT_EQ(::stat((conf_ / "passwd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(conf_ / "passwd").find("secret"), std::string::npos);
+
+    // Every start of the server makes a new token.
+    StartEngine();
+    std::string next = Login();
+    EXPECT_EQ(next.size(), 64u);
+    EXPECT_NE(next, token);
+}
+
+TEST_F(CloudApiTest, CallsWithoutTheIssuedTokenAreRefused) {
+    // Before any "Auth" no token is valid, not even an empty one.
+    for (const char* query : {"", "?token=", "?token=0000"}) {
+        EXPECT_EQ(Api(std::string("GetOnlineDeviceByGateway") + query), kRefused) << query;
+        EXPECT_EQ(Api(std::string("Magic") + query + (*query ? "&" : "?") + "evt=GetCountOfArea"), kRefused);
+    }
+
+    std::string token = Login();
+    std::string upper = token;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string flipped = token;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    for (const std::string& wrong : {std::string(), upper, flipped, token.substr(0, 63), token + "0"}) {
+        EXPECT_EQ(Api("GetOnlineDeviceByGateway?token=" + wrong), kRefused) << wrong;
+        EXPECT_EQ(Api("Magic?token=" + wrong + "&evt=GetCountOfArea"), kRefused) << wrong;
+        EXPECT_EQ(Api("Nope?token=" + wrong), kRefused) << wrong;
+    }
+
+    EXPECT_EQ(Api("GetOnlineDeviceByGateway?token=" + token), R"({"device_id":"368246761717","status":0})");
+    // An API name that does not exist answers an empty text.
+    EXPECT_EQ(Get(port_, "/devicecloud/v1/Nope?token=" + token), Response("200 OK", "text/plain", ""));
+}
+
+TEST_F(CloudApiTest, MagicAnswersEveryReplyAndTheResult) {
+    std::string token = Login();
+    {
+        std::lock_guard<std::recursive_mutex> lock((*engine_)->EngineLock());
+        auto* stage = new zuvaro::dmx::Area(engine_->handle());
+        stage->id = 2;
+        stage->name = "Stage";
+        (*engine_)->areas[2] = stage;
+    }
+    CommandResult walk = engine_->Run("ForEachArea");
+    ASSERT_EQ(walk.replies.size(), 2u);
+    EXPECT_EQ(Api("Magic?token=" + token + "&evt=ForEachArea&lat=1&coordsrc=x"),
+              R"({"device_id":"368246761717","event_data_out":)" + walk.replies[0] +
+                  R"(,"serial_number":0,"event_data_out":)" + walk.replies[1] + R"(,"serial_number":0,"status":0})");
+
+    const std::string count = R"({"device_id":"368246761717","event_data_out":{"count":2},"serial_number":0,"status":0})";
+    EXPECT_EQ(Api("Magic?token=" + token + "&evt=GetCountOfArea"), count);
+    EXPECT_EQ(Api("Magic?junk&token=" + token + "&evt=GetCountOfArea"), count);  // a pair without "=" is skipped
+    EXPECT_EQ(Api("Magic?token=" + token + "&&evt=GetCountOfArea"),            // "&&" ends the query
+              R"({"device_id":"368246761717","status":14})");
+    EXPECT_EQ(Api("Magic?token=" + token + "&evt=Nope"), R"({"device_id":"368246761717","status":14})");
+}
+
+TEST_F(CloudApiTest, MagicKeepsFilePathsInsideTheDataFolder) {
+    std::string token = Login();
+    fs::create_directories(data_ / "sub");
+    std::ofstream(data_ / "show.dmx") << "{}";
+    std::ofstream(root_ / "outside.dmx") << "{}";
+    fs::create_symlink(root_ / "outside.dmx", data_ / "escape.dmx");
+    fs::create_symlink(root_, data_ / "up");
+    fs::create_symlink(root_ / "gone.dmx", data_ / "dangling.dmx");
+
+    for (const char* path : {"/etc/passwd", "../outside.dmx", "sub/../../outside.dmx", "escape.dmx",
+                             "up/outside.dmx", "dangling.dmx", "sub", ".", ""}) {
+        std::string body = std::string(R"({"path":")") + path + R"("})";
+        EXPECT_EQ(Magic(token, "LoadFromFile", body), kRefused) << path;
+        EXPECT_EQ(Magic(token, "SaveToFile", body), kRefused) << path;
+    }
+    EXPECT_EQ(Magic(token, "DmxQControllerDownloadProjectFile", R"({"proj_path":"/etc/hosts","path":"copy.dmx"})"),
+              kRefused);
+
+    // Accepted paths reach the command as the file they name inside the folder (each
+    // names a readable file: a missing one would give 1, the refusal's status).
+    std::ofstream(data_ / "sub" / "new.dmx") << "{}";
+    for (const char* path : {"show.dmx", "sub/new.dmx", "sub/../show.dmx"}) {
+        std::string answer = Magic(token, "LoadFromFile", std::string(R"({"path":")") + path + R"("})");
+        EXPECT_NE(answer, kRefused) << path;
+        EXPECT_NE(answer.find(R"("status":)"), std::string::npos) << path;
+    }
+    std::string resolved;
+    ASSERT_TRUE(CloudPathGuard::Resolve(data_.string(), "sub/../sub/new.dmx", resolved));
+    EXPECT_EQ(resolved, (fs::canonical(data_) / "sub" / "new.dmx").string());
+
+    // A body that comes after its header is read in full: here it carries a refused path.
+    Client late(port_);
+    const std::string body = R"({"path":"/etc/passwd"})";
+    late.Send("POST /devicecloud/v1/Magic?token=" + token + "&evt=LoadFromFile HTTP/1.1\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n");
+    late.Pause();
+    late.Send(body);
+    EXPECT_EQ(BodyOf(late.ReadAll()), kRefused);
+}
+
+TEST_F(CloudApiTest, UpdatePasswordReplacesTheCredential) {
+    std::string token = Login("admin", "old");
+    const std::string ok = R"({"device_id":"368246761717","status":0})";
+    EXPECT_EQ(Api("UpdatePassword?token=" + token + "&user=admin&password=wrong&new_password=new"), kRefused);
+    EXPECT_EQ(Api("UpdatePassword?token=" + token + "&user=root&password=old&new_password=new"), kRefused);
+    EXPECT_EQ(Api("UpdatePassword?user=admin&password=old&new_password=new"), kRefused);
+    EXPECT_EQ(Api("UpdatePassword?token=" + token + "&user=admin&password=old&new_password="), kRefused);
+    EXPECT_NE(Api("Auth?user=admin&password=old"), kRefused);  // nothing changed
+
+    EXPECT_EQ(Api("UpdatePassword?token=" + token + "&user=admin&password=old&new_password=fresh"), ok);
+    EXPECT_EQ(Api("Auth?user=admin&password=old"), kRefused);
+    EXPECT_NE(Api("Auth?user=admin&password=fresh"), kRefused);
+
+    struct stat st {};
+    ASSERT_EQ(::stat((conf_ / "passwd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(conf_ / "passwd").find("fresh"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(conf_)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"passwd"});  // no temporary file stays behind
+}
+
+TEST_F(CloudApiTest, HostileClientsAreCutOffWhileTheServerKeepsAnswering) {
+    const std::string welcome = Response("200 OK", "text/html", R"(Welcome to zaveduv. <a href="index.html">index.html</a>)");
+
+    // A header that sends nothing yet does not hold up others.
+    Client slow(port_);
+    slow.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_EQ(Get(port_, "/"), welcome);
+
+    // A header block that never ends is cut off at its limit, without an answer.
+    std::string endless = "GET / HTTP/1.1\r\n";
+    while (endless.size() <= DeviceCloudServer::kMaxHeaderBytes) endless += "X-Fill: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    Client flood(port_);
+    flood.Send(endless);
+    EXPECT_EQ(flood.ReadAll(), "");
+
+    // A body larger than the limit is refused the same way.
+    EXPECT_EQ(Exchange(port_, {"POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n{}"}), "");
+
+    // Clients that leave before a long answer is written end nothing but their connection.
+    {
+        std::lock_guard<std::recursive_mutex> lock((*engine_)->EngineLock());
+        for (int id = 2; id <= 5000; ++id) {
+            auto* area = new zuvaro::dmx::Area(engine_->handle());
+            area->id = id;
+            area->name = "Area " + std::to_string(id);
+            (*engine_)->areas[id] = area;
+        }
+    }
+    std::string token = Login();
+    for (int i = 0; i < 10; ++i) {
+        Client gone(port_);
+        gone.Send("GET /devicecloud/v1/Magic?token=" + token + "&evt=ForEachArea HTTP/1.1\r\n\r\n");
+        if (i % 2 == 1) gone.Reset();
+    }
+    EXPECT_EQ(Get(port_, "/"), welcome);
+    slow.Send("\r\n");
+    EXPECT_EQ(slow.ReadAll(), welcome);
+}
+
+TEST(CloudServerLife, EngineStartsStopsOrLeavesOutTheServer) {
+    uint16_t port = 0;
+    std::unique_ptr<Client> pending;
+    {
+        TestEngine engine;
+        ASSERT_NE(engine->cloud_server, nullptr);
+        port = engine->cloud_server->Port();
+        ASSERT_NE(port, 0);
+        EXPECT_NE(BodyOf(Get(port, "/")), "<no answer>");
+        pending = std::make_unique<Client>(port);
+        pending->Send("GET / HTTP/1.1\r\n");
+        pending->Pause();
+    }
+    EXPECT_EQ(pending->ReadAll(), "");  // teardown closed the unfinished connection
+    Client after(port);
+    EXPECT_FALSE(after.connected());  // teardown closed the listener
+
+    setenv("ZU_CLOUD_PORT", "off", 1);
+    {
+        TestEngine engine;
+        EXPECT_EQ(engine->cloud_server, nullptr);
+        EXPECT_EQ(engine.Run("GetCountOfArea").code, 0);
+    }
+    setenv("ZU_CLOUD_PORT", "0", 1);
+}

@@ -1,0 +1,258 @@
+// The controller commands run through the engine against the simulated controller.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ControllerRig.h"
+#include "EngineHarness.h"
+#include "core/model/Area.h"
+#include "core/model/Scene.h"
+#include "core/model/TimeTrigger.h"
+#include "core/model/Trigger.h"
+#include "output/controller/VantoMng.h"
+#include "output/links/ByteBuffer.h"
+
+using namespace zuvaro::dmx;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> FileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void PutFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> BytesOf(const ByteBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.Unread()); }
+std::vector<uint8_t> BytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// An engine on the network whose first controller is the simulated one; area 1 holds
+// scenes 3 and 5 (5 followed by 3), a time trigger and port triggers.
+class ControllerCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(engine->controller_manager->FirstDevice(), nullptr);
+        Area* area = nullptr;
+        ASSERT_EQ(mng.FindArea(1, area), 0);
+        for (auto [id, next, name] : {std::tuple{3, -1, "Intro"}, std::tuple{5, 3, "Show"}}) {
+            auto* s = new Scene(area);
+            int sid = id, snext = next;
+            ASSERT_EQ(mng.AddSceneToArea(1, s, &sid, &snext, 0), 0);
+            s->next_scene_id = next;
+            s->name = name;
+        }
+        auto* t = new TimeTrigger;
+        t->scene_id = 5;
+        t->cron = "0 30 8 * * *";
+        int tid = 0;
+        ASSERT_EQ(mng.AddTimeTriggerToArea(1, t, &tid), 0);
+        for (auto [port, scene] : {std::pair{1, 5}, std::pair{3, 3}, std::pair{6, 5}}) AddPortTrigger(port, scene);
+        dir = fs::temp_directory_path() / ("zu_ctrl_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void AddPortTrigger(int port, int scene_id) {
+        auto* t = new Trigger;
+        t->scene_id = scene_id;
+        ASSERT_EQ(mng.AddTriggerToArea(1, t, &port), 0);
+    }
+    std::string Json(const std::string& members) { return "{" + members + "}"; }
+    std::string PathOf(const char* name) { return (dir / name).string(); }
+
+    ControllerRig rig;
+    TestEngine engine{"network", "127.0.0.1"};
+    DmxMng& mng = *engine.handle();
+    fs::path dir;
+};
+
+TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
+    const std::vector<uint8_t> project = RandomBytes(3000, 4);
+    PutFile(dir / "show.zpj", project);
+    const std::string proj = "\"proj_path\":\"" + PathOf("show.zpj") + "\"";
+
+    ByteBuffer u1(64), u2(64), time(64), port(64), link(64);
+    ASSERT_EQ(mng.BuildDeviceImage(1, 1, u1, {}), 0);
+    ASSERT_EQ(mng.BuildDeviceImage(1, 2, u2, {}), 0);
+    ASSERT_EQ(mng.WriteTimeTriggerTable(1, time), 0);
+    ASSERT_EQ(mng.WritePortTriggerTable(1, port), 0);
+    ASSERT_EQ(mng.WriteSceneLinkTable(1, link), 0);
+    std::string names;
+    ASSERT_EQ(mng.WriteSceneNameTable(1, names), 0);
+
+    struct Step {
+        const char* command;
+        std::string members;
+        uint8_t kind;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<Step> steps = {
+        {"DmxQControllerDownloadProjectFile", proj, 0x80, project},
+        {"DmxQControllerCompileAndDownload", "\"area_id\":1", 0x00, BytesOf(u1)},
+        {"DmxQControllerCompileAndDownload", "\"area_id\":1,\"universe_id\":2", 0x01, BytesOf(u2)},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", "\"area_id\":1", 0x91, BytesOf(time)},
+        {"DmxQControllerCompileAndDownloadPortTrigger", "\"area_id\":1", 0x92, BytesOf(port)},
+        {"DmxQControllerCompileAndDownloadSceneLink", "\"area_id\":1", 0x90, BytesOf(link)},
+        {"DmxQControllerDownloadScenesNameFile", "\"area_id\":1", 0x93, BytesOf(names)},
+    };
+    for (const Step& s : steps) {
+        ASSERT_FALSE(s.expected.empty()) << s.command;
+        CommandResult r = engine.Run(s.command, Json(s.members));
+        EXPECT_EQ(r.code, 0) << s.command;
+        const auto received = rig.sim.State().received;
+        ASSERT_EQ(received.count(s.kind), 1u) << s.command;
+        EXPECT_EQ(received.at(s.kind), s.expected) << s.command;
+        EXPECT_FALSE(r.replies.empty()) << s.command;  // {"percent": p} as it goes
+    }
+    EXPECT_EQ(rig.sim.State().received.size(), steps.size());
+
+    // The same commands with "path" write the drive files and send nothing more.
+    rig.sim.Configure([](SimControllerState& s) { s.received.clear(); });
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const std::string file = PathOf(("file" + std::to_string(i)).c_str());
+        CommandResult r = engine.Run(steps[i].command, Json(steps[i].members + ",\"path\":\"" + file + "\""));
+        EXPECT_EQ(r.code, 0) << steps[i].command;
+        EXPECT_EQ(FileBytes(file), steps[i].expected) << steps[i].command;
+        for (size_t k = 0; k < r.replies.size(); ++k) EXPECT_LT(r.Int("percent", k), 50) << r.replies[k];
+    }
+    const std::string image = PathOf("u2.img");
+    EXPECT_EQ(engine.Run("DmxQControllerCompileToFile", Json("\"area_id\":1,\"universe_id\":2,\"path\":\"" + image + "\"")).code, 0);
+    EXPECT_EQ(FileBytes(image), BytesOf(u2));
+    EXPECT_TRUE(rig.sim.State().received.empty());
+}
+
+TEST_F(ControllerCommands, UploadsWriteWhatTheControllerHolds) {
+    const std::vector<uint8_t> project = RandomBytes(1000, 5);
+    const std::vector<uint8_t> raw = RandomBytes(300, 6);
+    rig.sim.Configure([&](SimControllerState& s) {
+        s.uploads[0x80] = project;
+        s.uploads[0x02] = raw;
+    });
+    const std::string back = PathOf("back.zpj");
+    EXPECT_EQ(engine.Run("DmxQControllerUploadProjectFile", Json("\"path\":\"" + back + "\"")).code, 0);
+    EXPECT_EQ(FileBytes(back), project);
+    const std::string file = PathOf("u2.bin");
+    EXPECT_EQ(engine.Run("DmxQControllerUpload", Json("\"universe_id\":2,\"path\":\"" + file + "\"")).code, 0);
+    EXPECT_EQ(FileBytes(file), raw);
+
+    // A plain download of universe 2 travels with kind 2.
+    EXPECT_EQ(engine.Run("DmxQControllerDownload", Json("\"universe_id\":2,\"path\":\"" + back + "\"")).code, 0);
+    EXPECT_EQ(rig.sim.State().received.at(0x02), project);
+}
+
+TEST_F(ControllerCommands, StopSignCancelsAndNothingIsSent) {
+    auto stop_first = [](size_t i, const std::string&) { return i == 0 ? std::string(R"({"stop_sign":1})") : ""; };
+    EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", R"({"area_id":1})", stop_first).code, zu::kCancelled);
+    PutFile(dir / "show.zpj", RandomBytes(2000, 8));
+    const std::string proj = Json("\"proj_path\":\"" + PathOf("show.zpj") + "\"");
+    EXPECT_EQ(engine.Run("DmxQControllerDownloadProjectFile", proj, stop_first).code, zu::kCancelled);
+    const auto state = rig.sim.State();
+    EXPECT_EQ(state.received.count(0x00), 0u);
+    EXPECT_EQ(state.received.count(0x80), 0u);
+}
+
+TEST_F(ControllerCommands, RefusedRequestsSendAndWriteNothing) {
+    const std::string missing = PathOf("missing.bin");
+    const std::string no_dir = PathOf("no/such/dir/names.txt");
+    const std::pair<const char*, std::string> refused[] = {
+        {"DmxQControllerDownload", "{\"universe_id\":2,\"path\":\"" + missing + "\"}"},  // unreadable file
+        {"DmxQControllerDownloadProjectFile", "{\"proj_path\":\"" + missing + "\"}"},
+        {"DmxQControllerUpdateFirmware", "{\"path\":\"" + missing + "\"}"},
+        {"DmxQControllerDownloadScenesNameFile", "{\"area_id\":1,\"path\":\"" + no_dir + "\"}"},
+        // kinds of the project file and the tables are not a universe's
+        {"DmxQControllerCompileAndDownload", R"({"area_id":1,"universe_id":129})"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":1,"universe_id":146})"},
+        {"DmxQControllerDownload", "{\"universe_id\":128,\"path\":\"" + PathOf("any") + "\"}"},
+        {"DmxQControllerUpload", "{\"universe_id\":147,\"path\":\"" + PathOf("any") + "\"}"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":77})"},
+        {"DmxQControllerControl", R"({"start_addr":1,"light_data":[]})"},
+        {"DmxQControllerEnableLogRWBuffer", "{}"},
+        {"DmxQControllerWritePortTrigger", "{}"},
+    };
+    PutFile(dir / "any", RandomBytes(100, 9));
+    for (const auto& [command, json] : refused) EXPECT_EQ(engine.Run(command, json).code, zu::kFail) << command << json;
+    const auto state = rig.sim.State();
+    EXPECT_TRUE(state.received.empty());
+    EXPECT_TRUE(state.firmware.empty());
+    EXPECT_FALSE(fs::exists(PathOf("any.bin")));
+    EXPECT_EQ(FileBytes(PathOf("any")).size(), 100u);
+    EXPECT_EQ(engine.Run("DmxQControllerEnableLogRWBuffer", R"({"enable":1})").code, 0);
+}
+
+TEST_F(ControllerCommands, PortTriggersOfPortsOneToFourAreWritten) {
+    AddPortTrigger(-2, 5);
+    ASSERT_EQ(engine.Run("DmxQControllerWritePortTrigger", R"({"area_id":1})").code, 0);
+    const std::map<uint16_t, uint16_t> expected = {{0, 1}, {2, 0}};  // port 1 -> scene 5, port 3 -> scene 3
+    EXPECT_EQ(rig.sim.State().port_triggers, expected);
+}
+
+TEST_F(ControllerCommands, LiveControlQueriesAndKeys) {
+    std::string values;
+    for (int i = 0; i < 1024; ++i) values += (i ? "," : "") + std::to_string(i + 256);  // low 8 bits
+    ASSERT_EQ(engine.Run("DmxQControllerControl", R"({"start_addr":10,"light_data":[)" + values + "]}").code, 0);
+    // Control frames go out unanswered; the query's answer comes after them.
+    CommandResult q = engine.Run("DmxQControllerQuery", R"({"start_addr":12,"light_data_length":3})");
+    EXPECT_EQ(q.code, 0);
+    ASSERT_EQ(q.Doc()["light_data"].Size(), 3u);
+    EXPECT_EQ(q.Doc()["light_data"][2].GetInt(), 4);
+    const auto channels = rig.sim.State().channels;
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(channels[10 + i], static_cast<uint8_t>(i)) << i;
+
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":7})").code, 0);
+    EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{7});
+    EXPECT_EQ(engine.Run("DmxQControllerEnableDecode", R"({"scene_index":-1})").code, 0);
+    EXPECT_EQ(engine.Run("DmxQControllerDisableDecode").code, 0);
+    EXPECT_EQ(rig.sim.Requests(0x0B).size(), 2u);
+
+    CommandResult info = engine.Run("DmxQControllerQueryDeviceInfo");
+    EXPECT_EQ(info.code, 0);
+    EXPECT_EQ(info.Str("uuid"), "123456789ABC");
+    EXPECT_EQ(engine.Run("DmxQControllerLinked").Int("linked"), 1);
+    EXPECT_EQ(engine.Run("DmxQControllerConnected").Int("connected"), 1);
+}
+
+TEST_F(ControllerCommands, SelectionByUuid) {
+    for (const char* command : {"DmxQControllerConnect", "DmxQControllerDisconnect"}) {
+        EXPECT_EQ(engine.Run(command, R"({"uuid":"123456789ABC"})").code, 0) << command;
+        EXPECT_EQ(engine.Run(command, "{}").code, 0) << command;
+        EXPECT_EQ(engine.Run(command, R"({"uuid":"FFFF"})").code, zu::kNoLink) << command;
+    }
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"uuid":"FFFF","key":1})").code, zu::kNoLink);
+    EXPECT_TRUE(rig.sim.State().keys.empty());
+    // A receiver's number under "uuid" still goes through the first controller; a top
+    // bit set travels as a negative int.
+    rig.sim.Configure([](SimControllerState& s) { s.online = {SimOnlineDevice{0xFFFFFFFBu, 3}}; });
+    EXPECT_EQ(engine.Run("DmxQControllerAssignAddr", R"({"uuid":-5,"addr":10})").code, 0);
+    CommandResult online = engine.Run("DmxQControllerQueryOnlineDevice");
+    EXPECT_EQ(online.replies, std::vector<std::string>{R"({"uuids":[-5],"addrs":[10]})"});
+}
+
+TEST(ControllerCommandsDemo, EveryCommandNeedsAController) {
+    TestEngine engine("demo");
+    for (const char* command : {"DmxQControllerMngScan", "DmxQControllerConnect", "DmxQControllerDisconnect",
+                                "DmxQControllerControl", "DmxQControllerUploadProjectFile"})
+        EXPECT_EQ(engine.Run(command, R"({"start_addr":1,"light_data":[1],"path":"x"})").code, zu::kNoLink) << command;
+}
+
+TEST(ControllerCommandsUsb, FirmwareUpdateOverUsb) {
+    ControllerRig rig;
+    TestEngine engine("usb");
+    const std::vector<uint8_t> firmware = RandomBytes(300, 11);
+    const fs::path file = fs::temp_directory_path() / ("zu_fw_" + std::to_string(::getpid()) + ".bin");
+    PutFile(file, firmware);
+    CommandResult r = engine.Run("DmxQControllerUpdateFirmware", "{\"uuid\":\"usb\",\"path\":\"" + file.string() + "\"}");
+    fs::remove(file);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(rig.sim.State().firmware, firmware);
+    EXPECT_EQ(rig.sim.State().firmware_end, 1);
+    ASSERT_FALSE(r.replies.empty());
+    EXPECT_EQ(r.Int("percent"), 0);
+}
+
+}  // namespace

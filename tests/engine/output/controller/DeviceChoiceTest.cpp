@@ -1,0 +1,111 @@
+// "ScanConnectedDevice" and "SetCurrentDevice", and the controller manager an engine
+// is created with.
+#include <gtest/gtest.h>
+
+#include "ByteText.h"
+#include "ControllerRig.h"
+#include "EngineHarness.h"
+#include "ResultCodes.h"
+#include "output/controller/VantoMng.h"
+#include "output/links/NetDiscovery.h"
+
+namespace {
+
+// Puts a list of interface addresses in place of the host's for one test.
+class FakeInterfaces {
+public:
+    explicit FakeInterfaces(std::vector<std::string> addresses, int result = 0) {
+        NetDiscovery::SetInterfaceSource([=](std::vector<std::string>* out) {
+            out->insert(out->end(), addresses.begin(), addresses.end());
+            return result;
+        });
+    }
+    ~FakeInterfaces() { NetDiscovery::SetInterfaceSource({}); }
+};
+
+TEST(ScanConnectedDevice, ListsUsbControllersAndEveryNetworkThatAnswers) {
+    // lo carries all of 127.0.0.0/8: 127.0.0.255 is an ordinary loopback address there,
+    // where a controller listens for the requests meant for two interfaces.
+    SimController sim;
+    const int port = sim.StartUdp(0, "127.0.0.255");
+    ASSERT_GT(port, 0);
+    EnvOverride udp("ZU_UDP_PORT", port);
+    FakeInterfaces interfaces({"127.0.0.7", "127.0.0.9"});
+
+    SimController other;
+    FakeHidBackend hid;
+    auto controller = hid.Attach(0x04D8, 0x003F, sim.HidDevice());
+    hid.Attach(0x04D8, 0x0040, other.HidDevice());  // same maker, another product
+
+    TestEngine engine("demo");
+    CommandResult r = engine.Run("ScanConnectedDevice");
+    EXPECT_EQ(r.code, zu::kOk);
+    ASSERT_EQ(r.replies.size(), 1u);
+    EXPECT_EQ(r.replies[0], R"({"usb":[")" + controller->Info().path + R"("],"network":["127.0.0.255"]})");
+    auto requests = sim.Requests(0x0C);
+    ASSERT_EQ(requests.size(), 2u);  // one per interface, both answered, listed once
+    EXPECT_EQ(Hex(requests[1]), "FB FF 06 00 0C F4");
+}
+
+TEST(ScanConnectedDevice, FailedInterfaceQueryLeavesTheNetworkListEmpty) {
+    FakeInterfaces broken({"10.1.2.3"}, -1);
+    FakeHidBackend hid;
+    TestEngine engine("demo");
+    CommandResult r = engine.Run("ScanConnectedDevice");
+    EXPECT_EQ(r.code, zu::kOk);
+    EXPECT_EQ(r.replies, std::vector<std::string>{R"({"usb":[],"network":[]})"});
+}
+
+TEST(ScanConnectedDevice, RequestGoesToTheDot255AddressOfEachInterface) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"10.0.0.5", "10.0.0.255"}, {"192.168.1.20", "192.168.1.255"}, {"172.16.9.1", "172.16.9.255"}, {"", ""}};
+    for (const auto& [address, target] : cases) EXPECT_EQ(NetDiscovery::BroadcastAddressOf(address), target);
+}
+
+TEST(SetCurrentDevice, ChoosesTheLinkOfTheControllerManager) {
+    ControllerRig rig;
+    TestEngine engine("usb");
+    VantoMng* mng = engine->controller_manager;
+    ASSERT_NE(mng, nullptr);
+
+    const std::pair<const char*, int> refused[] = {
+        {R"({"type":"usb"})", zu::kFail},
+        {R"({"path":"x"})", zu::kFail},
+        {R"({"type":1,"path":"x"})", zu::kFail},
+        {R"({"type":"serial","path":"x"})", zu::kFail},
+    };
+    for (const auto& [json, code] : refused) {
+        CommandResult r = engine.Run("SetCurrentDevice", json);
+        EXPECT_EQ(r.code, code) << json;
+        EXPECT_TRUE(r.replies.empty());
+        EXPECT_NE(mng->FindDevice("usb"), nullptr) << json;  // nothing changed
+    }
+
+    EXPECT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kOk);
+    EXPECT_EQ(mng->FindDevice("usb"), nullptr);
+    ASSERT_NE(mng->FindDevice("123456789ABC"), nullptr);
+    EXPECT_TRUE(mng->FindDevice("123456789ABC")->LinkOpen());
+
+    EXPECT_EQ(engine.Run("SetCurrentDevice", R"({"type":"usb","path":"x"})").code, zu::kOk);
+    ASSERT_NE(mng->FindDevice("usb"), nullptr);
+    EXPECT_TRUE(mng->FindDevice("usb")->LinkOpen());
+}
+
+TEST(SetCurrentDevice, DemoEngineHasNoControllerManager) {
+    TestEngine engine("demo");
+    EXPECT_EQ(engine->controller_manager, nullptr);
+    EXPECT_EQ(engine.Run("SetCurrentDevice", R"({"type":"usb","path":""})").code, zu::kFail);
+}
+
+TEST(EngineCreation, NetworkModeFindsTheControllerAtTheLink) {
+    ControllerRig rig;
+    TestEngine engine("network", "127.0.0.1");
+    VantoMng* mng = engine->controller_manager;
+    ASSERT_NE(mng, nullptr);
+    VantoDevice* device = mng->FindDevice("123456789ABC");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->KeyPress(9), zu::kOk);
+    EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{9});
+}
+
+}  // namespace
