@@ -7,7 +7,7 @@
 #include "CConnectDlg.h"
 #include "CZuvaroOrvinApp.h"
 #include "KitApplication.h"
-#include "NetDiscovery.h"
+#include "output/links/NetDiscovery.h"
 #include "ProjectCommands.h"
 #include "UIDataServer.h"
 
