@@ -44,28 +44,26 @@ std::vector<int> PatchFixtureQueries::AllFixtureIds() const
     return ids;
 }
 
-bool PatchFixtureQueries::GetFixture(int id, Fixture& out) const
+bool PatchFixtureQueries::AskById(const char* command, int id, const std::function<void(EventData*)>& read) const
 {
     JsonRequest request;
     request.AddInt("id", id);
     bool replied = false;
-    const int result = facade_.Send("GetFixture", request, [&](EventData* reply) {
-        out = ReadFixture(reply);
+    const int result = facade_.Send(command, request, [&](EventData* reply) {
+        read(reply);
         replied = true;
     });
     return result == 0 && replied;
 }
 
+bool PatchFixtureQueries::GetFixture(int id, Fixture& out) const
+{
+    return AskById("GetFixture", id, [&](EventData* reply) { out = ReadFixture(reply); });
+}
+
 bool PatchFixtureQueries::GetModel(int id, Model& out) const
 {
-    JsonRequest request;
-    request.AddInt("id", id);
-    bool replied = false;
-    const int result = facade_.Send("GetFixtureModel", request, [&](EventData* reply) {
-        out = ReadModel(reply);
-        replied = true;
-    });
-    return result == 0 && replied;
+    return AskById("GetFixtureModel", id, [&](EventData* reply) { out = ReadModel(reply); });
 }
 
 bool PatchFixtureQueries::FindModelByName(const QString& name, Model& out) const

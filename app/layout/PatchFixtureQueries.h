@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
+
+class EventData;
 
 class UIDataServer;
 
@@ -38,5 +41,8 @@ public:
     void DeleteFromProject(int id) const;
 
 private:
+    // Sends the command with {"id": id}; true when it succeeded and replied.
+    bool AskById(const char* command, int id, const std::function<void(EventData*)>& read) const;
+
     UIDataServer& facade_;
 };

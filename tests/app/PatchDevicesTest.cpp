@@ -1,4 +1,5 @@
 #include "AppTestFiles.h"
+#include "PatchGridMouse.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
@@ -69,12 +70,6 @@ public:
     std::vector<std::string> sent;
 };
 
-void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &event);
-}
-QPoint CellCentre(int channel) { return PatchGridLogic::CellRect(channel - 1, 1).center(); }
 QPoint MarkerPoint(int addr) { return PatchGridLogic::CellRect(addr - 1, 1).topLeft() + QPoint(10, 17); }
 
 // The patch manager on a USB controller with two devices on the line: 0x1F at 17 and 0x2A

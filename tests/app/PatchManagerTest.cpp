@@ -1,4 +1,5 @@
 #include "AppTestFiles.h"
+#include "PatchGridMouse.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
@@ -55,14 +56,7 @@ std::string Describe(int universe, int addr, int count)
     return std::to_string(universe) + ":" + std::to_string(addr) + "+" + std::to_string(count);
 }
 
-void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &event);
-}
 
-// The centre of the cell of a 1-based channel.
-QPoint CellCentre(int channel) { return PatchGridLogic::CellRect(channel - 1, 1).center(); }
 
 // The patch manager over the engine in demo mode with a small library of an RGB model
 // (id 2, 3 channels) and a single-channel model (id 1), and a settings file of its own.
