@@ -12,6 +12,7 @@
 #include "KitSleeper.h"
 #include "KitTimers.h"
 #include "KitTabStrip.h"
+#include "KitToolBar.h"
 #include "LanguageTexts.h"
 #include "ScanLibrary.h"
 #include "UIDataServer.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QToolBar>
 
 #include <algorithm>
 
@@ -69,17 +69,17 @@ CPatchManager::~CPatchManager()
 
 void CPatchManager::CreateControls()
 {
-    toolbar_ = new QToolBar(this);
-    toolbar_->setIconSize(QSize(24, 24));
-    const int commands[4] = {ID_SCAN_DEVICES, ID_DELETE_SELECTED, ID_TEST_SELECTED, ID_DELETE_UNIVERSE};
-    for (int i = 0; i < 4; ++i) {
-        actions_[i] = toolbar_->addAction(KitResources::Icon(commands[i]), QString());
-        KitIds::Set(actions_[i], commands[i]);
-    }
-    connect(actions_[0], &QAction::triggered, this, &CPatchManager::ShowScanAnimation);
-    connect(actions_[1], &QAction::triggered, this, &CPatchManager::DeleteSelectedFixtures);
-    connect(actions_[2], &QAction::triggered, this, &CPatchManager::TestSelectedFixtures);
-    connect(actions_[3], &QAction::triggered, this, &CPatchManager::DeleteAllFixturesOfUniverse);
+    toolbar_ = new KitToolBar(this);
+    toolbar_->LoadToolBar(kToolBarResource);
+    connect(toolbar_, &KitToolBar::CommandRequested, this, [this](int command) {
+        switch (command) {
+        case ID_SCAN_DEVICES: ShowScanAnimation(); break;
+        case ID_DELETE_SELECTED: DeleteSelectedFixtures(); break;
+        case ID_TEST_SELECTED: TestSelectedFixtures(); break;
+        case ID_DELETE_UNIVERSE: DeleteAllFixturesOfUniverse(); break;
+        default: break;
+        }
+    });
     timers_ = new KitTimers([this](int id) { OnTimer(id); }, this);
 
     libraryBox_ = Make<QGroupBox>(this, IdLibraryBox);
@@ -143,7 +143,7 @@ void CPatchManager::LayoutControls()
     setFixedSize(size);
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->size().width() / 2 - 698, screen->size().height() / 2 - 319);
-    toolbar_->setGeometry(0, 0, size.width(), 34);
+    toolbar_->setGeometry(0, 0, size.width(), toolbar_->LayoutHeight());
     struct Place {
         QWidget* window;
         int x, y, w, h;
@@ -219,7 +219,7 @@ void CPatchManager::ApplyLanguage()
 {
     const char* tips[4] = {"ID_SCAN_FIXTURE", "ID_PATCHDELFIXTURE", "ID_TEST_FIXTURE", "ID_PATCHDELALLFIXTURE"};
     for (int i = 0; i < 4; ++i)
-        actions_[i]->setToolTip(Text(tips[i]));
+        toolbar_->SetButtonTooltip(i, Text(tips[i]));
     libraryBox_->setTitle(Text("IDC_STATICLIB"));
     modelLabel_->setText(Text("IDC_STATICMODE"));
     universeLabel_->setText(Text("IDC_STATICUNIVERSE"));

@@ -12,6 +12,7 @@ class AppSettings;
 class CPatchListCtrl;
 class KitComboBox;
 class KitTimers;
+class KitToolBar;
 class KitTabStrip;
 class QAction;
 class QGroupBox;
@@ -19,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QToolBar;
 class UIDataServer;
 
 // The modal dialog in which fixtures of the library's models are patched to DMX universes:
@@ -55,6 +55,7 @@ public:
         ID_TEST_SELECTED = 32908,
         ID_DELETE_UNIVERSE = 32957,
     };
+    static constexpr int kToolBarResource = 131;
     static constexpr int kMaxUniverses = 255;
     static constexpr int kDefaultUniverses = 3;
 
@@ -102,7 +103,7 @@ public:
     CPatchListCtrl* DeviceList() const { return devices_; }
     KitTimers* Timers() const { return timers_; }
     KitTabStrip* Tabs() const { return tabs_; }
-    QToolBar* ToolBar() const { return toolbar_; }
+    KitToolBar* ToolBar() const { return toolbar_; }
     CLoadGif& BusyAnimation() { return busy_; }
     int UniverseCount() const { return static_cast<int>(added_.size()); }
     const FixtureIdSlots& AddedFixtures(int universeIndex) const { return added_.at(universeIndex); }
@@ -135,8 +136,7 @@ private:
     AppSettings& settings_;
     PatchFixtureQueries queries_;
 
-    QToolBar* toolbar_ = nullptr;
-    QAction* actions_[4] = {};
+    KitToolBar* toolbar_ = nullptr;
     CPatchGrid* grid_ = nullptr;
     CPatchListCtrl* tree_ = nullptr;
     CPatchListCtrl* devices_ = nullptr;

@@ -1,8 +1,13 @@
 #include "CMainFrame.h"
 
 #include "AppSettings.h"
+#include "CAreasPane.h"
 #include "CChildView.h"
+#include "CDownloadSceneDialog.h"
 #include "CPatchManager.h"
+#include "CScenesPane.h"
+#include "CUpdateFirmwareDialog.h"
+#include "CUploadProjectDialog.h"
 #include "ICalendarViewModes.h"
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
@@ -54,8 +59,21 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     childView_ = new CChildView(this);
     setCentralWidget(childView_);
     CreateRibbon();
+    CreateMainGrid();
     CreateDockingPanes();
     BindCommands();
+    links.runDownloadDialog = [this] {
+        CDownloadSceneDialog dialog(facade_, std::make_shared<SystemDriveSource>(), this);
+        dialog.exec();
+    };
+    links.runUploadDialog = [this] {
+        CUploadProjectDialog dialog(facade_, this);
+        dialog.exec();
+    };
+    links.runFirmwareDialog = [this] {
+        CUpdateFirmwareDialog dialog(facade_, this);
+        dialog.exec();
+    };
     deviceWatcher_ = new KitDeviceWatcher(this);
     connect(deviceWatcher_, &KitDeviceWatcher::DevicesChanged, this, [this] { OnDeviceChange(); });
     deviceWatcher_->Start();
@@ -89,6 +107,8 @@ void CMainFrame::BindCommands()
     KitCommandRegistry& c = *commands_;
     c.SetHandler(ID_ADD_FIXTURE, [this] { OnAddFixture(); });
     c.SetHandler(ID_DOWNLOAD_SCENE, [this] { OnDownloadScene(); });
+    c.SetHandler(ID_UPLOAD_SCENE, [this] { OnUploadScene(); });
+    c.SetHandler(ID_UPDATE_FIRMWARE, [this] { OnUpdateFirmware(); });
     c.SetHandler(ID_TOOL_CONNECT, [] {});  // the button only shows the link state
     c.SetHandler(ID_UPDATE_FIRMWARE_TOOL, [this] { OnUpdateFirmwareTool(); });
     c.SetHandler(ID_CALENDAR_DAY, [this] { OnCalendarDay(); });
@@ -206,7 +226,8 @@ void CMainFrame::StopPlayingScene()
 void CMainFrame::SetStopped(bool stopped)
 {
     facade_.stopped = stopped;
-    for (QWidget* editor : {effectsPane_.data(), areasPane_.data(), groupsPane_.data(), scenesPane_.data()})
+    for (QWidget* editor : std::initializer_list<QWidget*>{effectsPane_.data(), areasPane_.data(), groupsPane_.data(),
+                                                           scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
     ribbon_->setEnabled(stopped);
@@ -289,6 +310,18 @@ void CMainFrame::OnDownloadScene()
         project_.saveProject();
     if (!facade_.projectPath.isEmpty() && !facade_.modified && links.runDownloadDialog)
         links.runDownloadDialog();
+}
+
+void CMainFrame::OnUploadScene()
+{
+    if (links.runUploadDialog)
+        links.runUploadDialog();
+}
+
+void CMainFrame::OnUpdateFirmware()
+{
+    if (links.runFirmwareDialog)
+        links.runFirmwareDialog();
 }
 
 void CMainFrame::OnUpdateFirmwareTool()

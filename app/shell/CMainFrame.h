@@ -12,7 +12,10 @@
 #include <string>
 
 class AppSettings;
+class CAreasPane;
 class CChildView;
+class CGroupGrid;
+class CScenesPane;
 class ICalendarViewModes;
 class KitApplicationMenu;
 class KitCommandRegistry;
@@ -98,11 +101,13 @@ public:
     };
 
     // What the frame asks of windows that its panes and dialogs provide; an empty entry
-    // does nothing.
+    // does nothing. The frame fills in the dialogs it runs itself.
     struct Links {
         std::function<void()> stopScene;              // the main fixture grid stops the playing scene
         std::function<void()> announceGridSelection;  // the main fixture grid tells its selection (code 8)
         std::function<void()> runDownloadDialog;      // the download dialog, modal
+        std::function<void()> runUploadDialog;        // the upload dialog, modal
+        std::function<void()> runFirmwareDialog;      // the firmware-update dialog, modal
     };
 
     // The frame registers with the facade, becomes its engine-event window and its play lock.
@@ -155,6 +160,9 @@ public:
 
     // Closes every pane and opens those of the tab.
     void ShowTabPanes(int tab);
+    // Before a project is loaded: the areas pane resets the panes that follow the current
+    // area (nothing before the areas pane was first shown).
+    void ResetAreasView();
     bool TabSwitched() const { return m_bTabSwitched != 0; }
 
     // Initial pane sizes for a screen of the given size; an empty size for an unknown pane.
@@ -172,8 +180,8 @@ public:
     QToolButton* HelpPopup() const { return helpPopup_; }
     QToolButton* ConnectButton() const;
     // The editors' windows; null until their pane was first shown.
-    QWidget* AreasPane() const { return areasPane_; }
-    QWidget* ScenesPane() const { return scenesPane_; }
+    CAreasPane* AreasPane() const;
+    CScenesPane* ScenesPane() const;
     QWidget* GroupsPane() const { return groupsPane_; }
     QWidget* EffectsPane() const { return effectsPane_; }
     QWidget* TimelinesPane() const { return timelinesPane_; }
@@ -181,6 +189,8 @@ public:
     QWidget* DebugDialog() const { return debugDialog_; }
     QWidget* CalendarViewWindow() const { return calendarView_; }
     ICalendarViewModes* CalendarView() const;
+    // The main fixture grid (in the Groups pane), made with the frame.
+    CGroupGrid* MainGrid() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -192,12 +202,18 @@ private:
     int CreateRibbon();
     void BindCommands();
     void CreateDockingPanes();
+    void CreateMainGrid();
     bool OnDockingPaneNotify(KitDockPane* pane);
     void OnRibbonTabChanged(int index);
     QWidget* PaneWindow(int paneId);  // made on first use
+    // The list panes' objects, made on first use; their windows are set up when first shown.
+    CAreasPane* AreasPaneObject();
+    CScenesPane* ScenesPaneObject();
 
     void OnAddFixture();
     void OnDownloadScene();
+    void OnUploadScene();
+    void OnUpdateFirmware();
     void OnUpdateFirmwareTool();
     void OnCalendarDay();
     void OnCalendarWeek();
@@ -219,9 +235,10 @@ private:
     KitRibbonBar* ribbon_ = nullptr;
     KitPaneManager* managers_[kTabCount] = {};
     int m_bTabSwitched = 0;
-    QPointer<QWidget> areasPane_;
-    QPointer<QWidget> scenesPane_;
+    QPointer<CAreasPane> areasPane_;
+    QPointer<CScenesPane> scenesPane_;
     QPointer<QWidget> groupsPane_;
+    QPointer<CGroupGrid> mainGrid_;
     QPointer<QWidget> effectsPane_;
     QPointer<QWidget> timelinesPane_;
     QPointer<QWidget> datePickerPane_;

@@ -2,9 +2,11 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
+#include <CAreasPane.h>
 #include <CChildView.h>
 #include <CMainFrame.h>
 #include <CPlaceholderCalendarView.h>
+#include <CScenesPane.h>
 #include <IPanelObserver.h>
 #include <KitApplication.h>
 #include <KitApplicationMenu.h>
@@ -30,6 +32,7 @@
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -104,6 +107,8 @@ protected:
         frame->resize(1280, 800);
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        // The areas list asked for the areas when it was first shown.
+        engine->ClearRequests();
     }
 
     void TearDown() override
@@ -183,7 +188,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         const char* caption;
         bool enabled;
     } buttons[] = {{129, "Add fixture(s)", true},  {149, "Areas", false},          {131, "Download scene", true},
-                   {132, "Upload scene", false},   {32845, "Device state", true},  {150, "Rdm Functions", false},
+                   {132, "Upload scene", true},    {32845, "Device state", true},  {150, "Rdm Functions", false},
                    {151, "Update Firmware", true}, {130, "Day", true},             {116, "Week", true},
                    {117, "Month", true},           {118, "Date picker", false}};
     for (const auto& row : buttons) {
@@ -199,7 +204,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         const char* text;
         bool enabled;
     } items[] = {{"New           Ctrl+N", true}, {"Open          Ctrl+O", true}, {"Save           Ctrl+S", true},
-                 {"Save as...", true},           {"Add fixture(s)", true},       {"Update Firmware", false},
+                 {"Save as...", true},           {"Add fixture(s)", true},       {"Update Firmware", true},
                  {"Print            Ctrl+P", false}, {"Quit", true},             {"Recent file", false},
                  {"Find DMX Addr", false}};
     ASSERT_EQ(menu->ItemCount(), 10);
@@ -450,6 +455,21 @@ TEST_F(MainFrameTest, DownloadNeedsFixturesAndASavedProject)
     Run(131);
     EXPECT_EQ(calls, (std::vector<std::string>{"save", "downloadDialog"}));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(MainFrameTest, UploadAndFirmwareCommandsRunTheirDialogsOverTheFrame)
+{
+    for (const auto& [command, dialog] : {std::pair{132, 467}, std::pair{32937, 469}}) {
+        int shown = -1;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                shown = KitIds::Of(modal);
+                modal->close();
+            }
+        });
+        EXPECT_TRUE(Run(command)) << command;
+        EXPECT_EQ(shown, dialog) << command;
+    }
 }
 
 TEST_F(MainFrameTest, FirmwareProgramStartsOnlyForASavedProjectAndFromItsFolder)

@@ -12,6 +12,7 @@
 #include <KitMessageBox.h>
 #include <KitSleeper.h>
 #include <KitTimers.h>
+#include <KitToolBar.h>
 #include <LanguageTexts.h>
 #include <UIDataServer.h>
 #include <ZuOS.h>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -217,7 +219,9 @@ TEST_F(PatchDevicesTest, TestBlinksTheDevicesOfSelectedFixtures)
     ASSERT_EQ(grid->Logic().SelectedIds()[0], bound);
     engine->sent.clear();
     waits.clear();
-    dialog->TestSelectedFixtures();
+    KitToolBar* toolbar = dialog->ToolBar();
+    EXPECT_EQ(toolbar->ButtonTooltip(2), LanguageTexts::Instance().GetText("ID_TEST_FIXTURE"));
+    toolbar->Button(2)->click();
     EXPECT_EQ(engine->Sent("DmxQControllerSetState"),
               (std::vector<std::string>{R"(DmxQControllerSetState {"uuid":31,"state":1})",
                                         R"(DmxQControllerSetState {"uuid":31,"state":0})",
@@ -227,7 +231,7 @@ TEST_F(PatchDevicesTest, TestBlinksTheDevicesOfSelectedFixtures)
     // Deleting the bound fixture unbinds its device's entry.
     dialog->RefreshDeviceList();
     EXPECT_EQ(Entries()[0], "uuid:1F(addr:0017)-(added)");
-    dialog->DeleteSelectedFixtures();
+    toolbar->Button(1)->click();
     EXPECT_TRUE(Fixtures().empty());
     EXPECT_EQ(Entries()[0], "uuid:1F(addr:0001)");
 }
