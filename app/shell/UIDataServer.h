@@ -122,6 +122,10 @@ public:
 
     // Refreshes `networkDevices` and `usbDevices` from the engine's device scan.
     void ScanConnectedDevice();
+    // The engine's device scan into the given lists only; safe on any thread.
+    void ScanConnectedDevice(std::vector<std::string>& usb, std::vector<std::string>& network);
+    // Keeps a scan's result as `usbDevices` and `networkDevices` and logs it.
+    void SetScannedDevices(const std::vector<std::string>& usb, const std::vector<std::string>& network);
     // Selects the controller for the connection kind; see the source for what is sent.
     bool SetCurrentDevice(int type, const std::string& address);
 

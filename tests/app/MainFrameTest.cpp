@@ -191,7 +191,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         int id;
         const char* caption;
         bool enabled;
-    } buttons[] = {{129, "Add fixture(s)", false}, {149, "Areas", false},          {131, "Download scene", true},
+    } buttons[] = {{129, "Add fixture(s)", true},  {149, "Areas", false},          {131, "Download scene", true},
                    {132, "Upload scene", true},    {32845, "Device state", true},  {150, "Rdm Functions", false},
                    {151, "Update Firmware", true}, {130, "Day", true},             {116, "Week", true},
                    {117, "Month", true},           {118, "Date picker", false}};
@@ -208,7 +208,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         const char* text;
         bool enabled;
     } items[] = {{"New           Ctrl+N", true}, {"Open          Ctrl+O", true}, {"Save           Ctrl+S", true},
-                 {"Save as...", true},           {"Add fixture(s)", false},      {"Update Firmware", true},
+                 {"Save as...", true},           {"Add fixture(s)", true},       {"Update Firmware", true},
                  {"Print            Ctrl+P", false}, {"Quit", true},             {"Recent file", false},
                  {"Find DMX Addr", false}};
     ASSERT_EQ(menu->ItemCount(), 10);
