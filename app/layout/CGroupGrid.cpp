@@ -44,28 +44,40 @@ QFont GridFont()
     return font;
 }
 
-// A box drawn as the framework draws a rectangle: the outline on the edges' inner pixels,
-// the fill inside. A null pen or brush leaves that part out.
-void DrawBox(QPainter& painter, const GridRect& r, const QPen& pen, const QBrush& brush)
+// A box drawn as the framework draws a rectangle: a 1-pixel outline on the edges' inner
+// pixels, the fill inside. Plain fills only: they are much cheaper than stroked paths.
+void DrawBox(QPainter& painter, const GridRect& r, const QColor* outline, const QBrush& brush)
 {
     const GridRect n = r.Normalized();
-    if (n.Width() <= 0 || n.Height() <= 0)
+    const int w = n.Width();
+    const int h = n.Height();
+    if (w <= 0 || h <= 0)
         return;
     if (brush.style() != Qt::NoBrush)
-        painter.fillRect(QRect(n.left, n.top, n.Width(), n.Height()), brush);
-    if (pen.style() != Qt::NoPen) {
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(n.left, n.top, n.Width() - 1, n.Height() - 1));
+        painter.fillRect(QRect(n.left, n.top, w, h), brush);
+    if (outline != nullptr) {
+        painter.fillRect(QRect(n.left, n.top, w, 1), *outline);
+        painter.fillRect(QRect(n.left, n.bottom - 1, w, 1), *outline);
+        painter.fillRect(QRect(n.left, n.top, 1, h), *outline);
+        painter.fillRect(QRect(n.right - 1, n.top, 1, h), *outline);
     }
 }
 
-QPen OnePixel(const QColor& colour)
+
+// "l", "t", "r", "b" of a rectangle request.
+void AddEdges(JsonRequest& request, const GridRect& rect)
 {
-    QPen pen(colour);
-    pen.setWidth(1);
-    pen.setCosmetic(true);
-    return pen;
+    request.AddInt("l", rect.left);
+    request.AddInt("t", rect.top);
+    request.AddInt("r", rect.right);
+    request.AddInt("b", rect.bottom);
+}
+
+// A label box at least `least` in size that holds the whole text in the painter's font.
+QSize LabelSize(const QPainter& painter, const QString& text, QSize least)
+{
+    const QRect needed = painter.fontMetrics().boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft | Qt::AlignTop, text);
+    return least.expandedTo(QSize(needed.width() + 8, needed.height() + 4));
 }
 
 }  // namespace
@@ -283,10 +295,7 @@ void CGroupGrid::AddRect(int id, const GridRect& rect)
 {
     JsonRequest request;
     request.AddInt("area_id", facade_.currentAreaId);
-    request.AddInt("l", rect.left);
-    request.AddInt("t", rect.top);
-    request.AddInt("r", rect.right);
-    request.AddInt("b", rect.bottom);
+    AddEdges(request, rect);
     request.AddInt("id", id);
     bool listed = false;
     const int result = facade_.Send("AddRect", request, [this, id, &listed](EventData*) {
@@ -314,8 +323,7 @@ void CGroupGrid::Layout(int method)
     JsonRequest request;
     request.AddInt("method", method);
     request.AddIntArray("fixture_ids", SelectedIds());
-    facade_.Send("LayoutFixtures", request);
-    update();
+    SendLayout(request);
 }
 
 void CGroupGrid::LayoutLine() { Layout(1); }
@@ -329,7 +337,18 @@ void CGroupGrid::LayoutMatrix(int rows, int columns, const std::vector<int>& fix
     request.AddInt("row_n", rows);
     request.AddInt("col_n", columns);
     request.AddIntArray("fixture_ids", fixtureIds);
-    facade_.Send("LayoutFixtures", request);
+    SendLayout(request);
+}
+
+void CGroupGrid::SendLayout(JsonRequest& request)
+{
+    // The engine moves its fixtures itself; the positions it answers are not needed here.
+    facade_.Send("LayoutFixtures", request, [](EventData* reply) {
+        std::vector<int> ids, xs, ys;
+        ReadJsonIntArray(reply, "ids", ids);
+        ReadJsonIntArray(reply, "pos_x_array", xs);
+        ReadJsonIntArray(reply, "pos_y_array", ys);
+    });
     update();
 }
 
@@ -485,21 +504,16 @@ namespace {
 void DrawBackground(QPainter& painter, const CGroupGridModel& grid, QSize size)
 {
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-    DrawBox(painter, GridRect{0, 0, size.width(), size.height()}, OnePixel(kGridPen), QBrush(kBackground));
+    DrawBox(painter, GridRect{0, 0, size.width(), size.height()}, &kGridPen, QBrush(kBackground));
     const GridRect view = grid.VisibleContent(size);
-    painter.setPen(OnePixel(kGridPen));
     const int top = grid.ToClient(QPoint(0, view.top)).y();
     const int bottom = grid.ToClient(QPoint(0, view.bottom)).y();
-    for (int x = view.left; x < view.right; x += CGroupGridModel::kScrollGrain) {
-        const int cx = grid.ToClient(QPoint(x, 0)).x();
-        painter.drawLine(cx, top, cx, bottom);
-    }
+    for (int x = view.left; x < view.right; x += CGroupGridModel::kScrollGrain)
+        painter.fillRect(QRect(grid.ToClient(QPoint(x, 0)).x(), top, 1, bottom - top), kGridPen);
     const int left = grid.ToClient(QPoint(view.left, 0)).x();
     const int right = grid.ToClient(QPoint(view.right, 0)).x();
-    for (int y = view.top; y < view.bottom; y += CGroupGridModel::kScrollGrain) {
-        const int cy = grid.ToClient(QPoint(0, y)).y();
-        painter.drawLine(left, cy, right, cy);
-    }
+    for (int y = view.top; y < view.bottom; y += CGroupGridModel::kScrollGrain)
+        painter.fillRect(QRect(left, grid.ToClient(QPoint(0, y)).y(), right - left, 1), kGridPen);
 }
 
 }  // namespace
@@ -558,7 +572,8 @@ void CGroupGrid::ComposeNormal(QImage& image)
     painter.setFont(GridFont());
     DrawBackground(painter, *this, size);
     const GridRect view = VisibleContent(size);
-    const QPen black = OnePixel(Qt::black);
+    const QColor blackColour(Qt::black);
+    const QColor* black = &blackColour;
 
     auto boxOf = [this](int id, GridRect& out) {
         auto it = cells.find(id);
@@ -584,18 +599,15 @@ void CGroupGrid::ComposeNormal(QImage& image)
                 painter.setPen(Qt::black);
                 painter.setBackgroundMode(Qt::OpaqueMode);
                 painter.setBackground(Qt::white);
-                const QRect area(number.left, number.top, number.Width(), std::max(number.Height(), 10));
-                const QString text = QString::asprintf("%03d", id);
-                const QRect textBox = painter.boundingRect(area, Qt::AlignHCenter | Qt::AlignTop, text);
-                painter.drawText(QRect(textBox.left(), area.top(), textBox.width(), std::min(textBox.height(), area.height())),
-                                 Qt::AlignHCenter | Qt::AlignTop, text);
+                painter.drawText(QRect(number.left, number.top, number.Width(), number.Height()),
+                                 Qt::AlignHCenter | Qt::AlignTop, QString::asprintf("%03d", id));
                 painter.setBackgroundMode(Qt::TransparentMode);
             }
         }
         if (!areaEditorMode) {
             for (const auto& [id, cell] : cells)
                 if (cell.selected && Overlaps(cell.Box(), view))
-                    DrawBox(painter, ToClient(cell.Box()), OnePixel(kHighlight), Qt::NoBrush);
+                    DrawBox(painter, ToClient(cell.Box()), &kHighlight, Qt::NoBrush);
         }
         if (orderCounter != -1 && ordering) {
             for (const auto& [id, index] : orderMarks) {
@@ -614,15 +626,17 @@ void CGroupGrid::ComposeNormal(QImage& image)
         for (int id : overlay) {
             GridRect box;
             if (boxOf(id, box))
-                DrawBox(painter, ToClient(box), Qt::NoPen, QBrush(QColor(255, 0, 0, 128)));
+                DrawBox(painter, ToClient(box), nullptr, QBrush(QColor(255, 0, 0, 128)));
         }
     }
     if (drawCells) {
         if (rubberBand.left >= 0)
-            DrawBox(painter, rubberBand, OnePixel(kHighlight), Qt::NoBrush);
+            DrawBox(painter, rubberBand, &kHighlight, Qt::NoBrush);
         if (hoverShown) {
-            const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + 110, mousePoint.y() + 60};
-            DrawBox(painter, label, OnePixel(Qt::black), QBrush(kLabel));
+            const QSize fit = LabelSize(painter, hoverText, QSize(110, 40));
+            const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + fit.width(),
+                                 mousePoint.y() + 20 + fit.height()};
+            DrawBox(painter, label, black, QBrush(kLabel));
             if (!hoverText.isEmpty()) {
                 painter.setPen(Qt::black);
                 painter.drawText(QRect(label.left + 1, label.top, label.Width() - 2, label.Height()),
@@ -643,7 +657,7 @@ void CGroupGrid::ComposeNormal(QImage& image)
             DrawBox(painter, ToClient(box), black, QBrush(Qt::black));
     }
     if (!fixtureMode) {
-        const QPen orange = OnePixel(kRectOrange);
+        const QColor* orange = &kRectOrange;
         const QBrush white(QColor(255, 255, 255, 100));
         for (size_t i = 0; i < rects.size(); ++i) {
             if (rectDragging && static_cast<int>(i) == selectedRect)
@@ -655,7 +669,7 @@ void CGroupGrid::ComposeNormal(QImage& image)
             DrawBox(painter, newRectBand, orange, white);
         }
         if (rectDragging && selectedRect != -1) {
-            painter.setPen(orange);
+            painter.setPen(QPen(kRectOrange, 1));
             painter.setBrush(QColor(229, 121, 72, 100));
             painter.drawRect(QRectF(dragPreview.x, dragPreview.y, dragPreview.width, dragPreview.height));
             painter.setBrush(Qt::NoBrush);
@@ -663,21 +677,20 @@ void CGroupGrid::ComposeNormal(QImage& image)
         if (drawCells && !rectDragging) {
             if (!rects.empty() && selectedRect >= 0 && selectedRect < static_cast<int>(rects.size())) {
                 rectScreenBox = ToClient(rects[static_cast<size_t>(selectedRect)]);
-                DrawBox(painter, rectScreenBox, Qt::NoPen, QBrush(QColor(229, 121, 72, 100)));
+                DrawBox(painter, rectScreenBox, nullptr, QBrush(QColor(229, 121, 72, 100)));
             }
             if (!drawingNewRect) {
                 for (size_t i = 0; i < rects.size(); ++i) {
                     if (!ToClient(rects[i]).Contains(mousePoint))
                         continue;
-                    const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + 100, mousePoint.y() + 65};
-                    DrawBox(painter, label, Qt::NoPen, QBrush(kLabel));
-                    const int id = i < rectIds.size() ? rectIds[i] : 0;
-                    const GridRect r = rects[i];
+                    const QString text = RectLabelText(i < rectIds.size() ? rectIds[i] : 0, rects[i]);
+                    const QSize fit = LabelSize(painter, text, QSize(100, 45));
+                    const GridRect label{mousePoint.x(), mousePoint.y() + 20, mousePoint.x() + fit.width(),
+                                         mousePoint.y() + 20 + fit.height()};
+                    DrawBox(painter, label, nullptr, QBrush(kLabel));
                     painter.setPen(Qt::black);
                     painter.drawText(QRect(label.left, label.top, label.Width(), label.Height()),
-                                     Qt::AlignHCenter | Qt::AlignTop,
-                                     QString::asprintf("\n Rect %d \n\n [%d x %d]", id, std::abs(r.Height() / kCellUnit),
-                                                       std::abs(r.Width() / kCellUnit)));
+                                     Qt::AlignHCenter | Qt::AlignTop, text);
                 }
             }
         }
@@ -690,7 +703,7 @@ void CGroupGrid::ComposeLive(QImage& image)
     std::lock_guard<std::mutex> hold(lock_);
     QPainter painter(&image);
     DrawBackground(painter, *this, size);
-    const QPen pen = OnePixel(kGridPen);
+    const QColor* pen = &kGridPen;
     for (const auto& [id, cell] : cells)
         DrawBox(painter, ToClient(cell.Box()), pen, QBrush(ToQColor(cell.liveColor)));
     if (!fixtureMode) {
@@ -979,10 +992,7 @@ void CGroupGrid::RectButtonUp()
         JsonRequest request;
         request.AddInt("area_id", facade_.currentAreaId);
         request.AddInt("id", static_cast<size_t>(selectedRect) < rectIds.size() ? rectIds[static_cast<size_t>(selectedRect)] : -1);
-        request.AddInt("l", rect.left);
-        request.AddInt("t", rect.top);
-        request.AddInt("r", rect.right);
-        request.AddInt("b", rect.bottom);
+        AddEdges(request, rect);
         facade_.Send("UpdateRect", request);
         rectDragging = false;
         dragPreview = {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 class EventData;
+class JsonRequest;
 class KitTimers;
 class QScrollBar;
 class UIDataServer;
@@ -163,6 +164,7 @@ private:
     bool ScenesListHasRows() const;
     std::vector<int> EditedAreaFixtureIds();
     void Layout(int method);
+    void SendLayout(JsonRequest& request);
     void FixtureButtonDown(QPoint p);
     void FixtureMouseMove(QPoint p);
     void FixtureButtonUp();

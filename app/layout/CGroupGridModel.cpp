@@ -264,6 +264,12 @@ std::vector<std::vector<GridRect>> CGroupGridModel::BuildRectCells(int rectId, i
     return out;
 }
 
+QString CGroupGridModel::RectLabelText(int rectId, const GridRect& rect)
+{
+    return QString::asprintf("\n Rect %d \n\n [%d x %d]", rectId, std::abs(rect.Height() / kCellUnit),
+                             std::abs(rect.Width() / kCellUnit));
+}
+
 uint32_t CGroupGridModel::FixtureColor(const Fixture& fixture, const FixtureModel* model,
                                        const UniverseTable& universes)
 {

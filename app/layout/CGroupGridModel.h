@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 #include <QSize>
 
 #include <cstdint>
@@ -119,6 +120,9 @@ public:
     // Rows of 30 x 30 cells from the top-left corner of the rectangle with that id (the
     // last match); empty when there is none.
     std::vector<std::vector<GridRect>> BuildRectCells(int rectId, int rows, int columns) const;
+
+    // The label of a rectangle: its id, then its rows and columns of 30-unit cells.
+    static QString RectLabelText(int rectId, const GridRect& rect);
 
     // Live colours -----------------------------------------------------------------------
     // The colour of one fixture from a frame's universes (see the source for the model

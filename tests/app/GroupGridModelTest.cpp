@@ -1,3 +1,5 @@
+#include "QStringPrinter.h"
+
 #include <CGroupGridModel.h>
 
 #include "core/model/Fixture.h"
@@ -174,6 +176,7 @@ TEST_F(GridModel, RectangleCellsStartAtTheTopLeftCorner)
     EXPECT_EQ(rows[0][0], (GridRect{60, 90, 90, 120}));
     EXPECT_EQ(rows[1][2], (GridRect{120, 120, 150, 150}));
     EXPECT_TRUE(grid.BuildRectCells(5, 2, 2).empty());
+    EXPECT_EQ(CGroupGridModel::RectLabelText(7, grid.rects[1]), "\n Rect 7 \n\n [2 x 3]");
 
     // A picture colours its cells; a rectangle without one gets black cells of its size.
     cv::Mat picture(2, 3, CV_8UC3, cv::Scalar(0, 0, 0));
