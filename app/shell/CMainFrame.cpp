@@ -1,8 +1,10 @@
 #include "CMainFrame.h"
 
 #include "AppSettings.h"
+#include "CAreasPane.h"
 #include "CChildView.h"
 #include "CDownloadSceneDialog.h"
+#include "CScenesPane.h"
 #include "CUpdateFirmwareDialog.h"
 #include "CUploadProjectDialog.h"
 #include "ICalendarViewModes.h"
@@ -165,7 +167,8 @@ void CMainFrame::StopPlayingScene()
 void CMainFrame::SetStopped(bool stopped)
 {
     facade_.stopped = stopped;
-    for (QWidget* editor : {effectsPane_.data(), areasPane_.data(), groupsPane_.data(), scenesPane_.data()})
+    for (QWidget* editor : std::initializer_list<QWidget*>{effectsPane_.data(), areasPane_.data(), groupsPane_.data(),
+                                                           scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
     ribbon_->setEnabled(stopped);

@@ -100,6 +100,7 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     frame->SetProjectFileHooks(std::move(hooks));
     commands_.windows.setProjectTitle = [frame](const QString& path) { frame->SetProjectTitle(path); };
     commands_.windows.flashStatusText = [frame](const QString& text) { frame->FlashStatusText(text); };
+    commands_.windows.resetView = [frame] { frame->ResetAreasView(); };
     commands_.windows.showStartGuide = [this] {
         if (showStartGuide)
             showStartGuide();
