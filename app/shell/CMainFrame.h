@@ -199,6 +199,7 @@ private:
     CAreasPane* AreasPaneObject();
     CScenesPane* ScenesPaneObject();
 
+    void OnEditAreaFixture();
     void OnDownloadScene();
     void OnUploadScene();
     void OnUpdateFirmware();
