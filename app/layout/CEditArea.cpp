@@ -42,6 +42,7 @@ CEditArea::CEditArea(UIDataServer& facade, QWidget* parent) : QDialog(parent), f
     list_->AddColumn(1, QStringLiteral("Number of fixtures"), 80);
     list_->SetAutoSizeColumns(true);
     list_->setFixedWidth(240);
+    list_->setRootIsDecorated(false);
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row, QTreeWidgetItem*) {
         if (row)
             OnRowChosen(list_->indexOfTopLevelItem(row));

@@ -413,6 +413,11 @@ TEST_F(GroupsPaneTest, TheEditorTabShowsTheGroupsPaneWithItsGridAndARectangle)
     pane->OnCommand(CGroupsPane::CmdAdd);
     pane->Grid()->SelectFixtures({5, 6});
     pane->OnCommand(CGroupsPane::CmdAdd);
+    QTest::mouseClick(pane->GroupsList()->viewport(), Qt::LeftButton, {}, QPoint(30, 40));
+    Pump();
+    QImage groups(frame.size(), QImage::Format_RGB32);
+    frame.render(&groups);
+    EXPECT_TRUE(groups.save(QDir::current().filePath("mainframe-groups-fixtures.png")));
     pane->Tabs()->setCurrentIndex(CGroupsPane::TabRects);
     QTest::mouseClick(pane->RectsList()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
     Pump();
