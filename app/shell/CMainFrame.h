@@ -198,6 +198,7 @@ private:
     // The list panes' objects, made on first use; their windows are set up when first shown.
     CAreasPane* AreasPaneObject();
     CScenesPane* ScenesPaneObject();
+    void CoupleCalendar();
 
     void OnEditAreaFixture();
     void OnDownloadScene();
