@@ -64,15 +64,15 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
     EXPECT_TRUE(grid->SelectedIds().empty());
 
     // A new current scene: the grid plays it and selects every fixture for the timeline.
-    engine->areas[4]->scenes[6] = nullptr;  // the scenes list has a row
+    facade.windows.scenesListHasRows = [] { return true; };  // the scenes list shows a scene
     facade.currentSceneId = 6;
     listener.heard.clear();
     facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
     EXPECT_EQ(grid->playAreaId, 4);
     EXPECT_EQ(grid->playSceneId, 6);
     EXPECT_EQ(grid->SelectedIds(), (std::vector<int>{1, 2}));
+    ASSERT_FALSE(listener.heard.empty());
     EXPECT_EQ(listener.heard.back(), (std::vector<int>{1, 2}));
-    engine->areas[4]->scenes.clear();
 
     // Fixtures changed elsewhere: the grid reloads.
     engine->areas[4]->fixture_ids = {1, 2, 3};
