@@ -17,12 +17,6 @@
 namespace {
 constexpr int kToolBarResource = 543;
 constexpr int kGlobalArea = 1;
-
-QString Tr(const char* key, const char* fallback)
-{
-    const QString text = LanguageTexts::Instance().GetText(key);
-    return text.isEmpty() ? QString::fromUtf8(fallback) : text;
-}
 }  // namespace
 
 CEditArea::CEditArea(UIDataServer& facade, QWidget* parent) : QDialog(parent), facade_(facade)
@@ -162,11 +156,11 @@ void CEditArea::ApplyLanguage()
     const QString tip = texts.GetText("ID_DELETEAREAFIXTURE");
     if (!tip.isEmpty())
         toolBar_->SetButtonTooltip(0, tip);
-    setWindowTitle(Tr("ID_EDITAREAFIXTURE", "Areas"));
-    ok_->setText(Tr("IDC_OK", "OK"));
-    cancel_->setText(Tr("IDC_CANCEL", "Cancel"));
-    list_->SetColumnCaption(0, Tr("ID_AREA_COLUMNS01", "Name"));
-    list_->SetColumnCaption(1, Tr("IDC_STATICNUMBER", "Number of fixtures"));
+    setWindowTitle(LanguageTexts::Instance().GetTextOr("ID_EDITAREAFIXTURE", "Areas"));
+    ok_->setText(LanguageTexts::Instance().GetTextOr("IDC_OK", "OK"));
+    cancel_->setText(LanguageTexts::Instance().GetTextOr("IDC_CANCEL", "Cancel"));
+    list_->SetColumnCaption(0, LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS01", "Name"));
+    list_->SetColumnCaption(1, LanguageTexts::Instance().GetTextOr("IDC_STATICNUMBER", "Number of fixtures"));
 }
 
 void CEditArea::accept()

@@ -19,11 +19,6 @@
 #include <algorithm>
 
 namespace {
-QString Tr(const char* key, const char* fallback)
-{
-    const QString text = LanguageTexts::Instance().GetText(key);
-    return text.isEmpty() ? QString::fromUtf8(fallback) : text;
-}
 constexpr int kToolBarResource = 542;
 constexpr int kUp = 0, kDown = 1, kRecord = 3;  // toolbar positions
 }  // namespace
@@ -98,7 +93,7 @@ CFixtureSort::CFixtureSort(UIDataServer& facade, const std::vector<int>& fixture
     : QDialog(parent), facade_(facade), fixtureIds_(fixtureIds)
 {
     KitIds::Set(this, 541);
-    setWindowTitle(Tr("ID_GROUPS_FIXTURES_ORDER", "Fixtures order"));
+    setWindowTitle(LanguageTexts::Instance().GetTextOr("ID_GROUPS_FIXTURES_ORDER", "Fixtures order"));
     resize(680, 460);
 
     toolBar_ = new KitToolBar(this);
@@ -121,8 +116,8 @@ CFixtureSort::CFixtureSort(UIDataServer& facade, const std::vector<int>& fixture
     KitIds::Set(list_, kListId);
     list_->setRootIsDecorated(false);
     list_->setColumnCount(3);
-    list_->setHeaderLabels({Tr("ID_AREA_COLUMNS01", "Name"), Tr("ID_AREA_COLUMNS02", "Address"),
-                            Tr("ID_AREA_COLUMNS03", "Id")});
+    list_->setHeaderLabels({LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS01", "Name"), LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS02", "Address"),
+                            LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS03", "Id")});
     const int widths[] = {70, 70, 50};
     for (int c = 0; c < 3; ++c) {
         list_->setColumnWidth(c, widths[c]);
@@ -135,8 +130,8 @@ CFixtureSort::CFixtureSort(UIDataServer& facade, const std::vector<int>& fixture
             [this](QTreeWidgetItem* item, int) { OnListClick(list_->indexOfTopLevelItem(item)); });
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Tr("IDC_OK", "OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(Tr("IDC_CANCEL", "Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_OK", "OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_CANCEL", "Cancel"), QDialogButtonBox::RejectRole);
     KitIds::Set(ok, 1);
     KitIds::Set(cancel, 2);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

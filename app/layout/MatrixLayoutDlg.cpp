@@ -12,12 +12,6 @@
 #include <algorithm>
 
 namespace {
-QString Tr(const char* key, const char* fallback)
-{
-    const QString text = LanguageTexts::Instance().GetText(key);
-    return text.isEmpty() ? QString::fromUtf8(fallback) : text;
-}
-
 int ValueOf(const QComboBox* box) { return box->currentText().toInt(); }
 }  // namespace
 
@@ -26,7 +20,7 @@ MatrixLayoutDlg::MatrixLayoutDlg(const std::vector<int>& rowChoices, const std::
     : QDialog(parent), rowChoices_(rowChoices), columnChoices_(columnChoices)
 {
     KitIds::Set(this, 548);
-    setWindowTitle(Tr("ID_GROUPS_FIXTURES_RECTANGE", "Rectangle"));
+    setWindowTitle(LanguageTexts::Instance().GetTextOr("ID_GROUPS_FIXTURES_RECTANGE", "Rectangle"));
     rowBox_ = new QComboBox(this);
     columnBox_ = new QComboBox(this);
     KitIds::Set(rowBox_, kRowBoxId);
@@ -40,16 +34,16 @@ MatrixLayoutDlg::MatrixLayoutDlg(const std::vector<int>& rowChoices, const std::
     for (QComboBox* box : {rowBox_, columnBox_})
         box->setMinimumWidth(90);
 
-    auto* rowLabel = new QLabel(Tr("ID_FIXTRUES_ROW", "Rows"), this);
-    auto* columnLabel = new QLabel(Tr("ID_FIXTRUES_COL", "Columns"), this);
+    auto* rowLabel = new QLabel(LanguageTexts::Instance().GetTextOr("ID_FIXTRUES_ROW", "Rows"), this);
+    auto* columnLabel = new QLabel(LanguageTexts::Instance().GetTextOr("ID_FIXTRUES_COL", "Columns"), this);
     KitIds::Set(rowLabel, 1273);
     KitIds::Set(columnLabel, 1274);
     auto* times = new QLabel(QStringLiteral("x"), this);
     times->setAlignment(Qt::AlignCenter);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Tr("IDC_OK", "OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(Tr("IDC_CANCEL", "Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_OK", "OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_CANCEL", "Cancel"), QDialogButtonBox::RejectRole);
     KitIds::Set(ok, 1);
     KitIds::Set(cancel, 2);
     ok->setDefault(true);
