@@ -81,7 +81,6 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
 CMainFrame::~CMainFrame()
 {
     facade_.RemoveObserver(this);
-    facade_.windows.scenesListHasRows = nullptr;
     facade_.windows.setFrameStopped = nullptr;
     SetFixtureOrderRunner(nullptr);
 }

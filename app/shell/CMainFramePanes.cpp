@@ -223,10 +223,6 @@ CScenesPane* CMainFrame::ScenesPaneObject()
         scenesPane_ = new CScenesPane(facade_, this);
         scenesPane_->hide();
         scenesPane_->setEnabled(facade_.stopped);
-        // The main grid plays only while the scenes list shows a scene.
-        facade_.windows.scenesListHasRows = [pane = QPointer<CScenesPane>(scenesPane_)] {
-            return pane && pane->IsCreated() && !pane->Report()->TopLevelRows().isEmpty();
-        };
     }
     return scenesPane_;
 }
