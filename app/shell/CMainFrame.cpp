@@ -1,5 +1,7 @@
 #include "CMainFrame.h"
 
+#include "FixtureOrder.h"
+
 #include "AppSettings.h"
 #include "CAreasPane.h"
 #include "CChildView.h"
@@ -9,6 +11,7 @@
 #include "CTimelinesPane.h"
 #include "CUpdateFirmwareDialog.h"
 #include "CUploadProjectDialog.h"
+#include "FixtureOrder.h"
 #include "ICalendarViewModes.h"
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
@@ -86,6 +89,7 @@ CMainFrame::~CMainFrame()
 {
     facade_.RemoveObserver(this);
     facade_.windows.setFrameStopped = nullptr;
+    SetFixtureOrderRunner(nullptr);
 }
 
 void CMainFrame::CreateStatusBar()
@@ -107,6 +111,7 @@ void CMainFrame::BindCommands()
 {
     KitCommandRegistry& c = *commands_;
     c.SetHandler(ID_ADD_FIXTURE, [this] { OnAddFixture(); });
+    c.SetHandler(ID_EDIT_AREA_FIXTURE, [this] { OnEditAreaFixture(); });
     c.SetHandler(ID_DOWNLOAD_SCENE, [this] { OnDownloadScene(); });
     c.SetHandler(ID_UPLOAD_SCENE, [this] { OnUploadScene(); });
     c.SetHandler(ID_UPDATE_FIRMWARE, [this] { OnUpdateFirmware(); });

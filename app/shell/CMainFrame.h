@@ -212,6 +212,7 @@ private:
     void CoupleCalendar();
 
     void OnAddFixture();
+    void OnEditAreaFixture();
     void OnDownloadScene();
     void OnUploadScene();
     void OnUpdateFirmware();

@@ -191,7 +191,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         int id;
         const char* caption;
         bool enabled;
-    } buttons[] = {{129, "Add fixture(s)", true},  {149, "Areas", false},          {131, "Download scene", true},
+    } buttons[] = {{129, "Add fixture(s)", true},  {149, "Areas", true},           {131, "Download scene", true},
                    {132, "Upload scene", true},    {32845, "Device state", true},  {150, "Rdm Functions", false},
                    {151, "Update Firmware", true}, {130, "Day", true},             {116, "Week", true},
                    {117, "Month", true},           {118, "Date picker", false}};

@@ -76,7 +76,6 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
     EXPECT_EQ(grid->SelectedIds(), (std::vector<int>{1, 2}));
     ASSERT_FALSE(listener.heard.empty());
     EXPECT_EQ(listener.heard.back(), (std::vector<int>{1, 2}));
-    engine->areas[4]->scenes.clear();
 
     // Fixtures changed elsewhere: the grid reloads.
     engine->areas[4]->fixture_ids = {1, 2, 3};
