@@ -19,6 +19,9 @@ const std::map<int, const char*>& IconFiles()
         {432, "areas"},           {433, "new"},                 {434, "open"},
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
         {556, "firmware"},        {408, "controller"},          {409, "drive"},
+        // the patch manager: model, folder and device items, the tab buttons
+        {330, "fixture-model"},   {466, "library-folder"},      {418, "online-device"},
+        {465, "tab-close"},       {464, "tab-add"},
         {440, "areas"},           {365, "scene-drag"},
         // Effect dialog toolbars, by command id, and the screen-colour picker button.
         {554, "eyedropper"},      {32844, "duration"},          {32849, "duration"},
@@ -36,12 +39,21 @@ const std::map<int, const char*>& IconFiles()
     return files;
 }
 
-// Toolbar resources: the areas list's and the scenes list's strips.
+// Toolbar resources: the areas list's and the scenes list's strips, the patch manager's.
 const std::map<int, QList<int>>& ToolBars()
 {
     static const std::map<int, QList<int>> bars = {
         {311, {32784, 32785, 32786, 32790, 32789}},
         {315, {32791, 32794, 32799, 32796, 32797, 32798}},
+        {391, {32837, 32838, 32839, 32840, 32842, 32843, 32979, 33000}},
+        {131, {32864, 32866, 32908, 32957}},
+        // The groups pane's groups and rectangles strips, the fixture-order dialog's and
+        // the area editor's.
+        {320, {32800, 32801, 32816, 32803, 0, 32817, 32805, 32806, 32807, 0, 32808, 32809, 0, 32811, 32812,
+               32813, 32814}},
+        {551, {32996, 32997, 0, 32998, 32999}},
+        {542, {32977, 32978, 32981, 32986, 32975}},
+        {543, {32924}},
     };
     return bars;
 }
@@ -52,6 +64,19 @@ const std::map<int, const char*>& CommandIconFiles()
         {32784, "item-add"},    {32785, "item-delete"}, {32786, "item-rename"}, {32790, "item-up"},
         {32789, "item-down"},   {32791, "item-add"},    {32794, "item-copy"},   {32799, "item-delete"},
         {32796, "item-rename"}, {32797, "item-up"},     {32798, "item-down"},
+        // The timelines pane's toolbar.
+        {32837, "timeline-size"},  {32838, "timeline-stretch"}, {32839, "timeline-repeat"},
+        {32840, "timeline-compress"}, {32842, "timeline-play"}, {32843, "timeline-stop"},
+        {32979, "timeline-pause"}, {33000, "timeline-step"},
+        {32864, "scan-devices"}, {32866, "delete-fixtures"}, {32908, "test-fixtures"}, {32957, "delete-universe"},
+        {32800, "item-add"},      {32801, "item-delete"},      {32816, "item-rename"},
+        {32803, "fixture-order"}, {32817, "select-all"},       {32805, "unselect-all"},
+        {32806, "invert-selection"}, {32807, "half-selection"}, {32808, "zoom"},
+        {32809, "lock"},          {32811, "layout-line"},      {32812, "layout-circle"},
+        {32813, "layout-rectangle"}, {32814, "layout-matrix"}, {32996, "rect-add"},
+        {32997, "rect-delete"},   {32998, "zoom"},             {32999, "lock"},
+        {32977, "item-up"},       {32978, "item-down"},        {32981, "zoom"},
+        {32986, "record"},        {32975, "stop"},             {32924, "item-delete"},
     };
     return files;
 }
@@ -71,6 +96,23 @@ const std::map<int, QString>& Captions()
         {32794, QStringLiteral("Duplicate")},     {32799, QStringLiteral("Delete")},
         {32796, QStringLiteral("Rename")},        {32797, QStringLiteral("Up")},
         {32798, QStringLiteral("Down")},
+        {32837, QStringLiteral("Size")},
+        {32838, QStringLiteral("Stretch all blocks till the end of the scene")},
+        {32839, QStringLiteral("Repeat all blocks till the end of the scene")},
+        {32840, QStringLiteral("Compress")},      {32842, QStringLiteral("Play")},
+        {32843, QStringLiteral("Stop")},
+        {32800, QStringLiteral("Add")},           {32801, QStringLiteral("Delete")},
+        {32816, QStringLiteral("Rename")},        {32803, QStringLiteral("Fixtures order")},
+        {32817, QStringLiteral("Select all")},    {32805, QStringLiteral("Unselect all")},
+        {32806, QStringLiteral("Invert section")}, {32807, QStringLiteral("Half section")},
+        {32808, QStringLiteral("Zoom")},          {32809, QStringLiteral("Lock")},
+        {32811, QStringLiteral("Line")},          {32812, QStringLiteral("Cricle")},
+        {32813, QStringLiteral("Rectangle")},     {32814, QStringLiteral("Matrix")},
+        {32996, QStringLiteral("Add rectangle")}, {32997, QStringLiteral("Delete rectangle")},
+        {32998, QStringLiteral("Zoom")},          {32999, QStringLiteral("Lock")},
+        {32977, QStringLiteral("Move up")},       {32978, QStringLiteral("Move down")},
+        {32981, QStringLiteral("Zoom")},          {32986, QStringLiteral("Record")},
+        {32975, QStringLiteral("Stop")},          {32924, QStringLiteral("Remove every fixture from the area")},
     };
     return captions;
 }

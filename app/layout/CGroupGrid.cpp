@@ -10,6 +10,7 @@
 #include "EventData.h"
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
+#include "core/model/Scene.h"
 
 #include <QMenu>
 #include <QMouseEvent>

@@ -6,11 +6,15 @@
 #include "CCalendarView.h"
 #include "CChildView.h"
 #include "CDatePickerPane.h"
+#include "CEditArea.h"
 #include "CEffectsPane.h"
+#include "CFixtureSort.h"
 #include "CGroupGrid.h"
-#include "CMainGridHost.h"
+#include "CGroupsPane.h"
 #include "CPlaceholderPane.h"
 #include "CScenesPane.h"
+#include "CTimelinesPane.h"
+#include "FixtureOrder.h"
 #include "ICalendarViewModes.h"
 #include "IPaneLanguage.h"
 #include "KitDockPane.h"
@@ -57,9 +61,7 @@ const PaneLayout kPanes[] = {
 };
 
 // The windows' own ids (the dialog templates they are made from).
-constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
-constexpr int kTimelinesPaneId = 350;
 constexpr int kDebugDialogId = 422;
 
 // A window made after the language was applied takes its texts when it is made.
@@ -184,8 +186,12 @@ QWidget* CMainFrame::PaneWindow(int paneId)
         }
         return effectsPane_;
     case PaneTimelines:
-        if (!timelinesPane_)
-            timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
+        if (!timelinesPane_) {
+            auto* pane = new CTimelinesPane(facade_, this);
+            pane->CreatePane();
+            pane->SetStopped(facade_.stopped);
+            timelinesPane_ = pane;
+        }
         return timelinesPane_;
     case PaneDatePicker:
         if (!datePickerPane_) {
@@ -254,11 +260,19 @@ void CMainFrame::CoupleCalendar()
 // of the Calendar tab get theirs from the tab switch.
 void CMainFrame::CreateMainGrid()
 {
-    auto* host = new CMainGridHost(facade_, kGroupsPaneId, this);
-    host->hide();
-    host->setEnabled(facade_.stopped);
-    groupsPane_ = host;
-    mainGrid_ = host->Grid();
+    auto* pane = new CGroupsPane(facade_, this);
+    pane->hide();
+    pane->setEnabled(facade_.stopped);
+    groupsPane_ = pane;
+    mainGrid_ = pane->Grid();
+    // The effect dialogs order their fixtures in the fixture-order dialog.
+    SetFixtureOrderRunner([this](QWidget* parent, std::vector<int>& ids) {
+        CFixtureSort dialog(facade_, ids, parent ? parent : this);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        ids = dialog.FixtureIds();
+        return true;
+    });
     links.stopScene = [this] {
         if (mainGrid_)
             mainGrid_->StopScene();
@@ -275,6 +289,12 @@ void CMainFrame::CreateMainGrid()
 CEffectsPane* CMainFrame::EffectsPane() const { return effectsPane_; }
 
 CGroupGrid* CMainFrame::MainGrid() const { return mainGrid_; }
+
+void CMainFrame::OnEditAreaFixture()
+{
+    CEditArea dialog(facade_, this);
+    dialog.exec();
+}
 
 bool CMainFrame::OnDockingPaneNotify(KitDockPane* pane)
 {
