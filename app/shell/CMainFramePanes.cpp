@@ -181,6 +181,16 @@ QWidget* CMainFrame::PaneWindow(int paneId)
             KitIds::Set(effects, kEffectsPaneId);
             effects->CreatePane();
             effects->setEnabled(facade_.stopped);
+            effects->dropEffect = [this](QPoint point, const QString& text, const std::string& key) {
+                auto* timelines = qobject_cast<CTimelinesPane*>(PaneWindow(PaneTimelines));
+                if (!timelines)
+                    return;
+                EffectDropInfo drop;
+                drop.point = point;
+                drop.text = text;
+                drop.key = key;
+                timelines->DropEffect(drop);
+            };
             effectsPane_ = effects;
             TakeLanguage(effects);
         }

@@ -1,5 +1,7 @@
 #include "CTimelinesPane.h"
 
+#include "EffectAdd.h"
+#include "EffectSpan.h"
 #include "KitIds.h"
 #include "KitResources.h"
 #include "LanguageTexts.h"
@@ -98,6 +100,7 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
         if (links.deleteSelectedEffects)
             links.deleteSelectedEffects();
     };
+    links.deleteSelectedEffects = [this] { DeleteSelectedEffects(); };
 
     // Playback goes through the facade and the main fixture grid.
     auto mainGrid = [this]() -> CGroupGrid* { return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr; };
@@ -136,6 +139,7 @@ void CTimelinesPane::CreatePane()
         return;
     registered_ = true;
     facade_.AddObserver(this);
+    RegisterEffectAdders();
     facade_.windows.setTimelineStopped = [this](bool stopped) { m_stopped = stopped; };
     facade_.windows.setTimelinePosition = [this](int frame) { track_->Model().SetTimeLinePosition(frame); };
     facade_.windows.pauseButtonChecked = [this] { return PauseChecked(); };
@@ -343,8 +347,7 @@ void CTimelinesPane::OnBlockChanged(KitTrackBlock* changed)
         block->endMarker->caption = TimelineTrackPaintManager::FormatFrames(block->position + block->length);
     }
     if (zuvaro::dmx::Effect* effect = block->GetEffect()) {
-        effect->SetStartMs(block->position * 40);
-        effect->SetEndMs((block->position + block->length) * 40);
+        SetEffectSpan(*effect, block->position * 40, (block->position + block->length) * 40);
         const int percent = int(block->fadeFraction * 100000.0);
         if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForRGB::kClassName) == 0)
             static_cast<zuvaro::dmx::EffectStaticForRGB*>(effect)->fade_percent = percent;

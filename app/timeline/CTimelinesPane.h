@@ -90,6 +90,19 @@ public:
     void OnStepFrame();
     // A block was moved or resized: its effect follows.
     void OnBlockChanged(KitTrackBlock* block);
+    // Block commands: the selected blocks' effects leave every fixture of their rows;
+    // Copy keeps the selected blocks' effects for a Paste onto a row of the same channel.
+    void DeleteSelectedEffects();
+    void CopySelectedBlocks(const QString& channelCaption);
+    void CopyEffectLink(TimelineTrackControlItem* item);
+
+    // One copied block: its effect, the effect's length in ticks and its row's channel.
+    struct CopiedBlock {
+        int effectId = -1;
+        int length = 0;
+        QString channelCaption;
+    };
+    const std::vector<CopiedBlock>& CopiedBlocks() const { return m_copiedBlocks; }
 
     TimelineTrackControl* TrackControl() const { return track_; }
     QToolBar* ToolBar() const { return toolBar_; }
@@ -117,5 +130,6 @@ private:
     bool m_stopped = true;
     int m_areaId = 1;
     int m_sceneId = -1;
+    std::vector<CopiedBlock> m_copiedBlocks;
     std::vector<int>* m_pendingSelection = nullptr;
 };

@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <map>
+#include <string>
 
 // The record of one effect dropped from the effects list onto the timeline.
 struct EffectDropInfo {
     QPoint point;              // screen, then track-control client pixels
     QString text;              // the effect kind, as the language text of its key
+    std::string key;           // the kind's language key; empty: found from the text
     int position = 0;          // frames
     int areaId = -1;
     int sceneId = -1;

@@ -66,15 +66,19 @@ void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
     if (channel.size() > 3 && channel.startsWith(QStringLiteral("RGB")))
         channel = QStringLiteral("RGB");
     request.rgbRow = channel == QStringLiteral("RGB") || channel == QStringLiteral("Color");
-    // Every kind whose text equals the dropped text opens, in this order.
-    for (const char* key : {"ID_EFFECT_STATIC", "ID_EFFECT_GRADIENT", "ID_EFFECT_CURVE", "ID_EFFECT_COLORMIXING",
-                            "ID_EFFECT_MATRIX"}) {
-        if (drop.text != LanguageTexts::Instance().GetText(key))
-            continue;
-        const auto opener = Openers().find(key);
-        if (opener != Openers().end() && opener->second)
-            opener->second(request);
-    }
+    // The drop names its kind; a drop without one takes the first kind whose text matches,
+    // so two kinds with one text never open two dialogs.
+    std::string kind = drop.key;
+    if (kind.empty())
+        for (const char* key : {"ID_EFFECT_STATIC", "ID_EFFECT_GRADIENT", "ID_EFFECT_CURVE", "ID_EFFECT_COLORMIXING",
+                                "ID_EFFECT_MATRIX"})
+            if (drop.text == LanguageTexts::Instance().GetText(key)) {
+                kind = key;
+                break;
+            }
+    const auto opener = Openers().find(kind);
+    if (opener != Openers().end() && opener->second)
+        opener->second(request);
     facade_.drawGridCells = true;
 }
 

@@ -2,6 +2,9 @@
 #include "RecordingEngine.h"
 
 #include <CTimelinesPane.h>
+#include <CustomColorV2Dialog.h>
+#include <EffectAdd.h>
+#include <EffectDialog.h>
 #include <JsonReply.h>
 #include <LanguageTexts.h>
 #include <TimelineTrackBlock.h>
@@ -10,6 +13,7 @@
 #include <UIDataServer.h>
 #include <ZuOS.h>
 
+#include "core/effects/EffectGradientForRGB.h"
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/effects/EffectStaticForSingle.h"
 #include "core/model/Fixture.h"
@@ -22,6 +26,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -611,6 +616,181 @@ TEST_F(TimelinePane, DropsOpenTheDroppedKindWithTheRowsIdsAndGroup)
     EXPECT_EQ(TrailingNumber(QStringLiteral("RGB12")), 12);
     EXPECT_EQ(TrailingNumber(QStringLiteral("Color")), 0);
     openers = saved;
+}
+
+// ---- adding effects by drop, and the block commands ----
+
+// The engine makes effect 40 for every add; the dialog of the kind gets its values from
+// the test instead of a person.
+class TimelineEffects : public TimelinePane {
+protected:
+    void SetUp() override
+    {
+        TimelinePane::SetUp();
+        RegisterEffectAdders();
+        engine->Answer("SceneAddEffect", [](EventData* r) {
+            RecordingEngine::Reply(r, R"({"id":40})");
+            return 0;
+        });
+        for (const char* command : {"SceneUpdateEffect", "AddEffect", "DelEffect", "CopyEffectLink"})
+            engine->Answer(command, [](EventData*) { return 0; });
+    }
+    void TearDown() override { EffectAddDialogRunner() = nullptr; }
+
+    // Drops the kind at the frame on the row; the dialog answers with `answer`.
+    void Drop(int row, const char* key, int frame, std::function<int(EffectDialog&)> answer)
+    {
+        EffectAddDialogRunner() = std::move(answer);
+        EffectDropInfo drop;
+        drop.text = LanguageTexts::Instance().GetText(key);
+        drop.key = key;
+        drop.position = frame;
+        drop.rows = facade.timelineRows;
+        engine->ClearRequests();
+        static_cast<TimelineTrackControlItem*>(Rows().Record(row)->Item())->AddEffectAt(drop);
+    }
+    std::string Sent(const std::string& command)
+    {
+        for (const auto& r : engine->Requests())
+            if (r.command == command)
+                return r.json;
+        return {};
+    }
+};
+
+int OrangeFor10s(EffectDialog& dialog)
+{
+    auto* colour = dynamic_cast<CustomColorV2Dialog*>(&dialog);
+    if (!colour)
+        return QDialog::Rejected;
+    colour->m_red = 255;
+    colour->m_green = 128;
+    colour->m_blue = 0;
+    colour->m_durationMs = 10000;
+    return QDialog::Accepted;
+}
+
+TEST_F(TimelineEffects, DroppingStaticOnAFixtureRowAddsTheEffectThenItsBlock)
+{
+    pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
+    SelectFixtures({1});
+    Drop(0, "ID_EFFECT_STATIC", 10, OrangeFor10s);
+    EXPECT_EQ(engine->Commands(),
+              (std::vector<std::string>{"GetFixture", "SceneAddEffect", "SceneUpdateEffect", "AddEffect", "UpdateScene"}));
+    EXPECT_EQ(Sent("SceneAddEffect"), R"({"area_id":1,"scene_id":3,"fixture_model_id":5,"meta_id":0,"effect_type":"static"})");
+    EXPECT_EQ(Sent("SceneUpdateEffect"), R"({"area_id":1,"scene_id":3,"id":40,"tick_s":400,"tick_e":10400,)"
+                                         R"("fade_type":0,"fade_percent":100,"r":255,"g":128,"b":0})");
+    EXPECT_EQ(Sent("AddEffect"), R"({"area_id":1,"scene_id":3,"fixture_id":1,"meta_id":0,"effect_id":40})");
+    ASSERT_EQ(Rows().Record(0)->Item()->BlockCount(), 1);
+    TimelineTrackBlock* block = BlockAt(0, 0);
+    EXPECT_EQ(block->position, 10);
+    EXPECT_EQ(block->length, 250);
+    EXPECT_EQ(block->description, QStringLiteral("1:3:40:0"));
+    EXPECT_EQ(block->color, QColor(255, 128, 0));
+    EXPECT_DOUBLE_EQ(block->fadeFraction, 0.001);
+
+    // Cancel adds nothing; so does a length under one frame.
+    Drop(0, "ID_EFFECT_STATIC", 300, [](EffectDialog&) { return int(QDialog::Rejected); });
+    EXPECT_TRUE(engine->Commands().empty());
+    Drop(0, "ID_EFFECT_STATIC", 300, [](EffectDialog& d) {
+        OrangeFor10s(d);
+        d.m_durationMs = 39;
+        return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(CountOf("SceneAddEffect"), 0);
+    EXPECT_EQ(Rows().Record(0)->Item()->BlockCount(), 1);
+}
+
+TEST_F(TimelineEffects, AGroupedRowLinksEveryFixtureAndDeletesFromEveryFixture)
+{
+    SelectFixtures({1, 2, 7});
+    ASSERT_EQ(facade.timelineRows[0].ids, (std::vector<int>{1, 2, 7}));
+    Drop(0, "ID_EFFECT_STATIC", 0, OrangeFor10s);
+    EXPECT_EQ(CountOf("AddEffect"), 3);
+    ASSERT_EQ(Rows().Record(0)->Item()->BlockCount(), 1);
+
+    Rows().Select(BlockAt(0, 0));
+    engine->ClearRequests();
+    QTest::keyClick(pane->TrackControl(), Qt::Key_Delete);
+    EXPECT_EQ(engine->Commands(), (std::vector<std::string>{"DelEffect", "DelEffect", "DelEffect", "UpdateScene"}));
+    EXPECT_EQ(engine->Requests()[2].json, R"({"area_id":1,"scene_id":3,"effect_id":40,"meta_id":0,"fixture_id":7})");
+    EXPECT_EQ(Rows().Record(0)->Item()->BlockCount(), 0);
+}
+
+TEST_F(TimelineEffects, AMatrixGoesOnlyOnARectangleRow)
+{
+    SelectFixtures({1});
+    Drop(0, "ID_EFFECT_MATRIX", 0, [](EffectDialog&) { return int(QDialog::Accepted); });
+    EXPECT_TRUE(engine->Commands().empty());
+}
+
+// A gradient of ticks 25..125 with keys at 0, 50 and 100 ticks, dragged on its row.
+TEST_F(TimelineEffects, MovingAGradientBlockKeepsItsKeysAndUndoPutsItBack)
+{
+    auto gradient = std::make_unique<zuvaro::dmx::EffectGradientForRGB>(nullptr);
+    gradient->id = 30;
+    gradient->tick_s = 25;
+    gradient->tick_e = 125;
+    gradient->t = {0, 50, 100};
+    gradient->r = gradient->g = gradient->b = {0, 128, 255};
+    zuvaro::dmx::EffectGradientForRGB* effect = gradient.get();
+    tracks[{1, 0}].push_back(EffectJson(*effect));
+    effects[30] = std::move(gradient);
+    pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
+    SelectFixtures({1});
+    TimelineTrackBlock* block = BlockAt(0, 0);
+    ASSERT_EQ(block->position, 25);
+    ASSERT_EQ(block->length, 100);
+
+    const struct {
+        const char* what;
+        int position, length;
+        std::vector<int> keys;
+    } drags[] = {{"moved", 75, 100, {0, 50, 100}}, {"stretched", 75, 200, {0, 100, 200}}};
+    for (const auto& d : drags) {
+        Rows().StartGroup();
+        Rows().RecordUndo(block, block->position, block->length);
+        block->position = d.position;
+        block->length = d.length;
+        Rows().EndGroup();
+        emit pane->TrackControl()->BlockChanged(block);
+        EXPECT_EQ(effect->t, d.keys) << d.what;
+        EXPECT_EQ(effect->tick_s, d.position) << d.what;
+        EXPECT_EQ(effect->tick_e, d.position + d.length) << d.what;
+    }
+    // Ctrl+Z takes back the stretch, and the effect follows.
+    QTest::keyClick(pane->TrackControl(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(block->length, 100);
+    EXPECT_EQ(effect->t, (std::vector<int>{0, 50, 100}));
+    EXPECT_EQ(effect->tick_e, 175);
+}
+
+TEST_F(TimelineEffects, CopiedBlocksPasteBehindTheSceneOnlyOnRowsOfTheSameChannel)
+{
+    AddStatic(1, 0, 21, 0, 2000, 255, 0, 0);     // 50 frames
+    AddStatic(1, 0, 22, 2000, 3000, 0, 0, 255);  // 25 frames
+    scene.timeline_duration = 300;
+    pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
+    SelectFixtures({1, 2});  // rows: RGB and RGB1 of fixture 1, then of fixture 2
+    ASSERT_EQ(Rows().Record(0)->Item()->BlockCount(), 2);
+    Rows().Select(BlockAt(0, 0));
+    Rows().Select(BlockAt(0, 1));
+    pane->CopySelectedBlocks(Rows().Record(0)->Caption(1));
+    EXPECT_TRUE(Rows().SelectedBlocks().empty());
+    ASSERT_EQ(pane->CopiedBlocks().size(), 2u);
+
+    engine->ClearRequests();
+    pane->CopyEffectLink(static_cast<TimelineTrackControlItem*>(Rows().Record(3)->Item()));  // RGB1
+    EXPECT_EQ(CountOf("CopyEffectLink"), 0);
+    pane->CopyEffectLink(static_cast<TimelineTrackControlItem*>(Rows().Record(2)->Item()));  // RGB of fixture 2
+    std::vector<std::string> pasted;
+    for (const auto& r : engine->Requests())
+        if (r.command == "CopyEffectLink")
+            pasted.push_back(r.json);
+    EXPECT_EQ(pasted, (std::vector<std::string>{
+                          R"({"area_id":1,"scene_id":3,"effect_id":21,"meta_id":0,"fixture_ids":[2],"tick_ms":14000})",
+                          R"({"area_id":1,"scene_id":3,"effect_id":22,"meta_id":0,"fixture_ids":[2],"tick_ms":13000})"}));
+    EXPECT_EQ(CountOf("UpdateScene"), 2);
 }
 
 }  // namespace
