@@ -17,7 +17,11 @@ int KitContextMenu::Exec(QWidget* owner, QPoint screenPoint, const QList<Entry>&
         return CurrentResponder()(entries, screenPoint);
     QMenu menu(owner);
     for (const Entry& entry : entries)
-        menu.addAction(entry.caption)->setData(entry.id);
+    {
+        QAction* action = menu.addAction(entry.caption);
+        action->setData(entry.id);
+        action->setEnabled(entry.enabled);
+    }
     QAction* chosen = menu.exec(screenPoint);
     return chosen ? chosen->data().toInt() : 0;
 }

@@ -14,6 +14,7 @@ public:
     struct Entry {
         int id = 0;
         QString caption;
+        bool enabled = true;  // shown greyed when false
     };
     using Responder = std::function<int(const QList<Entry>& entries, QPoint screenPoint)>;
 

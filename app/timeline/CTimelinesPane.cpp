@@ -101,6 +101,12 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
             links.deleteSelectedEffects();
     };
     links.deleteSelectedEffects = [this] { DeleteSelectedEffects(); };
+    links.rightClick = [this](TimelineTrackControlItem* item, QPoint screenPoint) {
+        if (!item)
+            return;
+        const QPoint point = track_->mapFromGlobal(screenPoint);
+        ShowBlockMenu(item, dynamic_cast<TimelineTrackBlock*>(item->HitTest(point)), screenPoint);
+    };
 
     // Playback goes through the facade and the main fixture grid.
     auto mainGrid = [this]() -> CGroupGrid* { return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr; };

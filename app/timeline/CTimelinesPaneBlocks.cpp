@@ -2,7 +2,9 @@
 #include "CTimelinesPane.h"
 
 #include "JsonRequest.h"
+#include "KitContextMenu.h"
 #include "KitTrackModel.h"
+#include "LanguageTexts.h"
 #include "TimelineBlockKey.h"
 #include "TimelineTrackBlock.h"
 #include "TimelineTrackControl.h"
@@ -111,4 +113,29 @@ void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
         facade_.UpdateScene();
         RebuildRows();
     }
+}
+
+void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint)
+{
+    // The menu changes blocks only while no scene plays.
+    if (!facade_.stopped || !item)
+        return;
+    enum : int { kDelete = 32822, kCopy = 32825, kPaste = 32942 };
+    LanguageTexts& texts = LanguageTexts::Instance();
+    KitTrackModel& model = track_->Model();
+    if (block) {
+        const int chosen = KitContextMenu::Exec(this, screenPoint,
+                                                {{kDelete, texts.GetText("ID_BLOCK_DELETE")},
+                                                 {kCopy, texts.GetText("ID_BLOCK_COPY")}});
+        if (chosen == kDelete && model.IsSelected(block))
+            DeleteSelectedEffects();
+        else if (chosen == kCopy)
+            CopySelectedBlocks(item->Record() ? item->Record()->Caption(1) : QString());
+    } else {
+        KitContextMenu::Entry paste{kPaste, texts.GetText("ID_BLOCK_PASTE")};
+        paste.enabled = !m_copiedBlocks.empty();
+        if (KitContextMenu::Exec(this, screenPoint, {paste}) == kPaste && paste.enabled)
+            CopyEffectLink(item);
+    }
+    track_->update();
 }

@@ -6,6 +6,7 @@
 #include <EffectAdd.h>
 #include <EffectDialog.h>
 #include <JsonReply.h>
+#include <KitContextMenu.h>
 #include <LanguageTexts.h>
 #include <TimelineTrackBlock.h>
 #include <TimelineTrackControl.h>
@@ -773,16 +774,36 @@ TEST_F(TimelineEffects, CopiedBlocksPasteBehindTheSceneOnlyOnRowsOfTheSameChanne
     pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
     SelectFixtures({1, 2});  // rows: RGB and RGB1 of fixture 1, then of fixture 2
     ASSERT_EQ(Rows().Record(0)->Item()->BlockCount(), 2);
+    auto row = [this](int i) { return static_cast<TimelineTrackControlItem*>(Rows().Record(i)->Item()); };
+    // The menu offers what the click hit; Paste is greyed while nothing was copied.
+    int choice = 0;
+    std::vector<std::string> offered;
+    KitContextMenu::Scope answer([&](const QList<KitContextMenu::Entry>& entries, QPoint) {
+        offered.clear();
+        for (const auto& e : entries)
+            offered.push_back(e.caption.toStdString() + (e.enabled ? "" : " (greyed)"));
+        return choice;
+    });
+    choice = 32942;
+    engine->ClearRequests();
+    pane->ShowBlockMenu(row(2), nullptr, QPoint());
+    EXPECT_EQ(offered, std::vector<std::string>{"Paste (greyed)"});
+    EXPECT_EQ(CountOf("CopyEffectLink"), 0);
+
     Rows().Select(BlockAt(0, 0));
     Rows().Select(BlockAt(0, 1));
-    pane->CopySelectedBlocks(Rows().Record(0)->Caption(1));
+    choice = 32825;
+    pane->ShowBlockMenu(row(0), BlockAt(0, 0), QPoint());
+    EXPECT_EQ(offered, (std::vector<std::string>{"Delete", "Copy"}));
     EXPECT_TRUE(Rows().SelectedBlocks().empty());
     ASSERT_EQ(pane->CopiedBlocks().size(), 2u);
 
+    choice = 32942;
     engine->ClearRequests();
-    pane->CopyEffectLink(static_cast<TimelineTrackControlItem*>(Rows().Record(3)->Item()));  // RGB1
+    pane->ShowBlockMenu(row(3), nullptr, QPoint());  // RGB1
+    EXPECT_EQ(offered, std::vector<std::string>{"Paste"});
     EXPECT_EQ(CountOf("CopyEffectLink"), 0);
-    pane->CopyEffectLink(static_cast<TimelineTrackControlItem*>(Rows().Record(2)->Item()));  // RGB of fixture 2
+    pane->ShowBlockMenu(row(2), nullptr, QPoint());  // RGB of fixture 2
     std::vector<std::string> pasted;
     for (const auto& r : engine->Requests())
         if (r.command == "CopyEffectLink")
