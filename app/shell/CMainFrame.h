@@ -209,6 +209,7 @@ private:
     // The list panes' objects, made on first use; their windows are set up when first shown.
     CAreasPane* AreasPaneObject();
     CScenesPane* ScenesPaneObject();
+    void EmptyTimeline();  // the timelines pane's track control, when the pane exists
     void CoupleCalendar();
 
     void OnAddFixture();

@@ -217,6 +217,12 @@ CAreasPane* CMainFrame::AreasPaneObject()
         areasPane_ = new CAreasPane(facade_, this);
         areasPane_->hide();
         areasPane_->setEnabled(facade_.stopped);
+        // A reset before a load empties the groups pane and the time line as well.
+        areasPane_->links.reloadGroups = [this] {
+            if (auto* groups = qobject_cast<CGroupsPane*>(groupsPane_.data()))
+                groups->Reload();
+        };
+        areasPane_->links.emptyTimeline = [this] { EmptyTimeline(); };
     }
     return areasPane_;
 }
@@ -227,8 +233,15 @@ CScenesPane* CMainFrame::ScenesPaneObject()
         scenesPane_ = new CScenesPane(facade_, this);
         scenesPane_->hide();
         scenesPane_->setEnabled(facade_.stopped);
+        scenesPane_->links.emptyTimeline = [this] { EmptyTimeline(); };
     }
     return scenesPane_;
+}
+
+void CMainFrame::EmptyTimeline()
+{
+    if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
+        timelines->ClearRows();
 }
 
 CAreasPane* CMainFrame::AreasPane() const { return areasPane_ && areasPane_->IsCreated() ? areasPane_.data() : nullptr; }
