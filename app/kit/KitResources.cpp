@@ -20,6 +20,10 @@ const std::map<int, const char*>& IconFiles()
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
         {556, "firmware"},        {408, "controller"},          {409, "drive"},
         {440, "areas"},
+        {442, "new"},             {497, "device-connected"},    {498, "device-disconnected"},
+        {500, "rdm-fixture"},     {501, "rdm-fixture"},         {502, "rdm-fixture"},
+        {503, "rdm-info"},        {504, "rdm-info"},            {505, "controller"},
+        {506, "controller"},      {507, "controller"},
     };
     return files;
 }

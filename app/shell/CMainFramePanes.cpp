@@ -3,6 +3,7 @@
 #include "CMainFrame.h"
 
 #include "CChildView.h"
+#include "CDebugDialog.h"
 #include "CPlaceholderCalendarView.h"
 #include "CPlaceholderPane.h"
 #include "KitDockPane.h"
@@ -51,7 +52,6 @@ constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
 constexpr int kTimelinesPaneId = 350;
 constexpr int kDatePickerPaneId = 358;
-constexpr int kDebugDialogId = 422;
 
 }  // namespace
 
@@ -164,7 +164,7 @@ QWidget* CMainFrame::PaneWindow(int paneId)
         return calendarView_;
     case PaneDebug:
         if (!debugDialog_)
-            debugDialog_ = new CPlaceholderPane(QStringLiteral("Debug"), kDebugDialogId, this);
+            debugDialog_ = new CDebugDialog(facade_, this);
         return debugDialog_;
     default:
         return nullptr;
