@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kBackground(245, 245, 245);
@@ -84,9 +86,11 @@ void COpenRecentStatic::paintEvent(QPaintEvent*)
                 painter.drawRect(box);
             }
             painter.setPen(kLinkText);
+            // The text may run past the box up to the control's edge; a longer one is elided.
+            const QRect line(box.left(), box.top(), std::max(box.width(), width() - box.left() - 4), box.height());
             const QString text =
-                QFontMetrics(painter.font()).elidedText(entries_[i], Qt::ElideMiddle, box.width());
-            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+                QFontMetrics(painter.font()).elidedText(entries_[i], Qt::ElideMiddle, line.width());
+            painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
     }
     QPainter(this).drawImage(0, 0, buffer);

@@ -40,7 +40,7 @@ enum Pid : uint16_t {
 };
 
 enum NackReason : uint16_t { kUnknownPid = 0x0000, kFormatError = 0x0001, kUnsupportedClass = 0x0005,
-                             kDataOutOfRange = 0x0006 };
+                             kDataOutOfRange = 0x0006, kWriteProtect = 0x0008 };
 
 // A 48-bit unique id: manufacturer (16 bits) then device (32 bits).
 struct Uid {

@@ -118,6 +118,8 @@ std::optional<std::vector<uint8_t>> SimRdmResponder::Receive(const std::vector<u
         default:
             answer = Nack(q, rdm::kUnknownPid);
         }
+    } else if (q.commandClass == rdm::kSet && writeProtected) {
+        answer = Nack(q, rdm::kWriteProtect);
     } else if (q.commandClass == rdm::kSet) {
         switch (q.pid) {
         case rdm::kDmxStartAddress: {

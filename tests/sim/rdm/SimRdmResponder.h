@@ -31,6 +31,7 @@ public:
     std::string deviceLabel = "Wash";
     bool muted = false;
     bool identify = false;
+    bool writeProtected = false;  // refuses every SET with a NACK
     int identifyChanges = 0;  // SET IDENTIFY_DEVICE requests acknowledged
 
 private:
