@@ -23,7 +23,34 @@ const std::map<int, const char*>& IconFiles()
         {442, "new"},             {497, "device-connected"},    {498, "device-disconnected"},
         {500, "rdm-fixture"},     {501, "rdm-fixture"},         {502, "rdm-fixture"},
         {503, "rdm-info"},        {504, "rdm-info"},            {505, "controller"},
-        {506, "controller"},      {507, "controller"},
+        {506, "controller"},      {507, "controller"},          {365, "scene-drag"},
+        // Effect dialog toolbars, by command id, and the screen-colour picker button.
+        {554, "eyedropper"},      {32844, "duration"},          {32849, "duration"},
+        {32850, "duration"},      {32851, "duration"},          {32852, "duration"},
+        {32854, "duration"},      {32848, "delete-key"},        {32966, "direction-left"},
+        {32971, "direction-right"}, {32973, "fixture-order"},   {32993, "fixture-order"},
+        {32994, "fixture-order"}, {32943, "percent"},           {32846, "light-beam"},
+        {32847, "percent"},
+    };
+    return files;
+}
+
+// Toolbar resources: the areas list's and the scenes list's strips.
+const std::map<int, QList<int>>& ToolBars()
+{
+    static const std::map<int, QList<int>> bars = {
+        {311, {32784, 32785, 32786, 32790, 32789}},
+        {315, {32791, 32794, 32799, 32796, 32797, 32798}},
+    };
+    return bars;
+}
+
+const std::map<int, const char*>& CommandIconFiles()
+{
+    static const std::map<int, const char*> files = {
+        {32784, "item-add"},    {32785, "item-delete"}, {32786, "item-rename"}, {32790, "item-up"},
+        {32789, "item-down"},   {32791, "item-add"},    {32794, "item-copy"},   {32799, "item-delete"},
+        {32796, "item-rename"}, {32797, "item-up"},     {32798, "item-down"},
     };
     return files;
 }
@@ -37,6 +64,12 @@ const std::map<int, QString>& Captions()
         {151, QStringLiteral("Update Firmware")}, {130, QStringLiteral("Day")},
         {116, QStringLiteral("Week")},            {117, QStringLiteral("Month")},
         {118, QStringLiteral("Date picker")},
+        {32784, QStringLiteral("Add")},           {32785, QStringLiteral("Delete")},
+        {32786, QStringLiteral("Rename")},        {32790, QStringLiteral("Up")},
+        {32789, QStringLiteral("Down")},          {32791, QStringLiteral("Add")},
+        {32794, QStringLiteral("Duplicate")},     {32799, QStringLiteral("Delete")},
+        {32796, QStringLiteral("Rename")},        {32797, QStringLiteral("Up")},
+        {32798, QStringLiteral("Down")},
     };
     return captions;
 }
@@ -65,6 +98,29 @@ QIcon KitResources::Icon(int resourceId)
     Init();
     const QString path = IconPath(resourceId);
     return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+QList<int> KitResources::ToolBarCommands(int resourceId)
+{
+    const auto it = ToolBars().find(resourceId);
+    return it == ToolBars().end() ? QList<int>() : it->second;
+}
+
+QIcon KitResources::CommandIcon(int commandId)
+{
+    Init();
+    const auto it = CommandIconFiles().find(commandId);
+    if (it == CommandIconFiles().end())
+        return {};
+    return QIcon(QStringLiteral(":/kit/res/icons/%1.svg").arg(QLatin1String(it->second)));
+}
+
+QCursor KitResources::Cursor(int resourceId, QPoint hotSpot)
+{
+    const QIcon icon = Icon(resourceId);
+    if (icon.isNull())
+        return QCursor(Qt::ArrowCursor);
+    return QCursor(icon.pixmap(32, 32), hotSpot.x(), hotSpot.y());
 }
 
 QString KitResources::Caption(int commandId)

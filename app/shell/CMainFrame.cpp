@@ -1,9 +1,11 @@
 #include "CMainFrame.h"
 
 #include "AppSettings.h"
+#include "CAreasPane.h"
 #include "CChildView.h"
 #include "CDownloadSceneDialog.h"
 #include "CEditRdm.h"
+#include "CScenesPane.h"
 #include "CUpdateFirmwareDialog.h"
 #include "FindDMXAddrDlg.h"
 #include "CUploadProjectDialog.h"
@@ -56,6 +58,7 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     childView_ = new CChildView(this);
     setCentralWidget(childView_);
     CreateRibbon();
+    CreateMainGrid();
     CreateDockingPanes();
     BindCommands();
     links.runDownloadDialog = [this] {
@@ -182,7 +185,8 @@ void CMainFrame::StopPlayingScene()
 void CMainFrame::SetStopped(bool stopped)
 {
     facade_.stopped = stopped;
-    for (QWidget* editor : {effectsPane_.data(), areasPane_.data(), groupsPane_.data(), scenesPane_.data()})
+    for (QWidget* editor : std::initializer_list<QWidget*>{effectsPane_.data(), areasPane_.data(), groupsPane_.data(),
+                                                           scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
     ribbon_->setEnabled(stopped);

@@ -2,12 +2,20 @@
 // the first time their pane shows, and the switch of panes when a tab is selected.
 #include "CMainFrame.h"
 
+#include "CAreasPane.h"
 #include "CChildView.h"
 #include "CDebugDialog.h"
+#include "CGroupGrid.h"
+#include "CMainGridHost.h"
 #include "CPlaceholderCalendarView.h"
 #include "CPlaceholderPane.h"
+#include "CScenesPane.h"
+#include "ICalendarViewModes.h"
+#include "IPaneLanguage.h"
 #include "KitDockPane.h"
 #include "KitPaneManager.h"
+#include "LanguageTexts.h"
+#include "SceneDragData.h"
 #include "UIDataServer.h"
 
 #include <QColor>
@@ -47,11 +55,17 @@ const PaneLayout kPanes[] = {
 };
 
 // The windows' own ids (the dialog templates they are made from).
-constexpr int kPaneViewId = 314;
 constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
 constexpr int kTimelinesPaneId = 350;
 constexpr int kDatePickerPaneId = 358;
+
+// A window made after the language was applied takes its texts when it is made.
+void TakeLanguage(IPaneLanguage* pane)
+{
+    if (!LanguageTexts::Instance().GetLanguage().empty())
+        pane->ApplyLanguage();
+}
 
 }  // namespace
 
@@ -141,13 +155,29 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     };
     switch (paneId) {
     case PaneAreas:
-    case PaneCalendarAreas:
-        return editor(areasPane_, "Areas", kPaneViewId);
+    case PaneCalendarAreas: {
+        CAreasPane* areas = AreasPaneObject();
+        if (!areas->IsCreated()) {
+            areas->CreatePane(ScenesPaneObject());
+            TakeLanguage(areas);
+        }
+        return areas;
+    }
     case PaneScenes:
-    case PaneCalendarScenes:
-        return editor(scenesPane_, "Scenes", kPaneViewId);
+    case PaneCalendarScenes: {
+        CScenesPane* scenes = ScenesPaneObject();
+        if (!scenes->IsCreated()) {
+            scenes->CreatePane();
+            scenes->Report()->dropOnCalendar = [this](const SceneDragData& data) {
+                if (ICalendarViewModes* calendar = CalendarView())
+                    calendar->DropSceneAt(&data);
+            };
+            TakeLanguage(scenes);
+        }
+        return scenes;
+    }
     case PaneGroups:
-        return editor(groupsPane_, "Groups", kGroupsPaneId);
+        return groupsPane_;
     case PaneEffects:
         return editor(effectsPane_, "Effects", kEffectsPaneId);
     case PaneTimelines:
@@ -163,16 +193,90 @@ QWidget* CMainFrame::PaneWindow(int paneId)
             calendarView_ = new CPlaceholderCalendarView(QStringLiteral("Calendar"), this);
         return calendarView_;
     case PaneDebug:
-        if (!debugDialog_)
-            debugDialog_ = new CDebugDialog(facade_, this);
+        if (!debugDialog_) {
+            auto* debug = new CDebugDialog(facade_, this);
+            debug->links.addScene = [this] {
+                if (scenesPane_)
+                    scenesPane_->OnAddScene();
+            };
+            debug->links.addMatrix = [this](const CDebugDialog::Edges& edges) {
+                CGroupGrid* grid = MainGrid();
+                if (grid == nullptr)
+                    return;
+                const GridRect rect{edges.left, edges.top, edges.right, edges.bottom};
+                int id = 0;
+                {
+                    std::lock_guard<std::mutex> hold(grid->Lock());
+                    grid->rects.push_back(rect);
+                    id = grid->nextRectId++;
+                }
+                grid->AddRect(id, rect);
+            };
+            debugDialog_ = debug;
+        }
         return debugDialog_;
     default:
         return nullptr;
     }
 }
 
+CAreasPane* CMainFrame::AreasPaneObject()
+{
+    if (!areasPane_) {
+        areasPane_ = new CAreasPane(facade_, this);
+        areasPane_->hide();
+        areasPane_->setEnabled(facade_.stopped);
+    }
+    return areasPane_;
+}
+
+CScenesPane* CMainFrame::ScenesPaneObject()
+{
+    if (!scenesPane_) {
+        scenesPane_ = new CScenesPane(facade_, this);
+        scenesPane_->hide();
+        scenesPane_->setEnabled(facade_.stopped);
+    }
+    return scenesPane_;
+}
+
+CAreasPane* CMainFrame::AreasPane() const { return areasPane_ && areasPane_->IsCreated() ? areasPane_.data() : nullptr; }
+
+CScenesPane* CMainFrame::ScenesPane() const
+{
+    return scenesPane_ && scenesPane_->IsCreated() ? scenesPane_.data() : nullptr;
+}
+
+void CMainFrame::ResetAreasView()
+{
+    if (CAreasPane* areas = AreasPane())
+        areas->ResetView();
+}
+
 // A pane about to show without a window gets the one it shows; the areas and scenes panes
 // of the Calendar tab get theirs from the tab switch.
+void CMainFrame::CreateMainGrid()
+{
+    auto* host = new CMainGridHost(facade_, kGroupsPaneId, this);
+    host->hide();
+    host->setEnabled(facade_.stopped);
+    groupsPane_ = host;
+    mainGrid_ = host->Grid();
+    links.stopScene = [this] {
+        if (mainGrid_)
+            mainGrid_->StopScene();
+    };
+    links.announceGridSelection = [this] {
+        if (!mainGrid_)
+            return;
+        std::vector<int> ids;
+        mainGrid_->GetSelectedFixtureIds(ids);
+        mainGrid_->NotifySelectionChanged(&ids);
+    };
+}
+
+CGroupGrid* CMainFrame::MainGrid() const { return mainGrid_; }
+
 bool CMainFrame::OnDockingPaneNotify(KitDockPane* pane)
 {
     if (!pane || pane->Window())
@@ -212,14 +316,25 @@ void CMainFrame::ShowTabPanes(int tab)
         return;
     // The areas and scenes lists are shared by the Editor and the Calendar tab: the same
     // windows move to the panes of the tab shown.
+    // The Editor tab shows them with their toolbars; the Calendar tab without, and scene
+    // rows can be dragged from there onto the calendar.
     for (KitDockPane* pane : manager->Panes()) {
         switch (pane->Id()) {
         case PaneAreas:
-        case PaneCalendarAreas:
-        case PaneScenes:
-        case PaneCalendarScenes:
-            pane->Attach(PaneWindow(pane->Id()));
+        case PaneCalendarAreas: {
+            QWidget* window = PaneWindow(pane->Id());
+            areasPane_->SetShowToolBar(pane->Id() == PaneAreas);
+            pane->Attach(window);
             break;
+        }
+        case PaneScenes:
+        case PaneCalendarScenes: {
+            QWidget* window = PaneWindow(pane->Id());
+            scenesPane_->Report()->m_bDragToCalendar = pane->Id() == PaneCalendarScenes ? 1 : 0;
+            scenesPane_->SetShowToolBar(pane->Id() == PaneScenes);
+            pane->Attach(window);
+            break;
+        }
         default:
             break;
         }

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kBlackoutChannels = 1024;
 
 QString FilePath(const QString& folder, const char* name)
 {
@@ -101,6 +100,7 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     frame->SetProjectFileHooks(std::move(hooks));
     commands_.windows.setProjectTitle = [frame](const QString& path) { frame->SetProjectTitle(path); };
     commands_.windows.flashStatusText = [frame](const QString& text) { frame->FlashStatusText(text); };
+    commands_.windows.resetView = [frame] { frame->ResetAreasView(); };
     commands_.windows.showStartGuide = [this] {
         if (showStartGuide)
             showStartGuide();
@@ -161,10 +161,7 @@ void CZuvaroOrvinApp::AfterConnect()
     if (facade_.connectType != kConnectUsb)
         return;
     facade_.Send("DmxQControllerDisableDecode", "{}");
-    JsonRequest blackout;
-    blackout.AddInt("start_addr", 1);
-    blackout.AddIntArray("light_data", std::vector<int>(kBlackoutChannels, 0));
-    facade_.Send("DmxQControllerControl", blackout);
+    facade_.Blackout();
 }
 
 void CZuvaroOrvinApp::UpdateConnectionStatus()

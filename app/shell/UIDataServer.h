@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/ChannelStep.h"
 #include "ConnectType.h"
 #include "DeviceTaskState.h"
 #include "EventData.h"
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class CGroupGrid;
 class DmxMng;
 class EngineLink;
 class IPanelObserver;
@@ -51,6 +53,15 @@ public:
         std::function<void()> repaintMainGrid;  // the main grid shows the frame it last took
         // The main grid's rectangle ids and its selected rectangle index (-1: none).
         std::function<void(std::vector<int>& ids, int& selected)> mainGridRects;
+        // The main fixture grid (null while there is none).
+        std::function<CGroupGrid*()> mainGrid;
+        // The groups pane shows its rectangles page; empty: it shows its fixtures page.
+        std::function<bool()> groupsPaneShowsRects;
+        // The scenes pane's list has rows; empty: the current area has scenes.
+        std::function<bool()> scenesListHasRows;
+        // The timeline pane's Pause/Continue button; empty: the facade keeps the state.
+        std::function<bool()> pauseButtonChecked;
+        std::function<void(bool checked)> setPauseButtonChecked;
     };
 
     // The program's facade, created on first use and never destroyed.
@@ -116,6 +127,24 @@ public:
 
     // "UpdateScene" for the current area and scene, then code 6 to every observer.
     void UpdateScene();
+
+    // Live output to the controller (nothing in demo mode) and playback for the timeline.
+    // A frame is the engine's universe table ("uvs"), valid only inside its reply.
+    using UniverseFrame = std::vector<std::vector<ChannelStep>>;
+    // Universes 1 and 2 (1024 channels) in one "DmxQControllerControl".
+    void OutputUniverses(const UniverseFrame* frame);
+    // One colour to the channel group at `index` of each fixture.
+    void OutputFixtureColor(const std::vector<int>& fixtureIds, int index, uint32_t colour);
+    // The first 1024 channels to 0, whatever the connection.
+    void Blackout();
+    // Frame 0 of the current scene to the controller.
+    void OutputSceneStartFrame();
+    // The current scene's frame at a tick (40 ms steps) on the main grid and the controller.
+    void OutputSceneFrameAtTick(int tick);
+    // Plays the current scene on the main grid from a timeline frame.
+    void PlayFromTick(int frame);
+    // Pauses or continues the playing scene, following the Pause button.
+    void TogglePause();
 
     // Observers: registered once each, in order; removal takes every entry of it.
     void AddObserver(IPanelObserver* observer);
@@ -191,8 +220,10 @@ private:
     void SendTaskLine(int percent, const std::string& text);
     void FailTask(int result);
     void StartTaskThread(void (UIDataServer::*body)());
+    CGroupGrid* MainGrid() const;
 
     std::shared_ptr<EngineLink> link_;
+    bool pauseChecked_ = false;  // the Pause button's state while no timeline pane tells it
     KitRelay engineEvents_;
     KitRelay taskLines_;                   // the task's lines on their way to the GUI thread
     std::atomic<bool> taskEnded_{true};    // the task thread's body has returned

@@ -2,9 +2,11 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
+#include <CAreasPane.h>
 #include <CChildView.h>
 #include <CMainFrame.h>
 #include <CPlaceholderCalendarView.h>
+#include <CScenesPane.h>
 #include <IPanelObserver.h>
 #include <KitApplication.h>
 #include <KitApplicationMenu.h>
@@ -105,6 +107,8 @@ protected:
         frame->resize(1280, 800);
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        // The areas list asked for the areas when it was first shown.
+        engine->ClearRequests();
     }
 
     void TearDown() override

@@ -4,6 +4,7 @@
 
 #include <AppSettings.h>
 #include <CConnectDlg.h>
+#include <CScenesPane.h>
 #include <CMainFrame.h>
 #include <CZuvaroOrvinApp.h>
 #include <KitFileDialog.h>
@@ -337,6 +338,29 @@ TEST_F(StartupTest, ApplicationMenuListsTheRecentProjects)
             }
         EXPECT_TRUE(found) << i;
     }
+}
+
+// Loading a project empties the scenes list before the areas are listed anew.
+TEST_F(StartupTest, LoadingAProjectResetsTheListsThatFollowTheCurrentArea)
+{
+    folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n");
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    app->MainFrame()->show();
+    CScenesPane* scenes = app->MainFrame()->ScenesPane();
+    ASSERT_NE(scenes, nullptr);
+    int area = 5;
+    facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&area));
+    ASSERT_EQ(scenes->AreaId(), 5);
+
+    engine->ClearRequests();
+    ASSERT_TRUE(commandsKept.back()->LoadProject(QString::fromStdString(folder.Write("show.dmx", "{}").string()), false));
+    EXPECT_EQ(scenes->AreaId(), -1);
+    const auto names = engine->Commands();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "LoadFromFile");
+    EXPECT_NE(std::find(names.begin(), names.end(), "ForEachArea"), names.end());
 }
 
 TEST_F(StartupTest, SecondInstanceEndsBeforeTouchingTheEngine)
