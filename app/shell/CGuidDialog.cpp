@@ -30,21 +30,6 @@ namespace {
 constexpr int kTemplateIcon = 442;
 constexpr int kOpenLinkTextHeight = 20;
 
-QFont DialogFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(15);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
-// A typed name stays a name in the chosen folder.
-bool IsPlainName(const QString& name)
-{
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String(".."));
-}
-
 }  // namespace
 
 CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCommands& commands,
@@ -57,7 +42,7 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
 {
     KitIds::Set(this, IDD);
     setWindowTitle(QStringLiteral("DMX"));
-    setFont(DialogFont());
+    setFont(COpenRecentStatic::GuideFont(15));
     setStyleSheet(QStringLiteral("CGuidDialog, QLabel, QCheckBox, QPushButton { background: rgb(245,245,245); color: black; }"
                                  "QTreeWidget { background: rgb(245,245,245); color: black; }"));
 
@@ -161,10 +146,7 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
 
 QString CGuidDialog::ProposedName(const QDateTime& time)
 {
-    const QDate date = time.date();
-    const QTime clock = time.time();
-    return QString::asprintf("untitled-%02d-%02d%02d-%02dh%02dm%02ds", date.year(), date.month(), date.day(),
-                             clock.hour(), clock.minute(), clock.second());
+    return ProjectCommands::TimestampedName("untitled", time);
 }
 
 QString CGuidDialog::TemplateFile(int row) const
@@ -208,7 +190,7 @@ void CGuidDialog::OnOk()
         Ask(texts.GetText("ID_GUIDDLG_SAVE"), KitMessageBox::YesNo);
         return;
     }
-    if (!IsPlainName(name)) {
+    if (!ProjectCommands::IsPlainName(name)) {
         Ask(texts.GetText("ID_UPLOAD_BADNAME"), KitMessageBox::Ok);
         return;
     }

@@ -14,16 +14,16 @@ const QColor kBackground(245, 245, 245);
 const QColor kLinkText(0, 151, 251);
 const QColor kHoverFill(37, 37, 38);
 
-QFont LinkFont(int height)
+}  // namespace
+
+QFont COpenRecentStatic::GuideFont(int pixelHeight)
 {
     QFont font;
     font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(height);
+    font.setPixelSize(pixelHeight);
     font.setWeight(QFont::Normal);
     return font;
 }
-
-}  // namespace
 
 QRect RecentLinesLayout::EntryBox(int index)
 {
@@ -77,7 +77,7 @@ void COpenRecentStatic::paintEvent(QPaintEvent*)
     buffer.fill(kBackground);
     {
         QPainter painter(&buffer);
-        painter.setFont(LinkFont(textHeight_));
+        painter.setFont(GuideFont(textHeight_));
         for (int i = 0; i < entries_.size(); ++i) {
             const QRect box = RecentLinesLayout::EntryBox(i);
             if (i == hover_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
@@ -24,6 +25,9 @@ class COpenRecentStatic : public QWidget {
     Q_OBJECT
 public:
     explicit COpenRecentStatic(QWidget* parent = nullptr);
+
+    // The start guide's font ("宋体" where present) at a pixel height, normal weight.
+    static QFont GuideFont(int pixelHeight);
 
     void SetEntries(const QStringList& entries);
     QStringList Entries() const { return entries_; }

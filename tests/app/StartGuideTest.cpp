@@ -287,3 +287,13 @@ TEST_F(StartGuide, OpenLinkClosesTheGuideOnlyWhenAProjectWasOpened)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartGuideName, ProposedNameCarriesTheLocalTime)
+{
+    EXPECT_EQ(CGuidDialog::ProposedName(QDateTime(QDate(2024, 3, 5), QTime(14, 9, 7))),
+              QStringLiteral("untitled-2024-0305-14h09m07s"));
+}
+
+}  // namespace
