@@ -51,7 +51,6 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
     KitIds::Set(templates_, IDC_TEMPLATES);
     templates_->setColumnCount(1);
     templates_->header()->setSectionsClickable(false);
-    templates_->header()->setEnabled(false);
     templates_->setRootIsDecorated(false);
     templates_->setIconSize(QSize(24, 24));
     templates_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -74,7 +73,7 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
     recentLabel_->setStyleSheet(QStringLiteral("color: rgb(0,151,251);"));
     recent_ = new COpenRecentStatic(this);
     KitIds::Set(recent_, IDC_RECENT);
-    recent_->setMinimumSize(250, 110);
+    recent_->setMinimumSize(310, 110);
     QStringList recentFiles;
     for (int k = 1; k <= 4; ++k)
         if (const std::string path = settings_.RecentFile(k); !path.empty())
@@ -84,7 +83,7 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
     KitIds::Set(openLink_, IDC_OPEN_EXISTING);
     openLink_->SetOpenExisting(true);
     openLink_->SetTextHeight(kOpenLinkTextHeight);
-    openLink_->setMinimumSize(250, 44);
+    openLink_->setMinimumSize(310, 44);
 
     nameLabel_ = new QLabel(this);
     KitIds::Set(nameLabel_, IDC_NAME_LABEL);
@@ -115,8 +114,8 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
     right->addWidget(recent_, 1);
     right->addWidget(openLink_);
     auto* top = new QHBoxLayout();
-    top->addWidget(templates_, 3);
-    top->addLayout(right, 2);
+    top->addWidget(templates_, 1);
+    top->addLayout(right, 1);
     auto* fields = new QGridLayout();
     fields->addWidget(nameLabel_, 0, 0);
     fields->addWidget(name_, 0, 1);
