@@ -390,8 +390,7 @@ void CScenesPane::OnSelectionChanged()
         return;
     facade_.currentSceneId = id;
     facade_.currentScene = facade_.currentAreaId != -1 ? facade_.GetScene(facade_.currentAreaId, id) : nullptr;
-    // The scene's frame at tick 0 goes live to the controller here, through the facade's
-    // live output of a scene frame once the facade offers it.
+    facade_.OutputSceneStartFrame();
     facade_.NotifyObservers(this, PanelEvent::CurrentSceneChanged, 0);
 }
 

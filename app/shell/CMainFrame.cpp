@@ -88,6 +88,7 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
 CMainFrame::~CMainFrame()
 {
     facade_.RemoveObserver(this);
+    facade_.windows.scenesListHasRows = nullptr;
     facade_.windows.setFrameStopped = nullptr;
 }
 

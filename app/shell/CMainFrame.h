@@ -200,6 +200,7 @@ private:
     // The list panes' objects, made on first use; their windows are set up when first shown.
     CAreasPane* AreasPaneObject();
     CScenesPane* ScenesPaneObject();
+    void CoupleCalendar();
 
     void OnDownloadScene();
     void OnUploadScene();

@@ -3,11 +3,12 @@
 #include "CMainFrame.h"
 
 #include "CAreasPane.h"
+#include "CCalendarView.h"
 #include "CChildView.h"
+#include "CDatePickerPane.h"
 #include "CDebugDialog.h"
 #include "CGroupGrid.h"
 #include "CMainGridHost.h"
-#include "CPlaceholderCalendarView.h"
 #include "CPlaceholderPane.h"
 #include "CScenesPane.h"
 #include "ICalendarViewModes.h"
@@ -58,7 +59,6 @@ const PaneLayout kPanes[] = {
 constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
 constexpr int kTimelinesPaneId = 350;
-constexpr int kDatePickerPaneId = 358;
 
 // A window made after the language was applied takes its texts when it is made.
 void TakeLanguage(IPaneLanguage* pane)
@@ -185,12 +185,16 @@ QWidget* CMainFrame::PaneWindow(int paneId)
             timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
         return timelinesPane_;
     case PaneDatePicker:
-        if (!datePickerPane_)
-            datePickerPane_ = new CPlaceholderPane(QStringLiteral("Datepicker"), kDatePickerPaneId, this);
+        if (!datePickerPane_) {
+            datePickerPane_ = new CDatePickerPane(this);
+            CoupleCalendar();
+        }
         return datePickerPane_;
     case PaneCalendar:
-        if (!calendarView_)
-            calendarView_ = new CPlaceholderCalendarView(QStringLiteral("Calendar"), this);
+        if (!calendarView_) {
+            calendarView_ = new CCalendarView(facade_, this);
+            CoupleCalendar();
+        }
         return calendarView_;
     case PaneDebug:
         if (!debugDialog_) {
@@ -236,6 +240,10 @@ CScenesPane* CMainFrame::ScenesPaneObject()
         scenesPane_ = new CScenesPane(facade_, this);
         scenesPane_->hide();
         scenesPane_->setEnabled(facade_.stopped);
+        // The main grid plays only while the scenes list shows a scene.
+        facade_.windows.scenesListHasRows = [pane = QPointer<CScenesPane>(scenesPane_)] {
+            return pane && pane->IsCreated() && !pane->Report()->TopLevelRows().isEmpty();
+        };
     }
     return scenesPane_;
 }
@@ -251,6 +259,15 @@ void CMainFrame::ResetAreasView()
 {
     if (CAreasPane* areas = AreasPane())
         areas->ResetView();
+}
+
+// The calendar view shows the days chosen in the date picker once both exist.
+void CMainFrame::CoupleCalendar()
+{
+    auto* view = qobject_cast<CCalendarView*>(calendarView_.data());
+    auto* picker = qobject_cast<CDatePickerPane*>(datePickerPane_.data());
+    if (view && picker)
+        view->AttachDatePicker(picker->Picker());
 }
 
 // A pane about to show without a window gets the one it shows; the areas and scenes panes

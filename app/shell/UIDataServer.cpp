@@ -1,5 +1,6 @@
 #include "UIDataServer.h"
 
+#include "CCalendarDataProviderCron.h"
 #include "CGroupGrid.h"
 
 #include "DmxLog.h"
@@ -36,7 +37,14 @@ UIDataServer& UIDataServer::Instance()
     return *instance;
 }
 
-UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>()) {}
+UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>())
+{
+    makeCalendarProvider = [this] {
+        auto provider = std::make_shared<CCalendarDataProviderCron>(*this);
+        provider->Open();
+        return provider;
+    };
+}
 
 UIDataServer::~UIDataServer()
 {
@@ -189,6 +197,13 @@ zuvaro::dmx::Area* UIDataServer::GetCurrentArea()
     if (currentArea == nullptr)
         currentArea = GetArea(currentAreaId);
     return currentArea;
+}
+
+QString UIDataServer::GetSceneName(int sceneId)
+{
+    const zuvaro::dmx::Area* area = GetCurrentArea();
+    const zuvaro::dmx::Scene* scene = area ? area->FindScene(sceneId) : nullptr;
+    return scene ? QString::fromStdString(scene->name) : QString();
 }
 
 zuvaro::dmx::Scene* UIDataServer::GetCurrentScene()

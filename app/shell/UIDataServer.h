@@ -99,6 +99,8 @@ public:
     // The cached current area (scene), fetched by the current id when not cached yet.
     zuvaro::dmx::Area* GetCurrentArea();
     zuvaro::dmx::Scene* GetCurrentScene();
+    // The name of the current area's scene of that id; empty when there is none.
+    QString GetSceneName(int sceneId);
 
     // Whether the two fixtures carry the same effects in the scene; false without a reply.
     bool IsSameFixtures(int areaId, int sceneId, int fixtureA, int fixtureB);
@@ -201,7 +203,7 @@ public:
 
     WindowLinks windows;
     // Makes the calendar's data provider (open, with no time-trigger map attached) after
-    // the engine was created; none when empty.
+    // the engine was created; none when empty. Set to the cron provider at construction.
     std::function<std::shared_ptr<CCalendarDataProviderCron>()> makeCalendarProvider;
 
 private:

@@ -5,7 +5,8 @@
 #include <CAreasPane.h>
 #include <CChildView.h>
 #include <CMainFrame.h>
-#include <CPlaceholderCalendarView.h>
+#include <CCalendarView.h>
+#include <CDatePickerPane.h>
 #include <CScenesPane.h>
 #include <IPanelObserver.h>
 #include <KitApplication.h>
@@ -24,6 +25,7 @@
 #include <UIDataServer.h>
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
@@ -345,19 +347,35 @@ TEST_F(MainFrameTest, CalendarCommandsSwitchTheCalendarViewOnceItExists)
 {
     EXPECT_TRUE(Run(117));  // no calendar yet: nothing to switch
     SelectTab(2);
-    auto* view = dynamic_cast<CPlaceholderCalendarView*>(frame->CalendarView());
+    auto* view = dynamic_cast<CCalendarView*>(frame->CalendarView());
     ASSERT_NE(view, nullptr);
+    view->resize(900, 600);  // as its pane gives it on screen
+    KitCalendarControl* calendar = view->Calendar();
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::DayView);
+    // The date picker beside it chooses the days shown.
+    auto* picker = dynamic_cast<CDatePickerPane*>(frame->DatePickerPane());
+    ASSERT_NE(picker, nullptr);
+    picker->Picker()->setSelectedDate(QDate(2025, 3, 3));
+    EXPECT_EQ(calendar->Layout().Days(), std::vector<QDate>{QDate(2025, 3, 3)});
 
     QTest::mouseClick(Button(116), Qt::LeftButton);
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::WeekView);
-    EXPECT_EQ(view->Note(), QStringLiteral("Week"));
+    EXPECT_EQ(calendar->ActiveView(), KitCalendarLayout::Week);
+    EXPECT_EQ(calendar->Layout().Days().size(), 7u);
     QTest::mouseClick(Button(117), Qt::LeftButton);
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::MonthView);
-    EXPECT_FALSE(view->MonthCompressWeekend());
-    EXPECT_EQ(view->RefreshCount(), 1);
-    QTest::mouseClick(Button(117), Qt::LeftButton);  // refreshed again while already shown
-    EXPECT_EQ(view->RefreshCount(), 2);
+    EXPECT_FALSE(calendar->MonthCompressWeekend());
+    // Month again while shown reads the items afresh: one stored meanwhile appears.
+    KitCalendarEvent item;
+    item.id = 5;
+    item.start = QDateTime(QDate(2025, 3, 12), QTime(9, 0));
+    item.SetDurationMinutes(10);
+    int id = -1;
+    calendar->DataProvider()->CreateEvent(item, &id);
+    EXPECT_TRUE(calendar->Layout().Placed().empty());
+    QTest::mouseClick(Button(117), Qt::LeftButton);
+    ASSERT_EQ(calendar->Layout().Placed().size(), 1u);
+    EXPECT_EQ(calendar->Layout().Placed()[0].event.id, 5);
     QTest::mouseClick(Button(130), Qt::LeftButton);
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::DayView);
     EXPECT_FALSE(Run(118));
