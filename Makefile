@@ -9,7 +9,14 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
             libopencv-core-dev libopencv-imgproc-dev libssl-dev libpng-dev zlib1g-dev \
             qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei
 
-.PHONY: deps configure build test run clean
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+# Undefined behaviour stops the run, except what the suppressions name in outside headers.
+UBSAN_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp
+# The threaded tests: player, HTTP API, relay client, engine events to the GUI, device tasks.
+TSAN_TESTS ?= Playback|DeviceCloud|RelayClient|GuiThread|UIDataServer|DeviceTask
+
+.PHONY: deps configure build test run clean fuzz check-asan check-tsan
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -32,6 +39,35 @@ test: build
 run: build
 	@if [ -x $(BUILD)/bin/Stagora ]; then exec $(BUILD)/bin/Stagora; \
 	else echo "Stagora is not part of this build yet; the libraries are in $(BUILD)/bin:"; ls $(BUILD)/bin/*.so; fi
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+check-asan: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZU_SANITIZE=address -DZU_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# The threaded tests under ThreadSanitizer.
+check-tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZU_SANITIZE=thread -DZU_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	@cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600 -R '$(TSAN_TESTS)'
+
+# Every fuzz target for FUZZ_SECONDS each, starting from its seeds in tests/fuzz/corpus.
+fuzz: deps
+	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; fi
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_BUILD_FUZZ=ON \
+	  -DZU_BUILD_TESTS=OFF -DZU_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz-targets
+	@cd build-fuzz && for target in bin/*Fuzz; do \
+	  name=$$(basename $$target); mkdir -p corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -rss_limit_mb=4096 -print_final_stats=1 corpus/$$name ../tests/fuzz/corpus/$$name > $$name.log 2>&1; \
+	  status=$$?; grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY' $$name.log; \
+	  if [ $$status -ne 0 ]; then echo "$$name failed: build-fuzz/$$name.log"; exit 1; fi; done
 
 clean:
 	@rm -rf $(BUILD)

@@ -400,14 +400,17 @@ int DaliMng::OnDebugAdd10Ballasts(EventData*) {
 
 int DaliMng::OnLoadFromFile(EventData* ed) {
     std::string path, text;
+    // A table that was not loaded is reported, so the host does not work on a stale one.
     if (!ReadText(ed, "path", path) || !BallastFile::Read(path, text)) {
         DaliLog(kLogError, "DaliMng", "ballast table file not read");
-        return dali::kOk;
+        return dali::kFail;
     }
-    if (BallastFile::Apply(text, ballasts_)) {
-        // The online flags now come from the file, not from the bus.
-        detected = false;
+    if (!BallastFile::Apply(text, ballasts_)) {
+        DaliLog(kLogError, "DaliMng", "ballast table file holds no table");
+        return dali::kFail;
     }
+    // The online flags now come from the file, not from the bus.
+    detected = false;
     return dali::kOk;
 }
 

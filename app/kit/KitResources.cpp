@@ -19,11 +19,14 @@ const std::map<int, const char*>& IconFiles()
         {432, "areas"},           {433, "new"},                 {434, "open"},
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
         {556, "firmware"},        {408, "controller"},          {409, "drive"},
-        {440, "areas"},
         {442, "new"},             {497, "device-connected"},    {498, "device-disconnected"},
         {500, "rdm-fixture"},     {501, "rdm-fixture"},         {502, "rdm-fixture"},
         {503, "rdm-info"},        {504, "rdm-info"},            {505, "controller"},
-        {506, "controller"},      {507, "controller"},          {365, "scene-drag"},
+        {506, "controller"},      {507, "controller"},
+        // the patch manager: model, folder and device items, the tab buttons
+        {330, "fixture-model"},   {466, "library-folder"},      {418, "online-device"},
+        {465, "tab-close"},       {464, "tab-add"},
+        {440, "areas"},           {365, "scene-drag"},
         // Effect dialog toolbars, by command id, and the screen-colour picker button.
         {554, "eyedropper"},      {32844, "duration"},          {32849, "duration"},
         {32850, "duration"},      {32851, "duration"},          {32852, "duration"},
@@ -35,12 +38,14 @@ const std::map<int, const char*>& IconFiles()
     return files;
 }
 
-// Toolbar resources: the areas list's and the scenes list's strips.
+// Toolbar resources: the areas list's and the scenes list's strips, the patch manager's.
 const std::map<int, QList<int>>& ToolBars()
 {
     static const std::map<int, QList<int>> bars = {
         {311, {32784, 32785, 32786, 32790, 32789}},
         {315, {32791, 32794, 32799, 32796, 32797, 32798}},
+        {391, {32837, 32838, 32839, 32840, 32842, 32843, 32979, 33000}},
+        {131, {32864, 32866, 32908, 32957}},
     };
     return bars;
 }
@@ -51,6 +56,11 @@ const std::map<int, const char*>& CommandIconFiles()
         {32784, "item-add"},    {32785, "item-delete"}, {32786, "item-rename"}, {32790, "item-up"},
         {32789, "item-down"},   {32791, "item-add"},    {32794, "item-copy"},   {32799, "item-delete"},
         {32796, "item-rename"}, {32797, "item-up"},     {32798, "item-down"},
+        // The timelines pane's toolbar.
+        {32837, "timeline-size"},  {32838, "timeline-stretch"}, {32839, "timeline-repeat"},
+        {32840, "timeline-compress"}, {32842, "timeline-play"}, {32843, "timeline-stop"},
+        {32979, "timeline-pause"}, {33000, "timeline-step"},
+        {32864, "scan-devices"}, {32866, "delete-fixtures"}, {32908, "test-fixtures"}, {32957, "delete-universe"},
     };
     return files;
 }
@@ -70,6 +80,11 @@ const std::map<int, QString>& Captions()
         {32794, QStringLiteral("Duplicate")},     {32799, QStringLiteral("Delete")},
         {32796, QStringLiteral("Rename")},        {32797, QStringLiteral("Up")},
         {32798, QStringLiteral("Down")},
+        {32837, QStringLiteral("Size")},
+        {32838, QStringLiteral("Stretch all blocks till the end of the scene")},
+        {32839, QStringLiteral("Repeat all blocks till the end of the scene")},
+        {32840, QStringLiteral("Compress")},      {32842, QStringLiteral("Play")},
+        {32843, QStringLiteral("Stop")},
     };
     return captions;
 }

@@ -5,7 +5,9 @@
 #include "CChildView.h"
 #include "CDownloadSceneDialog.h"
 #include "CEditRdm.h"
+#include "CPatchManager.h"
 #include "CScenesPane.h"
+#include "CTimelinesPane.h"
 #include "CUpdateFirmwareDialog.h"
 #include "FindDMXAddrDlg.h"
 #include "CUploadProjectDialog.h"
@@ -13,6 +15,7 @@
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
 #include "KitCommandRegistry.h"
+#include "KitDeviceWatcher.h"
 #include "KitDockPane.h"
 #include "KitFileDialog.h"
 #include "KitIds.h"
@@ -22,6 +25,7 @@
 #include "KitRibbonBar.h"
 #include "KitStatusBar.h"
 #include "LanguageTexts.h"
+#include "ProjectCommands.h"
 #include "UIDataServer.h"
 
 #include <QCloseEvent>
@@ -81,6 +85,9 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
         FindDMXAddrDlg dialog(facade_, this);
         dialog.exec();
     };
+    deviceWatcher_ = new KitDeviceWatcher(this);
+    connect(deviceWatcher_, &KitDeviceWatcher::DevicesChanged, this, [this] { OnDeviceChange(); });
+    deviceWatcher_->Start();
     setWindowTitle(QStringLiteral("DMX(%1)").arg(GetProductVersionText()));
     setWindowIcon(KitResources::Icon(128));
 }
@@ -88,7 +95,6 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
 CMainFrame::~CMainFrame()
 {
     facade_.RemoveObserver(this);
-    facade_.windows.scenesListHasRows = nullptr;
     facade_.windows.setFrameStopped = nullptr;
 }
 
@@ -110,6 +116,7 @@ void CMainFrame::CreateStatusBar()
 void CMainFrame::BindCommands()
 {
     KitCommandRegistry& c = *commands_;
+    c.SetHandler(ID_ADD_FIXTURE, [this] { OnAddFixture(); });
     c.SetHandler(ID_DOWNLOAD_SCENE, [this] { OnDownloadScene(); });
     c.SetHandler(ID_UPLOAD_SCENE, [this] { OnUploadScene(); });
     c.SetHandler(ID_UPDATE_FIRMWARE, [this] { OnUpdateFirmware(); });
@@ -168,6 +175,58 @@ int CMainFrame::Ask(const char* key, int buttons)
                                static_cast<KitMessageBox::Buttons>(buttons), texts.GetLanguageId());
 }
 
+void CMainFrame::OnAddFixture()
+{
+    CPatchManager dialog(facade_, settings_ ? *settings_ : ProjectCommands::ProgramSettings(), this);
+    dialog.exec();
+}
+
+int CMainFrame::IsLinked()
+{
+    int linked = 0;
+    facade_.Send("DmxQControllerLinked", "{}", [&linked](EventData* reply) { linked = reply->GetInt("linked"); });
+    return linked;
+}
+
+bool CMainFrame::IsConnected()
+{
+    int connected = 0;
+    facade_.Send("DmxQControllerConnected", "{}",
+                 [&connected](EventData* reply) { connected = reply->GetInt("connected"); });
+    return connected != 0;
+}
+
+void CMainFrame::Connect()
+{
+    if (!IsConnected())
+        facade_.Magic("DmxQControllerConnect", nullptr);
+    // The controller stops its own show while the program drives it.
+    facade_.Send("DmxQControllerDisableDecode", "{}");
+    facade_.deviceConnected = true;
+    commands_->SetIconId(ID_TOOL_CONNECT, ID_TOOL_CONNECT);
+    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceConnectedText));
+}
+
+void CMainFrame::Disconnect()
+{
+    if (IsConnected())
+        facade_.Magic("DmxQControllerDisconnect", nullptr);
+    facade_.deviceConnected = false;
+    commands_->SetIconId(ID_TOOL_CONNECT, kDisconnectedIconId);
+    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceDisconnectedText));
+}
+
+bool CMainFrame::OnDeviceChange()
+{
+    if (facade_.connectType != kConnectUsb)
+        return true;
+    if (IsLinked() != 0)
+        Connect();
+    else
+        Disconnect();
+    return true;
+}
+
 bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && project_.isProjectEmpty(); }
 
 bool CMainFrame::ProjectSavedOrEmpty() const
@@ -190,6 +249,8 @@ void CMainFrame::SetStopped(bool stopped)
                                                            scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
+    if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
+        timelines->SetStopped(stopped);
     ribbon_->setEnabled(stopped);
 }
 

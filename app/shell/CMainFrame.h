@@ -19,6 +19,7 @@ class CScenesPane;
 class ICalendarViewModes;
 class KitApplicationMenu;
 class KitCommandRegistry;
+class KitDeviceWatcher;
 class KitDockPane;
 class KitPaneManager;
 class KitRibbonBar;
@@ -149,6 +150,16 @@ public:
 
     void Notify(IPanelObserver* sender, int code, intptr_t value) override;
 
+    // The USB controller's link: the engine is asked whether it is linked and connected.
+    int IsLinked();
+    bool IsConnected();
+    void Connect();
+    void Disconnect();
+    // A device was plugged in or pulled out: with a USB connection the controller is
+    // connected or disconnected as the engine finds it. Always true.
+    bool OnDeviceChange();
+    KitDeviceWatcher* DeviceWatcher() const { return deviceWatcher_; }
+
     // Closes every pane and opens those of the tab.
     void ShowTabPanes(int tab);
     // Before a project is loaded: the areas pane resets the panes that follow the current
@@ -202,6 +213,7 @@ private:
     CScenesPane* ScenesPaneObject();
     void CoupleCalendar();
 
+    void OnAddFixture();
     void OnDownloadScene();
     void OnUploadScene();
     void OnUpdateFirmware();
@@ -238,6 +250,7 @@ private:
     QToolButton* languagePopup_ = nullptr;
     QToolButton* helpPopup_ = nullptr;
     KitStatusBar* statusBar_ = nullptr;
+    KitDeviceWatcher* deviceWatcher_ = nullptr;
     CChildView* childView_ = nullptr;
     bool closeUnasked_ = false;  // the next close skips the save question
 };

@@ -11,6 +11,7 @@
 #include "CMainGridHost.h"
 #include "CPlaceholderPane.h"
 #include "CScenesPane.h"
+#include "CTimelinesPane.h"
 #include "ICalendarViewModes.h"
 #include "IPaneLanguage.h"
 #include "KitDockPane.h"
@@ -58,7 +59,6 @@ const PaneLayout kPanes[] = {
 // The windows' own ids (the dialog templates they are made from).
 constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
-constexpr int kTimelinesPaneId = 350;
 
 // A window made after the language was applied takes its texts when it is made.
 void TakeLanguage(IPaneLanguage* pane)
@@ -181,8 +181,12 @@ QWidget* CMainFrame::PaneWindow(int paneId)
     case PaneEffects:
         return editor(effectsPane_, "Effects", kEffectsPaneId);
     case PaneTimelines:
-        if (!timelinesPane_)
-            timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
+        if (!timelinesPane_) {
+            auto* pane = new CTimelinesPane(facade_, this);
+            pane->CreatePane();
+            pane->SetStopped(facade_.stopped);
+            timelinesPane_ = pane;
+        }
         return timelinesPane_;
     case PaneDatePicker:
         if (!datePickerPane_) {
@@ -240,10 +244,6 @@ CScenesPane* CMainFrame::ScenesPaneObject()
         scenesPane_ = new CScenesPane(facade_, this);
         scenesPane_->hide();
         scenesPane_->setEnabled(facade_.stopped);
-        // The main grid plays only while the scenes list shows a scene.
-        facade_.windows.scenesListHasRows = [pane = QPointer<CScenesPane>(scenesPane_)] {
-            return pane && pane->IsCreated() && !pane->Report()->TopLevelRows().isEmpty();
-        };
     }
     return scenesPane_;
 }

@@ -106,15 +106,26 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
             showStartGuide();
     };
 
-    facade_.ScanConnectedDevice();
-
     {
+        // The device scan waits for network answers; it runs while the dialog is already shown.
+        facade_.usbDevices.clear();
+        facade_.networkDevices.clear();
         CConnectDlg dialog(facade_, options_.programDirectory);
-        if (const std::optional<int> stored = settings_.ConnectType())
+        const std::optional<int> stored = settings_.ConnectType();
+        if (stored)
             dialog.SetConnectType(ValidConnectType(*stored));
-        else if (facade_.usbDevices.empty())
-            dialog.SetConnectType(kConnectDemo);  // nothing to drive: start without a controller
+        else
+            dialog.SetConnectType(kConnectDemo);  // until a USB controller turns up
+        dialog.StartScan(
+            [this] {
+                CConnectDlg::Devices found;
+                facade_.ScanConnectedDevice(found.usb, found.network);
+                return found;
+            },
+            !stored);
         const int answer = options_.runConnectDialog ? options_.runConnectDialog(dialog) : dialog.exec();
+        const CConnectDlg::Devices& found = dialog.WaitForScan();
+        facade_.SetScannedDevices(found.usb, found.network);
         if (answer != QDialog::Accepted)
             return 1;
     }

@@ -322,18 +322,35 @@ QString UIDataServer::MakeNewAreaName()
 
 void UIDataServer::ScanConnectedDevice()
 {
-    networkDevices.clear();
-    usbDevices.clear();
-    Send("ScanConnectedDevice", "{}", [this](EventData* reply) {
-        networkDevices.clear();
-        usbDevices.clear();
-        ReadJsonStringArray(reply, "network", networkDevices);
-        ReadJsonStringArray(reply, "usb", usbDevices);
-        for (const std::string& device : networkDevices)
-            DmxLog(kLogInfo, "--", "find newwork device: %s", device.c_str());
-        for (const std::string& device : usbDevices)
-            DmxLog(kLogInfo, "--", "find usb device: %s", device.c_str());
+    std::vector<std::string> usb, network;
+    ScanConnectedDevice(usb, network);
+    SetScannedDevices(usb, network);
+}
+
+void UIDataServer::ScanConnectedDevice(std::vector<std::string>& usb, std::vector<std::string>& network)
+{
+    usb.clear();
+    network.clear();
+    // Straight to the engine: a scan changes nothing the facade keeps.
+    if (engine == nullptr)
+        return;
+    EventData request("{}", [&](EventData* reply) {
+        usb.clear();
+        network.clear();
+        ReadJsonStringArray(reply, "network", network);
+        ReadJsonStringArray(reply, "usb", usb);
     });
+    link_->Magic(engine, "ScanConnectedDevice", &request);
+}
+
+void UIDataServer::SetScannedDevices(const std::vector<std::string>& usb, const std::vector<std::string>& network)
+{
+    usbDevices = usb;
+    networkDevices = network;
+    for (const std::string& device : networkDevices)
+        DmxLog(kLogInfo, "--", "find newwork device: %s", device.c_str());
+    for (const std::string& device : usbDevices)
+        DmxLog(kLogInfo, "--", "find usb device: %s", device.c_str());
 }
 
 bool UIDataServer::SetCurrentDevice(int type, const std::string& address)

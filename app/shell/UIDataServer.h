@@ -112,6 +112,8 @@ public:
     // (replacing `out`) when none is selected there, else the selected one appended.
     void GetRectIds(std::vector<int>& out);
     void GetGroupsPaneFixtureIds(std::vector<int>& out) { GetRectIds(out); }
+    // The groups pane's current page (1: timeline rows stand for rectangles); 0 without it.
+    int GroupsPaneTab() const { return windows.groupsPaneShowsRects && windows.groupsPaneShowsRects() ? 1 : 0; }
 
     // Names not yet taken: "<base> Copy n", "Scenesn", "Area n" with the smallest n from 1.
     QString MakeSceneCopyName(int areaId, int sceneId);
@@ -120,6 +122,10 @@ public:
 
     // Refreshes `networkDevices` and `usbDevices` from the engine's device scan.
     void ScanConnectedDevice();
+    // The engine's device scan into the given lists only; safe on any thread.
+    void ScanConnectedDevice(std::vector<std::string>& usb, std::vector<std::string>& network);
+    // Keeps a scan's result as `usbDevices` and `networkDevices` and logs it.
+    void SetScannedDevices(const std::vector<std::string>& usb, const std::vector<std::string>& network);
     // Selects the controller for the connection kind; see the source for what is sent.
     bool SetCurrentDevice(int type, const std::string& address);
 

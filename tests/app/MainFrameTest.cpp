@@ -8,6 +8,8 @@
 #include <CCalendarView.h>
 #include <CDatePickerPane.h>
 #include <CScenesPane.h>
+#include <CTimelinesPane.h>
+#include <TimelineTrackControl.h>
 #include <IPanelObserver.h>
 #include <KitApplication.h>
 #include <KitApplicationMenu.h>
@@ -192,7 +194,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         int id;
         const char* caption;
         bool enabled;
-    } buttons[] = {{129, "Add fixture(s)", false}, {149, "Areas", false},          {131, "Download scene", true},
+    } buttons[] = {{129, "Add fixture(s)", true},  {149, "Areas", false},          {131, "Download scene", true},
                    {132, "Upload scene", true},    {32845, "Device state", true},  {150, "Rdm Functions", true},
                    {151, "Update Firmware", true}, {130, "Day", true},             {116, "Week", true},
                    {117, "Month", true},           {118, "Date picker", false}};
@@ -209,7 +211,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         const char* text;
         bool enabled;
     } items[] = {{"New           Ctrl+N", true}, {"Open          Ctrl+O", true}, {"Save           Ctrl+S", true},
-                 {"Save as...", true},           {"Add fixture(s)", false},      {"Update Firmware", true},
+                 {"Save as...", true},           {"Add fixture(s)", true},       {"Update Firmware", true},
                  {"Print            Ctrl+P", false}, {"Quit", true},             {"Recent file", false},
                  {"Find DMX Addr", true}};
     ASSERT_EQ(menu->ItemCount(), 10);
@@ -401,6 +403,13 @@ TEST_F(MainFrameTest, PlaybackLocksTheEditorsAndTheRibbonUntilItStops)
         for (QWidget* editor : locked)
             EXPECT_FALSE(editor->isEnabled());
         EXPECT_TRUE(frame->TimelinesPane()->isEnabled());
+        // The timeline keeps Stop and Pause and locks its blocks.
+        auto* timelines = qobject_cast<CTimelinesPane*>(frame->TimelinesPane());
+        ASSERT_NE(timelines, nullptr);
+        EXPECT_FALSE(timelines->IsStopped());
+        EXPECT_FALSE(timelines->Action(CTimelinesPane::BtnPlay)->isEnabled());
+        EXPECT_TRUE(timelines->Action(CTimelinesPane::BtnStop)->isEnabled());
+        EXPECT_TRUE(timelines->TrackControl()->Model().IsLocked());
     }
     SelectTab(2);  // the ribbon is locked: the click does nothing
     EXPECT_EQ(OpenPanes(), (std::set<int>{101, 102, 103, 104, 105}));

@@ -64,13 +64,17 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
     EXPECT_TRUE(grid->SelectedIds().empty());
 
     // A new current scene: the grid plays it and selects every fixture for the timeline.
-    engine->areas[4]->scenes[6] = nullptr;  // the scenes list has a row
+    engine->areas[4]->scenes[6] = nullptr;
+    const auto scenesList = facade.windows.scenesListHasRows;
+    facade.windows.scenesListHasRows = [] { return true; };  // the scenes list has a row
     facade.currentSceneId = 6;
     listener.heard.clear();
     facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+    facade.windows.scenesListHasRows = scenesList;
     EXPECT_EQ(grid->playAreaId, 4);
     EXPECT_EQ(grid->playSceneId, 6);
     EXPECT_EQ(grid->SelectedIds(), (std::vector<int>{1, 2}));
+    ASSERT_FALSE(listener.heard.empty());
     EXPECT_EQ(listener.heard.back(), (std::vector<int>{1, 2}));
     engine->areas[4]->scenes.clear();
 

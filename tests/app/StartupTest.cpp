@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -47,6 +49,8 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         engine = std::make_shared<RecordingEngine>();
         engine->Answer("ScanConnectedDevice", [this](EventData* request) {
+            if (holdScan)
+                holdScan();
             std::string usb, network;
             for (const std::string& d : usbDevices)
                 usb += (usb.empty() ? "\"" : ",\"") + d + "\"";
@@ -75,6 +79,9 @@ protected:
         options.enterProgramDirectory = false;
         options.showMainWindow = false;
         options.runConnectDialog = [this](CConnectDlg& dialog) {
+            if (shownBeforeScan)
+                shownBeforeScan(dialog);
+            dialog.WaitForScan();
             dialogsShown++;
             shownKind = dialog.ConnectType();
             usbEnabled = dialog.UsbButton()->isEnabled();
@@ -99,6 +106,8 @@ protected:
     UIDataServer facade;
     std::vector<std::string> usbDevices;
     std::vector<std::string> networkDevices;
+    std::function<void()> holdScan;                           // runs on the scan's thread
+    std::function<void(CConnectDlg&)> shownBeforeScan;        // the dialog as it first shows
     bool linked = false;
     std::function<int(CConnectDlg&)> answer;
     int dialogsShown = 0;
@@ -475,3 +484,37 @@ TEST(ConnectDialogTest, ListsDevicesShowsLogoAndHandsTheChoiceOver)
 }
 
 }  // namespace
+
+// The connection dialog is there before the device scan answers; the lists fill in then, and
+// a USB controller found becomes the offered kind unless the user chose one.
+TEST_F(StartupTest, ConnectDialogShowsBeforeTheScanAnswers)
+{
+    for (bool clickDemo : {false, true}) {
+        SCOPED_TRACE(clickDemo);
+        usbDevices = {"/dev/hidraw3"};
+        networkDevices = {"127.0.0.5"};
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        holdScan = [released] { released.wait(); };
+        bool emptyAtFirst = false;
+        int kindAtFirst = -1;
+        shownBeforeScan = [&](CConnectDlg& dialog) {
+            emptyAtFirst = !dialog.ScanDone() && dialog.UsbList()->count() == 0 && dialog.NetworkList()->count() == 0 &&
+                           !dialog.UsbButton()->isEnabled();
+            kindAtFirst = dialog.ConnectType();
+            if (clickDemo)
+                dialog.DemoButton()->click();
+            release.set_value();
+        };
+        answer = [](CConnectDlg& dialog) { return int(QDialog::Rejected); };
+        UIDataServer facade2;
+        auto app = MakeApp(facade2, engine);
+        EXPECT_EQ(app->InitInstance({}), 1);
+        EXPECT_TRUE(emptyAtFirst);
+        EXPECT_EQ(kindAtFirst, kConnectDemo);
+        EXPECT_EQ(shownKind, clickDemo ? kConnectDemo : kConnectUsb);
+        EXPECT_EQ(usbListed, 1);
+        EXPECT_EQ(facade2.networkDevices, networkDevices);
+        app->ExitInstance(1);
+    }
+}

@@ -126,13 +126,16 @@ TEST(DaliBallastFile, UnreadableFilesChangeNothing) {
     WriteFile(big, valid + std::string(BallastFile::kMaxBytes, ' '));
     WriteFile(dir.File("bad.json"), R"({"ballasts":[{"addr":4,"online":true})");
     WriteFile(dir.File("nolist.json"), R"({"ballast":[{"addr":4,"online":true}]})");
+    WriteFile(dir.File("notalist.json"), R"({"ballasts":{"addr":4,"online":true}})");
+    WriteFile(dir.File("empty.json"), "");
     fs::create_directory(dir.File("folder"));
     const std::string before = TableDump(rig);
-    for (const char* name : {"big.json", "bad.json", "nolist.json", "folder", "missing.json"}) {
-        EXPECT_EQ(rig.Run("LoadFromFile", PathJson(dir.File(name))).code, 0) << name;
+    for (const char* name : {"big.json", "bad.json", "nolist.json", "notalist.json", "empty.json", "folder", "missing.json"}) {
+        EXPECT_EQ(rig.Run("LoadFromFile", PathJson(dir.File(name))).code, 1) << name;
         EXPECT_EQ(TableDump(rig), before) << name;
     }
-    EXPECT_EQ(rig.Run("LoadFromFile", "{}").code, 0);
+    EXPECT_EQ(rig.Run("LoadFromFile", "{}").code, 1);
+    EXPECT_EQ(TableDump(rig), before);
     // A file of exactly the largest size is read.
     WriteFile(big, valid + std::string(BallastFile::kMaxBytes - valid.size(), ' '));
     EXPECT_EQ(rig.Run("LoadFromFile", PathJson(big)).code, 0);

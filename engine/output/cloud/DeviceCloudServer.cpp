@@ -20,6 +20,7 @@
 #include "core/manager/DmxMng.h"
 #include "output/cloud/CloudCredential.h"
 #include "output/cloud/CloudPathGuard.h"
+#include "output/cloud/HttpRequestHead.h"
 #include "output/cloud/QueryParams.h"
 #include "output/cloud/RequestBuffer.h"
 
@@ -74,43 +75,6 @@ std::string Serialize(const rapidjson::Document& doc) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(text);
     doc.Accept(writer);
     return std::string(text.GetString(), text.GetSize());
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The Content-Length of a header block: -1 when absent, -2 when malformed or repeated
-// with another value.
-long long ContentLength(const std::string& header) {
-    long long found = -1;
-    size_t pos = header.find("\r\n");
-    while (pos != std::string::npos) {
-        size_t start = pos + 2;
-        size_t end = header.find("\r\n", start);
-        std::string line = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        pos = end;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = line.substr(0, colon);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-        if (!EqualsNoCase(name, "content-length")) continue;
-        size_t v = line.find_first_not_of(" \t", colon + 1);
-        size_t ve = line.find_last_not_of(" \t");
-        if (v == std::string::npos) return -2;
-        std::string value = line.substr(v, ve - v + 1);
-        if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
-            return -2;
-        long long n = std::stoll(value);
-        if (found >= 0 && found != n) return -2;
-        found = n;
-    }
-    return found;
 }
 
 // Reply record of one "Magic" request. The engine may keep the callback beyond the
@@ -309,30 +273,15 @@ void DeviceCloudServer::HandleChunk(Connection* conn) {
         std::printf("\n----Zaveduv client request: ----\n%s\n", shown.c_str());
         std::fflush(stdout);
 
-        size_t skip;
-        if (header.compare(0, 3, "GET") == 0) {
-            skip = 3;
-        } else if (header.compare(0, 4, "POST") == 0) {
-            skip = 4;
-            conn->is_post = true;
-        } else {
+        HttpRequestHead head;
+        if (!ParseHttpRequestHead(header, head) || head.content_length > static_cast<long long>(kMaxBodyBytes)) {
             CloseConnection(conn);
             return;
         }
-        size_t start = header.find_first_not_of(" \t", skip);
-        if (start == std::string::npos) start = header.size();
-        size_t end = header.find_first_of(" \r\n", start);
-        std::string target = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        size_t q = target.find('?');
-        conn->path = target.substr(0, q);
-        if (q != std::string::npos) conn->query = target.substr(q + 1);
-
-        long long declared = ContentLength(header);
-        if (declared == -2 || declared > static_cast<long long>(kMaxBodyBytes)) {
-            CloseConnection(conn);
-            return;
-        }
-        conn->body_length = declared;
+        conn->is_post = head.is_post;
+        conn->path = std::move(head.path);
+        conn->query = std::move(head.query);
+        conn->body_length = head.content_length;
     }
 
     size_t held_body = length - conn->body_start;
