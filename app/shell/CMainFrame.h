@@ -108,6 +108,8 @@ public:
         std::function<void()> runDownloadDialog;      // the download dialog, modal
         std::function<void()> runUploadDialog;        // the upload dialog, modal
         std::function<void()> runFirmwareDialog;      // the firmware-update dialog, modal
+        std::function<void()> runRdmEditor;           // the RDM editor, modal
+        std::function<void()> runFindDmxAddress;      // the find-DMX-address dialog, modal
     };
 
     // The frame registers with the facade, becomes its engine-event window and its play lock.

@@ -6,6 +6,7 @@
 #include "CCalendarView.h"
 #include "CChildView.h"
 #include "CDatePickerPane.h"
+#include "CDebugDialog.h"
 #include "CEditArea.h"
 #include "CFixtureSort.h"
 #include "CGroupGrid.h"
@@ -60,7 +61,6 @@ const PaneLayout kPanes[] = {
 
 // The windows' own ids (the dialog templates they are made from).
 constexpr int kEffectsPaneId = 322;
-constexpr int kDebugDialogId = 422;
 
 // A window made after the language was applied takes its texts when it is made.
 void TakeLanguage(IPaneLanguage* pane)
@@ -203,8 +203,27 @@ QWidget* CMainFrame::PaneWindow(int paneId)
         }
         return calendarView_;
     case PaneDebug:
-        if (!debugDialog_)
-            debugDialog_ = new CPlaceholderPane(QStringLiteral("Debug"), kDebugDialogId, this);
+        if (!debugDialog_) {
+            auto* debug = new CDebugDialog(facade_, this);
+            debug->links.addScene = [this] {
+                if (scenesPane_)
+                    scenesPane_->OnAddScene();
+            };
+            debug->links.addMatrix = [this](const CDebugDialog::Edges& edges) {
+                CGroupGrid* grid = MainGrid();
+                if (grid == nullptr)
+                    return;
+                const GridRect rect{edges.left, edges.top, edges.right, edges.bottom};
+                int id = 0;
+                {
+                    std::lock_guard<std::mutex> hold(grid->Lock());
+                    grid->rects.push_back(rect);
+                    id = grid->nextRectId++;
+                }
+                grid->AddRect(id, rect);
+            };
+            debugDialog_ = debug;
+        }
         return debugDialog_;
     default:
         return nullptr;
