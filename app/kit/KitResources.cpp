@@ -19,6 +19,10 @@ const std::map<int, const char*>& IconFiles()
         {432, "areas"},           {433, "new"},                 {434, "open"},
         {435, "save"},            {461, "device-connected"},    {462, "device-disconnected"},
         {556, "firmware"},        {408, "controller"},          {409, "drive"},
+        {442, "new"},             {497, "device-connected"},    {498, "device-disconnected"},
+        {500, "rdm-fixture"},     {501, "rdm-fixture"},         {502, "rdm-fixture"},
+        {503, "rdm-info"},        {504, "rdm-info"},            {505, "controller"},
+        {506, "controller"},      {507, "controller"},
         // the patch manager: model, folder and device items, the tab buttons
         {330, "fixture-model"},   {466, "library-folder"},      {418, "online-device"},
         {465, "tab-close"},       {464, "tab-add"},

@@ -6,11 +6,13 @@
 #include "CAreasPane.h"
 #include "CChildView.h"
 #include "CDownloadSceneDialog.h"
+#include "CEditRdm.h"
 #include "CEffectsPane.h"
 #include "CPatchManager.h"
 #include "CScenesPane.h"
 #include "CTimelinesPane.h"
 #include "CUpdateFirmwareDialog.h"
+#include "FindDMXAddrDlg.h"
 #include "CUploadProjectDialog.h"
 #include "FixtureOrder.h"
 #include "ICalendarViewModes.h"
@@ -79,6 +81,14 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
         CUpdateFirmwareDialog dialog(facade_, this);
         dialog.exec();
     };
+    links.runRdmEditor = [this] {
+        CEditRdm dialog(this);
+        dialog.exec();
+    };
+    links.runFindDmxAddress = [this] {
+        FindDMXAddrDlg dialog(facade_, this);
+        dialog.exec();
+    };
     deviceWatcher_ = new KitDeviceWatcher(this);
     connect(deviceWatcher_, &KitDeviceWatcher::DevicesChanged, this, [this] { OnDeviceChange(); });
     deviceWatcher_->Start();
@@ -118,6 +128,14 @@ void CMainFrame::BindCommands()
     c.SetHandler(ID_UPDATE_FIRMWARE, [this] { OnUpdateFirmware(); });
     c.SetHandler(ID_TOOL_CONNECT, [] {});  // the button only shows the link state
     c.SetHandler(ID_UPDATE_FIRMWARE_TOOL, [this] { OnUpdateFirmwareTool(); });
+    c.SetHandler(ID_EDIT_RDM, [this] {
+        if (links.runRdmEditor)
+            links.runRdmEditor();
+    });
+    c.SetHandler(ID_FIND_DMX_ADDRESS, [this] {
+        if (links.runFindDmxAddress)
+            links.runFindDmxAddress();
+    });
     c.SetHandler(ID_CALENDAR_DAY, [this] { OnCalendarDay(); });
     c.SetHandler(ID_CALENDAR_WEEK, [this] { OnCalendarWeek(); });
     c.SetHandler(ID_CALENDAR_MONTH, [this] { OnCalendarMonth(); });

@@ -109,6 +109,8 @@ public:
         std::function<void()> runDownloadDialog;      // the download dialog, modal
         std::function<void()> runUploadDialog;        // the upload dialog, modal
         std::function<void()> runFirmwareDialog;      // the firmware-update dialog, modal
+        std::function<void()> runRdmEditor;           // the RDM editor, modal
+        std::function<void()> runFindDmxAddress;      // the find-DMX-address dialog, modal
     };
 
     // The frame registers with the facade, becomes its engine-event window and its play lock.
@@ -210,6 +212,7 @@ private:
     // The list panes' objects, made on first use; their windows are set up when first shown.
     CAreasPane* AreasPaneObject();
     CScenesPane* ScenesPaneObject();
+    void EmptyTimeline();  // the timelines pane's track control, when the pane exists
     void CoupleCalendar();
 
     void OnAddFixture();

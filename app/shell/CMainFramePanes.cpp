@@ -6,6 +6,7 @@
 #include "CCalendarView.h"
 #include "CChildView.h"
 #include "CDatePickerPane.h"
+#include "CDebugDialog.h"
 #include "CEditArea.h"
 #include "CEffectsPane.h"
 #include "CFixtureSort.h"
@@ -62,7 +63,6 @@ const PaneLayout kPanes[] = {
 
 // The windows' own ids (the dialog templates they are made from).
 constexpr int kEffectsPaneId = 322;
-constexpr int kDebugDialogId = 422;
 
 // A window made after the language was applied takes its texts when it is made.
 void TakeLanguage(IPaneLanguage* pane)
@@ -216,8 +216,27 @@ QWidget* CMainFrame::PaneWindow(int paneId)
         }
         return calendarView_;
     case PaneDebug:
-        if (!debugDialog_)
-            debugDialog_ = new CPlaceholderPane(QStringLiteral("Debug"), kDebugDialogId, this);
+        if (!debugDialog_) {
+            auto* debug = new CDebugDialog(facade_, this);
+            debug->links.addScene = [this] {
+                if (scenesPane_)
+                    scenesPane_->OnAddScene();
+            };
+            debug->links.addMatrix = [this](const CDebugDialog::Edges& edges) {
+                CGroupGrid* grid = MainGrid();
+                if (grid == nullptr)
+                    return;
+                const GridRect rect{edges.left, edges.top, edges.right, edges.bottom};
+                int id = 0;
+                {
+                    std::lock_guard<std::mutex> hold(grid->Lock());
+                    grid->rects.push_back(rect);
+                    id = grid->nextRectId++;
+                }
+                grid->AddRect(id, rect);
+            };
+            debugDialog_ = debug;
+        }
         return debugDialog_;
     default:
         return nullptr;
@@ -230,6 +249,12 @@ CAreasPane* CMainFrame::AreasPaneObject()
         areasPane_ = new CAreasPane(facade_, this);
         areasPane_->hide();
         areasPane_->setEnabled(facade_.stopped);
+        // A reset before a load empties the groups pane and the time line as well.
+        areasPane_->links.reloadGroups = [this] {
+            if (auto* groups = qobject_cast<CGroupsPane*>(groupsPane_.data()))
+                groups->Reload();
+        };
+        areasPane_->links.emptyTimeline = [this] { EmptyTimeline(); };
     }
     return areasPane_;
 }
@@ -240,8 +265,15 @@ CScenesPane* CMainFrame::ScenesPaneObject()
         scenesPane_ = new CScenesPane(facade_, this);
         scenesPane_->hide();
         scenesPane_->setEnabled(facade_.stopped);
+        scenesPane_->links.emptyTimeline = [this] { EmptyTimeline(); };
     }
     return scenesPane_;
+}
+
+void CMainFrame::EmptyTimeline()
+{
+    if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
+        timelines->ClearRows();
 }
 
 CAreasPane* CMainFrame::AreasPane() const { return areasPane_ && areasPane_->IsCreated() ? areasPane_.data() : nullptr; }

@@ -4,6 +4,7 @@
 #include "KitIds.h"
 #include "KitMessageBox.h"
 #include "LanguageTexts.h"
+#include "ProjectCommands.h"
 #include "TaskProgressList.h"
 #include "TaskProgressMessage.h"
 #include "UIDataServer.h"
@@ -16,17 +17,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-
-namespace {
-
-// A typed name stays a name in the chosen folder.
-bool IsPlainName(const QString& name)
-{
-    return !name.trimmed().isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1String(".."));
-}
-
-}  // namespace
 
 CUploadProjectDialog::CUploadProjectDialog(UIDataServer& facade, QWidget* parent) : QDialog(parent), facade_(facade)
 {
@@ -75,10 +65,7 @@ CUploadProjectDialog::~CUploadProjectDialog()
 
 QString CUploadProjectDialog::ProposedName(const QDateTime& time)
 {
-    const QDate date = time.date();
-    const QTime clock = time.time();
-    return QString::asprintf("Upload-%d-%02d%02d-%02dh%02dm%02ds", date.year(), date.month(), date.day(), clock.hour(),
-                             clock.minute(), clock.second());
+    return ProjectCommands::TimestampedName("Upload", time);
 }
 
 void CUploadProjectDialog::OnUpload()
@@ -86,7 +73,7 @@ void CUploadProjectDialog::OnUpload()
     const QString folder = saveDirectory_->Text();
     const QString name = fileName_->text();
     const LanguageTexts& texts = LanguageTexts::Instance();
-    if (!IsPlainName(name)) {
+    if (!ProjectCommands::IsPlainName(name)) {
         KitMessageBox::Show(this, texts.GetText("ID_UPLOAD_BADNAME"), KitMessageBox::Ok, texts.GetLanguageId());
         return;
     }

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QStatusTipEvent>
 #include <QTabBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -43,6 +44,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -193,7 +196,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         const char* caption;
         bool enabled;
     } buttons[] = {{129, "Add fixture(s)", true},  {149, "Areas", true},           {131, "Download scene", true},
-                   {132, "Upload scene", true},    {32845, "Device state", true},  {150, "Rdm Functions", false},
+                   {132, "Upload scene", true},    {32845, "Device state", true},  {150, "Rdm Functions", true},
                    {151, "Update Firmware", true}, {130, "Day", true},             {116, "Week", true},
                    {117, "Month", true},           {118, "Date picker", false}};
     for (const auto& row : buttons) {
@@ -211,7 +214,7 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
     } items[] = {{"New           Ctrl+N", true}, {"Open          Ctrl+O", true}, {"Save           Ctrl+S", true},
                  {"Save as...", true},           {"Add fixture(s)", true},       {"Update Firmware", true},
                  {"Print            Ctrl+P", false}, {"Quit", true},             {"Recent file", false},
-                 {"Find DMX Addr", false}};
+                 {"Find DMX Addr", true}};
     ASSERT_EQ(menu->ItemCount(), 10);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(menu->Item(i)->text(), QString::fromUtf8(items[i].text)) << i;
@@ -260,6 +263,24 @@ TEST_F(MainFrameTest, TypingTheHiddenWordRevealsTheDebugTabWithItsPane)
     EXPECT_EQ(Pane(148)->Window(), frame->DebugDialog());
     EXPECT_EQ(KitIds::Of(frame->DebugDialog()), 422);
     EXPECT_EQ(Pane(148)->Title(), QStringLiteral("Debug"));
+
+    // The panel's add-scene button runs the scenes pane's command.
+    engine->ClearRequests();
+    auto* addScene = KitIds::Find<QPushButton>(frame->DebugDialog(), 1282);
+    ASSERT_NE(addScene, nullptr);
+    addScene->click();
+    const std::vector<std::string> commands = engine->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AddScene"), commands.end());
+}
+
+TEST_F(MainFrameTest, RdmButtonAndFindAddressItemOpenTheirDialogs)
+{
+    std::vector<std::string> opened;
+    frame->links.runRdmEditor = [&opened] { opened.push_back("rdm"); };
+    frame->links.runFindDmxAddress = [&opened] { opened.push_back("find"); };
+    EXPECT_TRUE(Run(CMainFrame::ID_EDIT_RDM));
+    EXPECT_TRUE(Run(CMainFrame::ID_FIND_DMX_ADDRESS));
+    EXPECT_EQ(opened, (std::vector<std::string>{"rdm", "find"}));
 }
 
 TEST_F(MainFrameTest, EditorPanesShowAtStartAndTheCalendarTabSharesTheListWindows)
