@@ -49,12 +49,7 @@ void CTimelinesPane::DeleteSelectedEffects()
                 request.AddInt("scene_id", key.sceneId);
                 request.AddInt("effect_id", key.effectId);
                 request.AddInt("meta_id", key.metaId);
-                if (facade_.GroupsPaneTab() == 1) {
-                    request.AddInt("fixture_id", -1);
-                    request.AddInt("rect_id", id);
-                } else {
-                    request.AddInt("fixture_id", id);
-                }
+                TimelineTrackControlItem::AddTrack(request, facade_.GroupsPaneTab() == 1, id);
                 facade_.Send("DelEffect", request, [](EventData*) {});
             }
         }

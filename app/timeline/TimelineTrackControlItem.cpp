@@ -211,18 +211,23 @@ void TimelineTrackControlItem::ChainStaticColors()
     }
 }
 
+void TimelineTrackControlItem::AddTrack(JsonRequest& request, bool rectRow, int id)
+{
+    if (rectRow) {
+        request.AddInt("fixture_id", -1);
+        request.AddInt("rect_id", id);
+    } else {
+        request.AddInt("fixture_id", id);
+    }
+}
+
 void TimelineTrackControlItem::AttachEffect(const std::vector<int>& ids, int metaId, int effectId)
 {
     for (int id : ids) {
         JsonRequest request;
         request.AddInt("area_id", facade_.currentAreaId);
         request.AddInt("scene_id", facade_.currentSceneId);
-        if (facade_.GroupsPaneTab() == 1) {
-            request.AddInt("fixture_id", -1);
-            request.AddInt("rect_id", id);
-        } else {
-            request.AddInt("fixture_id", id);
-        }
+        AddTrack(request, facade_.GroupsPaneTab() == 1, id);
         request.AddInt("meta_id", metaId);
         request.AddInt("effect_id", effectId);
         facade_.Send("AddEffect", request, [](EventData*) {});

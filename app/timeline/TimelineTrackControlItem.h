@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+class JsonRequest;
 class TimelineTrackBlock;
 class UIDataServer;
 namespace zuvaro::dmx {
@@ -58,6 +59,8 @@ public:
     // Static RGB effects start from the colour of the static RGB effect that ends where
     // they start, else from black.
     void ChainStaticColors();
+    // The track a request names: "fixture_id", or on a rectangle row -1 and "rect_id".
+    static void AddTrack(JsonRequest& request, bool rectRow, int id);
     // Links the effect to the track of every id of the row.
     void AttachEffect(const std::vector<int>& ids, int metaId, int effectId);
     TimelineTrackBlock* CreateBlock(const EffectDropInfo& drop, int lengthFrames, int metaId, int effectId);
