@@ -15,6 +15,7 @@
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"
+#include "core/model/FixtureIndex.h"
 #include "core/model/FixtureModel.h"
 #include "core/model/FixtureModelMetaRGB.h"
 #include "core/model/RectObj.h"
@@ -140,6 +141,8 @@ void RenderTick(benchmark::State& state) {
     for (auto _ : state) {
         images.clear();
         copies.clear();
+        // As the player does: the model stays as it is while the tick renders.
+        const FixtureIndex::Frozen frozen;
         for (int id : show->fixture_ids) mng.RenderFixture(1, show->scene->id, id, tick, universes);
         for (int id : show->rect_ids) {
             mng.RenderRectImage(1, show->scene->id, id, tick, images);

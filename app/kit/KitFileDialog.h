@@ -1,4 +1,5 @@
 #pragma once
+#include "KitResponderScope.h"
 #include <QString>
 #include <functional>
 
@@ -31,16 +32,7 @@ public:
     static QString QtFilter(const QString& filter);
 
     static Responder SetResponder(Responder responder);
-    class Scope {
-    public:
-        explicit Scope(Responder responder) : previous_(SetResponder(std::move(responder))) {}
-        ~Scope() { SetResponder(std::move(previous_)); }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        Responder previous_;
-    };
+    using Scope = KitResponderScope<Responder, &KitFileDialog::SetResponder>;
 
 private:
     static QString Ask(const Request& request);

@@ -1,4 +1,5 @@
 #pragma once
+#include "KitResponderScope.h"
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,14 +40,5 @@ public:
     static CaptionLookup SetCaptionLookup(CaptionLookup lookup);  // empty: the built-in one
 
     static Responder SetResponder(Responder responder);  // empty: a real box; returns the previous
-    class Scope {
-    public:
-        explicit Scope(Responder responder) : previous_(SetResponder(std::move(responder))) {}
-        ~Scope() { SetResponder(std::move(previous_)); }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        Responder previous_;
-    };
+    using Scope = KitResponderScope<Responder, &KitMessageBox::SetResponder>;
 };

@@ -32,6 +32,7 @@ public:
         // Picking an entry ends the edit at once.
         auto* self = const_cast<KitReportDelegate*>(this);
         connect(combo, &QComboBox::activated, self, [self, combo] {
+            combo->setProperty(kPicked, true);
             emit self->commitData(combo);
             emit self->closeEditor(combo);
         });
@@ -50,27 +51,49 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
         QString text;
-        if (auto* combo = qobject_cast<QComboBox*>(editor))
+        bool picked = false;
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             text = combo->currentText();
-        else if (auto* line = qobject_cast<QLineEdit*>(editor))
+            picked = combo->property(kPicked).toBool();
+            combo->setProperty(kPicked, false);
+        } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             text = line->text();
-        grid_->CommitEdit(grid_->itemFromIndex(index), index.column(), text);
+        }
+        grid_->CommitEdit(grid_->itemFromIndex(index), index.column(), text, picked);
+    }
+
+    // Rows tall enough for a drop-down editor.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(qMax(size.height(), option.fontMetrics.height() + 8));
+        return size;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
-        // Drop-down cells carry a combo button at their right end.
+        // Drop-down cells carry a combo button at their right end, beside their text.
         const auto& column = grid_->columns_.value(index.column());
-        if (column.choices.isEmpty() || !grid_->IsCellEditable(grid_->itemFromIndex(index), index.column()))
+        if (column.choices.isEmpty() || !grid_->IsCellEditable(grid_->itemFromIndex(index), index.column())) {
+            QStyledItemDelegate::paint(painter, option, index);
             return;
-        QStyleOptionViewItem arrow = option;
+        }
         const int side = qMin(option.rect.height(), 16);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        cell.text.clear();
+        grid_->style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, grid_);  // the cell's background
+        QStyleOptionViewItem text = option;
+        text.rect.setRight(option.rect.right() - side);
+        QStyledItemDelegate::paint(painter, text, index);
+        QStyleOptionViewItem arrow = option;
         arrow.rect = QRect(option.rect.right() - side, option.rect.top() + (option.rect.height() - side) / 2, side, side);
         grid_->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, grid_);
     }
 
 private:
+    // Set on a drop-down editor while the entry the user picked is committed.
+    static constexpr const char* kPicked = "kitPicked";
     KitReportGrid* grid_;
 };
 
@@ -86,6 +109,8 @@ KitReportGrid::KitReportGrid(QWidget* parent) : QTreeWidget(parent)
     setAlternatingRowColors(true);
     header()->setStretchLastSection(true);
     connect(this, &QTreeWidget::itemSelectionChanged, this, &KitReportGrid::SelectionChanged);
+    connect(this, &QTreeWidget::itemExpanded, this, [this] { ScheduleFit(); });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this] { ScheduleFit(); });
 }
 
 int KitReportGrid::AddColumn(int itemIndex, const QString& caption, int width, bool editable)
@@ -93,12 +118,14 @@ int KitReportGrid::AddColumn(int itemIndex, const QString& caption, int width, b
     Column column;
     column.itemIndex = itemIndex;
     column.editable = editable;
+    column.width = width;
     columns_.append(column);
     const int position = int(columns_.size()) - 1;
     setColumnCount(int(columns_.size()));
     QTreeWidgetItem* head = headerItem();
     head->setText(position, caption);
     setColumnWidth(position, width);
+    FitColumns();
     return position;
 }
 
@@ -108,11 +135,62 @@ QString KitReportGrid::ColumnCaption(int position) const { return headerItem()->
 
 void KitReportGrid::SetColumnCaption(int position, const QString& caption)
 {
-    if (position >= 0 && position < ColumnCount())
+    if (position >= 0 && position < ColumnCount()) {
         headerItem()->setText(position, caption);
+        FitColumns();
+    }
 }
 
 void KitReportGrid::SetTreeColumn(int position) { setTreePosition(position); }
+
+void KitReportGrid::SetAutoSizeColumns(bool autoSize)
+{
+    autoSize_ = autoSize;
+    FitColumns();
+}
+
+void KitReportGrid::FitColumns()
+{
+    fitPending_ = false;
+    if (!autoSize_ || columns_.isEmpty())
+        return;
+    // Each column gets what its caption and its cells need, and the rest of the visible
+    // width is shared in proportion to the widths the columns were given. A list too
+    // narrow for that scrolls sideways.
+    const QFontMetrics metrics = header()->fontMetrics();
+    const int arrow = 18;  // a drop-down cell's combo button
+    QList<int> widths;
+    int given = 0;
+    int used = 0;
+    for (int position = 0; position < ColumnCount(); ++position) {
+        const int cells = sizeHintForColumn(position) + (columns_[position].choices.isEmpty() ? 0 : arrow);
+        widths.append(qMax(metrics.horizontalAdvance(ColumnCaption(position)) + 12, cells));
+        used += widths.back();
+        given += qMax(columns_[position].width, 1);
+    }
+    const int spare = qMax(0, viewport()->width() - used);
+    int shared = 0;
+    for (int position = 0; position < ColumnCount(); ++position) {
+        const int share = position + 1 < ColumnCount() ? int(qint64(spare) * qMax(columns_[position].width, 1) / given)
+                                                       : spare - shared;
+        shared += share;
+        setColumnWidth(position, widths[position] + share);
+    }
+}
+
+void KitReportGrid::ScheduleFit()
+{
+    if (!autoSize_ || fitPending_)
+        return;
+    fitPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { FitColumns(); }, Qt::QueuedConnection);
+}
+
+void KitReportGrid::resizeEvent(QResizeEvent* event)
+{
+    QTreeWidget::resizeEvent(event);
+    FitColumns();
+}
 
 void KitReportGrid::SetColumnChoices(int position, const QList<KitReportChoice>& choices)
 {
@@ -139,6 +217,7 @@ QTreeWidgetItem* KitReportGrid::AddRecord(const QList<KitReportItem>& items, QTr
         parent->addChild(row);
     else
         addTopLevelItem(row);
+    ScheduleFit();
     return row;
 }
 
@@ -168,6 +247,7 @@ void KitReportGrid::SetItemText(QTreeWidgetItem* row, int itemIndex, const QStri
         record->items.append(KitReportItem{});
     record->items[itemIndex].text = text;
     ShowItems(record);
+    ScheduleFit();
 }
 
 void KitReportGrid::SetItemData(QTreeWidgetItem* row, int itemIndex, int data)
@@ -222,15 +302,30 @@ bool KitReportGrid::EditCell(QTreeWidgetItem* row, int position)
     return true;
 }
 
-void KitReportGrid::CommitEdit(QTreeWidgetItem* row, int position, const QString& text)
+void KitReportGrid::CommitEdit(QTreeWidgetItem* row, int position, const QString& text, bool picked)
 {
     if (!IsCellEditable(row, position))
         return;
     const int itemIndex = columns_[position].itemIndex;
-    if (ItemText(row, itemIndex) == text)
+    if (ItemText(row, itemIndex) == text && !picked)
         return;
     SetItemText(row, itemIndex, text);
+    const QPersistentModelIndex edited = indexFromItem(row, position);
     emit ValueChanged(row, itemIndex, text);
+    // The owner may have rebuilt the rows: the editor went with the edited row, and the
+    // view's closing of it that follows is skipped (this turn of the event loop only).
+    editorGone_ = !edited.isValid();
+    if (editorGone_)
+        QMetaObject::invokeMethod(this, [this] { editorGone_ = false; }, Qt::QueuedConnection);
+}
+
+void KitReportGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (editorGone_) {
+        editorGone_ = false;
+        return;
+    }
+    QTreeWidget::closeEditor(editor, hint);
 }
 
 void KitReportGrid::SetRowDragEnabled(bool enabled)

@@ -33,6 +33,9 @@ public:
     QString ColumnCaption(int position) const;
     void SetColumnCaption(int position, const QString& caption);
     void SetTreeColumn(int position);  // the column that shows the expand buttons
+    // Auto-sizing: every column as wide as its caption and cells need, the rest of the
+    // visible width shared in proportion to the widths the columns were given.
+    void SetAutoSizeColumns(bool autoSize);
     // A drop-down list for the column's cells (empty: plain text editing again).
     void SetColumnChoices(int position, const QList<KitReportChoice>& choices);
     QList<KitReportChoice> ColumnChoices(int position) const;
@@ -74,11 +77,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class KitReportDelegate;
     struct Column {
         int itemIndex = 0;
+        int width = 0;
         bool editable = false;
         QList<KitReportChoice> choices;
     };
@@ -86,8 +92,14 @@ private:
     static Row* AsRow(QTreeWidgetItem* item);
     static const Row* AsRow(const QTreeWidgetItem* item);
     void ShowItems(Row* row);
-    void CommitEdit(QTreeWidgetItem* row, int position, const QString& text);
+    // A picked drop-down entry counts as a change even when the cell showed it already.
+    void CommitEdit(QTreeWidgetItem* row, int position, const QString& text, bool picked = false);
+    void FitColumns();
+    void ScheduleFit();  // once the current changes are done
 
     QList<Column> columns_;
     bool dragging_ = false;
+    bool autoSize_ = false;
+    bool editorGone_ = false;
+    bool fitPending_ = false;
 };

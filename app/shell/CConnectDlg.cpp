@@ -2,6 +2,9 @@
 
 #include "UIDataServer.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -36,14 +39,13 @@ QToolButton* MakePicture(const QString& caption, QWidget* parent)
     return button;
 }
 
-QComboBox* MakeList(const std::vector<std::string>& names, QWidget* parent)
+void FillList(QComboBox* list, const std::vector<std::string>& names)
 {
-    auto* list = new QComboBox(parent);
+    list->clear();
     for (const std::string& name : names)
         list->addItem(QString::fromUtf8(name.c_str(), static_cast<qsizetype>(name.size())));
     if (list->count() > 0)
         list->setCurrentIndex(0);
-    return list;
 }
 
 }  // namespace
@@ -82,8 +84,8 @@ CConnectDlg::CConnectDlg(UIDataServer& facade, const QString& programDirectory, 
     layout->addLayout(pictures);
 
     auto* lists = new QGridLayout();
-    usbList_ = MakeList(facade_.usbDevices, this);
-    networkList_ = MakeList(facade_.networkDevices, this);
+    usbList_ = new QComboBox(this);
+    networkList_ = new QComboBox(this);
     lists->addWidget(new QLabel(QStringLiteral("USB_DEVICE："), this), 0, 0);
     lists->addWidget(usbList_, 0, 1);
     lists->addWidget(new QLabel(QStringLiteral("NET_DEVICE："), this), 1, 0);
@@ -97,16 +99,15 @@ CConnectDlg::CConnectDlg(UIDataServer& facade, const QString& programDirectory, 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     // A kind without devices cannot be clicked; it may still be the stored choice.
-    const bool haveUsb = usbList_->count() > 0;
-    const bool haveNetwork = networkList_->count() > 0;
-    usb_->setEnabled(haveUsb);
-    usbList_->setEnabled(haveUsb);
-    network_->setEnabled(haveNetwork);
-    networkList_->setEnabled(haveNetwork);
+    SetDevices({facade_.usbDevices, facade_.networkDevices});
 
-    connect(demo_, &QToolButton::clicked, this, [this] { SetConnectType(kConnectDemo); });
-    connect(usb_, &QToolButton::clicked, this, [this] { SetConnectType(kConnectUsb); });
-    connect(network_, &QToolButton::clicked, this, [this] { SetConnectType(kConnectNetwork); });
+    const auto choose = [this](int kind) {
+        kindClicked_ = true;
+        SetConnectType(kind);
+    };
+    connect(demo_, &QToolButton::clicked, this, [choose] { choose(kConnectDemo); });
+    connect(usb_, &QToolButton::clicked, this, [choose] { choose(kConnectUsb); });
+    connect(network_, &QToolButton::clicked, this, [choose] { choose(kConnectNetwork); });
     UpdatePictures();
     resize(720, 330);
 }
@@ -141,4 +142,54 @@ void CConnectDlg::accept()
     facade_.SetCurrentDevice(kind_, device);
     facade_.connectType = kind_;
     QDialog::accept();
+}
+
+CConnectDlg::~CConnectDlg()
+{
+    if (scanThread_.joinable())
+        scanThread_.join();
+}
+
+void CConnectDlg::SetDevices(const Devices& devices)
+{
+    devices_ = devices;
+    FillList(usbList_, devices.usb);
+    FillList(networkList_, devices.network);
+    const bool haveUsb = usbList_->count() > 0;
+    const bool haveNetwork = networkList_->count() > 0;
+    usb_->setEnabled(haveUsb);
+    usbList_->setEnabled(haveUsb);
+    network_->setEnabled(haveNetwork);
+    networkList_->setEnabled(haveNetwork);
+}
+
+void CConnectDlg::StartScan(std::function<Devices()> scan, bool preferUsb)
+{
+    if (scanThread_.joinable())
+        scanThread_.join();
+    preferUsb_ = preferUsb;
+    scanDone_ = false;
+    QPointer<CConnectDlg> self(this);
+    scanThread_ = std::thread([self, scan = std::move(scan)] {
+        Devices found = scan();
+        // The answers go to the dialog on its own thread; the dialog joins this thread
+        // before it goes, so it is there when they arrive.
+        QMetaObject::invokeMethod(self.data(), [self, found = std::move(found)] {
+            if (!self)
+                return;
+            self->SetDevices(found);
+            self->scanDone_ = true;
+            if (self->preferUsb_ && !self->kindClicked_ && !found.usb.empty())
+                self->SetConnectType(kConnectUsb);
+        }, Qt::QueuedConnection);
+    });
+}
+
+const CConnectDlg::Devices& CConnectDlg::WaitForScan()
+{
+    while (!scanDone_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (scanThread_.joinable())
+        scanThread_.join();
+    return devices_;
 }

@@ -4,6 +4,11 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
 class QComboBox;
 class QLabel;
 class QToolButton;
@@ -33,6 +38,23 @@ public:
 
     void accept() override;
 
+    // The devices found by a scan: USB paths and network addresses.
+    struct Devices {
+        std::vector<std::string> usb;
+        std::vector<std::string> network;
+    };
+    // Runs the scan on a thread of its own while the dialog is shown; its lists fill in
+    // when the answers arrive. With `preferUsb` the USB kind is chosen then, when a USB
+    // controller was found and nothing was clicked yet.
+    void StartScan(std::function<Devices()> scan, bool preferUsb);
+    bool ScanDone() const { return scanDone_; }
+    // Waits for the scan (answering other events meanwhile) and gives what it found.
+    const Devices& WaitForScan();
+    // Fills the lists; enables the kinds that have devices.
+    void SetDevices(const Devices& devices);
+
+    ~CConnectDlg() override;
+
 private:
     void UpdatePictures();
 
@@ -44,4 +66,9 @@ private:
     QComboBox* usbList_ = nullptr;
     QComboBox* networkList_ = nullptr;
     QLabel* logo_ = nullptr;
+    std::thread scanThread_;
+    bool scanDone_ = true;
+    bool preferUsb_ = false;
+    bool kindClicked_ = false;
+    Devices devices_;
 };

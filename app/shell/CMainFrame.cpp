@@ -1,11 +1,25 @@
 #include "CMainFrame.h"
 
+#include "FixtureOrder.h"
+
 #include "AppSettings.h"
+#include "CAreasPane.h"
 #include "CChildView.h"
+#include "CDownloadSceneDialog.h"
+#include "CEditRdm.h"
+#include "CEffectsPane.h"
+#include "CPatchManager.h"
+#include "CScenesPane.h"
+#include "CTimelinesPane.h"
+#include "CUpdateFirmwareDialog.h"
+#include "FindDMXAddrDlg.h"
+#include "CUploadProjectDialog.h"
+#include "FixtureOrder.h"
 #include "ICalendarViewModes.h"
 #include "KitApplication.h"
 #include "KitApplicationMenu.h"
 #include "KitCommandRegistry.h"
+#include "KitDeviceWatcher.h"
 #include "KitDockPane.h"
 #include "KitFileDialog.h"
 #include "KitIds.h"
@@ -15,6 +29,7 @@
 #include "KitRibbonBar.h"
 #include "KitStatusBar.h"
 #include "LanguageTexts.h"
+#include "ProjectCommands.h"
 #include "UIDataServer.h"
 
 #include <QCloseEvent>
@@ -51,8 +66,32 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     childView_ = new CChildView(this);
     setCentralWidget(childView_);
     CreateRibbon();
+    CreateMainGrid();
     CreateDockingPanes();
     BindCommands();
+    links.runDownloadDialog = [this] {
+        CDownloadSceneDialog dialog(facade_, std::make_shared<SystemDriveSource>(), this);
+        dialog.exec();
+    };
+    links.runUploadDialog = [this] {
+        CUploadProjectDialog dialog(facade_, this);
+        dialog.exec();
+    };
+    links.runFirmwareDialog = [this] {
+        CUpdateFirmwareDialog dialog(facade_, this);
+        dialog.exec();
+    };
+    links.runRdmEditor = [this] {
+        CEditRdm dialog(this);
+        dialog.exec();
+    };
+    links.runFindDmxAddress = [this] {
+        FindDMXAddrDlg dialog(facade_, this);
+        dialog.exec();
+    };
+    deviceWatcher_ = new KitDeviceWatcher(this);
+    connect(deviceWatcher_, &KitDeviceWatcher::DevicesChanged, this, [this] { OnDeviceChange(); });
+    deviceWatcher_->Start();
     setWindowTitle(QStringLiteral("DMX(%1)").arg(GetProductVersionText()));
     setWindowIcon(KitResources::Icon(128));
 }
@@ -61,6 +100,7 @@ CMainFrame::~CMainFrame()
 {
     facade_.RemoveObserver(this);
     facade_.windows.setFrameStopped = nullptr;
+    SetFixtureOrderRunner(nullptr);
 }
 
 void CMainFrame::CreateStatusBar()
@@ -81,9 +121,21 @@ void CMainFrame::CreateStatusBar()
 void CMainFrame::BindCommands()
 {
     KitCommandRegistry& c = *commands_;
+    c.SetHandler(ID_ADD_FIXTURE, [this] { OnAddFixture(); });
+    c.SetHandler(ID_EDIT_AREA_FIXTURE, [this] { OnEditAreaFixture(); });
     c.SetHandler(ID_DOWNLOAD_SCENE, [this] { OnDownloadScene(); });
+    c.SetHandler(ID_UPLOAD_SCENE, [this] { OnUploadScene(); });
+    c.SetHandler(ID_UPDATE_FIRMWARE, [this] { OnUpdateFirmware(); });
     c.SetHandler(ID_TOOL_CONNECT, [] {});  // the button only shows the link state
     c.SetHandler(ID_UPDATE_FIRMWARE_TOOL, [this] { OnUpdateFirmwareTool(); });
+    c.SetHandler(ID_EDIT_RDM, [this] {
+        if (links.runRdmEditor)
+            links.runRdmEditor();
+    });
+    c.SetHandler(ID_FIND_DMX_ADDRESS, [this] {
+        if (links.runFindDmxAddress)
+            links.runFindDmxAddress();
+    });
     c.SetHandler(ID_CALENDAR_DAY, [this] { OnCalendarDay(); });
     c.SetHandler(ID_CALENDAR_WEEK, [this] { OnCalendarWeek(); });
     c.SetHandler(ID_CALENDAR_MONTH, [this] { OnCalendarMonth(); });
@@ -129,6 +181,58 @@ int CMainFrame::Ask(const char* key, int buttons)
                                static_cast<KitMessageBox::Buttons>(buttons), texts.GetLanguageId());
 }
 
+void CMainFrame::OnAddFixture()
+{
+    CPatchManager dialog(facade_, settings_ ? *settings_ : ProjectCommands::ProgramSettings(), this);
+    dialog.exec();
+}
+
+int CMainFrame::IsLinked()
+{
+    int linked = 0;
+    facade_.Send("DmxQControllerLinked", "{}", [&linked](EventData* reply) { linked = reply->GetInt("linked"); });
+    return linked;
+}
+
+bool CMainFrame::IsConnected()
+{
+    int connected = 0;
+    facade_.Send("DmxQControllerConnected", "{}",
+                 [&connected](EventData* reply) { connected = reply->GetInt("connected"); });
+    return connected != 0;
+}
+
+void CMainFrame::Connect()
+{
+    if (!IsConnected())
+        facade_.Magic("DmxQControllerConnect", nullptr);
+    // The controller stops its own show while the program drives it.
+    facade_.Send("DmxQControllerDisableDecode", "{}");
+    facade_.deviceConnected = true;
+    commands_->SetIconId(ID_TOOL_CONNECT, ID_TOOL_CONNECT);
+    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceConnectedText));
+}
+
+void CMainFrame::Disconnect()
+{
+    if (IsConnected())
+        facade_.Magic("DmxQControllerDisconnect", nullptr);
+    facade_.deviceConnected = false;
+    commands_->SetIconId(ID_TOOL_CONNECT, kDisconnectedIconId);
+    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceDisconnectedText));
+}
+
+bool CMainFrame::OnDeviceChange()
+{
+    if (facade_.connectType != kConnectUsb)
+        return true;
+    if (IsLinked() != 0)
+        Connect();
+    else
+        Disconnect();
+    return true;
+}
+
 bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && project_.isProjectEmpty(); }
 
 bool CMainFrame::ProjectSavedOrEmpty() const
@@ -147,9 +251,12 @@ void CMainFrame::StopPlayingScene()
 void CMainFrame::SetStopped(bool stopped)
 {
     facade_.stopped = stopped;
-    for (QWidget* editor : {effectsPane_.data(), areasPane_.data(), groupsPane_.data(), scenesPane_.data()})
+    for (QWidget* editor : std::initializer_list<QWidget*>{effectsPane_.data(), areasPane_.data(), groupsPane_.data(),
+                                                           scenesPane_.data()})
         if (editor)
             editor->setEnabled(stopped);
+    if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
+        timelines->SetStopped(stopped);
     ribbon_->setEnabled(stopped);
 }
 
@@ -230,6 +337,18 @@ void CMainFrame::OnDownloadScene()
         project_.saveProject();
     if (!facade_.projectPath.isEmpty() && !facade_.modified && links.runDownloadDialog)
         links.runDownloadDialog();
+}
+
+void CMainFrame::OnUploadScene()
+{
+    if (links.runUploadDialog)
+        links.runUploadDialog();
+}
+
+void CMainFrame::OnUpdateFirmware()
+{
+    if (links.runFirmwareDialog)
+        links.runFirmwareDialog();
 }
 
 void CMainFrame::OnUpdateFirmwareTool()

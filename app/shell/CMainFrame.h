@@ -12,10 +12,15 @@
 #include <string>
 
 class AppSettings;
+class CAreasPane;
 class CChildView;
+class CEffectsPane;
+class CGroupGrid;
+class CScenesPane;
 class ICalendarViewModes;
 class KitApplicationMenu;
 class KitCommandRegistry;
+class KitDeviceWatcher;
 class KitDockPane;
 class KitPaneManager;
 class KitRibbonBar;
@@ -97,11 +102,15 @@ public:
     };
 
     // What the frame asks of windows that its panes and dialogs provide; an empty entry
-    // does nothing.
+    // does nothing. The frame fills in the dialogs it runs itself.
     struct Links {
         std::function<void()> stopScene;              // the main fixture grid stops the playing scene
         std::function<void()> announceGridSelection;  // the main fixture grid tells its selection (code 8)
         std::function<void()> runDownloadDialog;      // the download dialog, modal
+        std::function<void()> runUploadDialog;        // the upload dialog, modal
+        std::function<void()> runFirmwareDialog;      // the firmware-update dialog, modal
+        std::function<void()> runRdmEditor;           // the RDM editor, modal
+        std::function<void()> runFindDmxAddress;      // the find-DMX-address dialog, modal
     };
 
     // The frame registers with the facade, becomes its engine-event window and its play lock.
@@ -142,8 +151,21 @@ public:
 
     void Notify(IPanelObserver* sender, int code, intptr_t value) override;
 
+    // The USB controller's link: the engine is asked whether it is linked and connected.
+    int IsLinked();
+    bool IsConnected();
+    void Connect();
+    void Disconnect();
+    // A device was plugged in or pulled out: with a USB connection the controller is
+    // connected or disconnected as the engine finds it. Always true.
+    bool OnDeviceChange();
+    KitDeviceWatcher* DeviceWatcher() const { return deviceWatcher_; }
+
     // Closes every pane and opens those of the tab.
     void ShowTabPanes(int tab);
+    // Before a project is loaded: the areas pane resets the panes that follow the current
+    // area (nothing before the areas pane was first shown).
+    void ResetAreasView();
     bool TabSwitched() const { return m_bTabSwitched != 0; }
 
     // Initial pane sizes for a screen of the given size; an empty size for an unknown pane.
@@ -161,15 +183,17 @@ public:
     QToolButton* HelpPopup() const { return helpPopup_; }
     QToolButton* ConnectButton() const;
     // The editors' windows; null until their pane was first shown.
-    QWidget* AreasPane() const { return areasPane_; }
-    QWidget* ScenesPane() const { return scenesPane_; }
+    CAreasPane* AreasPane() const;
+    CScenesPane* ScenesPane() const;
     QWidget* GroupsPane() const { return groupsPane_; }
-    QWidget* EffectsPane() const { return effectsPane_; }
+    CEffectsPane* EffectsPane() const;
     QWidget* TimelinesPane() const { return timelinesPane_; }
     QWidget* DatePickerPane() const { return datePickerPane_; }
     QWidget* DebugDialog() const { return debugDialog_; }
     QWidget* CalendarViewWindow() const { return calendarView_; }
     ICalendarViewModes* CalendarView() const;
+    // The main fixture grid (in the Groups pane), made with the frame.
+    CGroupGrid* MainGrid() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -181,11 +205,21 @@ private:
     int CreateRibbon();
     void BindCommands();
     void CreateDockingPanes();
+    void CreateMainGrid();
     bool OnDockingPaneNotify(KitDockPane* pane);
     void OnRibbonTabChanged(int index);
     QWidget* PaneWindow(int paneId);  // made on first use
+    // The list panes' objects, made on first use; their windows are set up when first shown.
+    CAreasPane* AreasPaneObject();
+    CScenesPane* ScenesPaneObject();
+    void EmptyTimeline();  // the timelines pane's track control, when the pane exists
+    void CoupleCalendar();
 
+    void OnAddFixture();
+    void OnEditAreaFixture();
     void OnDownloadScene();
+    void OnUploadScene();
+    void OnUpdateFirmware();
     void OnUpdateFirmwareTool();
     void OnCalendarDay();
     void OnCalendarWeek();
@@ -207,10 +241,11 @@ private:
     KitRibbonBar* ribbon_ = nullptr;
     KitPaneManager* managers_[kTabCount] = {};
     int m_bTabSwitched = 0;
-    QPointer<QWidget> areasPane_;
-    QPointer<QWidget> scenesPane_;
+    QPointer<CAreasPane> areasPane_;
+    QPointer<CScenesPane> scenesPane_;
     QPointer<QWidget> groupsPane_;
-    QPointer<QWidget> effectsPane_;
+    QPointer<CGroupGrid> mainGrid_;
+    QPointer<CEffectsPane> effectsPane_;
     QPointer<QWidget> timelinesPane_;
     QPointer<QWidget> datePickerPane_;
     QPointer<QWidget> calendarView_;
@@ -218,6 +253,7 @@ private:
     QToolButton* languagePopup_ = nullptr;
     QToolButton* helpPopup_ = nullptr;
     KitStatusBar* statusBar_ = nullptr;
+    KitDeviceWatcher* deviceWatcher_ = nullptr;
     CChildView* childView_ = nullptr;
     bool closeUnasked_ = false;  // the next close skips the save question
 };

@@ -3,6 +3,9 @@
 #include "CMainFrame.h"
 
 #include "AppSettings.h"
+#include "CAreasPane.h"
+#include "CEffectsPane.h"
+#include "CScenesPane.h"
 #include "IPaneLanguage.h"
 #include "KitCommandRegistry.h"
 #include "KitDockPane.h"
@@ -102,8 +105,9 @@ void CMainFrame::ApplyLanguage()
             pane->SetTitle(Text(title.key));
 
     // The editors' own texts, for the windows that exist; later ones take them when made.
-    for (QWidget* window : {areasPane_.data(), scenesPane_.data(), groupsPane_.data(), effectsPane_.data(),
-                            timelinesPane_.data(), datePickerPane_.data(), calendarView_.data()})
+    for (QWidget* window : std::initializer_list<QWidget*>{areasPane_.data(), scenesPane_.data(), groupsPane_.data(),
+                                                           effectsPane_.data(), timelinesPane_.data(),
+                                                           datePickerPane_.data(), calendarView_.data()})
         if (auto* pane = dynamic_cast<IPaneLanguage*>(window))
             pane->ApplyLanguage();
     // The idle text follows the stored language.

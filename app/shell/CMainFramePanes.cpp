@@ -2,11 +2,27 @@
 // the first time their pane shows, and the switch of panes when a tab is selected.
 #include "CMainFrame.h"
 
+#include "CAreasPane.h"
+#include "CCalendarView.h"
 #include "CChildView.h"
-#include "CPlaceholderCalendarView.h"
+#include "CDatePickerPane.h"
+#include "CDebugDialog.h"
+#include "CEditArea.h"
+#include "CEffectsPane.h"
+#include "CFixtureSort.h"
+#include "CGroupGrid.h"
+#include "CGroupsPane.h"
 #include "CPlaceholderPane.h"
+#include "CScenesPane.h"
+#include "CTimelinesPane.h"
+#include "FixtureOrder.h"
+#include "ICalendarViewModes.h"
+#include "IPaneLanguage.h"
 #include "KitDockPane.h"
+#include "KitIds.h"
 #include "KitPaneManager.h"
+#include "LanguageTexts.h"
+#include "SceneDragData.h"
 #include "UIDataServer.h"
 
 #include <QColor>
@@ -46,12 +62,14 @@ const PaneLayout kPanes[] = {
 };
 
 // The windows' own ids (the dialog templates they are made from).
-constexpr int kPaneViewId = 314;
-constexpr int kGroupsPaneId = 318;
 constexpr int kEffectsPaneId = 322;
-constexpr int kTimelinesPaneId = 350;
-constexpr int kDatePickerPaneId = 358;
-constexpr int kDebugDialogId = 422;
+
+// A window made after the language was applied takes its texts when it is made.
+void TakeLanguage(IPaneLanguage* pane)
+{
+    if (!LanguageTexts::Instance().GetLanguage().empty())
+        pane->ApplyLanguage();
+}
 
 }  // namespace
 
@@ -131,48 +149,195 @@ KitDockPane* CMainFrame::FindPane(int paneId) const
 
 QWidget* CMainFrame::PaneWindow(int paneId)
 {
-    // The editors that lock while a scene plays take the current state when they are made.
-    auto editor = [this](QPointer<QWidget>& window, const char* title, int id) -> QWidget* {
-        if (!window) {
-            window = new CPlaceholderPane(QString::fromUtf8(title), id, this);
-            window->setEnabled(facade_.stopped);
-        }
-        return window;
-    };
     switch (paneId) {
     case PaneAreas:
-    case PaneCalendarAreas:
-        return editor(areasPane_, "Areas", kPaneViewId);
+    case PaneCalendarAreas: {
+        CAreasPane* areas = AreasPaneObject();
+        if (!areas->IsCreated()) {
+            areas->CreatePane(ScenesPaneObject());
+            TakeLanguage(areas);
+        }
+        return areas;
+    }
     case PaneScenes:
-    case PaneCalendarScenes:
-        return editor(scenesPane_, "Scenes", kPaneViewId);
+    case PaneCalendarScenes: {
+        CScenesPane* scenes = ScenesPaneObject();
+        if (!scenes->IsCreated()) {
+            scenes->CreatePane();
+            scenes->Report()->dropOnCalendar = [this](const SceneDragData& data) {
+                if (ICalendarViewModes* calendar = CalendarView())
+                    calendar->DropSceneAt(&data);
+            };
+            TakeLanguage(scenes);
+        }
+        return scenes;
+    }
     case PaneGroups:
-        return editor(groupsPane_, "Groups", kGroupsPaneId);
+        return groupsPane_;
     case PaneEffects:
-        return editor(effectsPane_, "Effects", kEffectsPaneId);
+        // Locks while a scene plays, like the other editors; takes the current state when made.
+        if (!effectsPane_) {
+            auto* effects = new CEffectsPane(facade_, this);
+            KitIds::Set(effects, kEffectsPaneId);
+            effects->CreatePane();
+            effects->setEnabled(facade_.stopped);
+            effects->dropEffect = [this](QPoint point, const QString& text, const std::string& key) {
+                auto* timelines = qobject_cast<CTimelinesPane*>(PaneWindow(PaneTimelines));
+                if (!timelines)
+                    return;
+                EffectDropInfo drop;
+                drop.point = point;
+                drop.text = text;
+                drop.key = key;
+                timelines->DropEffect(drop);
+            };
+            effectsPane_ = effects;
+            TakeLanguage(effects);
+        }
+        return effectsPane_;
     case PaneTimelines:
-        if (!timelinesPane_)
-            timelinesPane_ = new CPlaceholderPane(QStringLiteral("Timelines"), kTimelinesPaneId, this);
+        if (!timelinesPane_) {
+            auto* pane = new CTimelinesPane(facade_, this);
+            pane->CreatePane();
+            pane->SetStopped(facade_.stopped);
+            timelinesPane_ = pane;
+        }
         return timelinesPane_;
     case PaneDatePicker:
-        if (!datePickerPane_)
-            datePickerPane_ = new CPlaceholderPane(QStringLiteral("Datepicker"), kDatePickerPaneId, this);
+        if (!datePickerPane_) {
+            datePickerPane_ = new CDatePickerPane(this);
+            CoupleCalendar();
+        }
         return datePickerPane_;
     case PaneCalendar:
-        if (!calendarView_)
-            calendarView_ = new CPlaceholderCalendarView(QStringLiteral("Calendar"), this);
+        if (!calendarView_) {
+            calendarView_ = new CCalendarView(facade_, this);
+            CoupleCalendar();
+        }
         return calendarView_;
     case PaneDebug:
-        if (!debugDialog_)
-            debugDialog_ = new CPlaceholderPane(QStringLiteral("Debug"), kDebugDialogId, this);
+        if (!debugDialog_) {
+            auto* debug = new CDebugDialog(facade_, this);
+            debug->links.addScene = [this] {
+                if (scenesPane_)
+                    scenesPane_->OnAddScene();
+            };
+            debug->links.addMatrix = [this](const CDebugDialog::Edges& edges) {
+                CGroupGrid* grid = MainGrid();
+                if (grid == nullptr)
+                    return;
+                const GridRect rect{edges.left, edges.top, edges.right, edges.bottom};
+                int id = 0;
+                {
+                    std::lock_guard<std::mutex> hold(grid->Lock());
+                    grid->rects.push_back(rect);
+                    id = grid->nextRectId++;
+                }
+                grid->AddRect(id, rect);
+            };
+            debugDialog_ = debug;
+        }
         return debugDialog_;
     default:
         return nullptr;
     }
 }
 
+CAreasPane* CMainFrame::AreasPaneObject()
+{
+    if (!areasPane_) {
+        areasPane_ = new CAreasPane(facade_, this);
+        areasPane_->hide();
+        areasPane_->setEnabled(facade_.stopped);
+        // A reset before a load empties the groups pane and the time line as well.
+        areasPane_->links.reloadGroups = [this] {
+            if (auto* groups = qobject_cast<CGroupsPane*>(groupsPane_.data()))
+                groups->Reload();
+        };
+        areasPane_->links.emptyTimeline = [this] { EmptyTimeline(); };
+    }
+    return areasPane_;
+}
+
+CScenesPane* CMainFrame::ScenesPaneObject()
+{
+    if (!scenesPane_) {
+        scenesPane_ = new CScenesPane(facade_, this);
+        scenesPane_->hide();
+        scenesPane_->setEnabled(facade_.stopped);
+        scenesPane_->links.emptyTimeline = [this] { EmptyTimeline(); };
+    }
+    return scenesPane_;
+}
+
+void CMainFrame::EmptyTimeline()
+{
+    if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
+        timelines->ClearRows();
+}
+
+CAreasPane* CMainFrame::AreasPane() const { return areasPane_ && areasPane_->IsCreated() ? areasPane_.data() : nullptr; }
+
+CScenesPane* CMainFrame::ScenesPane() const
+{
+    return scenesPane_ && scenesPane_->IsCreated() ? scenesPane_.data() : nullptr;
+}
+
+void CMainFrame::ResetAreasView()
+{
+    if (CAreasPane* areas = AreasPane())
+        areas->ResetView();
+}
+
+// The calendar view shows the days chosen in the date picker once both exist.
+void CMainFrame::CoupleCalendar()
+{
+    auto* view = qobject_cast<CCalendarView*>(calendarView_.data());
+    auto* picker = qobject_cast<CDatePickerPane*>(datePickerPane_.data());
+    if (view && picker)
+        view->AttachDatePicker(picker->Picker());
+}
+
 // A pane about to show without a window gets the one it shows; the areas and scenes panes
 // of the Calendar tab get theirs from the tab switch.
+void CMainFrame::CreateMainGrid()
+{
+    auto* pane = new CGroupsPane(facade_, this);
+    pane->hide();
+    pane->setEnabled(facade_.stopped);
+    groupsPane_ = pane;
+    mainGrid_ = pane->Grid();
+    // The effect dialogs order their fixtures in the fixture-order dialog.
+    SetFixtureOrderRunner([this](QWidget* parent, std::vector<int>& ids) {
+        CFixtureSort dialog(facade_, ids, parent ? parent : this);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        ids = dialog.FixtureIds();
+        return true;
+    });
+    links.stopScene = [this] {
+        if (mainGrid_)
+            mainGrid_->StopScene();
+    };
+    links.announceGridSelection = [this] {
+        if (!mainGrid_)
+            return;
+        std::vector<int> ids;
+        mainGrid_->GetSelectedFixtureIds(ids);
+        mainGrid_->NotifySelectionChanged(&ids);
+    };
+}
+
+CEffectsPane* CMainFrame::EffectsPane() const { return effectsPane_; }
+
+CGroupGrid* CMainFrame::MainGrid() const { return mainGrid_; }
+
+void CMainFrame::OnEditAreaFixture()
+{
+    CEditArea dialog(facade_, this);
+    dialog.exec();
+}
+
 bool CMainFrame::OnDockingPaneNotify(KitDockPane* pane)
 {
     if (!pane || pane->Window())
@@ -212,14 +377,25 @@ void CMainFrame::ShowTabPanes(int tab)
         return;
     // The areas and scenes lists are shared by the Editor and the Calendar tab: the same
     // windows move to the panes of the tab shown.
+    // The Editor tab shows them with their toolbars; the Calendar tab without, and scene
+    // rows can be dragged from there onto the calendar.
     for (KitDockPane* pane : manager->Panes()) {
         switch (pane->Id()) {
         case PaneAreas:
-        case PaneCalendarAreas:
-        case PaneScenes:
-        case PaneCalendarScenes:
-            pane->Attach(PaneWindow(pane->Id()));
+        case PaneCalendarAreas: {
+            QWidget* window = PaneWindow(pane->Id());
+            areasPane_->SetShowToolBar(pane->Id() == PaneAreas);
+            pane->Attach(window);
             break;
+        }
+        case PaneScenes:
+        case PaneCalendarScenes: {
+            QWidget* window = PaneWindow(pane->Id());
+            scenesPane_->Report()->m_bDragToCalendar = pane->Id() == PaneCalendarScenes ? 1 : 0;
+            scenesPane_->SetShowToolBar(pane->Id() == PaneScenes);
+            pane->Attach(window);
+            break;
+        }
         default:
             break;
         }

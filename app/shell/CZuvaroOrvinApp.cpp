@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kBlackoutChannels = 1024;
 
 QString FilePath(const QString& folder, const char* name)
 {
@@ -101,20 +100,32 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     frame->SetProjectFileHooks(std::move(hooks));
     commands_.windows.setProjectTitle = [frame](const QString& path) { frame->SetProjectTitle(path); };
     commands_.windows.flashStatusText = [frame](const QString& text) { frame->FlashStatusText(text); };
+    commands_.windows.resetView = [frame] { frame->ResetAreasView(); };
     commands_.windows.showStartGuide = [this] {
         if (showStartGuide)
             showStartGuide();
     };
 
-    facade_.ScanConnectedDevice();
-
     {
+        // The device scan waits for network answers; it runs while the dialog is already shown.
+        facade_.usbDevices.clear();
+        facade_.networkDevices.clear();
         CConnectDlg dialog(facade_, options_.programDirectory);
-        if (const std::optional<int> stored = settings_.ConnectType())
+        const std::optional<int> stored = settings_.ConnectType();
+        if (stored)
             dialog.SetConnectType(ValidConnectType(*stored));
-        else if (facade_.usbDevices.empty())
-            dialog.SetConnectType(kConnectDemo);  // nothing to drive: start without a controller
+        else
+            dialog.SetConnectType(kConnectDemo);  // until a USB controller turns up
+        dialog.StartScan(
+            [this] {
+                CConnectDlg::Devices found;
+                facade_.ScanConnectedDevice(found.usb, found.network);
+                return found;
+            },
+            !stored);
         const int answer = options_.runConnectDialog ? options_.runConnectDialog(dialog) : dialog.exec();
+        const CConnectDlg::Devices& found = dialog.WaitForScan();
+        facade_.SetScannedDevices(found.usb, found.network);
         if (answer != QDialog::Accepted)
             return 1;
     }
@@ -161,10 +172,7 @@ void CZuvaroOrvinApp::AfterConnect()
     if (facade_.connectType != kConnectUsb)
         return;
     facade_.Send("DmxQControllerDisableDecode", "{}");
-    JsonRequest blackout;
-    blackout.AddInt("start_addr", 1);
-    blackout.AddIntArray("light_data", std::vector<int>(kBlackoutChannels, 0));
-    facade_.Send("DmxQControllerControl", blackout);
+    facade_.Blackout();
 }
 
 void CZuvaroOrvinApp::UpdateConnectionStatus()

@@ -13,7 +13,7 @@
 struct DeviceTaskState {
     std::unique_ptr<std::thread> thread;
     std::atomic<bool> stopRequested{false};
-    QPointer<QObject> progressWindow;  // receives the task's progress lines
+    QPointer<QObject> progressWindow;  // receives the task's lines; used on the GUI thread only
     QString uploadPath;                // the ".dmx" file an upload writes
     int firstUniverse = 1;             // the first universe whose show image a download sends
     bool stepUniverses = true;
@@ -23,4 +23,5 @@ struct DeviceTaskState {
     bool stepSceneLinks = true;
     QString workDirectory;  // empty: to the controller; else the folder the files are written to
     std::atomic<bool> running{false};
+    std::atomic<int> result{0};  // the latest task's result: 0 while it runs and after success
 };

@@ -23,6 +23,12 @@ void ReadJsonIntArray(const EventData* reply, const char* key, std::vector<int>&
         reply->GetIntArray(key, out);
 }
 
+void ReadDoubleArray(const EventData* reply, const char* key, std::vector<double>& out)
+{
+    if (reply != nullptr)
+        zu::json::AppendDoubleArray(reply->doc, key, out);
+}
+
 void ReadJsonStringArray(const EventData* reply, const char* key, std::vector<std::string>& out)
 {
     if (reply != nullptr)

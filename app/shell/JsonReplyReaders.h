@@ -15,6 +15,8 @@ void* ReadJsonPointer(const EventData* reply, const char* key);
 double ReadJsonDouble(const EventData* reply, const char* key);
 // Appends every int element of the array member; `out` is not cleared first.
 void ReadJsonIntArray(const EventData* reply, const char* key, std::vector<int>& out);
+// Appends every number element of the array member as double; `out` is not cleared first.
+void ReadDoubleArray(const EventData* reply, const char* key, std::vector<double>& out);
 // Appends every text element of the array member; `out` is not cleared first.
 void ReadJsonStringArray(const EventData* reply, const char* key, std::vector<std::string>& out);
 

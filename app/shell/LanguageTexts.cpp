@@ -141,3 +141,8 @@ QString LanguageTexts::GetText(const std::string& key) const {
     if (Find(language, key, value) != 0) return QString();
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
+
+QString LanguageTexts::GetTextOr(const std::string& key, const char* builtIn) const {
+    const QString text = GetText(key);
+    return text.isEmpty() ? QString::fromUtf8(builtIn) : text;
+}

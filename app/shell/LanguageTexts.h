@@ -31,6 +31,8 @@ public:
 
     // The text of the key in the current language; empty when missing.
     QString GetText(const std::string& key) const;
+    // The same, or the built-in text when the key has none.
+    QString GetTextOr(const std::string& key, const char* builtIn) const;
 
     const std::vector<std::string>& SectionNames() const { return sectionNames; }
     // Keys of the first section of that name, in byte order; none when it is missing.

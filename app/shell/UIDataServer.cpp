@@ -1,5 +1,8 @@
 #include "UIDataServer.h"
 
+#include "CCalendarDataProviderCron.h"
+#include "CGroupGrid.h"
+
 #include "DmxLog.h"
 #include "EngineLink.h"
 #include "IPanelObserver.h"
@@ -8,6 +11,7 @@
 #include "ResultCodes.h"
 
 #include "core/model/Area.h"
+#include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
 #include "core/model/FixtureModelMeta.h"
 #include "core/model/Scene.h"
@@ -33,18 +37,28 @@ UIDataServer& UIDataServer::Instance()
     return *instance;
 }
 
-UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>()) {}
+UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>())
+{
+    makeCalendarProvider = [this] {
+        auto provider = std::make_shared<CCalendarDataProviderCron>(*this);
+        provider->Open();
+        return provider;
+    };
+}
 
 UIDataServer::~UIDataServer()
 {
     // A playback thread may be waiting for the GUI thread; release it before the engine
-    // joins that thread.
+    // joins that thread. A device task still uses the engine: stop it first.
     engineEvents_.Close();
+    taskLines_.Close();
+    if (deviceTask && deviceTask->thread && deviceTask->thread->joinable()) {
+        deviceTask->stopRequested = true;
+        deviceTask->thread->join();
+    }
     if (engine != nullptr)
         link_->Destroy(engine);
     engine = nullptr;
-    if (deviceTask && deviceTask->thread && deviceTask->thread->joinable())
-        deviceTask->thread->join();
 }
 
 void UIDataServer::SetEngineLink(std::shared_ptr<EngineLink> link)
@@ -185,6 +199,13 @@ zuvaro::dmx::Area* UIDataServer::GetCurrentArea()
     return currentArea;
 }
 
+QString UIDataServer::GetSceneName(int sceneId)
+{
+    const zuvaro::dmx::Area* area = GetCurrentArea();
+    const zuvaro::dmx::Scene* scene = area ? area->FindScene(sceneId) : nullptr;
+    return scene ? QString::fromStdString(scene->name) : QString();
+}
+
 zuvaro::dmx::Scene* UIDataServer::GetCurrentScene()
 {
     if (currentScene == nullptr)
@@ -301,18 +322,35 @@ QString UIDataServer::MakeNewAreaName()
 
 void UIDataServer::ScanConnectedDevice()
 {
-    networkDevices.clear();
-    usbDevices.clear();
-    Send("ScanConnectedDevice", "{}", [this](EventData* reply) {
-        networkDevices.clear();
-        usbDevices.clear();
-        ReadJsonStringArray(reply, "network", networkDevices);
-        ReadJsonStringArray(reply, "usb", usbDevices);
-        for (const std::string& device : networkDevices)
-            DmxLog(kLogInfo, "--", "find newwork device: %s", device.c_str());
-        for (const std::string& device : usbDevices)
-            DmxLog(kLogInfo, "--", "find usb device: %s", device.c_str());
+    std::vector<std::string> usb, network;
+    ScanConnectedDevice(usb, network);
+    SetScannedDevices(usb, network);
+}
+
+void UIDataServer::ScanConnectedDevice(std::vector<std::string>& usb, std::vector<std::string>& network)
+{
+    usb.clear();
+    network.clear();
+    // Straight to the engine: a scan changes nothing the facade keeps.
+    if (engine == nullptr)
+        return;
+    EventData request("{}", [&](EventData* reply) {
+        usb.clear();
+        network.clear();
+        ReadJsonStringArray(reply, "network", network);
+        ReadJsonStringArray(reply, "usb", usb);
     });
+    link_->Magic(engine, "ScanConnectedDevice", &request);
+}
+
+void UIDataServer::SetScannedDevices(const std::vector<std::string>& usb, const std::vector<std::string>& network)
+{
+    usbDevices = usb;
+    networkDevices = network;
+    for (const std::string& device : networkDevices)
+        DmxLog(kLogInfo, "--", "find newwork device: %s", device.c_str());
+    for (const std::string& device : usbDevices)
+        DmxLog(kLogInfo, "--", "find usb device: %s", device.c_str());
 }
 
 bool UIDataServer::SetCurrentDevice(int type, const std::string& address)
@@ -348,6 +386,125 @@ void UIDataServer::UpdateScene()
     request.AddInt("scene_id", currentSceneId);
     Send("UpdateScene", request);
     NotifyObservers(nullptr, PanelEvent::SceneUpdated, 0);
+}
+
+CGroupGrid* UIDataServer::MainGrid() const { return windows.mainGrid ? windows.mainGrid() : nullptr; }
+
+void UIDataServer::OutputUniverses(const UniverseFrame* frame)
+{
+    if (connectType == kConnectDemo || frame == nullptr)
+        return;
+    constexpr int kChannels = 512;
+    std::vector<int> values;
+    values.reserve(2 * kChannels);
+    for (size_t universe = 1; universe <= 2; ++universe) {
+        for (size_t address = 1; address <= kChannels; ++address) {
+            int value = 0;
+            if (universe < frame->size() && address < (*frame)[universe].size())
+                value = (*frame)[universe][address].value;
+            values.push_back(value);
+        }
+    }
+    JsonRequest request;
+    request.AddInt("start_addr", 1);
+    request.AddIntArray("light_data", values);
+    Send("DmxQControllerControl", request);
+}
+
+void UIDataServer::OutputFixtureColor(const std::vector<int>& fixtureIds, int index, uint32_t colour)
+{
+    if (connectType == kConnectDemo)
+        return;
+    const int rgb[3] = {static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                        static_cast<int>((colour >> 16) & 0xFF)};
+    for (int id : fixtureIds) {
+        const zuvaro::dmx::Fixture* fixture = GetFixture(id);
+        if (fixture == nullptr)
+            continue;
+        const zuvaro::dmx::FixtureModel* model = GetFixtureModel(fixture->model_id);
+        const int offset = GetMetaChannelOffset(model, index);
+        if (offset < 0)
+            continue;
+        const zuvaro::dmx::FixtureModelMeta* meta = model->metas[static_cast<size_t>(index)];
+        if (meta == nullptr)
+            continue;
+        const int count = meta->channel_count;
+        std::vector<int> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(rgb[i % 3]);
+        JsonRequest request;
+        request.AddInt("start_addr", (fixture->universe_id - 1) * 512 + fixture->addr + offset);
+        request.AddIntArray("light_data", values);
+        Send("DmxQControllerControl", request);
+    }
+}
+
+void UIDataServer::Blackout()
+{
+    JsonRequest request;
+    request.AddInt("start_addr", 1);
+    request.AddIntArray("light_data", std::vector<int>(1024, 0));
+    Send("DmxQControllerControl", request);
+}
+
+void UIDataServer::OutputSceneStartFrame()
+{
+    JsonRequest request;
+    request.AddInt("area_id", currentAreaId);
+    request.AddInt("scene_id", currentSceneId);
+    request.AddInt("tick", 0);
+    Send("SceneGetFrameByTick", request, [this](EventData* reply) {
+        OutputUniverses(static_cast<const UniverseFrame*>(ReadJsonPointer(reply, "uvs")));
+    });
+}
+
+void UIDataServer::OutputSceneFrameAtTick(int tick)
+{
+    JsonRequest request;
+    request.AddInt("area_id", currentAreaId);
+    request.AddInt("scene_id", currentSceneId);
+    request.AddInt("tick", tick);
+    Send("SceneGetFrameByTick", request, [this](EventData* reply) {
+        const auto* frame = static_cast<const UniverseFrame*>(ReadJsonPointer(reply, "uvs"));
+        if (frame == nullptr)
+            return;
+        if (CGroupGrid* grid = MainGrid()) {
+            grid->ApplyFrameColors(frame);
+            grid->Redraw();
+        }
+        OutputUniverses(frame);
+    });
+}
+
+void UIDataServer::PlayFromTick(int frame)
+{
+    if (currentSceneId == -1)
+        return;
+    CGroupGrid* grid = MainGrid();
+    if (grid != nullptr)
+        grid->SetFrameCounter(frame);
+    JsonRequest request;
+    request.AddInt("tick", frame * 40);
+    Send("SceneSeek", request);
+    if (grid != nullptr)
+        grid->PlayScene();
+}
+
+void UIDataServer::TogglePause()
+{
+    if (currentSceneId == -1)
+        return;
+    const bool checked = windows.pauseButtonChecked ? windows.pauseButtonChecked() : pauseChecked_;
+    CGroupGrid* grid = MainGrid();
+    if (!checked) {
+        if (grid != nullptr)
+            grid->PauseScene();
+    } else if (grid != nullptr) {
+        grid->ContinueScene();
+    }
+    pauseChecked_ = !checked;
+    if (windows.setPauseButtonChecked)
+        windows.setPauseButtonChecked(!checked);
 }
 
 void UIDataServer::AddObserver(IPanelObserver* observer)

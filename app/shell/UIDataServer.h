@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/ChannelStep.h"
 #include "ConnectType.h"
 #include "DeviceTaskState.h"
 #include "EventData.h"
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class CGroupGrid;
 class DmxMng;
 class EngineLink;
 class IPanelObserver;
@@ -49,6 +53,15 @@ public:
         std::function<void()> repaintMainGrid;  // the main grid shows the frame it last took
         // The main grid's rectangle ids and its selected rectangle index (-1: none).
         std::function<void(std::vector<int>& ids, int& selected)> mainGridRects;
+        // The main fixture grid (null while there is none).
+        std::function<CGroupGrid*()> mainGrid;
+        // The groups pane shows its rectangles page; empty: it shows its fixtures page.
+        std::function<bool()> groupsPaneShowsRects;
+        // The scenes pane's list has rows; empty: the current area has scenes.
+        std::function<bool()> scenesListHasRows;
+        // The timeline pane's Pause/Continue button; empty: the facade keeps the state.
+        std::function<bool()> pauseButtonChecked;
+        std::function<void(bool checked)> setPauseButtonChecked;
     };
 
     // The program's facade, created on first use and never destroyed.
@@ -86,6 +99,8 @@ public:
     // The cached current area (scene), fetched by the current id when not cached yet.
     zuvaro::dmx::Area* GetCurrentArea();
     zuvaro::dmx::Scene* GetCurrentScene();
+    // The name of the current area's scene of that id; empty when there is none.
+    QString GetSceneName(int sceneId);
 
     // Whether the two fixtures carry the same effects in the scene; false without a reply.
     bool IsSameFixtures(int areaId, int sceneId, int fixtureA, int fixtureB);
@@ -97,6 +112,8 @@ public:
     // (replacing `out`) when none is selected there, else the selected one appended.
     void GetRectIds(std::vector<int>& out);
     void GetGroupsPaneFixtureIds(std::vector<int>& out) { GetRectIds(out); }
+    // The groups pane's current page (1: timeline rows stand for rectangles); 0 without it.
+    int GroupsPaneTab() const { return windows.groupsPaneShowsRects && windows.groupsPaneShowsRects() ? 1 : 0; }
 
     // Names not yet taken: "<base> Copy n", "Scenesn", "Area n" with the smallest n from 1.
     QString MakeSceneCopyName(int areaId, int sceneId);
@@ -105,6 +122,10 @@ public:
 
     // Refreshes `networkDevices` and `usbDevices` from the engine's device scan.
     void ScanConnectedDevice();
+    // The engine's device scan into the given lists only; safe on any thread.
+    void ScanConnectedDevice(std::vector<std::string>& usb, std::vector<std::string>& network);
+    // Keeps a scan's result as `usbDevices` and `networkDevices` and logs it.
+    void SetScannedDevices(const std::vector<std::string>& usb, const std::vector<std::string>& network);
     // Selects the controller for the connection kind; see the source for what is sent.
     bool SetCurrentDevice(int type, const std::string& address);
 
@@ -114,6 +135,24 @@ public:
 
     // "UpdateScene" for the current area and scene, then code 6 to every observer.
     void UpdateScene();
+
+    // Live output to the controller (nothing in demo mode) and playback for the timeline.
+    // A frame is the engine's universe table ("uvs"), valid only inside its reply.
+    using UniverseFrame = std::vector<std::vector<ChannelStep>>;
+    // Universes 1 and 2 (1024 channels) in one "DmxQControllerControl".
+    void OutputUniverses(const UniverseFrame* frame);
+    // One colour to the channel group at `index` of each fixture.
+    void OutputFixtureColor(const std::vector<int>& fixtureIds, int index, uint32_t colour);
+    // The first 1024 channels to 0, whatever the connection.
+    void Blackout();
+    // Frame 0 of the current scene to the controller.
+    void OutputSceneStartFrame();
+    // The current scene's frame at a tick (40 ms steps) on the main grid and the controller.
+    void OutputSceneFrameAtTick(int tick);
+    // Plays the current scene on the main grid from a timeline frame.
+    void PlayFromTick(int frame);
+    // Pauses or continues the playing scene, following the Pause button.
+    void TogglePause();
 
     // Observers: registered once each, in order; removal takes every entry of it.
     void AddObserver(IPanelObserver* observer);
@@ -132,6 +171,20 @@ public:
     int DispatchEvent(int code, intptr_t value);
     // The timeline cursor := frame (-1 is the start, 0).
     void SetTimelineCursor(int frame);
+
+    // Device tasks, one at a time, each on a thread of its own; called on the GUI thread.
+    // A download sends the current area's show to the controller, or with a work
+    // directory writes the same files there; an upload reads the project file back into
+    // `path`. Each start first stops and joins the previous task. The window hears the
+    // task's lines as WM_TASK_PROGRESS events. All return 0.
+    int StartDownload(QObject* window, bool universes, bool timeTriggers, bool projectFile, bool portTriggers,
+                      bool sceneLinks, const QString& workDirectory);
+    int StartUpload(QObject* window, const QString& path);
+    // Tells the window, asks the task to stop and waits for its thread; lines the task
+    // sends meanwhile are let through (and dropped), so neither thread blocks the other.
+    int StopTask();
+    // StopTask for a task window that goes away: it hears no more lines, not even the last.
+    void EndTaskWindow(QObject* window);
 
     // Shared state (see the class comment).
     std::vector<IPanelObserver*> observers;
@@ -156,7 +209,7 @@ public:
 
     WindowLinks windows;
     // Makes the calendar's data provider (open, with no time-trigger map attached) after
-    // the engine was created; none when empty.
+    // the engine was created; none when empty. Set to the cron provider at construction.
     std::function<std::shared_ptr<CCalendarDataProviderCron>()> makeCalendarProvider;
 
 private:
@@ -168,8 +221,20 @@ private:
     // "l", "t", "r", "b" of a rectangle of the current area; false without a reply.
     bool GetRectEdges(int rectId, int edges[4]);
 
+    // Device-task thread bodies and what they share.
+    void DownloadTask();
+    void UploadTask();
+    void ProgressCallback(EventData* reply);
+    void SendTaskLine(int percent, const std::string& text);
+    void FailTask(int result);
+    void StartTaskThread(void (UIDataServer::*body)());
+    CGroupGrid* MainGrid() const;
+
     std::shared_ptr<EngineLink> link_;
+    bool pauseChecked_ = false;  // the Pause button's state while no timeline pane tells it
     KitRelay engineEvents_;
+    KitRelay taskLines_;                   // the task's lines on their way to the GUI thread
+    std::atomic<bool> taskEnded_{true};    // the task thread's body has returned
     QString formatBuffer_;
 };
 

@@ -1,5 +1,7 @@
 // Stagora: the lighting editor.
 #include "AppUtil.h"
+#include "CGuidDialog.h"
+#include "CMainFrame.h"
 #include "CZuvaroOrvinApp.h"
 #include "KitApplication.h"
 #include "ProjectCommands.h"
@@ -16,6 +18,13 @@ int main(int argc, char** argv)
     CZuvaroOrvinApp program(UIDataServer::Instance(), ProjectCommands::ProgramSettings(),
                             ProjectCommands::Instance(), options);
     program.openConsole = [] { AppUtil::OpenConsole(); };
+    program.showStartGuide = [&program] {
+        CMainFrame* frame = program.MainFrame();
+        CGuidDialog guide(UIDataServer::Instance(), ProjectCommands::ProgramSettings(), ProjectCommands::Instance(),
+                          KitApplication::ProgramDirectory(),
+                          [frame] { return frame != nullptr && frame->OpenProjectDialog(); }, frame);
+        guide.exec();
+    };
     application.SetKeyHook([&program](const KitApplication::KeyPress& press) {
         return program.PreTranslateMessage(press);
     });

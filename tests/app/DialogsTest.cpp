@@ -1,3 +1,4 @@
+#include "KitBrowseEdit.h"
 #include "KitFileDialog.h"
 #include "KitMessageBox.h"
 
@@ -5,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 TEST(MessageBox, AnswersComeThroughTheSeamWithCaptionAndButtonTexts)
@@ -88,4 +90,30 @@ TEST(FileDialog, FiltersBecomeQtFilters)
                 {"Broken|", ""}};
     for (const auto& row : rows)
         EXPECT_EQ(KitFileDialog::QtFilter(row.in), QString::fromUtf8(row.out)) << row.in;
+}
+
+TEST(BrowseEdit, TheChooserStartsAtTheTextAndAChosenNameReplacesIt)
+{
+    const struct {
+        KitBrowseEdit::Mode mode;
+        KitFileDialog::Kind kind;
+        const char* answer;
+        const char* text;
+    } rows[] = {{KitBrowseEdit::Folder, KitFileDialog::Folder, "/media/card", "/media/card"},
+                {KitBrowseEdit::File, KitFileDialog::OpenFile, "/fw/v2.bin", "/fw/v2.bin"},
+                {KitBrowseEdit::File, KitFileDialog::OpenFile, "", "/start/here"}};  // cancelled
+    for (const auto& row : rows) {
+        QList<KitFileDialog::Request> asked;
+        KitFileDialog::Scope seam([&](const KitFileDialog::Request& request) {
+            asked << request;
+            return QString::fromUtf8(row.answer);
+        });
+        KitBrowseEdit edit(row.mode);
+        edit.SetText(QStringLiteral("/start/here"));
+        edit.Button()->click();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].kind, row.kind);
+        EXPECT_EQ(asked[0].directory, QStringLiteral("/start/here"));
+        EXPECT_EQ(edit.Text(), QString::fromUtf8(row.text));
+    }
 }

@@ -2,9 +2,15 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
+#include <CAreasPane.h>
 #include <CChildView.h>
+#include <CEffectsPane.h>
 #include <CMainFrame.h>
-#include <CPlaceholderCalendarView.h>
+#include <CCalendarView.h>
+#include <CDatePickerPane.h>
+#include <CScenesPane.h>
+#include <CTimelinesPane.h>
+#include <TimelineTrackControl.h>
 #include <IPanelObserver.h>
 #include <KitApplication.h>
 #include <KitApplicationMenu.h>
@@ -22,6 +28,7 @@
 #include <UIDataServer.h>
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
@@ -29,12 +36,16 @@
 #include <QMenu>
 #include <QStatusTipEvent>
 #include <QTabBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -104,6 +115,8 @@ protected:
         frame->resize(1280, 800);
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        // The areas list asked for the areas when it was first shown.
+        engine->ClearRequests();
     }
 
     void TearDown() override
@@ -182,8 +195,8 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         int id;
         const char* caption;
         bool enabled;
-    } buttons[] = {{129, "Add fixture(s)", false}, {149, "Areas", false},          {131, "Download scene", true},
-                   {132, "Upload scene", false},   {32845, "Device state", true},  {150, "Rdm Functions", false},
+    } buttons[] = {{129, "Add fixture(s)", true},  {149, "Areas", true},           {131, "Download scene", true},
+                   {132, "Upload scene", true},    {32845, "Device state", true},  {150, "Rdm Functions", true},
                    {151, "Update Firmware", true}, {130, "Day", true},             {116, "Week", true},
                    {117, "Month", true},           {118, "Date picker", false}};
     for (const auto& row : buttons) {
@@ -199,9 +212,9 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
         const char* text;
         bool enabled;
     } items[] = {{"New           Ctrl+N", true}, {"Open          Ctrl+O", true}, {"Save           Ctrl+S", true},
-                 {"Save as...", true},           {"Add fixture(s)", false},      {"Update Firmware", false},
+                 {"Save as...", true},           {"Add fixture(s)", true},       {"Update Firmware", true},
                  {"Print            Ctrl+P", false}, {"Quit", true},             {"Recent file", false},
-                 {"Find DMX Addr", false}};
+                 {"Find DMX Addr", true}};
     ASSERT_EQ(menu->ItemCount(), 10);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(menu->Item(i)->text(), QString::fromUtf8(items[i].text)) << i;
@@ -250,6 +263,24 @@ TEST_F(MainFrameTest, TypingTheHiddenWordRevealsTheDebugTabWithItsPane)
     EXPECT_EQ(Pane(148)->Window(), frame->DebugDialog());
     EXPECT_EQ(KitIds::Of(frame->DebugDialog()), 422);
     EXPECT_EQ(Pane(148)->Title(), QStringLiteral("Debug"));
+
+    // The panel's add-scene button runs the scenes pane's command.
+    engine->ClearRequests();
+    auto* addScene = KitIds::Find<QPushButton>(frame->DebugDialog(), 1282);
+    ASSERT_NE(addScene, nullptr);
+    addScene->click();
+    const std::vector<std::string> commands = engine->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AddScene"), commands.end());
+}
+
+TEST_F(MainFrameTest, RdmButtonAndFindAddressItemOpenTheirDialogs)
+{
+    std::vector<std::string> opened;
+    frame->links.runRdmEditor = [&opened] { opened.push_back("rdm"); };
+    frame->links.runFindDmxAddress = [&opened] { opened.push_back("find"); };
+    EXPECT_TRUE(Run(CMainFrame::ID_EDIT_RDM));
+    EXPECT_TRUE(Run(CMainFrame::ID_FIND_DMX_ADDRESS));
+    EXPECT_EQ(opened, (std::vector<std::string>{"rdm", "find"}));
 }
 
 TEST_F(MainFrameTest, EditorPanesShowAtStartAndTheCalendarTabSharesTheListWindows)
@@ -319,19 +350,35 @@ TEST_F(MainFrameTest, CalendarCommandsSwitchTheCalendarViewOnceItExists)
 {
     EXPECT_TRUE(Run(117));  // no calendar yet: nothing to switch
     SelectTab(2);
-    auto* view = dynamic_cast<CPlaceholderCalendarView*>(frame->CalendarView());
+    auto* view = dynamic_cast<CCalendarView*>(frame->CalendarView());
     ASSERT_NE(view, nullptr);
+    view->resize(900, 600);  // as its pane gives it on screen
+    KitCalendarControl* calendar = view->Calendar();
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::DayView);
+    // The date picker beside it chooses the days shown.
+    auto* picker = dynamic_cast<CDatePickerPane*>(frame->DatePickerPane());
+    ASSERT_NE(picker, nullptr);
+    picker->Picker()->setSelectedDate(QDate(2025, 3, 3));
+    EXPECT_EQ(calendar->Layout().Days(), std::vector<QDate>{QDate(2025, 3, 3)});
 
     QTest::mouseClick(Button(116), Qt::LeftButton);
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::WeekView);
-    EXPECT_EQ(view->Note(), QStringLiteral("Week"));
+    EXPECT_EQ(calendar->ActiveView(), KitCalendarLayout::Week);
+    EXPECT_EQ(calendar->Layout().Days().size(), 7u);
     QTest::mouseClick(Button(117), Qt::LeftButton);
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::MonthView);
-    EXPECT_FALSE(view->MonthCompressWeekend());
-    EXPECT_EQ(view->RefreshCount(), 1);
-    QTest::mouseClick(Button(117), Qt::LeftButton);  // refreshed again while already shown
-    EXPECT_EQ(view->RefreshCount(), 2);
+    EXPECT_FALSE(calendar->MonthCompressWeekend());
+    // Month again while shown reads the items afresh: one stored meanwhile appears.
+    KitCalendarEvent item;
+    item.id = 5;
+    item.start = QDateTime(QDate(2025, 3, 12), QTime(9, 0));
+    item.SetDurationMinutes(10);
+    int id = -1;
+    calendar->DataProvider()->CreateEvent(item, &id);
+    EXPECT_TRUE(calendar->Layout().Placed().empty());
+    QTest::mouseClick(Button(117), Qt::LeftButton);
+    ASSERT_EQ(calendar->Layout().Placed().size(), 1u);
+    EXPECT_EQ(calendar->Layout().Placed()[0].event.id, 5);
     QTest::mouseClick(Button(130), Qt::LeftButton);
     EXPECT_EQ(view->ActiveView(), ICalendarViewModes::DayView);
     EXPECT_FALSE(Run(118));
@@ -357,6 +404,13 @@ TEST_F(MainFrameTest, PlaybackLocksTheEditorsAndTheRibbonUntilItStops)
         for (QWidget* editor : locked)
             EXPECT_FALSE(editor->isEnabled());
         EXPECT_TRUE(frame->TimelinesPane()->isEnabled());
+        // The timeline keeps Stop and Pause and locks its blocks.
+        auto* timelines = qobject_cast<CTimelinesPane*>(frame->TimelinesPane());
+        ASSERT_NE(timelines, nullptr);
+        EXPECT_FALSE(timelines->IsStopped());
+        EXPECT_FALSE(timelines->Action(CTimelinesPane::BtnPlay)->isEnabled());
+        EXPECT_TRUE(timelines->Action(CTimelinesPane::BtnStop)->isEnabled());
+        EXPECT_TRUE(timelines->TrackControl()->Model().IsLocked());
     }
     SelectTab(2);  // the ribbon is locked: the click does nothing
     EXPECT_EQ(OpenPanes(), (std::set<int>{101, 102, 103, 104, 105}));
@@ -450,6 +504,21 @@ TEST_F(MainFrameTest, DownloadNeedsFixturesAndASavedProject)
     Run(131);
     EXPECT_EQ(calls, (std::vector<std::string>{"save", "downloadDialog"}));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(MainFrameTest, UploadAndFirmwareCommandsRunTheirDialogsOverTheFrame)
+{
+    for (const auto& [command, dialog] : {std::pair{132, 467}, std::pair{32937, 469}}) {
+        int shown = -1;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                shown = KitIds::Of(modal);
+                modal->close();
+            }
+        });
+        EXPECT_TRUE(Run(command)) << command;
+        EXPECT_EQ(shown, dialog) << command;
+    }
 }
 
 TEST_F(MainFrameTest, FirmwareProgramStartsOnlyForASavedProjectAndFromItsFolder)

@@ -146,6 +146,15 @@ TEST_F(ScenesGrid, DropDownCellsOfferOnlyTheirList)
     EXPECT_EQ(changed.at(0).at(2).toString(), QStringLiteral("Port:2"));
     EXPECT_EQ(second->text(4), QStringLiteral("Port:2"));
 
+    // Picking the entry the cell shows already is reported as well.
+    ASSERT_TRUE(grid.EditCell(second, 4));
+    combo = OpenEditor<QComboBox>();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentIndex(), 2);
+    emit combo->activated(2);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(1).at(2).toString(), QStringLiteral("Port:2"));
+
     // A click on a drop-down cell opens its list at once.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCenter(first, 3));
     combo = OpenEditor<QComboBox>();
@@ -193,4 +202,47 @@ TEST_F(ScenesGrid, DisabledGridTakesNoEdits)
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, CellCenter(first, 3));
     EXPECT_EQ(OpenEditor<QComboBox>(), nullptr);
     EXPECT_TRUE(grid.SelectedRows().isEmpty());
+}
+
+// The owner may rebuild every row while it hears of an edit (the scenes list does): the
+// edit ends cleanly and the next one opens and closes as usual.
+TEST_F(ScenesGrid, RowsRebuiltOnAnEditLeaveTheGridEditable)
+{
+    int heard = 0;
+    QObject::connect(&grid, &KitReportGrid::ValueChanged, &grid, [&] {
+        ++heard;
+        grid.ClearRecords();
+        QList<KitReportItem> items(7);
+        items[0] = {QStringLiteral("Intro"), 1, true};
+        items[5].text = QStringLiteral("Default");
+        first = grid.AddRecord(items);
+    });
+    ASSERT_TRUE(grid.EditCell(second, 4));
+    auto* combo = OpenEditor<QComboBox>();
+    ASSERT_NE(combo, nullptr);
+    emit combo->activated(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(grid.topLevelItemCount(), 1);
+
+    ASSERT_TRUE(grid.EditCell(first, 1));
+    auto* editor = OpenEditor<QLineEdit>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenEditor<QLineEdit>(), nullptr);  // closed
+}
+
+TEST_F(ScenesGrid, AutoSizedColumnsFillTheWidthAndKeepTheirCaptions)
+{
+    grid.SetAutoSizeColumns(true);
+    QCoreApplication::processEvents();
+    int total = 0;
+    for (int c = 0; c < grid.ColumnCount(); ++c) {
+        total += grid.columnWidth(c);
+        EXPECT_GE(grid.columnWidth(c), grid.header()->fontMetrics().horizontalAdvance(grid.ColumnCaption(c))) << c;
+    }
+    EXPECT_EQ(total, grid.viewport()->width());
+    // Name was given more than twice the width of Index, and gets more of the spare room.
+    EXPECT_GT(grid.columnWidth(1), grid.columnWidth(0));
 }

@@ -4,6 +4,7 @@
 
 #include <AppSettings.h>
 #include <CConnectDlg.h>
+#include <CScenesPane.h>
 #include <CMainFrame.h>
 #include <CZuvaroOrvinApp.h>
 #include <KitFileDialog.h>
@@ -27,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -46,6 +49,8 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         engine = std::make_shared<RecordingEngine>();
         engine->Answer("ScanConnectedDevice", [this](EventData* request) {
+            if (holdScan)
+                holdScan();
             std::string usb, network;
             for (const std::string& d : usbDevices)
                 usb += (usb.empty() ? "\"" : ",\"") + d + "\"";
@@ -74,6 +79,9 @@ protected:
         options.enterProgramDirectory = false;
         options.showMainWindow = false;
         options.runConnectDialog = [this](CConnectDlg& dialog) {
+            if (shownBeforeScan)
+                shownBeforeScan(dialog);
+            dialog.WaitForScan();
             dialogsShown++;
             shownKind = dialog.ConnectType();
             usbEnabled = dialog.UsbButton()->isEnabled();
@@ -98,6 +106,8 @@ protected:
     UIDataServer facade;
     std::vector<std::string> usbDevices;
     std::vector<std::string> networkDevices;
+    std::function<void()> holdScan;                           // runs on the scan's thread
+    std::function<void(CConnectDlg&)> shownBeforeScan;        // the dialog as it first shows
     bool linked = false;
     std::function<int(CConnectDlg&)> answer;
     int dialogsShown = 0;
@@ -339,6 +349,29 @@ TEST_F(StartupTest, ApplicationMenuListsTheRecentProjects)
     }
 }
 
+// Loading a project empties the scenes list before the areas are listed anew.
+TEST_F(StartupTest, LoadingAProjectResetsTheListsThatFollowTheCurrentArea)
+{
+    folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n");
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    app->MainFrame()->show();
+    CScenesPane* scenes = app->MainFrame()->ScenesPane();
+    ASSERT_NE(scenes, nullptr);
+    int area = 5;
+    facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&area));
+    ASSERT_EQ(scenes->AreaId(), 5);
+
+    engine->ClearRequests();
+    ASSERT_TRUE(commandsKept.back()->LoadProject(QString::fromStdString(folder.Write("show.dmx", "{}").string()), false));
+    EXPECT_EQ(scenes->AreaId(), -1);
+    const auto names = engine->Commands();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "LoadFromFile");
+    EXPECT_NE(std::find(names.begin(), names.end(), "ForEachArea"), names.end());
+}
+
 TEST_F(StartupTest, SecondInstanceEndsBeforeTouchingTheEngine)
 {
     answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
@@ -451,3 +484,37 @@ TEST(ConnectDialogTest, ListsDevicesShowsLogoAndHandsTheChoiceOver)
 }
 
 }  // namespace
+
+// The connection dialog is there before the device scan answers; the lists fill in then, and
+// a USB controller found becomes the offered kind unless the user chose one.
+TEST_F(StartupTest, ConnectDialogShowsBeforeTheScanAnswers)
+{
+    for (bool clickDemo : {false, true}) {
+        SCOPED_TRACE(clickDemo);
+        usbDevices = {"/dev/hidraw3"};
+        networkDevices = {"127.0.0.5"};
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        holdScan = [released] { released.wait(); };
+        bool emptyAtFirst = false;
+        int kindAtFirst = -1;
+        shownBeforeScan = [&](CConnectDlg& dialog) {
+            emptyAtFirst = !dialog.ScanDone() && dialog.UsbList()->count() == 0 && dialog.NetworkList()->count() == 0 &&
+                           !dialog.UsbButton()->isEnabled();
+            kindAtFirst = dialog.ConnectType();
+            if (clickDemo)
+                dialog.DemoButton()->click();
+            release.set_value();
+        };
+        answer = [](CConnectDlg& dialog) { return int(QDialog::Rejected); };
+        UIDataServer facade2;
+        auto app = MakeApp(facade2, engine);
+        EXPECT_EQ(app->InitInstance({}), 1);
+        EXPECT_TRUE(emptyAtFirst);
+        EXPECT_EQ(kindAtFirst, kConnectDemo);
+        EXPECT_EQ(shownKind, clickDemo ? kConnectDemo : kConnectUsb);
+        EXPECT_EQ(usbListed, 1);
+        EXPECT_EQ(facade2.networkDevices, networkDevices);
+        app->ExitInstance(1);
+    }
+}

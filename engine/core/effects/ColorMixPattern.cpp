@@ -134,9 +134,8 @@ void ColorMixPattern::BuildShuffle() {
 void ColorMixPattern::ColorAt(int id_or_index, bool by_id, float t, int& r, int& g, int& b) {
     int i = id_or_index;
     if (by_id) {
-        auto it = std::find(fixture_ids.begin(), fixture_ids.end(), id_or_index);
-        if (it == fixture_ids.end()) return;
-        i = static_cast<int>(it - fixture_ids.begin());
+        i = PositionOf(id_or_index);
+        if (i == -1) return;
     }
     const int n = PositionCount();
     const int colours = ColourCount();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/effects/RgbaColor.h"
+#include "core/model/FixtureIndex.h"
 
 namespace zuvaro::dmx {
 
@@ -19,6 +20,8 @@ public:
     // are set only when the position is lit; callers start them at 0. Patterns that
     // lack what they need (colours, positions, a size) leave them: black.
     void ColorAt(int id_or_index, bool by_id, float t, int& r, int& g, int& b);
+    // Position of the fixture in fixture_ids, -1 when absent.
+    int PositionOf(int fixture_id) const { return fixture_index_.Find(fixture_ids, fixture_id); }
 
     // Colour c of the list (low bytes; a missing green or blue is 0).
     RgbaColor Colour(int c) const;
@@ -48,6 +51,8 @@ private:
     int ColourCount() const { return static_cast<int>(rs.size()); }
     int PositionCount() const { return static_cast<int>(fixture_ids.size()); }
     void BuildShuffle();
+
+    FixtureIndex fixture_index_;
 };
 
 // a * (1 - f) + b * f per channel, f held to 0..1, truncated.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zuvaro::dmx {
 
@@ -15,8 +16,13 @@ constexpr double kE = 2.718281828459045;
 // every later step stays an int.
 int RoundScale(double value) {
     if (std::isnan(value)) return 0;
-    const double rounded = std::round(std::clamp(value, -1.0e9, 1.0e9));
-    return static_cast<int>(rounded);
+    const double held = std::clamp(value, -1.0e9, 1.0e9);
+    // The whole part is exact in an int64 here, and so is the fraction left over.
+    int64_t whole = static_cast<int64_t>(held);
+    const double fraction = held - static_cast<double>(whole);
+    if (fraction >= 0.5) ++whole;
+    if (fraction <= -0.5) --whole;
+    return static_cast<int>(whole);
 }
 
 // Periods over the effect for the sine family: whole fives of the scale count whole
@@ -91,7 +97,13 @@ float CurveValue(const EffectCurveParams& p, int id_or_index, bool by_id, float 
         case 7: {
             const double K = (s / 2) * kTwoPi;
             const double c = O * kTwoPi * 0.0625 + xd * K + P * K * idx;
-            const double hump = p.curve_type == 5 ? std::abs(std::sin(xd * kPi)) : std::abs(std::sin(xd * kTwoPi));
+            // The hump is the same for every fixture at a tick: kept for the last x.
+            if (p.hump_x != xd || p.hump_type != p.curve_type) {
+                p.hump = p.curve_type == 5 ? std::abs(std::sin(xd * kPi)) : std::abs(std::sin(xd * kTwoPi));
+                p.hump_x = xd;
+                p.hump_type = p.curve_type;
+            }
+            const double hump = p.hump;
             y = hump * std::sin(c) * A * 0.5 + Y;
             break;
         }

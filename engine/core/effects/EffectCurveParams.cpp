@@ -14,8 +14,7 @@ void EffectCurveParams::Reset(int type) {
 }
 
 int EffectCurveParams::IndexOfFixture(int fixture_id) const {
-    auto it = std::find(fixture_ids.begin(), fixture_ids.end(), fixture_id);
-    return it == fixture_ids.end() ? -1 : static_cast<int>(it - fixture_ids.begin());
+    return fixture_index_.Find(fixture_ids, fixture_id);
 }
 
 }  // namespace zuvaro::dmx

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/model/FixtureIndex.h"
+
 namespace zuvaro::dmx {
 
 // The parameters of one curve (one channel's shape over the effect time).
@@ -20,6 +22,14 @@ public:
     double x_scale = 30.0;
     double amplitude = 255.0;
     double phasing = 0.0;
+
+    // The last hump of the pulse curves (5, 7) and the x and type it was worked for.
+    mutable double hump_x = -1.0;
+    mutable int hump_type = 0;
+    mutable double hump = 0.0;
+
+private:
+    FixtureIndex fixture_index_;
 };
 
 }  // namespace zuvaro::dmx

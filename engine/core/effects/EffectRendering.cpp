@@ -72,7 +72,8 @@ int GradientPosition(const Effect& e, int tick, const Fixture* fixture) {
     if (idx == -1) idx = 0;
     const int d = e.GetDuration();
     double x = static_cast<double>(p) / static_cast<double>(d) + (e.phasing / 100.0) * idx;
-    if (x >= 1.0) x = std::fmod(x, 1.0);  // the same as taking 1 off until below 1
+    // The same as taking 1 off until below 1; x - trunc(x) is exact, as fmod is.
+    if (x >= 1.0) x -= std::trunc(x);
     return model_json::TruncToInt(d * x);
 }
 
@@ -114,10 +115,17 @@ void EffectStaticForRGB::Compile(int tick, Fixture*, FixtureModel*, FixtureModel
                                  std::vector<ChannelStep>& out) {
     if (!Covers(*this, tick)) return;
     const int d = GetDuration();
-    const int fade = model_json::TruncToInt((fade_percent / 100000.0) * d);
-    const int prev[] = {prev_r, prev_g, prev_b};
-    const int level[] = {r, g, b};
-    AppendStatic(fade_type, fade, d, tick - tick_s, prev, level, out);
+    const std::array<int, 11> inputs{tick, tick_s, d, fade_type, fade_percent, prev_r, prev_g, prev_b, r, g, b};
+    if (!has_last_ || inputs != last_inputs_) {
+        const int fade = model_json::TruncToInt((fade_percent / 100000.0) * d);
+        const int prev[] = {prev_r, prev_g, prev_b};
+        const int level[] = {r, g, b};
+        last_steps_.clear();
+        AppendStatic(fade_type, fade, d, tick - tick_s, prev, level, last_steps_);
+        last_inputs_ = inputs;
+        has_last_ = true;
+    }
+    out.insert(out.end(), last_steps_.begin(), last_steps_.end());
 }
 
 void EffectStaticForRGB::RenderPreview(int tick, cv::Mat& image) {
@@ -178,12 +186,11 @@ void EffectCurveForRGB::RenderPreview(int tick, cv::Mat& image) {
 void EffectColorMixing::Compile(int tick, Fixture* fixture, FixtureModel*, FixtureModelMeta*,
                                 std::vector<ChannelStep>& out) {
     if (!Covers(*this, tick) || fixture == nullptr) return;
-    const auto& ids = pattern.fixture_ids;
-    const auto at = std::find(ids.begin(), ids.end(), fixture->id);
-    if (at == ids.end()) return;
     // The fixture's position, looked up once.
+    const int at = pattern.PositionOf(fixture->id);
+    if (at == -1) return;
     int r = 0, g = 0, b = 0;
-    pattern.ColorAt(static_cast<int>(at - ids.begin()), false, TimeFraction(*this, tick), r, g, b);
+    pattern.ColorAt(at, false, TimeFraction(*this, tick), r, g, b);
     out.push_back(ChannelStep::Level(r));
     out.push_back(ChannelStep::Level(g));
     out.push_back(ChannelStep::Level(b));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/model/Effect.h"
@@ -33,6 +34,13 @@ public:
     int fade_type = 0;
     int fade_percent = 50000;  // thousandths of a percent of the effect
     int fade_len = 0;          // ticks
+
+private:
+    // The steps of the last tick compiled and every input they came from: each fixture
+    // of a tick gets the same steps.
+    mutable std::array<int, 11> last_inputs_{};
+    mutable std::vector<ChannelStep> last_steps_;
+    mutable bool has_last_ = false;
 };
 
 }  // namespace zuvaro::dmx

@@ -104,11 +104,28 @@ void MatrixPattern::PaintCircles(float t, float w, float h) {
     const float cy = (std::max(0.0f, h) + std::min(0.0f, h)) * 0.5f;
     const int64_t radius = static_cast<int64_t>(TruncToInt(std::max(std::abs(w), std::abs(h)) * 0.5f + 5.0f)) + step;
     const cv::Point centre(TruncToInt(cx), TruncToInt(cy));
+    std::vector<double> rings{static_cast<double>(centre.x), static_cast<double>(centre.y), static_cast<double>(step)};
     int c = StartColour(t);
     for (int64_t r = 0; r <= radius; r += step) {
-        cv::circle(image->image, centre, static_cast<int>(r + 1), Colour(c), step + 1, cv::LINE_AA);
+        const cv::Scalar colour = Colour(c);
+        rings.insert(rings.end(), {static_cast<double>(static_cast<int>(r + 1)), colour[0], colour[1], colour[2], colour[3]});
         c = NextColour(c);
     }
+    cv::Mat& mat = image->image;
+    const auto same_picture = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && a.type() == b.type() && a.isContinuous() && b.isContinuous() &&
+               std::equal(a.datastart, a.dataend, b.datastart, b.dataend);
+    };
+    if (rings == image->rings_drawn && same_picture(mat, image->before_rings)) {
+        image->after_rings.copyTo(mat);
+        return;
+    }
+    image->before_rings = mat.clone();
+    for (size_t at = 3; at < rings.size(); at += 5)
+        cv::circle(mat, centre, static_cast<int>(rings[at]),
+                   cv::Scalar(rings[at + 1], rings[at + 2], rings[at + 3], rings[at + 4]), step + 1, cv::LINE_AA);
+    image->rings_drawn = std::move(rings);
+    image->after_rings = mat.clone();
 }
 
 void MatrixPattern::PaintSquares(float t) {

@@ -67,8 +67,7 @@ void Effect::StretchKeys(std::vector<int>& keys, int end_ms) {
 }
 
 int Effect::IndexOfFixture(int fixture_id) const {
-    auto it = std::find(fixture_ids.begin(), fixture_ids.end(), fixture_id);
-    return it == fixture_ids.end() ? -1 : static_cast<int>(it - fixture_ids.begin());
+    return fixture_index_.Find(fixture_ids, fixture_id);
 }
 
 }  // namespace zuvaro::dmx

@@ -7,6 +7,7 @@
 
 #include "core/model/ChannelStep.h"
 #include "core/model/DMXObj.h"
+#include "core/model/FixtureIndex.h"
 
 class EventData;
 class JsonReply;
@@ -57,6 +58,9 @@ public:
     std::vector<int> fixture_ids;
     int rect_id = 0;
     cv::Mat image;
+
+private:
+    FixtureIndex fixture_index_;
 
 protected:
     Effect(const Effect&) = default;

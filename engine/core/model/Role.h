@@ -15,6 +15,7 @@ class Scene;
 class Effect;
 class Fixture;
 class FixtureModel;
+class FixtureModelMeta;
 
 // The part of a scene that drives one fixture: one track per channel group of the
 // fixture's model, keyed by the group's position from 0. Owned by its scene.
@@ -30,6 +31,10 @@ public:
     // driven level-0 steps when none does. A group always yields its channel count.
     static void RenderTracks(const Role& role, int tick, Fixture* fixture, FixtureModel* model,
                              std::vector<ChannelStep>& out);
+    // One channel group of RenderTracks: the steps of its covering effect (null for none),
+    // then level 0 up to the group's channel count.
+    static void RenderGroup(Effect* effect, int tick, Fixture* fixture, FixtureModel* model, FixtureModelMeta* meta,
+                            std::vector<ChannelStep>& out);
     // The first effect of the track, in slot order, that the scene holds and that
     // covers the tick; null when none does.
     static Effect* FirstCovering(const Track& track, const Scene& scene, int tick);

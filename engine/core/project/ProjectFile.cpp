@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -417,6 +422,67 @@ private:
     ProjectModel& out_;
 };
 
+// Forwards a parse into a document, with every number read from its text here: glibc's
+// strtod rounds correctly, as the file's round trip needs, where the JSON library's own
+// exact path misreads a zero significand with an exponent ("0e95").
+class ExactNumbers {
+public:
+    explicit ExactNumbers(rapidjson::Document& doc) : doc_(doc) {}
+
+    bool Null() { return doc_.Null(); }
+    bool Bool(bool b) { return doc_.Bool(b); }
+    bool Int(int i) { return doc_.Int(i); }
+    bool Uint(unsigned u) { return doc_.Uint(u); }
+    bool Int64(int64_t i) { return doc_.Int64(i); }
+    bool Uint64(uint64_t u) { return doc_.Uint64(u); }
+    bool Double(double d) { return doc_.Double(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
+    bool StartObject() { return doc_.StartObject(); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
+    bool EndObject(rapidjson::SizeType members) { return doc_.EndObject(members); }
+    bool StartArray() { return doc_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return doc_.EndArray(elements); }
+
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        const std::string text(s, n);
+        char* end = nullptr;
+        errno = 0;
+        if (text.find_first_of(".eE") == std::string::npos) {
+            // Integers take the narrowest type that holds them, as the library types them.
+            if (text[0] == '-') {
+                const long long v = std::strtoll(text.c_str(), &end, 10);
+                if (errno == 0 && end == text.c_str() + text.size())
+                    return v >= INT32_MIN ? doc_.Int(static_cast<int>(v)) : doc_.Int64(v);
+            } else {
+                const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+                if (errno == 0 && end == text.c_str() + text.size())
+                    return v <= UINT32_MAX ? doc_.Uint(static_cast<unsigned>(v)) : doc_.Uint64(v);
+            }
+            errno = 0;
+        }
+        const double d = std::strtod(text.c_str(), &end);
+        return doc_.Double(d);
+    }
+
+private:
+    rapidjson::Document& doc_;
+};
+
+bool ParseExact(const std::string& text, rapidjson::Document& doc) {
+    bool ok = false;
+    auto generate = [&](rapidjson::Document& target) {
+        rapidjson::MemoryStream bytes(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
+        ExactNumbers handler(target);
+        rapidjson::Reader reader;
+        ok = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(in, handler)
+                  .IsError();
+        return ok;
+    };
+    doc.Populate(generate);
+    return ok;
+}
+
 }  // namespace
 
 std::string ProjectFile::SavePath(const std::string& path) {
@@ -482,8 +548,7 @@ bool ProjectFile::ReadText(const std::string& path, std::string& out) {
 
 int ProjectFile::Read(const std::string& text, DmxMng& mng, ProjectModel& out) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject() || !WithinDepth(doc)) return zu::kBadDocument;
+    if (!ParseExact(text, doc) || !doc.IsObject() || !WithinDepth(doc)) return zu::kBadDocument;
     const Value* doctype = MemberOf(doc, "doctype");
     const Value* version = MemberOf(doc, "versioncode");
     if (doctype == nullptr || !IsText(*doctype, kDocType)) return zu::kBadDocument;

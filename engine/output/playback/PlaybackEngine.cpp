@@ -9,6 +9,7 @@
 #include "DmxLog.h"
 #include "EventData.h"
 #include "JsonReply.h"
+#include "core/model/FixtureIndex.h"
 #include "core/model/Scene.h"
 #include "output/playback/PlaybackHost.h"
 #include "output/playback/PlaybackScheduler.h"
@@ -156,12 +157,15 @@ void PlaybackEngine::RunTick(std::unique_lock<std::recursive_mutex>* lock) {
     const int rendered = tick;
     // Ids are looked up at every tick: a scene or fixture that went away renders nothing.
     const int area = area_id, scene = scene_id;
-    for (int id : fixture_ids) owner->RenderFixture(area, scene, id, rendered, universes);
-
     FrameImages images;
-    for (int id : rect_ids) {
-        owner->RenderRectImage(area, scene, id, rendered, images);
-        owner->RenderRect(area, scene, id, rendered, universes);
+    {
+        // The model stays as it is while the tick renders.
+        const zuvaro::dmx::FixtureIndex::Frozen frozen;
+        for (int id : fixture_ids) owner->RenderFixture(area, scene, id, rendered, universes);
+        for (int id : rect_ids) {
+            owner->RenderRectImage(area, scene, id, rendered, images);
+            owner->RenderRect(area, scene, id, rendered, universes);
+        }
     }
     // The tick's own copies: the effects' pictures may change once the lock is released.
     for (auto& [id, image] : images)

@@ -87,8 +87,8 @@ int DmxMng::RenderRect(int area_id, int scene_id, int rect_id, int tick,
         Fixture* fixture = nullptr;
         FixtureModel* model = nullptr;
         if (FindFixture(fixture_id, fixture) != zu::kOk) continue;
-        if (FindFixtureModel(fixture->model_id, model) != zu::kOk) continue;
         if (!RectsOverlap(fixture->GetRect(), bounds)) continue;
+        if (FindFixtureModel(fixture->model_id, model) != zu::kOk) continue;
         int64_t channel = 0;
         for (FixtureModelMeta* meta : model->metas) {
             if (meta == nullptr) continue;

@@ -24,17 +24,22 @@ void Role::RenderTracks(const Role& role, int tick, Fixture* fixture, FixtureMod
     for (size_t g = 0; g < model->metas.size(); ++g) {
         FixtureModelMeta* meta = model->metas[g];
         if (meta == nullptr) continue;
-        const size_t count = meta->channel_count > 0 ? static_cast<size_t>(meta->channel_count) : 0;
-        const size_t start = out.size();
         auto track = role.tracks.find(static_cast<int>(g));
         Effect* effect = (track != role.tracks.end() && role.scene != nullptr)
                              ? FirstCovering(track->second, *role.scene, tick)
                              : nullptr;
-        if (effect != nullptr) effect->Compile(tick, fixture, model, meta, out);
-        // A group the effect gave fewer steps keeps its place: the rest is level 0, so
-        // later groups still land on their own channels.
-        while (out.size() < start + count) out.push_back(ChannelStep::Level(0));
+        RenderGroup(effect, tick, fixture, model, meta, out);
     }
+}
+
+void Role::RenderGroup(Effect* effect, int tick, Fixture* fixture, FixtureModel* model, FixtureModelMeta* meta,
+                       std::vector<ChannelStep>& out) {
+    const size_t count = meta->channel_count > 0 ? static_cast<size_t>(meta->channel_count) : 0;
+    const size_t start = out.size();
+    if (effect != nullptr) effect->Compile(tick, fixture, model, meta, out);
+    // A group the effect gave fewer steps keeps its place: the rest is level 0, so
+    // later groups still land on their own channels.
+    if (out.size() < start + count) out.resize(start + count, ChannelStep::Level(0));
 }
 
 Effect* RectRole::CoveringEffect(const Scene& scene, int tick) const {

@@ -8,6 +8,7 @@
 #include "core/model/Area.h"
 #include "core/model/Effect.h"
 #include "core/model/Fixture.h"
+#include "core/model/FixtureIndex.h"
 #include "core/model/FixtureModel.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
@@ -56,16 +57,12 @@ int DmxMng::BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std:
 
 namespace {
 
-// One fixture of a compiled scene: its role, fixture and model looked up once, and a
-// stand-in role whose tracks hold only the entries that cover the current span of ticks,
-// in slot order. The spans are cut at every start and end of the role's effects, so the
-// first covering entry of a stand-in track is the first covering entry of the real one,
-// and rendering with it gives the same steps without walking past effects long over.
+// One fixture of a compiled scene: its role, fixture and model looked up once, and the
+// covering effect of each channel group for the current span of ticks. The spans are cut
+// at every start and end of the role's effects, so within a span the first covering effect
+// of a track stays the same and is looked up only when a span begins.
 struct CompiledFixture {
-    CompiledFixture(Role* r, Fixture* f, FixtureModel* m, Scene* scene) : role(r), fixture(f), model(m), current(scene) {
-        current.id = role->id;
-        current.model_id = role->model_id;
-        current.fixture_id = role->fixture_id;
+    CompiledFixture(Role* r, Fixture* f, FixtureModel* m, Scene* scene) : role(r), fixture(f), model(m) {
         std::vector<int> cuts{0};
         for (const auto& [group, track] : role->tracks)
             for (const auto& [slot, effect_id] : track) {
@@ -77,31 +74,29 @@ struct CompiledFixture {
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         spans = std::move(cuts);
+        covering.assign(model->metas.size(), nullptr);
     }
 
-    // The stand-in role for the tick; ticks come in ascending order.
-    const Role& At(int tick) {
+    // The steps of the fixture at the tick, as Role::RenderTracks gives them; ticks come
+    // in ascending order.
+    void Render(int tick, std::vector<ChannelStep>& out) {
         if (!started || (next < spans.size() && tick >= spans[next])) {
             while (next < spans.size() && tick >= spans[next]) ++next;
             started = true;
-            current.tracks.clear();
-            const Scene& scene = *role->scene;
-            for (const auto& [group, track] : role->tracks) {
-                zuvaro::dmx::Track& kept = current.tracks[group];
-                for (const auto& [slot, effect_id] : track) {
-                    auto it = scene.effects.find(effect_id);
-                    if (it == scene.effects.end() || it->second == nullptr) continue;
-                    if (it->second->tick_s <= tick && tick < it->second->tick_e) kept.emplace_hint(kept.end(), slot, effect_id);
-                }
+            for (size_t g = 0; g < covering.size(); ++g) {
+                auto track = role->tracks.find(static_cast<int>(g));
+                covering[g] = track != role->tracks.end() ? Role::FirstCovering(track->second, *role->scene, tick)
+                                                          : nullptr;
             }
         }
-        return current;
+        for (size_t g = 0; g < covering.size(); ++g)
+            if (model->metas[g] != nullptr) Role::RenderGroup(covering[g], tick, fixture, model, model->metas[g], out);
     }
 
     Role* role;
     Fixture* fixture;
     FixtureModel* model;
-    Role current;
+    std::vector<zuvaro::dmx::Effect*> covering;  // per channel group, null where none covers
     std::vector<int> spans;  // ascending ticks at which the covering entries may change
     size_t next = 0;
     bool started = false;
@@ -126,6 +121,8 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
         }
     }
 
+    // Nothing changes the model while the scene compiles.
+    const zuvaro::dmx::FixtureIndex::Frozen frozen;
     std::vector<ChannelStep> row(kChannelColumns);
     std::vector<ChannelStep> steps;
     for (int tick = 0; tick < scene->timeline_duration; ++tick) {
@@ -136,7 +133,7 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
         std::fill(row.begin(), row.end(), ChannelStep{});
         for (const auto& part : fixtures) {
             steps.clear();
-            Role::RenderTracks(part->At(tick), tick, part->fixture, part->model, steps);
+            part->Render(tick, steps);
             // Steps from the fixture's address on; those beyond channel 512 are dropped.
             for (size_t i = 0; i < steps.size(); ++i) {
                 const int64_t channel = static_cast<int64_t>(part->fixture->addr) + static_cast<int64_t>(i);

@@ -117,6 +117,36 @@ TEST(MatrixPattern, CirclesRingOutFromTheCentre) {
     EXPECT_NE(Picture(none).find('A'), std::string::npos);
 }
 
+// A repeated ring drawing is copied from the last one: every paint of a run, with colour
+// changes, size changes and a picture changed between paints, equals drawing it afresh.
+TEST(MatrixPattern, RepeatedCirclesEqualFreshDrawing) {
+    MatrixPattern kept = Pattern(1, 13, 9, 2, 3);
+    MatrixPattern fresh = Pattern(1, 13, 9, 2, 3);
+    struct Step {
+        float t;
+        int blue_of_colour_0;
+        bool scribble;  // the picture changed between paints
+    };
+    const Step steps[] = {{0.1f, 0, false}, {0.1f, 0, false}, {0.1f, 0, false}, {0.5f, 0, false},
+                          {0.5f, 0, false}, {0.5f, 77, false}, {0.5f, 77, true}, {0.5f, 77, false},
+                          {0.9f, 77, false}, {0.1f, 0, false}};
+    int n = 0;
+    for (const Step& step : steps) {
+        for (MatrixPattern* p : {&kept, &fresh}) {
+            p->bs[0] = step.blue_of_colour_0;
+            if (step.scribble && p->image) p->image->image.setTo(cv::Scalar(250, 250, 250));
+        }
+        kept.Paint(step.t);
+        if (fresh.image) fresh.image->rings_drawn.clear();  // nothing to repeat: draws
+        fresh.Paint(step.t);
+        const cv::Mat& a = kept.image->image;
+        const cv::Mat& b = fresh.image->image;
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0) << "paint " << n;
+        ++n;
+    }
+}
+
 TEST(MatrixPattern, RainLinesAndDiagonalsMoveOneCellPerPaint) {
     PatternRandom::Set([] { return 4; });  // column 4 mod 3 = 1
     MatrixPattern rain = Pattern(3, 3, 2);

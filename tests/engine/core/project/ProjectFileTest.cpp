@@ -550,6 +550,11 @@ TEST(ProjectFile, DamagedFileIsRefusedAndTheProjectStays) {
     const std::string head = R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[{"id":1,"x":)";
     const std::string deep = head + std::string(100000, '[') + std::string(100000, ']') + "}]}";
     try_load("empty", "", 15);
+    // Numbers keep their JSON type: a version written as a fraction or with an exponent is
+    // no integer, and a zero significand with an exponent reads as a number like any other.
+    for (const char* version : {"1.0", "1e0", "0e95", "10e-1", "-0"})
+        try_load(std::string("versioncode ") + version,
+                 std::string(R"({"doctype":"zudmxproj","versioncode":)") + version + "}", 15);
     try_load("truncated", before.substr(0, before.size() / 2), 15);
     try_load("trailing text", before + "x", 15);
     try_load("array", "[]", 15);

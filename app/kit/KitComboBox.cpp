@@ -1,0 +1,7 @@
+#include "KitComboBox.h"
+
+void KitComboBox::showPopup()
+{
+    emit AboutToDropDown();
+    QComboBox::showPopup();
+}

@@ -1,0 +1,305 @@
+#include "KitTrackControl.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+KitTrackPaintManager::KitTrackPaintManager()
+{
+    trackColors = {QColor(210, 210, 210), QColor(190, 190, 190), QColor(245, 245, 245), QColor(238, 238, 238),
+                   QColor(96, 96, 96),    QColor(200, 215, 235), QColor(250, 250, 250), QColor(225, 225, 225),
+                   QColor(255, 255, 255), QColor(230, 230, 230)};
+}
+
+QString KitTrackPaintManager::GetTickLabel(int frames, QColor&, int&) const { return QString::number(frames); }
+
+void KitTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackControl& control)
+{
+    const KitTrackModel& m = control.Model();
+    const QRect band = m.TimeHeaderRect().adjusted(0, m.headerHeight / 2, 0, 0);
+    painter.fillRect(band, trackColors[1]);
+    const int step = std::max(1, int(std::ceil(60.0 / std::max(0.001, m.PixelsPerFrame()))));
+    painter.setPen(textColor);
+    for (int p = (m.ViewStart() / step) * step; p <= m.ViewEnd(); p += step) {
+        const int x = m.PositionToTrack(p);
+        if (x < band.left())
+            continue;
+        QColor colour = textColor;
+        int len = 6;
+        painter.fillRect(QRect(x, band.bottom() - len, 1, len), colour);
+        painter.drawText(QRect(x + 2, band.top(), 60, band.height() - len), Qt::AlignLeft | Qt::AlignVCenter,
+                         GetTickLabel(p, colour, len));
+    }
+}
+
+KitTrackControl::KitTrackControl(QWidget* parent) : QWidget(parent), paint_(std::make_unique<KitTrackPaintManager>())
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    setMinimumSize(320, 120);
+    model_.changed = [this] { update(); };
+    model_.blockChanged = [this](KitTrackBlock* block) { emit BlockChanged(block); };
+    model_.selectionChanged = [this] { emit SelectionChanged(); };
+    model_.viewChanged = [this] { emit ViewChanged(); };
+    model_.SetSize(width(), height());
+}
+
+KitTrackControl::~KitTrackControl()
+{
+    model_.changed = nullptr;
+    model_.blockChanged = nullptr;
+    model_.selectionChanged = nullptr;
+    model_.viewChanged = nullptr;
+}
+
+void KitTrackControl::SetPaintManager(KitTrackPaintManager* manager)
+{
+    if (!manager)
+        return;
+    paint_.reset(manager);
+    paint_->RefreshMetrics();
+    update();
+}
+
+QImage KitTrackControl::Snapshot()
+{
+    QImage image(size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    render(&image);
+    return image;
+}
+
+void KitTrackControl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    model_.SetSize(width(), height());
+}
+
+void KitTrackControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const KitTrackPaintManager& pm = *paint_;
+    painter.fillRect(rect(), pm.trackColors[9]);
+    // Header: captions over the first two columns, the ruler over the track.
+    painter.fillRect(model_.HeaderRect(), pm.trackColors[0]);
+    painter.setPen(pm.gridColor);
+    painter.drawLine(0, model_.headerHeight - 1, width(), model_.headerHeight - 1);
+    painter.save();
+    painter.setClipRect(model_.TimeHeaderRect());
+    paint_->DrawTimeRuler(painter, *this);
+    painter.restore();
+    PaintRows(painter);
+    PaintMarkers(painter);
+    // The cursor over the track column.
+    const QRect track = model_.ColumnRect(2);
+    const int x = model_.PositionToTrack(model_.TimeLinePosition());
+    if (x >= track.left() && x <= track.right()) {
+        painter.fillRect(QRect(x, 0, 2, height()), pm.cursorColor);
+        QPolygon head;
+        head << QPoint(x - 5, 0) << QPoint(x + 6, 0) << QPoint(x + 1, 7);
+        painter.setBrush(pm.cursorColor);
+        painter.setPen(Qt::NoPen);
+        painter.drawPolygon(head);
+    }
+}
+
+void KitTrackControl::PaintRows(QPainter& painter)
+{
+    const KitTrackPaintManager& pm = *paint_;
+    const QRect track = model_.ColumnRect(2);
+    for (int r = model_.TopRow(); r < model_.RecordCount(); ++r) {
+        const QRect cell = model_.CellRect(r, 2);
+        if (cell.isEmpty())
+            break;
+        painter.fillRect(cell, r % 2 ? pm.trackColors[3] : pm.trackColors[2]);
+        KitTrackRecord* record = model_.Record(r);
+        // Column 1, then column 0 over its merged span.
+        const QRect channel = model_.CellRect(r, 1);
+        painter.fillRect(channel, pm.captionColor);
+        painter.setPen(pm.textColor);
+        painter.drawText(channel.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         record->Caption(1));
+        const auto span = model_.CaptionSpan(r);
+        if (span.first == r || r == model_.TopRow()) {
+            QRect caption = model_.CellRect(r, 0);
+            caption.setBottom(std::min(height() - 1, caption.top() + (span.second - r + 1) * model_.rowHeight - 1));
+            painter.fillRect(caption, pm.captionColor);
+            painter.setPen(pm.textColor);
+            painter.drawText(caption.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                             record->Caption(0));
+            painter.setPen(pm.gridColor);
+            painter.drawLine(caption.left(), caption.bottom(), caption.right(), caption.bottom());
+        }
+        painter.setPen(pm.gridColor);
+        painter.drawLine(channel.left(), channel.bottom(), track.right(), channel.bottom());
+        // Blocks, clipped to the track column.
+        painter.save();
+        painter.setClipRect(track);
+        KitTrackItem* item = record->Item();
+        for (int i = 0; i < item->BlockCount(); ++i) {
+            KitTrackBlock* block = item->Block(i);
+            block->Draw(painter, model_, block->LayoutRect(model_, cell), model_.IsSelected(block));
+        }
+        painter.restore();
+    }
+    // Column dividers.
+    painter.setPen(pm.gridColor);
+    for (int c = 0; c < 2; ++c) {
+        const int x = model_.ColumnRect(c).right();
+        painter.drawLine(x, model_.headerHeight, x, height());
+    }
+}
+
+void KitTrackControl::PaintMarkers(QPainter& painter)
+{
+    const KitTrackPaintManager& pm = *paint_;
+    const QRect header = model_.TimeHeaderRect();
+    for (const auto& marker : model_.Markers()) {
+        const int x = model_.PositionToTrack(marker->position);
+        if (x < header.left() || x > header.right())
+            continue;
+        painter.fillRect(QRect(x, 0, 1, height()), pm.markerColor);
+        if (!marker->caption.isEmpty()) {
+            const int w = painter.fontMetrics().horizontalAdvance(marker->caption) + 8;
+            const QRect box(x - w / 2, 2, w, painter.fontMetrics().height() + 2);
+            painter.fillRect(box, pm.markerColor);
+            painter.setPen(QColor(255, 255, 255));
+            painter.drawText(box, Qt::AlignCenter, marker->caption);
+        }
+    }
+}
+
+void KitTrackControl::mousePressEvent(QMouseEvent* event)
+{
+    setFocus();
+    const QPoint point = event->position().toPoint();
+    pressPoint_ = event->globalPosition().toPoint();
+    if (event->button() == Qt::RightButton) {
+        const KitTrackModel::Hit hit = model_.HitTest(point);
+        KitTrackRecord* record = model_.Record(hit.record);
+        emit RightClicked(record && hit.column == 2 ? record->Item() : nullptr, event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    const KitTrackModel::Hit hit = model_.HitTest(point);
+    if (hit.header && hit.column == 2) {
+        model_.SetTimeLinePosition(std::clamp(model_.TrackToPosition(point.x()), model_.TimeLineMin(),
+                                              model_.TimeLineMax()));
+        return;
+    }
+    KitTrackRecord* record = model_.Record(hit.record);
+    if (record && hit.column == 2) {
+        KitTrackClick click{this, model_.CellRect(hit.record, 2), point, event->modifiers()};
+        if (record->Item()->OnLButtonDown(click))
+            return;
+    }
+    // Empty space: the selection goes.
+    if (!model_.SelectedBlocks().empty()) {
+        model_.ClearSelection();
+        emit SelectionChanged();
+    }
+}
+
+void KitTrackControl::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!tracking_)
+        return;
+    const QPoint screen = event->globalPosition().toPoint();
+    if (screen == lastPoint_)
+        return;
+    lastPoint_ = screen;
+    TrackStep(screen);
+}
+
+void KitTrackControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (tracking_ && event->button() == Qt::LeftButton)
+        EndTracking();
+}
+
+void KitTrackControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint point = event->position().toPoint();
+    const KitTrackModel::Hit hit = model_.HitTest(point);
+    KitTrackRecord* record = model_.Record(hit.record);
+    if (record && hit.column == 2) {
+        KitTrackClick click{this, model_.CellRect(hit.record, 2), point, event->modifiers()};
+        record->Item()->OnDblClick(click);
+    }
+}
+
+void KitTrackControl::keyPressEvent(QKeyEvent* event)
+{
+    if (tracking_) {
+        if (event->key() == Qt::Key_Escape)
+            EndTracking();
+        return;  // no key reaches anything else during a drag
+    }
+    if (event->key() == Qt::Key_Z && event->modifiers() == Qt::ControlModifier && model_.CanUndo()) {
+        model_.Undo();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void KitTrackControl::wheelEvent(QWheelEvent* event)
+{
+    // The wheel scrolls the rows.
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0)
+        model_.SetTopRow(model_.TopRow() - steps);
+    event->accept();
+}
+
+bool KitTrackControl::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const KitTrackModel::Hit hit = model_.HitTest(help->pos());
+        if (hit.block && !hit.block->tooltip.isEmpty())
+            QToolTip::showText(help->globalPos(), hit.block->tooltip, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::UngrabMouse) {
+        if (event->type() == QEvent::UngrabMouse && tracking_)
+            EndTracking();
+    }
+    return QWidget::event(event);
+}
+
+void KitTrackControl::BeginTracking(int mode)
+{
+    tracking_ = true;
+    trackingMode_ = mode;
+    model_.StartGroup();
+    grabMouse();
+    lastPoint_ = pressPoint_;
+    model_.SetDragStart(lastPoint_);
+    model_.CreateDragBlocks();
+    setCursor(mode == KitTrackModel::DragMove ? moveCursor_ : sizeCursor_);
+}
+
+void KitTrackControl::TrackStep(QPoint screenPoint) { model_.OnMoveBlock(screenPoint, trackingMode_); }
+
+void KitTrackControl::EndTracking()
+{
+    if (!tracking_)
+        return;
+    tracking_ = false;
+    releaseMouse();
+    model_.ReleaseDragBlocks();
+    model_.EndGroup();
+    unsetCursor();
+    update();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "KitTrackModel.h"
+
+#include <QColor>
+#include <QCursor>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class KitTrackControl;
+
+// How the track control looks: colours, fonts and the time ruler. A window that wants its
+// own ruler or look derives from it; the control owns the one it is given.
+class KitTrackPaintManager {
+public:
+    KitTrackPaintManager();
+    virtual ~KitTrackPaintManager() = default;
+
+    virtual void RefreshMetrics() {}
+    // Paints the ruler on the time header.
+    virtual void DrawTimeRuler(QPainter& painter, const KitTrackControl& control);
+    // The label of a tick at a frame; colour and length may be changed.
+    virtual QString GetTickLabel(int frames, QColor& tickColour, int& tickLength) const;
+
+    QColor gridColor = QColor(193, 193, 193);
+    QColor headerColor = QColor(210, 210, 210);
+    QColor captionColor = QColor(235, 235, 235);
+    QColor textColor = QColor(0, 0, 0);
+    QColor cursorColor = QColor(220, 40, 40);
+    QColor markerColor = QColor(40, 90, 200);
+    // The track's palette: 0 time header, 1 ruler band, 2 track background, 3 alternate
+    // track background, 4 dark lines, 5 selected row, 6 light parts, 7 column captions,
+    // 8 dark texts, 9 empty space.
+    std::array<QColor, 10> trackColors;
+};
+
+// The track control: the rows of a KitTrackModel painted with a time header, blocks that
+// the mouse selects, moves and resizes, a fade or other handle that derived controls may
+// track, markers and a cursor. The logic lives in the model; this widget paints it and
+// turns mouse and keys into calls on it.
+class KitTrackControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit KitTrackControl(QWidget* parent = nullptr);
+    ~KitTrackControl() override;
+
+    KitTrackModel& Model() { return model_; }
+    const KitTrackModel& Model() const { return model_; }
+    void SetPaintManager(KitTrackPaintManager* manager);  // takes ownership
+    KitTrackPaintManager* PaintManager() const { return paint_.get(); }
+
+    // Cursors shown while dragging.
+    void SetMoveCursor(const QCursor& cursor) { moveCursor_ = cursor; }
+    void SetSizeCursor(const QCursor& cursor) { sizeCursor_ = cursor; }
+    QCursor MoveCursor() const { return moveCursor_; }
+    QCursor SizeCursor() const { return sizeCursor_; }
+
+    // A drag of the selected blocks in the given mode until the button goes up, Escape is
+    // pressed or the mouse is taken away. Derived controls add to the start, the steps and
+    // the end.
+    virtual void BeginTracking(int mode);
+    virtual void TrackStep(QPoint screenPoint);
+    virtual void EndTracking();
+    bool IsTracking() const { return tracking_; }
+    int TrackingMode() const { return trackingMode_; }
+
+    // Renders the whole control into an image of its size.
+    QImage Snapshot();
+
+signals:
+    void BlockChanged(KitTrackBlock* block);
+    void SelectionChanged();
+    void ViewChanged();
+    void RightClicked(KitTrackItem* item, QPoint screenPoint);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+    virtual void PaintRows(QPainter& painter);
+    virtual void PaintMarkers(QPainter& painter);
+    QPoint lastPoint_;   // screen
+    QPoint pressPoint_;  // screen, of the last press
+
+private:
+    KitTrackModel model_;
+    std::unique_ptr<KitTrackPaintManager> paint_;
+    QCursor moveCursor_ = QCursor(Qt::SizeAllCursor);
+    QCursor sizeCursor_ = QCursor(Qt::SizeHorCursor);
+    bool tracking_ = false;
+    int trackingMode_ = 0;
+};

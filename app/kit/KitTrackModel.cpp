@@ -1,0 +1,468 @@
+#include "KitTrackModel.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+// ---- blocks and rows ----
+
+bool KitTrackBlock::IsLocked() const
+{
+    if (locked)
+        return true;
+    if (!row)
+        return false;
+    return row->locked || (row->Model() && row->Model()->IsLocked());
+}
+
+QRect KitTrackBlock::LayoutRect(const KitTrackModel& model, const QRect& cell) const
+{
+    int top = cell.top();
+    int bottom = cell.bottom() + 1;
+    const int h = fixedHeight > 0 ? fixedHeight : int((bottom - top) * heightFraction);
+    if (h != bottom - top) {
+        if (alignment == AlignTop) {
+            bottom = top + h;
+        } else if (alignment == AlignBottom) {
+            top = bottom - h;
+        } else {
+            top = (top + bottom - h) / 2;
+            bottom = top + h;
+        }
+    }
+    const int left = model.PositionToTrack(position);
+    const int right = model.PositionToTrack(position + length);
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+void KitTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRect box, bool selected)
+{
+    painter.fillRect(box, color);
+    if (!caption.isEmpty()) {
+        painter.setPen(IsLocked() ? QColor(128, 128, 128) : QColor(0, 0, 0));
+        painter.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, caption);
+    }
+    if (selected) {
+        painter.setPen(QColor(0, 0, 0));
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+    }
+    rect = box;
+}
+
+KitTrackRecord::KitTrackRecord(const QString& caption, const QString& channelCaption, uint32_t data,
+                               std::unique_ptr<KitTrackItem> item)
+    : caption_(caption), channelCaption_(channelCaption), data_(data), item_(std::move(item))
+{
+    if (!item_)
+        item_ = std::make_unique<KitTrackItem>();
+    item_->record_ = this;
+}
+
+KitTrackRecord::~KitTrackRecord() = default;
+
+void KitTrackItem::Add(KitTrackBlock* block)
+{
+    if (!block)
+        return;
+    block->row = this;
+    block->index = int(blocks_.size());
+    blocks_.emplace_back(block);
+}
+
+void KitTrackItem::Remove(KitTrackBlock* block)
+{
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [block](const auto& b) { return b.get() == block; });
+    if (it == blocks_.end())
+        return;
+    if (model_)
+        model_->Forget(block);
+    blocks_.erase(it);
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        blocks_[i]->index = int(i);
+}
+
+void KitTrackItem::RemoveAll()
+{
+    for (auto& b : blocks_)
+        if (model_)
+            model_->Forget(b.get());
+    blocks_.clear();
+}
+
+KitTrackBlock* KitTrackItem::HitTest(QPoint point) const
+{
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        if ((*it)->rect.contains(point))
+            return it->get();
+    return nullptr;
+}
+
+// ---- the model ----
+
+KitTrackModel::KitTrackModel() = default;
+
+KitTrackModel::~KitTrackModel()
+{
+    // Blocks go with their rows; nothing may point at them afterwards.
+    selected_.clear();
+    drag_.clear();
+    undo_.clear();
+}
+
+void KitTrackModel::Changed() const
+{
+    if (changed)
+        changed();
+}
+
+int KitTrackModel::AddRecord(std::unique_ptr<KitTrackRecord> record)
+{
+    record->index_ = int(records_.size());
+    record->item_->model_ = this;
+    records_.push_back(std::move(record));
+    return records_.back()->index_;
+}
+
+void KitTrackModel::RemoveAllRecords()
+{
+    const bool hadSelection = !selected_.empty();
+    selected_.clear();
+    drag_.clear();
+    undo_.clear();
+    openGroup_ = nullptr;
+    groupDepth_ = 0;
+    records_.clear();
+    merges_.clear();
+    topRow_ = 0;
+    if (hadSelection && selectionChanged)
+        selectionChanged();
+    Changed();
+}
+
+KitTrackRecord* KitTrackModel::Record(int index) const
+{
+    return index >= 0 && index < int(records_.size()) ? records_[size_t(index)].get() : nullptr;
+}
+
+void KitTrackModel::MergeCaption(int first, int last)
+{
+    if (first < 0 || last >= int(records_.size()) || last <= first)
+        return;
+    merges_.emplace_back(first, last);
+}
+
+std::pair<int, int> KitTrackModel::CaptionSpan(int index) const
+{
+    for (const auto& span : merges_)
+        if (index >= span.first && index <= span.second)
+            return span;
+    return {index, index};
+}
+
+void KitTrackModel::SetSize(int width, int height)
+{
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    ClampTopRow();
+}
+
+void KitTrackModel::SetColumnWidth(int column, int width)
+{
+    if (column == 0 || column == 1)
+        columnWidth_[column] = std::max(1, width);
+}
+
+int KitTrackModel::ColumnWidth(int column) const
+{
+    if (column == 0 || column == 1)
+        return columnWidth_[column];
+    return std::max(1, width_ - columnWidth_[0] - columnWidth_[1]);
+}
+
+QRect KitTrackModel::ColumnRect(int column) const
+{
+    int left = 0;
+    for (int c = 0; c < column; ++c)
+        left += ColumnWidth(c);
+    return QRect(left, headerHeight, ColumnWidth(column), std::max(0, height_ - headerHeight));
+}
+
+QRect KitTrackModel::HeaderRect() const { return QRect(0, 0, width_, headerHeight); }
+
+QRect KitTrackModel::TimeHeaderRect() const
+{
+    const QRect track = ColumnRect(2);
+    return QRect(track.left(), 0, track.width(), headerHeight);
+}
+
+QRect KitTrackModel::RowsRect() const { return QRect(0, headerHeight, width_, std::max(0, height_ - headerHeight)); }
+
+int KitTrackModel::VisibleRowCount() const
+{
+    return rowHeight > 0 ? std::max(1, (height_ - headerHeight) / rowHeight) : 1;
+}
+
+void KitTrackModel::SetTopRow(int row)
+{
+    topRow_ = row;
+    ClampTopRow();
+    Changed();
+}
+
+void KitTrackModel::ClampTopRow()
+{
+    const int last = std::max(0, int(records_.size()) - VisibleRowCount());
+    topRow_ = std::clamp(topRow_, 0, last);
+}
+
+QRect KitTrackModel::CellRect(int record, int column) const
+{
+    if (record < topRow_ || record >= int(records_.size()))
+        return {};
+    const QRect col = ColumnRect(column);
+    const int top = headerHeight + (record - topRow_) * rowHeight;
+    if (top >= height_)
+        return {};
+    return QRect(col.left(), top, col.width(), rowHeight);
+}
+
+void KitTrackModel::SetTimeLineRange(int first, int last)
+{
+    rangeMin_ = first;
+    rangeMax_ = std::max(first, last);
+    Changed();
+}
+
+void KitTrackModel::SetViewRange(int start, int end)
+{
+    viewStart_ = start;
+    viewEnd_ = std::max(start + 1, end);
+    if (viewChanged)
+        viewChanged();
+    Changed();
+}
+
+void KitTrackModel::SetTimeLinePosition(int frame)
+{
+    cursor_ = frame;
+    Changed();
+}
+
+double KitTrackModel::PixelsPerFrame() const
+{
+    return double(ColumnWidth(2)) / double(std::max(1, viewEnd_ - viewStart_));
+}
+
+int KitTrackModel::PositionToTrack(int frame) const
+{
+    return ColumnRect(2).left() + int(std::floor((double(frame) - viewStart_) * PixelsPerFrame()));
+}
+
+int KitTrackModel::TrackToPosition(int x) const
+{
+    return viewStart_ + int(std::floor(double(x - ColumnRect(2).left()) / PixelsPerFrame()));
+}
+
+KitTrackModel::Hit KitTrackModel::HitTest(QPoint point) const
+{
+    Hit hit;
+    if (point.x() < 0 || point.x() >= width_ || point.y() < 0 || point.y() >= height_)
+        return hit;
+    for (int c = 0; c < 3; ++c) {
+        const QRect col = ColumnRect(c);
+        if (point.x() >= col.left() && point.x() <= col.right())
+            hit.column = c;
+    }
+    if (point.y() < headerHeight) {
+        hit.header = true;
+        return hit;
+    }
+    const int row = topRow_ + (point.y() - headerHeight) / std::max(1, rowHeight);
+    if (row >= int(records_.size())) {
+        hit.column = -1;
+        return hit;
+    }
+    hit.record = row;
+    if (hit.column == 2)
+        hit.block = records_[size_t(row)]->Item()->HitTest(point);
+    return hit;
+}
+
+bool KitTrackModel::IsSelected(const KitTrackBlock* block) const
+{
+    return std::find(selected_.begin(), selected_.end(), block) != selected_.end();
+}
+
+void KitTrackModel::Select(KitTrackBlock* block)
+{
+    if (block && !IsSelected(block))
+        selected_.push_back(block);
+    Changed();
+}
+
+void KitTrackModel::Deselect(KitTrackBlock* block)
+{
+    selected_.erase(std::remove(selected_.begin(), selected_.end(), block), selected_.end());
+    Changed();
+}
+
+void KitTrackModel::ClearSelection()
+{
+    selected_.clear();
+    Changed();
+}
+
+void KitTrackModel::CreateDragBlocks()
+{
+    drag_.clear();
+    for (KitTrackBlock* block : selected_)
+        drag_.push_back({block, block->position, block->length});
+}
+
+int KitTrackModel::SnapFrames(int pixels) const
+{
+    return int(std::lround(double(pixels) / PixelsPerFrame()));
+}
+
+void KitTrackModel::BlockLimits(const KitTrackBlock* block, int startPosition, int startLength, int& left,
+                                int& right) const
+{
+    left = rangeMin_;
+    right = rangeMax_;
+    const KitTrackItem* row = block->Row();
+    if (!row)
+        return;
+    auto dragged = [this](const KitTrackBlock* b) {
+        return std::any_of(drag_.begin(), drag_.end(), [b](const DragBlock& d) { return d.block == b; });
+    };
+    for (int i = 0; i < row->BlockCount(); ++i) {
+        const KitTrackBlock* other = row->Block(i);
+        if (other == block || dragged(other))
+            continue;
+        const int end = other->position + other->length;
+        if (end <= startPosition)
+            left = std::max(left, end);
+        else if (other->position >= startPosition + startLength)
+            right = std::min(right, other->position);
+    }
+}
+
+void KitTrackModel::OnMoveBlock(QPoint point, int mode)
+{
+    if (drag_.empty())
+        return;
+    int delta = SnapFrames(point.x() - dragStart_.x());
+    // Moving keeps the blocks' arrangement: one shift that every block has room for.
+    if (mode == DragMove) {
+        for (const DragBlock& d : drag_) {
+            if (d.block->IsLocked())
+                continue;
+            int left, right;
+            BlockLimits(d.block, d.startPosition, d.startLength, left, right);
+            delta = std::clamp(delta, std::min(0, left - d.startPosition),
+                               std::max(0, right - (d.startPosition + d.startLength)));
+        }
+    }
+    std::vector<KitTrackBlock*> moved;
+    for (const DragBlock& d : drag_) {
+        KitTrackBlock* b = d.block;
+        if (b->IsLocked() || (mode != DragMove && !b->IsResizable()))
+            continue;
+        int left, right;
+        BlockLimits(b, d.startPosition, d.startLength, left, right);
+        int position = d.startPosition;
+        int length = d.startLength;
+        if (mode == DragMove) {
+            position += delta;
+        } else if (mode == DragLeft) {
+            const int end = d.startPosition + d.startLength;
+            position = std::clamp(d.startPosition + delta, std::max(left, end - b->maxLength), end - 1);
+            length = end - position;
+        } else {
+            length = std::clamp(d.startLength + delta, 1, std::min(b->maxLength, right - d.startPosition));
+        }
+        if (position == b->position && length == b->length)
+            continue;
+        RecordUndo(b, b->position, b->length);
+        b->position = position;
+        b->length = length;
+        moved.push_back(b);
+    }
+    for (KitTrackBlock* b : moved)
+        if (blockChanged)
+            blockChanged(b);
+    if (!moved.empty())
+        Changed();
+}
+
+KitTrackModel::Marker* KitTrackModel::AddMarker(int position, const QString& caption)
+{
+    markers_.push_back(std::make_unique<Marker>(Marker{position, caption}));
+    Changed();
+    return markers_.back().get();
+}
+
+void KitTrackModel::RemoveMarker(Marker* marker)
+{
+    markers_.erase(std::remove_if(markers_.begin(), markers_.end(), [marker](const auto& m) { return m.get() == marker; }),
+                   markers_.end());
+    Changed();
+}
+
+void KitTrackModel::StartGroup()
+{
+    if (groupDepth_++ == 0) {
+        undo_.emplace_back();
+        openGroup_ = &undo_.back();
+    }
+}
+
+void KitTrackModel::EndGroup()
+{
+    if (groupDepth_ == 0)
+        return;
+    if (--groupDepth_ == 0) {
+        if (openGroup_ && openGroup_->empty())
+            undo_.pop_back();
+        openGroup_ = nullptr;
+    }
+}
+
+void KitTrackModel::RecordUndo(KitTrackBlock* block, int position, int length)
+{
+    if (!openGroup_)
+        return;
+    for (const UndoEntry& e : *openGroup_)
+        if (e.block == block)
+            return;
+    openGroup_->push_back({block, position, length});
+}
+
+void KitTrackModel::Undo()
+{
+    if (undo_.empty() || groupDepth_ != 0)
+        return;
+    std::vector<UndoEntry> group = std::move(undo_.back());
+    undo_.pop_back();
+    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+        it->block->position = it->position;
+        it->block->length = it->length;
+        if (blockChanged)
+            blockChanged(it->block);
+    }
+    Changed();
+}
+
+void KitTrackModel::Forget(KitTrackBlock* block)
+{
+    const bool wasSelected = IsSelected(block);
+    selected_.erase(std::remove(selected_.begin(), selected_.end(), block), selected_.end());
+    drag_.erase(std::remove_if(drag_.begin(), drag_.end(), [block](const DragBlock& d) { return d.block == block; }),
+                drag_.end());
+    for (auto& group : undo_)
+        group.erase(std::remove_if(group.begin(), group.end(), [block](const UndoEntry& e) { return e.block == block; }),
+                    group.end());
+    if (wasSelected && selectionChanged)
+        selectionChanged();
+}

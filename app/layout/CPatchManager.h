@@ -1,0 +1,167 @@
+#pragma once
+
+#include "CLoadGif.h"
+#include "CPatchGrid.h"
+#include "PatchFixtureQueries.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class AppSettings;
+class CPatchListCtrl;
+class KitComboBox;
+class KitTimers;
+class KitToolBar;
+class KitTabStrip;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class UIDataServer;
+
+// The modal dialog in which fixtures of the library's models are patched to DMX universes:
+// the model tree with the channel-range form, one tab per universe over the patch grid,
+// the device list, and OK and Cancel. Changes go to the engine at once; closing in any way
+// but OK removes again the fixtures added while the dialog was open.
+class CPatchManager : public QDialog, public IPatchGridHost {
+    Q_OBJECT
+public:
+    enum ControlId : int {
+        IdCountEdit = 1011,
+        IdModelTree = 1019,
+        IdPatchButton = 1024,
+        IdRgbLabel = 1025,
+        IdUniverseList = 1026,
+        IdFirstChannelList = 1027,
+        IdOkButton = 1028,
+        IdCancelButton = 1029,
+        IdDeviceList = 1077,
+        IdDevicePatchButton = 1078,
+        IdLibraryBox = 1089,
+        IdModelLabel = 1090,
+        IdUniverseLabel = 1091,
+        IdFirstChannelLabel = 1092,
+        IdCountLabel = 1093,
+        IdDevicesLabel = 1094,
+        IdModelName = 1135,
+        IdTabStrip = 3001,
+    };
+    enum CommandId : int {
+        ID_SCAN_DEVICES = 32864,
+        ID_DELETE_SELECTED = 32866,
+        ID_TEST_SELECTED = 32908,
+        ID_DELETE_UNIVERSE = 32957,
+    };
+    static constexpr int kToolBarResource = 131;
+    static constexpr int kMaxUniverses = 255;
+    static constexpr int kDefaultUniverses = 3;
+
+    CPatchManager(UIDataServer& facade, AppSettings& settings, QWidget* parent = nullptr,
+                  const std::string& libraryPattern = "ScanLibrary/*");
+    ~CPatchManager() override;
+
+    // The form and the dialog's commands.
+    void OnModelSelected();
+    void FindFirstFreeChannel();
+    void OnFirstChannelDropDown();
+    void OnPatch();
+    void OnUniverseTabSelected();
+    void OnUniverseListChanged(int index);
+    void AddUniverseTab();
+    void CloseUniverseTab();
+    void DeleteSelectedFixtures();
+    void DeleteAllFixturesOfUniverse();
+    void OnOkButton();
+    void RollbackAddedFixtures();
+
+    // The device list: online devices by uuid and address, bound ones marked "-(added)".
+    void ShowScanAnimation();
+    void RefreshDeviceList();
+    void PatchSelectedDevice();
+    void CheckDeviceAddresses();
+    void TestSelectedFixtures();
+    void BlinkDevice(int uuid);
+    void OnTimer(int id);
+    static int ParseDeviceAddress(const QString& text);
+    static QString DeviceEntryText(uint32_t uuid, int addr, bool bound);
+    static constexpr int kScanTimer = 1, kFirstScanTimer = 2, kCheckTimer = 3;
+
+    // IPatchGridHost
+    void AssignDeviceAddress(uint32_t uuid, int addr, bool patched) override;
+    void LinkDeviceAtCursor(QPoint point) override;
+    int PatchModelAtCursor(const QString& modelName, QPoint point, int deviceUuid) override;
+    void DeleteFixture(int fixtureId) override;
+    FixtureIdSlots& AddedFixturesOfShownUniverse() override;
+    void GridChanged() override;
+
+    // Parts, for the windows around and for tests.
+    CPatchGrid* Grid() const { return grid_; }
+    CPatchListCtrl* ModelTree() const { return tree_; }
+    CPatchListCtrl* DeviceList() const { return devices_; }
+    KitTimers* Timers() const { return timers_; }
+    KitTabStrip* Tabs() const { return tabs_; }
+    KitToolBar* ToolBar() const { return toolbar_; }
+    CLoadGif& BusyAnimation() { return busy_; }
+    int UniverseCount() const { return static_cast<int>(added_.size()); }
+    const FixtureIdSlots& AddedFixtures(int universeIndex) const { return added_.at(universeIndex); }
+    int SelectedModelId() const { return modelId_; }
+    int SelectedModelChannelCount() const { return modelChannels_; }
+
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayoutControls();
+    void FillModelTree(const std::string& libraryPattern);
+    void CreateUniverseTabs();
+    void AppendUniverse();
+    void ApplyLanguage();
+    void SetFormEnabled(bool enabled);
+    int ShownUniverse() const;
+    bool UniverseHasFixtures(int universeIndex) const;
+    void DeleteAddedFixturesOfUniverse(int universeIndex);
+    void RenumberUniverses(int universeIndex);
+    void DeleteFixtureIds(FixtureIdSlots& ids);
+    void RefreshFromEngine();
+    void Message(const char* key);
+
+    UIDataServer& facade_;
+    AppSettings& settings_;
+    PatchFixtureQueries queries_;
+
+    KitToolBar* toolbar_ = nullptr;
+    CPatchGrid* grid_ = nullptr;
+    CPatchListCtrl* tree_ = nullptr;
+    CPatchListCtrl* devices_ = nullptr;
+    KitTabStrip* tabs_ = nullptr;
+    QGroupBox* libraryBox_ = nullptr;
+    QLabel* rgbLabel_ = nullptr;
+    QLabel* modelLabel_ = nullptr;
+    QLabel* universeLabel_ = nullptr;
+    QLabel* firstChannelLabel_ = nullptr;
+    QLabel* countLabel_ = nullptr;
+    QLabel* devicesLabel_ = nullptr;
+    QLineEdit* modelName_ = nullptr;
+    KitComboBox* universeList_ = nullptr;
+    KitComboBox* firstChannel_ = nullptr;
+    QSpinBox* count_ = nullptr;
+    QPushButton* patch_ = nullptr;
+    QPushButton* devicePatch_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    CLoadGif busy_;
+    KitTimers* timers_ = nullptr;
+
+    std::vector<FixtureIdSlots> added_;  // per universe, the fixtures added while open
+    int modelId_ = 0;
+    int modelChannels_ = 0;
+    bool okFlag_ = false;
+    bool rolledBack_ = false;
+};

@@ -1,0 +1,148 @@
+#include "PatchGridLogic.h"
+
+#include <algorithm>
+
+int PatchGridLogic::ChannelAtPoint(QPoint point, QSize client)
+{
+    if (point.x() < 0 || point.y() < 0 || point.x() >= client.width() || point.y() >= client.height())
+        return -1;
+    const int channel = (point.y() / kCellHeight) * kColumns + point.x() / kCellWidth + 1;
+    return channel <= kUniverseChannels ? channel : -1;
+}
+
+QRect PatchGridLogic::CellRect(int index, int cells)
+{
+    const int left = (index % kColumns) * kCellWidth;
+    const int top = (index / kColumns) * kCellHeight;
+    return QRect(left, top, cells * kCellWidth, kCellHeight);
+}
+
+std::vector<QRect> PatchGridLogic::StripRects(const PatchRecord& record, int* cutCells)
+{
+    const int n = record.Length();
+    if (cutCells)
+        *cutCells = n;
+    for (int end = kColumns; end <= kUniverseChannels; end += kColumns) {
+        if (record.first < end && end <= record.last) {
+            const int head = end - record.first;
+            if (cutCells)
+                *cutCells = head;
+            return {CellRect(record.first, head), CellRect(end, record.last - end + 1)};
+        }
+    }
+    return {CellRect(record.first, n)};
+}
+
+QString PatchGridLogic::Label(const PatchRecord& record)
+{
+    const QString name = record.Length() == 1 ? QStringLiteral("s") : record.modelName;
+    return QStringLiteral("\n%1.%2").arg(name).arg(record.fixtureId);
+}
+
+bool PatchGridLogic::SpanContains(int addr, int count, QPoint point)
+{
+    for (int k = 0; k < count; ++k) {
+        const int index = addr - 1 + k;
+        if (index >= 0 && index < kUniverseChannels && CellRect(index, 1).contains(point))
+            return true;
+    }
+    return false;
+}
+
+bool PatchGridLogic::SpanTouches(int addr, int count, const QRect& band)
+{
+    for (int k = 0; k < count; ++k) {
+        const int index = addr - 1 + k;
+        if (index < 0 || index >= kUniverseChannels)
+            continue;
+        // Edges count: a cell's right and bottom edges lie one past its pixels.
+        const QRect cell = CellRect(index, 1);
+        const int right = cell.left() + kCellWidth, bottom = cell.top() + kCellHeight;
+        if (cell.left() <= band.right() && right >= band.left() && bottom >= band.top() &&
+            cell.top() <= band.bottom())
+            return true;
+    }
+    return false;
+}
+
+void PatchGridLogic::RemoveRecord(int fixtureId)
+{
+    auto it = std::find_if(records.begin(), records.end(), [&](const PatchRecord& r) { return r.fixtureId == fixtureId; });
+    if (it != records.end())
+        records.erase(it);
+}
+
+void PatchGridLogic::MoveRecord(int fixtureId, int addr)
+{
+    for (PatchRecord& r : records) {
+        if (r.fixtureId == fixtureId) {
+            const int length = r.Length();
+            r.first = addr - 1;
+            r.last = r.first + length - 1;
+            return;
+        }
+    }
+}
+
+bool PatchGridLogic::IsSelected(int fixtureId) const
+{
+    return std::find(selection.begin(), selection.end(), fixtureId) != selection.end();
+}
+
+bool PatchGridLogic::IsAmongBandSelection(int fixtureId) const
+{
+    const int n = std::clamp(selectionCount, 0, kUniverseChannels);
+    return std::find(selection.begin(), selection.begin() + n, fixtureId) != selection.begin() + n;
+}
+
+void PatchGridLogic::SelectOnly(int fixtureId)
+{
+    selection = EmptyIdSlots();
+    selection[0] = fixtureId;
+    selectionCount = 0;
+    rubberBand = false;
+}
+
+void PatchGridLogic::ClearSelection()
+{
+    selection = EmptyIdSlots();
+    selectionCount = 0;
+}
+
+void PatchGridLogic::AppendToSelection(int fixtureId)
+{
+    if (IsAmongBandSelection(fixtureId) || selectionCount >= kUniverseChannels)
+        return;
+    selection[selectionCount++] = fixtureId;
+}
+
+std::vector<int> PatchGridLogic::SelectedIds() const
+{
+    std::vector<int> ids;
+    for (int id : selection) {
+        if (id == -1)
+            break;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+bool PatchGridLogic::StepFits(int lowest, int highest, int step)
+{
+    return lowest + step >= 1 && highest + step <= kUniverseChannels;
+}
+
+bool PatchGridLogic::Collides(const OccupancyTable& table, const Span& moved, int d)
+{
+    const int oldFirst = moved.addr - d, oldLast = moved.addr - d + moved.count - 1;
+    for (int k = moved.count - 1; k >= 0; --k) {
+        const int channel = moved.addr + k;
+        if (channel >= oldFirst && channel <= oldLast)
+            continue;
+        // Channels are 1-based here; the table's slot is channel - 1. A channel outside
+        // the universe counts as taken.
+        if (channel < 1 || channel > kUniverseChannels || table[channel - 1] != 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QListWidget>
+
+struct TaskProgressMessage;
+
+// The list in which the task dialogs show a device task's lines, in the order they came.
+// Each item keeps its line's percent: a heading (-1) stays, any other line is replaced
+// by the next one.
+class TaskProgressList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TaskProgressList(QWidget* parent = nullptr);
+
+    void AddLine(const TaskProgressMessage& message);
+    int Percent(int row) const;  // the item data of a row
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QEvent>
+
+#include <string>
+
+// One progress line of a device task as the task hands it to its window.
+struct TaskProgressMessage {
+    // -1 a step's heading, which stays in the window's list; 0 to 100 a progress line,
+    // which the next line replaces; 100 also for the closing lines.
+    int percent = 0;
+    std::string text;  // the whole line: "hh:mm:ss: <text>\n"
+};
+
+// The event that carries a line to the task's window. It is sent on the GUI thread while
+// the task thread waits, so the message it points to lives only while it is handled.
+inline const QEvent::Type WM_TASK_PROGRESS = static_cast<QEvent::Type>(QEvent::User + 100);
+
+class TaskProgressEvent : public QEvent {
+public:
+    explicit TaskProgressEvent(const TaskProgressMessage& message) : QEvent(WM_TASK_PROGRESS), message_(message) {}
+    const TaskProgressMessage& Message() const { return message_; }
+
+private:
+    const TaskProgressMessage& message_;
+};

@@ -1,0 +1,271 @@
+// The device tasks of the facade: a download of the current area's show to the
+// controller (or into a folder) and an upload of the project file, each on its own thread.
+
+#include "UIDataServer.h"
+
+#include "ConnectType.h"
+#include "JsonRequest.h"
+#include "ResultCodes.h"
+#include "TaskProgressMessage.h"
+
+#include <QCoreApplication>
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// "hh:mm:ss: <text>\n" in local time.
+std::string TimedLine(const std::string& text)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return std::string(stamp) + ": " + text + "\n";
+}
+
+// Deletes the old file in the folder and gives the path the engine writes the new one to.
+// A file that is missing or cannot be deleted is left to the engine's write.
+std::string FreshFile(const std::filesystem::path& folder, const std::string& name)
+{
+    const std::filesystem::path file = folder / name;
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return file.string();
+}
+
+// Sets a flag for as long as it lives.
+class FlagScope {
+public:
+    explicit FlagScope(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+int UIDataServer::StartDownload(QObject* window, bool universes, bool timeTriggers, bool projectFile,
+                                bool portTriggers, bool sceneLinks, const QString& workDirectory)
+{
+    StopTask();
+    DeviceTaskState& task = *deviceTask;
+    task.progressWindow = window;
+    task.firstUniverse = 1;
+    task.stepUniverses = universes;
+    task.stepTimeTriggers = timeTriggers;
+    task.stepProjectFile = projectFile;
+    task.stepPortTriggers = portTriggers;
+    task.stepSceneLinks = sceneLinks;
+    task.workDirectory = workDirectory;
+    StartTaskThread(&UIDataServer::DownloadTask);
+    return 0;
+}
+
+int UIDataServer::StartUpload(QObject* window, const QString& path)
+{
+    StopTask();
+    DeviceTaskState& task = *deviceTask;
+    task.progressWindow = window;
+    task.uploadPath = path;
+    StartTaskThread(&UIDataServer::UploadTask);
+    return 0;
+}
+
+void UIDataServer::StartTaskThread(void (UIDataServer::*body)())
+{
+    DeviceTaskState& task = *deviceTask;
+    task.result = 0;
+    taskEnded_ = false;
+    task.thread = std::make_unique<std::thread>([this, body] {
+        (this->*body)();
+        taskEnded_ = true;
+        taskLines_.Wake();
+    });
+}
+
+int UIDataServer::StopTask()
+{
+    if (!deviceTask)
+        deviceTask = std::make_unique<DeviceTaskState>();
+    DeviceTaskState& task = *deviceTask;
+    if (task.progressWindow)
+        SendTaskLine(100, "Try to stop the processing...");
+    task.progressWindow.clear();
+    if (task.thread) {
+        if (task.thread->joinable()) {
+            task.stopRequested = true;
+            // A line the task sends meanwhile runs here and finds no window.
+            taskLines_.WaitUntil([this] { return taskEnded_.load(); });
+            task.thread->join();
+        }
+        task.thread.reset();
+        task.stopRequested = false;
+        task.uploadPath.clear();
+    }
+    return 0;
+}
+
+void UIDataServer::EndTaskWindow(QObject* window)
+{
+    if (deviceTask && deviceTask->progressWindow == window)
+        deviceTask->progressWindow.clear();
+    StopTask();
+}
+
+void UIDataServer::SendTaskLine(int percent, const std::string& text)
+{
+    const TaskProgressMessage message{percent, TimedLine(text)};
+    taskLines_.Send([this, &message] {
+        // On the GUI thread, where the window may come and go.
+        QObject* window = deviceTask ? deviceTask->progressWindow.data() : nullptr;
+        if (window == nullptr)
+            return;
+        TaskProgressEvent event(message);
+        QCoreApplication::sendEvent(window, &event);
+    });
+}
+
+void UIDataServer::FailTask(int result)
+{
+    deviceTask->result = result;
+    SendTaskLine(100, "failed, error code " + std::to_string(result));
+}
+
+void UIDataServer::ProgressCallback(EventData* reply)
+{
+    if (reply == nullptr)
+        return;
+    const int percent = reply->GetInt("percent");
+    SendTaskLine(percent, "percent " + std::to_string(percent) + "%");
+    if (reply->HasCallback()) {
+        JsonRequest answer;
+        answer.AddInt("stop_sign", deviceTask->stopRequested ? 1 : 0);
+        EventData answerData(answer.ToText());
+        reply->Reply(&answerData);
+    }
+}
+
+void UIDataServer::DownloadTask()
+{
+    DeviceTaskState& task = *deviceTask;
+    FlagScope running(task.running);
+    const bool toFolder = !task.workDirectory.isEmpty();
+    if (connectType != kConnectUsb && connectType != kConnectNetwork && !toFolder) {
+        FailTask(zu::kFail);
+        return;
+    }
+    const int areaId = currentAreaId;
+    const std::filesystem::path folder(task.workDirectory.toStdString());
+    const EventData::Callback progress = [this](EventData* reply) { ProgressCallback(reply); };
+
+    // Runs one command; false (the task has failed) on a result other than 0.
+    auto run = [&](const char* command, JsonRequest& request, const EventData::Callback& callback) {
+        const int result = Send(command, request, callback);
+        if (result != zu::kOk)
+            FailTask(result);
+        return result == zu::kOk;
+    };
+    // Every request names the area; with a folder, the old file there goes and the
+    // engine writes the new one to "path" instead of sending it.
+    auto toFile = [&](JsonRequest& request, const std::string& name) {
+        if (toFolder)
+            request.AddString("path", FreshFile(folder, name));
+    };
+
+    if (task.stepProjectFile) {
+        SendTaskLine(-1, "------ Downloading project file ------");
+        JsonRequest request;
+        request.AddInt("area_id", areaId);
+        request.AddString("proj_path", projectPath.toStdString());
+        toFile(request, "SC0.DAT");
+        if (!run("DmxQControllerDownloadProjectFile", request, progress))
+            return;
+    }
+
+    if (task.stepUniverses) {
+        for (int u = task.firstUniverse; u < task.firstUniverse + 2; ++u) {
+            if (task.stopRequested)
+                break;
+            SendTaskLine(-1, "------ Downloading Universe " + std::to_string(u) + " ------");
+            JsonRequest request;
+            request.AddInt("area_id", areaId);
+            request.AddInt("universe_id", u);
+            toFile(request, "SCENE" + std::to_string(u - task.firstUniverse) + ".BIN");
+            SendTaskLine(0, "percent 0%");
+            if (!run("DmxQControllerCompileAndDownload", request, progress))
+                return;
+        }
+    }
+
+    if (task.stepTimeTriggers) {
+        SendTaskLine(-1, "------ Downloading Time Trigger info ------");
+        JsonRequest request;
+        request.AddInt("area_id", areaId);
+        if (toFolder)
+            FreshFile(folder, "CRONPB.BIN");  // a controller takes up a new table only without it
+        toFile(request, "CRON.BIN");
+        if (!run("DmxQControllerCompileAndDownloadTimeTrigger", request, progress))
+            return;
+    }
+
+    if (task.stepPortTriggers) {
+        if (connectType == kConnectUsb) {
+            SendTaskLine(-1, "------ Writing port trigger info ------");
+            JsonRequest request;
+            request.AddInt("area_id", areaId);
+            if (!run("DmxQControllerWritePortTrigger", request, {}))
+                return;
+        }
+        SendTaskLine(-1, "------ Downloading port trigger file ------");
+        JsonRequest request;
+        request.AddInt("area_id", areaId);
+        toFile(request, "TRIGNODE.BIN");
+        if (!run("DmxQControllerCompileAndDownloadPortTrigger", request, {}))
+            return;
+    }
+
+    if (task.stepSceneLinks) {
+        SendTaskLine(-1, "------ Downloading scene jump info ------");
+        JsonRequest request;
+        request.AddInt("area_id", areaId);
+        toFile(request, "SLINK.BIN");
+        if (!run("DmxQControllerCompileAndDownloadSceneLink", request, {}))
+            return;
+    }
+
+    SendTaskLine(-1, "------ Downloading Current Scene name------");
+    JsonRequest request;
+    request.AddInt("area_id", areaId);
+    toFile(request, "SNAME.csv");
+    if (!run("DmxQControllerDownloadScenesNameFile", request, progress))
+        return;
+
+    SendTaskLine(100, "Download has finished");
+}
+
+void UIDataServer::UploadTask()
+{
+    DeviceTaskState& task = *deviceTask;
+    FlagScope running(task.running);
+    if (connectType == kConnectDemo) {
+        FailTask(zu::kFail);
+        return;
+    }
+    SendTaskLine(-1, "------ Uploading project file ------");
+    JsonRequest request;
+    request.AddString("path", task.uploadPath.toStdString());
+    const int result = Send("DmxQControllerUploadProjectFile", request,
+                            [this](EventData* reply) { ProgressCallback(reply); });
+    if (result != zu::kOk) {
+        FailTask(result);
+        return;
+    }
+    SendTaskLine(100, "Upload has finished");
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "EffectDialog.h"
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+// The level gradient dialog of a single-channel row: a start level and an end level, each
+// with a vertical slider (top 255, bottom 0) and an edit. The level just moved is shown as
+// grey on the main grid and sent live to the row's fixtures.
+class CGradientSingleDialog : public EffectDialog {
+    Q_OBJECT
+public:
+    CGradientSingleDialog(const EffectRowSpace& space, QWidget* parent = nullptr,
+                          UIDataServer& facade = UIDataServer::Instance());
+
+    int m_startValue = 255;
+    int m_endValue = 255;
+
+    QSlider* StartSlider() const { return start_; }
+    QSlider* EndSlider() const { return end_; }
+    QLineEdit* StartEdit() const { return startEdit_; }
+    QLineEdit* EndEdit() const { return endEdit_; }
+
+    // Reads both edits; levels are held to 0..255. A text that is not a whole number
+    // keeps the dialog open.
+    void accept() override;
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    void OnLevelScroll(QSlider* slider);
+    void ShowLevels();
+
+    QSlider* start_ = nullptr;
+    QSlider* end_ = nullptr;
+    QLineEdit* startEdit_ = nullptr;
+    QLineEdit* endEdit_ = nullptr;
+    QGroupBox* startBox_ = nullptr;
+    QGroupBox* endBox_ = nullptr;
+};

@@ -1,0 +1,366 @@
+#include "CTimelinesPane.h"
+
+#include "EffectAdd.h"
+#include "EffectSpan.h"
+#include "KitIds.h"
+#include "KitResources.h"
+#include "LanguageTexts.h"
+#include "TimelineTrackBlock.h"
+#include "TimelineTrackControl.h"
+#include "TimelineTrackControlItem.h"
+#include "TimelineTrackPaintManager.h"
+#include "CGroupGrid.h"
+#include "UIDataServer.h"
+
+#include "core/model/Effect.h"
+#include "core/effects/EffectStaticForRGB.h"
+#include "core/effects/EffectStaticForSingle.h"
+#include "core/model/Scene.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QSlider>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+const int CTimelinesPane::kCommandIds[kButtonCount] = {32837, 32838, 32839, 32840, 32842, 32843, 32979, 33000};
+
+namespace {
+const char* const kTooltipKeys[CTimelinesPane::kButtonCount] = {
+    "ID_TIMELINE_BAR01", "ID_TIMELINE_BAR02", "ID_TIMELINE_BAR03", "ID_TIMELINE_BAR04",
+    "ID_TIMELINE_BAR06", "ID_TIMELINE_BAR07", "ID_TIMELINE_BAR08", "ID_TIMELINE_BAR09",
+};
+}  // namespace
+
+CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(parent), facade_(facade)
+{
+    KitIds::Set(this, kTemplateId);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 6, 0);
+    toolBar_ = new QToolBar(this);
+    KitIds::Set(toolBar_, kToolBarId);
+    toolBar_->setIconSize(QSize(24, 24));
+    for (int i = 0; i < kButtonCount; ++i) {
+        actions_[i] = toolBar_->addAction(KitResources::CommandIcon(kCommandIds[i]), KitResources::Caption(kCommandIds[i]));
+        KitIds::Set(actions_[i], kCommandIds[i]);
+        if (QWidget* button = toolBar_->widgetForAction(actions_[i]))
+            button->setFixedSize(30, 30);
+    }
+    actions_[BtnCompress]->setCheckable(true);
+    actions_[BtnPause]->setCheckable(true);
+    connect(actions_[BtnSize], &QAction::triggered, this, [this] { if (links.setSceneLength) links.setSceneLength(); });
+    connect(actions_[BtnStretch], &QAction::triggered, this,
+            [this] { if (links.stretchBlocksToEnd) links.stretchBlocksToEnd(); });
+    connect(actions_[BtnRepeat], &QAction::triggered, this,
+            [this] { if (links.repeatBlocksToEnd) links.repeatBlocksToEnd(); });
+    connect(actions_[BtnCompress], &QAction::triggered, this, [this] { RebuildRows(); });
+    connect(actions_[BtnPlay], &QAction::triggered, this, [this] { OnPlay(); });
+    connect(actions_[BtnStop], &QAction::triggered, this, [this] { OnStop(); });
+    connect(actions_[BtnPause], &QAction::triggered, this, [this](bool checked) {
+        // The pause state is the facade's to flip.
+        actions_[BtnPause]->setChecked(!checked);
+        OnPause();
+    });
+    connect(actions_[BtnStep], &QAction::triggered, this, [this] { OnStepFrame(); });
+    top->addWidget(toolBar_);
+    top->addStretch(1);
+    zoom_ = new QSlider(Qt::Horizontal, this);
+    KitIds::Set(zoom_, kZoomSliderId);
+    zoom_->setRange(1, 100);
+    zoom_->setFixedWidth(160);
+    connect(zoom_, &QSlider::valueChanged, this, [this](int value) { OnHScroll(value); });
+    top->addWidget(zoom_);
+    layout->addLayout(top);
+
+    track_ = new TimelineTrackControl(this);
+    KitIds::Set(track_, kTrackControlId);
+    layout->addWidget(track_, 1);
+    track_->SetPaintManager(new TimelineTrackPaintManager);
+    KitTrackModel& model = track_->Model();
+    model.SetColumnWidth(0, 150);
+    model.SetColumnWidth(1, 90);
+    model.SetTimeLineRange(0, 1500);
+    model.SetViewRange(0, 500);
+    model.SetTimeLinePosition(0);
+    model.allowRowChange = false;
+    model.ClearUndo();
+    connect(track_, &KitTrackControl::BlockChanged, this, [this](KitTrackBlock* block) { OnBlockChanged(block); });
+    connect(track_, &KitTrackControl::ViewChanged, this, [this] { SyncZoomSlider(); });
+    connect(track_, &KitTrackControl::RightClicked, this, [this](KitTrackItem* item, QPoint point) {
+        if (links.rightClick)
+            links.rightClick(dynamic_cast<TimelineTrackControlItem*>(item), point);
+    });
+    track_->deleteSelected = [this] {
+        if (links.deleteSelectedEffects)
+            links.deleteSelectedEffects();
+    };
+    links.deleteSelectedEffects = [this] { DeleteSelectedEffects(); };
+    links.rightClick = [this](TimelineTrackControlItem* item, QPoint screenPoint) {
+        if (!item)
+            return;
+        const QPoint point = track_->mapFromGlobal(screenPoint);
+        ShowBlockMenu(item, dynamic_cast<TimelineTrackBlock*>(item->HitTest(point)), screenPoint);
+    };
+
+    // Playback goes through the facade and the main fixture grid.
+    auto mainGrid = [this]() -> CGroupGrid* { return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr; };
+    links.selectedFixtureIds = [mainGrid](std::vector<int>& ids) {
+        if (CGroupGrid* grid = mainGrid())
+            grid->GetSelectedFixtureIds(ids);
+    };
+    links.stopScene = [mainGrid] {
+        if (CGroupGrid* grid = mainGrid())
+            grid->StopScene();
+    };
+    links.playFromTick = [this](int frame) { facade_.PlayFromTick(frame); };
+    links.togglePause = [this] { facade_.TogglePause(); };
+    links.outputSceneFrameAtTick = [this](int frame) { facade_.OutputSceneFrameAtTick(frame); };
+
+    actions_[BtnStop]->setEnabled(false);
+    actions_[BtnPause]->setEnabled(false);
+    ApplyLanguage();
+    SyncZoomSlider();
+}
+
+CTimelinesPane::~CTimelinesPane()
+{
+    if (registered_) {
+        facade_.RemoveObserver(this);
+        facade_.windows.setTimelineStopped = nullptr;
+        facade_.windows.setTimelinePosition = nullptr;
+        facade_.windows.pauseButtonChecked = nullptr;
+        facade_.windows.setPauseButtonChecked = nullptr;
+    }
+}
+
+void CTimelinesPane::CreatePane()
+{
+    if (registered_)
+        return;
+    registered_ = true;
+    facade_.AddObserver(this);
+    RegisterEffectAdders();
+    facade_.windows.setTimelineStopped = [this](bool stopped) { m_stopped = stopped; };
+    facade_.windows.setTimelinePosition = [this](int frame) { track_->Model().SetTimeLinePosition(frame); };
+    facade_.windows.pauseButtonChecked = [this] { return PauseChecked(); };
+    facade_.windows.setPauseButtonChecked = [this](bool checked) { SetPauseChecked(checked); };
+}
+
+void CTimelinesPane::ApplyLanguage()
+{
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    for (int i = 0; i < kButtonCount; ++i) {
+        const QString text = texts.GetText(kTooltipKeys[i]);
+        actions_[i]->setToolTip(text.isEmpty() ? KitResources::Caption(kCommandIds[i]) : text);
+        if (!text.isEmpty())
+            actions_[i]->setText(text);
+    }
+}
+
+void CTimelinesPane::SetStopped(bool stopped)
+{
+    for (int i : {BtnSize, BtnStretch, BtnRepeat, BtnCompress, BtnPlay, BtnStep})
+        actions_[i]->setEnabled(stopped);
+    actions_[BtnStop]->setEnabled(!stopped);
+    actions_[BtnPause]->setEnabled(!stopped);
+    track_->Model().SetLocked(!stopped);
+    track_->update();
+}
+
+bool CTimelinesPane::PauseChecked() const { return actions_[BtnPause]->isChecked(); }
+void CTimelinesPane::SetPauseChecked(bool checked) { actions_[BtnPause]->setChecked(checked); }
+
+void CTimelinesPane::ClearRows()
+{
+    track_->Model().RemoveAllRecords();
+    facade_.timelineRows.clear();
+}
+
+void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter)
+{
+    if (sender == this)
+        return;
+    if (code == PanelEvent::CurrentSceneChanged) {
+        const bool changed = facade_.currentAreaId != m_areaId || facade_.currentSceneId != m_sceneId;
+        if (!changed)
+            return;
+        FollowCurrentScene();
+        // The groups pane announces no fixture selection while it shows its rectangles, so
+        // the rows follow the new scene here.
+        if (facade_.GroupsPaneTab() == 1)
+            RebuildRows();
+    } else if (code == PanelEvent::FixtureSelectionChanged) {
+        if (facade_.currentAreaId != m_areaId || facade_.currentSceneId != m_sceneId)
+            FollowCurrentScene();
+        m_pendingSelection = reinterpret_cast<std::vector<int>*>(parameter);
+        RebuildRows();
+    }
+}
+
+void CTimelinesPane::FollowCurrentScene()
+{
+    m_areaId = facade_.currentAreaId;
+    m_sceneId = facade_.currentSceneId;
+    zuvaro::dmx::Scene* scene = facade_.currentScene;
+    if (!scene) {
+        scene = facade_.GetScene(m_areaId, m_sceneId);
+        facade_.currentScene = scene;
+    }
+    if (!scene)
+        return;
+    track_->Model().SetTimeLineRange(0, scene->timeline_length);
+    track_->update();
+}
+
+void CTimelinesPane::RebuildRows()
+{
+    std::vector<int> ids;
+    if (facade_.GroupsPaneTab() == 1) {
+        facade_.GetGroupsPaneFixtureIds(ids);
+        BuildRectRows(ids);
+    } else {
+        if (m_pendingSelection)
+            ids = *m_pendingSelection;
+        else if (links.selectedFixtureIds)
+            links.selectedFixtureIds(ids);
+        BuildFixtureRows(ids);
+    }
+    m_pendingSelection = nullptr;
+    bool hasRows = track_->Model().RecordCount() > 0;
+    facade_.NotifyObservers(this, PanelEvent::TimelineRowsBuilt, reinterpret_cast<intptr_t>(&hasRows));
+}
+
+void CTimelinesPane::OnCompress() { actions_[BtnCompress]->trigger(); }
+
+// ---- zoom ----
+
+void CTimelinesPane::OnHScroll(int position)
+{
+    KitTrackModel& model = track_->Model();
+    const int range = model.TimeLineMax() - model.TimeLineMin();
+    int width = int((1 - position / 100.0) * range);
+    if (width < range / 100.0)
+        width = int(range / 100.0);
+    const int end = std::min(model.ViewStart() + width, model.TimeLineMax());
+    int start = end - width;
+    int viewEnd = end;
+    if (viewEnd < 25) {
+        start = std::max(0, start);
+        viewEnd = 25;
+    }
+    const QSignalBlocker hold(track_);
+    model.SetViewRange(start, viewEnd);
+    track_->update();
+    SyncZoomSlider();
+}
+
+void CTimelinesPane::SyncZoomSlider()
+{
+    KitTrackModel& model = track_->Model();
+    if (model.ViewEnd() < 25) {
+        const QSignalBlocker hold(track_);
+        model.SetViewRange(std::max(0, model.ViewStart()), 25);
+    }
+    const int range = model.TimeLineMax() - model.TimeLineMin();
+    int position = 100;
+    // A time line of no length shows everything there is.
+    if (range > 0 && model.ViewEnd() > 25)
+        position = int((1 - double(model.ViewEnd() - model.ViewStart()) / range) * 100);
+    const QSignalBlocker hold(zoom_);
+    zoom_->setValue(position);
+}
+
+// ---- transport ----
+
+void CTimelinesPane::OnPlay()
+{
+    if (m_stopped && links.playFromTick)
+        links.playFromTick(track_->Model().TimeLinePosition());
+}
+
+void CTimelinesPane::OnStop()
+{
+    if (m_stopped || facade_.currentSceneId == -1)
+        return;
+    if (links.stopScene)
+        links.stopScene();
+    SetPauseChecked(false);
+}
+
+void CTimelinesPane::OnPause()
+{
+    if (!m_stopped && links.togglePause)
+        links.togglePause();
+}
+
+void CTimelinesPane::OnStepFrame()
+{
+    KitTrackModel& model = track_->Model();
+    const int frame = model.TimeLinePosition();
+    zuvaro::dmx::Scene* scene = facade_.GetCurrentScene();
+    if (!scene)
+        return;
+    if (frame < scene->timeline_duration) {
+        if (links.outputSceneFrameAtTick)
+            links.outputSceneFrameAtTick(frame);
+        model.SetTimeLinePosition(frame + 1);
+    } else {
+        model.SetTimeLinePosition(0);
+    }
+}
+
+// ---- drops and block changes ----
+
+void CTimelinesPane::DropEffect(EffectDropInfo& drop)
+{
+    KitTrackModel& model = track_->Model();
+    drop.point = track_->mapFromGlobal(drop.point);
+    drop.position = model.TrackToPosition(drop.point.x());
+    drop.areaId = m_areaId;
+    drop.sceneId = m_sceneId;
+    drop.rows = facade_.timelineRows;
+    const KitTrackModel::Hit hit = model.HitTest(drop.point);
+    KitTrackRecord* record = model.Record(hit.record);
+    if (!record || hit.column != 2 || hit.block)
+        return;
+    auto* item = dynamic_cast<TimelineTrackControlItem*>(record->Item());
+    if (!item)
+        return;
+    if (item->BlockCount() == 0)
+        drop.position = 0;
+    item->AddEffectAt(drop);
+}
+
+void CTimelinesPane::OnBlockChanged(KitTrackBlock* changed)
+{
+    auto* block = dynamic_cast<TimelineTrackBlock*>(changed);
+    if (!block)
+        return;
+    if (auto* row = dynamic_cast<TimelineTrackControlItem*>(block->Row()))
+        row->ChainStaticColors();
+    if (block->startMarker) {
+        block->startMarker->position = block->position;
+        block->startMarker->caption = TimelineTrackPaintManager::FormatFrames(block->position);
+    }
+    if (block->endMarker) {
+        block->endMarker->position = block->position + block->length;
+        block->endMarker->caption = TimelineTrackPaintManager::FormatFrames(block->position + block->length);
+    }
+    if (zuvaro::dmx::Effect* effect = block->GetEffect()) {
+        SetEffectSpan(*effect, block->position * 40, (block->position + block->length) * 40);
+        const int percent = int(block->fadeFraction * 100000.0);
+        if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForRGB::kClassName) == 0)
+            static_cast<zuvaro::dmx::EffectStaticForRGB*>(effect)->fade_percent = percent;
+        else if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForSingle::kClassName) == 0)
+            static_cast<zuvaro::dmx::EffectStaticForSingle*>(effect)->fade_percent = percent;
+    }
+    facade_.UpdateScene();
+    if (links.blockChanged)
+        links.blockChanged(block);
+}

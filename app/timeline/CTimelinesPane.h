@@ -1,0 +1,137 @@
+#pragma once
+
+#include "EffectDropInfo.h"
+#include "IPaneLanguage.h"
+#include "IPanelObserver.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QSlider;
+class QToolBar;
+class EventData;
+class KitTrackBlock;
+class TimelineTrackBlock;
+class TimelineTrackControl;
+class TimelineTrackControlItem;
+class UIDataServer;
+namespace zuvaro::dmx {
+class FixtureModel;
+}
+
+// The timelines pane: a toolbar of eight buttons, a zoom slider and the track control that
+// shows the current scene's effects as blocks, one row per channel group of each selected
+// fixture (or group of fixtures with the same effects), or one row per rectangle.
+class CTimelinesPane : public QWidget, public IPanelObserver, public IPaneLanguage {
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 350;
+    static constexpr int kTrackControlId = 1033;
+    static constexpr int kToolBarId = 0xE800;
+    static constexpr int kZoomSliderId = 1034;
+    // Toolbar buttons by index.
+    enum Button { BtnSize, BtnStretch, BtnRepeat, BtnCompress, BtnPlay, BtnStop, BtnPause, BtnStep, kButtonCount };
+    static const int kCommandIds[kButtonCount];
+
+    // What the pane reaches in other windows; an empty entry does nothing.
+    struct Links {
+        std::function<void(std::vector<int>& ids)> selectedFixtureIds;  // the main grid's, ascending
+        std::function<void()> stopScene;                                // the main grid stops the scene
+        std::function<void(int frame)> playFromTick;
+        std::function<void()> togglePause;
+        std::function<void(int frame)> outputSceneFrameAtTick;
+        std::function<void()> deleteSelectedEffects;
+        std::function<void()> setSceneLength;
+        std::function<void()> stretchBlocksToEnd;
+        std::function<void()> repeatBlocksToEnd;
+        std::function<void(KitTrackBlock* block)> blockChanged;  // after the pane's own handling
+        std::function<void(TimelineTrackControlItem* item, QPoint screenPoint)> rightClick;
+    };
+
+    explicit CTimelinesPane(UIDataServer& facade, QWidget* parent = nullptr);
+    ~CTimelinesPane() override;
+
+    // Registers with the facade (once) and takes the facade's timeline links.
+    void CreatePane();
+    void Notify(IPanelObserver* sender, int code, intptr_t parameter) override;
+    void RebuildRows();
+    void DropEffect(EffectDropInfo& drop);
+    // Toolbar tooltips from the language texts.
+    void ApplyLanguage() override;
+    // Locks the blocks and the buttons that change the scene while it plays.
+    void SetStopped(bool stopped);
+    void ClearRows();
+
+    // Row building.
+    void BuildRectRows(const std::vector<int>& ids);
+    void BuildFixtureRows(std::vector<int> ids);
+    int FilterFixturesOutsideRects(std::vector<int>& ids);
+    void BuildGroupedFixtureRows(std::vector<int> ids);
+    void BuildSingleFixtureRows(const std::vector<int>& ids);
+    void AddFixtureGroupRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,
+                             const std::vector<QString>& captions, const std::vector<int>& group);
+    void AddFixtureRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,
+                        const std::vector<QString>& captions, int fixtureId);
+
+    // Zoom.
+    void OnHScroll(int position);
+    void SyncZoomSlider();
+    // Toolbar.
+    void OnCompress();
+    void OnPlay();
+    void OnStop();
+    void OnPause();
+    void OnStepFrame();
+    // A block was moved or resized: its effect follows.
+    void OnBlockChanged(KitTrackBlock* block);
+    // Block commands: the selected blocks' effects leave every fixture of their rows;
+    // Copy keeps the selected blocks' effects for a Paste onto a row of the same channel.
+    void DeleteSelectedEffects();
+    void CopySelectedBlocks(const QString& channelCaption);
+    void CopyEffectLink(TimelineTrackControlItem* item);
+    // The menu of a right click on a row: Delete and Copy on a block, else Paste.
+    void ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint);
+
+    // One copied block: its effect, the effect's length in ticks and its row's channel.
+    struct CopiedBlock {
+        int effectId = -1;
+        int length = 0;
+        QString channelCaption;
+    };
+    const std::vector<CopiedBlock>& CopiedBlocks() const { return m_copiedBlocks; }
+
+    TimelineTrackControl* TrackControl() const { return track_; }
+    QToolBar* ToolBar() const { return toolBar_; }
+    QAction* Action(int button) const { return actions_[button]; }
+    QSlider* ZoomSlider() const { return zoom_; }
+    bool IsStopped() const { return m_stopped; }
+    int AreaId() const { return m_areaId; }
+    int SceneId() const { return m_sceneId; }
+    bool PauseChecked() const;
+    void SetPauseChecked(bool checked);
+    Links links;
+
+private:
+    void FollowCurrentScene();
+    void AddBlock(TimelineTrackControlItem* item, EventData* reply, bool rectRow, const QString& modelName, int metaId);
+    int AddRow(const QString& caption, const QString& channel, uint32_t data, const std::vector<int>& ids,
+               TimelineTrackControlItem** item);
+
+    UIDataServer& facade_;
+    TimelineTrackControl* track_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QAction* actions_[kButtonCount] = {};
+    QSlider* zoom_ = nullptr;
+    bool registered_ = false;
+    bool m_stopped = true;
+    int m_areaId = 1;
+    int m_sceneId = -1;
+    std::vector<CopiedBlock> m_copiedBlocks;
+    std::vector<int>* m_pendingSelection = nullptr;
+};

@@ -1,0 +1,136 @@
+// The timelines pane's commands on blocks: delete, copy and paste.
+#include "CTimelinesPane.h"
+
+#include "JsonRequest.h"
+#include "KitContextMenu.h"
+#include "KitTrackModel.h"
+#include "LanguageTexts.h"
+#include "TimelineBlockKey.h"
+#include "TimelineTrackBlock.h"
+#include "TimelineTrackControl.h"
+#include "TimelineTrackControlItem.h"
+#include "UIDataServer.h"
+#include "core/model/Effect.h"
+#include "core/model/Scene.h"
+
+namespace {
+
+// The block's key; a key that does not read names the pane's scene and channel group 0.
+TimelineBlockKey KeyOf(const TimelineTrackBlock& block, int areaId, int sceneId)
+{
+    TimelineBlockKey key = TimelineBlockKey::Parse(block.description);
+    if (key.areaId == -1)
+        key.areaId = areaId;
+    if (key.sceneId == -1)
+        key.sceneId = sceneId;
+    if (key.metaId == -1)
+        key.metaId = 0;
+    return key;
+}
+
+}  // namespace
+
+void CTimelinesPane::DeleteSelectedEffects()
+{
+    KitTrackModel& model = track_->Model();
+    const std::vector<KitTrackBlock*> selected = model.SelectedBlocks();
+    for (KitTrackBlock* selectedBlock : selected) {
+        auto* block = dynamic_cast<TimelineTrackBlock*>(selectedBlock);
+        KitTrackItem* row = block ? block->Row() : nullptr;
+        if (!row)
+            continue;
+        const TimelineBlockKey key = KeyOf(*block, m_areaId, m_sceneId);
+        const int rowIndex = row->Record() ? row->Record()->GetIndex() : -1;
+        const auto info = facade_.timelineRows.find(rowIndex);
+        if (info != facade_.timelineRows.end()) {
+            for (int id : info->second.ids) {
+                JsonRequest request;
+                request.AddInt("area_id", key.areaId);
+                request.AddInt("scene_id", key.sceneId);
+                request.AddInt("effect_id", key.effectId);
+                request.AddInt("meta_id", key.metaId);
+                TimelineTrackControlItem::AddTrack(request, facade_.GroupsPaneTab() == 1, id);
+                facade_.Send("DelEffect", request, [](EventData*) {});
+            }
+        }
+        model.Deselect(block);
+        row->Remove(block);
+        facade_.UpdateScene();
+    }
+    track_->update();
+}
+
+void CTimelinesPane::CopySelectedBlocks(const QString& channelCaption)
+{
+    m_copiedBlocks.clear();
+    KitTrackModel& model = track_->Model();
+    for (KitTrackBlock* selectedBlock : model.SelectedBlocks()) {
+        auto* block = dynamic_cast<TimelineTrackBlock*>(selectedBlock);
+        if (!block || !block->Row())
+            continue;
+        zuvaro::dmx::Effect* effect = block->GetEffect();
+        if (!effect)
+            continue;
+        const TimelineBlockKey key = KeyOf(*block, m_areaId, m_sceneId);
+        m_copiedBlocks.push_back({key.effectId, effect->tick_e - effect->tick_s, channelCaption});
+    }
+    model.ClearSelection();
+    track_->update();
+}
+
+void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
+{
+    if (facade_.timelineRows.empty() || !item || !item->Record())
+        return;
+    KitTrackRecord* record = item->Record();
+    const auto info = facade_.timelineRows.find(record->GetIndex());
+    const std::vector<int> ids = info != facade_.timelineRows.end() ? info->second.ids : std::vector<int>{};
+    const int meta = static_cast<int>(record->Data());
+    const QString caption = record->Caption(1);
+    // Copies of effects go to fixture tracks only; a rectangle row takes none.
+    if (facade_.GroupsPaneTab() == 1)
+        return;
+    const std::vector<CopiedBlock> entries = m_copiedBlocks;
+    for (const CopiedBlock& entry : entries) {
+        if (entry.channelCaption != caption)
+            return;
+        zuvaro::dmx::Scene* scene = facade_.GetScene(facade_.currentAreaId, facade_.currentSceneId);
+        if (!scene)
+            return;
+        JsonRequest request;
+        request.AddInt("area_id", facade_.currentAreaId);
+        request.AddInt("scene_id", facade_.currentSceneId);
+        request.AddInt("effect_id", entry.effectId);
+        request.AddInt("meta_id", meta);
+        request.AddIntArray("fixture_ids", ids);
+        request.AddInt("tick_ms", (scene->timeline_duration + entry.length) * 40);
+        facade_.Send("CopyEffectLink", request, [](EventData*) {});
+        facade_.UpdateScene();
+        RebuildRows();
+    }
+}
+
+void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint)
+{
+    // The menu changes blocks only while no scene plays.
+    if (!facade_.stopped || !item)
+        return;
+    enum : int { kDelete = 32822, kCopy = 32825, kPaste = 32942 };
+    LanguageTexts& texts = LanguageTexts::Instance();
+    KitTrackModel& model = track_->Model();
+    if (block) {
+        const int chosen = KitContextMenu::Exec(this, screenPoint,
+                                                {{kDelete, texts.GetText("ID_BLOCK_DELETE")},
+                                                 {kCopy, texts.GetText("ID_BLOCK_COPY")}});
+        if (chosen == kDelete && model.IsSelected(block))
+            DeleteSelectedEffects();
+        else if (chosen == kCopy)
+            CopySelectedBlocks(item->Record() ? item->Record()->Caption(1) : QString());
+    } else {
+        KitContextMenu::Entry paste{kPaste, texts.GetText("ID_BLOCK_PASTE")};
+        paste.enabled = !m_copiedBlocks.empty();
+        if (KitContextMenu::Exec(this, screenPoint, {paste}) == kPaste && paste.enabled)
+            CopyEffectLink(item);
+    }
+    track_->update();
+}

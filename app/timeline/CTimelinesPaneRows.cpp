@@ -1,0 +1,272 @@
+// The timelines pane's rows: one per rectangle, or one per channel group of each fixture or
+// group of fixtures with the same effects, with a block for each effect of the row's track.
+#include "CTimelinesPane.h"
+
+#include "JsonReplyReaders.h"
+#include "JsonRequest.h"
+#include "LanguageTexts.h"
+#include "TimelineBlockKey.h"
+#include "TimelineTrackBlock.h"
+#include "TimelineTrackControl.h"
+#include "TimelineTrackControlItem.h"
+#include "UIDataServer.h"
+
+#include "core/effects/EffectColorMixing.h"
+#include "core/effects/EffectCurveForRGB.h"
+#include "core/effects/EffectCurveForSingle.h"
+#include "core/effects/EffectForMatrix.h"
+#include "core/effects/EffectGradientForRGB.h"
+#include "core/effects/EffectGradientForSingle.h"
+#include "core/effects/EffectStaticForRGB.h"
+#include "core/effects/EffectStaticForSingle.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMeta.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+int ToFrames(double ms) { return int(ms / 1000.0 * 25.0); }
+
+// The channel captions of a model: each group's name, with its index from the second on.
+std::vector<QString> ChannelCaptions(const zuvaro::dmx::FixtureModel* model)
+{
+    std::vector<QString> captions;
+    for (size_t k = 0; k < model->metas.size(); ++k) {
+        const QString name = QString::fromStdString(model->metas[k] ? model->metas[k]->name : std::string());
+        captions.push_back(k == 0 ? name : name + QString::number(k));
+    }
+    return captions;
+}
+
+}  // namespace
+
+int CTimelinesPane::AddRow(const QString& caption, const QString& channel, uint32_t data, const std::vector<int>& ids,
+                           TimelineTrackControlItem** item)
+{
+    auto owned = std::make_unique<TimelineTrackControlItem>(facade_);
+    *item = owned.get();
+    const int index = track_->Model().AddRecord(std::make_unique<CReportViewRecord>(caption, channel, data, std::move(owned)));
+    facade_.timelineRows[index] = TimelineRowInfo{ids};
+    return index;
+}
+
+void CTimelinesPane::AddBlock(TimelineTrackControlItem* item, EventData* reply, bool rectRow, const QString& modelName,
+                              int metaId)
+{
+    using namespace zuvaro::dmx;
+    auto* block = new TimelineTrackBlock(facade_);
+    const double start = ReadJsonDouble(reply, "tick_s");
+    const double end = ReadJsonDouble(reply, "tick_e");
+    block->position = ToFrames(start);
+    block->length = int((end - start) / 1000.0 * 25.0);
+    int effectId = -1;
+    reply->GetInt("id", effectId);
+    block->description = TimelineBlockKey{m_areaId, m_sceneId, effectId, metaId}.Text();
+    const std::string cls = reply->GetString("class_name");
+    const bool wwcw = modelName == QStringLiteral("wwcw");
+    const char* key = nullptr;
+    if (cls == EffectStaticForRGB::kClassName) {
+        block->previewKind = TimelineTrackBlock::StaticRgb;
+        block->previewRed = reply->GetInt("r");
+        block->previewGreen = reply->GetInt("g");
+        block->previewBlue = reply->GetInt("b");
+        block->color = QColor(block->previewRed & 0xFF, block->previewGreen & 0xFF, block->previewBlue & 0xFF);
+        block->fadeFraction = reply->GetInt("fade_percent") / 100000.0;
+        key = "ID_EFFECT_STATIC";
+    } else if (cls == EffectStaticForSingle::kClassName && !rectRow) {
+        const int v = reply->GetInt("v") & 0xFF;
+        block->previewKind = TimelineTrackBlock::StaticSingle;
+        block->previewRed = block->previewGreen = block->previewBlue = v;
+        block->fadeFraction = 0.0;
+        block->color = wwcw ? QColor(v, v, 0) : QColor(v, v, v);
+        key = "ID_EFFECT_STATIC";
+    } else if (cls == EffectGradientForRGB::kClassName) {
+        std::vector<int> r, g, b, t;
+        ReadJsonIntArray(reply, "r", r);
+        ReadJsonIntArray(reply, "g", g);
+        ReadJsonIntArray(reply, "b", b);
+        ReadJsonIntArray(reply, "t", t);
+        block->SetGradient(r, g, b, t);
+        key = "ID_EFFECT_GRADIENT";
+    } else if (cls == EffectGradientForSingle::kClassName && !rectRow) {
+        std::vector<int> v, t;
+        ReadJsonIntArray(reply, "v", v);
+        ReadJsonIntArray(reply, "t", t);
+        block->SetGradient(v, v, wwcw ? std::vector<int>(v.size(), 0) : v, t);
+        key = "ID_EFFECT_GRADIENT";
+    } else if (cls == EffectCurveForRGB::kClassName || (cls == EffectCurveForSingle::kClassName && !rectRow)) {
+        block->previewKind = TimelineTrackBlock::Curve;
+        block->color = QColor(255, 255, 255);
+        key = "ID_EFFECT_CURVE";
+    } else if (cls == EffectColorMixing::kClassName) {
+        block->previewKind = TimelineTrackBlock::ColorMixing;
+        key = "ID_EFFECT_COLORMIXING";
+    } else if (cls == EffectForMatrix::kClassName && rectRow) {
+        block->previewKind = TimelineTrackBlock::Matrix;
+        key = "ID_EFFECT_MATRIX";
+    }
+    if (key)
+        block->caption = LanguageTexts::Instance().GetText(key);
+    if (!rectRow)
+        block->tooltip = modelName;
+    item->Add(block);
+}
+
+void CTimelinesPane::BuildRectRows(const std::vector<int>& ids)
+{
+    ClearRows();
+    if (m_sceneId == -1)
+        return;
+    for (int rectId : ids) {
+        TimelineTrackControlItem* item = nullptr;
+        AddRow(QStringLiteral("Rect %1").arg(rectId), QStringLiteral("Color"), uint32_t(rectId), {rectId}, &item);
+        JsonRequest request;
+        request.AddInt("area_id", m_areaId);
+        request.AddInt("scene_id", m_sceneId);
+        request.AddInt("fixture_id", -1);
+        request.AddInt("meta_id", 1);
+        request.AddInt("rect_id", rectId);
+        facade_.Send("ForEachEffect", request,
+                     [this, item](EventData* reply) { AddBlock(item, reply, true, QString(), 1); });
+    }
+    track_->Model().Populate();
+    track_->update();
+}
+
+void CTimelinesPane::BuildFixtureRows(std::vector<int> ids)
+{
+    ClearRows();
+    if (FilterFixturesOutsideRects(ids) != 0)
+        return;
+    if (m_sceneId == -1)
+        return;
+    if (actions_[BtnCompress]->isChecked())
+        BuildSingleFixtureRows(ids);
+    else
+        BuildGroupedFixtureRows(ids);
+    track_->update();
+}
+
+int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
+{
+    std::vector<int> kept;
+    for (int id : ids) {
+        JsonRequest request;
+        request.AddInt("area_id", facade_.currentAreaId);
+        request.AddIntArray("fixture_ids", {id});
+        std::vector<int> rects;
+        const int result = facade_.Send("GetFixtureIntersectRect", request,
+                                        [&rects](EventData* reply) { ReadJsonIntArray(reply, "rect_ids", rects); });
+        if (result != 0)
+            return result;
+        if (rects.empty())
+            kept.push_back(id);
+    }
+    ids = std::move(kept);
+    return 0;
+}
+
+void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
+{
+    // Fixtures join a group only with fixtures of their own model: rows show one model's
+    // channel groups, and an effect added on the row is linked to every fixture of it.
+    std::map<int, zuvaro::dmx::Fixture*> fixtures;
+    auto fixtureOf = [&](int id) {
+        auto it = fixtures.find(id);
+        if (it == fixtures.end())
+            it = fixtures.emplace(id, facade_.GetFixture(id)).first;
+        return it->second;
+    };
+    // The engine's partition by effect key tells which fixtures can carry the same effects
+    // at all, so the pairwise question is asked only within a partition.
+    std::map<int, int> partition;
+    if (ids.size() >= 2) {
+        JsonRequest request;
+        request.AddInt("area_id", m_areaId);
+        request.AddInt("scene_id", m_sceneId);
+        request.AddIntArray("fixture_ids", ids);
+        std::vector<int> sorted, sizes;
+        const int result = facade_.Send("SceneGroupFixtures", request, [&](EventData* reply) {
+            ReadJsonIntArray(reply, "ids", sorted);
+            ReadJsonIntArray(reply, "groups", sizes);
+        });
+        size_t at = 0;
+        for (size_t g = 0; result == 0 && g < sizes.size(); ++g)
+            for (int n = 0; n < sizes[g] && at < sorted.size(); ++n)
+                partition[sorted[at++]] = int(g);
+        if (result != 0 || at != ids.size() || partition.size() != ids.size())
+            partition.clear();  // no usable answer: every pair is asked
+    }
+    auto maySharePartition = [&partition](int a, int b) {
+        return partition.empty() || partition[a] == partition[b];
+    };
+    while (!ids.empty()) {
+        const int first = ids.front();
+        zuvaro::dmx::Fixture* fixture = fixtureOf(first);
+        std::vector<int> group{first};
+        std::vector<int> rest;
+        for (size_t i = 1; i < ids.size(); ++i) {
+            zuvaro::dmx::Fixture* other = fixtureOf(ids[i]);
+            const bool sameModel = fixture && other && other->model_id == fixture->model_id;
+            if (sameModel && maySharePartition(first, ids[i]) &&
+                facade_.IsSameFixtures(m_areaId, m_sceneId, first, ids[i]))
+                group.push_back(ids[i]);
+            else
+                rest.push_back(ids[i]);
+        }
+        ids = std::move(rest);
+        zuvaro::dmx::FixtureModel* model = fixture ? facade_.GetFixtureModel(fixture->model_id) : nullptr;
+        if (!model)
+            return;
+        AddFixtureGroupRows(model, QString::fromStdString(model->name), ChannelCaptions(model), group);
+    }
+}
+
+void CTimelinesPane::BuildSingleFixtureRows(const std::vector<int>& ids)
+{
+    for (int id : ids) {
+        zuvaro::dmx::Fixture* fixture = facade_.GetFixture(id);
+        zuvaro::dmx::FixtureModel* model = fixture ? facade_.GetFixtureModel(fixture->model_id) : nullptr;
+        if (!model)
+            return;
+        AddFixtureRows(model, QString::fromStdString(model->name), ChannelCaptions(model), id);
+    }
+}
+
+void CTimelinesPane::AddFixtureRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,
+                                    const std::vector<QString>& captions, int fixtureId)
+{
+    AddFixtureGroupRows(model, modelName, captions, {fixtureId});
+}
+
+void CTimelinesPane::AddFixtureGroupRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,
+                                         const std::vector<QString>& captions, const std::vector<int>& group)
+{
+    if (group.empty())
+        return;
+    const auto [low, high] = std::minmax_element(group.begin(), group.end());
+    const QString caption = *low == *high ? QStringLiteral("%1.%2").arg(modelName).arg(*low)
+                                          : QString::asprintf("%s[%03d...%03d](x%d)", modelName.toUtf8().constData(),
+                                                              *low, *high, int(group.size()));
+    KitTrackModel& rows = track_->Model();
+    const int firstRow = rows.RecordCount();
+    for (size_t k = 0; k < model->metas.size(); ++k) {
+        TimelineTrackControlItem* item = nullptr;
+        const int index = AddRow(caption, captions[k], uint32_t(k), group, &item);
+        static_cast<CReportViewRecord*>(rows.Record(index))->meta = model->metas[k];
+        JsonRequest request;
+        request.AddInt("area_id", m_areaId);
+        request.AddInt("scene_id", m_sceneId);
+        request.AddInt("fixture_id", group.front());
+        request.AddInt("meta_id", int(k));
+        const int meta = int(k);
+        facade_.Send("ForEachEffect", request,
+                     [this, item, modelName, meta](EventData* reply) { AddBlock(item, reply, false, modelName, meta); });
+    }
+    rows.Populate();
+    if (model->metas.size() > 1)
+        rows.MergeCaption(firstRow, rows.RecordCount() - 1);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ColorHsv.h"
+
+#include <QWidget>
+
+class CZuColorSingle;
+class QLabel;
+class QLineEdit;
+class StepSpin;
+
+// A level page: the level bar with a "V:" edit and a spin below it. Every change of the
+// level, by bar, edit or spin, is reported as the grey of that level. The edit only takes
+// whole numbers from 0 to the bar's maximum.
+class CZuColorPageForSingle : public QWidget {
+    Q_OBJECT
+public:
+    explicit CZuColorPageForSingle(QWidget* parent = nullptr);
+
+    // Shows a level (bar and edit) without reporting it.
+    void SetValue(int level);
+    // The largest level (the bar's and the edit's).
+    void SetMaximum(int maximum);
+    // A colour from the bar (sender the bar) or from elsewhere (sender null).
+    void OnColorChanged(ColorRef color, QWidget* sender);
+
+    CZuColorSingle* Bar() const { return bar_; }
+    QLineEdit* Edit() const { return edit_; }
+    StepSpin* Spin() const { return spin_; }
+
+    int m_value = 0;
+
+signals:
+    void colorChanged(ColorRef color, QWidget* sender);
+
+private:
+    void OnEditChanged();
+    void RefreshEdit();
+
+    CZuColorSingle* bar_ = nullptr;
+    QLabel* label_ = nullptr;
+    QLineEdit* edit_ = nullptr;
+    StepSpin* spin_ = nullptr;
+    bool refreshing_ = false;
+};

@@ -1,0 +1,226 @@
+#include "TimelineTrackBlock.h"
+
+#include "DmxLog.h"
+#include "JsonReplyReaders.h"
+#include "JsonRequest.h"
+#include "TimelineBlockKey.h"
+#include "TimelineTrackControlItem.h"
+#include "TimelineTrackPaintManager.h"
+#include "UIDataServer.h"
+
+#include "core/model/Effect.h"
+#include "core/effects/EffectStaticForRGB.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstring>
+
+TimelineTrackBlock::TimelineTrackBlock(UIDataServer& facade) : facade_(facade)
+{
+    maxLength = kMaxFrames;
+    DmxLog(4, "timeline", "add block:0X%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
+}
+
+TimelineTrackBlock::~TimelineTrackBlock()
+{
+    DmxLog(4, "timeline", "delete block:0X%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
+}
+
+zuvaro::dmx::Effect* TimelineTrackBlock::GetEffect()
+{
+    if (effect_)
+        return effect_;
+    const TimelineBlockKey key = TimelineBlockKey::Parse(description);
+    JsonRequest request;
+    request.AddInt("area_id", key.areaId);
+    request.AddInt("scene_id", key.sceneId);
+    request.AddInt("id", key.effectId);
+    facade_.Send("SceneGetEffect", request, [this](EventData* reply) {
+        effect_ = static_cast<zuvaro::dmx::Effect*>(ReadJsonPointer(reply, "object"));
+    });
+    return effect_;
+}
+
+void TimelineTrackBlock::SetGradient(std::vector<int> red, std::vector<int> green, std::vector<int> blue,
+                                     std::vector<int> times)
+{
+    gradientRed = std::move(red);
+    gradientGreen = std::move(green);
+    gradientBlue = std::move(blue);
+    gradientTimes = std::move(times);
+    previewKind = Gradient;
+}
+
+QRect TimelineTrackBlock::GetFadeHandleRect() const
+{
+    const double f = fadeFraction;
+    if (!(f > 0 && f < 100))
+        return QRect(QPoint(0, 0), QPoint(-1, -1));
+    const int left = rect.left();
+    const int right = rect.right() + 1;
+    const int x = int(left + (right - left) * f);
+    return QRect(QPoint(x - 3, rect.top()), QPoint(x + 3 - 1, rect.bottom()));
+}
+
+namespace {
+
+QColor Opaque(int r, int g, int b) { return QColor(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)); }
+
+// A band from x0 to x1 filled by a gradient running from (x0, top) to (x1, bottom), tiled.
+void FillGradientBand(QPainter& painter, int x0, int x1, int top, int bottom, const QColor& from, const QColor& to)
+{
+    if (x1 <= x0)
+        return;
+    QLinearGradient gradient(QPointF(x0, top), QPointF(x1, bottom));
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    gradient.setSpread(QGradient::RepeatSpread);
+    painter.fillRect(QRect(QPoint(x0, top), QPoint(x1 - 1, bottom - 1)), gradient);
+}
+
+}  // namespace
+
+void TimelineTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRect box, bool selected)
+{
+    // The kit lays out the height; the horizontal extent follows position and length.
+    box.setLeft(model.PositionToTrack(position));
+    box.setRight(model.PositionToTrack(position + length) - 1);
+
+    int h, s, l;
+    color.getHsl(&h, &s, &l);
+    const QColor light = QColor::fromHsl(std::max(h, 0), s, (l + 255) / 2);
+    const QColor dark = QColor::fromHsl(std::max(h, 0), s, (l * 2 + 1) / 3);
+
+    rect = box;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    switch (previewKind) {
+    case StaticRgb:
+        DrawStaticPreview(painter, box);
+        break;
+    case StaticSingle:
+    case ColorMixing:
+    case Matrix:
+        DrawPlainPreview(painter, box);
+        break;
+    case Gradient:
+        DrawGradientPreview(painter, box);
+        break;
+    case Curve:
+        DrawCurvePreview(painter, box);
+        break;
+    default:
+        break;
+    }
+    if (!caption.isEmpty()) {
+        painter.setPen(IsLocked() ? QColor(128, 128, 128) : QColor(0, 0, 0));
+        painter.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, caption);
+    }
+    // Chains where the block touches its neighbours.
+    auto* row = dynamic_cast<TimelineTrackControlItem*>(Row());
+    if (row) {
+        const int mid = box.top() + (box.bottom() + 1 - box.top()) / 2;
+        if (TimelineTrackBlock* previous = row->FindPreviousBlock(Index());
+            previous && previous->position + previous->length == position) {
+            const QImage& chain = TimelineTrackPaintManager::ChainRightImage();
+            painter.drawImage(QPoint(box.left(), mid - chain.height() / 2), chain);
+        }
+        if (TimelineTrackBlock* next = row->FindNextBlock(Index()); next && next->position == position + length) {
+            const QImage& chain = TimelineTrackPaintManager::ChainLeftImage();
+            painter.drawImage(QPoint(box.right() + 1 - chain.width(), mid - chain.height() / 2), chain);
+        }
+    }
+    if (selected) {
+        painter.setPen(light);
+        painter.drawLine(box.topLeft(), box.topRight());
+        painter.drawLine(box.topLeft(), box.bottomLeft());
+        painter.setPen(dark);
+        painter.drawLine(box.bottomLeft(), box.bottomRight());
+        painter.drawLine(box.topRight(), box.bottomRight());
+    }
+    painter.restore();
+}
+
+void TimelineTrackBlock::DrawStaticPreview(QPainter& painter, const QRect& box)
+{
+    painter.fillRect(box, color);
+    const double f = fadeFraction;
+    if (f == 0)
+        return;
+    const int left = box.left();
+    const int right = box.right() + 1;
+    const int top = box.top();
+    const int bottom = box.bottom() + 1;
+    const int xf = int(left + (right - left) * f);
+    zuvaro::dmx::Effect* effect = GetEffect();
+    if (!effect)
+        return;
+    QColor from(0, 0, 0);
+    if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForRGB::kClassName) == 0) {
+        auto* rgb = static_cast<zuvaro::dmx::EffectStaticForRGB*>(effect);
+        from = Opaque(rgb->prev_r, rgb->prev_g, rgb->prev_b);
+    }
+    FillGradientBand(painter, left, xf, top, bottom, from, Opaque(previewRed, previewGreen, previewBlue));
+    QPolygon triangle;
+    triangle << QPoint(left, top) << QPoint(left, bottom) << QPoint(xf, top);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(66, 128, 128));
+    painter.drawPolygon(triangle);
+    if (f != 100)
+        painter.fillRect(QRect(xf - 1, top, 2, bottom - top), QColor(0, 0, 0));
+}
+
+void TimelineTrackBlock::DrawGradientPreview(QPainter& painter, const QRect& box)
+{
+    const size_t n = gradientTimes.size();
+    if (n < 2 || gradientTimes.back() == 0)
+        return;
+    const size_t colours = std::min({gradientRed.size(), gradientGreen.size(), gradientBlue.size()});
+    const long long left = box.left();
+    const long long width = box.right() + 1 - left;
+    const long long last = gradientTimes.back();
+    int x0 = int(left);
+    for (size_t i = 1; i < n && i < colours; ++i) {
+        const int xi = int(left + width * gradientTimes[i] / last);
+        FillGradientBand(painter, x0, xi, box.top(), box.bottom() + 1,
+                         Opaque(gradientRed[i - 1], gradientGreen[i - 1], gradientBlue[i - 1]),
+                         Opaque(gradientRed[i], gradientGreen[i], gradientBlue[i]));
+        x0 = xi;
+    }
+}
+
+void TimelineTrackBlock::DrawPlainPreview(QPainter& painter, const QRect& box)
+{
+    painter.fillRect(box, QColor(255, 255, 255));
+    painter.fillRect(QRect(box.right() - 1, box.top(), 2, box.height()), QColor(0, 0, 0));
+}
+
+void TimelineTrackBlock::DrawCurvePreview(QPainter& painter, const QRect& box)
+{
+    painter.fillRect(box, color);
+    const int left = box.left();
+    const int top = box.top();
+    const int bottom = box.bottom() + 1;
+    const int mid = top + (bottom - top) / 2;
+    // A cardinal spline (tension 0.5) through four points, as cubic pieces.
+    const QPointF pts[] = {{left + 1.0, double(mid)}, {left + 4.0, double(top)}, {left + 10.0, double(bottom)},
+                           {left + 13.0, double(mid)}};
+    const int n = 4;
+    const double t = 0.5 / 3.0;
+    QPainterPath path(pts[0]);
+    for (int i = 0; i < n - 1; ++i) {
+        const QPointF p0 = pts[std::max(0, i - 1)];
+        const QPointF p1 = pts[i];
+        const QPointF p2 = pts[i + 1];
+        const QPointF p3 = pts[std::min(n - 1, i + 2)];
+        path.cubicTo(p1 + (p2 - p0) * t, p2 - (p3 - p1) * t, p2);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.drawPath(path);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}

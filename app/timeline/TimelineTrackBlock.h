@@ -1,0 +1,54 @@
+#pragma once
+
+#include "KitTrackBlock.h"
+#include "KitTrackModel.h"
+
+#include <vector>
+
+class UIDataServer;
+namespace zuvaro::dmx {
+class Effect;
+}
+
+// One effect on the time line: its preview data, the key of its engine effect and the
+// effect itself once found.
+class TimelineTrackBlock : public KitTrackBlock {
+public:
+    enum Preview { StaticRgb = 1, StaticSingle = 2, Gradient = 3, Curve = 5, ColorMixing = 6, Matrix = 7 };
+    // A block may be as long as the longest scene, 24 hours.
+    static constexpr int kMaxFrames = 2160000;
+
+    explicit TimelineTrackBlock(UIDataServer& facade);
+    ~TimelineTrackBlock() override;
+
+    // The engine effect named by the description text; null when the engine has none.
+    zuvaro::dmx::Effect* GetEffect();
+    void SetEffect(zuvaro::dmx::Effect* effect) { effect_ = effect; }
+    // The stops of a gradient; the block becomes a gradient block.
+    void SetGradient(std::vector<int> red, std::vector<int> green, std::vector<int> blue, std::vector<int> times);
+    // The fade handle's box, empty when the block has no fade point inside it.
+    QRect GetFadeHandleRect() const;
+
+    void Draw(QPainter& painter, const KitTrackModel& model, QRect rect, bool selected) override;
+    void DrawStaticPreview(QPainter& painter, const QRect& rect);
+    void DrawGradientPreview(QPainter& painter, const QRect& rect);
+    void DrawPlainPreview(QPainter& painter, const QRect& rect);
+    void DrawCurvePreview(QPainter& painter, const QRect& rect);
+
+    int previewKind = StaticRgb;
+    int previewRed = 0;
+    int previewGreen = 0;
+    int previewBlue = 0;
+    std::vector<int> gradientRed;
+    std::vector<int> gradientGreen;
+    std::vector<int> gradientBlue;
+    std::vector<int> gradientTimes;
+    double fadeFraction = 0.1;
+    KitTrackModel::Marker* startMarker = nullptr;
+    KitTrackModel::Marker* endMarker = nullptr;
+    KitTrackModel::Marker* fadeMarker = nullptr;
+
+private:
+    UIDataServer& facade_;
+    zuvaro::dmx::Effect* effect_ = nullptr;
+};

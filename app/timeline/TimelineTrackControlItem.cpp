@@ -1,0 +1,252 @@
+#include "TimelineTrackControlItem.h"
+
+#include "JsonRequest.h"
+#include "LanguageTexts.h"
+#include "TimelineTrackBlock.h"
+#include "TimelineTrackControl.h"
+#include "UIDataServer.h"
+
+#include "core/model/Effect.h"
+#include "core/effects/EffectStaticForRGB.h"
+
+#include <algorithm>
+#include <cstring>
+
+CReportViewRecord::CReportViewRecord(const QString& rowName, const QString& channelCaption, uint32_t data,
+                                     std::unique_ptr<KitTrackItem> item)
+    : KitTrackRecord(rowName, channelCaption, data, std::move(item))
+{
+}
+
+TimelineTrackControlItem::TimelineTrackControlItem(UIDataServer& facade) : facade_(facade) {}
+
+std::map<std::string, TimelineTrackControlItem::Opener>& TimelineTrackControlItem::Openers()
+{
+    static std::map<std::string, Opener> openers;
+    return openers;
+}
+
+std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)>& TimelineTrackControlItem::EditBlock()
+{
+    static std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)> edit;
+    return edit;
+}
+
+int TrailingNumber(const QString& text)
+{
+    int start = text.size();
+    while (start > 0 && text[start - 1].isDigit())
+        --start;
+    if (start == text.size())
+        return 0;
+    bool ok = false;
+    const int value = text.mid(start).toInt(&ok);
+    return ok ? value : 0;
+}
+
+void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
+{
+    if (drop.rows.empty())
+        return;
+    facade_.modified = true;
+    KitTrackRecord* record = Record();
+    const QString rowName = record ? record->Caption(0) : QString();
+    QString channel = record ? record->Caption(1) : QString();
+    AddRequest request;
+    request.item = this;
+    request.drop = &drop;
+    request.rowName = rowName;
+    request.metaIndex = TrailingNumber(channel);
+    if (rowName.contains(QStringLiteral("wwcw")))
+        wwcw = true;
+    const auto row = drop.rows.find(record ? record->GetIndex() : -1);
+    if (row != drop.rows.end())
+        request.rowIds = row->second.ids;
+    facade_.drawGridCells = false;
+    if (channel.size() > 3 && channel.startsWith(QStringLiteral("RGB")))
+        channel = QStringLiteral("RGB");
+    request.rgbRow = channel == QStringLiteral("RGB") || channel == QStringLiteral("Color");
+    // The drop names its kind; a drop without one takes the first kind whose text matches,
+    // so two kinds with one text never open two dialogs.
+    std::string kind = drop.key;
+    if (kind.empty())
+        for (const char* key : {"ID_EFFECT_STATIC", "ID_EFFECT_GRADIENT", "ID_EFFECT_CURVE", "ID_EFFECT_COLORMIXING",
+                                "ID_EFFECT_MATRIX"})
+            if (drop.text == LanguageTexts::Instance().GetText(key)) {
+                kind = key;
+                break;
+            }
+    const auto opener = Openers().find(kind);
+    if (opener != Openers().end() && opener->second)
+        opener->second(request);
+    facade_.drawGridCells = true;
+}
+
+bool TimelineTrackControlItem::OnLButtonDown(KitTrackClick& click)
+{
+    auto* control = dynamic_cast<TimelineTrackControl*>(click.control);
+    auto* block = dynamic_cast<TimelineTrackBlock*>(HitTest(click.point));
+    if (!control || !block || block->IsLocked())
+        return KitTrackItem::OnLButtonDown(click);
+    KitTrackModel& model = control->Model();
+    const bool shift = click.modifiers & Qt::ShiftModifier;
+    const bool ctrl = click.modifiers & Qt::ControlModifier;
+    if (model.IsSelected(block)) {
+        if (ctrl) {
+            model.Deselect(block);
+            emit control->SelectionChanged();
+        }
+    } else {
+        if (!shift && !ctrl)
+            model.ClearSelection();
+        model.Select(block);
+        emit control->SelectionChanged();
+    }
+    control->update();
+    const QRect& r = block->rect;
+    if (model.allowResize && block->IsResizable()) {
+        if (click.point.x() <= r.left() + 4) {
+            control->TrackBlocks(KitTrackModel::DragLeft);
+            return true;
+        }
+        if (click.point.x() >= r.right() + 1 - 4) {
+            control->TrackBlocks(KitTrackModel::DragRight);
+            return true;
+        }
+    }
+    if (model.allowMove) {
+        const QRect handle = block->GetFadeHandleRect();
+        if (handle.left() != 0 && handle.contains(click.point))
+            control->TrackFadeHandle();
+        else
+            control->TrackBlocks(KitTrackModel::DragMove);
+    }
+    return true;
+}
+
+void TimelineTrackControlItem::OnDblClick(KitTrackClick& click)
+{
+    if (!facade_.stopped || !click.control)
+        return;
+    auto* block = dynamic_cast<TimelineTrackBlock*>(HitTest(click.point));
+    if (block && EditBlock())
+        EditBlock()(this, block);
+}
+
+void TimelineTrackControlItem::CollectBlocks(std::vector<TimelineTrackBlock*>& out) const
+{
+    for (int i = 0; i < BlockCount(); ++i)
+        if (auto* block = dynamic_cast<TimelineTrackBlock*>(Block(i)))
+            out.push_back(block);
+    std::sort(out.begin(), out.end(), [](const TimelineTrackBlock* a, const TimelineTrackBlock* b) {
+        return a->position < b->position;
+    });
+}
+
+TimelineTrackBlock* TimelineTrackControlItem::FindBlockBefore(int position) const
+{
+    std::vector<TimelineTrackBlock*> blocks;
+    CollectBlocks(blocks);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        if ((*it)->position + (*it)->length <= position)
+            return *it;
+    return nullptr;
+}
+
+TimelineTrackBlock* TimelineTrackControlItem::FindBlockAfter(int position) const
+{
+    std::vector<TimelineTrackBlock*> blocks;
+    CollectBlocks(blocks);
+    for (TimelineTrackBlock* block : blocks)
+        if (block->position > position)
+            return block;
+    return nullptr;
+}
+
+TimelineTrackBlock* TimelineTrackControlItem::FindPreviousBlock(int index) const { return Neighbour(index, -1); }
+
+TimelineTrackBlock* TimelineTrackControlItem::FindNextBlock(int index) const { return Neighbour(index, 1); }
+
+TimelineTrackBlock* TimelineTrackControlItem::Neighbour(int index, int step) const
+{
+    std::vector<TimelineTrackBlock*> blocks;
+    CollectBlocks(blocks);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i]->Index() != index)
+            continue;
+        const long long j = static_cast<long long>(i) + step;
+        return j >= 0 && j < static_cast<long long>(blocks.size()) ? blocks[size_t(j)] : nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+zuvaro::dmx::EffectStaticForRGB* AsStaticRgb(zuvaro::dmx::Effect* effect)
+{
+    if (!effect || std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForRGB::kClassName) != 0)
+        return nullptr;
+    return static_cast<zuvaro::dmx::EffectStaticForRGB*>(effect);
+}
+}  // namespace
+
+void TimelineTrackControlItem::ChainStaticColors()
+{
+    std::vector<TimelineTrackBlock*> blocks;
+    CollectBlocks(blocks);
+    zuvaro::dmx::Effect* before = nullptr;  // of the block just before, null when it has none
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        zuvaro::dmx::Effect* effect = blocks[i]->GetEffect();
+        auto* rgb = AsStaticRgb(effect);
+        if (rgb && i == 0) {
+            rgb->prev_r = rgb->prev_g = rgb->prev_b = 0;
+        } else if (rgb) {
+            if (auto* previous = AsStaticRgb(before)) {
+                const bool touches = previous->tick_e == rgb->tick_s;
+                rgb->prev_r = touches ? previous->r : 0;
+                rgb->prev_g = touches ? previous->g : 0;
+                rgb->prev_b = touches ? previous->b : 0;
+            }
+        }
+        before = effect;
+    }
+}
+
+void TimelineTrackControlItem::AddTrack(JsonRequest& request, bool rectRow, int id)
+{
+    if (rectRow) {
+        request.AddInt("fixture_id", -1);
+        request.AddInt("rect_id", id);
+    } else {
+        request.AddInt("fixture_id", id);
+    }
+}
+
+void TimelineTrackControlItem::AttachEffect(const std::vector<int>& ids, int metaId, int effectId)
+{
+    for (int id : ids) {
+        JsonRequest request;
+        request.AddInt("area_id", facade_.currentAreaId);
+        request.AddInt("scene_id", facade_.currentSceneId);
+        AddTrack(request, facade_.GroupsPaneTab() == 1, id);
+        request.AddInt("meta_id", metaId);
+        request.AddInt("effect_id", effectId);
+        facade_.Send("AddEffect", request, [](EventData*) {});
+    }
+}
+
+TimelineTrackBlock* TimelineTrackControlItem::CreateBlock(const EffectDropInfo& drop, int lengthFrames, int metaId,
+                                                          int effectId)
+{
+    auto* block = new TimelineTrackBlock(facade_);
+    block->previewKind = TimelineTrackBlock::StaticSingle;
+    block->position = drop.position;
+    block->length = lengthFrames;
+    block->tooltip = drop.text;
+    block->caption = drop.text;
+    block->description = QStringLiteral("%1:%2:%3:%4")
+                             .arg(facade_.currentAreaId)
+                             .arg(facade_.currentSceneId)
+                             .arg(effectId)
+                             .arg(metaId);
+    return block;
+}

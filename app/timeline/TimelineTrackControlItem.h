@@ -1,0 +1,78 @@
+#pragma once
+
+#include "EffectDropInfo.h"
+#include "KitTrackItem.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class JsonRequest;
+class TimelineTrackBlock;
+class UIDataServer;
+namespace zuvaro::dmx {
+class FixtureModelMeta;
+}
+
+// One row of the timeline: its caption, its channel caption with the channel-group index
+// (or the rect id) as data, the track item, and on fixture rows the channel group.
+class CReportViewRecord : public KitTrackRecord {
+public:
+    CReportViewRecord(const QString& rowName, const QString& channelCaption, uint32_t data,
+                      std::unique_ptr<KitTrackItem> item);
+    zuvaro::dmx::FixtureModelMeta* meta = nullptr;
+};
+
+// The track cell of a timeline row: the row's blocks and the row operations that the pane,
+// the effect dialogs and the add and edit operations share.
+class TimelineTrackControlItem : public KitTrackItem {
+public:
+    // What a drop of an effect kind opens on a row: runs the dialog and, on OK, the add.
+    // Keys are the effect's language key; the second argument tells an RGB row.
+    struct AddRequest {
+        TimelineTrackControlItem* item = nullptr;
+        EffectDropInfo* drop = nullptr;
+        std::vector<int> rowIds;
+        int metaIndex = 0;
+        QString rowName;
+        bool rgbRow = false;
+    };
+    using Opener = std::function<void(AddRequest&)>;
+    // The effect dialogs register here; a kind with no opener opens nothing.
+    static std::map<std::string, Opener>& Openers();
+
+    explicit TimelineTrackControlItem(UIDataServer& facade);
+
+    // Adds an effect of the dropped kind at the drop position of this row.
+    void AddEffectAt(EffectDropInfo& drop);
+    bool OnLButtonDown(KitTrackClick& click) override;
+    void OnDblClick(KitTrackClick& click) override;
+    // Opens the edit of a block; set by the edit operation.
+    static std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)>& EditBlock();
+
+    // The row's blocks appended to out, all sorted by position.
+    void CollectBlocks(std::vector<TimelineTrackBlock*>& out) const;
+    TimelineTrackBlock* FindBlockBefore(int position) const;
+    TimelineTrackBlock* FindBlockAfter(int position) const;
+    TimelineTrackBlock* FindPreviousBlock(int index) const;
+    TimelineTrackBlock* FindNextBlock(int index) const;
+    // Static RGB effects start from the colour of the static RGB effect that ends where
+    // they start, else from black.
+    void ChainStaticColors();
+    // The track a request names: "fixture_id", or on a rectangle row -1 and "rect_id".
+    static void AddTrack(JsonRequest& request, bool rectRow, int id);
+    // Links the effect to the track of every id of the row.
+    void AttachEffect(const std::vector<int>& ids, int metaId, int effectId);
+    TimelineTrackBlock* CreateBlock(const EffectDropInfo& drop, int lengthFrames, int metaId, int effectId);
+
+    UIDataServer& Facade() const { return facade_; }
+    bool wwcw = false;
+
+private:
+    // The block step places from the one with the index, in position order.
+    TimelineTrackBlock* Neighbour(int index, int step) const;
+    UIDataServer& facade_;
+};
+
+// The decimal number that ends a channel caption ("RGB2" → 2), 0 without one.
+int TrailingNumber(const QString& text);

@@ -1,0 +1,89 @@
+// Time from the program's start-up call to its connection dialog being shown, with the
+// engine in demo mode and the network scan aimed at a loopback address where nothing
+// answers (so every receive attempt runs out, as on a network without controllers).
+#include <benchmark/benchmark.h>
+
+#include "AppSettings.h"
+#include "CConnectDlg.h"
+#include "CZuvaroOrvinApp.h"
+#include "KitApplication.h"
+#include "output/links/NetDiscovery.h"
+#include "ProjectCommands.h"
+#include "UIDataServer.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A UDP port on loopback that nobody listens on.
+int UnusedUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+KitApplication& Application()
+{
+    static int argc = 1;
+    static char name[] = "StartupBench";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static KitApplication app(argc, argv);
+    return app;
+}
+
+void BM_TimeToConnectDialog(benchmark::State& state)
+{
+    Application();
+    setenv("ZU_UDP_PORT", std::to_string(UnusedUdpPort()).c_str(), 1);
+    NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
+        out->push_back("127.0.0.7");
+        return 0;
+    });
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        UIDataServer facade;
+        AppSettings settings;
+        settings.Load((QDir(folder.path()).filePath(AppSettings::kFileName)).toStdString());
+        ProjectCommands commands(facade, settings);
+        CZuvaroOrvinApp::Options options;
+        options.programDirectory = folder.path();
+        options.lockDirectory = folder.path();
+        options.engineMode = "demo";
+        options.enterProgramDirectory = false;
+        options.showMainWindow = false;
+        const auto start = std::chrono::steady_clock::now();
+        double seconds = 0;
+        options.runConnectDialog = [&](CConnectDlg&) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return int(QDialog::Rejected);
+        };
+        CZuvaroOrvinApp app(facade, settings, commands, options);
+        app.InitInstance({});
+        state.SetIterationTime(seconds);
+        app.ExitInstance(1);
+    }
+    NetDiscovery::SetInterfaceSource({});
+}
+BENCHMARK(BM_TimeToConnectDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "QStringPrinter.h"
+#include "RecordingEngine.h"
+
+#include <CMainFrame.h>
+#include <KitCommandRegistry.h>
+#include <KitDeviceWatcher.h>
+#include <KitStatusBar.h>
+#include <LanguageTexts.h>
+#include <UIDataServer.h>
+#include <ZuOS.h>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The main window over a recording engine whose controller is plugged in or not.
+class DeviceConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(LanguageTexts::Instance().Load(std::filesystem::path(ZuOSAppDir()) / "language.ini"), 0);
+        LanguageTexts::Instance().SetLanguage("english");
+        engine->Answer("DmxQControllerLinked", [this](EventData* r) {
+            RecordingEngine::Reply(r, "{\"linked\":" + std::to_string(plugged ? 1 : 0) + "}");
+            return 0;
+        });
+        engine->Answer("DmxQControllerConnected", [this](EventData* r) {
+            RecordingEngine::Reply(r, "{\"connected\":" + std::to_string(connected ? 1 : 0) + "}");
+            return 0;
+        });
+        engine->Answer("DmxQControllerConnect", [this](EventData*) {
+            connected = true;
+            return 0;
+        });
+        engine->Answer("DmxQControllerDisconnect", [this](EventData*) {
+            connected = false;
+            return 0;
+        });
+        engine->Answer("DmxQControllerDisableDecode", [](EventData*) { return 0; });
+        facade.SetEngineLink(engine);
+        ASSERT_EQ(facade.Init(), 0);
+        frame = std::make_unique<CMainFrame>(facade);
+        engine->ClearRequests();
+    }
+
+    QString DevicePane() const { return frame->StatusBar()->PaneText(CMainFrame::kDevicePaneId); }
+    int ConnectIcon() const { return frame->Commands()->IconId(CMainFrame::ID_TOOL_CONNECT); }
+
+    std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+    UIDataServer facade;
+    std::unique_ptr<CMainFrame> frame;
+    bool plugged = true;
+    bool connected = false;
+};
+
+}  // namespace
+
+TEST_F(DeviceConnectionTest, UsbControllerPluggedInAndPulledOut)
+{
+    facade.connectType = kConnectUsb;
+    EXPECT_TRUE(frame->OnDeviceChange());
+    EXPECT_EQ(engine->Commands(), (std::vector<std::string>{"DmxQControllerLinked", "DmxQControllerConnected",
+                                                            "DmxQControllerConnect", "DmxQControllerDisableDecode"}));
+    EXPECT_EQ(engine->Requests()[2].json, "");  // sent without request data
+    EXPECT_TRUE(facade.deviceConnected);
+    EXPECT_EQ(DevicePane(), QString::fromUtf8(CMainFrame::kDeviceConnectedText));
+    EXPECT_EQ(ConnectIcon(), int(CMainFrame::ID_TOOL_CONNECT));
+
+    // Another device comes and goes while linked: the decode is stopped again, no new connect.
+    engine->ClearRequests();
+    frame->OnDeviceChange();
+    EXPECT_EQ(engine->Commands(), (std::vector<std::string>{"DmxQControllerLinked", "DmxQControllerConnected",
+                                                            "DmxQControllerDisableDecode"}));
+
+    plugged = false;
+    engine->ClearRequests();
+    frame->OnDeviceChange();
+    EXPECT_EQ(engine->Commands(), (std::vector<std::string>{"DmxQControllerLinked", "DmxQControllerConnected",
+                                                            "DmxQControllerDisconnect"}));
+    EXPECT_FALSE(facade.deviceConnected);
+    EXPECT_EQ(DevicePane(), QString::fromUtf8(CMainFrame::kDeviceDisconnectedText));
+    EXPECT_EQ(ConnectIcon(), CMainFrame::kDisconnectedIconId);
+}
+
+TEST_F(DeviceConnectionTest, NetworkAndDemoConnectionsIgnoreDeviceChanges)
+{
+    for (int type : {kConnectNetwork, kConnectDemo}) {
+        facade.connectType = type;
+        const QString before = DevicePane();
+        plugged = false;
+        EXPECT_TRUE(frame->OnDeviceChange());
+        EXPECT_TRUE(engine->Commands().empty()) << type;
+        EXPECT_EQ(DevicePane(), before);
+    }
+}
+
+TEST_F(DeviceConnectionTest, WatcherReportsDevicesArrivingAndLeaving)
+{
+    QStringList present{"hidraw0"};
+    KitDeviceWatcher watcher(nullptr, [&] { return present; });
+    QSignalSpy changes(&watcher, &KitDeviceWatcher::DevicesChanged);
+    watcher.Poll();
+    EXPECT_EQ(changes.count(), 0);
+    present.append("hidraw1");
+    watcher.Poll();
+    watcher.Poll();
+    EXPECT_EQ(changes.count(), 1);
+    present.removeFirst();
+    watcher.Poll();
+    EXPECT_EQ(changes.count(), 2);
+
+    // The frame's watcher runs the device-change handling.
+    facade.connectType = kConnectUsb;
+    emit frame->DeviceWatcher()->DevicesChanged();
+    EXPECT_TRUE(facade.deviceConnected);
+}

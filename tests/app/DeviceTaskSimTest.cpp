@@ -1,0 +1,211 @@
+// Downloads and uploads from the dialogs through the engine library to the simulated
+// controller on loopback, and into a folder standing for a drive.
+
+#include "../engine/ControllerRig.h"
+#include "AppTestFiles.h"
+#include "QStringPrinter.h"
+#include "TaskLines.h"
+
+#include <CDownloadSceneDialog.h>
+#include <CUploadProjectDialog.h>
+#include <ConnectType.h>
+#include <EngineLink.h>
+#include <JsonRequest.h>
+#include <KitApplication.h>
+#include <KitBrowseEdit.h>
+#include <KitMessageBox.h>
+#include <LanguageTexts.h>
+#include <TaskProgressList.h>
+#include <ResultCodes.h>
+#include <UIDataServer.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The engine library on the network, finding its controllers at the loopback address.
+class LoopbackEngineLink : public EngineLink {
+public:
+    int Create(DmxMng** out, std::string, std::string) override
+    {
+        return EngineLink::Create(out, "network", "127.0.0.1");
+    }
+};
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Takes a picture of the dialog when a line with the text arrives, before it shows.
+class Snapshot : public QObject {
+public:
+    Snapshot(QWidget* dialog, std::string text) : dialog_(dialog), text_(std::move(text))
+    {
+        dialog_->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == WM_TASK_PROGRESS && image.isNull() &&
+            static_cast<TaskProgressEvent*>(event)->Message().text.find(text_) != std::string::npos)
+            image = dialog_->grab().toImage();
+        return false;
+    }
+    QImage image;
+
+private:
+    QWidget* dialog_;
+    std::string text_;
+};
+
+// Area 1 holds two scenes, the second following the first, a time trigger and two port
+// triggers; the project is saved so that its file can be sent.
+class DeviceTaskSim : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseShippedEnglishTexts();
+        if (HasFatalFailure())
+            return;
+        facade.SetEngineLink(std::make_shared<LoopbackEngineLink>());
+        ASSERT_EQ(facade.Init(), 0);
+        facade.connectType = kConnectNetwork;
+        facade.currentAreaId = 1;
+        ASSERT_EQ(facade.Send("AddScene", R"({"area_id":1,"name":"Intro"})"), 0);
+        ASSERT_EQ(facade.Send("AddScene", R"({"area_id":1,"name":"Show","next_scene_id":1})"), 0);
+        ASSERT_EQ(facade.Send("AddTimeTrigger", R"({"area_id":1,"scene_id":2,"cron":"0 30 8 * * *"})"), 0);
+        ASSERT_EQ(facade.Send("AddTrigger", R"({"area_id":1,"id":1,"scene_id":2})"), 0);
+        ASSERT_EQ(facade.Send("AddTrigger", R"({"area_id":1,"id":3,"scene_id":1})"), 0);
+        project = work.path / "show.dmx";
+        JsonRequest save;
+        save.AddString("path", project.string());
+        ASSERT_EQ(facade.Send("SaveToFile", save), 0);
+        facade.projectPath = QString::fromStdString(project.string());
+        projectBytes = ReadWhole(project);
+        ASSERT_FALSE(projectBytes.empty());
+    }
+
+    ControllerRig rig;
+    TempFolder work;
+    UIDataServer facade;
+    fs::path project;
+    std::string projectBytes;
+};
+
+const std::vector<std::string> kDownloadList = {
+    "------ Downloading project file ------",     "------ Downloading Universe 1 ------",
+    "------ Downloading Universe 2 ------",       "------ Downloading Time Trigger info ------",
+    "------ Downloading port trigger file ------", "------ Downloading scene jump info ------",
+    "------ Downloading Current Scene name------", "Download has finished",
+};
+
+TEST_F(DeviceTaskSim, WholeDownloadReachesTheControllerWithTheLinesOfEachStep)
+{
+    auto drives = std::make_shared<ListedDrives>(
+        std::vector<DriveRoot>{{QStringLiteral("/media/me/SHOW CARD"), true, QStringLiteral("FAT32")}});
+    CDownloadSceneDialog dialog(facade, drives);
+    dialog.show();
+    Snapshot middle(&dialog, "Downloading Time Trigger info");
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+
+    EXPECT_EQ(ListTexts(dialog.ProgressList()), kDownloadList);
+    const auto received = rig.sim.State().received;
+    for (uint8_t kind : {0x80, 0x00, 0x01, 0x91, 0x92, 0x90, 0x93})
+        EXPECT_EQ(received.count(kind), 1u) << int(kind);
+    EXPECT_EQ(received.at(0x80), Bytes(projectBytes));
+    EXPECT_NE(std::string(received.at(0x93).begin(), received.at(0x93).end()).find("Show"), std::string::npos);
+
+    ASSERT_FALSE(middle.image.isNull());
+    EXPECT_TRUE(middle.image.save(QDir::current().filePath("download-dialog.png")));
+}
+
+TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
+{
+    CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
+    dialog.show();
+    // The user closes the dialog at universe 1's first report from the engine, and
+    // confirms; the engine reports again before it sends anything.
+    KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
+    struct Closer : QObject {
+        QWidget* dialog = nullptr;
+        bool sawStart = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != WM_TASK_PROGRESS)
+                return false;
+            const std::string text = OwnText(static_cast<TaskProgressEvent*>(event)->Message().text);
+            if (text == "------ Downloading Universe 1 ------")
+                sawStart = true;
+            else if (sawStart && text != "percent 0%" && text.rfind("percent ", 0) == 0)
+                QMetaObject::invokeMethod(dialog, [d = dialog] { d->close(); }, Qt::QueuedConnection);
+            return false;
+        }
+    } closer;
+    closer.dialog = &dialog;
+    dialog.installEventFilter(&closer);
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+
+    EXPECT_FALSE(facade.deviceTask->running);
+    EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
+    const auto texts = ListTexts(dialog.ProgressList());
+    ASSERT_GE(texts.size(), 3u) << testing::PrintToString(texts);
+    EXPECT_EQ(texts[texts.size() - 2], "------ Downloading Universe 1 ------");
+    EXPECT_EQ(texts.back(), "Try to stop the processing...");
+    const auto received = rig.sim.State().received;
+    EXPECT_EQ(received.count(0x80), 1u);
+    EXPECT_EQ(received.count(0x00), 0u);
+    EXPECT_EQ(received.count(0x93), 0u);
+}
+
+TEST_F(DeviceTaskSim, DownloadToADriveWritesEveryFileAndSendsNothing)
+{
+    TempFolder drive;
+    drive.Write("CRONPB.BIN", "old");
+    auto drives = std::make_shared<ListedDrives>(std::vector<DriveRoot>{
+        {QStringLiteral("/"), false, QStringLiteral("EXT4")},
+        {QString::fromStdString(drive.path.string()), true, QStringLiteral("FAT32")}});
+    CDownloadSceneDialog dialog(facade, drives);
+    EXPECT_EQ(dialog.DriveList()->currentIndex(), 1);
+    dialog.OnDownloadToDrive();
+    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+
+    EXPECT_EQ(ListTexts(dialog.ProgressList()), kDownloadList);
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE1.BIN", "CRON.BIN", "TRIGNODE.BIN", "SLINK.BIN", "SNAME.csv"})
+        EXPECT_FALSE(ReadWhole(drive.path / name).empty()) << name;
+    EXPECT_EQ(ReadWhole(drive.path / "SC0.DAT"), projectBytes);
+    EXPECT_FALSE(fs::exists(drive.path / "CRONPB.BIN"));
+    EXPECT_TRUE(rig.sim.State().received.empty());
+}
+
+TEST_F(DeviceTaskSim, UploadWritesAProjectThatLoads)
+{
+    rig.sim.Configure([this](SimControllerState& s) { s.uploads[0x80] = Bytes(projectBytes); });
+    TempFolder folder;
+    CUploadProjectDialog dialog(facade);
+    dialog.SaveDirectory()->SetText(QString::fromStdString(folder.path.string()));
+    dialog.FileName()->setText(QStringLiteral("Back"));
+    dialog.OnUpload();
+    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+    EXPECT_EQ(ListTexts(dialog.ProgressList()),
+              (std::vector<std::string>{"------ Uploading project file ------", "Upload has finished"}));
+
+    const fs::path back = folder.path / "Back.dmx";
+    EXPECT_EQ(ReadWhole(back), projectBytes);
+    ASSERT_EQ(facade.Send("Reset", "{}"), 0);
+    JsonRequest load;
+    load.AddString("path", back.string());
+    ASSERT_EQ(facade.Send("LoadFromFile", load), 0);
+    std::vector<std::string> scenes;
+    facade.Send("ForEachScene", R"({"area_id":1})", [&](EventData* reply) { scenes.push_back(reply->GetString("name")); });
+    EXPECT_EQ(scenes, (std::vector<std::string>{"Intro", "Show"}));
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The download and upload tasks of the facade, against a recording engine.
+
+#include "AppTestFiles.h"
+#include "RecordingEngine.h"
+#include "TaskLines.h"
+
+#include <ConnectType.h>
+#include <JsonRequest.h>
+#include <UIDataServer.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Line = LineCatcher::Line;
+using Request = RecordingEngine::Request;
+namespace fs = std::filesystem;
+
+const char* const kProgressCommands[] = {"DmxQControllerDownloadProjectFile", "DmxQControllerCompileAndDownload",
+                                         "DmxQControllerCompileAndDownloadTimeTrigger",
+                                         "DmxQControllerDownloadScenesNameFile", "DmxQControllerUploadProjectFile"};
+const char* const kQuietCommands[] = {"DmxQControllerWritePortTrigger", "DmxQControllerCompileAndDownloadPortTrigger",
+                                      "DmxQControllerCompileAndDownloadSceneLink"};
+
+class DeviceTask : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        facade.SetEngineLink(engine);
+        ASSERT_EQ(facade.Init(), 0);
+        facade.currentAreaId = 4;
+        facade.projectPath = QStringLiteral("/shows/a.dmx");
+        // Progress commands report half way; the others report nothing.
+        for (const char* command : kProgressCommands)
+            engine->AnswerWith(command, {R"({"percent":50})"});
+        for (const char* command : kQuietCommands)
+            engine->AnswerWith(command, {});
+    }
+    void TearDown() override { facade.EndTaskWindow(&window); }
+
+    void Download(bool universes, bool time, bool project, bool port, bool links, const QString& folder = {})
+    {
+        facade.StartDownload(&window, universes, time, project, port, links, folder);
+        ASSERT_TRUE(WaitFor([this] { return window.Ended(); }));
+        facade.EndTaskWindow(&window);
+    }
+
+    std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+    UIDataServer facade;
+    LineCatcher window;
+};
+
+TEST_F(DeviceTask, DownloadToAUsbControllerRunsEveryStepInOrderWithItsLines)
+{
+    facade.connectType = kConnectUsb;
+    Download(true, true, true, true, true);
+
+    const std::vector<Request> sent = {
+        {"DmxQControllerDownloadProjectFile", R"({"area_id":4,"proj_path":"/shows/a.dmx"})"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":1})"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":2})"},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", R"({"area_id":4})"},
+        {"DmxQControllerWritePortTrigger", R"({"area_id":4})"},
+        {"DmxQControllerCompileAndDownloadPortTrigger", R"({"area_id":4})"},
+        {"DmxQControllerCompileAndDownloadSceneLink", R"({"area_id":4})"},
+        {"DmxQControllerDownloadScenesNameFile", R"({"area_id":4})"},
+    };
+    EXPECT_EQ(engine->Requests(), sent);
+    const std::vector<Line> lines = {
+        {-1, "------ Downloading project file ------"},
+        {50, "percent 50%"},
+        {-1, "------ Downloading Universe 1 ------"},
+        {0, "percent 0%"},
+        {50, "percent 50%"},
+        {-1, "------ Downloading Universe 2 ------"},
+        {0, "percent 0%"},
+        {50, "percent 50%"},
+        {-1, "------ Downloading Time Trigger info ------"},
+        {50, "percent 50%"},
+        {-1, "------ Writing port trigger info ------"},
+        {-1, "------ Downloading port trigger file ------"},
+        {-1, "------ Downloading scene jump info ------"},
+        {-1, "------ Downloading Current Scene name------"},
+        {50, "percent 50%"},
+        {100, "Download has finished"},
+    };
+    EXPECT_EQ(window.lines, lines);
+    EXPECT_FALSE(facade.deviceTask->running);
+}
+
+// Which commands a download sends, and how it ends, by connection, steps and failures.
+TEST_F(DeviceTask, DownloadStepsFollowTheFlagsTheConnectionAndTheFirstFailure)
+{
+    const struct {
+        const char* name;
+        int connection;
+        bool steps[5];  // universes, time triggers, project file, port triggers, scene links
+        const char* failing;
+        int failure;
+        std::vector<std::string> commands;
+        Line last;
+    } cases[] = {
+        {"no steps still sends the names", kConnectNetwork, {false, false, false, false, false}, "", 0,
+         {"DmxQControllerDownloadScenesNameFile"}, {100, "Download has finished"}},
+        {"port triggers are written only over USB", kConnectNetwork, {false, false, false, true, false}, "", 0,
+         {"DmxQControllerCompileAndDownloadPortTrigger", "DmxQControllerDownloadScenesNameFile"},
+         {100, "Download has finished"}},
+        {"demo without a folder fails at once", kConnectDemo, {true, true, true, true, true}, "", 0, {},
+         {100, "failed, error code 1"}},
+        {"the first failure ends the task", kConnectUsb, {true, true, false, true, true},
+         "DmxQControllerCompileAndDownloadTimeTrigger", 7,
+         {"DmxQControllerCompileAndDownload", "DmxQControllerCompileAndDownload",
+          "DmxQControllerCompileAndDownloadTimeTrigger"},
+         {100, "failed, error code 7"}},
+        {"a command without progress fails too", kConnectUsb, {false, false, false, true, true},
+         "DmxQControllerWritePortTrigger", 9, {"DmxQControllerWritePortTrigger"}, {100, "failed, error code 9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->ClearRequests();
+        window.lines.clear();
+        if (*c.failing)
+            engine->AnswerWith(c.failing, {}, c.failure);
+        facade.connectType = c.connection;
+        Download(c.steps[0], c.steps[1], c.steps[2], c.steps[3], c.steps[4]);
+        EXPECT_EQ(engine->Commands(), c.commands);
+        ASSERT_FALSE(window.lines.empty());
+        EXPECT_EQ(window.lines.back(), c.last);
+        EXPECT_EQ(facade.deviceTask->result, c.failure ? c.failure : (c.connection == kConnectDemo ? 1 : 0));
+        if (*c.failing)
+            engine->AnswerWith(c.failing, {});
+    }
+}
+
+TEST_F(DeviceTask, DownloadToAFolderNamesTheFilesAndRemovesTheOldOnes)
+{
+    TempFolder drive;
+    for (const char* old : {"SC0.DAT", "CRONPB.BIN", "CRON.BIN", "SNAME.csv"})
+        drive.Write(old, "old");
+    drive.Write("KEEP.TXT", "mine");
+    facade.connectType = kConnectDemo;  // a folder needs no controller link of the program
+    Download(true, true, true, true, true, QString::fromStdString(drive.path.string()));
+
+    const std::string d = drive.path.string();
+    const std::vector<Request> sent = {
+        {"DmxQControllerDownloadProjectFile",
+         R"({"area_id":4,"proj_path":"/shows/a.dmx","path":")" + d + R"(/SC0.DAT"})"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":1,"path":")" + d + R"(/SCENE0.BIN"})"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":2,"path":")" + d + R"(/SCENE1.BIN"})"},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", R"({"area_id":4,"path":")" + d + R"(/CRON.BIN"})"},
+        {"DmxQControllerCompileAndDownloadPortTrigger", R"({"area_id":4,"path":")" + d + R"(/TRIGNODE.BIN"})"},
+        {"DmxQControllerCompileAndDownloadSceneLink", R"({"area_id":4,"path":")" + d + R"(/SLINK.BIN"})"},
+        {"DmxQControllerDownloadScenesNameFile", R"({"area_id":4,"path":")" + d + R"(/SNAME.csv"})"},
+    };
+    EXPECT_EQ(engine->Requests(), sent);
+    EXPECT_EQ(window.lines.back(), (Line{100, "Download has finished"}));
+    for (const char* old : {"SC0.DAT", "CRONPB.BIN", "CRON.BIN", "SNAME.csv"})
+        EXPECT_FALSE(fs::exists(drive.path / old)) << old;
+    EXPECT_EQ(ReadWhole(drive.path / "KEEP.TXT"), "mine");
+}
+
+TEST_F(DeviceTask, UploadWritesWhereAskedAndFailsInDemoOrOnTheEnginesResult)
+{
+    const struct {
+        const char* name;
+        int connection;
+        int result;
+        std::vector<Line> lines;
+    } cases[] = {
+        {"network", kConnectNetwork, 0,
+         {{-1, "------ Uploading project file ------"}, {50, "percent 50%"}, {100, "Upload has finished"}}},
+        {"no controller", kConnectUsb, 9,
+         {{-1, "------ Uploading project file ------"}, {50, "percent 50%"}, {100, "failed, error code 9"}}},
+        {"demo", kConnectDemo, 0, {{100, "failed, error code 1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->ClearRequests();
+        window.lines.clear();
+        engine->AnswerWith("DmxQControllerUploadProjectFile", {R"({"percent":50})"}, c.result);
+        facade.connectType = c.connection;
+        facade.StartUpload(&window, QStringLiteral("/home/me/Upload-2024-0305-14h07m09s.dmx"));
+        ASSERT_TRUE(WaitFor([this] { return window.Ended(); }));
+        facade.EndTaskWindow(&window);
+        EXPECT_EQ(window.lines, c.lines);
+        if (c.connection == kConnectDemo) {
+            EXPECT_TRUE(engine->Requests().empty());
+        } else {
+            EXPECT_EQ(engine->Requests(),
+                      (std::vector<Request>{{"DmxQControllerUploadProjectFile",
+                                             R"({"path":"/home/me/Upload-2024-0305-14h07m09s.dmx"})"}}));
+        }
+        EXPECT_TRUE(facade.deviceTask->uploadPath.isEmpty());  // forgotten once the task is joined
+    }
+}
+
+// The engine keeps reporting until it is told to stop, as a long transfer does; each
+// report waits for the window to show its line.
+TEST_F(DeviceTask, StopAnsweredThroughStopSignEndsTheTaskWithoutALineAfterTheStop)
+{
+    std::atomic<int> answersWithStop{0};
+    std::atomic<int> reports{0};
+    engine->Answer("DmxQControllerCompileAndDownload", [&](EventData* request) {
+        for (int percent = 0;; percent = (percent + 1) % 100) {
+            int stop = 0;
+            EventData reply("{\"percent\":" + std::to_string(percent) + "}",
+                            [&stop](EventData* answer) { stop = answer->GetInt("stop_sign"); });
+            request->Reply(&reply);
+            ++reports;
+            if (stop != 0) {
+                ++answersWithStop;
+                return zu::kCancelled;
+            }
+        }
+    });
+    facade.connectType = kConnectNetwork;
+    facade.StartDownload(&window, true, true, false, true, true, {});
+    // Stops while the task is in the middle of sending its lines.
+    ASSERT_TRUE(WaitFor([&] { return reports > 20; }));
+    facade.StopTask();
+
+    EXPECT_EQ(answersWithStop, 1);
+    EXPECT_FALSE(facade.deviceTask->running);
+    EXPECT_EQ(facade.deviceTask->thread, nullptr);
+    EXPECT_FALSE(facade.deviceTask->stopRequested);
+    EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
+    EXPECT_EQ(window.lines.back(), (Line{100, "Try to stop the processing..."}));
+    EXPECT_EQ(engine->Commands(), (std::vector<std::string>{"DmxQControllerCompileAndDownload"}));
+
+    // A new start after the stop runs normally and its window hears only its own lines.
+    window.lines.clear();
+    engine->AnswerWith("DmxQControllerCompileAndDownload", {R"({"percent":50})"});
+    Download(false, false, false, false, false);
+    EXPECT_EQ(window.lines.front(), (Line{-1, "------ Downloading Current Scene name------"}));
+    EXPECT_EQ(window.lines.back(), (Line{100, "Download has finished"}));
+}
+
+// Commands without progress cannot be stopped: they and the next such step run, and the
+// task ends at the first report after them.
+TEST_F(DeviceTask, StopDuringPortTriggersLetsThemAndTheSceneLinksFinish)
+{
+    engine->Answer("DmxQControllerWritePortTrigger", [this](EventData*) {
+        while (!facade.deviceTask->stopRequested)
+            QThread::msleep(1);
+        return 0;
+    });
+    engine->Answer("DmxQControllerDownloadScenesNameFile", [](EventData* request) {
+        int stop = 0;
+        EventData reply(R"({"percent":10})", [&stop](EventData* answer) { stop = answer->GetInt("stop_sign"); });
+        request->Reply(&reply);
+        return stop != 0 ? zu::kCancelled : zu::kOk;
+    });
+    facade.connectType = kConnectUsb;
+    facade.StartDownload(&window, false, false, false, true, true, {});
+    ASSERT_TRUE(WaitFor([&] { return !engine->Requests().empty(); }));
+    facade.StopTask();
+
+    EXPECT_EQ(engine->Commands(),
+              (std::vector<std::string>{"DmxQControllerWritePortTrigger", "DmxQControllerCompileAndDownloadPortTrigger",
+                                        "DmxQControllerCompileAndDownloadSceneLink",
+                                        "DmxQControllerDownloadScenesNameFile"}));
+    EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
+    EXPECT_EQ(window.lines.back(), (Line{100, "Try to stop the processing..."}));
+}
+
+TEST_F(DeviceTask, ASecondStartTellsTheWindowItStopsThePreviousTask)
+{
+    facade.connectType = kConnectNetwork;
+    facade.StartDownload(&window, false, false, false, false, false, {});
+    ASSERT_TRUE(WaitFor([this] { return window.Ended(); }));
+    window.lines.clear();
+    facade.StartDownload(&window, false, false, false, false, false, {});
+    ASSERT_TRUE(WaitFor([this] { return window.lines.size() > 1 && window.Ended(); }));
+    EXPECT_EQ(window.lines.front(), (Line{100, "Try to stop the processing..."}));
+    EXPECT_EQ(window.lines.back(), (Line{100, "Download has finished"}));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "PaneTestProject.h"
+#include "QStringPrinter.h"
+
+#include <CAreasPane.h>
+#include <CMainFrame.h>
+#include <CScenesPane.h>
+#include <KitApplication.h>
+#include <KitDockPane.h>
+#include <KitRibbonBar.h>
+#include <KitToolBar.h>
+#include <LanguageTexts.h>
+#include <UIDataServer.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+// The main window on a demo engine whose project has two areas and three scenes.
+class EditorPanesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        ASSERT_TRUE(project.ok);
+        ASSERT_TRUE(UseEnglishTexts());
+        std::vector<int> stage;
+        for (int addr : {1, 4, 7, 10})
+            stage.push_back(project.AddFixture(PaneTestProject::kRgb, addr));
+        for (int addr : {13, 14})
+            stage.push_back(project.AddFixture(PaneTestProject::kDimmer, addr));
+        stage.erase(stage.begin());
+        area = project.AddArea("Stage", stage);
+        for (const char* name : {"Opening", "Chase", "Finale"})
+            project.AddScene(area, name);
+        project.Scene(area, 1)->timeline_duration = 250;
+        project.Scene(area, 2)->timeline_duration = 1125;
+        project.Scene(area, 2)->cycles = 3;
+        project.Scene(area, 2)->next_scene_id = 3;
+        project.Scene(area, 3)->timeline_duration = 3000;
+        facade.Send("UpdateTrigger", R"({"area_id":2,"id":1,"scene_id":1})");
+        facade.Send("UpdateTrigger", R"({"area_id":2,"id":2,"scene_id":3})");
+
+        frame = std::make_unique<CMainFrame>(facade);
+        frame->resize(1600, 900);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_NE(frame->AreasPane(), nullptr);
+        ASSERT_NE(frame->ScenesPane(), nullptr);
+    }
+    void TearDown() override { frame.reset(); }
+
+    void SelectTab(int index)
+    {
+        QTabBar* tabs = frame->RibbonBar()->TabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    }
+    void ChooseStage()
+    {
+        KitReportGrid* areas = frame->AreasPane()->Report();
+        areas->SelectRow(areas->topLevelItem(1));
+        KitReportGrid* scenes = frame->ScenesPane()->Report();
+        ASSERT_EQ(scenes->topLevelItemCount(), 3);
+        scenes->SelectRow(scenes->topLevelItem(1));
+    }
+
+    UIDataServer facade;
+    PaneTestProject project{facade};
+    int area = -1;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(EditorPanesTest, AreasAndScenesPanesShowTheProjectAndFollowTheTabs)
+{
+    CAreasPane* areas = frame->AreasPane();
+    CScenesPane* scenes = frame->ScenesPane();
+    EXPECT_EQ(frame->FindPane(CMainFrame::PaneAreas)->Window(), areas);
+    EXPECT_EQ(frame->FindPane(CMainFrame::PaneScenes)->Window(), scenes);
+    EXPECT_EQ(ShownRows(*areas->Report())[0], "Global area||||");
+    EXPECT_EQ(areas->Report()->topLevelItemCount(), 2);
+    EXPECT_EQ(scenes->Report()->topLevelItemCount(), 0);  // no area chosen yet
+
+    ChooseStage();
+    EXPECT_EQ(facade.currentAreaId, area);
+    EXPECT_EQ(facade.currentSceneId, 2);
+    EXPECT_EQ(ShownRows(*scenes->Report()), (std::vector<std::string>{"0|Opening|10.00s|Always loop|Opening||Port:1",
+                                                                        "1|Chase|45.00s|3 Loops|Finale||Default",
+                                                                        "2|Finale|120.00s|Always loop|Finale||Port:2"}));
+
+    // The Calendar tab shows the same lists without toolbars; scenes can be dragged from it.
+    EXPECT_GT(areas->ToolBar()->height(), 0);
+    EXPECT_EQ(scenes->Report()->m_bDragToCalendar, 0);
+    SelectTab(CMainFrame::TabCalendar);
+    EXPECT_EQ(frame->FindPane(CMainFrame::PaneCalendarAreas)->Window(), areas);
+    EXPECT_EQ(frame->FindPane(CMainFrame::PaneCalendarScenes)->Window(), scenes);
+    EXPECT_EQ(areas->ToolBar()->height(), 0);
+    EXPECT_EQ(scenes->ToolBar()->height(), 0);
+    EXPECT_EQ(scenes->Report()->y(), 0);
+    EXPECT_EQ(scenes->Report()->m_bDragToCalendar, 1);
+    EXPECT_EQ(scenes->Report()->topLevelItemCount(), 3);
+    SelectTab(CMainFrame::TabEditor);
+    EXPECT_GT(scenes->ToolBar()->height(), 0);
+    EXPECT_EQ(scenes->Report()->m_bDragToCalendar, 0);
+
+    // While a scene plays the lists and their buttons take no input.
+    facade.DispatchEvent(PanelEvent::PlaybackStarted, 0);
+    EXPECT_FALSE(scenes->ToolBar()->Button(0)->isEnabled());
+    EXPECT_FALSE(areas->Report()->isEnabled());
+    facade.DispatchEvent(PanelEvent::PlaybackStopped, 0);
+    EXPECT_TRUE(scenes->ToolBar()->Button(0)->isEnabled());
+
+    // Before a project is loaded the scenes list is emptied.
+    frame->ResetAreasView();
+    EXPECT_EQ(scenes->Report()->topLevelItemCount(), 0);
+    EXPECT_EQ(scenes->AreaId(), -1);
+}
+
+// The Editor tab for a person to look at (build tree: editor-panes.png).
+TEST_F(EditorPanesTest, RendersTheEditorTabWithTwoAreasAndThreeScenes)
+{
+    ChooseStage();
+    frame->AreasPane()->Report()->topLevelItem(1)->child(1)->setExpanded(true);  // Stage's RGB fixtures
+    QTest::qWait(50);
+    const QImage image = frame->grab().toImage();
+    EXPECT_TRUE(image.save(QDir::current().filePath("editor-panes.png")));
+
+    // Both lists draw their rows and toolbars: dark text on light rows, icons in colour.
+    for (QWidget* pane : {static_cast<QWidget*>(frame->AreasPane()), static_cast<QWidget*>(frame->ScenesPane())}) {
+        const QRect rows(pane->mapTo(frame.get(), QPoint(0, 0)), pane->size());
+        int dark = 0;
+        int light = 0;
+        for (int y = rows.top() + 60; y < rows.top() + 140; ++y)
+            for (int x = rows.left() + 4; x < rows.left() + 120; ++x) {
+                const int g = qGray(image.pixel(x, y));
+                dark += g < 90;
+                light += g > 200;
+            }
+        EXPECT_GT(dark, 40);
+        EXPECT_GT(light, 2000);
+    }
+    KitToolBar* bar = frame->ScenesPane()->ToolBar();
+    const QRect add(bar->Button(0)->mapTo(frame.get(), QPoint(0, 0)), bar->Button(0)->size());
+    bool green = false;
+    for (int y = add.top(); y <= add.bottom(); ++y)
+        for (int x = add.left(); x <= add.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            green = green || (c.green() > 140 && c.red() < 100 && c.blue() < 120);
+        }
+    EXPECT_TRUE(green);  // the Add icon's green disc
+}
+
+}  // namespace

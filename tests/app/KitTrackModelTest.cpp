@@ -1,0 +1,180 @@
+#include <KitTrackModel.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Two caption columns of 120 pixels and a track of 600 pixels showing frames 0..600, so one
+// frame is one pixel and frame f sits at x = 240 + f.
+class TrackModel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        model.SetSize(840, model.headerHeight + 3 * model.rowHeight);
+        model.SetTimeLineRange(0, 600);
+        model.SetViewRange(0, 600);
+        for (int r = 0; r < 2; ++r)
+            model.AddRecord(std::make_unique<KitTrackRecord>(QStringLiteral("Par"), QStringLiteral("RGB"), r));
+        model.blockChanged = [this](KitTrackBlock* b) { changed.push_back(b); };
+    }
+    KitTrackBlock* AddBlock(int row, int position, int length)
+    {
+        auto* block = new KitTrackBlock;
+        block->position = position;
+        block->length = length;
+        model.Record(row)->Item()->Add(block);
+        block->rect = block->LayoutRect(model, model.CellRect(row, 2));
+        return block;
+    }
+    void Drag(int mode, int pixels)
+    {
+        model.StartGroup();
+        model.CreateDragBlocks();
+        model.SetDragStart(QPoint(500, 100));
+        model.OnMoveBlock(QPoint(500 + pixels, 100), mode);
+        model.ReleaseDragBlocks();
+        model.EndGroup();
+    }
+
+    KitTrackModel model;
+    std::vector<KitTrackBlock*> changed;
+};
+
+TEST_F(TrackModel, MapsFramesToPixelsAndHitsRowsColumnsAndBlocks)
+{
+    EXPECT_EQ(model.PositionToTrack(0), 240);
+    EXPECT_EQ(model.PositionToTrack(25), 265);
+    EXPECT_EQ(model.TrackToPosition(265), 25);
+    model.SetViewRange(100, 400);  // two pixels a frame
+    EXPECT_EQ(model.PositionToTrack(125), 290);
+    EXPECT_EQ(model.TrackToPosition(291), 125);
+    model.SetViewRange(0, 600);
+
+    KitTrackBlock* block = AddBlock(1, 50, 100);
+    const int rowY = model.headerHeight + model.rowHeight + model.rowHeight / 2;
+    const KitTrackModel::Hit onBlock = model.HitTest(QPoint(240 + 60, rowY));
+    EXPECT_EQ(onBlock.record, 1);
+    EXPECT_EQ(onBlock.column, 2);
+    EXPECT_EQ(onBlock.block, block);
+    const KitTrackModel::Hit past = model.HitTest(QPoint(240 + 150, rowY));
+    EXPECT_EQ(past.record, 1);
+    EXPECT_EQ(past.block, nullptr);
+    const KitTrackModel::Hit caption = model.HitTest(QPoint(130, rowY));
+    EXPECT_EQ(caption.column, 1);
+    EXPECT_EQ(caption.block, nullptr);
+    EXPECT_TRUE(model.HitTest(QPoint(300, 5)).header);
+    EXPECT_EQ(model.HitTest(QPoint(300, model.headerHeight + 2 * model.rowHeight + 3)).record, -1);
+}
+
+// One block of 100 frames at 200 on row 0, with a neighbour ending at 150 and one starting
+// at 400; the time line ends at 600.
+TEST_F(TrackModel, MovesAndResizesInWholeFramesWithinTheRoom)
+{
+    struct Case {
+        int mode;
+        int pixels;
+        int position;
+        int length;
+    };
+    const Case cases[] = {
+        {KitTrackModel::DragMove, 25, 225, 100},    // 25 frames right
+        {KitTrackModel::DragMove, -30, 170, 100},
+        {KitTrackModel::DragMove, -200, 150, 100},  // stops at the neighbour's end
+        {KitTrackModel::DragMove, 300, 300, 100},   // stops at the next neighbour
+        {KitTrackModel::DragLeft, -20, 180, 120},
+        {KitTrackModel::DragLeft, -100, 150, 150},
+        {KitTrackModel::DragLeft, 150, 299, 1},     // never shorter than one frame
+        {KitTrackModel::DragRight, 40, 200, 140},
+        {KitTrackModel::DragRight, 500, 200, 200},
+        {KitTrackModel::DragRight, -300, 200, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " by " << c.pixels);
+        model.RemoveAllRecords();
+        SetUp();
+        AddBlock(0, 50, 100);
+        KitTrackBlock* block = AddBlock(0, 200, 100);
+        AddBlock(0, 400, 50);
+        model.Select(block);
+        changed.clear();
+        Drag(c.mode, c.pixels);
+        EXPECT_EQ(block->position, c.position);
+        EXPECT_EQ(block->length, c.length);
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0], block);
+    }
+}
+
+TEST_F(TrackModel, KeepsTheEndsOfTheTimeLineAndLockedBlocks)
+{
+    KitTrackBlock* first = AddBlock(0, 10, 50);
+    KitTrackBlock* last = AddBlock(1, 500, 80);
+    model.Select(first);
+    Drag(KitTrackModel::DragMove, -40);
+    EXPECT_EQ(first->position, 0);
+    model.ClearSelection();
+    model.Select(last);
+    Drag(KitTrackModel::DragMove, 100);
+    EXPECT_EQ(last->position, 520);  // ends at 600
+    Drag(KitTrackModel::DragRight, 100);
+    EXPECT_EQ(last->length, 80);
+
+    model.SetLocked(true);
+    changed.clear();
+    Drag(KitTrackModel::DragMove, -100);
+    EXPECT_EQ(last->position, 520);
+    EXPECT_TRUE(changed.empty());
+}
+
+TEST_F(TrackModel, MovesTheWholeSelectionByOneShiftAndUndoesTheDragAtOnce)
+{
+    KitTrackBlock* a = AddBlock(0, 100, 50);
+    KitTrackBlock* b = AddBlock(1, 30, 50);
+    model.Select(a);
+    model.Select(b);
+    // b has 30 frames of room on the left: both move by 30 only.
+    model.StartGroup();
+    model.CreateDragBlocks();
+    model.SetDragStart(QPoint(500, 0));
+    model.OnMoveBlock(QPoint(490, 0), KitTrackModel::DragMove);
+    model.OnMoveBlock(QPoint(450, 0), KitTrackModel::DragMove);
+    model.ReleaseDragBlocks();
+    model.EndGroup();
+    EXPECT_EQ(a->position, 70);
+    EXPECT_EQ(b->position, 0);
+
+    changed.clear();
+    ASSERT_TRUE(model.CanUndo());
+    model.Undo();
+    EXPECT_EQ(a->position, 100);
+    EXPECT_EQ(b->position, 30);
+    EXPECT_EQ(changed.size(), 2u);
+    EXPECT_FALSE(model.CanUndo());
+}
+
+TEST_F(TrackModel, MergedCaptionsAndMarkersAndForgottenBlocks)
+{
+    model.AddRecord(std::make_unique<KitTrackRecord>(QStringLiteral("Bar"), QStringLiteral("Single"), 0));
+    model.MergeCaption(0, 1);
+    EXPECT_EQ(model.CaptionSpan(1), std::make_pair(0, 1));
+    EXPECT_EQ(model.CaptionSpan(2), std::make_pair(2, 2));
+
+    KitTrackModel::Marker* marker = model.AddMarker(40, QStringLiteral("1.60s"));
+    ASSERT_EQ(model.Markers().size(), 1u);
+    EXPECT_EQ(model.Markers()[0]->position, 40);
+    model.RemoveMarker(marker);
+    EXPECT_TRUE(model.Markers().empty());
+
+    KitTrackBlock* block = AddBlock(0, 0, 10);
+    model.Select(block);
+    int selectionChanges = 0;
+    model.selectionChanged = [&] { ++selectionChanges; };
+    model.Record(0)->Item()->Remove(block);
+    EXPECT_TRUE(model.SelectedBlocks().empty());
+    EXPECT_EQ(selectionChanges, 1);
+}
+
+}  // namespace

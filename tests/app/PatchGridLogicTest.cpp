@@ -1,0 +1,76 @@
+#include "QStringPrinter.h"
+
+#include <PatchGridLogic.h>
+
+#include <gtest/gtest.h>
+
+TEST(PatchGridLogicTest, ChannelsAndCellsOfTheGrid)
+{
+    const struct {
+        QPoint point;
+        int channel;
+    } points[] = {{{0, 0}, 1},      {{23, 32}, 1},     {{24, 0}, 2},     {{767, 0}, 32}, {{0, 33}, 33},
+                  {{767, 527}, 512}, {{768, 10}, -1},  {{10, 528}, -1},  {{-1, 5}, -1}};
+    for (const auto& p : points)
+        EXPECT_EQ(PatchGridLogic::ChannelAtPoint(p.point), p.channel) << p.point.x() << "," << p.point.y();
+
+    EXPECT_EQ(PatchGridLogic::CellRect(0, 1), QRect(0, 0, 24, 33));
+    EXPECT_EQ(PatchGridLogic::CellRect(33, 3), QRect(24, 33, 72, 33));
+}
+
+TEST(PatchGridLogicTest, StripsAreCutOnceAtARowEnd)
+{
+    PatchRecord wide;
+    wide.first = 29;  // address 30, 40 channels
+    wide.last = 68;
+    int head = 0;
+    const std::vector<QRect> parts = PatchGridLogic::StripRects(wide, &head);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(head, 3);
+    EXPECT_EQ(parts[0], QRect(29 * 24, 0, 3 * 24, 33));
+    EXPECT_EQ(parts[1], QRect(0, 33, 37 * 24, 33));  // runs on past the right edge
+
+    PatchRecord inRow;
+    inRow.first = 0;
+    inRow.last = 31;
+    EXPECT_EQ(PatchGridLogic::StripRects(inRow), (std::vector<QRect>{QRect(0, 0, 768, 33)}));
+
+    PatchRecord single;
+    single.fixtureId = 7;
+    single.first = single.last = 4;
+    single.modelName = "Dimmer";
+    EXPECT_EQ(PatchGridLogic::Label(single), QString("\ns.7"));
+    inRow.fixtureId = 2;
+    inRow.modelName = "Pixel";
+    EXPECT_EQ(PatchGridLogic::Label(inRow), QString("\nPixel.2"));
+}
+
+TEST(PatchGridLogicTest, SelectionDragLimitsAndDropCollisions)
+{
+    PatchGridLogic logic;
+    logic.AppendToSelection(4);
+    logic.AppendToSelection(9);
+    logic.AppendToSelection(4);
+    EXPECT_EQ(logic.SelectedIds(), (std::vector<int>{4, 9}));
+    EXPECT_TRUE(logic.IsAmongBandSelection(9));
+    logic.SelectOnly(9);
+    EXPECT_EQ(logic.SelectedIds(), (std::vector<int>{9}));
+    EXPECT_FALSE(logic.IsAmongBandSelection(9));  // a click selection counts no band
+
+    EXPECT_FALSE(PatchGridLogic::StepFits(1, 10, -1));
+    EXPECT_FALSE(PatchGridLogic::StepFits(500, 512, 1));
+    EXPECT_TRUE(PatchGridLogic::StepFits(2, 511, -1));
+
+    // A fixture moved from 10-12 to 12-14 (d = 2): its own old cells do not collide.
+    OccupancyTable table = EmptyOccupancy();
+    for (int slot = 9; slot <= 11; ++slot)
+        table[slot] = 1;
+    EXPECT_FALSE(PatchGridLogic::Collides(table, {12, 3}, 2));
+    table[13] = 1;  // channel 14 taken by another fixture
+    EXPECT_TRUE(PatchGridLogic::Collides(table, {12, 3}, 2));
+
+    // A rubber band touches cells with its edges.
+    EXPECT_TRUE(PatchGridLogic::SpanTouches(2, 1, QRect(QPoint(48, 0), QPoint(60, 10))));
+    EXPECT_FALSE(PatchGridLogic::SpanTouches(2, 1, QRect(QPoint(49, 0), QPoint(60, 10))));
+    EXPECT_TRUE(PatchGridLogic::SpanContains(33, 2, QPoint(30, 40)));
+}

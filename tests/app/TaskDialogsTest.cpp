@@ -1,0 +1,388 @@
+// The download, upload and firmware-update dialogs, against a recording engine.
+
+#include "AppTestFiles.h"
+#include "QStringPrinter.h"
+#include "RecordingEngine.h"
+#include "TaskLines.h"
+
+#include <CDownloadSceneDialog.h>
+#include <CUpdateFirmwareDialog.h>
+#include <CUploadProjectDialog.h>
+#include <ConnectType.h>
+#include <IPanelObserver.h>
+#include <JsonReply.h>
+#include <KitApplication.h>
+#include <KitBrowseEdit.h>
+#include <KitIds.h>
+#include <KitMessageBox.h>
+#include <LanguageTexts.h>
+#include <TaskProgressList.h>
+#include <UIDataServer.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AreaWatcher : public IPanelObserver {
+public:
+    void Notify(IPanelObserver*, int code, intptr_t parameter) override
+    {
+        if (code == PanelEvent::CurrentAreaChanged)
+            areas.push_back(*reinterpret_cast<const int*>(parameter));
+    }
+    std::vector<int> areas;
+};
+
+QString Text(const char* key) { return LanguageTexts::Instance().GetText(key); }
+
+class TaskDialogs : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseShippedEnglishTexts();
+        if (HasFatalFailure())
+            return;
+        facade.SetEngineLink(engine);
+        ASSERT_EQ(facade.Init(), 0);
+        facade.connectType = kConnectNetwork;
+        facade.projectPath = QStringLiteral("/shows/a.dmx");
+        engine->AnswerWith("ForEachArea", {R"({"name":"Global area","id":1})", R"({"name":"Stage","id":4})",
+                                           R"({"name":"Hall","id":7})"});
+        engine->Answer("GetArea", [](EventData* request) {
+            RecordingEngine::Reply(request, std::string(R"({"object":")") +
+                                                PointerText(reinterpret_cast<void*>(0x1000 + request->GetInt("id"))) +
+                                                R"("})");
+            return 0;
+        });
+        for (const char* command :
+             {"DmxQControllerDownloadProjectFile", "DmxQControllerCompileAndDownload",
+              "DmxQControllerCompileAndDownloadTimeTrigger", "DmxQControllerCompileAndDownloadPortTrigger",
+              "DmxQControllerCompileAndDownloadSceneLink", "DmxQControllerDownloadScenesNameFile",
+              "DmxQControllerUploadProjectFile"})
+            engine->AnswerWith(command, {R"({"percent":100})"});
+        drives->roots = {{QStringLiteral("/"), false, QStringLiteral("EXT4")}};
+        CDownloadSceneDialog::rememberedDrive = 0;
+    }
+
+    // The message boxes answer with `answer` and remember their texts.
+    KitMessageBox::Scope Answering(int answer)
+    {
+        return KitMessageBox::Scope([this, answer](const KitMessageBox::Request& request) {
+            asked << request.text;
+            return answer;
+        });
+    }
+
+    std::vector<std::string> Commands() const { return engine->Commands(); }
+
+    std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+    std::shared_ptr<ListedDrives> drives = std::make_shared<ListedDrives>();
+    UIDataServer facade;
+    QStringList asked;
+};
+
+TEST_F(TaskDialogs, DownloadShowsTheCurrentAreaAndAChoiceMakesItCurrentForThePanes)
+{
+    AreaWatcher panes;
+    facade.AddObserver(&panes);
+    facade.currentAreaId = 4;
+    {
+        CDownloadSceneDialog dialog(facade, drives);
+        QComboBox* areas = dialog.AreaList();
+        ASSERT_EQ(areas->count(), 3);
+        EXPECT_EQ(areas->currentText(), QStringLiteral("Stage"));
+        EXPECT_TRUE(panes.areas.empty());  // opening changes nothing
+
+        areas->setCurrentIndex(2);
+        EXPECT_EQ(facade.currentAreaId, 7);
+        EXPECT_EQ(facade.currentArea, reinterpret_cast<void*>(0x1007));
+        EXPECT_EQ(panes.areas, std::vector<int>{7});
+
+        // The download sends the area shown.
+        engine->ClearRequests();
+        dialog.OnDownloadToDevice();
+        ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+        const auto requests = engine->Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front().json, R"({"area_id":7,"proj_path":"/shows/a.dmx"})");
+    }
+    // No current area: the first one is shown and made current.
+    panes.areas.clear();
+    facade.currentAreaId = -1;
+    CDownloadSceneDialog dialog(facade, drives);
+    EXPECT_EQ(dialog.AreaList()->currentText(), QStringLiteral("Global area"));
+    EXPECT_EQ(facade.currentAreaId, 1);
+    EXPECT_EQ(panes.areas, std::vector<int>{1});
+    facade.RemoveObserver(&panes);
+}
+
+TEST_F(TaskDialogs, DriveListSelectsTheLastRemovableDriveAndRemembersItsIndex)
+{
+    auto drive = [](const char* root, bool removable) { return DriveRoot{root, removable, QStringLiteral("FAT32")}; };
+    const struct {
+        const char* name;
+        std::vector<DriveRoot> roots;
+        bool readable;
+        int count;
+        int selected;
+    } openings[] = {
+        {"two removable", {drive("/", false), drive("/media/a", true), drive("/boot", false), drive("/media/b", true),
+                           drive("/home", false)}, true, 5, 3},
+        {"none removable", {drive("/", false), drive("/a", false), drive("/b", false), drive("/c", false),
+                            drive("/d", false)}, true, 5, 3},
+        {"shorter list", {drive("/", false), drive("/a", false)}, true, 2, -1},
+        {"unreadable", {}, false, 0, -1},
+    };
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.name);
+        drives->roots = opening.roots;
+        drives->readable = opening.readable;
+        CDownloadSceneDialog dialog(facade, drives);
+        EXPECT_EQ(dialog.DriveList()->count(), opening.count);
+        EXPECT_EQ(dialog.DriveList()->currentIndex(), opening.selected);
+    }
+    // Without a drive the drive button does nothing.
+    CDownloadSceneDialog dialog(facade, drives);
+    engine->ClearRequests();
+    dialog.OnDownloadToDrive();
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(TaskDialogs, DriveNotFormattedAsFat32IsQuestionedBeforeTheDownload)
+{
+    TempFolder card;
+    const QString root = QString::fromStdString(card.path.string());
+    const struct {
+        const char* fileSystem;
+        int answer;
+        bool asks;
+        bool downloads;
+    } cases[] = {
+        {"FAT32", KitMessageBox::AnswerNo, false, true},
+        {"NTFS", KitMessageBox::AnswerNo, true, false},
+        {"exFAT", KitMessageBox::AnswerYes, true, true},
+        {"", KitMessageBox::AnswerYes, true, true},  // a volume that cannot be read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        drives->roots = {{root, true, QString::fromLatin1(c.fileSystem)}};
+        CDownloadSceneDialog dialog(facade, drives);
+        dialog.ProgressList()->addItem(QStringLiteral("an old line"));
+        asked.clear();
+        engine->ClearRequests();
+        auto answers = Answering(c.answer);
+        dialog.OnDownloadToDrive();
+        if (c.downloads) {
+            ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+        }
+        EXPECT_EQ(asked, c.asks ? QStringList{Text("ID_DOWNSCEN_DEVMSG")} : QStringList{});
+        if (!c.downloads) {
+            EXPECT_TRUE(Commands().empty());
+            EXPECT_EQ(dialog.ProgressList()->count(), 0);  // emptied all the same
+            continue;
+        }
+        const auto requests = engine->Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_NE(requests.back().json.find(card.path.string() + "/SNAME.csv"), std::string::npos);
+        EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Download has finished");
+    }
+}
+
+TEST_F(TaskDialogs, ProgressListKeepsHeadingsAndReplacesEveryOtherLine)
+{
+    CDownloadSceneDialog dialog(facade, drives);
+    const TaskProgressMessage lines[] = {{-1, "10:00:00: heading one\n"}, {0, "10:00:01: percent 0%\n"},
+                                         {40, "10:00:02: percent 40%\n"}, {-1, "10:00:03: heading two\n"},
+                                         {70, "10:00:04: percent 70%\n"}, {100, "10:00:05: finished\n"}};
+    for (const TaskProgressMessage& line : lines) {
+        TaskProgressEvent event(line);
+        QCoreApplication::sendEvent(&dialog, &event);
+    }
+    EXPECT_EQ(ListTexts(dialog.ProgressList()), (std::vector<std::string>{"heading one", "heading two", "finished"}));
+    EXPECT_EQ(dialog.ProgressList()->Percent(2), 100);
+    EXPECT_EQ(dialog.ProgressList()->currentRow(), 2);
+    EXPECT_EQ(dialog.ProgressBar()->value(), 100);
+}
+
+// The engine holds the name table until the test lets it go, as a long transfer would.
+TEST_F(TaskDialogs, ClosingWhileADownloadRunsAsksAndNoKeepsItGoing)
+{
+    std::atomic<bool> release{false};
+    engine->Answer("DmxQControllerDownloadScenesNameFile", [&](EventData*) {
+        while (!release)
+            QThread::msleep(1);
+        return 0;
+    });
+    CDownloadSceneDialog dialog(facade, drives);
+    dialog.show();
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return facade.deviceTask->running.load(); }));
+    EXPECT_FALSE(dialog.AreaList()->isEnabled());  // the area cannot change under the task
+    {
+        auto answers = Answering(KitMessageBox::AnswerNo);
+        dialog.close();
+    }
+    EXPECT_EQ(asked, QStringList{Text("ID_DOWNSCEN_DLGMSG")});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(facade.deviceTask->running);
+
+    KitMessageBox::Scope yes([&](const KitMessageBox::Request&) {
+        release = true;  // the command ends, the task stops at its end
+        return int(KitMessageBox::AnswerYes);
+    });
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(facade.deviceTask->running);
+    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
+    EXPECT_TRUE(dialog.AreaList()->isEnabled());
+}
+
+TEST_F(TaskDialogs, DriveDownloadThatNeedsAControllerSaysSo)
+{
+    TempFolder card;
+    drives->roots = {{QString::fromStdString(card.path.string()), true, QStringLiteral("FAT32")}};
+    engine->AnswerWith("DmxQControllerDownloadProjectFile", {}, zu::kNoLink);
+    facade.connectType = kConnectDemo;
+    const struct {
+        const char* name;
+        bool toDrive;
+        QStringList told;
+    } cases[] = {{"to the drive", true, {Text("ID_DOWNSCEN_NODEVICE")}}, {"to the device", false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        facade.connectType = c.toDrive ? kConnectDemo : kConnectUsb;
+        CDownloadSceneDialog dialog(facade, drives);
+        asked.clear();
+        auto answers = Answering(KitMessageBox::AnswerOk);
+        c.toDrive ? dialog.OnDownloadToDrive() : dialog.OnDownloadToDevice();
+        ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "failed, error code 9");
+        EXPECT_EQ(asked, c.told);
+    }
+}
+
+TEST_F(TaskDialogs, UploadProposesADatedNameInTheDocumentsFolder)
+{
+    EXPECT_EQ(CUploadProjectDialog::ProposedName(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
+              QStringLiteral("Upload-2024-0305-14h07m09s"));
+    const QDateTime before = QDateTime::currentDateTime();
+    CUploadProjectDialog dialog(facade);
+    const QDateTime after = QDateTime::currentDateTime();
+    EXPECT_EQ(dialog.SaveDirectory()->Text(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString name = dialog.FileName()->text();
+    EXPECT_TRUE(name == CUploadProjectDialog::ProposedName(before) || name == CUploadProjectDialog::ProposedName(after))
+        << name.toStdString();
+    EXPECT_EQ(KitIds::Find<QPushButton>(&dialog, CUploadProjectDialog::IDC_UPLOAD_BUTTON)->text(), Text("IDC_UPLOAD"));
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("upload-dialog.png")));
+}
+
+TEST_F(TaskDialogs, UploadRefusesNamesThatLeaveTheFolderAndAsksBeforeReplacing)
+{
+    TempFolder folder;
+    folder.Write("Old.dmx", "kept");
+    CUploadProjectDialog dialog(facade);
+    dialog.SaveDirectory()->SetText(QString::fromStdString(folder.path.string()));
+    const struct {
+        const char* name;
+        int answer;
+        QString question;
+        bool uploads;
+    } cases[] = {
+        {"../outside", KitMessageBox::AnswerOk, Text("ID_UPLOAD_BADNAME"), false},
+        {"sub/inside", KitMessageBox::AnswerOk, Text("ID_UPLOAD_BADNAME"), false},
+        {"sub\\inside", KitMessageBox::AnswerOk, Text("ID_UPLOAD_BADNAME"), false},
+        {"..", KitMessageBox::AnswerOk, Text("ID_UPLOAD_BADNAME"), false},
+        {"", KitMessageBox::AnswerOk, Text("ID_UPLOAD_BADNAME"), false},
+        {"Old", KitMessageBox::AnswerNo, QStringLiteral("File exists - do you want to replace the existing file ?"),
+         false},
+        {"Old", KitMessageBox::AnswerYes, QStringLiteral("File exists - do you want to replace the existing file ?"),
+         true},
+        {"New", KitMessageBox::AnswerNo, QString(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        engine->ClearRequests();
+        dialog.ProgressList()->clear();
+        dialog.FileName()->setText(QString::fromUtf8(c.name));
+        {
+            auto answers = Answering(c.answer);
+            dialog.OnUpload();
+        }
+        EXPECT_EQ(asked, c.question.isEmpty() ? QStringList{} : QStringList{c.question});
+        if (!c.uploads) {
+            EXPECT_EQ(dialog.ProgressList()->count(), 0);
+            EXPECT_TRUE(Commands().empty());
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] {
+            const auto texts = ListTexts(dialog.ProgressList());
+            return !texts.empty() && texts.back() == "Upload has finished";
+        }));
+        const std::string path = (folder.path / (std::string(c.name) + ".dmx")).string();
+        EXPECT_EQ(engine->Requests(), (std::vector<RecordingEngine::Request>{
+                                          {"DmxQControllerUploadProjectFile", R"({"path":")" + path + R"("})"}}));
+    }
+}
+
+TEST_F(TaskDialogs, FirmwareUpdateTellsTheOutcomeAndAllowsOneAttempt)
+{
+    const struct {
+        const char* path;
+        int result;
+        const char* told;
+        bool buttonStaysEnabled;
+    } cases[] = {
+        {"", 0, "ID_FIRMWARE_ERROR", true},
+        {"/firmware/v2.bin", 0, "ID_FIRMWARE_SUCE", false},
+        {"/firmware/v2.bin", zu::kNoLink, "ID_FIRMWARE_ERROR", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.result));
+        engine->ClearRequests();
+        engine->AnswerWith("DmxQControllerUpdateFirmware", {}, c.result);
+        CUpdateFirmwareDialog dialog(facade);
+        EXPECT_EQ(dialog.windowTitle(), Text("ID_UPDATEFIRMWARE"));
+        EXPECT_EQ(dialog.CancelButton()->text(), Text("IDC_CANCEL"));
+        dialog.FirmwarePath()->SetText(QString::fromUtf8(c.path));
+        asked.clear();
+        {
+            auto answers = Answering(KitMessageBox::AnswerOk);
+            dialog.OnUpdate();
+        }
+        EXPECT_EQ(asked, QStringList{Text(c.told)});
+        EXPECT_EQ(dialog.UpdateButton()->isEnabled(), c.buttonStaysEnabled);
+        if (*c.path) {
+            EXPECT_EQ(engine->Requests(), (std::vector<RecordingEngine::Request>{
+                                              {"DmxQControllerUpdateFirmware", R"({"path":"/firmware/v2.bin"})"}}));
+        } else {
+            EXPECT_TRUE(Commands().empty());
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // For a person to look at, in the language with the wider texts.
+    LanguageTexts::Instance().SetLanguage("chinese");
+    CUpdateFirmwareDialog dialog(facade);
+    dialog.FirmwarePath()->SetText(QStringLiteral("/home/me/firmware/controller-v2.bin"));
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("firmware-dialog-chinese.png")));
+    LanguageTexts::Instance().SetLanguage("english");
+}
+
+}  // namespace
