@@ -3,6 +3,8 @@
 #include "LanguageTexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Every line costs a few allocations; longer texts only repeat what 4 KB already holds.
+    if (size > 4096) return 0;
     LanguageTexts& texts = LanguageTexts::Instance();
     texts.Parse(AsText(data, size));
     std::string value;

@@ -2,17 +2,20 @@
 #include "AppSettings.h"
 #include "FuzzInput.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string file = "/tmp/zu-fuzz-settings-" + std::to_string(::getpid()) + ".ini";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    // The loader takes a path: the input goes to a file in memory, reached through /proc,
+    // so no disk write is made per input.
+    static const int fd = ::memfd_create("zu-fuzz-settings", 0);
+    static const std::string file = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        std::abort();
     AppSettings settings;
     settings.Load(file);
     settings.ConnectType();
