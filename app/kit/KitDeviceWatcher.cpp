@@ -1,4 +1,4 @@
-#include "KitDeviceWatcher.h"
+#include "kit/KitDeviceWatcher.h"
 
 #include <QDir>
 #include <QFileInfo>

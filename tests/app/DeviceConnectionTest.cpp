@@ -1,12 +1,12 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
-#include <CMainFrame.h>
-#include <KitCommandRegistry.h>
-#include <KitDeviceWatcher.h>
-#include <KitStatusBar.h>
-#include <LanguageTexts.h>
-#include <UIDataServer.h>
+#include <kit/KitCommandRegistry.h>
+#include <kit/KitDeviceWatcher.h>
+#include <kit/KitStatusBar.h>
+#include <shell/CMainFrame.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QSignalSpy>

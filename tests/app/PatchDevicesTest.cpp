@@ -3,18 +3,18 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
-#include <AppSettings.h>
-#include <CPatchGrid.h>
-#include <CPatchListCtrl.h>
-#include <CPatchManager.h>
-#include <FixtureLibraryLoader.h>
-#include <KitIds.h>
-#include <KitMessageBox.h>
-#include <KitSleeper.h>
-#include <KitTimers.h>
-#include <KitToolBar.h>
-#include <LanguageTexts.h>
-#include <UIDataServer.h>
+#include <kit/KitIds.h>
+#include <kit/KitMessageBox.h>
+#include <kit/KitSleeper.h>
+#include <kit/KitTimers.h>
+#include <kit/KitToolBar.h>
+#include <layout/CPatchGrid.h>
+#include <layout/CPatchListCtrl.h>
+#include <layout/CPatchManager.h>
+#include <shell/AppSettings.h>
+#include <shell/FixtureLibraryLoader.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QCoreApplication>
