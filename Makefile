@@ -11,10 +11,13 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
+# Executions per target; -1 leaves only the time bound.
+FUZZ_RUNS ?= -1
 # Undefined behaviour stops the run, except what the suppressions name in outside headers.
 UBSAN_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp
-# The threaded tests: player, HTTP API, relay client, engine events to the GUI, device tasks.
-TSAN_TESTS ?= Playback|DeviceCloud|RelayClient|GuiThread|UIDataServer|DeviceTask
+# The threaded tests (test suite names): player, HTTP API, relay client, engine events to the
+# GUI, device tasks, the command queues of both libraries and the socket layer.
+TSAN_TESTS ?= ^(Playback|GridPlayback|CloudApiTest|CloudServerLife|RelayClient|GuiThread|Timers|EngineEvents|EngineEventTeardown|ObserverBus|DeviceTask|TaskDialogs|Dispatch|DaliDispatch|DaliListeners|ZuSocket)\.
 
 .PHONY: deps configure build test run clean fuzz check-asan check-tsan
 
@@ -53,7 +56,7 @@ check-tsan: deps
 	@cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600 -R '$(TSAN_TESTS)'
 
-# Every fuzz target for FUZZ_SECONDS each, starting from its seeds in tests/fuzz/corpus.
+# Every fuzz target for FUZZ_SECONDS (or FUZZ_RUNS executions) each, starting from its seeds in tests/fuzz/corpus.
 fuzz: deps
 	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
@@ -64,9 +67,9 @@ fuzz: deps
 	@cd build-fuzz && for target in bin/*Fuzz; do \
 	  name=$$(basename $$target); mkdir -p corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) $$target -max_total_time=$(FUZZ_SECONDS) -runs=$(FUZZ_RUNS) -timeout=10 \
 	    -rss_limit_mb=4096 -print_final_stats=1 corpus/$$name ../tests/fuzz/corpus/$$name > $$name.log 2>&1; \
-	  status=$$?; grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY' $$name.log; \
+	  status=$$?; grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY' $$name.log; \
 	  if [ $$status -ne 0 ]; then echo "$$name failed: build-fuzz/$$name.log"; exit 1; fi; done
 
 clean:
