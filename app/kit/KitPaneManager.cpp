@@ -117,7 +117,7 @@ void KitPaneManager::Place(KitDockPane* pane, Dock dock, KitDockPane* neighbour)
         const int at = parentSplitter->indexOf(anchor);
         parentSplitter->replaceWidget(at, split);
     } else {
-        layout->replaceWidget(anchor, split);
+        delete layout->replaceWidget(anchor, split);  // the anchor's old item is ours to free
         root_ = split;
     }
     split->addWidget(before ? static_cast<QWidget*>(pane) : anchor);

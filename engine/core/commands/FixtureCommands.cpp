@@ -222,7 +222,7 @@ int DmxMng::OnGetFixture(EventData* ed) {
 
 int DmxMng::OnDelFixture(EventData* ed) {
     // The fixture is only unlisted: the GUI may still hold its address.
-    return fixtures.erase(keys::IntOr(ed, "id", 0)) != 0 ? zu::kOk : zu::kFail;
+    return Unlist(fixtures, keys::IntOr(ed, "id", 0)) == 0 ? zu::kOk : zu::kFail;
 }
 
 int DmxMng::OnForEachFixture(EventData* ed) {

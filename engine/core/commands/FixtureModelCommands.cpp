@@ -28,7 +28,9 @@ int DmxMng::OnDmxQControllerAddFixtureModel(EventData* ed) {
     model->name = ed->GetString("name");
     // Taken as given, replacing an earlier model of that id; the replaced one stays
     // allocated for whoever holds its address.
-    fixture_models[model->id] = model;
+    FixtureModel*& slot = fixture_models[model->id];
+    if (slot != model) Retire(slot);
+    slot = model;
     return zu::kOk;
 }
 

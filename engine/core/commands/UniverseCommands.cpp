@@ -39,7 +39,7 @@ int DmxMng::OnGetUniverse(EventData* ed) {
 
 int DmxMng::OnDelUniverse(EventData* ed) {
     // Only unlisted: fixtures keep their universe number.
-    return universes.erase(keys::IntOr(ed, "id", 0)) != 0 ? zu::kOk : zu::kFail;
+    return Unlist(universes, keys::IntOr(ed, "id", 0)) == 0 ? zu::kOk : zu::kFail;
 }
 
 int DmxMng::OnForEachUniverse(EventData* ed) {

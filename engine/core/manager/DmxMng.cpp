@@ -101,6 +101,7 @@ int DmxMng::Release() {
     ClearUniverses();
     ClearAreas();
     ClearFixtureModels();
+    retired_.clear();
     return zu::kOk;
 }
 

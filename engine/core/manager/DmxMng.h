@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -82,7 +83,8 @@ public:
 
     // Project model: registries and area containers. Insertions follow the id rule
     // (0 or -1 takes the largest id plus 1, 1 when empty; a taken id is refused with 1).
-    // Del only unlists an object (the GUI may still hold its address); Clear deletes.
+    // Del only unlists an object (the GUI may still hold its address; it is freed at
+    // teardown); Clear deletes.
     // ForEach walks in ascending id order and stops after a visit that gives true.
     template <class T>
     using Visitor = std::function<bool(T*)>;
@@ -462,10 +464,25 @@ public:
 private:
     void RegisterCommands();
     void DeliverDeferred();
+    // Keeps an object that a command took out of the model until teardown.
+    template <class T>
+    void Retire(T* obj) {
+        if (obj != nullptr) retired_.push_back(std::shared_ptr<void>(obj));
+    }
+    // Takes entry `id` out of `map` and retires its object: 0, or 1 when there is none.
+    template <class T>
+    int Unlist(std::map<int, T*>& map, int id) {
+        auto it = map.find(id);
+        if (it == map.end()) return 1;
+        Retire(it->second);
+        map.erase(it);
+        return 0;
+    }
 
     std::map<std::string, Handler> commands_;
     std::recursive_mutex engine_lock_;
     std::mutex deferred_mutex_;
     std::vector<std::function<void()>> deferred_;
     bool released_ = false;
+    std::vector<std::shared_ptr<void>> retired_;  // each deletes its object as its own type
 };

@@ -48,11 +48,6 @@ void DeleteAll(std::map<int, T*>& map) {
     map.clear();
 }
 
-template <class T>
-int EraseIn(std::map<int, T*>& map, int id) {
-    return map.erase(id) != 0 ? 0 : 1;
-}
-
 // Exchanges the objects of two entries; each object takes its new key as id.
 template <class T>
 void SwapEntries(typename std::map<int, T*>::iterator a, typename std::map<int, T*>::iterator b) {
@@ -107,7 +102,7 @@ void DmxMng::ClearAreas() { DeleteAll(areas); }
 
 int DmxMng::DelArea(int id) {
     if (id == 1) return 1;
-    return EraseIn(areas, id);
+    return Unlist(areas, id);
 }
 
 int DmxMng::MoveUpArea(int id, int* new_id) {
@@ -155,7 +150,7 @@ int DmxMng::FindGroup(int area_id, int id, Group*& out) const {
 int DmxMng::DelGroupOfArea(int area_id, int id) {
     Area* area = nullptr;
     if (FindArea(area_id, area) != 0) return 1;
-    return EraseIn(area->groups, id);
+    return Unlist(area->groups, id);
 }
 
 int DmxMng::ForEachGroupOfArea(int area_id, const Visitor<Group>& visit) const {
@@ -180,7 +175,7 @@ int DmxMng::FindRect(int area_id, int id, RectObj*& out) const {
 int DmxMng::DelRectOfArea(int area_id, int id) {
     Area* area = nullptr;
     if (FindArea(area_id, area) != 0) return 1;
-    return EraseIn(area->rects, id);
+    return Unlist(area->rects, id);
 }
 
 int DmxMng::ForEachRectOfArea(int area_id, const Visitor<RectObj>& visit) const {
@@ -208,7 +203,7 @@ int DmxMng::FindTrigger(int area_id, int port, Trigger*& out) const {
 int DmxMng::DelTriggerOfArea(int area_id, int port) {
     Area* area = nullptr;
     if (FindArea(area_id, area) != 0) return 1;
-    return EraseIn(area->triggers, port);
+    return Unlist(area->triggers, port);
 }
 
 int DmxMng::ForEachTriggerOfArea(int area_id, const Visitor<Trigger>& visit) const {
@@ -233,7 +228,7 @@ int DmxMng::FindTimeTrigger(int area_id, int id, TimeTrigger*& out) const {
 int DmxMng::DelTimeTriggerOfArea(int area_id, int id) {
     Area* area = nullptr;
     if (FindArea(area_id, area) != 0) return 1;
-    return EraseIn(area->time_triggers, id);
+    return Unlist(area->time_triggers, id);
 }
 
 int DmxMng::ForEachTimeTriggerOfArea(int area_id, const Visitor<TimeTrigger>& visit) const {
@@ -272,7 +267,7 @@ int DmxMng::FindScene(int area_id, int scene_id, Scene*& out) const {
 int DmxMng::DelSceneOfArea(int area_id, int scene_id) {
     Area* area = nullptr;
     if (FindArea(area_id, area) != 0) return 1;
-    if (EraseIn(area->scenes, scene_id) != 0) return 1;
+    if (Unlist(area->scenes, scene_id) != 0) return 1;
     for (auto& [key, scene] : area->scenes)
         if (scene->next_scene_id == scene_id) scene->next_scene_id = -1;
     return 0;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "EngineHarness.h"
 #include "core/effects/EffectStaticForRGB.h"
@@ -158,7 +159,6 @@ TEST(Registry, PortTriggersAreKeyedByThePortAsGiven) {
     std::vector<int> ports;
     EXPECT_EQ(mng.ForEachTriggerOfArea(1, [&](Trigger*) { ports.push_back(0); return false; }), 0);
     EXPECT_EQ(ports.size(), 3u);
-    delete found;  // unlisted, so the test frees it
 }
 
 TEST(Registry, ContainerOperationsOfAMissingAreaGiveOne) {
@@ -227,7 +227,6 @@ TEST(Registry, AreasMoveByExchangingPlaces) {
         EXPECT_EQ(AreaNames(mng), m.after) << m.what;
     }
     EXPECT_EQ(removed->name, "C");  // unlisted, still readable
-    delete removed;
 }
 
 TEST(Registry, NoAreaMovesIntoThePlaceOfAreaOne) {
@@ -242,6 +241,39 @@ TEST(Registry, NoAreaMovesIntoThePlaceOfAreaOne) {
     EXPECT_EQ(mng.MoveUpArea(-5, &new_id), 0);  // already first
     EXPECT_EQ(new_id, -5);
     EXPECT_EQ(AreaNames(mng), (std::vector<std::string>{"-5:Low", "1:Global area"}));
+}
+
+namespace {
+// Counts its own destruction.
+template <class T>
+struct Counted : T {
+    Counted(DMXObj* owner, int* freed) : T(owner), freed(freed) {}
+    ~Counted() override { ++*freed; }
+    int* freed;
+};
+}  // namespace
+
+TEST(Registry, RemovedObjectsStayReadableUntilTheEngineIsTornDownAndAreFreedThen) {
+    auto engine = std::make_unique<TestEngine>();
+    DmxMng& mng = *engine->handle();
+    int freed = 0;
+    auto* area = new Counted<Area>(&mng, &freed);
+    auto* fixture = new Counted<Fixture>(&mng, &freed);
+    auto* universe = new Counted<Universe>(&mng, &freed);
+    int area_id = 0, fixture_id = 0, universe_id = 0;
+    ASSERT_EQ(mng.AddArea(area, &area_id), 0);
+    ASSERT_EQ(mng.AddFixture(fixture, &fixture_id), 0);
+    ASSERT_EQ(mng.AddUniverse(universe, &universe_id), 0);
+    area->name = "kept";
+
+    EXPECT_EQ(mng.DelArea(area_id), 0);
+    EXPECT_EQ(engine->Run("DelFixture", "{\"id\":" + std::to_string(fixture_id) + "}").code, 0);
+    EXPECT_EQ(engine->Run("DelUniverse", "{\"id\":" + std::to_string(universe_id) + "}").code, 0);
+    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(area->name, "kept");
+
+    engine.reset();
+    EXPECT_EQ(freed, 3);
 }
 
 TEST(Registry, ScenesMoveAndTheirLinksFollow) {
@@ -323,7 +355,6 @@ TEST(Registry, SceneWithoutSuccessorNamesItselfAndDeletionUnlinks) {
     EXPECT_EQ(mng.areas.at(1)->scenes.at(6)->next_scene_id, -1);
     EXPECT_EQ(mng.areas.at(1)->scenes.at(4)->next_scene_id, 2);
     EXPECT_EQ(mng.DelSceneOfArea(1, 5), 1);
-    delete scene;
 }
 
 TEST(Registry, RolesGetOneTrackPerChannelGroup) {
