@@ -53,7 +53,7 @@ check-asan: deps
 check-tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZU_SANITIZE=thread -DZU_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	@cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	  ctest -j $(JOBS) --output-on-failure --timeout 600 -R '$(TSAN_TESTS)'
 
 # Every fuzz target for FUZZ_SECONDS (or FUZZ_RUNS executions) each, starting from its seeds in tests/fuzz/corpus.

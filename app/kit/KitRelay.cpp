@@ -53,6 +53,13 @@ struct KitRelay::State {
     }
 };
 
+namespace {
+// Qt hands a queued call to the GUI thread under locks of its own that the thread checker
+// cannot see; posting and taking up our calls under this lock as well makes the hand-over
+// (the call's captured state, Qt's event list) visibly ordered.
+std::mutex handover;
+}  // namespace
+
 KitRelay::KitRelay() : state_(std::make_shared<State>()) {}
 
 KitRelay::~KitRelay() { Close(); }
@@ -88,14 +95,22 @@ bool KitRelay::Send(std::function<void()> fn)
         state->pending.push_back(call);
     }
     state->changed.notify_all();  // a GUI thread in WaitUntil takes it from here
-    std::weak_ptr<State> weak = state;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak] {
-            if (auto state = weak.lock())
-                state->RunPending();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> post(handover);
+        std::weak_ptr<State> weak = state;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak] {
+                std::shared_ptr<State> state;
+                {
+                    std::lock_guard<std::mutex> take(handover);
+                    state = weak.lock();
+                }
+                if (state)
+                    state->RunPending();
+            },
+            Qt::QueuedConnection);
+    }
     std::unique_lock<std::mutex> hold(state->lock);
     state->changed.wait(hold, [&] { return call->done; });
     if (call->error)

@@ -43,7 +43,9 @@ class Client {
 public:
     explicit Client(uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{10, 0};
+        // Only a server that never closes waits this out; sanitizer builds answer a
+        // long walk many times slower.
+        timeval limit{30, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
