@@ -150,11 +150,12 @@ void CPatchManager::LayoutControls()
     };
     const Place places[] = {
         {libraryBox_, 11, 36, 305, 549},        {tree_, 12, 62, 302, 328},
-        {rgbLabel_, 14, 418, 294, 20},          {modelLabel_, 27, 449, 110, 22},
-        {modelName_, 143, 449, 146, 23},        {universeLabel_, 27, 476, 110, 22},
-        {universeList_, 143, 475, 146, 23},     {firstChannelLabel_, 27, 502, 110, 22},
-        {firstChannel_, 143, 500, 146, 23},     {countLabel_, 27, 526, 110, 22},
-        {count_, 143, 525, 149, 23},            {patch_, 11, 592, 305, 26},
+        // The labels are wide enough for "Number of fixtures"; the fields end inside the box.
+        {rgbLabel_, 14, 418, 294, 20},          {modelLabel_, 27, 449, 124, 22},
+        {modelName_, 155, 449, 146, 23},        {universeLabel_, 27, 476, 124, 22},
+        {universeList_, 155, 475, 146, 23},     {firstChannelLabel_, 27, 502, 124, 22},
+        {firstChannel_, 155, 500, 146, 23},     {countLabel_, 27, 526, 124, 22},
+        {count_, 155, 525, 146, 23},            {patch_, 11, 592, 305, 26},
         {ok_, 899, 590, 90, 26},                {cancel_, 1013, 590, 90, 26},
         {devices_, 1148, 59, 209, 528},         {devicePatch_, 1148, 592, 210, 26},
         {devicesLabel_, 1148, 38, 209, 20},

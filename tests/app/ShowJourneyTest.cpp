@@ -470,7 +470,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     ASSERT_NE(calendarView, nullptr);
     KitCalendarControl* calendar = calendarView->Calendar();
     calendar->ShowDate(QDate::currentDate());
-    calendar->ScrollToSlot(16);
+    calendar->ScrollToSlot(16);  // the drop goes to 09:30; the picture shows the evening
     const QRect slot = calendar->Layout().SlotRect(0, 19);  // 09:30 today
     QWidget* viewport = sceneRows->viewport();
     const QPoint onCalendar = viewport->mapFromGlobal(calendar->mapToGlobal(slot.center()));
@@ -493,6 +493,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     QTest::mouseDClick(calendar, Qt::LeftButton, {}, calendar->Layout().Placed()[0].rect.center());
     EXPECT_EQ(facade->GetArea(stage)->time_triggers.at(triggerId)->cron, "30 19 * * 1,5 *");
     QTest::mouseClick(frame->RibbonBar()->FindButton(CMainFrame::ID_CALENDAR_WEEK), Qt::LeftButton);
+    calendar->ScrollToSlot(34);
     Picture(10, "calendar");
     SelectTab(CMainFrame::TabEditor);
 
