@@ -431,15 +431,16 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     std::vector<QString> kinds;
     EffectAddDialogRunner() = [&](EffectDialog& dialog) {
         kinds.push_back(dialog.windowTitle());
+        if (kinds.size() == 1) {  // the dialog as it opens
+            dialog.show();
+            Picture(6, "static-dialog", &dialog);
+            dialog.hide();
+        }
         dialog.m_durationMs = 4000;
         if (auto* colour = dynamic_cast<CustomColorV2Dialog*>(&dialog)) {
             colour->m_red = 255;
             colour->m_green = 60;
             colour->m_blue = 0;
-        }
-        if (kinds.size() == 1) {
-            dialog.resize(dialog.sizeHint());
-            Picture(6, "static-dialog", &dialog);
         }
         return int(QDialog::Accepted);
     };
