@@ -50,6 +50,7 @@
 #include <timeline/TimelineTrackControl.h>
 #include <timeline/TimelineTrackControlItem.h>
 #include <timeline/calendar/CCalendarView.h>
+#include <timeline/calendar/CDatePickerPane.h>
 #include <timeline/calendar/CTimeTriggerSimpleEditDlg.h>
 
 #include "core/model/Area.h"
@@ -62,6 +63,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -410,7 +412,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     ASSERT_EQ(sceneRows->topLevelItemCount(), 2);
     const QString second = sceneRows->topLevelItem(1)->text(CScenesPane::ColName);
     ChooseInCell(sceneRows, sceneRows->topLevelItem(0), CScenesPane::ColNext, second);
-    ChooseInCell(sceneRows, sceneRows->topLevelItem(0), CScenesPane::ColPort, QStringLiteral("Port:1"));
+    ChooseInCell(sceneRows, sceneRows->topLevelItem(0), CScenesPane::ColPort, Text("ID_SCENES_PORT").arg(1));
     EXPECT_EQ(sceneRows->topLevelItem(0)->text(CScenesPane::ColNext), second);
     EXPECT_EQ(facade->GetScene(stage, 1)->next_scene_id, 2);
     ASSERT_EQ(facade->GetArea(stage)->triggers.count(1), 1u);
@@ -470,6 +472,10 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     auto* calendarView = dynamic_cast<CCalendarView*>(frame->CalendarView());
     ASSERT_NE(calendarView, nullptr);
     KitCalendarControl* calendar = calendarView->Calendar();
+    // Month and day names in the window's language.
+    auto* picker = dynamic_cast<CDatePickerPane*>(frame->DatePickerPane());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->Picker()->locale().monthName(12), Chinese() ? QStringLiteral("十二月") : QLocale::system().monthName(12));
     calendar->ShowDate(QDate::currentDate());
     calendar->ScrollToSlot(16);  // the drop goes to 09:30; the picture shows the evening
     const QRect slot = calendar->Layout().SlotRect(0, 19);  // 09:30 today
@@ -484,6 +490,8 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     const int triggerId = facade->GetArea(stage)->time_triggers.begin()->first;
     ASSERT_EQ(calendar->Layout().Placed().size(), 1u);
     WhenModal([this](QWidget* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), Text("ID_TRIGGER_TITLE"));
+        EXPECT_EQ(KitIds::Find<QCheckBox>(dialog, CTimeTriggerSimpleEditDlg::IdMonday)->text(), Text("ID_TRIGGER_MONDAY"));
         QTest::mouseClick(KitIds::Find<QRadioButton>(dialog, CTimeTriggerSimpleEditDlg::IdWeekly), Qt::LeftButton);
         for (int day = 0; day < 7; ++day)
             KitIds::Find<QCheckBox>(dialog, CTimeTriggerSimpleEditDlg::IdMonday + day)->setChecked(day == 0 || day == 4);
@@ -532,7 +540,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     sceneRows = frame->ScenesPane()->Report();
     ASSERT_EQ(sceneRows->topLevelItemCount(), 2);
     EXPECT_EQ(sceneRows->topLevelItem(0)->text(CScenesPane::ColNext), second);
-    EXPECT_EQ(sceneRows->topLevelItem(0)->text(CScenesPane::ColPort), QStringLiteral("Port:1"));
+    EXPECT_EQ(sceneRows->topLevelItem(0)->text(CScenesPane::ColPort), Text("ID_SCENES_PORT").arg(1));
     EXPECT_EQ(Groups()->GroupsList()->RowCount(), 1);
     ClickRow(sceneRows, sceneRows->topLevelItem(0), CScenesPane::ColName);
     QTest::mouseClick(Groups()->GroupsList()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
@@ -547,6 +555,9 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     WhenModal([this](QWidget* modal) {
         auto* download = qobject_cast<CDownloadSceneDialog*>(modal);
         ASSERT_NE(download, nullptr);
+        EXPECT_EQ(download->StepBox(CDownloadSceneDialog::IDC_SCENE_DATA)->text(), Text("ID_DOWNLOAD_SCENE_DATA"));
+        EXPECT_EQ(KitIds::Find<QPushButton>(download, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DRIVE)->text(),
+                  Text("ID_DOWNLOAD_TO_DIR"));
         QTest::mouseClick(KitIds::Find<QPushButton>(download, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE),
                           Qt::LeftButton);
         EXPECT_TRUE(WaitFor([&] {
