@@ -118,6 +118,7 @@ void CMainFrame::ApplyLanguage()
                                                            datePickerPane_.data(), calendarView_.data()})
         if (auto* pane = dynamic_cast<IPaneLanguage*>(window))
             pane->ApplyLanguage();
+    ShowDeviceStatus(deviceShownConnected_);
     // The idle text follows the stored language.
     statusBar_->ShowIdleText();
 }

@@ -22,6 +22,7 @@
 #include <kit/KitMessageBox.h>
 #include <kit/KitReportGrid.h>
 #include <kit/KitRibbonBar.h>
+#include <kit/KitStatusBar.h>
 #include <kit/KitToolBar.h>
 #include <kit/KitTrackModel.h>
 #include <layout/CAreasPane.h>
@@ -331,6 +332,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     StartProgram(false, [](CConnectDlg& dialog) { return dialog.DemoButton(); });
     EXPECT_EQ(facade->connectType, kConnectDemo);
     EXPECT_EQ(frame->RibbonBar()->TabCaption(CMainFrame::TabEditor), Text("ID_RIBBONBAR_EDIT"));
+    EXPECT_EQ(frame->StatusBar()->PanePlainText(CMainFrame::kDevicePaneId), Text("ID_DEVICE_DISCONNECTED"));
     Picture(1, "start");
 
     // Twelve RGB fixtures from the library, patched with the form.
@@ -524,6 +526,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     });
     ASSERT_EQ(facade->connectType, kConnectUsb) << "the simulated controller was not found";
     EXPECT_TRUE(facade->deviceConnected);
+    EXPECT_EQ(frame->StatusBar()->PanePlainText(CMainFrame::kDevicePaneId), Text("ID_DEVICE_CONNECTED"));
     QAction* recent = nullptr;
     for (int i = 0; i < frame->SystemPopup()->ItemCount(); ++i)
         if (frame->SystemPopup()->Item(i)->text().contains(QStringLiteral("journey.dmx")))
