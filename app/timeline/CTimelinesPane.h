@@ -95,7 +95,7 @@ public:
     void DeleteSelectedEffects();
     void CopySelectedBlocks(const QString& channelCaption);
     void CopyEffectLink(TimelineTrackControlItem* item);
-    // The menu of a right click on a row: Delete and Copy on a block, else Paste.
+    // The menu of a right click on a row: Delete, Edit and Copy on a block, else Paste.
     void ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint);
 
     // One copied block: its effect, the effect's length in ticks and its row's channel.

@@ -1,4 +1,4 @@
-// The timelines pane's commands on blocks: delete, copy and paste.
+// The timelines pane's commands on blocks: delete, edit, copy and paste.
 #include "timeline/CTimelinesPane.h"
 
 #include "kit/KitContextMenu.h"
@@ -115,17 +115,24 @@ void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrack
     // The menu changes blocks only while no scene plays.
     if (!facade_.stopped || !item)
         return;
-    enum : int { kDelete = 32822, kCopy = 32825, kPaste = 32942 };
+    enum : int { kDelete = 32822, kEdit = 32823, kCopy = 32825, kPaste = 32942 };
     LanguageTexts& texts = LanguageTexts::Instance();
     KitTrackModel& model = track_->Model();
     if (block) {
         const int chosen = KitContextMenu::Exec(this, screenPoint,
                                                 {{kDelete, texts.GetText("ID_BLOCK_DELETE")},
+                                                 {kEdit, texts.GetText("ID_BLOCK_EDIT")},
                                                  {kCopy, texts.GetText("ID_BLOCK_COPY")}});
-        if (chosen == kDelete && model.IsSelected(block))
+        if (chosen == kDelete && model.IsSelected(block)) {
             DeleteSelectedEffects();
-        else if (chosen == kCopy)
+        } else if (chosen == kEdit) {
+            model.ClearSelection();
+            model.Select(block);
+            track_->update();
+            item->EditBlock(block);
+        } else if (chosen == kCopy) {
             CopySelectedBlocks(item->Record() ? item->Record()->Caption(1) : QString());
+        }
     } else {
         KitContextMenu::Entry paste{kPaste, texts.GetText("ID_BLOCK_PASTE")};
         paste.enabled = !m_copiedBlocks.empty();

@@ -26,12 +26,6 @@ std::map<std::string, TimelineTrackControlItem::Opener>& TimelineTrackControlIte
     return openers;
 }
 
-std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)>& TimelineTrackControlItem::EditBlock()
-{
-    static std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)> edit;
-    return edit;
-}
-
 int TrailingNumber(const QString& text)
 {
     int start = text.size();
@@ -129,8 +123,8 @@ void TimelineTrackControlItem::OnDblClick(KitTrackClick& click)
     if (!facade_.stopped || !click.control)
         return;
     auto* block = dynamic_cast<TimelineTrackBlock*>(HitTest(click.point));
-    if (block && EditBlock())
-        EditBlock()(this, block);
+    if (block)
+        EditBlock(block);
 }
 
 void TimelineTrackControlItem::CollectBlocks(std::vector<TimelineTrackBlock*>& out) const

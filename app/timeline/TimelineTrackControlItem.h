@@ -47,8 +47,9 @@ public:
     void AddEffectAt(EffectDropInfo& drop);
     bool OnLButtonDown(KitTrackClick& click) override;
     void OnDblClick(KitTrackClick& click) override;
-    // Opens the edit of a block; set by the edit operation.
-    static std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)>& EditBlock();
+    // Opens the dialog of the block's effect filled with the engine's values; on OK the
+    // effect and the block take the new ones.
+    void EditBlock(TimelineTrackBlock* block);
 
     // The row's blocks appended to out, all sorted by position.
     void CollectBlocks(std::vector<TimelineTrackBlock*>& out) const;
