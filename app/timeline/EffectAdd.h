@@ -4,8 +4,8 @@
 
 class EffectDialog;
 
-// Runs an effect dialog of an add; QDialog::Accepted for OK. Empty: exec(). Tests set it
-// to fill in the dialog's values instead of a person.
+// Runs an effect dialog of an add or an edit; QDialog::Accepted for OK. Empty: exec().
+// Tests set it to fill in the dialog's values instead of a person.
 std::function<int(EffectDialog& dialog)>& EffectAddDialogRunner();
 
 // Gives each effect kind of the effects pane its opener on the timeline rows: the kind's
