@@ -17,7 +17,6 @@
 #include "timeline/CStaticSingleV2Dialog.h"
 #include "timeline/CurveEditorPanel.h"
 #include "timeline/CustomColorV2Dialog.h"
-#include "timeline/CZuColorFixed.h"
 #include "timeline/EffectAdd.h"
 #include "timeline/EffectRequests.h"
 #include "timeline/TimelineBlockKey.h"
