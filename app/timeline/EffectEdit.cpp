@@ -3,7 +3,6 @@
 #include "timeline/TimelineTrackControlItem.h"
 
 #include "EventData.h"
-#include "kit/KitTrackModel.h"
 #include "shell/JsonRequest.h"
 #include "shell/LanguageTexts.h"
 #include "shell/UIDataServer.h"
@@ -53,20 +52,10 @@ struct EditContext {
     UIDataServer& Facade() const { return row->Facade(); }
 };
 
-int RunDialog(EffectDialog& dialog)
-{
-    const auto& runner = EffectAddDialogRunner();
-    return runner ? runner(dialog) : dialog.exec();
-}
-
 // The block's room: from its start to the next block, or to the end of the time line.
 EffectRowSpace SpaceOf(const EditContext& edit)
 {
-    EffectRowSpace space;
-    space.startFrames = edit.block->position;
-    TimelineTrackBlock* next = edit.row->FindNextBlock(edit.block->Index());
-    KitTrackModel* model = edit.row->Model();
-    space.limitFrames = next ? next->position : model ? model->TimeLineMax() : TimelineTrackBlock::kMaxFrames;
+    EffectRowSpace space = edit.row->RoomFrom(edit.block->position, edit.row->FindNextBlock(edit.block->Index()));
     space.requestedMs = edit.block->length * kFrameMs;
     space.adding = false;
     return space;
@@ -74,9 +63,7 @@ EffectRowSpace SpaceOf(const EditContext& edit)
 
 void Prepare(EffectDialog& dialog, const EditContext& edit, int metaIndex)
 {
-    dialog.m_fixtureIds = edit.rowIds;
-    dialog.m_metaIndex = metaIndex;
-    dialog.m_rowCaption = edit.rowName;
+    dialog.SetRow(edit.rowIds, metaIndex, edit.rowName);
 }
 
 // After the dialog. On OK the values go to the effect: its span is the dialog's length from
@@ -136,7 +123,7 @@ bool EditStaticRgb(EditContext& edit, const EventData& reply)
     dialog.m_fadeType = fadeType;
     dialog.m_fadePercent = fadePercent / 1000.0;
     Prepare(dialog, edit, edit.key.metaId);
-    const bool ok = RunDialog(dialog) == QDialog::Accepted;
+    const bool ok = RunEffectDialog(dialog) == QDialog::Accepted;
     if (ok) {
         r = dialog.m_red & 0xFF;
         g = dialog.m_green & 0xFF;
@@ -164,7 +151,7 @@ bool EditStaticSingle(EditContext& edit, const EventData& reply)
     int v = reply.GetInt("v");
     CStaticSingleV2Dialog dialog(SpaceOf(edit), v, Parent(), edit.Facade());
     Prepare(dialog, edit, edit.key.metaId);
-    const bool ok = RunDialog(dialog) == QDialog::Accepted;
+    const bool ok = RunEffectDialog(dialog) == QDialog::Accepted;
     if (ok)
         v = dialog.GetValue();
     const int length =
@@ -195,7 +182,7 @@ bool EditGradientRgb(EditContext& edit, const EventData& reply)
     CGradientColorDialog dialog(SpaceOf(edit), first, Parent(), edit.Facade());
     dialog.LoadKeys(keys, edit.endMs - edit.startMs);
     Prepare(dialog, edit, edit.key.metaId);
-    const bool ok = RunDialog(dialog) == QDialog::Accepted;
+    const bool ok = RunEffectDialog(dialog) == QDialog::Accepted;
     EffectKeys::GradientLists lists{r, g, b, t};
     if (ok)
         lists = EffectKeys::FromStops(dialog.KeysControl()->m_keys.All(), dialog.m_durationMs);
@@ -216,7 +203,7 @@ bool EditGradientSingle(EditContext& edit, const EventData& reply)
     dialog.m_startValue = levels[0];
     dialog.m_endValue = levels[1];
     Prepare(dialog, edit, edit.key.metaId);
-    const bool ok = RunDialog(dialog) == QDialog::Accepted;
+    const bool ok = RunEffectDialog(dialog) == QDialog::Accepted;
     if (ok) {
         levels[0] = dialog.m_startValue;
         levels[1] = dialog.m_endValue;
@@ -244,7 +231,7 @@ bool EditCurveRgb(EditContext& edit, const EventData& reply)
     const CurveParams& shown = dialog.m_channelParams[dialog.m_editChannel];
     dialog.Panel()->Preview()->SetCurve(shown.curveType, &shown);
     Prepare(dialog, edit, edit.key.metaId);
-    const bool ok = RunDialog(dialog) == QDialog::Accepted;
+    const bool ok = RunEffectDialog(dialog) == QDialog::Accepted;
     const int length = Finish(edit, ok, dialog.m_durationMs, [&](JsonRequest& keys) {
         EffectKeys::CurveRgb(keys, dialog.m_channelParams[0], dialog.m_channelParams[1], dialog.m_channelParams[2],
                              dialog.m_effectFixtureIds);
@@ -263,7 +250,7 @@ bool EditCurveSingle(EditContext& edit, const EventData& reply)
     dialog.m_currentCurveType = dialog.m_params.curveType;
     dialog.m_effectFixtureIds = IntArray(reply, "fixture_ids");
     Prepare(dialog, edit, edit.key.metaId);
-    const bool ok = RunDialog(dialog) == QDialog::Accepted;
+    const bool ok = RunEffectDialog(dialog) == QDialog::Accepted;
     const int length = Finish(edit, ok, dialog.m_durationMs, [&](JsonRequest& keys) {
         CurveParams curve = dialog.m_params;
         curve.curveType = dialog.m_currentCurveType;
@@ -295,7 +282,7 @@ bool EditPattern(EditContext& edit, const EventData& reply, bool matrix)
     Prepare(dialog, edit, matrix ? 0 : edit.key.metaId);
     if (matrix)
         dialog.m_modeText = LanguageTexts::Instance().GetText("ID_EFFECT_MATRIX");
-    const bool ok = RunDialog(dialog) == QDialog::Accepted;
+    const bool ok = RunEffectDialog(dialog) == QDialog::Accepted;
     const int length = Finish(edit, ok, std::nullopt, [&](JsonRequest& keys) {
         if (matrix)
             EffectKeys::Matrix(keys, dialog.m_params);

@@ -1,5 +1,6 @@
 #include "timeline/TimelineTrackControlItem.h"
 
+#include "kit/KitTrackModel.h"
 #include "shell/JsonRequest.h"
 #include "shell/LanguageTexts.h"
 #include "shell/UIDataServer.h"
@@ -160,6 +161,14 @@ TimelineTrackBlock* TimelineTrackControlItem::FindBlockAfter(int position) const
 TimelineTrackBlock* TimelineTrackControlItem::FindPreviousBlock(int index) const { return Neighbour(index, -1); }
 
 TimelineTrackBlock* TimelineTrackControlItem::FindNextBlock(int index) const { return Neighbour(index, 1); }
+
+EffectRowSpace TimelineTrackControlItem::RoomFrom(int startFrames, const TimelineTrackBlock* next) const
+{
+    EffectRowSpace space;
+    space.startFrames = startFrames;
+    space.limitFrames = next ? next->position : Model() ? Model()->TimeLineMax() : TimelineTrackBlock::kMaxFrames;
+    return space;
+}
 
 TimelineTrackBlock* TimelineTrackControlItem::Neighbour(int index, int step) const
 {

@@ -2,6 +2,7 @@
 
 #include "kit/KitTrackItem.h"
 #include "timeline/EffectDropInfo.h"
+#include "timeline/EffectDuration.h"
 
 #include <functional>
 #include <map>
@@ -57,6 +58,9 @@ public:
     TimelineTrackBlock* FindBlockAfter(int position) const;
     TimelineTrackBlock* FindPreviousBlock(int index) const;
     TimelineTrackBlock* FindNextBlock(int index) const;
+    // The room of a block starting at the frame: up to the next block, or to the end of
+    // the time line.
+    EffectRowSpace RoomFrom(int startFrames, const TimelineTrackBlock* next) const;
     // Static RGB effects start from the colour of the static RGB effect that ends where
     // they start, else from black.
     void ChainStaticColors();
