@@ -14,8 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -60,10 +60,7 @@ protected:
     void DoubleClick(TimelineTrackBlock* block)
     {
         TimelineTrackControl* track = pane->TrackControl();
-        const QPoint at = block->rect.center();
-        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(at), QPointF(track->mapToGlobal(at)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(track, &event);
+        QTest::mouseDClick(track, Qt::LeftButton, {}, block->rect.center());
     }
     void ShowRows(std::vector<int> fixtures)
     {
@@ -223,7 +220,7 @@ TEST_F(EffectEdit, StaticLevelInPercentOnAWarmWhiteRowShowsYellow)
     EXPECT_EQ(BlockAt(0, 0)->color, QColor(127, 127, 0));
 }
 
-// Curves, colour mixing and matrix: the dialog of the class opens with the effect's values
+// Level gradients, curves, colour mixing and matrix: the dialog of the class opens with the effect's values
 // and OK sends them back in the order the engine takes them. Patterns keep their span.
 TEST_F(EffectEdit, EachKindSendsItsValuesBackInItsOrder)
 {
@@ -242,6 +239,11 @@ TEST_F(EffectEdit, EachKindSendsItsValuesBackInItsOrder)
          R"({"area_id":1,"scene_id":3,"id":50,"tick_s":0,"tick_e":2000,"fixture_ids":[9],)" + kCurve +
              R"("phasing":3.0})",
          TimelineTrackBlock::Curve},
+        {"level gradient", 9, 0,
+         R"({"id":52,"tick_s":0,"tick_e":2000,"v":[10,200],"t":[0,2000],)"
+         R"("class_name":"class zuvaro::dmx::EffectGradientForSingle"})",
+         R"({"area_id":1,"scene_id":3,"id":52,"tick_s":0,"tick_e":2000,"v":[10,200],"t":[0,2000]})",
+         TimelineTrackBlock::Gradient},
         {"curve colour", 1, 0,
          R"({"id":51,"tick_s":0,"tick_e":2000,"fixture_ids":[1],"r_curve_type":1,"r_x_offset":0.0,"r_y_offset":0.0,)"
          R"("r_x_scale":30.0,"r_amplitude":255.0,"r_phasing":0.0,"g_curve_type":2,"g_x_offset":5.0,"g_y_offset":10.0,)"
