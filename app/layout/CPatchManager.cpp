@@ -606,6 +606,10 @@ QString CPatchManager::DeviceEntryText(uint32_t uuid, int addr, bool bound)
 
 void CPatchManager::RefreshDeviceList()
 {
+    // The devices are read through the USB light link, which nothing else opens; it is
+    // opened afresh each time, so that a controller plugged in again is reached.
+    if (facade_.connectType == kConnectUsb)
+        facade_.Magic("DmxLightConnect", nullptr);
     std::vector<int> uuids, addrs;
     facade_.Send("DmxLightQueryOnlineDevice", "", [&](EventData* reply) {
         reply->GetIntArray("uuids", uuids);
