@@ -2,20 +2,13 @@
 // to the simulated controller on USB, with the fixture library shipped beside the program.
 
 #include "../engine/ControllerRig.h"
-#include "AppTestFiles.h"
-#include "PatchGridMouse.h"
+#include "PatchDeviceDialog.h"
 #include "QStringPrinter.h"
 #include "TaskLines.h"
 
-#include <kit/KitIds.h>
-#include <kit/KitMessageBox.h>
-#include <kit/KitSleeper.h>
 #include <kit/KitTimers.h>
 #include <kit/KitToolBar.h>
 #include <layout/CPatchGrid.h>
-#include <layout/CPatchListCtrl.h>
-#include <layout/CPatchManager.h>
-#include <shell/AppSettings.h>
 #include <shell/ConnectType.h>
 #include <shell/FixtureLibraryLoader.h>
 #include <shell/LanguageTexts.h>
@@ -24,7 +17,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -54,8 +46,9 @@ std::vector<std::vector<uint8_t>> Payloads(const std::vector<std::vector<uint8_t
 
 // The controller on USB is the light device too (device code 1): two devices are on its
 // line, 0x1F at 17 and 0x2A at 200. The engine is made after the controller is plugged in.
-class PatchDevicesSim : public ::testing::Test {
+class PatchDevicesSim : public PatchDeviceDialog {
 protected:
+    UIDataServer& Facade() override { return facade; }
     void SetUp() override
     {
         ASSERT_EQ(LanguageTexts::Instance().Load(fs::path(ZuOSAppDir()) / "language.ini"), 0);
@@ -79,14 +72,6 @@ protected:
         rig.sim.ClearTranscript();
     }
 
-    QStringList Entries() const
-    {
-        QStringList texts;
-        for (int i = 0; i < dialog->DeviceList()->topLevelItemCount(); ++i)
-            texts.append(dialog->DeviceList()->topLevelItem(i)->text(0));
-        return texts;
-    }
-    void ChooseEntry(int index) { dialog->DeviceList()->setCurrentItem(dialog->DeviceList()->topLevelItem(index)); }
     int ModelId(const std::string& name)
     {
         int id = -1;
@@ -118,14 +103,8 @@ protected:
     }
 
     ControllerRig rig;
-    TempFolder folder;
     const std::string library = (fs::path(ZuOSAppDir()) / "ScanLibrary" / "*").string();
-    AppSettings settings;
     UIDataServer facade;
-    std::vector<int> waits;
-    KitSleeper::Scope sleeper{[this](int ms) { waits.push_back(ms); }};
-    KitMessageBox::Scope answer{[](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerOk); }};
-    std::unique_ptr<CPatchManager> dialog;
 };
 
 }  // namespace
@@ -136,20 +115,14 @@ TEST_F(PatchDevicesSim, OnlineDevicesArePatchedAddressedAndCheckedOnTheLine)
 
     // Patch: a fixture of the shipped "rgbw" model at the device's address, the address
     // confirmed on the wire, the controller's own playback off again afterwards.
-    ChooseEntry(0);
-    KitIds::Find<QPushButton>(dialog.get(), CPatchManager::IdDevicePatchButton)->click();
+    PatchEntry(0);
     EXPECT_EQ(Fixtures().begin()->second, "17/31/rgbw");
     EXPECT_EQ(Entries()[0], "uuid:1F(addr:0017)-(added)");
     EXPECT_EQ(Payloads(rig.sim.Requests(0x07)), (std::vector<std::vector<uint8_t>>{{0x1F, 0, 0, 0, 17, 0}}));
     EXPECT_EQ(rig.sim.State().decode_mode, 1);
 
     // Dropped on channel 300: the device gets the new address, which it then reports.
-    CPatchListCtrl* list = dialog->DeviceList();
-    ChooseEntry(1);
-    const QPoint at = list->viewport()->mapFromGlobal(dialog->Grid()->mapToGlobal(CellCentre(300)));
-    list->BeginDrag();
-    list->DragMoveTo(at);
-    list->DropOnTree(at);
+    DropEntry(1, CellCentre(300));
     EXPECT_EQ(Payload(rig.sim.Requests(0x07).back()), (std::vector<uint8_t>{0x2A, 0, 0, 0, 0x2C, 0x01}));
     EXPECT_EQ(Online().at(0x2A), 300);
     EXPECT_EQ(Entries()[1], "uuid:2A(addr:0300)-(added)");
@@ -166,8 +139,7 @@ TEST_F(PatchDevicesSim, OnlineDevicesArePatchedAddressedAndCheckedOnTheLine)
 TEST_F(PatchDevicesSim, AssignmentTheControllerRefusesLeavesTheEntryUnmarked)
 {
     rig.sim.InjectFault(SimFault::kWrongAck, 0x07);
-    ChooseEntry(0);
-    KitIds::Find<QPushButton>(dialog.get(), CPatchManager::IdDevicePatchButton)->click();
+    PatchEntry(0);
     EXPECT_EQ(Fixtures().begin()->second, "17/31/rgbw");
     EXPECT_EQ(Entries()[0], "uuid:1F(addr:0017)");
     // Without the confirmation the controller was not asked to play and stop again.
@@ -179,11 +151,8 @@ TEST_F(PatchDevicesSim, BlinkTestSendsOnOffOnToEachBoundDevice)
     const int rgbw = ModelId("rgbw");
     ASSERT_NE(rgbw, -1);
     for (auto [addr, uuid] : {std::pair{1, 0x2A}, std::pair{5, -1}, std::pair{9, 0x1F}})
-        facade.Send("AddFixture", "{\"id\":-1,\"universe_id\":1,\"addr\":" + std::to_string(addr) +
-                                      ",\"model_id\":" + std::to_string(rgbw) + ",\"uuid\":" + std::to_string(uuid) +
-                                      "}");
-    dialog->Grid()->LoadOccupancy();
-    dialog->Grid()->Reload();
+        AddFixture(addr, rgbw, uuid);
+    Reload();
     CPatchGrid* grid = dialog->Grid();
     SendMouse(grid, QEvent::MouseButtonPress, CellCentre(64), Qt::LeftButton);
     SendMouse(grid, QEvent::MouseMove, QPoint(30, 2), Qt::LeftButton);
