@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -44,8 +45,11 @@ std::vector<std::vector<uint8_t>> Payloads(const std::vector<std::vector<uint8_t
     return out;
 }
 
+// A device number with the top bit set, as the engine carries it in an int.
+constexpr uint32_t kLong = 0xA1B2C3D4u;
+
 // The controller on USB is the light device too (device code 1): two devices are on its
-// line, 0x1F at 17 and 0x2A at 200. The engine is made after the controller is plugged in.
+// line, 0x1F at 17 and 0xA1B2C3D4 at 200. The engine is made after the controller is plugged in.
 class PatchDevicesSim : public PatchDeviceDialog {
 protected:
     UIDataServer& Facade() override { return facade; }
@@ -55,7 +59,7 @@ protected:
         LanguageTexts::Instance().SetLanguage("english");
         rig.sim.Configure([](SimControllerState& s) {
             s.device_code = 1;
-            s.online = {SimOnlineDevice{0x1F, 17}, SimOnlineDevice{0x2A, 200}};
+            s.online = {SimOnlineDevice{0x1F, 17}, SimOnlineDevice{kLong, 200}};
         });
         ASSERT_EQ(facade.Init(), 0);
         ASSERT_GT(FixtureLibraryLoader::Load(FixtureLibraryLoader::EngineRegistrar(facade.engine), library), 0);
@@ -111,7 +115,7 @@ protected:
 
 TEST_F(PatchDevicesSim, OnlineDevicesArePatchedAddressedAndCheckedOnTheLine)
 {
-    EXPECT_EQ(Entries(), (QStringList{"uuid:1F(addr:0017)", "uuid:2A(addr:0200)"}));
+    EXPECT_EQ(Entries(), (QStringList{"uuid:1F(addr:0017)", "uuid:A1B2C3D4(addr:0200)"}));
 
     // Patch: a fixture of the shipped "rgbw" model at the device's address, the address
     // confirmed on the wire, the controller's own playback off again afterwards.
@@ -123,10 +127,13 @@ TEST_F(PatchDevicesSim, OnlineDevicesArePatchedAddressedAndCheckedOnTheLine)
 
     // Dropped on channel 300: the device gets the new address, which it then reports.
     DropEntry(1, CellCentre(300));
-    EXPECT_EQ(Payload(rig.sim.Requests(0x07).back()), (std::vector<uint8_t>{0x2A, 0, 0, 0, 0x2C, 0x01}));
-    EXPECT_EQ(Online().at(0x2A), 300);
-    EXPECT_EQ(Entries()[1], "uuid:2A(addr:0300)-(added)");
-    EXPECT_EQ(Fixtures().rbegin()->second, "300/42/rgbw");
+    EXPECT_EQ(Payload(rig.sim.Requests(0x07).back()), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0x2C, 0x01}));
+    EXPECT_EQ(Online().at(kLong), 300);
+    EXPECT_EQ(Entries()[1], "uuid:A1B2C3D4(addr:0300)-(added)");
+    EXPECT_EQ(Fixtures().rbegin()->second, "300/-1582119980/rgbw");
+    // The whole entry, mark and all, shows without scrolling.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->DeviceList()->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(dialog->grab().toImage().save(QDir::current().filePath("patchmanager-devices-line.png")));
 
     // Device 0x1F moves to 30 on its own: the later check unbinds its fixture.
@@ -150,7 +157,7 @@ TEST_F(PatchDevicesSim, BlinkTestSendsOnOffOnToEachBoundDevice)
 {
     const int rgbw = ModelId("rgbw");
     ASSERT_NE(rgbw, -1);
-    for (auto [addr, uuid] : {std::pair{1, 0x2A}, std::pair{5, -1}, std::pair{9, 0x1F}})
+    for (auto [addr, uuid] : {std::pair{1, static_cast<int>(kLong)}, std::pair{5, -1}, std::pair{9, 0x1F}})
         AddFixture(addr, rgbw, uuid);
     Reload();
     CPatchGrid* grid = dialog->Grid();
@@ -162,7 +169,7 @@ TEST_F(PatchDevicesSim, BlinkTestSendsOnOffOnToEachBoundDevice)
     dialog->ToolBar()->Button(2)->click();
 
     const std::vector<std::vector<uint8_t>> expected = {
-        {0x2A, 0, 0, 0, 1}, {0x2A, 0, 0, 0, 0}, {0x2A, 0, 0, 0, 1},
+        {0xD4, 0xC3, 0xB2, 0xA1, 1}, {0xD4, 0xC3, 0xB2, 0xA1, 0}, {0xD4, 0xC3, 0xB2, 0xA1, 1},
         {0x1F, 0, 0, 0, 1}, {0x1F, 0, 0, 0, 0}, {0x1F, 0, 0, 0, 1},
     };
     EXPECT_EQ(Payloads(rig.sim.Requests(0x09)), expected);
