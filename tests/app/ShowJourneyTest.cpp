@@ -45,10 +45,13 @@
 #include <shell/UIDataServer.h>
 #include <timeline/CEffectsPane.h>
 #include <timeline/CTimelinesPane.h>
+#include <timeline/ColorHsv.h>
 #include <timeline/CustomColorV2Dialog.h>
+#include <timeline/RgbColorEditor.h>
 #include <timeline/EffectAdd.h>
 #include <timeline/EffectDialog.h>
 #include <timeline/TimelineTrackControl.h>
+#include <timeline/TimelineTrackBlock.h>
 #include <timeline/TimelineTrackControlItem.h>
 #include <timeline/calendar/CCalendarView.h>
 #include <timeline/calendar/CDatePickerPane.h>
@@ -431,7 +434,8 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     KitTrackModel& rows = timeline->TrackControl()->Model();
     ASSERT_GT(rows.RecordCount(), 0);
 
-    // Four effects dropped one after another on the colour row, four seconds each.
+    // Four effects dropped one after another on the colour row, four seconds each; the
+    // static is orange.
     std::vector<QString> kinds;
     EffectAddDialogRunner() = [&](EffectDialog& dialog) {
         kinds.push_back(dialog.windowTitle());
@@ -456,16 +460,36 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     EXPECT_EQ(facade->GetScene(stage, 1)->effects.size(), 4u);
     Picture(7, "effects");
 
-    // Played, the grid shows the static's colour on every fixture.
+    // The static edited: a double click opens its dialog filled from the engine; blue now.
+    auto* staticBlock = static_cast<TimelineTrackBlock*>(rows.Record(0)->Item()->Block(0));
+    int edited = 0;
+    EffectAddDialogRunner() = [&](EffectDialog& dialog) {
+        ++edited;
+        dialog.show();
+        auto* colour = dynamic_cast<CustomColorV2Dialog*>(&dialog);
+        if (!colour)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(colour->Editor()->Color(), MakeColorRef(255, 60, 0));
+        colour->Editor()->SetColor(MakeColorRef(0, 128, 255));
+        Picture(8, "edit-dialog", &dialog);
+        dialog.hide();
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseDClick(timeline->TrackControl(), Qt::LeftButton, {}, staticBlock->rect.center());
+    EffectAddDialogRunner() = nullptr;
+    EXPECT_EQ(edited, 1);
+    EXPECT_EQ(staticBlock->color, QColor(0, 128, 255));
+
+    // Played, the grid shows the edited colour on every fixture.
     const QColor before = GridColourOf(fixtures[0]);
     timeline->Action(CTimelinesPane::BtnPlay)->trigger();
     ASSERT_TRUE(WaitFor([&] {
         Pump(1);
         const QColor now = GridColourOf(fixtures[5]);
-        return now.red() > 200 && now.green() < 120 && now.blue() < 60;
+        return now.red() < 60 && now.green() > 100 && now.green() < 160 && now.blue() > 200;
     }, 10000));
     EXPECT_NE(GridColourOf(fixtures[0]), before);
-    Picture(8, "playing");
+    Picture(9, "playing");
     timeline->Action(CTimelinesPane::BtnStop)->trigger();
     ASSERT_TRUE(WaitFor([&] { Pump(1); return facade->stopped; }, 5000));
 
@@ -498,14 +522,14 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
         for (int day = 0; day < 7; ++day)
             KitIds::Find<QCheckBox>(dialog, CTimeTriggerSimpleEditDlg::IdMonday + day)->setChecked(day == 0 || day == 4);
         KitIds::Find<QTimeEdit>(dialog, CTimeTriggerSimpleEditDlg::IdTime)->setTime(QTime(19, 30));
-        Picture(9, "trigger-dialog", dialog);
+        Picture(10, "trigger-dialog", dialog);
         QTest::mouseClick(KitIds::Find<QPushButton>(dialog, CTimeTriggerSimpleEditDlg::IdOk), Qt::LeftButton);
     });
     QTest::mouseDClick(calendar, Qt::LeftButton, {}, calendar->Layout().Placed()[0].rect.center());
     EXPECT_EQ(facade->GetArea(stage)->time_triggers.at(triggerId)->cron, "30 19 * * 1,5 *");
     QTest::mouseClick(frame->RibbonBar()->FindButton(CMainFrame::ID_CALENDAR_WEEK), Qt::LeftButton);
     calendar->ScrollToSlot(34);
-    Picture(10, "calendar");
+    Picture(11, "calendar");
     SelectTab(CMainFrame::TabEditor);
 
     // Saved under a name of our own.
@@ -552,7 +576,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     EXPECT_EQ(Timelines()->TrackControl()->Model().Record(0)->Item()->BlockCount(), 4);
     ASSERT_EQ(facade->GetArea(stage)->time_triggers.size(), 1u);
     EXPECT_EQ(facade->GetArea(stage)->time_triggers.begin()->second->cron, "30 19 * * 1,5 *");
-    Picture(11, "reopened");
+    Picture(12, "reopened");
 
     // Downloaded to the controller: the project file and the compiled tables arrive.
     WhenModal([this](QWidget* modal) {
@@ -566,7 +590,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
         EXPECT_TRUE(WaitFor([&] {
             return !facade->deviceTask->running && download->ProgressList()->count() > 1;
         }));
-        Picture(12, "download", download);
+        Picture(13, "download", download);
         download->accept();
     });
     QTest::mouseClick(frame->RibbonBar()->FindButton(CMainFrame::ID_DOWNLOAD_SCENE), Qt::LeftButton);
