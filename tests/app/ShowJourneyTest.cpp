@@ -63,6 +63,7 @@
 #include "core/model/TimeTrigger.h"
 #include "core/model/Scene.h"
 #include "core/model/Trigger.h"
+#include "output/links/NetDiscovery.h"
 
 #include <QAction>
 #include <QApplication>
@@ -157,6 +158,11 @@ protected:
     void SetUp() override
     {
         QApplication::setQuitOnLastWindowClosed(false);
+        // The connection dialog's network scan stays on loopback.
+        NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
+            out->push_back("127.0.0.1");
+            return 0;
+        });
         const fs::path shipped = KitApplication::ProgramDirectory().toStdString();
         fs::copy(shipped / "ScanLibrary", folder.path / "ScanLibrary", fs::copy_options::recursive);
         fs::copy_file(shipped / "language.ini", folder.path / "language.ini");
@@ -170,6 +176,7 @@ protected:
         CloseProgram();
         LanguageTexts::Instance().SetLanguage("english");
         QDir::setCurrent(outputFolder);
+        NetDiscovery::SetInterfaceSource({});
     }
 
     bool Chinese() const { return std::string(GetParam()) == "chinese"; }
