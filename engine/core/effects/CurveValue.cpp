@@ -1,6 +1,8 @@
 #include "core/effects/CurveValue.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -46,14 +48,44 @@ double StepPeriods(int s) {
     return 20;
 }
 
+// Everything the level of an unphased curve depends on, bit for bit.
+std::array<uint64_t, 7> LevelKey(const EffectCurveParams& p, float x) {
+    return {static_cast<uint64_t>(static_cast<uint32_t>(p.curve_type)),
+            std::bit_cast<uint64_t>(p.x_offset),
+            std::bit_cast<uint64_t>(p.y_offset),
+            std::bit_cast<uint64_t>(p.x_scale),
+            std::bit_cast<uint64_t>(p.amplitude),
+            std::bit_cast<uint64_t>(p.phasing),
+            std::bit_cast<uint32_t>(x)};
+}
+
+float Level(const EffectCurveParams& p, int idx, float x);
+
 }  // namespace
 
 float CurveValue(const EffectCurveParams& p, int id_or_index, bool by_id, float x) {
+    // Without phasing the position drops out (a zero times a position of 0 or more is the
+    // same zero), so every fixture gets the level worked out for the first.
+    if (p.phasing == 0.0 && (by_id || id_or_index >= 0)) {
+        const std::array<uint64_t, 7> key = LevelKey(p, x);
+        if (!p.level_kept || p.level_key != key) {
+            p.level = Level(p, 0, x);
+            p.level_key = key;
+            p.level_kept = true;
+        }
+        return p.level;
+    }
     int idx = id_or_index;
     if (by_id) {
         idx = (id_or_index == -1 || id_or_index == 0) ? 0 : p.IndexOfFixture(id_or_index);
         if (idx == -1) idx = 0;
     }
+    return Level(p, idx, x);
+}
+
+namespace {
+
+float Level(const EffectCurveParams& p, int idx, float x) {
     const int s = RoundScale(p.x_scale);
     const double A = p.amplitude;
     const double Y = p.y_offset;
@@ -115,6 +147,8 @@ float CurveValue(const EffectCurveParams& p, int id_or_index, bool by_id, float 
     if (level > 255.0f) return 255.0f;
     return level;
 }
+
+}  // namespace
 
 bool CurveSampleArray(const EffectCurveParams& p, std::vector<double>& xs, std::vector<double>& ys, double e,
                       double step, double s, size_t max_samples) {

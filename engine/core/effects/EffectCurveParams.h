@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "core/model/FixtureIndex.h"
@@ -27,6 +29,12 @@ public:
     mutable double hump_x = -1.0;
     mutable int hump_type = 0;
     mutable double hump = 0.0;
+
+    // The last level of an unphased curve, the same for every fixture at an x, and the
+    // shape and x it was worked for.
+    mutable bool level_kept = false;
+    mutable std::array<uint64_t, 7> level_key{};
+    mutable float level = 0.0f;
 
 private:
     FixtureIndex fixture_index_;
