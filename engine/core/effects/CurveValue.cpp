@@ -48,58 +48,27 @@ double StepPeriods(int s) {
     return 20;
 }
 
-// Everything the level of an unphased curve depends on, bit for bit.
-std::array<uint64_t, 7> LevelKey(const EffectCurveParams& p, float x) {
-    return {static_cast<uint64_t>(static_cast<uint32_t>(p.curve_type)),
-            std::bit_cast<uint64_t>(p.x_offset),
-            std::bit_cast<uint64_t>(p.y_offset),
-            std::bit_cast<uint64_t>(p.x_scale),
-            std::bit_cast<uint64_t>(p.amplitude),
-            std::bit_cast<uint64_t>(p.phasing),
-            std::bit_cast<uint32_t>(x)};
+// Whether the terms kept are those of the curve's shape at x: everything the levels
+// depend on but the position, bit for bit.
+// Inside the frozen scope they were worked in, the shape stays as it was.
+bool ShapeKept(const EffectCurveParams& p, float x) {
+    if (p.at_scope != 0 && p.at_scope == t_frozen_scope) return p.at_x == std::bit_cast<uint32_t>(x);
+    return p.at_kept && p.at_x == std::bit_cast<uint32_t>(x) && p.at_type == p.curve_type &&
+           p.at_key[0] == std::bit_cast<uint64_t>(p.x_offset) && p.at_key[1] == std::bit_cast<uint64_t>(p.y_offset) &&
+           p.at_key[2] == std::bit_cast<uint64_t>(p.x_scale) && p.at_key[3] == std::bit_cast<uint64_t>(p.amplitude) &&
+           p.at_key[4] == std::bit_cast<uint64_t>(p.phasing);
 }
 
-float Level(const EffectCurveParams& p, int idx, float x);
-
-}  // namespace
-
-float CurveValue(const EffectCurveParams& p, int id_or_index, bool by_id, float x) {
-    // Without phasing the position drops out (a zero times a position of 0 or more is the
-    // same zero), so every fixture gets the level worked out for the first.
-    if (p.phasing == 0.0 && (by_id || id_or_index >= 0)) {
-        const std::array<uint64_t, 7> key = LevelKey(p, x);
-        if (!p.level_kept || p.level_key != key) {
-            p.level = Level(p, 0, x);
-            p.level_key = key;
-            p.level_kept = true;
-        }
-        return p.level;
-    }
-    int idx = id_or_index;
-    if (by_id) {
-        idx = (id_or_index == -1 || id_or_index == 0) ? 0 : p.IndexOfFixture(id_or_index);
-        if (idx == -1) idx = 0;
-    }
-    return Level(p, idx, x);
-}
-
-namespace {
-
-float Level(const EffectCurveParams& p, int idx, float x) {
-    const int s = RoundScale(p.x_scale);
+// The level of the position from the terms kept for the x.
+inline float LevelAt(const EffectCurveParams& p, int idx) {
     const double A = p.amplitude;
     const double Y = p.y_offset;
-    const double P = p.phasing / 100.0;
-    const double O = p.x_offset;
-    const double xd = x;
-
     double y = Y;
     switch (p.curve_type) {
         case 1:
         case 2:
         case 6: {
-            const double W = SinePeriods(s) * kTwoPi;
-            const double a = O * kTwoPi * 0.0625 + xd * W + P * W * idx;
+            const double a = p.at_base + p.at_step * idx;
             const double sa = std::sin(a);
             if (p.curve_type == 1) {
                 y = sa * A * 0.5 + Y;
@@ -116,8 +85,7 @@ float Level(const EffectCurveParams& p, int idx, float x) {
         }
         case 3:
         case 4: {
-            const double m = StepPeriods(s);
-            const double b = ((O / 100.0 - 0.25) + xd * m + P * idx) * kTwoPi;
+            const double b = (p.at_base + p.at_step * idx) * kTwoPi;
             const double sb = std::sin(b);
             if (p.curve_type == 3)
                 y = std::asin(sb) * (2.0 / kPi) * A * 0.5 + Y;
@@ -127,16 +95,8 @@ float Level(const EffectCurveParams& p, int idx, float x) {
         }
         case 5:
         case 7: {
-            const double K = (s / 2) * kTwoPi;
-            const double c = O * kTwoPi * 0.0625 + xd * K + P * K * idx;
-            // The hump is the same for every fixture at a tick: kept for the last x.
-            if (p.hump_x != xd || p.hump_type != p.curve_type) {
-                p.hump = p.curve_type == 5 ? std::abs(std::sin(xd * kPi)) : std::abs(std::sin(xd * kTwoPi));
-                p.hump_x = xd;
-                p.hump_type = p.curve_type;
-            }
-            const double hump = p.hump;
-            y = hump * std::sin(c) * A * 0.5 + Y;
+            const double c = p.at_base + p.at_step * idx;
+            y = p.at_hump * std::sin(c) * A * 0.5 + Y;
             break;
         }
         default:
@@ -148,7 +108,65 @@ float Level(const EffectCurveParams& p, int idx, float x) {
     return level;
 }
 
+// Keeps the terms of the levels at x: the angle of position 0 and what each position
+// adds, summed in the order the whole expression sums them.
+void KeepShape(const EffectCurveParams& p, float x) {
+    if (ShapeKept(p, x)) return;
+    const int s = RoundScale(p.x_scale);
+    const double P = p.phasing / 100.0;
+    const double O = p.x_offset;
+    const double xd = x;
+    switch (p.curve_type) {
+        case 1:
+        case 2:
+        case 6: {
+            const double W = SinePeriods(s) * kTwoPi;
+            p.at_base = O * kTwoPi * 0.0625 + xd * W;
+            p.at_step = P * W;
+            break;
+        }
+        case 3:
+        case 4: {
+            const double m = StepPeriods(s);
+            p.at_base = (O / 100.0 - 0.25) + xd * m;
+            p.at_step = P;
+            break;
+        }
+        case 5:
+        case 7: {
+            const double K = (s / 2) * kTwoPi;
+            p.at_base = O * kTwoPi * 0.0625 + xd * K;
+            p.at_step = P * K;
+            p.at_hump = p.curve_type == 5 ? std::abs(std::sin(xd * kPi)) : std::abs(std::sin(xd * kTwoPi));
+            break;
+        }
+        default:
+            break;
+    }
+    p.at_key = {std::bit_cast<uint64_t>(p.x_offset), std::bit_cast<uint64_t>(p.y_offset),
+                std::bit_cast<uint64_t>(p.x_scale), std::bit_cast<uint64_t>(p.amplitude),
+                std::bit_cast<uint64_t>(p.phasing)};
+    p.at_type = p.curve_type;
+    p.at_x = std::bit_cast<uint32_t>(x);
+    p.at_kept = true;
+    p.at_scope = t_frozen_scope;
+    if (p.phasing == 0.0) p.at_level = LevelAt(p, 0);
+}
+
 }  // namespace
+
+float CurveValue(const EffectCurveParams& p, int id_or_index, bool by_id, float x) {
+    KeepShape(p, x);
+    // Without phasing the position drops out (a zero times a position of 0 or more is the
+    // same zero), so every fixture gets the level of the first.
+    if (p.phasing == 0.0 && (by_id || id_or_index >= 0)) return p.at_level;
+    int idx = id_or_index;
+    if (by_id) {
+        idx = (id_or_index == -1 || id_or_index == 0) ? 0 : p.IndexOfFixture(id_or_index);
+        if (idx == -1) idx = 0;
+    }
+    return LevelAt(p, idx);
+}
 
 bool CurveSampleArray(const EffectCurveParams& p, std::vector<double>& xs, std::vector<double>& ys, double e,
                       double step, double s, size_t max_samples) {
