@@ -60,7 +60,7 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
 }
 
 // The level of the position from the terms kept for the x.
-inline float LevelAt(const EffectCurveParams& p, int idx) {
+[[gnu::always_inline]] inline float LevelAt(const EffectCurveParams& p, int idx) {
     const double A = p.amplitude;
     const double Y = p.y_offset;
     double y = Y;

@@ -116,7 +116,7 @@ void EffectStaticForRGB::Compile(int tick, Fixture*, FixtureModel*, FixtureModel
     if (!Covers(*this, tick)) return;
     // Inside the frozen scope they were worked in only the tick can change.
     if (has_last_ && last_scope_ != 0 && last_scope_ == t_frozen_scope && last_inputs_[0] == tick) {
-        out.insert(out.end(), last_steps_.begin(), last_steps_.end());
+        for (const ChannelStep& step : last_steps_) out.push_back(step);
         return;
     }
     const int d = GetDuration();

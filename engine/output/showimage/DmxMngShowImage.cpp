@@ -1,6 +1,7 @@
 // Show images: every scene of an area rendered tick by tick for one universe and encoded
 // into the sections of one image.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -130,7 +131,7 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
             OnCompileEvent(nullptr, encoder);
             continue;
         }
-        std::fill(row.begin(), row.end(), ChannelStep{});
+        std::memset(static_cast<void*>(row.data()), 0, row.size() * sizeof(ChannelStep));  // zero bytes: cleared cells
         for (const auto& part : fixtures) {
             steps.clear();
             part->Render(tick, steps);
