@@ -2,10 +2,10 @@
 // 42 days shown and painting them into an image. Target: under 50 ms per paint.
 #include <benchmark/benchmark.h>
 
-#include "CCalendarView.h"
-#include "EngineLink.h"
-#include "JsonRequest.h"
-#include "UIDataServer.h"
+#include "shell/EngineLink.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
+#include "timeline/calendar/CCalendarView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 // The fixture grid with 1,000 fixtures: a normal paint (while fixtures are dragged) and the
 // GUI thread's share of a played frame (the live paint). Targets: a paint under 16 ms, a
 // live frame under 10 ms of GUI-thread work at 25 frames per second.
-#include "CGroupGrid.h"
-#include "UIDataServer.h"
+#include "layout/CGroupGrid.h"
+#include "shell/UIDataServer.h"
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"

@@ -3,13 +3,13 @@
 // answers (so every receive attempt runs out, as on a network without controllers).
 #include <benchmark/benchmark.h>
 
-#include "AppSettings.h"
-#include "CConnectDlg.h"
-#include "CZuvaroOrvinApp.h"
-#include "KitApplication.h"
+#include "kit/KitApplication.h"
+#include "shell/AppSettings.h"
+#include "shell/CConnectDlg.h"
+#include "shell/CZuvaroOrvinApp.h"
 #include "output/links/NetDiscovery.h"
-#include "ProjectCommands.h"
-#include "UIDataServer.h"
+#include "shell/ProjectCommands.h"
+#include "shell/UIDataServer.h"
 
 #include <QDialog>
 #include <QDir>

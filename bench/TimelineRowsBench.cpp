@@ -1,11 +1,11 @@
 // Rebuilding the timeline's rows for a scene of 500 fixtures carrying 5,000 effects, on the
 // engine in demo mode: one row set per fixture, and fixtures grouped by equal effects.
-#include <CTimelinesPane.h>
-#include <EngineLink.h>
-#include <JsonReplyReaders.h>
-#include <KitApplication.h>
-#include <TimelineTrackControl.h>
-#include <UIDataServer.h>
+#include <kit/KitApplication.h>
+#include <shell/EngineLink.h>
+#include <shell/JsonReplyReaders.h>
+#include <shell/UIDataServer.h>
+#include <timeline/CTimelinesPane.h>
+#include <timeline/TimelineTrackControl.h>
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
-#include "KitApplication.h"
+#include "kit/KitApplication.h"
 
-#include "KitResources.h"
+#include "kit/KitResources.h"
 
 #include <QDir>
 #include <QFileInfo>

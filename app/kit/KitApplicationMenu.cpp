@@ -1,7 +1,7 @@
-#include "KitApplicationMenu.h"
+#include "kit/KitApplicationMenu.h"
 
-#include "KitCommandRegistry.h"
-#include "KitIds.h"
+#include "kit/KitCommandRegistry.h"
+#include "kit/KitIds.h"
 
 KitApplicationMenu::KitApplicationMenu(KitCommandRegistry* commands, QWidget* parent)
     : QMenu(parent), commands_(commands)

@@ -1,6 +1,6 @@
-#include "KitBrowseEdit.h"
+#include "kit/KitBrowseEdit.h"
 
-#include "KitFileDialog.h"
+#include "kit/KitFileDialog.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "KitCalendarControl.h"
+#include "kit/KitCalendarControl.h"
 
 #include <QCalendarWidget>
 #include <QContextMenuEvent>

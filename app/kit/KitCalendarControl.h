@@ -1,6 +1,6 @@
 #pragma once
-#include "KitCalendarDataProvider.h"
-#include "KitCalendarLayout.h"
+#include "kit/KitCalendarDataProvider.h"
+#include "kit/KitCalendarLayout.h"
 
 #include <QCalendarWidget>
 #include <QPointer>

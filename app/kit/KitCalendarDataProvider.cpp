@@ -1,4 +1,4 @@
-#include "KitCalendarDataProvider.h"
+#include "kit/KitCalendarDataProvider.h"
 
 #include <algorithm>
 

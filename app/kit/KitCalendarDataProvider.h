@@ -1,5 +1,5 @@
 #pragma once
-#include "KitCalendarEvent.h"
+#include "kit/KitCalendarEvent.h"
 
 #include <map>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "KitCalendarEvent.h"
+#include "kit/KitCalendarEvent.h"
 
 bool KitCalendarRecurrence::OccursOn(QDate day) const
 {

@@ -1,4 +1,4 @@
-#include "KitCalendarLayout.h"
+#include "kit/KitCalendarLayout.h"
 
 #include <algorithm>
 

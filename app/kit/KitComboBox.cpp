@@ -1,4 +1,4 @@
-#include "KitComboBox.h"
+#include "kit/KitComboBox.h"
 
 void KitComboBox::showPopup()
 {

@@ -1,7 +1,7 @@
-#include "KitCommandRegistry.h"
+#include "kit/KitCommandRegistry.h"
 
-#include "KitIds.h"
-#include "KitResources.h"
+#include "kit/KitIds.h"
+#include "kit/KitResources.h"
 
 #include <QAction>
 

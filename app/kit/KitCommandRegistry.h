@@ -1,5 +1,5 @@
 #pragma once
-#include "KitText.h"
+#include "kit/KitText.h"
 
 #include <QIcon>
 #include <QObject>

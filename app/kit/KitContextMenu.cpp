@@ -1,4 +1,4 @@
-#include "KitContextMenu.h"
+#include "kit/KitContextMenu.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,7 +1,7 @@
-#include "KitDockPane.h"
+#include "kit/KitDockPane.h"
 
-#include "KitIds.h"
-#include "KitPaneManager.h"
+#include "kit/KitIds.h"
+#include "kit/KitPaneManager.h"
 
 #include <QEvent>
 #include <QKeyEvent>

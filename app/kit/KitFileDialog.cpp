@@ -1,4 +1,4 @@
-#include "KitFileDialog.h"
+#include "kit/KitFileDialog.h"
 
 #include <QFileDialog>
 #include <QStringList>

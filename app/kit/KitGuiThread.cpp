@@ -1,6 +1,6 @@
-#include "KitGuiThread.h"
+#include "kit/KitGuiThread.h"
 
-#include "KitRelay.h"
+#include "kit/KitRelay.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

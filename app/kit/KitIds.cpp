@@ -1,4 +1,4 @@
-#include "KitIds.h"
+#include "kit/KitIds.h"
 
 void KitIds::Set(QObject* object, int id)
 {

@@ -1,4 +1,4 @@
-#include "KitInstanceLock.h"
+#include "kit/KitInstanceLock.h"
 
 #include <QDir>
 #include <QStandardPaths>

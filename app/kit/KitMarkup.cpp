@@ -1,4 +1,4 @@
-#include "KitMarkup.h"
+#include "kit/KitMarkup.h"
 
 #include <QStringList>
 #include <QXmlStreamReader>

@@ -1,4 +1,4 @@
-#include "KitMessageBox.h"
+#include "kit/KitMessageBox.h"
 
 #include <QMessageBox>
 #include <QPushButton>

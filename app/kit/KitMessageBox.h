@@ -1,5 +1,5 @@
 #pragma once
-#include "KitResponderScope.h"
+#include "kit/KitResponderScope.h"
 #include <QString>
 #include <QStringList>
 #include <functional>

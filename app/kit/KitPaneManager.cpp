@@ -1,7 +1,7 @@
-#include "KitPaneManager.h"
+#include "kit/KitPaneManager.h"
 
-#include "KitDockPane.h"
-#include "KitResources.h"
+#include "kit/KitDockPane.h"
+#include "kit/KitResources.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "KitRelay.h"
+#include "kit/KitRelay.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

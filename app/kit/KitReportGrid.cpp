@@ -1,4 +1,4 @@
-#include "KitReportGrid.h"
+#include "kit/KitReportGrid.h"
 
 #include <QComboBox>
 #include <QHeaderView>

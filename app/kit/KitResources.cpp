@@ -1,4 +1,4 @@
-#include "KitResources.h"
+#include "kit/KitResources.h"
 
 #include <QFile>
 #include <map>

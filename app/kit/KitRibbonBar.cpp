@@ -1,10 +1,10 @@
-#include "KitRibbonBar.h"
+#include "kit/KitRibbonBar.h"
 
-#include "KitApplicationMenu.h"
-#include "KitCommandRegistry.h"
-#include "KitIds.h"
-#include "KitResources.h"
-#include "KitRibbonGroup.h"
+#include "kit/KitApplicationMenu.h"
+#include "kit/KitCommandRegistry.h"
+#include "kit/KitIds.h"
+#include "kit/KitResources.h"
+#include "kit/KitRibbonGroup.h"
 
 #include <QAction>
 #include <QEvent>

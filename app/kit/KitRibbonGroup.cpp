@@ -1,7 +1,7 @@
-#include "KitRibbonGroup.h"
+#include "kit/KitRibbonGroup.h"
 
-#include "KitCommandRegistry.h"
-#include "KitIds.h"
+#include "kit/KitCommandRegistry.h"
+#include "kit/KitIds.h"
 
 #include <QAction>
 #include <QHBoxLayout>

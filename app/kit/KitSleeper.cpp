@@ -1,4 +1,4 @@
-#include "KitSleeper.h"
+#include "kit/KitSleeper.h"
 
 #include <chrono>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "KitStatusBar.h"
+#include "kit/KitStatusBar.h"
 
-#include "KitIds.h"
-#include "KitMarkup.h"
-#include "KitResources.h"
-#include "KitSleeper.h"
+#include "kit/KitIds.h"
+#include "kit/KitMarkup.h"
+#include "kit/KitResources.h"
+#include "kit/KitSleeper.h"
 
 #include <QLabel>
 #include <QStyle>

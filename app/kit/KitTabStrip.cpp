@@ -1,6 +1,6 @@
-#include "KitTabStrip.h"
+#include "kit/KitTabStrip.h"
 
-#include "KitResources.h"
+#include "kit/KitResources.h"
 
 #include <QHBoxLayout>
 #include <QTabBar>

@@ -1,4 +1,4 @@
-#include "KitTimers.h"
+#include "kit/KitTimers.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
-#include "KitToolBar.h"
+#include "kit/KitToolBar.h"
 
-#include "KitIds.h"
-#include "KitResources.h"
+#include "kit/KitIds.h"
+#include "kit/KitResources.h"
 
 #include <QAction>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "KitTrackControl.h"
+#include "kit/KitTrackControl.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>

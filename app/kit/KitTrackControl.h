@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitTrackModel.h"
+#include "kit/KitTrackModel.h"
 
 #include <QColor>
 #include <QCursor>

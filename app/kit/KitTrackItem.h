@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitTrackBlock.h"
+#include "kit/KitTrackBlock.h"
 
 #include <QPoint>
 #include <QRect>

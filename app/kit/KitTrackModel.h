@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitTrackItem.h"
+#include "kit/KitTrackItem.h"
 
 #include <QPoint>
 #include <QRect>

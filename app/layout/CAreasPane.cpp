@@ -1,10 +1,10 @@
-#include "CAreasPane.h"
+#include "layout/CAreasPane.h"
 
-#include "CScenesPane.h"
-#include "JsonRequest.h"
-#include "KitToolBar.h"
-#include "LanguageTexts.h"
-#include "UIDataServer.h"
+#include "kit/KitToolBar.h"
+#include "layout/CScenesPane.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
 
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"

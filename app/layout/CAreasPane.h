@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CPaneView.h"
-#include "IPaneLanguage.h"
-#include "IPanelObserver.h"
+#include "layout/CPaneView.h"
+#include "shell/IPaneLanguage.h"
+#include "shell/IPanelObserver.h"
 
 #include <functional>
 

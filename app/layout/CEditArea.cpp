@@ -1,13 +1,13 @@
-#include "CEditArea.h"
+#include "layout/CEditArea.h"
 
-#include "CGroupGrid.h"
-#include "JsonReplyReaders.h"
-#include "JsonRequest.h"
-#include "KitIds.h"
-#include "KitReportGrid.h"
-#include "KitToolBar.h"
-#include "LanguageTexts.h"
-#include "UIDataServer.h"
+#include "kit/KitIds.h"
+#include "kit/KitReportGrid.h"
+#include "kit/KitToolBar.h"
+#include "layout/CGroupGrid.h"
+#include "shell/JsonReplyReaders.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
-#include "CFixtureSort.h"
+#include "layout/CFixtureSort.h"
 
-#include "CGroupGrid.h"
-#include "KitIds.h"
-#include "KitToolBar.h"
-#include "LanguageTexts.h"
-#include "UIDataServer.h"
+#include "kit/KitIds.h"
+#include "kit/KitToolBar.h"
+#include "layout/CGroupGrid.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"

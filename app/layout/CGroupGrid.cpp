@@ -1,10 +1,10 @@
-#include "CGroupGrid.h"
+#include "layout/CGroupGrid.h"
 
-#include "JsonReplyReaders.h"
-#include "JsonRequest.h"
-#include "KitMessageBox.h"
-#include "KitTimers.h"
-#include "UIDataServer.h"
+#include "kit/KitMessageBox.h"
+#include "kit/KitTimers.h"
+#include "shell/JsonReplyReaders.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
 
 #include "core/model/Area.h"
 #include "EventData.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CGroupGridModel.h"
-#include "IPanelObserver.h"
-#include "PlaybackEventCodes.h"
+#include "layout/CGroupGridModel.h"
+#include "shell/IPanelObserver.h"
+#include "shell/PlaybackEventCodes.h"
 
 #include <QImage>
 #include <QWidget>

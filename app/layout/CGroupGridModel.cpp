@@ -1,4 +1,4 @@
-#include "CGroupGridModel.h"
+#include "layout/CGroupGridModel.h"
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"

@@ -1,4 +1,4 @@
-#include "CListBoxCH.h"
+#include "layout/CListBoxCH.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "CLoadGif.h"
+#include "layout/CLoadGif.h"
 
 #include <QImageReader>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "CPaneView.h"
+#include "layout/CPaneView.h"
 
-#include "KitIds.h"
-#include "KitToolBar.h"
+#include "kit/KitIds.h"
+#include "kit/KitToolBar.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CXTPScenesReportControl.h"
-#include "KitReportGrid.h"
+#include "kit/KitReportGrid.h"
+#include "layout/CXTPScenesReportControl.h"
 
 #include <QWidget>
 

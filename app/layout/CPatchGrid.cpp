@@ -1,9 +1,9 @@
-#include "CPatchGrid.h"
+#include "layout/CPatchGrid.h"
 
-#include "JsonRequest.h"
-#include "KitIds.h"
-#include "KitSleeper.h"
-#include "UIDataServer.h"
+#include "kit/KitIds.h"
+#include "kit/KitSleeper.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
 
 #include <QMouseEvent>
 #include <QPainter>

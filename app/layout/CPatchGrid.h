@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PatchFixtureQueries.h"
-#include "PatchGridLogic.h"
+#include "layout/PatchFixtureQueries.h"
+#include "layout/PatchGridLogic.h"
 
 #include <QWidget>
 

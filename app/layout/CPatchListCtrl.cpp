@@ -1,7 +1,7 @@
-#include "CPatchListCtrl.h"
+#include "layout/CPatchListCtrl.h"
 
-#include "CPatchGrid.h"
-#include "UIDataServer.h"
+#include "layout/CPatchGrid.h"
+#include "shell/UIDataServer.h"
 
 #include <QApplication>
 #include <QHeaderView>

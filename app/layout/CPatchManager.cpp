@@ -1,21 +1,21 @@
-#include "CPatchManager.h"
+#include "layout/CPatchManager.h"
 
-#include "AppSettings.h"
-#include "CPatchListCtrl.h"
-#include "ChannelRangePlanner.h"
-#include "IPanelObserver.h"
-#include "JsonRequest.h"
-#include "KitComboBox.h"
-#include "KitIds.h"
-#include "KitMessageBox.h"
-#include "KitResources.h"
-#include "KitSleeper.h"
-#include "KitTimers.h"
-#include "KitTabStrip.h"
-#include "KitToolBar.h"
-#include "LanguageTexts.h"
-#include "ScanLibrary.h"
-#include "UIDataServer.h"
+#include "kit/KitComboBox.h"
+#include "kit/KitIds.h"
+#include "kit/KitMessageBox.h"
+#include "kit/KitResources.h"
+#include "kit/KitSleeper.h"
+#include "kit/KitTabStrip.h"
+#include "kit/KitTimers.h"
+#include "kit/KitToolBar.h"
+#include "layout/ChannelRangePlanner.h"
+#include "layout/CPatchListCtrl.h"
+#include "shell/AppSettings.h"
+#include "shell/IPanelObserver.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "shell/ScanLibrary.h"
+#include "shell/UIDataServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,6 +110,10 @@ void CPatchManager::CreateControls()
     devices_->setTextElideMode(Qt::ElideNone);
     devices_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     devices_->header()->setStretchLastSection(false);
+    // A point smaller than the dialog, so that a full entry fits the column.
+    QFont entryFont = devices_->font();
+    entryFont.setPointSizeF(entryFont.pointSizeF() - 1);
+    devices_->setFont(entryFont);
     devicePatch_ = Make<QPushButton>(this, IdDevicePatchButton);
     grid_ = new CPatchGrid(facade_, this);
     grid_->SetHost(this);
@@ -163,6 +167,15 @@ void CPatchManager::LayoutControls()
         p.window->setGeometry(p.x, p.y, p.w, p.h);
     grid_->move(350, 60);
     tabs_->setGeometry(350, 60 - 22, grid_->width(), 22);
+    // The device column widens towards the grid until the longest entry (a full uuid,
+    // bound) fits beside its icon; its right edge stays.
+    const int longest = devices_->fontMetrics().horizontalAdvance(DeviceEntryText(0xFFFFFFFFu, 512, true));
+    const int deviceWidth = std::max(209, longest + 44);
+    const int deviceRight = width() - 9;
+    const int deviceLeft = std::max(grid_->geometry().right() + 9, deviceRight - deviceWidth);
+    devices_->setGeometry(deviceLeft, 59, deviceRight - 1 - deviceLeft, 528);
+    devicePatch_->setGeometry(deviceLeft, 592, deviceRight - deviceLeft, 26);
+    devicesLabel_->setGeometry(deviceLeft, 38, deviceRight - 1 - deviceLeft, 20);
     // The box frames the tree and the form; the controls lie over it.
     libraryBox_->lower();
 }
@@ -606,6 +619,10 @@ QString CPatchManager::DeviceEntryText(uint32_t uuid, int addr, bool bound)
 
 void CPatchManager::RefreshDeviceList()
 {
+    // The devices are read through the USB light link, which nothing else opens; it is
+    // opened afresh each time, so that a controller plugged in again is reached.
+    if (facade_.connectType == kConnectUsb)
+        facade_.Magic("DmxLightConnect", nullptr);
     std::vector<int> uuids, addrs;
     facade_.Send("DmxLightQueryOnlineDevice", "", [&](EventData* reply) {
         reply->GetIntArray("uuids", uuids);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CLoadGif.h"
-#include "CPatchGrid.h"
-#include "PatchFixtureQueries.h"
+#include "layout/CLoadGif.h"
+#include "layout/CPatchGrid.h"
+#include "layout/PatchFixtureQueries.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
-#include "CScenesPane.h"
+#include "layout/CScenesPane.h"
 
-#include "JsonRequest.h"
-#include "KitMessageBox.h"
-#include "KitToolBar.h"
-#include "LanguageTexts.h"
-#include "UIDataServer.h"
+#include "kit/KitMessageBox.h"
+#include "kit/KitToolBar.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
 
 #include "core/model/Area.h"
 #include "core/model/Scene.h"

@@ -1,6 +1,6 @@
-#include "CXTPScenesReportControl.h"
+#include "layout/CXTPScenesReportControl.h"
 
-#include "KitResources.h"
+#include "kit/KitResources.h"
 
 CXTPScenesReportControl::CXTPScenesReportControl(QWidget* parent) : KitReportGrid(parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KitReportGrid.h"
-#include "SceneDragData.h"
+#include "kit/KitReportGrid.h"
+#include "shell/SceneDragData.h"
 
 #include <functional>
 

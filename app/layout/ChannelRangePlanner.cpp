@@ -1,4 +1,4 @@
-#include "ChannelRangePlanner.h"
+#include "layout/ChannelRangePlanner.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "MatrixLayoutDlg.h"
+#include "layout/MatrixLayoutDlg.h"
 
-#include "KitIds.h"
-#include "LanguageTexts.h"
+#include "kit/KitIds.h"
+#include "shell/LanguageTexts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
-#include "PatchFixtureQueries.h"
+#include "layout/PatchFixtureQueries.h"
 
-#include "JsonRequest.h"
-#include "UIDataServer.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
 
 namespace {
 

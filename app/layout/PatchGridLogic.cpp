@@ -1,4 +1,4 @@
-#include "PatchGridLogic.h"
+#include "layout/PatchGridLogic.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PatchRecord.h"
+#include "layout/PatchRecord.h"
 
 #include <QPoint>
 #include <QRect>

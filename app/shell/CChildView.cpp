@@ -1,6 +1,6 @@
-#include "CChildView.h"
+#include "shell/CChildView.h"
 
-#include "KitIds.h"
+#include "kit/KitIds.h"
 
 #include <QVBoxLayout>
 

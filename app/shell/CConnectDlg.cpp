@@ -1,6 +1,6 @@
-#include "CConnectDlg.h"
+#include "shell/CConnectDlg.h"
 
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "ConnectType.h"
+#include "shell/ConnectType.h"
 
 #include <QDialog>
 #include <QString>

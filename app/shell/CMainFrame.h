@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IPanelObserver.h"
+#include "shell/IPanelObserver.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,18 +1,18 @@
 // The main window's language: the choice stored in the settings, and every caption,
 // tooltip and pane title of the window re-texted from the language file.
-#include "CMainFrame.h"
+#include "shell/CMainFrame.h"
 
-#include "AppSettings.h"
-#include "CAreasPane.h"
-#include "CEffectsPane.h"
-#include "CScenesPane.h"
-#include "IPaneLanguage.h"
-#include "KitCommandRegistry.h"
-#include "KitDockPane.h"
-#include "KitPaneManager.h"
-#include "KitRibbonBar.h"
-#include "KitStatusBar.h"
-#include "LanguageTexts.h"
+#include "kit/KitCommandRegistry.h"
+#include "kit/KitDockPane.h"
+#include "kit/KitPaneManager.h"
+#include "kit/KitRibbonBar.h"
+#include "kit/KitStatusBar.h"
+#include "layout/CAreasPane.h"
+#include "layout/CScenesPane.h"
+#include "shell/AppSettings.h"
+#include "shell/IPaneLanguage.h"
+#include "shell/LanguageTexts.h"
+#include "timeline/CEffectsPane.h"
 
 #include <QDir>
 #include <QToolButton>

@@ -1,13 +1,13 @@
 // The main frame's ribbon: tabs, groups, the application button with its menu, the
 // Language and Help popups and the quick-access bar.
-#include "CMainFrame.h"
+#include "shell/CMainFrame.h"
 
-#include "KitApplicationMenu.h"
-#include "KitCommandRegistry.h"
-#include "KitIds.h"
-#include "KitResources.h"
-#include "KitRibbonBar.h"
-#include "KitRibbonGroup.h"
+#include "kit/KitApplicationMenu.h"
+#include "kit/KitCommandRegistry.h"
+#include "kit/KitIds.h"
+#include "kit/KitResources.h"
+#include "kit/KitRibbonBar.h"
+#include "kit/KitRibbonGroup.h"
 
 #include <QMenu>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "COpenRecentStatic.h"
+#include "shell/COpenRecentStatic.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "CPlaceholderPane.h"
+#include "shell/CPlaceholderPane.h"
 
-#include "KitIds.h"
+#include "kit/KitIds.h"
 
 #include <QPainter>
 

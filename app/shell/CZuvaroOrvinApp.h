@@ -1,7 +1,7 @@
 #pragma once
-#include "KitApplication.h"
-#include "KitInstanceLock.h"
-#include "TypedWordBuffer.h"
+#include "kit/KitApplication.h"
+#include "kit/KitInstanceLock.h"
+#include "shell/TypedWordBuffer.h"
 
 #include <QString>
 #include <QStringList>

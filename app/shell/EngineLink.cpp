@@ -1,4 +1,4 @@
-#include "EngineLink.h"
+#include "shell/EngineLink.h"
 
 #include "core/manager/ZuDmx.h"
 

@@ -1,4 +1,4 @@
-#include "EngineModeLink.h"
+#include "shell/EngineModeLink.h"
 
 int EngineModeLink::Create(DmxMng** out, std::string /*mode*/, std::string link)
 {

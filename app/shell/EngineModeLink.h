@@ -1,5 +1,5 @@
 #pragma once
-#include "EngineLink.h"
+#include "shell/EngineLink.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "FixtureLibraryLoader.h"
+#include "shell/FixtureLibraryLoader.h"
 
-#include "ScanLibrary.h"
+#include "shell/ScanLibrary.h"
 
 #include <EventData.h>
 #include "core/manager/ZuDmx.h"

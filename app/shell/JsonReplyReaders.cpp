@@ -1,4 +1,4 @@
-#include "JsonReplyReaders.h"
+#include "shell/JsonReplyReaders.h"
 
 #include "EventData.h"
 #include "JsonRead.h"

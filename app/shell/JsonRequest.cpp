@@ -1,4 +1,4 @@
-#include "JsonRequest.h"
+#include "shell/JsonRequest.h"
 
 #include <rapidjson/writer.h>
 

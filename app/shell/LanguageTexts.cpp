@@ -1,4 +1,4 @@
-#include "LanguageTexts.h"
+#include "shell/LanguageTexts.h"
 
 #include <cstdio>
 #include <new>

@@ -1,7 +1,7 @@
-#include "PlaybackEventCodes.h"
+#include "shell/PlaybackEventCodes.h"
 
-#include "IPanelObserver.h"
-#include "UIDataServer.h"
+#include "shell/IPanelObserver.h"
+#include "shell/UIDataServer.h"
 
 bool PlaybackEventCodes::Translate(int engineEvent, int& code, intptr_t& value)
 {

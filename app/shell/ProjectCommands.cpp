@@ -1,13 +1,13 @@
-#include "ProjectCommands.h"
+#include "shell/ProjectCommands.h"
 
-#include "AppSettings.h"
-#include "IPanelObserver.h"
-#include "JsonRequest.h"
-#include "KitFileDialog.h"
-#include "KitMessageBox.h"
-#include "LanguageTexts.h"
+#include "kit/KitFileDialog.h"
+#include "kit/KitMessageBox.h"
+#include "shell/AppSettings.h"
+#include "shell/IPanelObserver.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
 #include "ResultCodes.h"
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
 
 #include <filesystem>
 #include <fstream>

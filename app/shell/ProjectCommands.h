@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KitApplication.h"
-#include "KitMessageBox.h"
-#include "RecentFileList.h"
+#include "kit/KitApplication.h"
+#include "kit/KitMessageBox.h"
+#include "shell/RecentFileList.h"
 
 #include <QDateTime>
 #include <QString>

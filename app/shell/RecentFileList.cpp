@@ -1,6 +1,6 @@
-#include "RecentFileList.h"
+#include "shell/RecentFileList.h"
 
-#include "AppSettings.h"
+#include "shell/AppSettings.h"
 
 #include <algorithm>
 

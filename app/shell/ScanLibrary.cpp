@@ -1,4 +1,4 @@
-#include "ScanLibrary.h"
+#include "shell/ScanLibrary.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "TypedWordBuffer.h"
+#include "shell/TypedWordBuffer.h"
 
 bool TypedWordBuffer::Type(char32_t character, const std::string& word)
 {

@@ -1,13 +1,13 @@
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
 
-#include "CCalendarDataProviderCron.h"
-#include "CGroupGrid.h"
+#include "layout/CGroupGrid.h"
+#include "timeline/calendar/CCalendarDataProviderCron.h"
 
 #include "DmxLog.h"
-#include "EngineLink.h"
-#include "IPanelObserver.h"
-#include "JsonReplyReaders.h"
-#include "JsonRequest.h"
+#include "shell/EngineLink.h"
+#include "shell/IPanelObserver.h"
+#include "shell/JsonReplyReaders.h"
+#include "shell/JsonRequest.h"
 #include "ResultCodes.h"
 
 #include "core/model/Area.h"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/model/ChannelStep.h"
-#include "ConnectType.h"
-#include "DeviceTaskState.h"
+#include "shell/ConnectType.h"
+#include "shell/DeviceTaskState.h"
 #include "EventData.h"
-#include "KitRelay.h"
-#include "TimelineRowInfo.h"
+#include "kit/KitRelay.h"
+#include "shell/TimelineRowInfo.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,12 +1,12 @@
 // The device tasks of the facade: a download of the current area's show to the
 // controller (or into a folder) and an upload of the project file, each on its own thread.
 
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
 
-#include "ConnectType.h"
-#include "JsonRequest.h"
+#include "shell/ConnectType.h"
+#include "shell/JsonRequest.h"
 #include "ResultCodes.h"
-#include "TaskProgressMessage.h"
+#include "shell/TaskProgressMessage.h"
 
 #include <QCoreApplication>
 

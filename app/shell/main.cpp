@@ -1,11 +1,11 @@
 // Stagora: the lighting editor.
 #include "AppUtil.h"
-#include "CGuidDialog.h"
-#include "CMainFrame.h"
-#include "CZuvaroOrvinApp.h"
-#include "KitApplication.h"
-#include "ProjectCommands.h"
-#include "UIDataServer.h"
+#include "devices/CGuidDialog.h"
+#include "kit/KitApplication.h"
+#include "shell/CMainFrame.h"
+#include "shell/CZuvaroOrvinApp.h"
+#include "shell/ProjectCommands.h"
+#include "shell/UIDataServer.h"
 
 int main(int argc, char** argv)
 {

@@ -1,12 +1,12 @@
-#include "CCurveColorDialog.h"
+#include "timeline/CCurveColorDialog.h"
 
-#include "CCurveCustomStatic.h"
-#include "CurveEditorPanel.h"
+#include "timeline/CCurveCustomStatic.h"
+#include "timeline/CurveEditorPanel.h"
 #include "EventData.h"
-#include "FixtureOrder.h"
-#include "JsonReplyReaders.h"
-#include "JsonRequest.h"
-#include "LanguageTexts.h"
+#include "shell/JsonReplyReaders.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "timeline/FixtureOrder.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
-#include "CCurveCustomStatic.h"
+#include "timeline/CCurveCustomStatic.h"
 
 #include "EventData.h"
-#include "JsonReplyReaders.h"
-#include "JsonRequest.h"
-#include "UIDataServer.h"
+#include "shell/JsonReplyReaders.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CurveParams.h"
+#include "timeline/CurveParams.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "CCurveSingleDialog.h"
+#include "timeline/CCurveSingleDialog.h"
 
-#include "CCurveCustomStatic.h"
-#include "CurveEditorPanel.h"
-#include "FixtureOrder.h"
+#include "timeline/CCurveCustomStatic.h"
+#include "timeline/CurveEditorPanel.h"
+#include "timeline/FixtureOrder.h"
 
 #include <QAction>
 #include <QGroupBox>

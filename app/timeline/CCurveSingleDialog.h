@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CurveParams.h"
-#include "EffectDialog.h"
+#include "timeline/CurveParams.h"
+#include "timeline/EffectDialog.h"
 
 class CurveEditorPanel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "CCustomStatic.h"
+#include "timeline/CCustomStatic.h"
 
 #include <QMouseEvent>
 #include <QPainter>

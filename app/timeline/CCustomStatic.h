@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GradientKeys.h"
+#include "timeline/GradientKeys.h"
 
 #include <QWidget>
 

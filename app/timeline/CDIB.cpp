@@ -1,4 +1,4 @@
-#include "CDIB.h"
+#include "timeline/CDIB.h"
 
 bool CDIB::Create(int width, int height)
 {

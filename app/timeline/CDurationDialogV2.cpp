@@ -1,7 +1,7 @@
-#include "CDurationDialogV2.h"
+#include "timeline/CDurationDialogV2.h"
 
-#include "LanguageTexts.h"
-#include "StepSpin.h"
+#include "shell/LanguageTexts.h"
+#include "timeline/StepSpin.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

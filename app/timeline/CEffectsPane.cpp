@@ -1,8 +1,8 @@
-#include "CEffectsPane.h"
+#include "timeline/CEffectsPane.h"
 
-#include "KitResources.h"
-#include "LanguageTexts.h"
-#include "UIDataServer.h"
+#include "kit/KitResources.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IPaneLanguage.h"
-#include "IPanelObserver.h"
+#include "shell/IPaneLanguage.h"
+#include "shell/IPanelObserver.h"
 
 #include <QListWidget>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "CGradientColorDialog.h"
+#include "timeline/CGradientColorDialog.h"
 
-#include "CCustomStatic.h"
+#include "timeline/CCustomStatic.h"
 
 #include <QAction>
 #include <QColorDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EffectDialog.h"
-#include "GradientKeys.h"
+#include "timeline/EffectDialog.h"
+#include "timeline/GradientKeys.h"
 
 class CCustomStatic;
 class QColorDialog;

@@ -1,4 +1,4 @@
-#include "CGradientSingleDialog.h"
+#include "timeline/CGradientSingleDialog.h"
 
 #include <QAction>
 #include <QGroupBox>

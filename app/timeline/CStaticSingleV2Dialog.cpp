@@ -1,6 +1,6 @@
-#include "CStaticSingleV2Dialog.h"
+#include "timeline/CStaticSingleV2Dialog.h"
 
-#include "CZuColorPageForSingle.h"
+#include "timeline/CZuColorPageForSingle.h"
 
 #include <QAction>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EffectDialog.h"
+#include "timeline/EffectDialog.h"
 
 class CZuColorPageForSingle;
 class QPushButton;

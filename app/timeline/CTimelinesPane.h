@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EffectDropInfo.h"
-#include "IPaneLanguage.h"
-#include "IPanelObserver.h"
+#include "shell/IPaneLanguage.h"
+#include "shell/IPanelObserver.h"
+#include "timeline/EffectDropInfo.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,15 +1,15 @@
 // The timelines pane's rows: one per rectangle, or one per channel group of each fixture or
 // group of fixtures with the same effects, with a block for each effect of the row's track.
-#include "CTimelinesPane.h"
+#include "timeline/CTimelinesPane.h"
 
-#include "JsonReplyReaders.h"
-#include "JsonRequest.h"
-#include "LanguageTexts.h"
-#include "TimelineBlockKey.h"
-#include "TimelineTrackBlock.h"
-#include "TimelineTrackControl.h"
-#include "TimelineTrackControlItem.h"
-#include "UIDataServer.h"
+#include "shell/JsonReplyReaders.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
+#include "timeline/TimelineBlockKey.h"
+#include "timeline/TimelineTrackBlock.h"
+#include "timeline/TimelineTrackControl.h"
+#include "timeline/TimelineTrackControlItem.h"
 
 #include "core/effects/EffectColorMixing.h"
 #include "core/effects/EffectCurveForRGB.h"

@@ -1,4 +1,4 @@
-#include "CZuColorFixed.h"
+#include "timeline/CZuColorFixed.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "CZuColorPageForSingle.h"
+#include "timeline/CZuColorPageForSingle.h"
 
-#include "CZuColorSingle.h"
-#include "StepSpin.h"
+#include "timeline/CZuColorSingle.h"
+#include "timeline/StepSpin.h"
 
 #include <QIntValidator>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "CZuColorSingle.h"
+#include "timeline/CZuColorSingle.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

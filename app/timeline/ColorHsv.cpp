@@ -1,4 +1,4 @@
-#include "ColorHsv.h"
+#include "timeline/ColorHsv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "ColorMiXingDlg.h"
+#include "timeline/ColorMiXingDlg.h"
 
-#include "CZuColorFixed.h"
-#include "FixtureOrder.h"
-#include "RgbColorEditor.h"
+#include "timeline/CZuColorFixed.h"
+#include "timeline/FixtureOrder.h"
+#include "timeline/RgbColorEditor.h"
 
 #include <QAction>
 #include <QComboBox>

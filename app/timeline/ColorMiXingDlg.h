@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ColorMixingParams.h"
-#include "EffectDialog.h"
+#include "timeline/ColorMixingParams.h"
+#include "timeline/EffectDialog.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "ColorPicker.h"
+#include "timeline/ColorPicker.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ColorWheel.h"
+#include "timeline/ColorWheel.h"
 
 #include <algorithm>
 #include <cmath>

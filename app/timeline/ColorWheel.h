@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CDIB.h"
-#include "ColorHsv.h"
+#include "timeline/CDIB.h"
+#include "timeline/ColorHsv.h"
 
 #include <QImage>
 #include <QPoint>

@@ -1,4 +1,4 @@
-#include "ColorWheelWidget.h"
+#include "timeline/ColorWheelWidget.h"
 
 #include <QMouseEvent>
 #include <QPainter>

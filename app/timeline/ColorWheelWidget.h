@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ColorWheel.h"
+#include "timeline/ColorWheel.h"
 
 #include <QImage>
 #include <QWidget>

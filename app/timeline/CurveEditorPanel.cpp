@@ -1,8 +1,8 @@
-#include "CurveEditorPanel.h"
+#include "timeline/CurveEditorPanel.h"
 
-#include "CCurveCustomStatic.h"
-#include "EffectDuration.h"
-#include "StepSpin.h"
+#include "timeline/CCurveCustomStatic.h"
+#include "timeline/EffectDuration.h"
+#include "timeline/StepSpin.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

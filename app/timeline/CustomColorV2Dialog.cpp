@@ -1,7 +1,7 @@
-#include "CustomColorV2Dialog.h"
+#include "timeline/CustomColorV2Dialog.h"
 
-#include "FadePicture.h"
-#include "RgbColorEditor.h"
+#include "timeline/FadePicture.h"
+#include "timeline/RgbColorEditor.h"
 
 #include <QAction>
 #include <QGroupBox>

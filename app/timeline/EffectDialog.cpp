@@ -1,8 +1,8 @@
-#include "EffectDialog.h"
+#include "timeline/EffectDialog.h"
 
-#include "KitResources.h"
-#include "LanguageTexts.h"
-#include "UIDataServer.h"
+#include "kit/KitResources.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
 
 #include <QAction>
 #include <QHBoxLayout>

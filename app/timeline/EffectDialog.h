@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ColorHsv.h"
-#include "EffectDuration.h"
-#include "EffectPreview.h"
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
+#include "timeline/ColorHsv.h"
+#include "timeline/EffectDuration.h"
+#include "timeline/EffectPreview.h"
 
 #include <QDialog>
 #include <QString>

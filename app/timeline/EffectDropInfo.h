@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimelineRowInfo.h"
+#include "shell/TimelineRowInfo.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "EffectDuration.h"
+#include "timeline/EffectDuration.h"
 
-#include "CDurationDialogV2.h"
+#include "timeline/CDurationDialogV2.h"
 
 #include <algorithm>
 

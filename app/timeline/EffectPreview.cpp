@@ -1,7 +1,7 @@
-#include "EffectPreview.h"
+#include "timeline/EffectPreview.h"
 
-#include "CGroupGrid.h"
-#include "UIDataServer.h"
+#include "layout/CGroupGrid.h"
+#include "shell/UIDataServer.h"
 
 EffectPreview::EffectPreview(UIDataServer& facade, std::vector<int> ids, int metaIndex, bool live)
     : facade_(facade), ids_(std::move(ids)), metaIndex_(metaIndex), live_(live)

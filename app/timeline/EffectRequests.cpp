@@ -1,7 +1,7 @@
-#include "EffectRequests.h"
+#include "timeline/EffectRequests.h"
 
-#include "JsonRequest.h"
-#include "UIDataServer.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
 #include "core/model/Fixture.h"
 
 #include <cstdint>

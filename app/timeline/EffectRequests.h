@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ColorMixingParams.h"
-#include "CurveParams.h"
-#include "GradientKeys.h"
+#include "timeline/ColorMixingParams.h"
+#include "timeline/CurveParams.h"
+#include "timeline/GradientKeys.h"
 
 #include <functional>
 #include <vector>

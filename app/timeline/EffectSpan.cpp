@@ -1,4 +1,4 @@
-#include "EffectSpan.h"
+#include "timeline/EffectSpan.h"
 
 #include "core/model/Effect.h"
 

@@ -1,4 +1,4 @@
-#include "FadePicture.h"
+#include "timeline/FadePicture.h"
 
 #include <QLinearGradient>
 #include <QPainter>

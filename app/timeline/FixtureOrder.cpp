@@ -1,6 +1,6 @@
-#include "FixtureOrder.h"
+#include "timeline/FixtureOrder.h"
 
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
 
 namespace {
 FixtureOrderRunner& Runner()

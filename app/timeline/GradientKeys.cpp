@@ -1,4 +1,4 @@
-#include "GradientKeys.h"
+#include "timeline/GradientKeys.h"
 
 #include <QLinearGradient>
 #include <QPainter>

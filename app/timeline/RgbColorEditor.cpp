@@ -1,10 +1,10 @@
-#include "RgbColorEditor.h"
+#include "timeline/RgbColorEditor.h"
 
-#include "ColorPicker.h"
-#include "ColorWheelWidget.h"
-#include "CZuColorFixed.h"
-#include "KitResources.h"
-#include "StepSpin.h"
+#include "kit/KitResources.h"
+#include "timeline/ColorPicker.h"
+#include "timeline/ColorWheelWidget.h"
+#include "timeline/CZuColorFixed.h"
+#include "timeline/StepSpin.h"
 
 #include <QFrame>
 #include <QGridLayout>

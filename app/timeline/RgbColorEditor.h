@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ColorHsv.h"
+#include "timeline/ColorHsv.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "StepSpin.h"
+#include "timeline/StepSpin.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

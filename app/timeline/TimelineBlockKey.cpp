@@ -1,4 +1,4 @@
-#include "TimelineBlockKey.h"
+#include "timeline/TimelineBlockKey.h"
 
 #include <QStringList>
 

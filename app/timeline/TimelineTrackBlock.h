@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KitTrackBlock.h"
-#include "KitTrackModel.h"
+#include "kit/KitTrackBlock.h"
+#include "kit/KitTrackModel.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "TimelineTrackControl.h"
+#include "timeline/TimelineTrackControl.h"
 
-#include "TimelineTrackBlock.h"
-#include "TimelineTrackControlItem.h"
-#include "TimelineTrackPaintManager.h"
+#include "timeline/TimelineTrackBlock.h"
+#include "timeline/TimelineTrackControlItem.h"
+#include "timeline/TimelineTrackPaintManager.h"
 
 #include "core/model/Effect.h"
 #include "core/effects/EffectStaticForRGB.h"

@@ -1,10 +1,10 @@
-#include "TimelineTrackControlItem.h"
+#include "timeline/TimelineTrackControlItem.h"
 
-#include "JsonRequest.h"
-#include "LanguageTexts.h"
-#include "TimelineTrackBlock.h"
-#include "TimelineTrackControl.h"
-#include "UIDataServer.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
+#include "timeline/TimelineTrackBlock.h"
+#include "timeline/TimelineTrackControl.h"
 
 #include "core/model/Effect.h"
 #include "core/effects/EffectStaticForRGB.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EffectDropInfo.h"
-#include "KitTrackItem.h"
+#include "kit/KitTrackItem.h"
+#include "timeline/EffectDropInfo.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
-#include "TimelineTrackPaintManager.h"
+#include "timeline/TimelineTrackPaintManager.h"
 
-#include "KitResources.h"
+#include "kit/KitResources.h"
 
 #include <QPainter>
 #include <QIcon>

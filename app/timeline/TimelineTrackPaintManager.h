@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitTrackControl.h"
+#include "kit/KitTrackControl.h"
 
 #include <QImage>
 #include <QString>

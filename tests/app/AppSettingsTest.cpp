@@ -1,7 +1,7 @@
 #include "AppTestFiles.h"
 
-#include <AppSettings.h>
-#include <RecentFileList.h>
+#include <shell/AppSettings.h>
+#include <shell/RecentFileList.h>
 
 #include <gtest/gtest.h>
 

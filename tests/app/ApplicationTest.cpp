@@ -1,6 +1,6 @@
-#include "KitApplication.h"
-#include "KitInstanceLock.h"
-#include "KitSleeper.h"
+#include "kit/KitApplication.h"
+#include "kit/KitInstanceLock.h"
+#include "kit/KitSleeper.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "PaneTestProject.h"
 #include "QStringPrinter.h"
 
-#include <CAreasPane.h>
-#include <CScenesPane.h>
-#include <KitApplication.h>
-#include <KitToolBar.h>
-#include <LanguageTexts.h>
-#include <UIDataServer.h>
+#include <kit/KitApplication.h>
+#include <kit/KitToolBar.h>
+#include <layout/CAreasPane.h>
+#include <layout/CScenesPane.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
 
 #include <QLineEdit>
 #include <QTest>

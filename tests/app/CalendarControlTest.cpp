@@ -1,5 +1,5 @@
-#include <KitCalendarControl.h>
-#include <KitCalendarLayout.h>
+#include <kit/KitCalendarControl.h>
+#include <kit/KitCalendarLayout.h>
 
 #include <QCalendarWidget>
 #include <QImage>

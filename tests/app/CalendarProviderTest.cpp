@@ -1,7 +1,7 @@
 #include "QStringPrinter.h"
 #include "TriggerAreaEngine.h"
 
-#include <CCalendarDataProviderCron.h>
+#include <timeline/calendar/CCalendarDataProviderCron.h>
 #include <DmxLog.h>
 
 #include <gtest/gtest.h>

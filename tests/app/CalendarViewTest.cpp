@@ -1,13 +1,13 @@
 #include "QStringPrinter.h"
 #include "TriggerAreaEngine.h"
 
-#include <CCalendarView.h>
-#include <CDatePickerPane.h>
-#include <CTimeTriggerSimpleEditDlg.h>
-#include <IPanelObserver.h>
-#include <KitContextMenu.h>
-#include <KitIds.h>
-#include <SceneDragData.h>
+#include <kit/KitContextMenu.h>
+#include <kit/KitIds.h>
+#include <shell/IPanelObserver.h>
+#include <shell/SceneDragData.h>
+#include <timeline/calendar/CCalendarView.h>
+#include <timeline/calendar/CDatePickerPane.h>
+#include <timeline/calendar/CTimeTriggerSimpleEditDlg.h>
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -1,6 +1,6 @@
 #include "QStringPrinter.h"
 
-#include <ChannelRangePlanner.h>
+#include <layout/ChannelRangePlanner.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KitCommandRegistry.h"
+#include "kit/KitCommandRegistry.h"
 
 #include <QAction>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include <CronText.h>
+#include <timeline/calendar/CronText.h>
 
 #include <gtest/gtest.h>
 

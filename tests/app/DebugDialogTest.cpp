@@ -4,12 +4,12 @@
 #include "RecordingEngine.h"
 #include "TaskLines.h"
 
-#include <CDebugDialog.h>
-#include <IPanelObserver.h>
-#include <KitBrowseEdit.h>
-#include <KitFileDialog.h>
-#include <KitMessageBox.h>
-#include <UIDataServer.h>
+#include <devices/CDebugDialog.h>
+#include <kit/KitBrowseEdit.h>
+#include <kit/KitFileDialog.h>
+#include <kit/KitMessageBox.h>
+#include <shell/IPanelObserver.h>
+#include <shell/UIDataServer.h>
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -6,18 +6,18 @@
 #include "QStringPrinter.h"
 #include "TaskLines.h"
 
-#include <CDownloadSceneDialog.h>
-#include <CUploadProjectDialog.h>
-#include <ConnectType.h>
-#include <EngineLink.h>
-#include <JsonRequest.h>
-#include <KitApplication.h>
-#include <KitBrowseEdit.h>
-#include <KitMessageBox.h>
-#include <LanguageTexts.h>
-#include <TaskProgressList.h>
+#include <devices/CDownloadSceneDialog.h>
+#include <devices/CUploadProjectDialog.h>
+#include <devices/TaskProgressList.h>
+#include <kit/KitApplication.h>
+#include <kit/KitBrowseEdit.h>
+#include <kit/KitMessageBox.h>
+#include <shell/ConnectType.h>
+#include <shell/EngineLink.h>
+#include <shell/JsonRequest.h>
+#include <shell/LanguageTexts.h>
 #include <ResultCodes.h>
-#include <UIDataServer.h>
+#include <shell/UIDataServer.h>
 
 #include <QComboBox>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "RecordingEngine.h"
 #include "TaskLines.h"
 
-#include <ConnectType.h>
-#include <JsonRequest.h>
-#include <UIDataServer.h>
+#include <shell/ConnectType.h>
+#include <shell/JsonRequest.h>
+#include <shell/UIDataServer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "KitBrowseEdit.h"
-#include "KitFileDialog.h"
-#include "KitMessageBox.h"
+#include "kit/KitBrowseEdit.h"
+#include "kit/KitFileDialog.h"
+#include "kit/KitMessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "AppTestFiles.h"
 #include "QStringPrinter.h"
 
-#include <DriveSource.h>
+#include <devices/DriveSource.h>
 
 #include <gtest/gtest.h>
 

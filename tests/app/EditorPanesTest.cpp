@@ -1,15 +1,15 @@
 #include "PaneTestProject.h"
 #include "QStringPrinter.h"
 
-#include <CAreasPane.h>
-#include <CMainFrame.h>
-#include <CScenesPane.h>
-#include <KitApplication.h>
-#include <KitDockPane.h>
-#include <KitRibbonBar.h>
-#include <KitToolBar.h>
-#include <LanguageTexts.h>
-#include <UIDataServer.h>
+#include <kit/KitApplication.h>
+#include <kit/KitDockPane.h>
+#include <kit/KitRibbonBar.h>
+#include <kit/KitToolBar.h>
+#include <layout/CAreasPane.h>
+#include <layout/CScenesPane.h>
+#include <shell/CMainFrame.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
 
 #include <QDir>
 #include <QImage>

@@ -1,13 +1,13 @@
 // The colour helpers and controls of the effect dialogs, and the duration dialog.
-#include "CDIB.h"
-#include "CDurationDialogV2.h"
-#include "ColorHsv.h"
-#include "ColorWheel.h"
-#include "CZuColorPageForSingle.h"
-#include "CZuColorSingle.h"
-#include "EffectDuration.h"
-#include "LanguageTexts.h"
-#include "StepSpin.h"
+#include "shell/LanguageTexts.h"
+#include "timeline/CDIB.h"
+#include "timeline/CDurationDialogV2.h"
+#include "timeline/ColorHsv.h"
+#include "timeline/ColorWheel.h"
+#include "timeline/CZuColorPageForSingle.h"
+#include "timeline/CZuColorSingle.h"
+#include "timeline/EffectDuration.h"
+#include "timeline/StepSpin.h"
 
 #include <QCoreApplication>
 #include <QDir>

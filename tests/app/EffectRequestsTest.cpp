@@ -1,7 +1,7 @@
-#include "EffectRequests.h"
-#include "JsonRequest.h"
+#include "shell/JsonRequest.h"
+#include "timeline/EffectRequests.h"
 #include "RecordingEngine.h"
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
 #include "core/model/Fixture.h"
 
 #include <gtest/gtest.h>

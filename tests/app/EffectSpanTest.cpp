@@ -1,4 +1,4 @@
-#include "EffectSpan.h"
+#include "timeline/EffectSpan.h"
 #include "core/effects/EffectGradientForRGB.h"
 #include "core/effects/EffectGradientForSingle.h"
 #include "core/effects/EffectStaticForRGB.h"

@@ -1,10 +1,10 @@
 #include "PaneTestProject.h"
 #include "QStringPrinter.h"
 
-#include <CEffectsPane.h>
-#include <IPanelObserver.h>
-#include <LanguageTexts.h>
-#include <UIDataServer.h>
+#include <shell/IPanelObserver.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
+#include <timeline/CEffectsPane.h>
 
 #include <QApplication>
 #include <QDir>

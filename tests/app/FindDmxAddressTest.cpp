@@ -3,8 +3,8 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
-#include <FindDMXAddrDlg.h>
-#include <UIDataServer.h>
+#include <devices/FindDMXAddrDlg.h>
+#include <shell/UIDataServer.h>
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 
 #include "RecordingEngine.h"
 
-#include <CGroupGrid.h>
-#include <IPanelObserver.h>
+#include <layout/CGroupGrid.h>
+#include <shell/IPanelObserver.h>
 #include <JsonReply.h>
-#include <UIDataServer.h>
+#include <shell/UIDataServer.h>
 
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"

@@ -1,6 +1,6 @@
 #include "QStringPrinter.h"
 
-#include <CGroupGridModel.h>
+#include <layout/CGroupGridModel.h>
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"

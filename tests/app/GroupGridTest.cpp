@@ -1,7 +1,7 @@
 #include "GridTestSupport.h"
 #include "QStringPrinter.h"
 
-#include <KitMessageBox.h>
+#include <kit/KitMessageBox.h>
 
 #include <QDir>
 #include <QScrollBar>

@@ -1,17 +1,17 @@
 #include "GridTestSupport.h"
 #include "PaneTestProject.h"
 
-#include <CMainFrame.h>
-#include <KitDockPane.h>
+#include <kit/KitDockPane.h>
+#include <shell/CMainFrame.h>
 
-#include <CEditArea.h>
-#include <CFixtureSort.h>
-#include <CGroupGrid.h>
-#include <CGroupsPane.h>
-#include <CListBoxCH.h>
-#include <KitReportGrid.h>
-#include <KitToolBar.h>
-#include <MatrixLayoutDlg.h>
+#include <kit/KitReportGrid.h>
+#include <kit/KitToolBar.h>
+#include <layout/CEditArea.h>
+#include <layout/CFixtureSort.h>
+#include <layout/CGroupGrid.h>
+#include <layout/CGroupsPane.h>
+#include <layout/CListBoxCH.h>
+#include <layout/MatrixLayoutDlg.h>
 
 #include "core/model/Fixture.h"
 #include "core/model/Group.h"

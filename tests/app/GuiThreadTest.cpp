@@ -1,6 +1,6 @@
-#include "KitGuiThread.h"
-#include "KitRelay.h"
-#include "KitTimers.h"
+#include "kit/KitGuiThread.h"
+#include "kit/KitRelay.h"
+#include "kit/KitTimers.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

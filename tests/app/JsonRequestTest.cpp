@@ -1,5 +1,5 @@
-#include <JsonReplyReaders.h>
-#include <JsonRequest.h>
+#include <shell/JsonReplyReaders.h>
+#include <shell/JsonRequest.h>
 
 #include "EventData.h"
 #include "JsonReply.h"

@@ -1,4 +1,4 @@
-#include <KitTrackModel.h>
+#include <kit/KitTrackModel.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AppTestFiles.h"
 
-#include <LanguageTexts.h>
+#include <shell/LanguageTexts.h>
 #include <ZuOS.h>
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "GridTestSupport.h"
 
-#include <CMainFrame.h>
-#include <KitApplication.h>
-#include <KitDockPane.h>
-#include <LanguageTexts.h>
+#include <kit/KitApplication.h>
+#include <kit/KitDockPane.h>
+#include <shell/CMainFrame.h>
+#include <shell/LanguageTexts.h>
 
 #include <QDir>
 #include <QTest>

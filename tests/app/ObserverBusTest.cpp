@@ -1,8 +1,8 @@
 #include "RecordingEngine.h"
 
-#include <IPanelObserver.h>
-#include <PlaybackEventCodes.h>
-#include <UIDataServer.h>
+#include <shell/IPanelObserver.h>
+#include <shell/PlaybackEventCodes.h>
+#include <shell/UIDataServer.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "KitDockPane.h"
-#include "KitIds.h"
-#include "KitPaneManager.h"
+#include "kit/KitDockPane.h"
+#include "kit/KitIds.h"
+#include "kit/KitPaneManager.h"
 
 #include <QDialog>
 #include <QLabel>

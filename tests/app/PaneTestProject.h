@@ -2,12 +2,12 @@
 
 #include "RecordingEngine.h"
 
-#include <IPanelObserver.h>
-#include <KitApplication.h>
-#include <LanguageTexts.h>
-#include <JsonRequest.h>
-#include <KitReportGrid.h>
-#include <UIDataServer.h>
+#include <kit/KitApplication.h>
+#include <kit/KitReportGrid.h>
+#include <shell/IPanelObserver.h>
+#include <shell/JsonRequest.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
 
 #include "core/model/Area.h"
 #include "core/model/Scene.h"

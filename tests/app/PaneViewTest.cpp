@@ -1,8 +1,8 @@
 #include "QStringPrinter.h"
 
-#include <CPaneView.h>
-#include <KitIds.h>
-#include <KitToolBar.h>
+#include <kit/KitIds.h>
+#include <kit/KitToolBar.h>
+#include <layout/CPaneView.h>
 
 #include <QDialog>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "QStringPrinter.h"
 
-#include <PatchGridLogic.h>
+#include <layout/PatchGridLogic.h>
 
 #include <gtest/gtest.h>
 

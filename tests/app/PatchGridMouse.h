@@ -1,6 +1,6 @@
 #pragma once
 
-#include <PatchGridLogic.h>
+#include <layout/PatchGridLogic.h>
 
 #include <QCoreApplication>
 #include <QMouseEvent>

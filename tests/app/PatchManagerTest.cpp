@@ -3,20 +3,20 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
-#include <AppSettings.h>
-#include <CMainFrame.h>
-#include <CPatchGrid.h>
-#include <CPatchListCtrl.h>
-#include <CPatchManager.h>
-#include <FixtureLibraryLoader.h>
-#include <IPanelObserver.h>
-#include <KitCommandRegistry.h>
-#include <KitComboBox.h>
-#include <KitIds.h>
-#include <KitMessageBox.h>
-#include <KitTabStrip.h>
-#include <LanguageTexts.h>
-#include <UIDataServer.h>
+#include <kit/KitComboBox.h>
+#include <kit/KitCommandRegistry.h>
+#include <kit/KitIds.h>
+#include <kit/KitMessageBox.h>
+#include <kit/KitTabStrip.h>
+#include <layout/CPatchGrid.h>
+#include <layout/CPatchListCtrl.h>
+#include <layout/CPatchManager.h>
+#include <shell/AppSettings.h>
+#include <shell/CMainFrame.h>
+#include <shell/FixtureLibraryLoader.h>
+#include <shell/IPanelObserver.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QAction>

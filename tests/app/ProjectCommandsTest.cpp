@@ -2,14 +2,14 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
-#include <AppSettings.h>
-#include <FixtureLibraryLoader.h>
-#include <IPanelObserver.h>
-#include <KitFileDialog.h>
-#include <KitMessageBox.h>
-#include <LanguageTexts.h>
-#include <ProjectCommands.h>
-#include <UIDataServer.h>
+#include <kit/KitFileDialog.h>
+#include <kit/KitMessageBox.h>
+#include <shell/AppSettings.h>
+#include <shell/FixtureLibraryLoader.h>
+#include <shell/IPanelObserver.h>
+#include <shell/LanguageTexts.h>
+#include <shell/ProjectCommands.h>
+#include <shell/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "QStringPrinter.h"
 #include "TaskLines.h"
 
-#include <CEditRdm.h>
+#include <devices/CEditRdm.h>
 #include <FakeHidBackend.h>
-#include <KitMessageBox.h>
-#include <LanguageTexts.h>
-#include <RdmAnswerText.h>
+#include <devices/RdmAnswerText.h>
+#include <kit/KitMessageBox.h>
+#include <shell/LanguageTexts.h>
 #include <SimRdmInterface.h>
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <EngineLink.h>
+#include <shell/EngineLink.h>
 
 #include "EventData.h"
 #include "ResultCodes.h"

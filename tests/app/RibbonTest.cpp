@@ -1,9 +1,9 @@
-#include "KitApplicationMenu.h"
-#include "KitCommandRegistry.h"
-#include "KitIds.h"
-#include "KitResources.h"
-#include "KitRibbonBar.h"
-#include "KitRibbonGroup.h"
+#include "kit/KitApplicationMenu.h"
+#include "kit/KitCommandRegistry.h"
+#include "kit/KitIds.h"
+#include "kit/KitResources.h"
+#include "kit/KitRibbonBar.h"
+#include "kit/KitRibbonGroup.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "AppTestFiles.h"
 
-#include <FixtureLibraryLoader.h>
-#include <ScanLibrary.h>
+#include <shell/FixtureLibraryLoader.h>
+#include <shell/ScanLibrary.h>
 #include <ZuOS.h>
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "PaneTestProject.h"
 #include "QStringPrinter.h"
 
-#include <CScenesPane.h>
-#include <KitApplication.h>
-#include <KitMessageBox.h>
-#include <KitToolBar.h>
-#include <LanguageTexts.h>
-#include <ProjectCommands.h>
-#include <UIDataServer.h>
+#include <kit/KitApplication.h>
+#include <kit/KitMessageBox.h>
+#include <kit/KitToolBar.h>
+#include <layout/CScenesPane.h>
+#include <shell/LanguageTexts.h>
+#include <shell/ProjectCommands.h>
+#include <shell/UIDataServer.h>
 
 #include "AppTestFiles.h"
 

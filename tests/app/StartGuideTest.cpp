@@ -6,16 +6,16 @@
 #include "RecordingEngine.h"
 #include "TaskLines.h"
 
-#include <AppSettings.h>
-#include <CGuidDialog.h>
-#include <COpenRecentStatic.h>
-#include <IPanelObserver.h>
-#include <KitApplication.h>
-#include <KitBrowseEdit.h>
-#include <KitMessageBox.h>
-#include <LanguageTexts.h>
-#include <ProjectCommands.h>
-#include <UIDataServer.h>
+#include <devices/CGuidDialog.h>
+#include <kit/KitApplication.h>
+#include <kit/KitBrowseEdit.h>
+#include <kit/KitMessageBox.h>
+#include <shell/AppSettings.h>
+#include <shell/COpenRecentStatic.h>
+#include <shell/IPanelObserver.h>
+#include <shell/LanguageTexts.h>
+#include <shell/ProjectCommands.h>
+#include <shell/UIDataServer.h>
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "KitMarkup.h"
-#include "KitSleeper.h"
-#include "KitStatusBar.h"
+#include "kit/KitMarkup.h"
+#include "kit/KitSleeper.h"
+#include "kit/KitStatusBar.h"
 
 #include <QLabel>
 #include <QTest>

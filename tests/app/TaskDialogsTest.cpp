@@ -5,19 +5,19 @@
 #include "RecordingEngine.h"
 #include "TaskLines.h"
 
-#include <CDownloadSceneDialog.h>
-#include <CUpdateFirmwareDialog.h>
-#include <CUploadProjectDialog.h>
-#include <ConnectType.h>
-#include <IPanelObserver.h>
+#include <devices/CDownloadSceneDialog.h>
+#include <devices/CUpdateFirmwareDialog.h>
+#include <devices/CUploadProjectDialog.h>
+#include <shell/ConnectType.h>
+#include <shell/IPanelObserver.h>
 #include <JsonReply.h>
-#include <KitApplication.h>
-#include <KitBrowseEdit.h>
-#include <KitIds.h>
-#include <KitMessageBox.h>
-#include <LanguageTexts.h>
-#include <TaskProgressList.h>
-#include <UIDataServer.h>
+#include <devices/TaskProgressList.h>
+#include <kit/KitApplication.h>
+#include <kit/KitBrowseEdit.h>
+#include <kit/KitIds.h>
+#include <kit/KitMessageBox.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
 
 #include <QApplication>
 #include <QCheckBox>

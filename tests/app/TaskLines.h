@@ -1,10 +1,10 @@
 #pragma once
 
-#include <DriveSource.h>
-#include <KitApplication.h>
-#include <LanguageTexts.h>
-#include <TaskProgressList.h>
-#include <TaskProgressMessage.h>
+#include <devices/DriveSource.h>
+#include <devices/TaskProgressList.h>
+#include <kit/KitApplication.h>
+#include <shell/LanguageTexts.h>
+#include <shell/TaskProgressMessage.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // The GUI tests need the application object before any widget: one per test program.
-#include "KitApplication.h"
+#include "kit/KitApplication.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "RecordingEngine.h"
 
 #include <JsonReply.h>
-#include <TimelineTrackBlock.h>
-#include <TimelineTrackControl.h>
-#include <TimelineTrackControlItem.h>
-#include <TimelineTrackPaintManager.h>
-#include <UIDataServer.h>
+#include <shell/UIDataServer.h>
+#include <timeline/TimelineTrackBlock.h>
+#include <timeline/TimelineTrackControl.h>
+#include <timeline/TimelineTrackControlItem.h>
+#include <timeline/TimelineTrackPaintManager.h>
 
 #include "core/effects/EffectStaticForRGB.h"
 

@@ -1,17 +1,17 @@
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
-#include <CTimelinesPane.h>
-#include <CustomColorV2Dialog.h>
-#include <EffectAdd.h>
-#include <EffectDialog.h>
+#include <timeline/CTimelinesPane.h>
+#include <timeline/CustomColorV2Dialog.h>
+#include <timeline/EffectAdd.h>
+#include <timeline/EffectDialog.h>
 #include <JsonReply.h>
-#include <KitContextMenu.h>
-#include <LanguageTexts.h>
-#include <TimelineTrackBlock.h>
-#include <TimelineTrackControl.h>
-#include <TimelineTrackControlItem.h>
-#include <UIDataServer.h>
+#include <kit/KitContextMenu.h>
+#include <shell/LanguageTexts.h>
+#include <shell/UIDataServer.h>
+#include <timeline/TimelineTrackBlock.h>
+#include <timeline/TimelineTrackControl.h>
+#include <timeline/TimelineTrackControlItem.h>
 #include <ZuOS.h>
 
 #include "core/effects/EffectGradientForRGB.h"

@@ -1,4 +1,5 @@
-// Each engine folder's README names the folders its code may include from; the sources keep to it.
+// Each source folder's README names the folders its code may include from; the sources keep to it.
+// The engine's folders include by their path from engine/, the program's by their path from app/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,41 +20,55 @@ std::string ReadWhole(const fs::path& path) {
     return text.str();
 }
 
-const fs::path kEngineDir = ZU_ENGINE_SOURCE_DIR;
+bool HoldsSources(const fs::path& folder) {
+    for (const auto& file : fs::directory_iterator(folder)) {
+        const auto ext = file.path().extension();
+        if (ext == ".h" || ext == ".cpp") return true;
+    }
+    return false;
+}
 
-}  // namespace
-
-TEST(EngineFolders, IncludesKeepToWhatEachFolderMayUse) {
+// Checks every source folder under root; returns how many were checked.
+int CheckFolders(const fs::path& root) {
     const std::regex may_use_line(R"(May use:([^\n]*))");
-    const std::regex folder_name(R"((core|output)/[a-z]+)");
-    const std::regex engine_include(R"(#include\s+"((core|output)/[a-z]+)/[^"]+")");
+    const std::regex folder_word(R"([a-z]+(/[a-z]+)*)");
+    const std::regex own_include(R"(#include\s+["<]([a-z]+(/[a-z]+)*)/[A-Za-z0-9_]+\.h[">])");
     int folders = 0;
-    for (const char* half : {"core", "output"}) {
-        for (const auto& folder : fs::directory_iterator(kEngineDir / half)) {
-            if (!folder.is_directory()) continue;
-            ++folders;
-            const std::string name = std::string(half) + "/" + folder.path().filename().string();
-            std::smatch m;
-            const std::string readme = ReadWhole(folder.path() / "README.md");
-            ASSERT_TRUE(std::regex_search(readme, m, may_use_line)) << name << " has no README saying what it may use";
-            const std::string allowed_text = m[1];
-            const bool anything = allowed_text.find("everything") != std::string::npos;
-            std::set<std::string> allowed{name};
-            for (std::sregex_iterator it(allowed_text.begin(), allowed_text.end(), folder_name), end; it != end; ++it)
-                allowed.insert(it->str());
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory() || !HoldsSources(entry.path())) continue;
+        ++folders;
+        const std::string name = fs::relative(entry.path(), root).generic_string();
+        std::smatch m;
+        const std::string readme = ReadWhole(entry.path() / "README.md");
+        EXPECT_TRUE(std::regex_search(readme, m, may_use_line)) << name << " has no README saying what it may use";
+        if (m.empty()) continue;
+        const std::string allowed_text = m[1];
+        const bool anything = allowed_text.find("everything") != std::string::npos;
+        std::set<std::string> allowed{name};
+        for (std::sregex_iterator it(allowed_text.begin(), allowed_text.end(), folder_word), end; it != end; ++it)
+            allowed.insert(it->str());
 
-            for (const auto& file : fs::directory_iterator(folder.path())) {
-                const std::string source = ReadWhole(file.path());
-                for (std::sregex_iterator it(source.begin(), source.end(), engine_include), end; it != end; ++it) {
-                    const std::string used = (*it)[1];
-                    EXPECT_TRUE(fs::is_directory(kEngineDir / used)) << file.path() << " includes from " << used;
-                    if (!anything) {
-                        EXPECT_TRUE(allowed.count(used))
-                            << file.path().filename() << " (" << name << ") includes from " << used;
-                    }
+        for (const auto& file : fs::directory_iterator(entry.path())) {
+            if (!file.is_regular_file() || file.path().filename() == "README.md") continue;
+            const std::string source = ReadWhole(file.path());
+            for (std::sregex_iterator it(source.begin(), source.end(), own_include), end; it != end; ++it) {
+                const std::string used = (*it)[1];
+                if (!fs::is_directory(root / used)) continue;  // a header from elsewhere
+                if (!anything) {
+                    EXPECT_TRUE(allowed.count(used))
+                        << file.path().filename() << " (" << name << ") includes from " << used;
                 }
             }
         }
     }
-    EXPECT_GT(folders, 0) << "no engine folders under " << kEngineDir;
+    return folders;
+}
+
+}  // namespace
+
+TEST(SourceFolders, IncludesKeepToWhatEachFolderMayUse) {
+    for (const fs::path root : {fs::path(ZU_ENGINE_SOURCE_DIR), fs::path(ZU_APP_SOURCE_DIR)}) {
+        SCOPED_TRACE(root.string());
+        EXPECT_GT(CheckFolders(root), 1) << "no source folders under " << root;
+    }
 }

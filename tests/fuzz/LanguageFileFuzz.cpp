@@ -1,6 +1,6 @@
 // The language file: sections, keys and values from any text.
 #include "FuzzInput.h"
-#include "LanguageTexts.h"
+#include "shell/LanguageTexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LanguageTexts& texts = LanguageTexts::Instance();

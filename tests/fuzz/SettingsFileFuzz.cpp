@@ -1,5 +1,5 @@
 // The settings file as it is read at start-up, with every value the program asks for.
-#include "AppSettings.h"
+#include "shell/AppSettings.h"
 #include "FuzzInput.h"
 
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "CCalendarDataProviderCron.h"
+#include "timeline/calendar/CCalendarDataProviderCron.h"
 
-#include "CronText.h"
+#include "timeline/calendar/CronText.h"
 #include "DmxLog.h"
-#include "JsonReplyReaders.h"
-#include "JsonRequest.h"
-#include "TriggerCalendarItem.h"
-#include "UIDataServer.h"
+#include "shell/JsonReplyReaders.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
+#include "timeline/calendar/TriggerCalendarItem.h"
 
 #include "core/model/TimeTrigger.h"
 

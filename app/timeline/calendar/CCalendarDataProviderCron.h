@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitCalendarDataProvider.h"
+#include "kit/KitCalendarDataProvider.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ICalendarViewModes.h"
-#include "IPanelObserver.h"
-#include "KitCalendarControl.h"
+#include "kit/KitCalendarControl.h"
+#include "shell/ICalendarViewModes.h"
+#include "shell/IPanelObserver.h"
 
 #include <QDateTime>
 #include <QWidget>

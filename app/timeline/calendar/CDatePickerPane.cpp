@@ -1,6 +1,6 @@
-#include "CDatePickerPane.h"
+#include "timeline/calendar/CDatePickerPane.h"
 
-#include "KitIds.h"
+#include "kit/KitIds.h"
 
 #include <QCalendarWidget>
 

@@ -1,11 +1,11 @@
-#include "CTimeTriggerSimpleEditDlg.h"
+#include "timeline/calendar/CTimeTriggerSimpleEditDlg.h"
 
-#include "CronText.h"
-#include "JsonRequest.h"
-#include "KitCalendarControl.h"
-#include "KitIds.h"
-#include "TriggerCalendarItem.h"
-#include "UIDataServer.h"
+#include "kit/KitCalendarControl.h"
+#include "kit/KitIds.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
+#include "timeline/calendar/CronText.h"
+#include "timeline/calendar/TriggerCalendarItem.h"
 
 #include "core/model/Area.h"
 #include "core/model/TimeTrigger.h"

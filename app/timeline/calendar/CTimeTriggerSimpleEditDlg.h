@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitCalendarEvent.h"
+#include "kit/KitCalendarEvent.h"
 
 #include <QDialog>
 

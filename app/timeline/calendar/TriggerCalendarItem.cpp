@@ -1,4 +1,4 @@
-#include "TriggerCalendarItem.h"
+#include "timeline/calendar/TriggerCalendarItem.h"
 
 #include "core/model/TimeTrigger.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CronText.h"
-#include "KitCalendarEvent.h"
+#include "kit/KitCalendarEvent.h"
+#include "timeline/calendar/CronText.h"
 
 #include <QString>
 

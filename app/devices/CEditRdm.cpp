@@ -1,10 +1,10 @@
-#include "CEditRdm.h"
+#include "devices/CEditRdm.h"
 
-#include "KitIds.h"
-#include "KitMessageBox.h"
-#include "KitResources.h"
-#include "LanguageTexts.h"
-#include "RdmAnswerText.h"
+#include "devices/RdmAnswerText.h"
+#include "kit/KitIds.h"
+#include "kit/KitMessageBox.h"
+#include "kit/KitResources.h"
+#include "shell/LanguageTexts.h"
 #include "ZuHid.h"
 #include "ZuRdm.h"
 

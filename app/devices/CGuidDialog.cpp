@@ -1,15 +1,15 @@
-#include "CGuidDialog.h"
+#include "devices/CGuidDialog.h"
 
-#include "AppSettings.h"
-#include "COpenRecentStatic.h"
-#include "IPanelObserver.h"
-#include "KitBrowseEdit.h"
-#include "KitIds.h"
-#include "KitMessageBox.h"
-#include "KitResources.h"
-#include "LanguageTexts.h"
-#include "ProjectCommands.h"
-#include "UIDataServer.h"
+#include "kit/KitBrowseEdit.h"
+#include "kit/KitIds.h"
+#include "kit/KitMessageBox.h"
+#include "kit/KitResources.h"
+#include "shell/AppSettings.h"
+#include "shell/COpenRecentStatic.h"
+#include "shell/IPanelObserver.h"
+#include "shell/LanguageTexts.h"
+#include "shell/ProjectCommands.h"
+#include "shell/UIDataServer.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "FindDMXAddrDlg.h"
+#include "devices/FindDMXAddrDlg.h"
 
-#include "JsonRequest.h"
-#include "KitIds.h"
-#include "UIDataServer.h"
+#include "kit/KitIds.h"
+#include "shell/JsonRequest.h"
+#include "shell/UIDataServer.h"
 
 #include <QAbstractSlider>
 #include <QGridLayout>

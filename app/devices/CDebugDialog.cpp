@@ -1,13 +1,13 @@
-#include "CDebugDialog.h"
+#include "devices/CDebugDialog.h"
 
-#include "IPanelObserver.h"
-#include "JsonRequest.h"
-#include "KitBrowseEdit.h"
-#include "KitFileDialog.h"
-#include "KitIds.h"
-#include "KitMessageBox.h"
-#include "LanguageTexts.h"
-#include "UIDataServer.h"
+#include "kit/KitBrowseEdit.h"
+#include "kit/KitFileDialog.h"
+#include "kit/KitIds.h"
+#include "kit/KitMessageBox.h"
+#include "shell/IPanelObserver.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
+#include "shell/UIDataServer.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "RdmAnswerText.h"
+#include "devices/RdmAnswerText.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "DriveSource.h"
+#include "devices/DriveSource.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
-#include "CDownloadSceneDialog.h"
+#include "devices/CDownloadSceneDialog.h"
 
 #include "DmxLog.h"
-#include "IPanelObserver.h"
-#include "JsonRequest.h"
-#include "KitIds.h"
-#include "KitMessageBox.h"
-#include "KitResources.h"
-#include "LanguageTexts.h"
+#include "kit/KitIds.h"
+#include "kit/KitMessageBox.h"
+#include "kit/KitResources.h"
+#include "shell/IPanelObserver.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
 #include "ResultCodes.h"
-#include "TaskProgressList.h"
-#include "TaskProgressMessage.h"
-#include "UIDataServer.h"
+#include "devices/TaskProgressList.h"
+#include "shell/TaskProgressMessage.h"
+#include "shell/UIDataServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "TaskProgressList.h"
+#include "devices/TaskProgressList.h"
 
-#include "TaskProgressMessage.h"
+#include "shell/TaskProgressMessage.h"
 
 TaskProgressList::TaskProgressList(QWidget* parent) : QListWidget(parent)
 {

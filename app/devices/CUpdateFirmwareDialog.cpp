@@ -1,12 +1,12 @@
-#include "CUpdateFirmwareDialog.h"
+#include "devices/CUpdateFirmwareDialog.h"
 
-#include "JsonRequest.h"
-#include "KitBrowseEdit.h"
-#include "KitIds.h"
-#include "KitMessageBox.h"
-#include "LanguageTexts.h"
+#include "kit/KitBrowseEdit.h"
+#include "kit/KitIds.h"
+#include "kit/KitMessageBox.h"
+#include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
 #include "ResultCodes.h"
-#include "UIDataServer.h"
+#include "shell/UIDataServer.h"
 
 #include <QApplication>
 #include <QGridLayout>

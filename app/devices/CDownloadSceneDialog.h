@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DriveSource.h"
+#include "devices/DriveSource.h"
 
 #include <QDialog>
 

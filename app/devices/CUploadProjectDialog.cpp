@@ -1,13 +1,13 @@
-#include "CUploadProjectDialog.h"
+#include "devices/CUploadProjectDialog.h"
 
-#include "KitBrowseEdit.h"
-#include "KitIds.h"
-#include "KitMessageBox.h"
-#include "LanguageTexts.h"
-#include "ProjectCommands.h"
-#include "TaskProgressList.h"
-#include "TaskProgressMessage.h"
-#include "UIDataServer.h"
+#include "devices/TaskProgressList.h"
+#include "kit/KitBrowseEdit.h"
+#include "kit/KitIds.h"
+#include "kit/KitMessageBox.h"
+#include "shell/LanguageTexts.h"
+#include "shell/ProjectCommands.h"
+#include "shell/TaskProgressMessage.h"
+#include "shell/UIDataServer.h"
 
 #include <QDir>
 #include <QFile>
