@@ -110,8 +110,7 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
 
 // Keeps the terms of the levels at x: the angle of position 0 and what each position
 // adds, summed in the order the whole expression sums them.
-void KeepShape(const EffectCurveParams& p, float x) {
-    if (ShapeKept(p, x)) return;
+[[gnu::noinline]] void WorkOutShape(const EffectCurveParams& p, float x) {
     const int s = RoundScale(p.x_scale);
     const double P = p.phasing / 100.0;
     const double O = p.x_offset;
@@ -151,6 +150,10 @@ void KeepShape(const EffectCurveParams& p, float x) {
     p.at_kept = true;
     p.at_scope = t_frozen_scope;
     if (p.phasing == 0.0) p.at_level = LevelAt(p, 0);
+}
+
+void KeepShape(const EffectCurveParams& p, float x) {
+    if (!ShapeKept(p, x)) WorkOutShape(p, x);
 }
 
 }  // namespace
