@@ -64,14 +64,15 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     auto* stepsLayout = new QVBoxLayout(stepsBox);
     const struct {
         int id;
-        const char* text;
-    } boxes[] = {{IDC_SCENE_DATA, "Scene Data"},
-                 {IDC_TIME_TRIGGER_DATA, "Time Trigger Data"},
-                 {IDC_PROJECT_DATA, "Project Data"},
-                 {IDC_PORT_TRIGGER, "Port Trigger"},
-                 {IDC_SCENE_JUMP_INFO, "Scene Jump Info"}};
+        const char* key;
+        const char* text;  // when the language file lacks the key
+    } boxes[] = {{IDC_SCENE_DATA, "ID_DOWNLOAD_SCENE_DATA", "Scene Data"},
+                 {IDC_TIME_TRIGGER_DATA, "ID_DOWNLOAD_TIME_TRIGGER_DATA", "Time Trigger Data"},
+                 {IDC_PROJECT_DATA, "ID_DOWNLOAD_PROJECT_DATA", "Project Data"},
+                 {IDC_PORT_TRIGGER, "ID_DOWNLOAD_PORT_TRIGGER", "Port Trigger"},
+                 {IDC_SCENE_JUMP_INFO, "ID_DOWNLOAD_SCENE_JUMP_INFO", "Scene Jump Info"}};
     for (const auto& box : boxes) {
-        auto* check = new QCheckBox(QString::fromLatin1(box.text), stepsBox);
+        auto* check = new QCheckBox(LanguageTexts::Instance().GetTextOr(box.key, box.text), stepsBox);
         KitIds::Set(check, box.id);
         check->setChecked(true);
         stepsLayout->addWidget(check);
@@ -121,6 +122,7 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     const LanguageTexts& texts = LanguageTexts::Instance();
     setWindowTitle(texts.GetText("IDD_DOWNLOADSCENE"));
     toDevice_->setText(texts.GetText("ID_DOWNLOAD"));
+    toDrive_->setText(texts.GetTextOr("ID_DOWNLOAD_TO_DIR", "Download to dir"));
 
     connect(areaList_, &QComboBox::currentIndexChanged, this, &CDownloadSceneDialog::OnAreaChanged);
     connect(toDevice_, &QPushButton::clicked, this, &CDownloadSceneDialog::OnDownloadToDevice);

@@ -71,6 +71,7 @@ void KitStatusBar::SetPaneText(int id, const QString& text)
         return;
     texts_[id] = text;
     label->setText(KitMarkup::ToHtml(text));
+    label->setVisible(!text.isEmpty());  // an empty pane would show as a bare box
 }
 
 QString KitStatusBar::PaneText(int id) const

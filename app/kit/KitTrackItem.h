@@ -62,6 +62,8 @@ public:
     KitTrackBlock* HitTest(QPoint point) const;
     KitTrackRecord* Record() const { return record_; }
     KitTrackModel* Model() const { return model_; }
+    // Repaints the control that shows the row.
+    void RedrawControl() const;
 
     // The kit's press: selects nothing and lets the control deal with the empty space.
     virtual bool OnLButtonDown(KitTrackClick& click) { return false; }

@@ -70,6 +70,12 @@ void KitTrackItem::Add(KitTrackBlock* block)
     blocks_.emplace_back(block);
 }
 
+void KitTrackItem::RedrawControl() const
+{
+    if (model_)
+        model_->Changed();
+}
+
 void KitTrackItem::Remove(KitTrackBlock* block)
 {
     auto it = std::find_if(blocks_.begin(), blocks_.end(), [block](const auto& b) { return b.get() == block; });

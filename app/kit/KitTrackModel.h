@@ -140,9 +140,11 @@ public:
     std::function<void()> viewChanged;
     std::function<void()> changed;                      // anything shown changed
 
+    // Tells the control that something shown changed.
+    void Changed() const;
+
 private:
     void ClampTopRow();
-    void Changed() const;
     struct UndoEntry {
         KitTrackBlock* block;
         int position;

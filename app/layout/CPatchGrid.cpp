@@ -364,6 +364,17 @@ void CPatchGrid::PaintRecord(QPainter& painter, const PatchRecord& record)
     if (n < 1)
         return;
     const int w = PatchGridLogic::kCellWidth, h = PatchGridLogic::kCellHeight;
+    // A strip running past a row's end is drawn in parts; its label goes whole into the
+    // widest part (the first of equals) instead of being cut at the row's end.
+    const std::vector<QRect> parts = PatchGridLogic::StripRects(record);
+    int labelLeft = 0, labelWidth = 0;
+    for (int offset = 0; const QRect& part : parts) {
+        if (part.width() > labelWidth) {
+            labelLeft = offset;
+            labelWidth = part.width();
+        }
+        offset += part.width();
+    }
     QImage strip(n * w, h, QImage::Format_RGB32);
     strip.fill(kStripFill);
     {
@@ -379,19 +390,21 @@ void CPatchGrid::PaintRecord(QPainter& painter, const PatchRecord& record)
             s.drawText(QRect((n - 1) * w, 0, w, h), Qt::AlignRight | Qt::AlignTop, QString::number(record.last + 1));
         }
         s.setPen(Qt::black);
-        s.drawText(QRect(0, 0, n * w, h), Qt::AlignHCenter | Qt::AlignTop, PatchGridLogic::Label(record));
+        QStringList lines = PatchGridLogic::Label(record).split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            line = s.fontMetrics().elidedText(line, Qt::ElideRight, labelWidth);
+        const QString label = lines.join(QLatin1Char('\n'));
+        s.drawText(QRect(labelLeft, 0, labelWidth, h), Qt::AlignHCenter | Qt::AlignTop, label);
     }
     const bool selected = logic_.IsSelected(record.fixtureId);
     const QPen pen = selected ? QPen(kSelection, 2) : QPen(kStripFrame, 1);
-    int headCells = n;
-    const std::vector<QRect> parts = PatchGridLogic::StripRects(record, &headCells);
     int offset = 0;
     for (const QRect& part : parts) {
         painter.drawImage(part.topLeft(), strip, QRect(offset, 0, part.width(), h));
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(part.adjusted(0, 0, -1, -1));
-        offset += headCells * w;
+        offset += part.width();
     }
 }
 

@@ -110,6 +110,10 @@ void CPatchManager::CreateControls()
     devices_->setTextElideMode(Qt::ElideNone);
     devices_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     devices_->header()->setStretchLastSection(false);
+    // A point smaller than the dialog, so that a full entry fits the column.
+    QFont entryFont = devices_->font();
+    entryFont.setPointSizeF(entryFont.pointSizeF() - 1);
+    devices_->setFont(entryFont);
     devicePatch_ = Make<QPushButton>(this, IdDevicePatchButton);
     grid_ = new CPatchGrid(facade_, this);
     grid_->SetHost(this);
@@ -150,11 +154,12 @@ void CPatchManager::LayoutControls()
     };
     const Place places[] = {
         {libraryBox_, 11, 36, 305, 549},        {tree_, 12, 62, 302, 328},
-        {rgbLabel_, 14, 418, 294, 20},          {modelLabel_, 27, 449, 110, 22},
-        {modelName_, 143, 449, 146, 23},        {universeLabel_, 27, 476, 110, 22},
-        {universeList_, 143, 475, 146, 23},     {firstChannelLabel_, 27, 502, 110, 22},
-        {firstChannel_, 143, 500, 146, 23},     {countLabel_, 27, 526, 110, 22},
-        {count_, 143, 525, 149, 23},            {patch_, 11, 592, 305, 26},
+        // The labels are wide enough for "Number of fixtures"; the fields end inside the box.
+        {rgbLabel_, 14, 418, 294, 20},          {modelLabel_, 27, 449, 124, 22},
+        {modelName_, 155, 449, 146, 23},        {universeLabel_, 27, 476, 124, 22},
+        {universeList_, 155, 475, 146, 23},     {firstChannelLabel_, 27, 502, 124, 22},
+        {firstChannel_, 155, 500, 146, 23},     {countLabel_, 27, 526, 124, 22},
+        {count_, 155, 525, 146, 23},            {patch_, 11, 592, 305, 26},
         {ok_, 899, 590, 90, 26},                {cancel_, 1013, 590, 90, 26},
         {devices_, 1148, 59, 209, 528},         {devicePatch_, 1148, 592, 210, 26},
         {devicesLabel_, 1148, 38, 209, 20},
@@ -163,6 +168,15 @@ void CPatchManager::LayoutControls()
         p.window->setGeometry(p.x, p.y, p.w, p.h);
     grid_->move(350, 60);
     tabs_->setGeometry(350, 60 - 22, grid_->width(), 22);
+    // The device column widens towards the grid until the longest entry (a full uuid,
+    // bound) fits beside its icon; its right edge stays.
+    const int longest = devices_->fontMetrics().horizontalAdvance(DeviceEntryText(0xFFFFFFFFu, 512, true));
+    const int deviceWidth = std::max(209, longest + 44);
+    const int deviceRight = width() - 9;
+    const int deviceLeft = std::max(grid_->geometry().right() + 9, deviceRight - deviceWidth);
+    devices_->setGeometry(deviceLeft, 59, deviceRight - 1 - deviceLeft, 528);
+    devicePatch_->setGeometry(deviceLeft, 592, deviceRight - deviceLeft, 26);
+    devicesLabel_->setGeometry(deviceLeft, 38, deviceRight - 1 - deviceLeft, 20);
     // The box frames the tree and the form; the controls lie over it.
     libraryBox_->lower();
 }
@@ -606,6 +620,10 @@ QString CPatchManager::DeviceEntryText(uint32_t uuid, int addr, bool bound)
 
 void CPatchManager::RefreshDeviceList()
 {
+    // The devices are read through the USB light link, which nothing else opens; it is
+    // opened afresh each time, so that a controller plugged in again is reached.
+    if (facade_.connectType == kConnectUsb)
+        facade_.Magic("DmxLightConnect", nullptr);
     std::vector<int> uuids, addrs;
     facade_.Send("DmxLightQueryOnlineDevice", "", [&](EventData* reply) {
         reply->GetIntArray("uuids", uuids);

@@ -20,19 +20,24 @@ namespace {
 
 constexpr int kNoScene = -1;
 
+// The captions in the window's language; the built-in texts when the language file lacks them.
+QString Text(const char* key, const char* builtIn) { return LanguageTexts::Instance().GetTextOr(key, builtIn); }
+
 QList<KitReportChoice> LoopChoices()
 {
-    QList<KitReportChoice> choices{{QStringLiteral("Always loop"), 0}};
+    QList<KitReportChoice> choices{{Text("ID_SCENES_LOOP_ALWAYS", "Always loop"), 0}};
+    const QString loops = Text("ID_SCENES_LOOPS", "%1 Loops");
     for (int n = 1; n <= CScenesPane::kMaxLoops; ++n)
-        choices.append({QStringLiteral("%1 Loops").arg(n), n});
+        choices.append({loops.arg(n), n});
     return choices;
 }
 
 QList<KitReportChoice> PortChoices()
 {
-    QList<KitReportChoice> choices{{QStringLiteral("Default"), 0}};
+    QList<KitReportChoice> choices{{Text("ID_SCENES_PORT_DEFAULT", "Default"), 0}};
+    const QString port = Text("ID_SCENES_PORT", "Port:%1");
     for (int n = 1; n <= CScenesPane::kMaxPort; ++n)
-        choices.append({QStringLiteral("Port:%1").arg(n), n});
+        choices.append({port.arg(n), n});
     return choices;
 }
 
@@ -429,7 +434,12 @@ void CScenesPane::ApplyLanguage()
     if (KitToolBar* bar = ToolBar())
         for (int i = 0; i < 6; ++i)
             bar->SetButtonTooltip(i, texts.GetText(kTips[i]));
-    if (Report())
+    if (Report()) {
         for (int i = 0; i < Report()->ColumnCount(); ++i)
             Report()->SetColumnCaption(i, texts.GetText(QString::asprintf("ID_SCENES_COLUMNS%02d", i).toStdString()));
+        // The loop and port captions, and the rows showing them.
+        Report()->SetColumnChoices(ColLoops, LoopChoices());
+        Report()->SetColumnChoices(ColPort, PortChoices());
+        Refill();
+    }
 }

@@ -108,7 +108,7 @@ void CMainFrame::CreateStatusBar()
     KitIds::Set(statusBar_, kStatusBarId);
     setStatusBar(statusBar_);
     // Left to right: the message pane, the path pane, the device pane.
-    statusBar_->AddPane(kDevicePaneId, QString::fromUtf8(kDeviceConnectedText));
+    statusBar_->AddPane(kDevicePaneId, DeviceStatusMarkup(true));
     statusBar_->AddPane(kPathPaneId, QString(), 0);
     statusBar_->SetPaneTextColor(kPathPaneId, Qt::black);
     statusBar_->SetPanePopOut(kPathPaneId, true);
@@ -209,7 +209,22 @@ void CMainFrame::Connect()
     facade_.Send("DmxQControllerDisableDecode", "{}");
     facade_.deviceConnected = true;
     commands_->SetIconId(ID_TOOL_CONNECT, ID_TOOL_CONNECT);
-    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceConnectedText));
+    ShowDeviceStatus(true);
+}
+
+QString CMainFrame::DeviceStatusMarkup(bool connected)
+{
+    const char* words = connected ? "Device connected" : "Device disconnected";
+    const QString shown =
+        LanguageTexts::Instance().GetTextOr(connected ? "ID_DEVICE_CONNECTED" : "ID_DEVICE_DISCONNECTED", words);
+    return QString::fromUtf8(connected ? kDeviceConnectedText : kDeviceDisconnectedText)
+        .replace(QString::fromLatin1(words), shown.toHtmlEscaped());
+}
+
+void CMainFrame::ShowDeviceStatus(bool connected)
+{
+    deviceShownConnected_ = connected;
+    statusBar_->SetPaneText(kDevicePaneId, DeviceStatusMarkup(connected));
 }
 
 void CMainFrame::Disconnect()
@@ -218,7 +233,7 @@ void CMainFrame::Disconnect()
         facade_.Magic("DmxQControllerDisconnect", nullptr);
     facade_.deviceConnected = false;
     commands_->SetIconId(ID_TOOL_CONNECT, kDisconnectedIconId);
-    statusBar_->SetPaneText(kDevicePaneId, QString::fromUtf8(kDeviceDisconnectedText));
+    ShowDeviceStatus(false);
 }
 
 bool CMainFrame::OnDeviceChange()

@@ -85,6 +85,10 @@ public:
     static constexpr int kIdleMessageId = 0xE001;
     static const char* const kDeviceConnectedText;
     static const char* const kDeviceDisconnectedText;
+    // The device pane's markup with its words in the window's language.
+    static QString DeviceStatusMarkup(bool connected);
+    // Shows the connection state in the device pane; a language switch re-texts it.
+    void ShowDeviceStatus(bool connected);
 
     // The project file commands the frame offers (New, Open, Save, Save As, the recent
     // files, and the saving that Download, the firmware program and closing need). Start-up
@@ -241,6 +245,7 @@ private:
     KitRibbonBar* ribbon_ = nullptr;
     KitPaneManager* managers_[kTabCount] = {};
     int m_bTabSwitched = 0;
+    bool deviceShownConnected_ = true;
     QPointer<CAreasPane> areasPane_;
     QPointer<CScenesPane> scenesPane_;
     QPointer<QWidget> groupsPane_;

@@ -15,6 +15,7 @@
 #include "timeline/CEffectsPane.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QToolButton>
 
 namespace {
@@ -49,6 +50,13 @@ void CMainFrame::SwitchLanguage(const std::string& name)
 
 void CMainFrame::ApplyLanguage()
 {
+    // Day and month names (calendar, date picker) follow the language; English keeps the
+    // system's conventions.
+    const QLocale locale = LanguageTexts::Instance().GetLanguage() == "chinese" ? QLocale(QLocale::Chinese, QLocale::China)
+                                                                                : QLocale::system();
+    QLocale::setDefault(locale);
+    setLocale(locale);
+
     KitCommandRegistry& c = *commands_;
     auto apply = [&c](std::initializer_list<CommandText> texts) {
         for (const CommandText& t : texts) {
@@ -110,6 +118,7 @@ void CMainFrame::ApplyLanguage()
                                                            datePickerPane_.data(), calendarView_.data()})
         if (auto* pane = dynamic_cast<IPaneLanguage*>(window))
             pane->ApplyLanguage();
+    ShowDeviceStatus(deviceShownConnected_);
     // The idle text follows the stored language.
     statusBar_->ShowIdleText();
 }

@@ -12,7 +12,9 @@ namespace {
 
 const QColor kBackground(245, 245, 245);
 const QColor kLinkText(0, 151, 251);
-const QColor kHoverFill(37, 37, 38);
+// A light blue box with a darker rim under the hovered line: the blue text stays readable.
+const QColor kHoverFill(229, 243, 255);
+const QColor kHoverRim(153, 209, 255);
 
 }  // namespace
 
@@ -81,7 +83,7 @@ void COpenRecentStatic::paintEvent(QPaintEvent*)
         for (int i = 0; i < entries_.size(); ++i) {
             const QRect box = RecentLinesLayout::EntryBox(i);
             if (i == hover_) {
-                painter.setPen(Qt::black);
+                painter.setPen(kHoverRim);
                 painter.setBrush(kHoverFill);
                 painter.drawRect(box);
             }

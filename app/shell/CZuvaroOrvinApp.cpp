@@ -191,9 +191,7 @@ void CZuvaroOrvinApp::UpdateConnectionStatus()
         connected = linked != 0;
         facade_.deviceConnected = connected;
     }
-    frame->StatusBar()->SetPaneText(CMainFrame::kDevicePaneId,
-                                    QString::fromUtf8(connected ? CMainFrame::kDeviceConnectedText
-                                                                : CMainFrame::kDeviceDisconnectedText));
+    frame->ShowDeviceStatus(connected);
     frame->Commands()->SetIconId(CMainFrame::ID_TOOL_CONNECT,
                                  connected ? int(CMainFrame::ID_TOOL_CONNECT) : CMainFrame::kDisconnectedIconId);
 }

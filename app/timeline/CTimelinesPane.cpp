@@ -101,6 +101,9 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
             links.deleteSelectedEffects();
     };
     links.deleteSelectedEffects = [this] { DeleteSelectedEffects(); };
+    links.setSceneLength = [this] { SetSceneLength(); };
+    links.stretchBlocksToEnd = [this] { StretchBlocksToEnd(); };
+    links.repeatBlocksToEnd = [this] { RepeatBlocksToEnd(); };
     links.rightClick = [this](TimelineTrackControlItem* item, QPoint screenPoint) {
         if (!item)
             return;
@@ -207,11 +210,7 @@ void CTimelinesPane::FollowCurrentScene()
 {
     m_areaId = facade_.currentAreaId;
     m_sceneId = facade_.currentSceneId;
-    zuvaro::dmx::Scene* scene = facade_.currentScene;
-    if (!scene) {
-        scene = facade_.GetScene(m_areaId, m_sceneId);
-        facade_.currentScene = scene;
-    }
+    zuvaro::dmx::Scene* scene = CurrentSceneObject();
     if (!scene)
         return;
     track_->Model().SetTimeLineRange(0, scene->timeline_length);

@@ -23,6 +23,7 @@ class TimelineTrackControlItem;
 class UIDataServer;
 namespace zuvaro::dmx {
 class FixtureModel;
+class Scene;
 }
 
 // The timelines pane: a toolbar of eight buttons, a zoom slider and the track control that
@@ -95,8 +96,13 @@ public:
     void DeleteSelectedEffects();
     void CopySelectedBlocks(const QString& channelCaption);
     void CopyEffectLink(TimelineTrackControlItem* item);
-    // The menu of a right click on a row: Delete and Copy on a block, else Paste.
+    // The menu of a right click on a row: Delete, Edit and Copy on a block, else Paste.
     void ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint);
+    // Scene commands: the last effect of every track stretched, or repeated, up to the
+    // scene's end; the scene's length asked in a dialog.
+    void StretchBlocksToEnd();
+    void RepeatBlocksToEnd();
+    void SetSceneLength();
 
     // One copied block: its effect, the effect's length in ticks and its row's channel.
     struct CopiedBlock {
@@ -119,6 +125,9 @@ public:
 
 private:
     void FollowCurrentScene();
+    void SendSceneCommand(const char* command);
+    // The facade's current scene, fetched and kept when it has none yet.
+    zuvaro::dmx::Scene* CurrentSceneObject();
     void AddBlock(TimelineTrackControlItem* item, EventData* reply, bool rectRow, const QString& modelName, int metaId);
     int AddRow(const QString& caption, const QString& channel, uint32_t data, const std::vector<int>& ids,
                TimelineTrackControlItem** item);

@@ -1,4 +1,5 @@
-// The timelines pane's commands on blocks: delete, copy and paste.
+// The timelines pane's commands on blocks (delete, edit, copy and paste) and on the
+// scene as a whole (stretch, repeat and length).
 #include "timeline/CTimelinesPane.h"
 
 #include "kit/KitContextMenu.h"
@@ -6,12 +7,15 @@
 #include "shell/JsonRequest.h"
 #include "shell/LanguageTexts.h"
 #include "shell/UIDataServer.h"
+#include "timeline/CDurationDialogV2.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackBlock.h"
 #include "timeline/TimelineTrackControl.h"
 #include "timeline/TimelineTrackControlItem.h"
 #include "core/model/Effect.h"
 #include "core/model/Scene.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -115,17 +119,24 @@ void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrack
     // The menu changes blocks only while no scene plays.
     if (!facade_.stopped || !item)
         return;
-    enum : int { kDelete = 32822, kCopy = 32825, kPaste = 32942 };
+    enum : int { kDelete = 32822, kEdit = 32823, kCopy = 32825, kPaste = 32942 };
     LanguageTexts& texts = LanguageTexts::Instance();
     KitTrackModel& model = track_->Model();
     if (block) {
         const int chosen = KitContextMenu::Exec(this, screenPoint,
                                                 {{kDelete, texts.GetText("ID_BLOCK_DELETE")},
+                                                 {kEdit, texts.GetText("ID_BLOCK_EDIT")},
                                                  {kCopy, texts.GetText("ID_BLOCK_COPY")}});
-        if (chosen == kDelete && model.IsSelected(block))
+        if (chosen == kDelete && model.IsSelected(block)) {
             DeleteSelectedEffects();
-        else if (chosen == kCopy)
+        } else if (chosen == kEdit) {
+            model.ClearSelection();
+            model.Select(block);
+            track_->update();
+            item->EditBlock(block);
+        } else if (chosen == kCopy) {
             CopySelectedBlocks(item->Record() ? item->Record()->Caption(1) : QString());
+        }
     } else {
         KitContextMenu::Entry paste{kPaste, texts.GetText("ID_BLOCK_PASTE")};
         paste.enabled = !m_copiedBlocks.empty();
@@ -133,4 +144,51 @@ void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrack
             CopyEffectLink(item);
     }
     track_->update();
+}
+
+void CTimelinesPane::StretchBlocksToEnd()
+{
+    SendSceneCommand("SceneStrechToEnd");
+}
+
+void CTimelinesPane::RepeatBlocksToEnd()
+{
+    SendSceneCommand("SceneRepeatToEnd");
+}
+
+void CTimelinesPane::SendSceneCommand(const char* command)
+{
+    JsonRequest request;
+    request.AddInt("area_id", m_areaId);
+    request.AddInt("scene_id", m_sceneId);
+    facade_.Send(command, request, [](EventData*) {});
+    RebuildRows();
+}
+
+zuvaro::dmx::Scene* CTimelinesPane::CurrentSceneObject()
+{
+    if (facade_.currentSceneId == -1)
+        return nullptr;
+    if (!facade_.currentScene)
+        facade_.currentScene = facade_.GetScene(facade_.currentAreaId, facade_.currentSceneId);
+    return facade_.currentScene;
+}
+
+void CTimelinesPane::SetSceneLength()
+{
+    zuvaro::dmx::Scene* scene = CurrentSceneObject();
+    if (!scene)
+        return;
+    // At least a minute, and never shorter than the scene's effects.
+    const int minFrames = std::max(60000, scene->timeline_duration * 40) / 40;
+    KitTrackModel& model = track_->Model();
+    CDurationDialogV2 dialog(this);
+    dialog.m_minFrames = minFrames;
+    dialog.m_frames = std::clamp(model.TimeLineMax(), minFrames, std::max(minFrames, dialog.m_maxFrames));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    model.SetTimeLineRange(0, dialog.m_frames);
+    track_->update();
+    if ((scene = CurrentSceneObject()))
+        scene->timeline_length = dialog.m_frames;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "timeline/CZuColorFixed.h"
 #include "timeline/ColorMixingParams.h"
 #include "timeline/EffectDialog.h"
 
 #include <QPointer>
 
-class CZuColorFixed;
 class QComboBox;
 class QGroupBox;
 class QLabel;

@@ -1,6 +1,5 @@
 #include "timeline/EffectAdd.h"
 
-#include "kit/KitTrackModel.h"
 #include "shell/JsonRequest.h"
 #include "shell/LanguageTexts.h"
 #include "shell/UIDataServer.h"
@@ -23,22 +22,13 @@ namespace {
 
 using AddRequest = TimelineTrackControlItem::AddRequest;
 
-int RunDialog(EffectDialog& dialog)
-{
-    const auto& runner = EffectAddDialogRunner();
-    return runner ? runner(dialog) : dialog.exec();
-}
-
 bool RectPage(UIDataServer& facade) { return facade.GroupsPaneTab() == 1; }
 
 // The room of the new block: from the drop to the next block, or to the time line's end.
 EffectRowSpace SpaceFor(const AddRequest& request)
 {
-    EffectRowSpace space;
-    space.startFrames = request.drop->position;
-    TimelineTrackBlock* next = request.item->FindBlockAfter(request.drop->position);
-    KitTrackModel* model = request.item->Model();
-    space.limitFrames = next ? next->position : model ? model->TimeLineMax() : TimelineTrackBlock::kMaxFrames;
+    const int start = request.drop->position;
+    EffectRowSpace space = request.item->RoomFrom(start, request.item->FindBlockAfter(start));
     space.requestedMs = 10000;
     space.adding = true;
     return space;
@@ -46,9 +36,7 @@ EffectRowSpace SpaceFor(const AddRequest& request)
 
 void Prepare(EffectDialog& dialog, const AddRequest& request, int metaIndex)
 {
-    dialog.m_fixtureIds = request.rowIds;
-    dialog.m_metaIndex = metaIndex;
-    dialog.m_rowCaption = request.rowName;
+    dialog.SetRow(request.rowIds, metaIndex, request.rowName);
 }
 
 // After OK: the effect in the engine, its links, its block on the row, then the scene.
@@ -77,7 +65,7 @@ void AddStatic(AddRequest& request)
     if (request.rgbRow || RectPage(facade)) {
         CustomColorV2Dialog dialog(SpaceFor(request), MakeColorRef(255, 255, 255), parent, facade);
         Prepare(dialog, request, request.metaIndex);
-        if (RunDialog(dialog) != QDialog::Accepted)
+        if (RunEffectDialog(dialog) != QDialog::Accepted)
             return;
         const int r = dialog.m_red & 0xFF, g = dialog.m_green & 0xFF, b = dialog.m_blue & 0xFF;
         const int fadeType = dialog.m_fadeType;
@@ -97,7 +85,7 @@ void AddStatic(AddRequest& request)
     }
     CStaticSingleV2Dialog dialog(SpaceFor(request), 255, parent, facade);
     Prepare(dialog, request, request.metaIndex);
-    if (RunDialog(dialog) != QDialog::Accepted)
+    if (RunEffectDialog(dialog) != QDialog::Accepted)
         return;
     const int v = dialog.GetValue();
     const bool yellow = request.metaIndex == 0 && request.item->wwcw;
@@ -120,7 +108,7 @@ void AddGradient(AddRequest& request)
     if (request.rgbRow || RectPage(facade)) {
         CGradientColorDialog dialog(SpaceFor(request), 0, parent, facade);
         Prepare(dialog, request, request.metaIndex);
-        if (RunDialog(dialog) != QDialog::Accepted)
+        if (RunEffectDialog(dialog) != QDialog::Accepted)
             return;
         const EffectKeys::GradientLists lists =
             EffectKeys::FromStops(dialog.KeysControl()->m_keys.All(), dialog.m_durationMs);
@@ -132,7 +120,7 @@ void AddGradient(AddRequest& request)
     }
     CGradientSingleDialog dialog(SpaceFor(request), parent, facade);
     Prepare(dialog, request, request.metaIndex);
-    if (RunDialog(dialog) != QDialog::Accepted)
+    if (RunEffectDialog(dialog) != QDialog::Accepted)
         return;
     const int start = dialog.m_startValue, end = dialog.m_endValue, length = dialog.m_durationMs;
     const bool yellow = request.metaIndex == 0 && request.item->wwcw;
@@ -156,7 +144,7 @@ void AddCurve(AddRequest& request)
     if (request.rgbRow || RectPage(facade)) {
         CCurveColorDialog dialog(SpaceFor(request), parent, facade);
         Prepare(dialog, request, request.metaIndex);
-        if (RunDialog(dialog) != QDialog::Accepted)
+        if (RunEffectDialog(dialog) != QDialog::Accepted)
             return;
         AddToRow(
             request, dialog.m_durationMs, "curve", request.metaIndex,
@@ -169,7 +157,7 @@ void AddCurve(AddRequest& request)
     }
     CCurveSingleDialog dialog(SpaceFor(request), parent, facade);
     Prepare(dialog, request, request.metaIndex);
-    if (RunDialog(dialog) != QDialog::Accepted)
+    if (RunEffectDialog(dialog) != QDialog::Accepted)
         return;
     CurveParams curve = dialog.m_params;
     curve.curveType = dialog.m_currentCurveType;
@@ -186,7 +174,7 @@ void AddColorMixing(AddRequest& request)
         return;
     ColorMiXingDlg dialog(SpaceFor(request), QApplication::activeWindow(), facade);
     Prepare(dialog, request, request.metaIndex);
-    if (RunDialog(dialog) != QDialog::Accepted)
+    if (RunEffectDialog(dialog) != QDialog::Accepted)
         return;
     AddToRow(
         request, dialog.m_durationMs, "colormixing", request.metaIndex,
@@ -203,7 +191,7 @@ void AddMatrix(AddRequest& request)
     ColorMiXingDlg dialog(SpaceFor(request), QApplication::activeWindow(), facade);
     Prepare(dialog, request, 0);
     dialog.m_modeText = LanguageTexts::Instance().GetText("ID_EFFECT_MATRIX");
-    if (RunDialog(dialog) != QDialog::Accepted)
+    if (RunEffectDialog(dialog) != QDialog::Accepted)
         return;
     AddToRow(
         request, dialog.m_durationMs, "matrix", 0, [&](JsonRequest& keys) { EffectKeys::Matrix(keys, dialog.m_params); },
@@ -216,6 +204,12 @@ std::function<int(EffectDialog& dialog)>& EffectAddDialogRunner()
 {
     static std::function<int(EffectDialog&)> runner;
     return runner;
+}
+
+int RunEffectDialog(EffectDialog& dialog)
+{
+    const auto& runner = EffectAddDialogRunner();
+    return runner ? runner(dialog) : dialog.exec();
 }
 
 void RegisterEffectAdders()

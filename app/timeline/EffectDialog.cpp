@@ -74,6 +74,13 @@ void EffectDialog::ApplyButtonTexts()
     cancel_->setText(EffectText("IDC_CANCEL"));
 }
 
+void EffectDialog::SetRow(const std::vector<int>& ids, int metaIndex, const QString& caption)
+{
+    m_fixtureIds = ids;
+    m_metaIndex = metaIndex;
+    m_rowCaption = caption;
+}
+
 QAction* EffectDialog::Action(int commandId) const
 {
     const auto it = actions_.find(commandId);

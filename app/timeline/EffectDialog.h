@@ -33,6 +33,8 @@ public:
     QString m_rowCaption;
     // The effect length handed back, in ms.
     int m_durationMs = 0;
+    // What the opener tells of the row: its ids, channel group and name.
+    void SetRow(const std::vector<int>& ids, int metaIndex, const QString& caption);
 
     const EffectRowSpace& Space() const { return space_; }
     QAction* Action(int commandId) const;

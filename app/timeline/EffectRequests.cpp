@@ -91,10 +91,13 @@ void CurveRgb(JsonRequest& request, const CurveParams& red, const CurveParams& g
     Curve(request, "b_", blue);
 }
 
-void CurveSingle(JsonRequest& request, const CurveParams& curve, const std::vector<int>& fixtureIds)
+void CurveSingle(JsonRequest& request, const CurveParams& curve, const std::vector<int>& fixtureIds, IdsPlace place)
 {
+    if (place == IdsFirst)
+        request.AddIntArray("fixture_ids", fixtureIds);
     Curve(request, "", curve);
-    request.AddIntArray("fixture_ids", fixtureIds);
+    if (place == IdsLast)
+        request.AddIntArray("fixture_ids", fixtureIds);
 }
 
 void ColorMixing(JsonRequest& request, const ColorMixingParams& params)

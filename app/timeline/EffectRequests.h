@@ -31,7 +31,11 @@ void Gradient(JsonRequest& request, const GradientLists& lists);
 void GradientSingle(JsonRequest& request, int startLevel, int endLevel, int lengthMs);
 void CurveRgb(JsonRequest& request, const CurveParams& red, const CurveParams& green, const CurveParams& blue,
               const std::vector<int>& fixtureIds);
-void CurveSingle(JsonRequest& request, const CurveParams& curve, const std::vector<int>& fixtureIds);
+// Where a single-channel curve's "fixture_ids" go: an add sends them after the curve, an
+// edit before it.
+enum IdsPlace { IdsLast, IdsFirst };
+void CurveSingle(JsonRequest& request, const CurveParams& curve, const std::vector<int>& fixtureIds,
+                 IdsPlace place = IdsLast);
 void ColorMixing(JsonRequest& request, const ColorMixingParams& params);
 void Matrix(JsonRequest& request, const ColorMixingParams& params);
 

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 TimelineTrackBlock::TimelineTrackBlock(UIDataServer& facade) : facade_(facade)
@@ -201,26 +202,20 @@ void TimelineTrackBlock::DrawPlainPreview(QPainter& painter, const QRect& box)
 void TimelineTrackBlock::DrawCurvePreview(QPainter& painter, const QRect& box)
 {
     painter.fillRect(box, color);
-    const int left = box.left();
-    const int top = box.top();
-    const int bottom = box.bottom() + 1;
-    const int mid = top + (bottom - top) / 2;
-    // A cardinal spline (tension 0.5) through four points, as cubic pieces.
-    const QPointF pts[] = {{left + 1.0, double(mid)}, {left + 4.0, double(top)}, {left + 10.0, double(bottom)},
-                           {left + 13.0, double(mid)}};
-    const int n = 4;
-    const double t = 0.5 / 3.0;
-    QPainterPath path(pts[0]);
-    for (int i = 0; i < n - 1; ++i) {
-        const QPointF p0 = pts[std::max(0, i - 1)];
-        const QPointF p1 = pts[i];
-        const QPointF p2 = pts[i + 1];
-        const QPointF p3 = pts[std::min(n - 1, i + 2)];
-        path.cubicTo(p1 + (p2 - p0) * t, p2 - (p3 - p1) * t, p2);
-    }
+    // One period of a sine in red at the block's start, clear of its edges.
+    constexpr double kPeriod = 24.0;
+    const double left = box.left() + 4.0;
+    const double inset = std::min(4, box.height() / 4);
+    const double amplitude = std::max(1.0, (box.height() - 2 * inset) / 2.0);
+    const double mid = box.top() + box.height() / 2.0;
+    QPainterPath path(QPointF(left, mid));
+    for (int x = 1; x <= int(kPeriod); ++x)
+        path.lineTo(left + x, mid - amplitude * std::sin(2.0 * M_PI * x / kPeriod));
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.setPen(QPen(QColor(255, 0, 0), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(path);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.restore();
 }

@@ -1,5 +1,6 @@
 #include "timeline/TimelineTrackControlItem.h"
 
+#include "kit/KitTrackModel.h"
 #include "shell/JsonRequest.h"
 #include "shell/LanguageTexts.h"
 #include "shell/UIDataServer.h"
@@ -24,12 +25,6 @@ std::map<std::string, TimelineTrackControlItem::Opener>& TimelineTrackControlIte
 {
     static std::map<std::string, Opener> openers;
     return openers;
-}
-
-std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)>& TimelineTrackControlItem::EditBlock()
-{
-    static std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)> edit;
-    return edit;
 }
 
 int TrailingNumber(const QString& text)
@@ -129,8 +124,8 @@ void TimelineTrackControlItem::OnDblClick(KitTrackClick& click)
     if (!facade_.stopped || !click.control)
         return;
     auto* block = dynamic_cast<TimelineTrackBlock*>(HitTest(click.point));
-    if (block && EditBlock())
-        EditBlock()(this, block);
+    if (block)
+        EditBlock(block);
 }
 
 void TimelineTrackControlItem::CollectBlocks(std::vector<TimelineTrackBlock*>& out) const
@@ -166,6 +161,14 @@ TimelineTrackBlock* TimelineTrackControlItem::FindBlockAfter(int position) const
 TimelineTrackBlock* TimelineTrackControlItem::FindPreviousBlock(int index) const { return Neighbour(index, -1); }
 
 TimelineTrackBlock* TimelineTrackControlItem::FindNextBlock(int index) const { return Neighbour(index, 1); }
+
+EffectRowSpace TimelineTrackControlItem::RoomFrom(int startFrames, const TimelineTrackBlock* next) const
+{
+    EffectRowSpace space;
+    space.startFrames = startFrames;
+    space.limitFrames = next ? next->position : Model() ? Model()->TimeLineMax() : TimelineTrackBlock::kMaxFrames;
+    return space;
+}
 
 TimelineTrackBlock* TimelineTrackControlItem::Neighbour(int index, int step) const
 {

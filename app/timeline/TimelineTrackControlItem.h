@@ -2,6 +2,7 @@
 
 #include "kit/KitTrackItem.h"
 #include "timeline/EffectDropInfo.h"
+#include "timeline/EffectDuration.h"
 
 #include <functional>
 #include <map>
@@ -47,8 +48,9 @@ public:
     void AddEffectAt(EffectDropInfo& drop);
     bool OnLButtonDown(KitTrackClick& click) override;
     void OnDblClick(KitTrackClick& click) override;
-    // Opens the edit of a block; set by the edit operation.
-    static std::function<void(TimelineTrackControlItem*, TimelineTrackBlock*)>& EditBlock();
+    // Opens the dialog of the block's effect filled with the engine's values; on OK the
+    // effect and the block take the new ones.
+    void EditBlock(TimelineTrackBlock* block);
 
     // The row's blocks appended to out, all sorted by position.
     void CollectBlocks(std::vector<TimelineTrackBlock*>& out) const;
@@ -56,6 +58,9 @@ public:
     TimelineTrackBlock* FindBlockAfter(int position) const;
     TimelineTrackBlock* FindPreviousBlock(int index) const;
     TimelineTrackBlock* FindNextBlock(int index) const;
+    // The room of a block starting at the frame: up to the next block, or to the end of
+    // the time line.
+    EffectRowSpace RoomFrom(int startFrames, const TimelineTrackBlock* next) const;
     // Static RGB effects start from the colour of the static RGB effect that ends where
     // they start, else from black.
     void ChainStaticColors();

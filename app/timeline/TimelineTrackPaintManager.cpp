@@ -127,8 +127,10 @@ void TimelineTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackC
         const QString label = GetTickLabel(int(p), colour, length);
         painter.fillRect(QRect(x, bottom - std::min(length, 4), 1, 2 * length), colour);
         const int w = metrics.horizontalAdvance(label);
+        // Centred on its tick, but pushed inside the band at either end so it shows whole.
+        const int labelLeft = std::max(left, std::min(x - w / 2, right - w));
         painter.setPen(QColor(0, 0, 0));
-        painter.drawText(QRect(x - w / 2, top, w, bottom - top), Qt::AlignVCenter | Qt::TextSingleLine, label);
+        painter.drawText(QRect(labelLeft, top, w, bottom - top), Qt::AlignVCenter | Qt::TextSingleLine, label);
     }
 }
 

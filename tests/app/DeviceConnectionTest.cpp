@@ -1,5 +1,8 @@
+#include "../engine/ControllerRig.h"
+#include "AppTestFiles.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
+#include "TaskLines.h"
 
 #include <kit/KitCommandRegistry.h>
 #include <kit/KitDeviceWatcher.h>
@@ -9,6 +12,8 @@
 #include <shell/UIDataServer.h>
 #include <ZuOS.h>
 
+#include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -120,4 +125,42 @@ TEST_F(DeviceConnectionTest, WatcherReportsDevicesArrivingAndLeaving)
     facade.connectType = kConnectUsb;
     emit frame->DeviceWatcher()->DevicesChanged();
     EXPECT_TRUE(facade.deviceConnected);
+}
+
+// The main window over the engine library with the simulated controller on USB; its
+// watcher looks at a folder standing for the hidraw class folder.
+TEST(DeviceConnectionSim, StatusBarFollowsTheControllerPulledOutAndPluggedIn)
+{
+    UseShippedEnglishTexts();
+    ControllerRig rig;
+    TempFolder hidraw;
+    std::filesystem::create_directory(hidraw.path / "hidraw0");
+    UIDataServer facade;
+    ASSERT_EQ(facade.Init(), 0);
+    facade.connectType = kConnectUsb;
+    CMainFrame frame(facade);
+    frame.DeviceWatcher()->SetRoot(QString::fromStdString(hidraw.path.string()));
+    frame.DeviceWatcher()->Start(20);
+    auto pane = [&] { return frame.StatusBar()->PaneText(CMainFrame::kDevicePaneId); };
+    auto shows = [&](const char* text) { return WaitFor([&] { return pane() == QString::fromUtf8(text); }, 5000); };
+
+    rig.UnplugUsb();
+    std::filesystem::remove(hidraw.path / "hidraw0");
+    ASSERT_TRUE(shows(CMainFrame::kDeviceDisconnectedText)) << pane().toStdString();
+    EXPECT_FALSE(facade.deviceConnected);
+    EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), CMainFrame::kDisconnectedIconId);
+    frame.resize(900, 600);
+    EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-device-disconnected.png")));
+
+    // Plugged in again (under another node): connected, and the controller is reached on
+    // its new link, which stops its own playback.
+    rig.sim.ClearTranscript();
+    rig.PlugUsb();
+    std::filesystem::create_directory(hidraw.path / "hidraw1");
+    ASSERT_TRUE(shows(CMainFrame::kDeviceConnectedText)) << pane().toStdString();
+    EXPECT_TRUE(facade.deviceConnected);
+    EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), int(CMainFrame::ID_TOOL_CONNECT));
+    const auto decode = rig.sim.Requests(0x0B);
+    ASSERT_EQ(decode.size(), 1u);
+    EXPECT_EQ(decode[0].at(5), 1);  // playback off
 }

@@ -581,6 +581,9 @@ TEST_F(MainFrameTest, StatusBarTitleAndIdleText)
     frame->SetProjectTitle(QStringLiteral("/home/me/shows/stage.dmx"));
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("[stage.dmx] - DMX(%1)").arg(GetProductVersionText()));
     EXPECT_EQ(bar->PanePlainText(CMainFrame::kPathPaneId), QStringLiteral("/home/me/shows/stage.dmx"));
+    EXPECT_FALSE(bar->Pane(CMainFrame::kPathPaneId)->isHidden());
+    frame->SetProjectTitle(QString());  // no project path: no empty box beside the device pane
+    EXPECT_TRUE(bar->Pane(CMainFrame::kPathPaneId)->isHidden());
     frame->SetProjectTitle(QStringLiteral("stage.dmx"));
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("[stage.dmx] - DMX(%1)").arg(GetProductVersionText()));
 

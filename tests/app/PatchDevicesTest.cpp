@@ -1,17 +1,10 @@
-#include "AppTestFiles.h"
-#include "PatchGridMouse.h"
+#include "PatchDeviceDialog.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 
-#include <kit/KitIds.h>
-#include <kit/KitMessageBox.h>
-#include <kit/KitSleeper.h>
 #include <kit/KitTimers.h>
 #include <kit/KitToolBar.h>
 #include <layout/CPatchGrid.h>
-#include <layout/CPatchListCtrl.h>
-#include <layout/CPatchManager.h>
-#include <shell/AppSettings.h>
 #include <shell/FixtureLibraryLoader.h>
 #include <shell/LanguageTexts.h>
 #include <shell/UIDataServer.h>
@@ -21,7 +14,6 @@
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -76,8 +68,9 @@ QPoint MarkerPoint(int addr) { return PatchGridLogic::CellRect(addr - 1, 1).topL
 
 // The patch manager on a USB controller with two devices on the line: 0x1F at 17 and 0x2A
 // at 200. The library has an "rgbw" model (id 9, four channels) and an RGB model (id 2).
-class PatchDevicesTest : public ::testing::Test {
+class PatchDevicesTest : public PatchDeviceDialog {
 protected:
+    UIDataServer& Facade() override { return facade; }
     void SetUp() override
     {
         ASSERT_EQ(LanguageTexts::Instance().Load(fs::path(ZuOSAppDir()) / "language.ini"), 0);
@@ -97,28 +90,6 @@ protected:
         dialog->ShowScanAnimation();
     }
 
-    QStringList Entries() const
-    {
-        QStringList texts;
-        for (int i = 0; i < dialog->DeviceList()->topLevelItemCount(); ++i)
-            texts.append(dialog->DeviceList()->topLevelItem(i)->text(0));
-        return texts;
-    }
-    void ChooseEntry(int index) { dialog->DeviceList()->setCurrentItem(dialog->DeviceList()->topLevelItem(index)); }
-    void PatchEntry(int index)
-    {
-        ChooseEntry(index);
-        KitIds::Find<QPushButton>(dialog.get(), CPatchManager::IdDevicePatchButton)->click();
-    }
-    int AddFixture(int addr, int model, int uuid = -1)
-    {
-        int id = -1;
-        facade.Send("AddFixture",
-                    "{\"id\":-1,\"universe_id\":1,\"addr\":" + std::to_string(addr) + ",\"model_id\":" +
-                        std::to_string(model) + ",\"uuid\":" + std::to_string(uuid) + "}",
-                    [&](EventData* reply) { id = reply->GetInt("id"); });
-        return id;
-    }
     // id -> "addr/uuid"
     std::map<int, std::string> Fixtures()
     {
@@ -128,20 +99,8 @@ protected:
         });
         return all;
     }
-    void Reload()
-    {
-        dialog->Grid()->LoadOccupancy();
-        dialog->Grid()->Reload();
-    }
-
-    TempFolder folder;
     std::shared_ptr<DeviceLineEngine> engine = std::make_shared<DeviceLineEngine>();
-    AppSettings settings;
     UIDataServer facade;
-    std::vector<int> waits;
-    KitSleeper::Scope sleeper{[this](int ms) { waits.push_back(ms); }};
-    KitMessageBox::Scope answer{[](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerOk); }};
-    std::unique_ptr<CPatchManager> dialog;
 };
 
 }  // namespace
@@ -282,26 +241,18 @@ TEST_F(PatchDevicesTest, OnlineDeviceDroppedOnTheGrid)
     const int free = AddFixture(120, 9);
     Reload();
     CPatchListCtrl* list = dialog->DeviceList();
-    CPatchGrid* grid = dialog->Grid();
-    auto drop = [&](int entry, QPoint onGrid) {
-        ChooseEntry(entry);
-        const QPoint at = list->viewport()->mapFromGlobal(grid->mapToGlobal(onGrid));
-        list->BeginDrag();
-        list->DragMoveTo(at);
-        list->DropOnTree(at);
-    };
     // On empty cells: a new "rgbw" fixture there, bound to the device.
-    drop(1, CellCentre(60));
+    DropEntry(1, CellCentre(60));
     EXPECT_EQ(Fixtures().size(), 3u);
     EXPECT_EQ(Fixtures().rbegin()->second, "60/42");
     EXPECT_EQ(Entries()[1], "uuid:2A(addr:0060)-(added)");
     // Where its channels would overlap a fixture: nothing.
-    drop(0, CellCentre(98));
+    DropEntry(0, CellCentre(98));
     EXPECT_EQ(Fixtures().size(), 3u);
     // On a fixture of the "rgbw" model: bound to it; on another model: nothing.
-    drop(0, CellCentre(101));
+    DropEntry(0, CellCentre(101));
     EXPECT_EQ(Fixtures().at(taken), "100/-1");
-    drop(0, CellCentre(121));
+    DropEntry(0, CellCentre(121));
     EXPECT_EQ(Fixtures().at(free), "120/31");
     // A bound entry is not dragged.
     ChooseEntry(0);

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -468,6 +469,16 @@ TEST_F(PatchManagerTest, GridPaintsStripsSelectionAndSavesAPicture)
     // The strip of channels 30 to 33 goes on at the start of the second row.
     const QRect rest = PatchGridLogic::CellRect(32, 1);
     EXPECT_EQ(QColor(picture.pixel(rest.left() + 4, rest.bottom() - 3)), QColor(240, 240, 240));
+    // Its label stands whole on the first row: the line under the numbers stays empty there.
+    auto inkOnLabelLine = [&picture](QRect part) {
+        int ink = 0;
+        for (int y = part.top() + part.height() / 2; y < part.bottom() - 1; ++y)
+            for (int x = part.left() + 2; x < part.right() - 1; ++x)
+                ink += qGray(picture.pixel(x, y)) < 128;
+        return ink;
+    };
+    EXPECT_EQ(inkOnLabelLine(rest), 0);
+    EXPECT_GT(inkOnLabelLine(PatchGridLogic::CellRect(29, 3)), 0);
 
     // Universe 2 shows its two fixtures, the device marker in the first cell of the second.
     dialog->Tabs()->Select(1);
@@ -479,6 +490,20 @@ TEST_F(PatchManagerTest, GridPaintsStripsSelectionAndSavesAPicture)
     dialog->Tabs()->Select(0);
 
     ChooseModel(*dialog, "RGB");
+    // Each form label shows its whole text left of its field, in both languages.
+    for (const char* language : {"chinese", "english"}) {
+        LanguageTexts::Instance().SetLanguage(language);
+        auto texted = Open();
+        const std::pair<int, int> rows[] = {{CPatchManager::IdModelLabel, CPatchManager::IdModelName},
+                                            {CPatchManager::IdUniverseLabel, CPatchManager::IdUniverseList},
+                                            {CPatchManager::IdFirstChannelLabel, CPatchManager::IdFirstChannelList},
+                                            {CPatchManager::IdCountLabel, CPatchManager::IdCountEdit}};
+        for (const auto& [labelId, fieldId] : rows) {
+            auto* label = Control<QLabel>(*texted, labelId);
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+            EXPECT_LT(label->geometry().right(), Control<QWidget>(*texted, fieldId)->x()) << label->text().toStdString();
+        }
+    }
     const QImage whole = dialog->grab().toImage();
     EXPECT_TRUE(whole.save(QDir::current().filePath("patchmanager.png")));
 }

@@ -118,10 +118,19 @@ TEST_F(StartGuide, ListsTheEmptyProjectTheShippedTemplatesAndTheRecentProjects)
     QTest::mouseMove(guide->RecentList(), QPoint(40, 35));
     const QImage shot = guide->grab().toImage();
     EXPECT_TRUE(shot.save(QDir::current().filePath("start-guide.png")));
-    // The hovered second line is drawn on its dark box, the rest on the light ground.
+    // The hovered second line lies on a light blue box, the rest on the light ground; the
+    // blue text stands out from both.
     const QImage recent = guide->RecentList()->grab().toImage();
-    EXPECT_EQ(recent.pixelColor(12, 32), QColor(37, 37, 38));
+    const QColor hover = recent.pixelColor(225, 33);
+    EXPECT_EQ(hover, QColor(229, 243, 255));
     EXPECT_EQ(recent.pixelColor(12, 12), QColor(245, 245, 245));
+    int blueOnHover = 0;
+    for (int x = 10; x < 230; ++x)
+        for (int y = 31; y < 50; ++y) {
+            const QColor c = recent.pixelColor(x, y);
+            blueOnHover += c.blue() > 200 && c.red() < 120;
+        }
+    EXPECT_GT(blueOnHover, 20);
 }
 
 TEST_F(StartGuide, TemplateFolderListsPlainFilesOnlyAndMayBeMissing)

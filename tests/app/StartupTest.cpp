@@ -11,6 +11,7 @@
 #include <kit/KitRibbonBar.h>
 #include <kit/KitStatusBar.h>
 #include <layout/CScenesPane.h>
+#include <timeline/CEffectsPane.h>
 #include <shell/AppSettings.h>
 #include <shell/CConnectDlg.h>
 #include <shell/CMainFrame.h>
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -277,11 +279,21 @@ TEST_F(StartupTest, StoredLanguageTextsTheWholeWindowAtStart)
         EXPECT_EQ(frame->LanguagePopup()->text(), lang.GetText("ID_LANGUAGE"));
         EXPECT_EQ(frame->FindPane(CMainFrame::PaneTimelines)->Title(), lang.GetText("ID_TIMELINE"));
         EXPECT_EQ(frame->FindPane(CMainFrame::PaneDatePicker)->Title(), lang.GetText("ID_DATAPICKER"));
+        // Shown as the program shows it, every editor pane has its window, in its language.
+        frame->setWindowState(Qt::WindowNoState);
+        frame->resize(1600, 900);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        for (int pane : {CMainFrame::PaneAreas, CMainFrame::PaneScenes, CMainFrame::PaneGroups,
+                         CMainFrame::PaneEffects, CMainFrame::PaneTimelines})
+            EXPECT_NE(frame->FindPane(pane)->Window(), nullptr) << pane;
+        EXPECT_EQ(frame->FindPane(CMainFrame::PaneGroups)->Window(), frame->GroupsPane());
         if (std::string(language) == "chinese") {
             EXPECT_EQ(frame->RibbonBar()->TabCaption(CMainFrame::TabEditor), QStringLiteral("编辑"));
             EXPECT_EQ(frame->FindPane(CMainFrame::PaneAreas)->Title(), QStringLiteral("区域"));
-            frame->resize(1600, 900);
-            frame->ShowTabPanes(CMainFrame::TabEditor);
+            auto* effects = frame->EffectsPane();
+            ASSERT_NE(effects, nullptr);
+            EXPECT_EQ(effects->EffectsList()->item(0)->text(), lang.GetText("ID_EFFECT_STATIC"));
             EXPECT_TRUE(frame->grab().save(QDir::current().filePath("mainframe-chinese.png")));
         }
         else {

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,38 @@ TEST_F(TimelinePaint, LabelsEveryFifthSecondAtThirtyPixelsASecond)
     EXPECT_GT(qGray(image.pixel(m.PositionToTrack(37), m.headerHeight - 2)), 100);
 }
 
+// A time line that ends at the right edge of the view ends with a label: it is shown
+// whole, inside the band, as are the labels beside it.
+TEST_F(TimelinePaint, TheLastLabelStaysWholeInsideTheBand)
+{
+    track.Model().SetTimeLineRange(0, 1500);
+    ShowFrames(1500);  // 1-second ticks, a label every 5 s, "1m " at the right edge
+    const QImage image = Paint();
+    const KitTrackModel& m = track.Model();
+    const int top = 10;
+    const int bottom = m.headerHeight - 5;  // above the ticks
+    const int bandRight = m.ColumnRect(2).right() + 1 - 7;
+    // The columns with ink in the label rows between two x.
+    auto inkColumns = [&](int x0, int x1) {
+        std::vector<int> columns;
+        for (int x = std::max(0, x0); x < std::min(x1, image.width()); ++x)
+            for (int y = top; y < bottom; ++y)
+                if (qGray(image.pixel(x, y)) < 90) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    const int previous = m.PositionToTrack(1375);  // "55s"
+    ASSERT_FALSE(inkColumns(previous - 16, previous + 16).empty());
+    const std::vector<int> last = inkColumns(previous + 16, image.width());
+    ASSERT_FALSE(last.empty());
+    EXPECT_LT(last.back(), bandRight);
+    const int width = QFontMetrics(track.font()).tightBoundingRect(QStringLiteral("1m")).width();
+    EXPECT_GE(last.back() - last.front() + 1, width - 2);
+    EXPECT_TRUE(image.save(QDir::current().filePath("timeline-ruler-end.png")));
+}
+
 TEST_F(TimelinePaint, PaintsEachPreviewKind)
 {
     ShowFrames(600);  // one pixel a frame: frame f at x = 240 + f
@@ -143,7 +176,7 @@ TEST_F(TimelinePaint, PaintsEachPreviewKind)
     stat->previewBlue = 255;
     TimelineTrackBlock* gradient = Add(1, 0, 400, TimelineTrackBlock::Gradient);
     gradient->SetGradient({255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 1000, 4000});
-    Add(2, 0, 100, TimelineTrackBlock::Curve, QColor(255, 255, 255));
+    TimelineTrackBlock* curve = Add(2, 20, 80, TimelineTrackBlock::Curve, QColor(255, 255, 255));  // off the cursor
     Add(2, 100, 100, TimelineTrackBlock::ColorMixing);  // touches the curve block
     Add(2, 201, 100, TimelineTrackBlock::Matrix);      // one frame apart
     TimelineTrackBlock* bare = Add(3, 50, 100, 4);
@@ -167,14 +200,25 @@ TEST_F(TimelinePaint, PaintsEachPreviewKind)
     EXPECT_TRUE(Near(at(398, 1), QColor(0, 0, 255))) << at(398, 1).name().toStdString();
     EXPECT_TRUE(Near(at(250, 1), QColor(0, 128, 128), 40)) << at(250, 1).name().toStdString();
 
-    // Curve: white with red ink near its start; plain blocks white with a black right edge.
-    int red = 0;
-    for (int x = 0; x < 16; ++x)
-        for (int y = m.CellRect(2, 2).top(); y < m.CellRect(2, 2).bottom(); ++y) {
-            const QColor c = image.pixelColor(m.PositionToTrack(0) + x, y);
-            red += c.red() > 200 && c.green() < 150;
-        }
-    EXPECT_GT(red, 3);
+    // Curve: white with a red wave near its start, clear of the block's edges; plain
+    // blocks white with a black right edge.
+    auto redIn = [&](int x0, int x1, int y0, int y1) {
+        int red = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < y1; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 150;
+            }
+        return red;
+    };
+    const QRect wave = curve->rect;
+    EXPECT_GT(redIn(wave.left(), wave.left() + 32, wave.top(), wave.bottom() + 1), 20);
+    EXPECT_EQ(redIn(wave.left(), wave.right() + 1, wave.top(), wave.top() + 2), 0);
+    EXPECT_EQ(redIn(wave.left(), wave.right() + 1, wave.bottom() - 1, wave.bottom() + 1), 0);
+    EXPECT_EQ(redIn(wave.left() + 32, wave.right() + 1, wave.top(), wave.bottom() + 1), 0);
+    // The wave rises above and falls below the middle of the block.
+    EXPECT_GT(redIn(wave.left(), wave.left() + 32, wave.top(), wave.center().y() - 4), 0);
+    EXPECT_GT(redIn(wave.left(), wave.left() + 32, wave.center().y() + 5, wave.bottom() + 1), 0);
     EXPECT_EQ(at(150, 2), QColor(255, 255, 255));
     EXPECT_EQ(at(199, 2, -10), QColor(0, 0, 0));
     // A chain where curve and colour mixing touch, none at the one-frame gap.

@@ -58,8 +58,12 @@ public:
           udp_env("ZU_UDP_PORT", udp_port),
           tcp_env("ZU_TCP_PORT", tcp_port),
           local_env("ZU_UDP_LOCAL_PORT", 0) {
-        hid.Attach(HIDPipe::kVendorId, HIDPipe::kProductId, sim.HidDevice());
+        PlugUsb();
     }
+
+    // The controller plugged into USB, or pulled out (its open handles fail from then on).
+    void PlugUsb() { usb_port = hid.Attach(HIDPipe::kVendorId, HIDPipe::kProductId, sim.HidDevice()); }
+    void UnplugUsb() { hid.Detach(usb_port->Info().path); }
 
     // A controller record on one link, its address byte set to the device code as the
     // manager does for TCP and USB.
@@ -92,6 +96,7 @@ public:
 
     SimController sim;
     FakeHidBackend hid;
+    std::shared_ptr<FakeHidPort> usb_port;
     const int udp_port;
     const int tcp_port;
 

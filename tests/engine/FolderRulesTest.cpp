@@ -67,7 +67,7 @@ int CheckFolders(const fs::path& root) {
 }  // namespace
 
 TEST(SourceFolders, IncludesKeepToWhatEachFolderMayUse) {
-    for (const fs::path root : {fs::path(ZU_ENGINE_SOURCE_DIR), fs::path(ZU_APP_SOURCE_DIR)}) {
+    for (const fs::path& root : {fs::path(ZU_ENGINE_SOURCE_DIR), fs::path(ZU_APP_SOURCE_DIR)}) {
         SCOPED_TRACE(root.string());
         EXPECT_GT(CheckFolders(root), 1) << "no source folders under " << root;
     }

@@ -13,8 +13,4 @@ void EffectCurveParams::Reset(int type) {
     y_offset = (type == 0 || type == 6) ? 0.0 : 127.0;
 }
 
-int EffectCurveParams::IndexOfFixture(int fixture_id) const {
-    return fixture_index_.Find(fixture_ids, fixture_id);
-}
-
 }  // namespace zuvaro::dmx

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "core/model/FixtureIndex.h"
@@ -13,7 +16,7 @@ public:
     // constant (0) and exponential (6) curves, mid-level 127 for the others.
     void Reset(int type);
     // Position of the fixture in this curve's own list, -1 when absent.
-    int IndexOfFixture(int fixture_id) const;
+    int IndexOfFixture(int fixture_id) const { return fixture_index_.Find(fixture_ids, fixture_id); }
 
     std::vector<int> fixture_ids;
     int curve_type = 0;
@@ -23,10 +26,17 @@ public:
     double amplitude = 255.0;
     double phasing = 0.0;
 
-    // The last hump of the pulse curves (5, 7) and the x and type it was worked for.
-    mutable double hump_x = -1.0;
-    mutable int hump_type = 0;
-    mutable double hump = 0.0;
+    // What the levels at the last x work from, the same for every fixture, and the shape
+    // and x they were worked for, bit for bit.
+    mutable bool at_kept = false;
+    mutable uint64_t at_scope = 0;  // the frozen scope they were worked in, 0 none
+    mutable int at_type = 0;
+    mutable uint32_t at_x = 0;
+    mutable std::array<uint64_t, 5> at_key{};  // x_offset, y_offset, x_scale, amplitude, phasing
+    mutable double at_base = 0.0;   // the angle term of position 0
+    mutable double at_step = 0.0;   // what each position adds to it
+    mutable double at_hump = 0.0;   // the pulse curves' hump
+    mutable float at_level = 0.0f;  // the level of position 0, for a curve without phasing
 
 private:
     FixtureIndex fixture_index_;

@@ -114,6 +114,11 @@ void EffectStaticForSingle::Compile(int tick, Fixture*, FixtureModel*, FixtureMo
 void EffectStaticForRGB::Compile(int tick, Fixture*, FixtureModel*, FixtureModelMeta*,
                                  std::vector<ChannelStep>& out) {
     if (!Covers(*this, tick)) return;
+    // Inside the frozen scope they were worked in only the tick can change.
+    if (has_last_ && last_scope_ != 0 && last_scope_ == t_frozen_scope && last_inputs_[0] == tick) {
+        for (const ChannelStep& step : last_steps_) out.push_back(step);
+        return;
+    }
     const int d = GetDuration();
     const std::array<int, 11> inputs{tick, tick_s, d, fade_type, fade_percent, prev_r, prev_g, prev_b, r, g, b};
     if (!has_last_ || inputs != last_inputs_) {
@@ -125,6 +130,7 @@ void EffectStaticForRGB::Compile(int tick, Fixture*, FixtureModel*, FixtureModel
         last_inputs_ = inputs;
         has_last_ = true;
     }
+    last_scope_ = t_frozen_scope;
     out.insert(out.end(), last_steps_.begin(), last_steps_.end());
 }
 

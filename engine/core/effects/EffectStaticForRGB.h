@@ -41,6 +41,7 @@ private:
     mutable std::array<int, 11> last_inputs_{};
     mutable std::vector<ChannelStep> last_steps_;
     mutable bool has_last_ = false;
+    mutable uint64_t last_scope_ = 0;  // the frozen scope the steps were worked in, 0 none
 };
 
 }  // namespace zuvaro::dmx

@@ -433,6 +433,7 @@ public:
     int OnDmxQControllerLinked(EventData* ed);
     int OnDmxQControllerConnected(EventData* ed);
     int OnDmxQControllerConnect(EventData* ed);
+    int OnDmxQControllerDisconnect(EventData* ed);
     int OnDmxQControllerControl(EventData* ed);
     int OnDmxQControllerControlWithAck(EventData* ed);
     int OnDmxQControllerQuery(EventData* ed);

@@ -142,7 +142,7 @@ void DmxMng::RegisterCommands() {
     {"DmxQControllerLinked", &DmxMng::OnDmxQControllerLinked},
     {"DmxQControllerConnected", &DmxMng::OnDmxQControllerConnected},
     {"DmxQControllerConnect", &DmxMng::OnDmxQControllerConnect},
-    {"DmxQControllerDisconnect", &DmxMng::OnDmxQControllerConnect},
+    {"DmxQControllerDisconnect", &DmxMng::OnDmxQControllerDisconnect},
     {"DmxQControllerControl", &DmxMng::OnDmxQControllerControl},
     {"DmxQControllerControlWithAck", &DmxMng::OnDmxQControllerControlWithAck},
     {"DmxQControllerQuery", &DmxMng::OnDmxQControllerQuery},

@@ -66,8 +66,4 @@ void Effect::StretchKeys(std::vector<int>& keys, int end_ms) {
     tick_e = end;
 }
 
-int Effect::IndexOfFixture(int fixture_id) const {
-    return fixture_index_.Find(fixture_ids, fixture_id);
-}
-
 }  // namespace zuvaro::dmx

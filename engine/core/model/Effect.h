@@ -46,7 +46,7 @@ public:
     // Copies every base field, owner and link count included; shares the image data.
     void CopyFrom(const Effect& source);
     // Position of the fixture in fixture_ids, -1 when absent.
-    int IndexOfFixture(int fixture_id) const;
+    int IndexOfFixture(int fixture_id) const { return fixture_index_.Find(fixture_ids, fixture_id); }
 
     int id = -1;
     std::string type;

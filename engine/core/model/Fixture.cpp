@@ -32,15 +32,4 @@ void Fixture::ToJson(JsonReply& out) const {
     out.AddInt("height", model_json::WholeNumber(height));
 }
 
-RectObj Fixture::GetRect() const {
-    RectObj rect;
-    rect.l = pos_x;
-    rect.t = pos_y;
-    rect.r = pos_x + width;
-    rect.b = pos_y + height;
-    if (rect.l > rect.r) std::swap(rect.l, rect.r);
-    if (rect.t > rect.b) std::swap(rect.t, rect.b);
-    return rect;
-}
-
 }  // namespace zuvaro::dmx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "core/model/DMXObj.h"
 #include "core/model/RectObj.h"
 
@@ -17,7 +19,16 @@ public:
     void ToJson(JsonReply& out) const;
 
     // The fixture's rectangle on the layout grid, ordered so that l <= r and t <= b.
-    RectObj GetRect() const;
+    RectObj GetRect() const {
+        RectObj rect;
+        rect.l = pos_x;
+        rect.t = pos_y;
+        rect.r = pos_x + width;
+        rect.b = pos_y + height;
+        if (rect.l > rect.r) std::swap(rect.l, rect.r);
+        if (rect.t > rect.b) std::swap(rect.t, rect.b);
+        return rect;
+    }
 
     int id = -1;
     int universe_id = -1;

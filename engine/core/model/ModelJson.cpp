@@ -40,13 +40,6 @@ bool ReadIntList(const EventData& in, const char* key, std::vector<int>& field) 
     return true;
 }
 
-int TruncToInt(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(value);
-}
-
 void AddMsArray(JsonReply& out, const char* key, const std::vector<int>& ticks) {
     rapidjson::Value arr(rapidjson::kArrayType);
     for (int t : ticks) arr.PushBack(static_cast<int64_t>(MsFromTicks(t)), out.Allocator());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +24,12 @@ bool ReadString(const EventData& in, const char* key, std::string& field);
 bool ReadIntList(const EventData& in, const char* key, std::vector<int>& field);
 
 // A double truncated toward zero and held inside the int range (NaN gives 0).
-int TruncToInt(double value);
+inline int TruncToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
+}
 // A float field as JSON writes it: a whole number, truncated toward zero.
 inline int WholeNumber(float value) { return TruncToInt(value); }
 

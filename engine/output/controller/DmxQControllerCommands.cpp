@@ -46,8 +46,11 @@ int DmxMng::OnDmxQControllerMngScan(EventData* ed) {
 int DmxMng::OnDmxQControllerLinked(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    // The USB controller's record outlives the controller: linked means attached there.
+    const bool linked = device->Pipe() != nullptr &&
+                        (controller_manager->kind() != VantoMng::kUsb || controller_manager->UsbAttached());
     JsonReply reply;
-    reply.AddInt("linked", device->Pipe() != nullptr ? 1 : 0);
+    reply.AddInt("linked", linked ? 1 : 0);
     reply.SendTo(ed);
     return zu::kOk;
 }
@@ -61,11 +64,21 @@ int DmxMng::OnDmxQControllerConnected(EventData* ed) {
     return zu::kOk;
 }
 
-// Also "DmxQControllerDisconnect": links belong to the manager, so both only check
-// that the controller exists.
+// Network links belong to the manager, so connecting and disconnecting only check that
+// the controller exists. The USB controller's link is opened afresh when it is not open
+// (it was pulled out and plugged in again) and closed on disconnecting.
 int DmxMng::OnDmxQControllerConnect(EventData* ed) {
     VantoDevice* device = nullptr;
-    return SelectController(ed, true, device);
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    if (controller_manager->kind() == VantoMng::kUsb && !device->LinkOpen()) controller_manager->ReopenUsb();
+    return zu::kOk;
+}
+
+int DmxMng::OnDmxQControllerDisconnect(EventData* ed) {
+    VantoDevice* device = nullptr;
+    if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    controller_manager->CloseUsb();
+    return zu::kOk;
 }
 
 int DmxMng::OnDmxQControllerControl(EventData* ed) {

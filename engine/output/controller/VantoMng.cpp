@@ -69,6 +69,21 @@ int VantoMng::SetCurrentDevice(const std::string& path, std::string type) {
     return ScanNetworkTcp().empty() ? zu::kNetRead : zu::kOk;
 }
 
+bool VantoMng::UsbAttached() const {
+    return kind_ == kUsb && !ZuHidGetBackend().Enumerate(HIDPipe::kVendorId, HIDPipe::kProductId).empty();
+}
+
+void VantoMng::ReopenUsb() {
+    if (kind_ == kUsb) ConnectUsb();
+}
+
+void VantoMng::CloseUsb() {
+    if (kind_ != kUsb) return;
+    auto it = controllers_.find("usb");
+    if (it == controllers_.end()) return;
+    if (auto* pipe = dynamic_cast<HIDPipe*>(it->second->Pipe())) pipe->Close();
+}
+
 VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice> device) {
     auto& slot = controllers_[key];
     slot = std::move(device);

@@ -47,6 +47,14 @@ public:
     // Destroys every record, closing its link.
     void Destroy();
 
+    // On USB: whether a controller is attached now, open or not (false on the network).
+    bool UsbAttached() const;
+    // On USB: a new record for the first attached controller, as at connecting; a
+    // controller pulled out and plugged in again needs a new handle.
+    void ReopenUsb();
+    // On USB: closes the controller's link; its record stays.
+    void CloseUsb();
+
     int kind() const { return kind_; }
     const std::map<std::string, std::unique_ptr<VantoDevice>>& Controllers() const { return controllers_; }
     UDPPipe& DiscoveryPipe() { return discovery_; }

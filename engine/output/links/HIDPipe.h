@@ -25,6 +25,7 @@ public:
     // Drops input reports already waiting, without waiting for more.
     int Flush() override;
     bool IsOpen() override { return device_ != nullptr; }
+    void Close() { device_.reset(); }
 
     uint16_t vendor_id = kVendorId;
     uint16_t product_id = kProductId;

@@ -1,7 +1,10 @@
 #include "output/playback/PlaybackEngine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <opencv2/core.hpp>
@@ -64,6 +67,23 @@ std::string LevelDump(const std::vector<ChannelStep>& row) {
         chars += std::isalnum(row[i].value) ? static_cast<char>(row[i].value) : '.';
     }
     return hex + "  " + chars;
+}
+
+// Whether any cell of the row differs from a cleared one (all of its bytes zero).
+bool HoldsSteps(const std::vector<ChannelStep>& row) {
+    constexpr size_t kBlock = 64;
+    const size_t n = row.size();
+    for (size_t at = 0; at < n; at += kBlock) {
+        uint64_t any = 0;
+        const size_t end = std::min(n, at + kBlock);
+        for (size_t i = at; i < end; ++i) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &row[i], sizeof bits);
+            any |= bits;
+        }
+        if (any != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -153,7 +173,9 @@ void PlaybackEngine::OnPlayTimer() {
 void PlaybackEngine::RunTick(std::unique_lock<std::recursive_mutex>* lock) {
     if (tick == 0) Deliver(EventText(kEventPassStart), lock);
 
-    for (size_t u = 1; u < universes.size(); ++u) std::fill(universes[u].begin(), universes[u].end(), ChannelStep());
+    // Only rows that hold something are cleared: most of the 256 stay untouched.
+    for (size_t u = 1; u < universes.size(); ++u)
+        if (HoldsSteps(universes[u])) std::fill(universes[u].begin(), universes[u].end(), ChannelStep());
     const int rendered = tick;
     // Ids are looked up at every tick: a scene or fixture that went away renders nothing.
     const int area = area_id, scene = scene_id;

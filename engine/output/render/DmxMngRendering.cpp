@@ -1,5 +1,6 @@
 // One tick of a scene into a frame: the fixtures' role tracks, the rectangles'
 // effects over their fixtures, and the rectangles' pictures.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -20,6 +21,7 @@
 #include "core/model/RectRole.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
+#include "output/render/ScopeLookup.h"
 
 using namespace zuvaro::dmx;
 
@@ -35,11 +37,16 @@ void PlaceSteps(const std::vector<ChannelStep>& steps, size_t first, size_t coun
     if (universe_id < 1 || universe_id > kUniverseCount || static_cast<size_t>(universe_id) >= universes.size())
         return;
     std::vector<ChannelStep>& row = universes[static_cast<size_t>(universe_id)];
-    for (size_t i = 0; i < count && first + i < steps.size(); ++i) {
-        const int64_t column = start + static_cast<int64_t>(i);
-        if (column < 1 || column > kChannelCount || static_cast<size_t>(column) >= row.size()) continue;
-        row[static_cast<size_t>(column)] = steps[first + i];
-    }
+    if (first >= steps.size()) return;
+    // The steps i with 1 <= start + i <= 512 inside the row, in one run.
+    const int64_t last_column = std::min<int64_t>(kChannelCount, static_cast<int64_t>(row.size()) - 1);
+    const int64_t available = static_cast<int64_t>(std::min(count, steps.size() - first));
+    const int64_t from = std::max<int64_t>(0, 1 - start);
+    const int64_t to = std::min<int64_t>(available, last_column - start + 1);
+    if (from >= to) return;
+    std::copy(steps.begin() + static_cast<ptrdiff_t>(first + static_cast<size_t>(from)),
+              steps.begin() + static_cast<ptrdiff_t>(first + static_cast<size_t>(to)),
+              row.begin() + static_cast<ptrdiff_t>(start + from));
 }
 
 // Columns or rows of a rectangle's picture: one per 30 units (none for a span that
@@ -54,14 +61,25 @@ int Cells(float from, float to) {
 
 int DmxMng::RenderFixture(int area_id, int scene_id, int fixture_id, int tick,
                           std::vector<std::vector<ChannelStep>>& universes) {
+    ScopeLookup* lookup = ScopeLookup::For(*this);
     Role* role = nullptr;
-    if (int rc = GetOrAddRole(area_id, scene_id, fixture_id, role); rc != zu::kOk) return rc;
+    const int rc = lookup != nullptr ? lookup->GetOrAddRole(area_id, scene_id, fixture_id, role)
+                                     : GetOrAddRole(area_id, scene_id, fixture_id, role);
+    if (rc != zu::kOk) return rc;
     Fixture* fixture = nullptr;
-    if (FindFixture(role->fixture_id, fixture) != zu::kOk) return zu::kOk;
     FixtureModel* model = nullptr;
-    if (FindFixtureModel(role->model_id, model) != zu::kOk) return zu::kFail;
-    std::vector<ChannelStep> steps;
-    steps.reserve(static_cast<size_t>(std::max(fixture->channel_count, 0)) + 3);
+    if (lookup != nullptr) {
+        const ScopeLookup::FixtureEntry* entry = lookup->FindFixture(role->fixture_id);
+        if (entry == nullptr) return zu::kOk;
+        fixture = entry->fixture;
+        if (fixture->model_id == role->model_id) model = entry->model;
+    } else if (FindFixture(role->fixture_id, fixture) != zu::kOk) {
+        return zu::kOk;
+    }
+    if (model == nullptr && FindFixtureModel(role->model_id, model) != zu::kOk) return zu::kFail;
+    std::vector<ChannelStep> own;
+    std::vector<ChannelStep>& steps = lookup != nullptr ? lookup->Steps() : own;
+    steps.clear();
     Role::RenderTracks(*role, tick, fixture, model, steps);
     PlaceSteps(steps, 0, steps.size(), fixture->universe_id, fixture->addr, universes);
     return zu::kOk;
@@ -82,13 +100,22 @@ int DmxMng::RenderRect(int area_id, int scene_id, int rect_id, int tick,
     if (bounds.l > bounds.r) std::swap(bounds.l, bounds.r);
     if (bounds.t > bounds.b) std::swap(bounds.t, bounds.b);
 
-    std::vector<ChannelStep> steps;
+    ScopeLookup* lookup = ScopeLookup::For(*this);
+    std::vector<ChannelStep> own;
+    std::vector<ChannelStep>& steps = lookup != nullptr ? lookup->Steps() : own;
     for (int fixture_id : area->fixture_ids) {
         Fixture* fixture = nullptr;
         FixtureModel* model = nullptr;
-        if (FindFixture(fixture_id, fixture) != zu::kOk) continue;
-        if (!RectsOverlap(fixture->GetRect(), bounds)) continue;
-        if (FindFixtureModel(fixture->model_id, model) != zu::kOk) continue;
+        if (lookup != nullptr) {
+            const ScopeLookup::FixtureEntry* entry = lookup->FindFixture(fixture_id);
+            if (entry == nullptr || !RectsOverlap(entry->place, bounds) || entry->model == nullptr) continue;
+            fixture = entry->fixture;
+            model = entry->model;
+        } else {
+            if (FindFixture(fixture_id, fixture) != zu::kOk) continue;
+            if (!RectsOverlap(fixture->GetRect(), bounds)) continue;
+            if (FindFixtureModel(fixture->model_id, model) != zu::kOk) continue;
+        }
         int64_t channel = 0;
         for (FixtureModelMeta* meta : model->metas) {
             if (meta == nullptr) continue;

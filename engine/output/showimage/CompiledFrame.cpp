@@ -1,5 +1,6 @@
 #include "output/showimage/CompiledFrame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -12,20 +13,21 @@ void CompiledFrame::Build(const ChannelStep* row) {
     fade = ChannelStep{};
     if (row == nullptr) return;
 
-    ChannelRun* open = nullptr;
-    for (int ch = 1; ch <= kChannels; ++ch) {
-        const ChannelStep& step = row[ch];
-        if ((step.flags & ChannelStep::kDriven) == 0) {
-            open = nullptr;
+    // Each stretch of driven channels, cut into runs of at most kMaxValues.
+    for (int ch = 1; ch <= kChannels;) {
+        if ((row[ch].flags & ChannelStep::kDriven) == 0) {
+            ++ch;
             continue;
         }
-        if (open == nullptr || open->count == ChannelRun::kMaxValues) {
-            runs.emplace_back();
-            open = &runs.back();
-            open->first = ch;
-            open->count = 0;
+        int end = ch + 1;
+        while (end <= kChannels && (row[end].flags & ChannelStep::kDriven) != 0) ++end;
+        for (int at = ch; at < end; at += ChannelRun::kMaxValues) {
+            ChannelRun& run = runs.emplace_back();
+            run.first = at;
+            run.count = std::min(ChannelRun::kMaxValues, end - at);
+            for (int i = 0; i < run.count; ++i) run.values[static_cast<size_t>(i)] = row[at + i].value;
         }
-        open->values[static_cast<size_t>(open->count++)] = step.value;
+        ch = end;
     }
 
     // The first-channel field holds 0..511: a run at 512 takes channel 511 along, from

@@ -1,6 +1,7 @@
 // Show images: every scene of an area rendered tick by tick for one universe and encoded
 // into the sections of one image.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -130,15 +131,15 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
             OnCompileEvent(nullptr, encoder);
             continue;
         }
-        std::fill(row.begin(), row.end(), ChannelStep{});
+        std::memset(static_cast<void*>(row.data()), 0, row.size() * sizeof(ChannelStep));  // zero bytes: cleared cells
         for (const auto& part : fixtures) {
             steps.clear();
             part->Render(tick, steps);
-            // Steps from the fixture's address on; those beyond channel 512 are dropped.
-            for (size_t i = 0; i < steps.size(); ++i) {
-                const int64_t channel = static_cast<int64_t>(part->fixture->addr) + static_cast<int64_t>(i);
-                if (channel >= 1 && channel < kChannelColumns) row[static_cast<size_t>(channel)] = steps[i];
-            }
+            // Steps from the fixture's address on; those outside channels 1..512 are dropped.
+            const int64_t addr = part->fixture->addr;
+            const int64_t from = std::max<int64_t>(0, 1 - addr);
+            const int64_t to = std::min<int64_t>(static_cast<int64_t>(steps.size()), kChannelColumns - addr);
+            for (int64_t i = from; i < to; ++i) row[static_cast<size_t>(addr + i)] = steps[static_cast<size_t>(i)];
         }
         OnCompileEvent(row.data(), encoder);
     }

@@ -10,6 +10,11 @@ SectionEncoder::SectionEncoder(ByteBuffer& sink) : sink_(sink) {
 }
 
 void SectionEncoder::AddTick(const ChannelStep* row) {
+    // A tick inside a fade record is not looked at.
+    if (skip_ > 0) {
+        --skip_;
+        return;
+    }
     scratch_.Build(row);
     AddFrame(scratch_);
 }

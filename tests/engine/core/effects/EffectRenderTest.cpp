@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -183,6 +184,32 @@ TEST(EffectRender, CurveValueFollowsEachCurveType) {
         p.phasing = r.phasing;
         EXPECT_NEAR(CurveValue(p, r.idx, false, r.x), r.expected, 1e-3)
             << "type " << r.type << " scale " << r.x_scale << " x " << r.x;
+    }
+}
+
+TEST(EffectRender, AnEditedCurveGivesTheLevelOfItsNewShape) {
+    // One curve edited step by step, read at each step as every fixture reads it.
+    EffectCurveParams p;
+    p.curve_type = 1;
+    p.y_offset = 100;
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        float x;
+        float expected;
+    };
+    const Step steps[] = {
+        {"first crest of six periods", [] {}, 1.0f / 24, 227.5f},
+        {"y_offset", [&] { p.y_offset = 50; }, 1.0f / 24, 177.5f},
+        {"amplitude", [&] { p.amplitude = 100; }, 1.0f / 24, 100.0f},
+        {"x_offset half a period: the trough", [&] { p.x_offset = 8; }, 1.0f / 24, 0.0f},
+        {"x_scale two periods", [&] { p.x_scale = 10; }, 1.0f / 24, 25.0f},
+        {"x", [] {}, 0.125f, 0.0f},
+        {"curve_type constant", [&] { p.curve_type = 0; }, 0.125f, 50.0f},
+    };
+    for (const Step& s : steps) {
+        s.edit();
+        for (int fixture_id : {-1, 7}) EXPECT_NEAR(CurveValue(p, fixture_id, true, s.x), s.expected, 1e-3) << s.what;
     }
 }
 

@@ -32,7 +32,6 @@ TEST(Dispatch, TableHoldsEveryCommandName) {
     for (const char* name : {"DelteFixtureFromProject", "SceneStrechToEnd", "DmxQControllerDisconnect",
                              "DmxLightKeyPress", "HexFile2TickFile", "CurveGetDefaultPara"})
         EXPECT_EQ(table.count(name), 1u) << name;
-    EXPECT_EQ(table.at("DmxQControllerDisconnect"), table.at("DmxQControllerConnect"));
 }
 
 TEST(Dispatch, FailuresAreLoggedWithTheirCode) {

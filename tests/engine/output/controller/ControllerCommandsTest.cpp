@@ -240,6 +240,31 @@ TEST(ControllerCommandsDemo, EveryCommandNeedsAController) {
         EXPECT_EQ(engine.Run(command, R"({"start_addr":1,"light_data":[1],"path":"x"})").code, zu::kNoLink) << command;
 }
 
+TEST(ControllerCommandsUsb, ControllerPulledOutAndPluggedInAgain) {
+    ControllerRig rig;
+    TestEngine engine("usb");
+    auto state = [&] {
+        return std::to_string(engine.Run("DmxQControllerLinked").Int("linked")) + "/" +
+               std::to_string(engine.Run("DmxQControllerConnected").Int("connected"));
+    };
+    EXPECT_EQ(state(), "1/1");
+
+    // Pulled out: no longer linked; the stale link is open until disconnecting closes it.
+    rig.UnplugUsb();
+    EXPECT_EQ(state(), "0/1");
+    EXPECT_EQ(engine.Run("DmxQControllerDisconnect").code, 0);
+    EXPECT_EQ(state(), "0/0");
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kNoLink);
+
+    // Plugged in again: connecting opens a new link that reaches the controller.
+    rig.PlugUsb();
+    EXPECT_EQ(state(), "1/0");
+    EXPECT_EQ(engine.Run("DmxQControllerConnect").code, 0);
+    EXPECT_EQ(state(), "1/1");
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":2})").code, 0);
+    EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{2});
+}
+
 TEST(ControllerCommandsUsb, FirmwareUpdateOverUsb) {
     ControllerRig rig;
     TestEngine engine("usb");

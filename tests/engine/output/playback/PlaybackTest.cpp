@@ -31,6 +31,7 @@
 #include "core/effects/EffectStaticForSingle.h"
 #include "output/cloud/CloudCredential.h"
 #include "output/cloud/DeviceCloudServer.h"
+#include "output/playback/PlaybackEngine.h"
 
 using namespace zuvaro::dmx;
 
@@ -556,4 +557,45 @@ TEST(Playback, ScenePlayOverTheHttpApi) {
     unsetenv("ZU_CLOUD_PASSWD_DIR");
     unsetenv("ZU_CLOUD_DATA_DIR");
     std::filesystem::remove_all(dir);
+}
+
+TEST(Playback, EachFrameHoldsOnlyWhatItsOwnTickRendered) {
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    RenderProject p(mng);
+    Fixture* f = p.AddFixture(p.AddModel({3}), 2, 10);
+    auto* colour = p.AddEffect<EffectStaticForRGB>(0, 2);
+    colour->r = 10;
+    colour->g = 20;
+    colour->b = 30;
+    p.Link(f, 0, colour);
+    p.scene->UpdateDuration();
+
+    // Every frame as a list of "universe/address=value" of the driven or non-zero cells.
+    std::vector<std::vector<std::string>> frames;
+    PlaybackEngine player(&mng);
+    const int fixture_id = f->id;
+    player.Play(1, p.scene->id, {fixture_id}, {}, true, false, [&](EventData* ed) {
+        if (zu::json::IntOr(ed->doc, "event", 0) != 2) return;
+        const auto* uvs = static_cast<const UniverseTable*>(PointerFromText(zu::json::StringOr(ed->doc, "uvs", "")));
+        std::vector<std::string> cells;
+        for (size_t u = 0; u < uvs->size(); ++u)
+            for (size_t a = 0; a < (*uvs)[u].size(); ++a) {
+                const ChannelStep& s = (*uvs)[u][a];
+                if (s.value != 0 || s.flags != 0 || s.from != 0 || s.to != 0 || s.segment_length != 0 || s.position != 0)
+                    cells.push_back(std::to_string(u) + "/" + std::to_string(a) + "=" + std::to_string(s.value));
+            }
+        frames.push_back(cells);
+    });
+    player.OnTick();
+    f->universe_id = 3;  // patched elsewhere between two ticks
+    f->addr = 500;
+    player.OnTick();
+    mng.fixtures.erase(f->id);  // gone: nothing renders
+    delete f;
+    player.OnTick();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], (std::vector<std::string>{"2/10=10", "2/11=20", "2/12=30"}));
+    EXPECT_EQ(frames[1], (std::vector<std::string>{"3/500=10", "3/501=20", "3/502=30"}));
+    EXPECT_TRUE(frames[2].empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
@@ -12,6 +13,7 @@
 #include "core/effects/EffectGradientForRGB.h"
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/effects/EffectStaticForSingle.h"
+#include "core/model/FixtureIndex.h"
 
 using namespace zuvaro::dmx;
 
@@ -41,12 +43,49 @@ std::vector<int> Cells(const UniverseTable& table, int universe, int from, int c
     return out;
 }
 
+// How the render calls are made: as single calls, or as the player makes them, each
+// inside a scope that keeps the model as it is; with ids packed close or spread wide.
+enum class Calls { kSingle, kFrozen, kFrozenWideIds };
+
+class FrameRenderCalls : public ::testing::TestWithParam<Calls> {
+protected:
+    // Runs one frame's render calls the way the case asks.
+    template <class Frame>
+    void Render(Frame frame) {
+        std::optional<FixtureIndex::Frozen> scope;
+        if (GetParam() != Calls::kSingle) scope.emplace();
+        frame();
+    }
+
+    // With wide ids, a fixture and its role far below the ids the project hands out next.
+    void Prepare(DmxMng& mng, RenderProject& p) {
+        if (GetParam() != Calls::kFrozenWideIds) return;
+        const int model = p.AddModel({1});
+        for (int id : {1, 100000}) {
+            auto* f = new Fixture(&mng);
+            f->model_id = model;
+            ASSERT_EQ(mng.AddFixture(f, &id), 0);
+        }
+        Role* role = nullptr;
+        ASSERT_EQ(mng.GetOrAddRole(1, p.scene->id, 1, role), 0);
+    }
+};
+
+std::string CallsName(const ::testing::TestParamInfo<Calls>& info) {
+    static const char* const kNames[] = {"Single", "Frozen", "FrozenWideIds"};
+    return kNames[static_cast<int>(info.param)];
+}
+
 }  // namespace
 
-TEST(FrameRender, FixtureTracksFillItsChannelsGroupByGroup) {
+INSTANTIATE_TEST_SUITE_P(Calls, FrameRenderCalls,
+                         ::testing::Values(Calls::kSingle, Calls::kFrozen, Calls::kFrozenWideIds), CallsName);
+
+TEST_P(FrameRenderCalls, FixtureTracksFillItsChannelsGroupByGroup) {
     TestEngine engine;
     DmxMng& mng = *engine.handle();
     RenderProject p(mng);
+    Prepare(mng, p);
     const int model = p.AddModel({3, 1, 3, 1});
     Fixture* f = p.AddFixture(model, 2, 10);
 
@@ -61,18 +100,26 @@ TEST(FrameRender, FixtureTracksFillItsChannelsGroupByGroup) {
     p.Link(f, 3, Level(p, 55, 5, 100));
 
     UniverseTable table = MakeUniverseTable();
-    ASSERT_EQ(mng.RenderFixture(1, p.scene->id, f->id, 10, table), 0);
+    Render([&] { ASSERT_EQ(mng.RenderFixture(1, p.scene->id, f->id, 10, table), 0); });
     EXPECT_EQ(Cells(table, 2, 9, 10), (std::vector<int>{-1, 0, 0, 0, 77, 0, 0, 0, 55, -1}));
     EXPECT_EQ(table[2][10].flags, 1);  // driven at level 0
     EXPECT_EQ(table[2][14].flags, 1);
 
-    ASSERT_EQ(mng.RenderFixture(1, p.scene->id, f->id, 3, table), 0);
+    Render([&] { ASSERT_EQ(mng.RenderFixture(1, p.scene->id, f->id, 3, table), 0); });
     EXPECT_EQ(Cells(table, 2, 17, 1), (std::vector<int>{0}));  // before the level starts
+
+    // A fixture without a role gets one on its first frame and drives its channels at 0.
+    Fixture* bare = p.AddFixture(model, 3, 20);
+    Render([&] {
+        for (int tick : {0, 1}) ASSERT_EQ(mng.RenderFixture(1, p.scene->id, bare->id, tick, table), 0);
+    });
+    EXPECT_EQ(Cells(table, 3, 19, 10), (std::vector<int>{-1, 0, 0, 0, 0, 0, 0, 0, 0, -1}));
+    EXPECT_NE(p.scene->FindRole(bare->id), nullptr);
 
     // A fixture near the end of the universe loses what falls past 512.
     Fixture* edge = p.AddFixture(p.AddModel({3}), 1, 511);
     p.Link(edge, 0, Colour(p, 1, 2, 3));
-    ASSERT_EQ(mng.RenderFixture(1, p.scene->id, edge->id, 0, table), 0);
+    Render([&] { ASSERT_EQ(mng.RenderFixture(1, p.scene->id, edge->id, 0, table), 0); });
     EXPECT_EQ(Cells(table, 1, 510, 3), (std::vector<int>{-1, 1, 2}));
 
     // Universes outside 1..256 take nothing.
@@ -80,7 +127,7 @@ TEST(FrameRender, FixtureTracksFillItsChannelsGroupByGroup) {
         Fixture* off = p.AddFixture(edge->model_id, universe, 1);
         p.Link(off, 0, Colour(p, 4, 5, 6));
         UniverseTable clean = MakeUniverseTable();
-        ASSERT_EQ(mng.RenderFixture(1, p.scene->id, off->id, 0, clean), 0) << universe;
+        Render([&] { ASSERT_EQ(mng.RenderFixture(1, p.scene->id, off->id, 0, clean), 0) << universe; });
         for (const auto& row : clean)
             for (const ChannelStep& s : row) ASSERT_EQ(s.flags, 0) << universe;
     }
@@ -90,14 +137,17 @@ TEST(FrameRender, FixtureTracksFillItsChannelsGroupByGroup) {
     Role* role = nullptr;
     ASSERT_EQ(mng.GetOrAddRole(1, p.scene->id, orphan->id, role), 0);
     role->model_id = 42;
-    EXPECT_EQ(mng.RenderFixture(1, p.scene->id, orphan->id, 0, table), 1);
-    EXPECT_EQ(mng.RenderFixture(1, 99, f->id, 0, table), 1);
+    Render([&] {
+        EXPECT_EQ(mng.RenderFixture(1, p.scene->id, orphan->id, 0, table), 1);
+        EXPECT_EQ(mng.RenderFixture(1, 99, f->id, 0, table), 1);
+    });
 }
 
-TEST(FrameRender, RectangleEffectsOverrideTheRgbGroupsOfTheirFixtures) {
+TEST_P(FrameRenderCalls, RectangleEffectsOverrideTheRgbGroupsOfTheirFixtures) {
     TestEngine engine;
     DmxMng& mng = *engine.handle();
     RenderProject p(mng);
+    Prepare(mng, p);
     const int model = p.AddModel({1, 3});
     Fixture* inside = p.AddFixture(model, 1, 1, 30, 30);
     Fixture* both = p.AddFixture(model, 1, 5, 60, 30);
@@ -115,8 +165,11 @@ TEST(FrameRender, RectangleEffectsOverrideTheRgbGroupsOfTheirFixtures) {
     UniverseTable table = MakeUniverseTable();
     auto frame = [&](int tick) {
         table = MakeUniverseTable();
-        for (Fixture* f : {inside, both, touching}) ASSERT_EQ(mng.RenderFixture(1, p.scene->id, f->id, tick, table), 0);
-        for (int rect : {first, second}) ASSERT_EQ(mng.RenderRect(1, p.scene->id, rect, tick, table), 0);
+        Render([&] {
+            for (Fixture* f : {inside, both, touching})
+                ASSERT_EQ(mng.RenderFixture(1, p.scene->id, f->id, tick, table), 0);
+            for (int rect : {first, second}) ASSERT_EQ(mng.RenderRect(1, p.scene->id, rect, tick, table), 0);
+        });
     };
     frame(10);
     EXPECT_EQ(Cells(table, 1, 1, 12), (std::vector<int>{11, 100, 0, 0, 11, 0, 0, 100, 11, 0, 0, 100}));
@@ -127,9 +180,11 @@ TEST(FrameRender, RectangleEffectsOverrideTheRgbGroupsOfTheirFixtures) {
     EXPECT_EQ(Cells(table, 1, 1, 8), (std::vector<int>{11, 1, 1, 1, 11, 1, 1, 1}));
 
     // Missing pieces render nothing and are not failures.
-    EXPECT_EQ(mng.RenderRect(1, p.scene->id, 77, 10, table), 0);
-    EXPECT_EQ(mng.RenderRect(1, 99, first, 10, table), 0);
-    EXPECT_EQ(mng.RenderRect(5, p.scene->id, first, 10, table), 0);
+    Render([&] {
+        EXPECT_EQ(mng.RenderRect(1, p.scene->id, 77, 10, table), 0);
+        EXPECT_EQ(mng.RenderRect(1, 99, first, 10, table), 0);
+        EXPECT_EQ(mng.RenderRect(5, p.scene->id, first, 10, table), 0);
+    });
 }
 
 TEST(FrameRender, RectangleImagesHoldTheLastCoveringEffect) {
