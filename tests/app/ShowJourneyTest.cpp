@@ -122,7 +122,9 @@ void WhenModal(std::function<void(QWidget*)> act)
 {
     auto tries = std::make_shared<int>(0);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act = std::move(act), tries, poll] {
+    // The pending timer holds the poll; the poll itself only refers back weakly.
+    std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [act = std::move(act), tries, self] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             QPointer<QWidget> open(modal);
             act(modal);
@@ -131,10 +133,10 @@ void WhenModal(std::function<void(QWidget*)> act)
                 open->close();
             return;
         }
-        if (++*tries < 200)
-            QTimer::singleShot(10, *poll);
+        if (auto again = self.lock(); again && ++*tries < 200)
+            QTimer::singleShot(10, [again] { (*again)(); });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 void MouseOn(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
