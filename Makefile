@@ -5,7 +5,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config ccache \
-            rapidjson-dev libsimpleini-dev libuv1-dev libhidapi-dev \
+            rapidjson-dev libsimpleini-dev libuv1-dev libhidapi-dev libsystemd-dev \
             libopencv-core-dev libopencv-imgproc-dev libssl-dev libpng-dev zlib1g-dev \
             qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei
 

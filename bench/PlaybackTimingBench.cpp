@@ -1,16 +1,28 @@
 // Frame timing of scene playback: a scene of two universes of RGB fixtures under curve
-// effects plays on the engine's playback thread, and the interval between successive
-// frame events is measured over the whole run.
+// effects plays on the engine's playback thread, and the time of every frame event is
+// taken over the whole run, on a quiet machine and beside a CPU load of our own on every
+// core (busy threads at normal priority).
 //
-// Counters: frames, the median and 99th percentile of |interval - 40 ms| and the largest
-// one (milliseconds), and dropped ticks (40 ms slots that passed without a frame).
+// Frames sit on a fixed 40 ms grid from the first one. The player skips a slot only when
+// it is more than half a period gone by the end of the frame before, so each frame is
+// given the first slot after the previous frame's that was not yet half gone at that
+// frame's time; the slots passed over are the missing frames. A late frame that the next
+// one catches up on misses nothing.
+//
+// Counters: frames, missing_frames (grid slots with no frame), the median, 99th
+// percentile and largest lateness of a frame behind its slot (milliseconds), and rt (1
+// when the playback thread ran under SCHED_FIFO).
 // The playback time in seconds is the benchmark's argument: 30 unless the program is
 // started with --playback_seconds=N.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -86,7 +98,55 @@ double Percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-void PlaybackFrameTiming(benchmark::State& state) {
+struct Lateness {
+    double frames = 0;
+    double missing = 0;
+    std::vector<double> late_ms;
+};
+
+Lateness OnGrid(const std::vector<std::chrono::steady_clock::time_point>& frames) {
+    Lateness out;
+    out.frames = static_cast<double>(frames.size());
+    if (frames.empty()) return out;
+    const auto since_first = [&](size_t i) {
+        return std::chrono::duration<double, std::milli>(frames[i] - frames.front()).count();
+    };
+    long slot = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const double previous = since_first(i - 1);
+        long next = slot + 1;
+        while (static_cast<double>(next) * kPeriodMs + kPeriodMs / 2 <= previous) ++next;
+        out.missing += static_cast<double>(next - slot - 1);
+        slot = next;
+        out.late_ms.push_back(std::max(0.0, since_first(i) - static_cast<double>(slot) * kPeriodMs));
+    }
+    return out;
+}
+
+// Busy threads on every core until `stop`.
+class CpuLoad {
+public:
+    explicit CpuLoad(bool on) {
+        if (!on) return;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 10000; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
+            });
+    }
+    ~CpuLoad() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
     const auto seconds = std::chrono::seconds(state.range(0));
     DmxMng* mng = nullptr;
     if (ZuDmxCreate(&mng, "demo", "") != 0 || mng == nullptr) {
@@ -98,13 +158,17 @@ void PlaybackFrameTiming(benchmark::State& state) {
     // Written by the playback thread only; read once the engine (and its thread) is gone.
     std::vector<std::chrono::steady_clock::time_point> frames;
     frames.reserve(static_cast<size_t>(state.range(0)) * 26 + 64);
+    int policy = -1;
     const std::string play = "{\"area_id\":1,\"scene_id\":" + std::to_string(scene_id) +
                              ",\"cycle\":1,\"use_scheduler\":1,\"cursel\":1}";
-    EventData request(play, [&frames](EventData* ed) {
-        if (zu::json::IntOr(ed->doc, "event", 0) == 2) frames.push_back(std::chrono::steady_clock::now());
+    EventData request(play, [&frames, &policy](EventData* ed) {
+        if (zu::json::IntOr(ed->doc, "event", 0) != 2) return;
+        frames.push_back(std::chrono::steady_clock::now());
+        if (policy < 0) policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
     });
 
     for (auto _ : state) {
+        CpuLoad load(with_load);
         if (ZuDmxMagic(mng, "ScenePlay", &request) != 0) {
             state.SkipWithError("ScenePlay failed");
             break;
@@ -115,18 +179,13 @@ void PlaybackFrameTiming(benchmark::State& state) {
     }
     ZuDmxDestory(mng);
 
-    std::vector<double> deviations;
-    double dropped = 0;
-    for (size_t i = 1; i < frames.size(); ++i) {
-        const double ms = std::chrono::duration<double, std::milli>(frames[i] - frames[i - 1]).count();
-        deviations.push_back(std::abs(ms - kPeriodMs));
-        dropped += std::max(0.0, std::round(ms / kPeriodMs) - 1.0);
-    }
-    state.counters["frames"] = static_cast<double>(frames.size());
-    state.counters["median_dev_ms"] = Percentile(deviations, 0.5);
-    state.counters["p99_dev_ms"] = Percentile(deviations, 0.99);
-    state.counters["max_dev_ms"] = Percentile(deviations, 1.0);
-    state.counters["dropped_ticks"] = dropped;
+    const Lateness grid = OnGrid(frames);
+    state.counters["frames"] = grid.frames;
+    state.counters["missing_frames"] = grid.missing;
+    state.counters["p50_late_ms"] = Percentile(grid.late_ms, 0.5);
+    state.counters["p99_late_ms"] = Percentile(grid.late_ms, 0.99);
+    state.counters["max_late_ms"] = Percentile(grid.late_ms, 1.0);
+    state.counters["rt"] = policy == SCHED_FIFO ? 1 : 0;
 }
 
 }  // namespace
@@ -146,11 +205,14 @@ int main(int argc, char** argv) {
     // No API server on the fixed port while measuring.
     setenv("ZU_CLOUD_PORT", "off", 0);
 
-    benchmark::RegisterBenchmark("PlaybackFrameTiming", PlaybackFrameTiming)
-        ->Arg(seconds)
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime();
+    for (const bool with_load : {false, true}) {
+        benchmark::RegisterBenchmark(with_load ? "PlaybackFrameTiming/cpu_load_every_core" : "PlaybackFrameTiming/quiet",
+                                     PlaybackFrameTiming, with_load)
+            ->Arg(seconds)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,17 +1,20 @@
-// Time from the program's start-up call to its connection dialog being shown, with the
-// engine in demo mode and the network scan aimed at a loopback address where nothing
-// answers (so every receive attempt runs out, as on a network without controllers).
+// Start-up times with the engine in demo mode and the network scan aimed at a loopback
+// address where nothing answers (so every receive attempt runs out, as on a network without
+// controllers): from the start-up call to the connection dialog being shown, and from OK
+// with Demo chosen at once to the main window being shown.
 #include <benchmark/benchmark.h>
 
 #include "kit/KitApplication.h"
 #include "shell/AppSettings.h"
 #include "shell/CConnectDlg.h"
+#include "shell/CMainFrame.h"
 #include "shell/CZuvaroOrvinApp.h"
 #include "output/links/NetDiscovery.h"
 #include "shell/ProjectCommands.h"
 #include "shell/UIDataServer.h"
 
 #include <QDialog>
+#include <QToolButton>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -85,5 +88,53 @@ void BM_TimeToConnectDialog(benchmark::State& state)
     NetDiscovery::SetInterfaceSource({});
 }
 BENCHMARK(BM_TimeToConnectDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OkToMainWindowForDemo(benchmark::State& state)
+{
+    Application();
+    setenv("ZU_UDP_PORT", std::to_string(UnusedUdpPort()).c_str(), 1);
+    NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
+        out->push_back("127.0.0.7");
+        return 0;
+    });
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        UIDataServer facade;
+        AppSettings settings;
+        settings.Load((QDir(folder.path()).filePath(AppSettings::kFileName)).toStdString());
+        ProjectCommands commands(facade, settings);
+        CZuvaroOrvinApp::Options options;
+        options.programDirectory = folder.path();
+        options.lockDirectory = folder.path();
+        options.engineMode = "demo";
+        options.enterProgramDirectory = false;
+        std::chrono::steady_clock::time_point ok;
+        bool scanDoneAtOk = true;
+        options.runConnectDialog = [&](CConnectDlg& dialog) {
+            dialog.DemoButton()->click();
+            scanDoneAtOk = dialog.ScanDone();
+            ok = std::chrono::steady_clock::now();
+            dialog.accept();
+            return dialog.result();
+        };
+        {
+            CZuvaroOrvinApp app(facade, settings, commands, options);
+            const int result = app.InitInstance({});
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ok).count();
+            if (result != -1 || app.MainFrame() == nullptr || !app.MainFrame()->isVisible()) {
+                state.SkipWithError("no main window");
+                break;
+            }
+            if (scanDoneAtOk) {
+                state.SkipWithError("the scan was over before OK");
+                break;
+            }
+            state.SetIterationTime(seconds);
+            app.ExitInstance(0);
+        }  // waits for the scan to end
+    }
+    NetDiscovery::SetInterfaceSource({});
+}
+BENCHMARK(BM_OkToMainWindowForDemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

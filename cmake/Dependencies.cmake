@@ -8,6 +8,8 @@ target_include_directories(zu_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR
 
 pkg_check_modules(LIBUV REQUIRED IMPORTED_TARGET libuv)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
+# sd-bus: the playback thread asks RealtimeKit for real-time scheduling.
+pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 # Debian's core and imgproc packages ship no CMake or pkg-config files: find them directly.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 find_library(OPENCV_CORE_LIB opencv_core REQUIRED)

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <mutex>
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -163,24 +165,49 @@ void CConnectDlg::SetDevices(const Devices& devices)
     networkList_->setEnabled(haveNetwork);
 }
 
+struct CConnectDlg::ScanResult {
+    std::mutex mutex;
+    bool finished = false;
+    Devices found;
+    QPointer<QObject> receiver;                    // whose thread `done` runs on
+    std::function<void(const Devices&)> done;      // empty once handed over to nobody
+};
+
 void CConnectDlg::StartScan(std::function<Devices()> scan, bool preferUsb)
 {
     if (scanThread_.joinable())
         scanThread_.join();
     preferUsb_ = preferUsb;
     scanDone_ = false;
-    QPointer<CConnectDlg> self(this);
-    scanThread_ = std::thread([self, scan = std::move(scan)] {
+    auto result = std::make_shared<ScanResult>();
+    result->receiver = this;
+    result->done = [this](const Devices& found) {
+        SetDevices(found);
+        scanDone_ = true;
+        if (preferUsb_ && !kindClicked_ && !found.usb.empty())
+            SetConnectType(kConnectUsb);
+    };
+    scanResult_ = result;
+    scanThread_ = std::thread([result, scan = std::move(scan)] {
         Devices found = scan();
-        // The answers go to the dialog on its own thread; the dialog joins this thread
-        // before it goes, so it is there when they arrive.
-        QMetaObject::invokeMethod(self.data(), [self, found = std::move(found)] {
-            if (!self)
-                return;
-            self->SetDevices(found);
-            self->scanDone_ = true;
-            if (self->preferUsb_ && !self->kindClicked_ && !found.usb.empty())
-                self->SetConnectType(kConnectUsb);
+        std::lock_guard<std::mutex> lock(result->mutex);
+        result->finished = true;
+        result->found = std::move(found);
+        // The answers go to the receiver on its own thread; whoever holds this thread
+        // joins it before the receiver goes, so it is there when they arrive.
+        if (!result->receiver)
+            return;
+        QMetaObject::invokeMethod(result->receiver.data(), [result] {
+            std::function<void(const Devices&)> done;
+            Devices found;
+            {
+                std::lock_guard<std::mutex> lock(result->mutex);
+                done = std::move(result->done);
+                result->done = nullptr;
+                found = result->found;
+            }
+            if (done)
+                done(found);
         }, Qt::QueuedConnection);
     });
 }
@@ -192,4 +219,28 @@ const CConnectDlg::Devices& CConnectDlg::WaitForScan()
     if (scanThread_.joinable())
         scanThread_.join();
     return devices_;
+}
+
+std::thread CConnectDlg::HandOverScan(QObject* context, std::function<void(const Devices&)> done)
+{
+    if (!scanThread_.joinable() || scanResult_ == nullptr)
+        return {};
+    std::shared_ptr<ScanResult> result = std::move(scanResult_);
+    bool inAlready = false;
+    Devices found;
+    {
+        std::lock_guard<std::mutex> lock(result->mutex);
+        if (result->finished) {
+            // Posted to the dialog, maybe not taken up yet: the dialog's turn is dropped.
+            inAlready = true;
+            found = result->found;
+            result->done = nullptr;
+        } else {
+            result->receiver = context;
+            result->done = std::move(done);
+        }
+    }
+    if (inAlready && done)
+        done(found);
+    return std::move(scanThread_);
 }

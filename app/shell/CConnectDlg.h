@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     bool ScanDone() const { return scanDone_; }
     // Waits for the scan (answering other events meanwhile) and gives what it found.
     const Devices& WaitForScan();
+    // Hands a running scan over so that the dialog can go at once: `done` gets what it
+    // found on the thread of `context` (at once when the answers are in already), and the
+    // returned thread is the caller's to join. An empty thread when no scan runs.
+    std::thread HandOverScan(QObject* context, std::function<void(const Devices&)> done);
     // Fills the lists; enables the kinds that have devices.
     void SetDevices(const Devices& devices);
 
@@ -66,6 +71,9 @@ private:
     QComboBox* usbList_ = nullptr;
     QComboBox* networkList_ = nullptr;
     QLabel* logo_ = nullptr;
+    // What a scan thread found and where it goes, shared with the thread.
+    struct ScanResult;
+    std::shared_ptr<ScanResult> scanResult_;
     std::thread scanThread_;
     bool scanDone_ = true;
     bool preferUsb_ = false;

@@ -15,6 +15,7 @@
 #include "ResultCodes.h"
 #include "shell/UIDataServer.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QScreen>
 #include <QStringList>
@@ -41,7 +42,12 @@ CZuvaroOrvinApp::CZuvaroOrvinApp(UIDataServer& facade, AppSettings& settings, Pr
         options_.programDirectory = KitApplication::ProgramDirectory();
 }
 
-CZuvaroOrvinApp::~CZuvaroOrvinApp() = default;
+CZuvaroOrvinApp::~CZuvaroOrvinApp()
+{
+    // A device scan still running talks to the engine and answers to the frame.
+    if (scanThread_.joinable())
+        scanThread_.join();
+}
 
 std::string CZuvaroOrvinApp::TakeEngineMode(QStringList& arguments)
 {
@@ -124,9 +130,21 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
             },
             !stored);
         const int answer = options_.runConnectDialog ? options_.runConnectDialog(dialog) : dialog.exec();
-        const CConnectDlg::Devices& found = dialog.WaitForScan();
-        facade_.SetScannedDevices(found.usb, found.network);
-        if (answer != QDialog::Accepted)
+        // Only a network controller chosen before the list came needs the scan's answers;
+        // otherwise the main window comes at once and the answers follow when they arrive.
+        const bool accepted = answer == QDialog::Accepted;
+        const bool needNetwork = accepted && dialog.ConnectType() == kConnectNetwork && dialog.NetworkList()->count() == 0;
+        if (accepted && !needNetwork && !dialog.ScanDone()) {
+            scanThread_ = dialog.HandOverScan(frame, [this](const CConnectDlg::Devices& found) {
+                facade_.SetScannedDevices(found.usb, found.network);
+            });
+        } else {
+            const CConnectDlg::Devices& found = dialog.WaitForScan();
+            facade_.SetScannedDevices(found.usb, found.network);
+            if (needNetwork && !found.network.empty())
+                facade_.SetCurrentDevice(kConnectNetwork, found.network.front());
+        }
+        if (!accepted)
             return 1;
     }
     settings_.SetConnectType(facade_.connectType);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class AppSettings;
 class CConnectDlg;
@@ -79,4 +80,5 @@ private:
     KitInstanceLock lock_;
     std::unique_ptr<CMainFrame> frame_;
     TypedWordBuffer typed_;
+    std::thread scanThread_;  // a device scan handed over by the connection dialog
 };

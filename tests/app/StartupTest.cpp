@@ -26,11 +26,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <utility>
 
 #include <algorithm>
 #include <filesystem>
@@ -83,7 +85,8 @@ protected:
         options.runConnectDialog = [this](CConnectDlg& dialog) {
             if (shownBeforeScan)
                 shownBeforeScan(dialog);
-            dialog.WaitForScan();
+            if (dialogWaits)
+                dialog.WaitForScan();
             dialogsShown++;
             shownKind = dialog.ConnectType();
             usbEnabled = dialog.UsbButton()->isEnabled();
@@ -110,6 +113,7 @@ protected:
     std::vector<std::string> networkDevices;
     std::function<void()> holdScan;                           // runs on the scan's thread
     std::function<void(CConnectDlg&)> shownBeforeScan;        // the dialog as it first shows
+    bool dialogWaits = true;                                  // the dialog stays until the scan answers
     bool linked = false;
     std::function<int(CConnectDlg&)> answer;
     int dialogsShown = 0;
@@ -528,5 +532,72 @@ TEST_F(StartupTest, ConnectDialogShowsBeforeTheScanAnswers)
         EXPECT_EQ(usbListed, 1);
         EXPECT_EQ(facade2.networkDevices, networkDevices);
         app->ExitInstance(1);
+    }
+}
+
+// After OK the main window comes without waiting for the device scan, unless a network
+// controller was chosen before the scan listed any: then the scan is waited for and its
+// first controller taken. Answers that come later still reach the facade.
+TEST_F(StartupTest, OkWaitsForTheScanOnlyForANetworkControllerNotListedYet)
+{
+    struct Case {
+        const char* stored;  // the stored kind; "" clicks Demo
+        int kind;
+        bool waits;
+    };
+    for (const Case& c : {Case{"", kConnectDemo, false}, Case{"2", kConnectUsb, false}, Case{"3", kConnectNetwork, true}}) {
+        SCOPED_TRACE(c.kind);
+        if (*c.stored != 0)
+            folder.Write(AppSettings::kFileName, std::string("[connectType]\n1=") + c.stored + "\n");
+        usbDevices = {"/dev/hidraw3"};
+        networkDevices = {"127.0.0.5", "127.0.0.6"};
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        holdScan = [released] { released.wait(); };
+        dialogWaits = false;
+        bool releasedInDialog = false;
+        auto isReleased = std::make_shared<bool>(false);
+        const auto letScanAnswer = [release, isReleased] {
+            if (!std::exchange(*isReleased, true))
+                release->set_value();
+        };
+        answer = [&](CConnectDlg& dialog) {
+            if (*c.stored == 0)
+                dialog.DemoButton()->click();
+            // Answers only once start-up goes on waiting for them.
+            QTimer::singleShot(0, [&releasedInDialog, letScanAnswer] {
+                releasedInDialog = true;
+                letScanAnswer();
+            });
+            dialog.accept();
+            return dialog.result();
+        };
+        auto own = std::make_shared<RecordingEngine>();
+        own->Answer("ScanConnectedDevice", [this](EventData* request) {
+            holdScan();
+            RecordingEngine::Reply(request, R"({"usb":["/dev/hidraw3"],"network":["127.0.0.5","127.0.0.6"]})");
+            return zu::kOk;
+        });
+        own->Answer("SetCurrentDevice", [](EventData*) { return zu::kOk; });
+        UIDataServer started;
+        auto app = MakeApp(started, own);
+        const std::shared_ptr<void> answerAtLast(nullptr, [letScanAnswer](void*) { letScanAnswer(); });
+        ASSERT_EQ(app->InitInstance({}), -1);
+        EXPECT_EQ(started.connectType, c.kind);
+        EXPECT_EQ(releasedInDialog, c.waits);
+        EXPECT_EQ(started.networkDevices.empty(), !c.waits);
+        const auto requests = own->Requests();
+        const auto chosen = std::find_if(requests.begin(), requests.end(),
+                                         [](const auto& r) { return r.command == "SetCurrentDevice"; });
+        if (c.waits) {
+            ASSERT_NE(chosen, requests.end());
+            EXPECT_EQ(chosen->json, R"({"type":"network","path":"127.0.0.5"})");
+        } else {
+            EXPECT_EQ(chosen, requests.end());
+        }
+        // The answers that come after the main window reach the facade all the same.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return started.networkDevices.size() == 2; }, 5000));
+        EXPECT_EQ(started.usbDevices, usbDevices);
+        app.reset();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "DmxLog.h"
 #include "ZuOS.h"
+#include "core/manager/ModelGeneration.h"
 #include "core/model/Area.h"
 #include "output/cloud/DeviceCloudServer.h"
 #include "output/controller/VantoMng.h"
@@ -23,11 +24,17 @@ bool TraceRequests() {
     static const bool on = std::getenv("ZU_LOG_REQUESTS") != nullptr;
     return on;
 }
+// The device scan touches nothing of the engine and waits up to a second for network
+// answers per interface: meanwhile other commands and the playback tick go on.
+bool RunsWithoutEngineLock(const std::string& command) { return command == "ScanConnectedDevice"; }
 }  // namespace
 
 DmxMng::DmxMng() : DMXObj(nullptr) {}
 
-DmxMng::~DmxMng() { Release(); }
+DmxMng::~DmxMng() {
+    Release();
+    zuvaro::dmx::ForgetModelGeneration(this);
+}
 
 int DmxMng::Init(std::string mode, std::string link) {
     DmxLog(kLogInfo, "DmxMng", "**** HardwareSN : %s ", ZuOSGetSN());
@@ -97,6 +104,7 @@ int DmxMng::Release() {
     show_reader = nullptr;
 
     // The project: fixtures, universes, areas with all they hold, fixture models.
+    zuvaro::dmx::ModelChanged(this);
     ClearFixtures();
     ClearUniverses();
     ClearAreas();
@@ -137,9 +145,14 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
     auto it = commands_.find(command);
     if (it != commands_.end()) {
         ++t_command_depth;
-        {
-            std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+        if (RunsWithoutEngineLock(command)) {
             result = (this->*(it->second))(data);
+        } else {
+            std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+            // Any command may change the model, before and after what it renders itself.
+            zuvaro::dmx::ModelChanged(this);
+            result = (this->*(it->second))(data);
+            zuvaro::dmx::ModelChanged(this);
         }
         --t_command_depth;
         if (t_command_depth == 0) DeliverDeferred();

@@ -160,7 +160,7 @@ int DeviceCloudServer::Start() {
     stop_async_.data = this;
 
     int rc = uv_tcp_bind(&listener_, reinterpret_cast<const sockaddr*>(&addr), 0);
-    if (rc == 0) rc = uv_listen(reinterpret_cast<uv_stream_t*>(&listener_), 8, &DeviceCloudServer::OnConnection);
+    if (rc == 0) rc = uv_listen(reinterpret_cast<uv_stream_t*>(&listener_), SOMAXCONN, &DeviceCloudServer::OnConnection);
     if (rc == 0) {
         sockaddr_storage local{};
         int len = sizeof local;
@@ -269,9 +269,7 @@ void DeviceCloudServer::HandleChunk(Connection* conn) {
         conn->body_start = blank + 4;
         std::string header(data, blank);
 
-        std::string shown = MaskSecrets(header);
-        std::printf("\n----Zaveduv client request: ----\n%s\n", shown.c_str());
-        std::fflush(stdout);
+        DmxLog(kLogInfo, "DmxMng", "----Zaveduv client request: ----\n%s", MaskSecrets(header).c_str());
 
         HttpRequestHead head;
         if (!ParseHttpRequestHead(header, head) || head.content_length > static_cast<long long>(kMaxBodyBytes)) {

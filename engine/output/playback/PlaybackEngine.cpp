@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include <opencv2/core.hpp>
 
@@ -13,6 +14,7 @@
 #include "EventData.h"
 #include "JsonReply.h"
 #include "core/model/FixtureIndex.h"
+#include "core/model/PlayerTick.h"
 #include "core/model/Scene.h"
 #include "output/playback/PlaybackHost.h"
 #include "output/playback/PlaybackScheduler.h"
@@ -181,7 +183,10 @@ void PlaybackEngine::RunTick(std::unique_lock<std::recursive_mutex>* lock) {
     const int area = area_id, scene = scene_id;
     FrameImages images;
     {
-        // The model stays as it is while the tick renders.
+        // The model stays as it is while the tick renders; on the engine player's thread
+        // what the tick looked up stays until a command may have changed the model.
+        std::optional<zuvaro::dmx::PlayerTick> keep;
+        if (lock != nullptr) keep.emplace();
         const zuvaro::dmx::FixtureIndex::Frozen frozen;
         for (int id : fixture_ids) owner->RenderFixture(area, scene, id, rendered, universes);
         for (int id : rect_ids) {

@@ -1,6 +1,7 @@
 #include "output/playback/PlaybackScheduler.h"
 
 #include "DmxLog.h"
+#include "output/playback/PlaybackRealtime.h"
 
 #include <cerrno>
 #include <ctime>
@@ -71,6 +72,8 @@ void PlaybackScheduler::ThreadMain() {
     }
     start_cv_.notify_all();
     if (ok) {
+        // Frames must come on time on a busy machine too.
+        realtime_ = PlaybackRealtime::RequestForThisThread();
         uv_timer_start(&keep_alive_, &PlaybackScheduler::OnKeepAlive, kKeepAliveMs, kKeepAliveMs);
         uv_run(&loop_, UV_RUN_DEFAULT);
         uv_loop_close(&loop_);

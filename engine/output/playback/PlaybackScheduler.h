@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "output/playback/PlaybackRealtime.h"
+
 class PlaybackEngine;
 
 // The playback thread of one engine: a libuv loop of its own with a keep-alive timer
@@ -16,6 +18,7 @@ class PlaybackEngine;
 // through which other threads start the play timer or end the loop. The play timer
 // keeps to a fixed 40 ms grid from its start, so lateness of one expiry is not carried
 // into the next; a slot that has fully passed is skipped, never made up in a burst.
+// The thread asks for real-time scheduling as it starts (PlaybackRealtime).
 class PlaybackScheduler {
 public:
     static constexpr uint64_t kPlayPeriodMs = 40;
@@ -39,6 +42,9 @@ public:
     // Has the playback thread start the play timer (first expiry 40 ms later) unless it
     // already runs. Never waits.
     void StartPlayTimer();
+
+    // How the playback thread got its priority (kNone until it asked).
+    PlaybackRealtime::Grant realtime() const { return realtime_.load(); }
 
     // Slots of the 40 ms grid that passed without an expiry since the timer started.
     uint64_t skipped_slots() const { return skipped_slots_.load(); }
@@ -75,4 +81,5 @@ private:
     bool play_timer_running_ = false;
     uint64_t next_due_ns_ = 0;
     std::atomic<uint64_t> skipped_slots_{0};
+    std::atomic<PlaybackRealtime::Grant> realtime_{PlaybackRealtime::Grant::kNone};
 };

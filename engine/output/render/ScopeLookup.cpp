@@ -1,9 +1,11 @@
 #include "output/render/ScopeLookup.h"
 
 #include "core/manager/DmxMng.h"
+#include "core/manager/ModelGeneration.h"
 #include "core/model/Fixture.h"
 #include "core/model/FixtureIndex.h"
 #include "core/model/FixtureModel.h"
+#include "core/model/PlayerTick.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
 
@@ -28,10 +30,18 @@ ScopeLookup* ScopeLookup::Begin(DmxMng& mng) {
     ScopeLookup& lookup = t_lookup;
     t_current = &lookup;
     if (lookup.scope_ != scope || lookup.mng_ != &mng) {
+        // Generations are never shared between engines, so an engine made where another
+        // one was never finds its tables.
+        const uint64_t generation = ModelGeneration(&mng);
+        const bool keep = t_player_tick && lookup.kept_ && lookup.mng_ == &mng && lookup.generation_ == generation;
         lookup.scope_ = scope;
         lookup.mng_ = &mng;
-        lookup.fixtures_filled_ = false;
-        lookup.roles_filled_ = false;
+        lookup.generation_ = generation;
+        lookup.kept_ = t_player_tick;
+        if (!keep) {
+            lookup.fixtures_filled_ = false;
+            lookup.roles_filled_ = false;
+        }
     }
     return &lookup;
 }

@@ -19,8 +19,10 @@ class Scene;
 // What the renderer looked up inside the frozen scope open on this thread: fixtures by
 // id with their model and place, and the roles of the last scene asked for by fixture
 // id. The model stays as it is inside the scope, so each table is filled once on first
-// use; the next scope starts afresh. Ids that spread too wide for a table, and anything
-// outside a scope, are looked up in the manager as before.
+// use. The next scope starts afresh, except in the engine player's ticks (PlayerTick):
+// there the tables stay until the engine's model generation changes, which every command
+// does. Ids that spread too wide for a table, and anything outside a scope, are looked up
+// in the manager as before.
 class ScopeLookup {
 public:
     struct FixtureEntry {
@@ -75,6 +77,8 @@ private:
 
     uint64_t scope_ = 0;
     DmxMng* mng_ = nullptr;
+    uint64_t generation_ = 0;  // the manager's model generation the tables were filled at
+    bool kept_ = false;        // the tables belong to a tick that keeps them
 
     bool fixtures_filled_ = false;
     bool fixtures_table_ = false;

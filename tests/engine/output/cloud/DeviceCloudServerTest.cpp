@@ -222,8 +222,10 @@ TEST_F(CloudApiTest, AuthHandsOutALongRandomTokenForTheStoredCredential) {
     std::string wrong_user = Api("Auth?user=root&password=secret");
     std::string no_password = Api("Auth?user=admin");
     std::string magic = Api("Magic?token=" + token + "&evt=GetCountOfArea");
-    std::string shown = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStdout();
     DmxLogSetObserver({});
+    std::string shown;
+    for (const std::string& line : logged) shown += line + "\n";
 
     EXPECT_EQ(Api("Auth?user=admin&password=secret"),
               R"({"device_id":"368246761717","token":")" + token + R"(","status":0})");
@@ -232,7 +234,8 @@ TEST_F(CloudApiTest, AuthHandsOutALongRandomTokenForTheStoredCredential) {
     for (const std::string& answer : {wrong_password, wrong_user, no_password}) EXPECT_EQ(answer, kRefused);
     EXPECT_EQ(magic, R"({"device_id":"368246761717","event_data_out":{"count":1},"serial_number":0,"status":0})");
 
-    // Requests are shown without their secrets, and the log never holds them either.
+    // Requests go to the log only, without their secrets; standard output stays empty.
+    EXPECT_EQ(printed, "");
     EXPECT_NE(shown.find("----Zaveduv client request: ----"), std::string::npos);
     EXPECT_NE(shown.find("password=***"), std::string::npos);
     EXPECT_EQ(shown.find("secret"), std::string::npos);

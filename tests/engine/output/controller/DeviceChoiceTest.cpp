@@ -2,6 +2,10 @@
 // is created with.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "ByteText.h"
 #include "ControllerRig.h"
 #include "EngineHarness.h"
@@ -54,6 +58,33 @@ TEST(ScanConnectedDevice, FailedInterfaceQueryLeavesTheNetworkListEmpty) {
     CommandResult r = engine.Run("ScanConnectedDevice");
     EXPECT_EQ(r.code, zu::kOk);
     EXPECT_EQ(r.replies, std::vector<std::string>{R"({"usb":[],"network":[]})"});
+}
+
+// The scan waits for network answers without the engine lock: commands from other threads
+// (and the playback tick) go on meanwhile.
+TEST(ScanConnectedDevice, OtherCommandsAnswerWhileAScanWaits) {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    NetDiscovery::SetInterfaceSource([&entered, released](std::vector<std::string>*) {
+        entered.set_value();
+        released.wait();
+        return -1;
+    });
+    FakeHidBackend hid;
+    TestEngine engine("demo");
+    std::thread scan([&engine] { EXPECT_EQ(engine.Run("ScanConnectedDevice").code, zu::kOk); });
+    entered.get_future().wait();
+
+    std::promise<int> answered;
+    std::future<int> count = answered.get_future();
+    std::thread other([&engine, &answered] { answered.set_value(engine.Run("GetCountOfArea").code); });
+    const bool in_time = count.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    other.join();
+    scan.join();
+    NetDiscovery::SetInterfaceSource({});
+    EXPECT_TRUE(in_time) << "the other command waited for the scan";
+    EXPECT_EQ(count.get(), zu::kOk);
 }
 
 TEST(ScanConnectedDevice, RequestGoesToTheDot255AddressOfEachInterface) {

@@ -599,3 +599,91 @@ TEST(Playback, EachFrameHoldsOnlyWhatItsOwnTickRendered) {
     EXPECT_EQ(frames[1], (std::vector<std::string>{"3/500=10", "3/501=20", "3/502=30"}));
     EXPECT_TRUE(frames[2].empty());
 }
+
+// The engine's player keeps what it looked up in the model from tick to tick; a command
+// run between two ticks (here from the frame callback, right after a frame went out) shows
+// in the very next frame: a fixture moved under a rectangle, a fixture's role gone with it
+// from the project, a fixture added under the rectangle and a fixture taken away.
+TEST(Playback, ModelChangesBetweenTicksShowInTheNextFrame) {
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    int a = 0, b = 0, c = 0, model = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
+        RenderProject p(mng);
+        model = p.AddModel({3});
+        Fixture* fa = p.AddFixture(model, 1, 1, 10, 10);  // under the rectangle
+        Fixture* fb = p.AddFixture(model, 1, 4, 400, 10);
+        Fixture* fc = p.AddFixture(model, 1, 7, 500, 10);
+        a = fa->id, b = fb->id, c = fc->id;
+        auto* own = p.AddEffect<EffectStaticForRGB>(0, 1000);
+        own->r = 10, own->g = 20, own->b = 30;
+        for (Fixture* f : {fa, fb, fc}) p.Link(f, 0, own);
+        const int rect = p.AddRect(0, 0, 200, 200);
+        auto* paint = p.AddEffect<EffectStaticForRGB>(0, 1000);
+        paint->r = 100, paint->g = 0, paint->b = 0;
+        p.LinkRect(rect, paint);
+        p.scene->UpdateDuration();
+    }
+
+    // Universe 1, addresses 1..12 of each frame; -1 where nothing drove.
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::vector<int>> frames;
+    std::vector<int> results;
+    const auto run = [&](const std::string& command, const std::string& json) {
+        results.push_back(Magic(engine, command, json));
+    };
+    auto callback = [&](EventData* ed) {
+        if (zu::json::IntOr(ed->doc, "event", 0) != 2) return;
+        const auto* uvs = static_cast<const UniverseTable*>(PointerFromText(zu::json::StringOr(ed->doc, "uvs", "")));
+        std::vector<int> cells;
+        for (int address = 1; address <= 12; ++address) {
+            const ChannelStep& s = (*uvs)[1][address];
+            cells.push_back(s.flags == 0 ? -1 : s.value);
+        }
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.push_back(cells);
+            count = frames.size();
+        }
+        switch (count) {
+            case 2: run("UpdateFixture", R"({"id":)" + std::to_string(b) + R"(,"pos_x":100,"pos_y":10})"); break;
+            case 4: run("DelteFixtureFromProject", R"({"id":)" + std::to_string(c) + "}"); break;
+            case 6: {
+                int added = 0;
+                EventData add(R"({"universe_id":1,"addr":10,"model_id":)" + std::to_string(model) + "}",
+                              [&added](EventData* reply) { added = zu::json::IntOr(reply->doc, "id", 0); });
+                results.push_back(ZuDmxMagic(engine.handle(), "AddFixture", &add));
+                run("UpdateFixture", R"({"id":)" + std::to_string(added) + R"(,"pos_x":50,"pos_y":50})");
+                break;
+            }
+            case 8: run("DelFixture", R"({"id":)" + std::to_string(a) + "}"); break;
+            default: break;
+        }
+        done.notify_all();
+    };
+    ASSERT_EQ(Magic(engine, "ScenePlay", PlayJson(1, 1, 0), callback), 0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(done.wait_for(lock, kPatience, [&] { return frames.size() >= 10; }));
+    }
+    ASSERT_EQ(Magic(engine, "SceneStop", "{}"), 0);
+
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0}));
+    const std::vector<int> red{100, 0, 0}, own{10, 20, 30}, none{-1, -1, -1};
+    const auto frame = [](std::vector<int> fa, std::vector<int> fb, std::vector<int> fc, std::vector<int> fd) {
+        std::vector<int> all;
+        for (const auto* part : {&fa, &fb, &fc, &fd}) all.insert(all.end(), part->begin(), part->end());
+        return all;
+    };
+    const std::vector<std::vector<int>> expected{
+        frame(red, own, own, none),  frame(red, own, own, none),    // as built
+        frame(red, red, own, none),  frame(red, red, own, none),    // b moved under the rectangle
+        frame(red, red, none, none), frame(red, red, none, none),   // c and its role gone
+        frame(red, red, none, red),  frame(red, red, none, red),    // d added under the rectangle
+        frame(none, red, none, red), frame(none, red, none, red)};  // a taken away
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(frames[i], expected[i]) << "frame " << i;
+}
