@@ -7,7 +7,8 @@
 // it is more than half a period gone by the end of the frame before, so each frame is
 // given the first slot after the previous frame's that was not yet half gone at that
 // frame's time; the slots passed over are the missing frames. A late frame that the next
-// one catches up on misses nothing.
+// one catches up on misses nothing. Lateness is measured from the grid laid through the
+// earliest frame.
 //
 // Counters: frames, missing_frames (grid slots with no frame), the median, 99th
 // percentile and largest lateness of a frame behind its slot (milliseconds), and rt (1
@@ -112,14 +113,18 @@ Lateness OnGrid(const std::vector<std::chrono::steady_clock::time_point>& frames
         return std::chrono::duration<double, std::milli>(frames[i] - frames.front()).count();
     };
     long slot = 0;
+    std::vector<double> behind{0.0};  // behind the grid through the first frame
     for (size_t i = 1; i < frames.size(); ++i) {
         const double previous = since_first(i - 1);
         long next = slot + 1;
         while (static_cast<double>(next) * kPeriodMs + kPeriodMs / 2 <= previous) ++next;
         out.missing += static_cast<double>(next - slot - 1);
         slot = next;
-        out.late_ms.push_back(std::max(0.0, since_first(i) - static_cast<double>(slot) * kPeriodMs));
+        behind.push_back(since_first(i) - static_cast<double>(slot) * kPeriodMs);
     }
+    // The first frame may have been late itself: the grid is laid through the earliest one.
+    const double earliest = *std::min_element(behind.begin(), behind.end());
+    for (double b : behind) out.late_ms.push_back(b - earliest);
     return out;
 }
 

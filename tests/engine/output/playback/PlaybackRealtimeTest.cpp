@@ -84,6 +84,12 @@ TEST(PlaybackRealtime, FifoWhenPermittedElseNormalPriorityLoggedOnce) {
                           Case{50, true, "1 fifo 20 0"},     // a larger limit: still the modest one
                           Case{0, true, "0 other 0 1"}}) {   // no limit, no RealtimeKit: logged once
         SCOPED_TRACE(std::to_string(c.rtprio) + (c.drop ? " user" : " root"));
-        EXPECT_EQ(AskInChild(c.rtprio, c.drop), c.expected);
+        const std::string seen = AskInChild(c.rtprio, c.drop);
+        // Raising the limit needs CAP_SYS_RESOURCE, which a container may hold back.
+        if (seen == "cannot set up" && c.rtprio > 0) {
+            std::printf("rtprio %d: the limit cannot be raised here\n", static_cast<int>(c.rtprio));
+            continue;
+        }
+        EXPECT_EQ(seen, c.expected);
     }
 }

@@ -672,7 +672,8 @@ TEST(Playback, ModelChangesBetweenTicksShowInTheNextFrame) {
     ASSERT_EQ(Magic(engine, "SceneStop", "{}"), 0);
 
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0}));
-    const std::vector<int> red{100, 0, 0}, own{10, 20, 30}, none{-1, -1, -1};
+    // A fixture whose role went renders through a new empty one: its channels at zero.
+    const std::vector<int> red{100, 0, 0}, own{10, 20, 30}, dark{0, 0, 0}, none{-1, -1, -1};
     const auto frame = [](std::vector<int> fa, std::vector<int> fb, std::vector<int> fc, std::vector<int> fd) {
         std::vector<int> all;
         for (const auto* part : {&fa, &fb, &fc, &fd}) all.insert(all.end(), part->begin(), part->end());
@@ -681,9 +682,9 @@ TEST(Playback, ModelChangesBetweenTicksShowInTheNextFrame) {
     const std::vector<std::vector<int>> expected{
         frame(red, own, own, none),  frame(red, own, own, none),    // as built
         frame(red, red, own, none),  frame(red, red, own, none),    // b moved under the rectangle
-        frame(red, red, none, none), frame(red, red, none, none),   // c and its role gone
-        frame(red, red, none, red),  frame(red, red, none, red),    // d added under the rectangle
-        frame(none, red, none, red), frame(none, red, none, red)};  // a taken away
+        frame(red, red, dark, none), frame(red, red, dark, none),   // c and its role gone
+        frame(red, red, dark, red),  frame(red, red, dark, red),    // d added under the rectangle
+        frame(none, red, dark, red), frame(none, red, dark, red)};  // a taken away
     std::lock_guard<std::mutex> lock(mutex);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(frames[i], expected[i]) << "frame " << i;
 }
