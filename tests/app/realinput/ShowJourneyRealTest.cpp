@@ -751,12 +751,12 @@ void RealShowJourney::Journey()
             d.Key(XK_Up);
         EXPECT_TRUE(d.WaitUntil([&] { return time->time() == QTime(19, 30); }))
             << d.Gui([&] { return time->time().toString().toStdString(); });
-        Picture(d, 10, "trigger-dialog", trigger);
+        Picture(d, 11, "trigger-dialog", trigger);
         d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(trigger, CTimeTriggerSimpleEditDlg::IdOk); }));
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_EQ(d.Gui([&] { return facade->GetArea(stage)->time_triggers.at(triggerId)->cron; }), "30 19 * * 1,5 *");
         ClickRibbon(d, CMainFrame::ID_CALENDAR_WEEK);
-        Picture(d, 11, "calendar");
+        Picture(d, 12, "calendar");
         SelectTab(d, CMainFrame::TabEditor);
 
         // Saved under a name of our own through the file chooser, then the program quits.
@@ -809,14 +809,18 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         });
         ClickRow(d, sceneRows, [&] { return sceneRows->topLevelItem(0); }, CScenesPane::ColName);
         d.Click(d.Gui([&] { return Groups()->GroupsList()->viewport(); }), QPoint(30, 10));
-        ASSERT_TRUE(d.WaitUntil([&] { return Track()->Model().RecordCount() > 0 && Row(0)->BlockCount() == 4; }));
+        if (!d.WaitUntil([&] { return Track()->Model().RecordCount() > 0 && Row(0)->BlockCount() == 4; })) {
+            Driver::SavePicture(d.Screen(), QStringLiteral("realinput-journey-failed-rows.png"));
+            FAIL() << "blocks on the first row: "
+                   << d.Gui([&] { return Track()->Model().RecordCount() > 0 ? Row(0)->BlockCount() : -1; });
+        }
         EXPECT_TRUE(d.WaitUntil([&] { return Block(0, 0)->color == QColor(0, 128, 255); }));
         d.Gui([&] {
             const int stage = facade->currentAreaId;
             ASSERT_EQ(facade->GetArea(stage)->time_triggers.size(), 1u);
             EXPECT_EQ(facade->GetArea(stage)->time_triggers.begin()->second->cron, "30 19 * * 1,5 *");
         });
-        Picture(d, 12, "reopened");
+        Picture(d, 13, "reopened");
 
         // Downloaded to the controller: the project file as saved and the compiled tables.
         ClickRibbon(d, CMainFrame::ID_DOWNLOAD_SCENE);
@@ -825,14 +829,59 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(download, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE); }));
         EXPECT_TRUE(d.WaitUntil([&] { return !facade->deviceTask->running && download->ProgressList()->count() > 1; },
                                 30000));
-        Picture(d, 13, "download", download);
+        Picture(d, 14, "download", download);
         d.Key(XK_Escape);
         d.WaitForNoModal();
+
+        // A rectangle drawn round the matrix on the groups pane's second page, and the matrix
+        // effect dragged onto its row.
+        CGroupsPane* groups = d.Gui([&] { return Groups(); });
+        const std::vector<int> fixtures = d.Gui([&] { return FixtureIds(); });
+        QTabBar* groupTabs = d.Gui([&] { return groups->Tabs(); });
+        d.Click(groupTabs, d.Gui([&] { return groupTabs->tabRect(CGroupsPane::TabRects).center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->ShowsRects(); }));
+        ClickTool(d, d.Gui([&] { return groups->RectsToolBar(); }), CGroupsPane::CmdRectAdd);
+        CGroupGrid* groupGrid = d.Gui([&] { return groups->Grid(); });
+        const QRect around = d.Gui([&] {
+            QRect box;
+            for (int id : fixtures) {
+                const zuvaro::dmx::Fixture* f = facade->GetFixture(id);
+                box |= QRect(groupGrid->ToClient(QPoint(int(f->pos_x), int(f->pos_y))), QSize(1, 1));
+            }
+            return QRect(groupGrid->mapToGlobal(box.topLeft()), box.size());
+        });
+        d.Drag(around.topLeft() + QPoint(2, 2), around.bottomRight() + QPoint(40, 40), 8);
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->RectsList()->RowCount() == 1; }));
+        d.Click(d.Gui([&] { return groups->RectsList()->viewport(); }), QPoint(30, 10));
+        QTabBar* effectTabs = d.Gui([&] { return frame->EffectsPane()->Tabs(); });
+        d.Click(effectTabs, d.Gui([&] { return effectTabs->tabRect(CEffectsPane::TabMatrix).center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] {
+            return Track()->Model().RecordCount() > 0 && !frame->EffectsPane()->MatrixList()->Draggable().empty();
+        }));
+        CEffectList* matrixKinds = d.Gui([&] { return frame->EffectsPane()->MatrixList(); });
+        auto* matrixDialog = dynamic_cast<ColorMiXingDlg*>(DropEffect(d, matrixKinds, 0, 0, 0));
+        ASSERT_NE(matrixDialog, nullptr);
+        QComboBox* matrixPatterns = d.Gui([&] { return matrixDialog->TypeList(); });
+        ChooseInCombo(d, matrixPatterns, d.Gui([&] { return matrixPatterns->itemText(0); }));
+        d.Click(d.Gui([&] { return matrixDialog->OkButton(); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        ASSERT_TRUE(d.WaitUntil([&] { return Row(0)->BlockCount() == 1; }));
+        EXPECT_EQ(d.Gui([&] { return Block(0, 0)->previewKind; }), TimelineTrackBlock::Matrix);
+        EXPECT_TRUE(d.Gui([&] {
+            for (const auto& effect : facade->GetScene(facade->currentAreaId, 1)->effects)
+                if (std::string(effect.second->ClassName()).find("Matrix") != std::string::npos)
+                    return true;
+            return false;
+        }));
+        Picture(d, 15, "matrix-effect");
+        d.Click(effectTabs, d.Gui([&] { return effectTabs->tabRect(CEffectsPane::TabEffects).center(); }));
+        d.Click(groupTabs, d.Gui([&] { return groupTabs->tabRect(CGroupsPane::TabFixtures).center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return !groups->ShowsRects(); }));
     });
     const auto received = rig.sim.State().received;
     ASSERT_EQ(received.count(0x80), 1u);
     EXPECT_TRUE(std::string(received.at(0x80).begin(), received.at(0x80).end()) == ReadWhole(show));
-    // What Save wrote: the weekly trigger and the four effects, one of them the blue static.
+    // What Save wrote: the weekly trigger and the four effects of the colour row.
     EXPECT_NE(saved.find("30 19 * * 1,5 *"), std::string::npos);
     for (const char* kind : {"EffectStaticForRGB", "EffectGradientForRGB", "EffectCurveForRGB", "EffectColorMixing"})
         EXPECT_NE(saved.find(kind), std::string::npos) << kind;
