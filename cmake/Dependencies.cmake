@@ -24,6 +24,9 @@ if(ZU_BUILD_GUI)
   if(NOT Qt6_FOUND)
     message(WARNING "Qt 6 Widgets not found: the Stagora program is not built")
     set(ZU_BUILD_GUI OFF)
+  else()
+    # The download dialog reads the kind of a card's FAT file system.
+    pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
   endif()
 endif()
 

@@ -139,9 +139,14 @@ void CDebugDialog::Tell(const QString& text)
 
 void CDebugDialog::OnPlayBin()
 {
+    // The engine decodes the show image it is given; without a file there is nothing to play.
+    const QString path = KitFileDialog::GetOpenFileName(this);
+    if (path.isEmpty())
+        return;
     JsonRequest request;
     request.AddInt("version", 1);
     request.AddInt("area_id", 1);
+    request.AddString("path", path.toStdString());
     facade_.Send("PlayHexFile", request, [](EventData* reply) {
         // One reply per decoded frame; the values are read and not used further.
         if (reply == nullptr)

@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <blkid/blkid.h>
+
+#include <cstring>
+
 namespace {
 
 // Mount-table fields escape space, tab, line feed and backslash as three octal digits.
@@ -37,8 +41,10 @@ QByteArray ReadSmallFile(const QString& path)
 
 }  // namespace
 
-SystemDriveSource::SystemDriveSource(QString mountTable, QString blockFolder)
-    : mountTable_(std::move(mountTable)), blockFolder_(std::move(blockFolder))
+SystemDriveSource::SystemDriveSource(QString mountTable, QString blockFolder, QString deviceFolder,
+                                     QString udevFolder)
+    : mountTable_(std::move(mountTable)), blockFolder_(std::move(blockFolder)),
+      deviceFolder_(std::move(deviceFolder)), udevFolder_(std::move(udevFolder))
 {
 }
 
@@ -72,6 +78,8 @@ std::vector<DriveRoot> SystemDriveSource::Parse(const QByteArray& table) const
         DriveRoot root;
         root.root = mountPoint;
         root.fileSystem = FileSystemName(Unescape(fields[dash + 1]));
+        if (root.fileSystem == QLatin1String("FAT"))
+            root.fileSystem = FatKind(source, QString::fromLatin1(fields[2]));
         root.removable = IsRemovable(QFileInfo(source).fileName());
         roots.push_back(root);
     }
@@ -93,10 +101,46 @@ bool SystemDriveSource::IsRemovable(const QString& deviceName) const
     return false;
 }
 
+QString SystemDriveSource::ProbeFatKind(const QString& device)
+{
+    blkid_probe probe = blkid_new_probe_from_filename(QFile::encodeName(device).constData());
+    if (probe == nullptr)
+        return {};
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+    QString kind;
+    const char* type = nullptr;
+    const char* version = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "TYPE", &type, nullptr) == 0 &&
+        std::strcmp(type, "vfat") == 0 && blkid_probe_lookup_value(probe, "VERSION", &version, nullptr) == 0)
+        kind = QString::fromLatin1(version);
+    blkid_free_probe(probe);
+    return kind.startsWith(QLatin1String("FAT")) ? kind : QString();
+}
+
+QString SystemDriveSource::FatKind(const QString& source, const QString& deviceNumber) const
+{
+    const QString name = source.mid(5);  // after "/dev/"
+    if (!name.isEmpty() && !name.contains(QLatin1String(".."))) {
+        const QString kind = ProbeFatKind(QDir(deviceFolder_).filePath(name));
+        if (!kind.isEmpty())
+            return kind;
+    }
+    // A device the user may not read: the device database knows what it found on it.
+    if (!deviceNumber.isEmpty() && !deviceNumber.contains(QLatin1Char('/'))) {
+        QFile record(QDir(udevFolder_).filePath(QStringLiteral("b") + deviceNumber));
+        if (record.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : record.readAll().split('\n'))
+                if (line.startsWith("E:ID_FS_VERSION=FAT"))
+                    return QString::fromLatin1(line.mid(16).trimmed());
+    }
+    return QStringLiteral("FAT");
+}
+
 QString SystemDriveSource::FileSystemName(const QString& type)
 {
     if (type == QLatin1String("vfat"))
-        return QStringLiteral("FAT32");
+        return QStringLiteral("FAT");
     if (type == QLatin1String("exfat"))
         return QStringLiteral("exFAT");
     if (type == QLatin1String("ntfs") || type == QLatin1String("ntfs3"))

@@ -21,21 +21,34 @@ public:
 };
 
 // The mounts of block devices from the mount table; a drive is removable when its disk
-// says so under the block-device folder. Both places can be named for tests.
+// says so under the block-device folder. A FAT file system is named by its kind (FAT12,
+// FAT16 or FAT32), read from the device itself, or from the device database when the
+// device may not be read. Every place can be named for tests.
 class SystemDriveSource : public DriveSource {
 public:
     explicit SystemDriveSource(QString mountTable = QStringLiteral("/proc/self/mountinfo"),
-                               QString blockFolder = QStringLiteral("/sys/block"));
+                               QString blockFolder = QStringLiteral("/sys/block"),
+                               QString deviceFolder = QStringLiteral("/dev"),
+                               QString udevFolder = QStringLiteral("/run/udev/data"));
     bool List(std::vector<DriveRoot>& out) const override;
 
     // The roots in a mount table's text (one mount per line).
     std::vector<DriveRoot> Parse(const QByteArray& table) const;
-    // The name a file-system type is known by: "vfat" is "FAT32".
+    // The name a file-system type is known by ("exfat" is "exFAT"); "vfat" gives "FAT",
+    // the family, since the type alone does not tell its kind.
     static QString FileSystemName(const QString& type);
+    // "FAT12", "FAT16" or "FAT32" as the boot sector of a device or image file says;
+    // empty when it cannot be read or holds no FAT file system.
+    static QString ProbeFatKind(const QString& device);
 
 private:
     bool IsRemovable(const QString& deviceName) const;
+    // The FAT kind of a mounted device: probed, else from the device database by the
+    // device number ("8:17"), else "FAT".
+    QString FatKind(const QString& source, const QString& deviceNumber) const;
 
     QString mountTable_;
     QString blockFolder_;
+    QString deviceFolder_;
+    QString udevFolder_;
 };

@@ -68,6 +68,8 @@ void KitTrackItem::Add(KitTrackBlock* block)
     block->row = this;
     block->index = int(blocks_.size());
     blocks_.emplace_back(block);
+    // A block added to a shown row is drawn at once.
+    RedrawControl();
 }
 
 void KitTrackItem::RedrawControl() const
@@ -447,8 +449,12 @@ void KitTrackModel::RecordUndo(KitTrackBlock* block, int position, int length)
 
 void KitTrackModel::Undo()
 {
-    if (undo_.empty() || groupDepth_ != 0)
+    // Locked blocks stay where they are, an undo included.
+    if (undo_.empty() || groupDepth_ != 0 || locked_)
         return;
+    for (const UndoEntry& e : undo_.back())
+        if (e.block->IsLocked())
+            return;
     std::vector<UndoEntry> group = std::move(undo_.back());
     undo_.pop_back();
     for (auto it = group.rbegin(); it != group.rend(); ++it) {

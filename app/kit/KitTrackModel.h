@@ -125,7 +125,7 @@ public:
     // Undo: the place of every block changed inside a group is restored by one Undo.
     void StartGroup();
     void EndGroup();
-    bool CanUndo() const { return !undo_.empty(); }
+    bool CanUndo() const { return !undo_.empty() && !locked_; }
     void Undo();
     void ClearUndo() { undo_.clear(); }
     // Remembers a block's place before a change (once per open group).

@@ -899,7 +899,10 @@ void CGroupGrid::FixtureButtonDown(QPoint p)
 void CGroupGrid::FixtureMouseMove(QPoint p)
 {
     if (dragging && !areaEditorMode && !layoutLocked) {
-        DragSelectedTo(dragStart, p);
+        // The places are written into the engine's fixtures in place: no command marks
+        // the project changed, so the grid does.
+        if (DragSelectedTo(dragStart, p))
+            facade_.modified = true;
     } else if (rubberBand.left >= 0) {
         rubberBand.right = p.x();
         rubberBand.bottom = p.y();

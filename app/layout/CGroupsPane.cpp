@@ -120,6 +120,8 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
     if (facade_.currentAreaId != -1) {
         areaId_ = facade_.currentAreaId;
         Reload();
+    } else {
+        rectsBar_->SetButtonEnabled(kRectAdd, false);
     }
     LayOut();
 }
@@ -198,6 +200,7 @@ void CGroupsPane::Reload()
 {
     if (!facade_.GetArea(areaId_))
         return;
+    rectsBar_->SetButtonEnabled(kRectAdd, true);
     groups_->DeleteAllRows();
     groupIds_.clear();
     JsonRequest area;
@@ -230,6 +233,36 @@ void CGroupsPane::Reload()
     grid_->ShowArea(areaId_);
 }
 
+void CGroupsPane::FollowCurrentArea()
+{
+    areaId_ = facade_.currentAreaId;
+    sceneId_ = facade_.currentSceneId;
+    grid_->playAreaId = areaId_;
+    grid_->playSceneId = sceneId_;
+    if (facade_.GetArea(areaId_)) {
+        Reload();
+        return;
+    }
+    // No area: nothing of the project before is shown or worked on.
+    groups_->DeleteAllRows();
+    groupIds_.clear();
+    rects_->DeleteAllRows();
+    {
+        std::lock_guard<std::mutex> hold(grid_->Lock());
+        grid_->rects.clear();
+        grid_->rectIds.clear();
+        grid_->selectedRect = -1;
+        grid_->nextRectId = 1;
+    }
+    grid_->SetFixtures({});
+    SetGroupButtons({kAdd, kDelete, kRename, kOrder, kLine, kCircle, kRectangle, kMatrix}, false);
+    rectsBar_->SetButtonEnabled(kRectDelete, false);
+    // A rectangle needs an area to go into.
+    addRectChecked_ = false;
+    rectsBar_->SetButtonChecked(kRectAdd, false);
+    rectsBar_->SetButtonEnabled(kRectAdd, false);
+}
+
 void CGroupsPane::Notify(IPanelObserver* sender, int code, intptr_t)
 {
     if (sender == this)
@@ -238,6 +271,9 @@ void CGroupsPane::Notify(IPanelObserver* sender, int code, intptr_t)
     case PanelEvent::FixturesChanged:
         areaId_ = facade_.currentAreaId;
         Reload();
+        break;
+    case PanelEvent::ProjectLoaded:
+        FollowCurrentArea();
         break;
     case PanelEvent::CurrentAreaChanged:
         if (facade_.currentAreaId != areaId_) {

@@ -56,6 +56,9 @@ public:
     // A toolbar button (by its command id).
     void OnCommand(int commandId);
     void Reload();
+    // Takes the current area and scene of the facade (none after a load or a reset) and
+    // shows that area, or nothing.
+    void FollowCurrentArea();
     void SelectGroup(int row);
     void SelectRect(int row);
     void SelectRectFromGrid(int index);

@@ -42,12 +42,21 @@ W* Make(QWidget* parent, int id)
     return widget;
 }
 
+std::vector<PatchFixtureQueries::Fixture> SortedById(std::vector<PatchFixtureQueries::Fixture> fixtures)
+{
+    std::sort(fixtures.begin(), fixtures.end(),
+              [](const PatchFixtureQueries::Fixture& a, const PatchFixtureQueries::Fixture& b) { return a.id < b.id; });
+    return fixtures;
+}
+
 }  // namespace
 
 CPatchManager::CPatchManager(UIDataServer& facade, AppSettings& settings, QWidget* parent,
                              const std::string& libraryPattern)
     : QDialog(parent), facade_(facade), settings_(settings), queries_(facade)
 {
+    modifiedAtOpen_ = facade_.modified;
+    fixturesAtOpen_ = SortedById(queries_.AllFixtures());
     CreateControls();
     FillModelTree(libraryPattern);
     LayoutControls();
@@ -512,6 +521,8 @@ void CPatchManager::RollbackAddedFixtures()
         }
     }
     queries_.PutAllFixturesIntoGlobalArea();
+    // What was added went again; only fixtures deleted, moved or bound meanwhile count.
+    facade_.modified = modifiedAtOpen_ || SortedById(queries_.AllFixtures()) != fixturesAtOpen_;
     facade_.NotifyObservers(nullptr, PanelEvent::FixturesChanged, 0);
 }
 

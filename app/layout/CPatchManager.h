@@ -164,4 +164,7 @@ private:
     int modelChannels_ = 0;
     bool okFlag_ = false;
     bool rolledBack_ = false;
+    // The project as the dialog found it: a closing that undoes everything keeps the flag.
+    bool modifiedAtOpen_ = false;
+    std::vector<PatchFixtureQueries::Fixture> fixturesAtOpen_;
 };

@@ -19,6 +19,7 @@ public:
         int channelCount = 0;
         int modelId = -1;
         int uuid = -1;
+        bool operator==(const Fixture&) const = default;
     };
     struct Model {
         int id = -1;

@@ -412,7 +412,13 @@ void CMainFrame::OnCalendarMonth()
 
 void CMainFrame::OnHelpManual()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(programDirectory_).filePath(QString::fromLatin1(kUserManual))));
+    const QString manual = QDir(programDirectory_).filePath(QString::fromLatin1(kUserManual));
+    // The manual is not part of the suite: say so rather than do nothing.
+    if (!QFileInfo::exists(manual)) {
+        Ask("ID_HELP_NOMANUAL", KitMessageBox::Ok);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -252,7 +252,7 @@ CAreasPane* CMainFrame::AreasPaneObject()
         // A reset before a load empties the groups pane and the time line as well.
         areasPane_->links.reloadGroups = [this] {
             if (auto* groups = qobject_cast<CGroupsPane*>(groupsPane_.data()))
-                groups->Reload();
+                groups->FollowCurrentArea();
         };
         areasPane_->links.emptyTimeline = [this] { EmptyTimeline(); };
     }

@@ -162,8 +162,14 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     LanguageTexts& texts = LanguageTexts::Instance();
     texts.Load(FilePath(options_.programDirectory, "language.ini").toStdString());
     const std::string language = settings_.Language();
-    texts.SetLanguage(language.empty() ? std::string("english") : language);
-    frame->ApplyLanguage();
+    // With no language chosen yet the windows keep their built-in texts; the dialogs
+    // made later take the English ones.
+    if (language.empty()) {
+        texts.SetLanguage("english");
+    } else {
+        texts.SetLanguage(language);
+        frame->ApplyLanguage();
+    }
 
     UpdateConnectionStatus();
 

@@ -319,6 +319,8 @@ void CTimelinesPane::OnStepFrame()
 void CTimelinesPane::DropEffect(EffectDropInfo& drop)
 {
     KitTrackModel& model = track_->Model();
+    if (model.IsLocked())
+        return;
     drop.point = track_->mapFromGlobal(drop.point);
     drop.position = model.TrackToPosition(drop.point.x());
     drop.areaId = m_areaId;
@@ -352,6 +354,9 @@ void CTimelinesPane::OnBlockChanged(KitTrackBlock* changed)
         block->endMarker->caption = TimelineTrackPaintManager::FormatFrames(block->position + block->length);
     }
     if (zuvaro::dmx::Effect* effect = block->GetEffect()) {
+        // Span and fade go into the effect in place; the project has changed whatever
+        // the scene update answers.
+        facade_.modified = true;
         SetEffectSpan(*effect, block->position * 40, (block->position + block->length) * 40);
         const int percent = int(block->fadeFraction * 100000.0);
         if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForRGB::kClassName) == 0)

@@ -73,6 +73,11 @@ CurveEditorPanel::CurveEditorPanel(UIDataServer& facade, QWidget* parent) : QWid
         const Field field = Field(i);
         connect(spins_[i], &StepSpin::stepped, this, [this, field](int delta) { OnStep(field, delta); });
         connect(edits_[i], &QLineEdit::textChanged, this, [this, field] { OnEdit(field); });
+        // An edit left empty shows the value it still stands for.
+        connect(edits_[i], &QLineEdit::editingFinished, this, [this, field] {
+            if (edits_[field]->text().isEmpty())
+                ShowFields();
+        });
     }
     fields->setRowStretch(4, 1);
     grid->addLayout(fields, 0, 1);

@@ -25,6 +25,7 @@ CustomColorV2Dialog::CustomColorV2Dialog(const EffectRowSpace& space, ColorRef i
     wheelBox_->setObjectName(QStringLiteral("1182"));
     auto* wheelLayout = new QVBoxLayout(wheelBox_);
     editor_ = new RgbColorEditor(wheelBox_);
+    editor_->SetDigitsOnly();
     editor_->Edit(0)->setObjectName(QStringLiteral("1187"));
     editor_->Edit(1)->setObjectName(QStringLiteral("1188"));
     editor_->Edit(2)->setObjectName(QStringLiteral("1189"));

@@ -129,6 +129,13 @@ void RgbColorEditor::ShowSample()
     sample_->setPalette(palette);
 }
 
+void RgbColorEditor::SetDigitsOnly()
+{
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), this);
+    for (QLineEdit* edit : edits_)
+        edit->setValidator(digits);
+}
+
 void RgbColorEditor::OnComponentChanged(int component)
 {
     if (writing_)

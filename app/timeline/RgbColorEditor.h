@@ -23,6 +23,8 @@ public:
     enum Source { FromWheel, FromEdit, FromQuickSwatch, FromPicker };
 
     explicit RgbColorEditor(QWidget* parent = nullptr);
+    // The R, G and B edits take digits only (no sign); by default they take a signed number.
+    void SetDigitsOnly();
 
     // Takes a colour and redraws.
     void SetColor(ColorRef color);

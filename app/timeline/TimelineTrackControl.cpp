@@ -111,7 +111,8 @@ void TimelineTrackControl::ReleaseDragMarkers()
 
 void TimelineTrackControl::keyPressEvent(QKeyEvent* event)
 {
-    if (!IsTracking() && event->key() == Qt::Key_Delete && deleteSelected)
+    // Locked blocks (a scene plays) are not deleted.
+    if (!IsTracking() && event->key() == Qt::Key_Delete && deleteSelected && !Model().IsLocked())
         deleteSelected();
     KitTrackControl::keyPressEvent(event);
 }

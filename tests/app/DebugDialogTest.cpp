@@ -73,7 +73,6 @@ TEST_F(DebugPanel, ButtonsSendTheirCommandsWithTheChosenValues)
          {"DmxQControllerCompileToFileTimeTrigger", R"({"area_id":1,"path":"/out/CRON.BIN"})"}, "Finished"},
         {CDebugDialog::IDC_DOWNLOAD_PROJECT,
          {"DmxQControllerDownloadProjectFile", R"({"universe_id":1,"proj_path":"/shows/a.dmx"})"}, "download failed"},
-        {CDebugDialog::IDC_PLAY_BIN, {"PlayHexFile", R"({"version":1,"area_id":1})"}, ""},
     };
     for (const Case& c : cases) {
         engine->ClearRequests();
@@ -90,6 +89,28 @@ TEST_F(DebugPanel, ButtonsSendTheirCommandsWithTheChosenValues)
     for (int id : {CDebugDialog::IDC_CREATE_SCENE_BIN, CDebugDialog::IDC_BIN_TO_TICK, CDebugDialog::IDC_CREATE_CRON_BIN})
         Click(panel, id);
     EXPECT_TRUE(engine->Requests().empty());
+}
+
+TEST_F(DebugPanel, PlayingAShowImageAsksForTheFileAndSendsItsPath)
+{
+    CDebugDialog panel(facade);
+    QString chosen;
+    std::vector<KitFileDialog::Kind> asked;
+    KitFileDialog::Scope files([&](const KitFileDialog::Request& r) {
+        asked.push_back(r.kind);
+        return chosen;
+    });
+    // Cancelled: nothing is played.
+    Click(panel, CDebugDialog::IDC_PLAY_BIN);
+    EXPECT_EQ(asked, std::vector<KitFileDialog::Kind>{KitFileDialog::OpenFile});
+    EXPECT_TRUE(engine->Requests().empty());
+
+    chosen = QStringLiteral("/cards/SCENE1.BIN");
+    Click(panel, CDebugDialog::IDC_PLAY_BIN);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(engine->Requests(), (std::vector<RecordingEngine::Request>{
+                                      {"PlayHexFile", R"({"version":1,"area_id":1,"path":"/cards/SCENE1.BIN"})"}}));
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(DebugPanel, DownloadAndUploadShowTheFileOnlyWhenTheControllerTookIt)

@@ -30,7 +30,12 @@ TEST(DriveSource, MountsOfBlockDevicesWithTheirRemovableFlagAndFileSystem)
         "broken line\n";
     TempFolder proc;
     const auto mountinfo = proc.Write("mountinfo", table);
-    SystemDriveSource source(QString::fromStdString(mountinfo.string()), QString::fromStdString(sys.path.string()));
+    // The stick cannot be read here; the device database knows its kind.
+    TempFolder dev;
+    TempFolder udev;
+    udev.Write("b8:17", "S:disk/by-label/STICK\nE:ID_FS_TYPE=vfat\nE:ID_FS_VERSION=FAT32\n");
+    SystemDriveSource source(QString::fromStdString(mountinfo.string()), QString::fromStdString(sys.path.string()),
+                             QString::fromStdString(dev.path.string()), QString::fromStdString(udev.path.string()));
     std::vector<DriveRoot> roots;
     ASSERT_TRUE(source.List(roots));
 
@@ -50,6 +55,35 @@ TEST(DriveSource, MountsOfBlockDevicesWithTheirRemovableFlagAndFileSystem)
     roots.push_back({});
     EXPECT_FALSE(missing.List(roots));
     EXPECT_TRUE(roots.empty());
+}
+
+// A FAT file system is named by its kind as its boot sector says, whatever the mount table
+// calls it; one that can be read neither way is only known as FAT.
+TEST(DriveSource, FatCardsAreNamedByTheKindTheirFileSystemHolds)
+{
+    TempFolder dev;
+    for (int bits : {12, 16, 32})
+        ASSERT_TRUE(MakeFatImage(dev.path / ("sdc" + std::to_string(bits)), bits)) << "mkfs.fat of dosfstools";
+    dev.Write("sdd1", std::string(65536, '\0'));
+    TempFolder sys;
+    TempFolder udev;
+    TempFolder proc;
+    const auto mountinfo = proc.Write("mountinfo",
+                                      "50 22 8:44 / /media/a rw - vfat /dev/sdc12 rw\n"
+                                      "51 22 8:45 / /media/b rw - vfat /dev/sdc16 rw\n"
+                                      "52 22 8:46 / /media/c rw - vfat /dev/sdc32 rw\n"
+                                      "53 22 8:47 / /media/d rw - msdos /dev/sdc16 rw\n"
+                                      "54 22 8:49 / /media/e rw - vfat /dev/sdd1 rw\n");
+    SystemDriveSource source(QString::fromStdString(mountinfo.string()), QString::fromStdString(sys.path.string()),
+                             QString::fromStdString(dev.path.string()), QString::fromStdString(udev.path.string()));
+    std::vector<DriveRoot> roots;
+    ASSERT_TRUE(source.List(roots));
+    std::vector<QString> kinds;
+    for (const DriveRoot& root : roots)
+        kinds.push_back(root.fileSystem);
+    EXPECT_EQ(kinds, (std::vector<QString>{"FAT12", "FAT16", "FAT32", "FAT16", "FAT"}));
+    EXPECT_EQ(SystemDriveSource::ProbeFatKind(QString::fromStdString((dev.path / "sdc16").string())), "FAT16");
+    EXPECT_EQ(SystemDriveSource::ProbeFatKind(QString::fromStdString((dev.path / "none").string())), "");
 }
 
 }  // namespace

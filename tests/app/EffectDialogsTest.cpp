@@ -599,4 +599,43 @@ TEST_F(EffectDialogs, CurveSingleKeepsValuesAcrossTypes)
     EXPECT_EQ(dialog.m_currentCurveType, 3);
 }
 
+// A parameter edit emptied and left shows again the value that OK keeps.
+TEST_F(EffectDialogs, CurveEditLeftEmptyShowsItsValueAgain)
+{
+    CCurveSingleDialog dialog(EffectRowSpace{0, 50, 10000, true}, nullptr, facade);
+    dialog.m_fixtureIds = {1};
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    CurveEditorPanel* panel = dialog.Panel();
+    QLineEdit* amplitude = panel->Edit(CurveEditorPanel::Amplitude);
+    amplitude->setFocus();
+    amplitude->selectAll();
+    QTest::keyClicks(amplitude, QStringLiteral("90"));
+    ASSERT_EQ(amplitude->text(), QStringLiteral("90"));
+    QTest::keyClick(amplitude, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(amplitude, Qt::Key_Backspace);
+    ASSERT_EQ(amplitude->text(), QString());
+    panel->Edit(CurveEditorPanel::Offset)->setFocus();
+    EXPECT_FALSE(amplitude->hasFocus());
+    EXPECT_EQ(amplitude->text(), QStringLiteral("90"));
+    dialog.accept();
+    EXPECT_EQ(dialog.m_params.amplitude, 90);
+}
+
+// The static colour's R, G and B take digits only: a sign typed is refused.
+TEST_F(EffectDialogs, StaticColourComponentsTakeDigitsOnly)
+{
+    CustomColorV2Dialog dialog(newEffect, 0xFFFFFF, nullptr, facade);
+    dialog.show();
+    for (int i = 0; i < 3; ++i) {
+        QLineEdit* edit = dialog.Editor()->Edit(i);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("-7x2"));
+        EXPECT_EQ(edit->text(), QStringLiteral("72")) << i;
+    }
+    EXPECT_EQ((std::vector<int>{dialog.m_red, dialog.m_green, dialog.m_blue}), (std::vector<int>{72, 72, 72}));
+}
+
 }  // namespace

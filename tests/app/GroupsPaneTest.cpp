@@ -1,7 +1,9 @@
+#include "AppTestFiles.h"
 #include "GridTestSupport.h"
 #include "PaneTestProject.h"
 
 #include <kit/KitDockPane.h>
+#include <kit/KitMessageBox.h>
 #include <shell/CMainFrame.h>
 
 #include <kit/KitReportGrid.h>
@@ -382,6 +384,84 @@ TEST(GroupsPaneRectDeleteTest, TheRectanglesEffectsGoByTheIdsTheEngineLists)
                   R"({"area_id":3,"scene_id":2,"fixture_id":-1,"meta_id":0,"rect_id":4,"id":-1,"effect_id":11})"}));
     EXPECT_EQ(engine->Sent("DelRect"), (std::vector<std::string>{R"({"area_id":3,"scene_id":2,"id":4})"}));
     EXPECT_EQ(pane.RectsList()->RowCount(), 0);
+}
+
+// Dragging fixtures writes their places into the engine's objects in place; the project is
+// changed all the same, and closing asks to save it.
+TEST_F(GroupsPaneTest, DraggedFixturesMarkTheProjectSoClosingAsksToSave)
+{
+    MakeArea({{40, 40}, {200, 40}});
+    auto pane = MakePane();
+    CGroupGrid& grid = *pane->Grid();
+    facade.projectPath = QStringLiteral("/shows/stage.dmx");
+    facade.modified = false;
+
+    // A click on a fixture selects it and changes nothing; a drag moves it.
+    ClickGrid(grid, {50, 50});
+    ASSERT_EQ(grid.SelectedIds(), (std::vector<int>{1}));
+    EXPECT_FALSE(facade.modified);
+    const QPoint from = grid.ToClient(QPoint(50, 50));
+    grid.LeftButtonDown(from);
+    grid.MouseMove(from + QPoint(60, 40));
+    grid.LeftButtonUp(from + QPoint(60, 40));
+    EXPECT_EQ(facade.GetFixture(1)->pos_x, 100.0f);
+    EXPECT_EQ(facade.GetFixture(1)->pos_y, 80.0f);
+    EXPECT_TRUE(facade.modified);
+
+    std::vector<QString> asked;
+    KitMessageBox::Scope answers([&](const KitMessageBox::Request& r) {
+        asked.push_back(r.text);
+        return int(KitMessageBox::AnswerNo);
+    });
+    CMainFrame frame(facade);
+    frame.show();
+    EXPECT_TRUE(frame.close());
+    EXPECT_EQ(asked, std::vector<QString>{LanguageTexts::Instance().GetText("ID_MAINFREAM_SAVE")});
+}
+
+// After a load the current area is none until one is chosen: the pane shows nothing of the
+// project before, offers no rectangle, and takes the area chosen next even when its id is
+// the one it showed.
+TEST_F(GroupsPaneTest, AfterALoadThePaneFollowsTheCurrentArea)
+{
+    const int area = MakeArea({{40, 40}, {200, 40}});
+    TempFolder folder;
+    const std::string file = (folder.path / "stage.dmx").string();
+    ASSERT_EQ(facade.Send("SaveToFile", "{\"path\":\"" + file + "\"}"), 0);
+    auto pane = MakePane();
+    facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, 0);
+    pane->Grid()->SelectFixtures({1, 2});
+    pane->OnCommand(CGroupsPane::CmdAdd);
+    ASSERT_EQ(pane->GroupsList()->RowCount(), 1);
+
+    // The load, as the project commands run it: panes reset, then everyone told.
+    ASSERT_EQ(facade.Send("LoadFromFile", "{\"path\":\"" + file + "\"}"), 0);
+    ASSERT_EQ(facade.currentAreaId, -1);
+    pane->FollowCurrentArea();
+    facade.NotifyObservers(nullptr, PanelEvent::ProjectLoaded, 0);
+    EXPECT_EQ(pane->AreaId(), -1);
+    EXPECT_EQ(pane->GroupsList()->RowCount(), 0);
+    EXPECT_TRUE(pane->Grid()->cells.empty());
+    pane->Tabs()->setCurrentIndex(CGroupsPane::TabRects);
+    EXPECT_FALSE(pane->RectsToolBar()->Button(0)->isEnabled());
+
+    // The user picks the area again: the pane reloads it and a rectangle drawn lands in it.
+    facade.currentAreaId = area;
+    facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, 0);
+    EXPECT_EQ(pane->AreaId(), area);
+    EXPECT_EQ(pane->Grid()->cells.size(), 2u);
+    EXPECT_EQ(pane->GroupsList()->RowCount(), 0);  // the group was never saved
+    ASSERT_TRUE(pane->RectsToolBar()->Button(0)->isEnabled());
+    pane->RectsToolBar()->Button(0)->click();
+    CGroupGrid& grid = *pane->Grid();
+    grid.LeftButtonDown(grid.ToClient(QPoint(30, 120)));
+    grid.MouseMove(grid.ToClient(QPoint(95, 185)));
+    grid.LeftButtonUp(grid.ToClient(QPoint(95, 185)));
+    std::vector<int> rects;
+    facade.Send("ForEachRect", "{\"area_id\":" + std::to_string(area) + "}",
+                [&](EventData* r) { rects.push_back(r->GetInt("id")); });
+    EXPECT_EQ(rects, std::vector<int>{1});
+    EXPECT_EQ(pane->RectsList()->RowCount(), 1);
 }
 
 TEST_F(GroupsPaneTest, TheEditorTabShowsTheGroupsPaneWithItsGridAndARectangle)

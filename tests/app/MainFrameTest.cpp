@@ -625,13 +625,24 @@ TEST_F(MainFrameTest, OpeningAProjectAndTheManual)
     frame->SystemPopup()->Item(9)->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"load /shows/b.dmx", "recent 57617"}));
 
+    // No manual beside the program: Help says so and opens nothing.
     UrlRecorder desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "Open");
+    boxes.clear();
+    frame->HelpPopup()->menu()->actions().at(0)->trigger();
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text("ID_HELP_NOMANUAL"));
+    EXPECT_FALSE(boxes[0].text.isEmpty());
+
+    // With the manual in its place, Help opens it and asks nothing.
+    const fs::path manual = programDir.Write("ScanLibrary/oem/DMX-UserManual.pdf", "%PDF-1.4\n");
+    boxes.clear();
     frame->HelpPopup()->menu()->actions().at(0)->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(boxes.empty());
     ASSERT_EQ(desktop.opened.size(), 1);
-    EXPECT_EQ(desktop.opened[0].toLocalFile(),
-              QString::fromStdString((programDir.path / "ScanLibrary/oem/DMX-UserManual.pdf").string()));
+    EXPECT_EQ(desktop.opened[0].toLocalFile(), QString::fromStdString(manual.string()));
 }
 
 // The main window for a person to look at (build tree: mainframe.png, mainframe-calendar.png).

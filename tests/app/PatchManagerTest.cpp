@@ -292,6 +292,43 @@ TEST_F(PatchManagerTest, CancelEscapeAndCloseRollBackOnlyWhatWasAdded)
     }
 }
 
+// A closing that takes back everything the dialog did leaves the project's modified flag as
+// it found it; a fixture deleted meanwhile stays deleted, and that is a change.
+TEST_F(PatchManagerTest, CancelEscapeAndCloseKeepTheModifiedFlagUnlessAChangeStays)
+{
+    enum Way { CancelButton, EscapeKey, CloseBox };
+    enum Work { Nothing, AddOnly, AddAndDelete };
+    for (Way way : {CancelButton, EscapeKey, CloseBox})
+        for (Work work : {Nothing, AddOnly, AddAndDelete})
+            for (bool before : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "way " << way << ", work " << work << ", before " << before);
+                facade.Send("Reset");
+                AddFixture(1, 100, 2);
+                AddFixture(1, 200, 2);
+                facade.modified = before;
+                auto dialog = Open();
+                if (work != Nothing)
+                    PatchWithForm(*dialog, "RGB", 2);
+                if (work == AddAndDelete) {
+                    CPatchGrid* grid = dialog->Grid();
+                    SendMouse(grid, QEvent::MouseButtonPress, CellCentre(201), Qt::LeftButton);
+                    SendMouse(grid, QEvent::MouseButtonRelease, CellCentre(201), Qt::NoButton);
+                    QTest::keyClick(grid, Qt::Key_Delete);
+                    ASSERT_EQ(Fixtures().size(), 3u);
+                }
+                if (way == CancelButton)
+                    Control<QPushButton>(*dialog, CPatchManager::IdCancelButton)->click();
+                else if (way == EscapeKey)
+                    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+                else
+                    dialog->close();
+                EXPECT_EQ(dialog->result(), QDialog::Rejected);
+                dialog.reset();
+                EXPECT_EQ(Fixtures().size(), work == AddAndDelete ? 1u : 2u);
+                EXPECT_EQ(facade.modified, before || work == AddAndDelete);
+            }
+}
+
 TEST_F(PatchManagerTest, ClosingTabsRenumbersLaterUniverses)
 {
     WriteUniverseSetting("3");

@@ -10,6 +10,7 @@
 #include <kit/KitIds.h>
 #include <kit/KitRibbonBar.h>
 #include <kit/KitStatusBar.h>
+#include <layout/CGroupsPane.h>
 #include <layout/CScenesPane.h>
 #include <timeline/CEffectsPane.h>
 #include <shell/AppSettings.h>
@@ -308,6 +309,40 @@ TEST_F(StartupTest, StoredLanguageTextsTheWholeWindowAtStart)
     }
 }
 
+// A first start (no language stored) keeps the texts the windows are built with: the
+// application menu with its shortcut hints, the pane titles of the program's own.
+TEST_F(StartupTest, FirstStartKeepsTheBuiltInTexts)
+{
+    fs::copy_file(KitApplication::ProgramDirectory().toStdString() + "/language.ini", folder.path / "language.ini");
+    folder.Write(AppSettings::kFileName, "[showguide]\nshow=1\n");
+    answer = [](CConnectDlg& dialog) { return ClickOk(dialog.DemoButton(), dialog); };
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    CMainFrame* frame = app->MainFrame();
+    KitCommandRegistry* c = frame->Commands();
+    EXPECT_EQ(c->Caption(CMainFrame::ID_FILE_NEW), QStringLiteral("New           Ctrl+N"));
+    EXPECT_NE(c->Caption(CMainFrame::ID_FILE_NEW), LanguageTexts::Instance().GetText("ID_NEWDMXFILE"));
+    EXPECT_EQ(frame->FindPane(CMainFrame::PaneTimelines)->Title(), QStringLiteral("Timelines"));
+    EXPECT_EQ(frame->FindPane(CMainFrame::PaneDatePicker)->Title(), QStringLiteral("Datepicker"));
+    // The dialogs made later speak English.
+    EXPECT_EQ(LanguageTexts::Instance().GetLanguage(), "english");
+
+    frame->setWindowState(Qt::WindowNoState);
+    frame->resize(1400, 860);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    KitApplicationMenu* menu = frame->SystemPopup();
+    emit menu->aboutToShow();
+    QStringList items;
+    for (QAction* item : menu->actions())
+        items << item->text();
+    EXPECT_TRUE(items.contains(QStringLiteral("New           Ctrl+N"))) << items.join(QLatin1Char('|')).toStdString();
+    menu->adjustSize();
+    EXPECT_TRUE(menu->grab().save(QDir::current().filePath("first-start-menu.png")));
+    EXPECT_TRUE(frame->grab().save(QDir::current().filePath("first-start-mainframe.png")));
+    app->ExitInstance(0);
+}
+
 TEST_F(StartupTest, LanguageSwitchIsStoredAndSurvivesARestart)
 {
     fs::copy_file(KitApplication::ProgramDirectory().toStdString() + "/language.ini", folder.path / "language.ini");
@@ -376,12 +411,17 @@ TEST_F(StartupTest, LoadingAProjectResetsTheListsThatFollowTheCurrentArea)
     CScenesPane* scenes = app->MainFrame()->ScenesPane();
     ASSERT_NE(scenes, nullptr);
     int area = 5;
+    facade.currentAreaId = area;
     facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&area));
     ASSERT_EQ(scenes->AreaId(), 5);
+    auto* groups = qobject_cast<CGroupsPane*>(app->MainFrame()->GroupsPane());
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->AreaId(), 5);
 
     engine->ClearRequests();
     ASSERT_TRUE(commandsKept.back()->LoadProject(QString::fromStdString(folder.Write("show.dmx", "{}").string()), false));
     EXPECT_EQ(scenes->AreaId(), -1);
+    EXPECT_EQ(groups->AreaId(), -1);
     const auto names = engine->Commands();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "LoadFromFile");

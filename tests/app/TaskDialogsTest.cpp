@@ -202,6 +202,43 @@ TEST_F(TaskDialogs, DriveNotFormattedAsFat32IsQuestionedBeforeTheDownload)
     }
 }
 
+// A card formatted FAT16 is mounted as "vfat" like a FAT32 one; its boot sector tells them
+// apart and only the FAT16 card is questioned.
+TEST_F(TaskDialogs, AFat16CardIsQuestionedAndAFat32CardIsNot)
+{
+    TempFolder dev;
+    ASSERT_TRUE(MakeFatImage(dev.path / "sdc1", 16)) << "mkfs.fat of dosfstools";
+    ASSERT_TRUE(MakeFatImage(dev.path / "sdd1", 32));
+    TempFolder card16;
+    TempFolder card32;
+    TempFolder proc;
+    const auto mountinfo = proc.Write("mountinfo", "50 22 8:33 / " + card16.path.string() + " rw - vfat /dev/sdc1 rw\n" +
+                                                       "51 22 8:49 / " + card32.path.string() +
+                                                       " rw - vfat /dev/sdd1 rw\n");
+    auto system = std::make_shared<SystemDriveSource>(QString::fromStdString(mountinfo.string()),
+                                                      QString::fromStdString(proc.path.string()),
+                                                      QString::fromStdString(dev.path.string()),
+                                                      QString::fromStdString(proc.path.string()));
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        CDownloadSceneDialog dialog(facade, system);
+        ASSERT_EQ(dialog.DriveList()->count(), 2);
+        dialog.DriveList()->setCurrentIndex(index);
+        asked.clear();
+        engine->ClearRequests();
+        auto answers = Answering(KitMessageBox::AnswerNo);
+        dialog.OnDownloadToDrive();
+        if (index == 0) {
+            EXPECT_EQ(asked, QStringList{Text("ID_DOWNSCEN_DEVMSG")});
+            EXPECT_TRUE(Commands().empty());
+        } else {
+            EXPECT_TRUE(asked.isEmpty());
+            ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+            EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Download has finished");
+        }
+    }
+}
+
 TEST_F(TaskDialogs, ProgressListKeepsHeadingsAndReplacesEveryOtherLine)
 {
     CDownloadSceneDialog dialog(facade, drives);

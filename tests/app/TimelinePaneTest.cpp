@@ -239,6 +239,54 @@ TEST_F(TimelinePane, DraggingABlockMovesItsEffectAndOneUndoPutsItBack)
     EXPECT_EQ(effect->tick_s * 40, 1000);
 }
 
+// The drag writes into the effect in place and marks the project changed; while a scene
+// plays (the player reads the effects) neither Ctrl+Z nor Delete touches a block.
+TEST_F(TimelinePane, ADragMarksTheProjectAndPlaybackRefusesUndoAndDelete)
+{
+    EffectStaticForRGB* effect = AddStatic(1, 0, 12, 1000, 3000, 255, 0, 0);
+    pane->show();
+    SelectFixtures({1});
+    TimelineTrackControl* track = pane->TrackControl();
+    Rows().SetViewRange(0, Rows().ColumnWidth(2));
+    track->Snapshot();
+    TimelineTrackBlock* block = BlockAt(0, 0);
+    const QPoint start = block->rect.center() + QPoint(10, 0);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(track->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(track, &event);
+    };
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent press(QEvent::KeyPress, k, modifiers);
+        QApplication::sendEvent(track, &press);
+    };
+    facade.modified = false;
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPoint(25, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(25, 0), Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(block->position, 50);
+    EXPECT_TRUE(facade.modified);
+
+    pane->SetStopped(false);
+    engine->ClearRequests();
+    facade.modified = false;
+    track->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    key(Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(block->position, 50);
+    EXPECT_EQ(BlockAt(0, 0), block);
+    EXPECT_EQ(effect->tick_s * 40, 2000);
+    EXPECT_EQ(effect->tick_e * 40, 4000);
+    EXPECT_TRUE(engine->Requests().empty());
+    EXPECT_FALSE(facade.modified);
+
+    // Stopped again, the same undo step is still there.
+    pane->SetStopped(true);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(block->position, 25);
+    EXPECT_EQ(effect->tick_s * 40, 1000);
+    EXPECT_TRUE(facade.modified);
+}
+
 // Where a press on a block lands decides what the drag does.
 TEST_F(TimelinePane, PressOnABlockChoosesResizeFadeOrMove)
 {
