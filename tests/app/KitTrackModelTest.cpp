@@ -177,4 +177,13 @@ TEST_F(TrackModel, MergedCaptionsAndMarkersAndForgottenBlocks)
     EXPECT_EQ(selectionChanges, 1);
 }
 
+// A block added to a row of a shown model asks the control for a repaint at once.
+TEST_F(TrackModel, AddingABlockRedrawsTheControl)
+{
+    int redraws = 0;
+    model.changed = [&] { ++redraws; };
+    AddBlock(1, 20, 30);
+    EXPECT_EQ(redraws, 1);
+}
+
 }  // namespace
