@@ -65,8 +65,8 @@ CDebugDialog::CDebugDialog(UIDataServer& facade, QWidget* parent) : QWidget(pare
     sceneList_->setAccessibleName(QStringLiteral("Scene Data"));
     universeList_->setAccessibleName(QStringLiteral("Universe"));
     outputDirectory_->SetNames(QStringLiteral("Output Directory"), QStringLiteral("..."));
-    downloaded_->setAccessibleName(QStringLiteral("下载"));
-    uploaded_->setAccessibleName(QStringLiteral("上传"));
+    downloaded_->setAccessibleName(QStringLiteral("下载结果"));
+    uploaded_->setAccessibleName(QStringLiteral("上传结果"));
 
     auto* controller = new QGridLayout();
     controller->addWidget(new QLabel(QStringLiteral("Universe:"), this), 0, 0);
