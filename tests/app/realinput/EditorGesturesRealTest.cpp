@@ -22,6 +22,7 @@
 #include <layout/CPatchListCtrl.h>
 #include <layout/CPatchManager.h>
 #include <layout/CScenesPane.h>
+#include <kit/KitToolBar.h>
 #include <shell/AppSettings.h>
 #include <shell/CConnectDlg.h>
 #include <shell/CMainFrame.h>
@@ -38,13 +39,17 @@
 #include <timeline/CZuColorFixed.h>
 #include <timeline/TimelineTrackControl.h>
 #include <timeline/calendar/CCalendarView.h>
+#include <timeline/calendar/CDatePickerPane.h>
 
+#include "core/model/Area.h"
 #include "core/model/Fixture.h"
 #include "core/model/Scene.h"
 #include "output/links/NetDiscovery.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QMenu>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -52,6 +57,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTableView>
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -440,6 +446,101 @@ TEST_F(RealGestures, CalendarItemStaysWhereItIsWhenDragged)
         d.Gui([&] { calendar->Populate(); });
         ASSERT_EQ(d.Gui([&] { return calendar->Layout().Placed().size(); }), 1u);
         EXPECT_EQ(d.Gui([&] { return calendar->Layout().Placed().front().event.start; }), start);
+    });
+}
+
+TEST_F(RealGestures, CalendarItemMenuDeletesItsTriggerAndTheDatePickerChoosesTheDay)
+{
+    Driver::Run([&](Driver& d) {
+        WaitForFrame(d);
+        ClickRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), 0);
+        QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
+        d.Click(tabs, d.Gui([&] { return tabs->tabRect(CMainFrame::TabCalendar).center(); }));
+        auto* view = d.Gui([&] { return dynamic_cast<CCalendarView*>(frame->CalendarViewWindow()); });
+        ASSERT_TRUE(d.WaitUntil([&] { return view && view->isVisible(); }));
+        KitCalendarControl* calendar = d.Gui([&] { return view->Calendar(); });
+        const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
+        d.Gui([&] {
+            view->CreateTrigger(start, QStringLiteral("Warm wash"), QString(), 0, 1);
+            calendar->ShowDate(start.date());
+            calendar->ScrollToSlot(16);
+        });
+        ASSERT_TRUE(d.WaitUntil([&] { return calendar->Layout().Placed().size() == 1u; }));
+        ASSERT_EQ(d.Gui([&] { return facade.GetArea(1)->time_triggers.size(); }), 1u);
+
+        // The date picker: a click on the next day of its grid, then the Left key, choose
+        // the days that the calendar shows.
+        auto* pickerPane = d.Gui([&] { return dynamic_cast<CDatePickerPane*>(frame->DatePickerPane()); });
+        ASSERT_NE(pickerPane, nullptr);
+        QCalendarWidget* picker = d.Gui([&] { return pickerPane->Picker(); });
+        auto* days = d.Gui([&] { return picker->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview")); });
+        ASSERT_NE(days, nullptr);
+        const QPoint next = d.Gui([&] {
+            picker->setSelectedDate(start.date());  // a Monday: the next day is beside it
+            const QModelIndex today = days->currentIndex();
+            return days->visualRect(today.sibling(today.row(), today.column() + 1)).center();
+        });
+        d.Click(d.Gui([&] { return days->viewport(); }), next);
+        EXPECT_TRUE(d.WaitUntil([&] { return picker->selectedDate() == start.date().addDays(1); }));
+        EXPECT_TRUE(d.WaitUntil([&] { return calendar->ShownDate() == start.date().addDays(1); }));
+        d.Key(XK_Left);
+        EXPECT_TRUE(d.WaitUntil([&] { return calendar->ShownDate() == start.date(); }));
+
+        // Right button on the item, then Delete on its menu: the trigger is gone.
+        ASSERT_TRUE(d.WaitUntil([&] { return calendar->Layout().Placed().size() == 1u; }));
+        const QRect item = d.Gui([&] { return calendar->Layout().Placed().front().rect; });
+        d.Click(calendar, item.center(), Driver::Right);
+        auto* menu = qobject_cast<QMenu*>(d.WaitForPopup());
+        ASSERT_NE(menu, nullptr);
+        const QPoint entry = d.Gui([&] {
+            for (QAction* action : menu->actions())
+                if (action->data().toInt() == CCalendarView::kCommandDelete)
+                    return menu->actionGeometry(action).center();
+            return QPoint(-1, -1);
+        });
+        ASSERT_NE(entry, QPoint(-1, -1));
+        d.Click(menu, entry);
+        EXPECT_TRUE(d.WaitUntil([&] { return facade.GetArea(1)->time_triggers.empty(); }));
+        EXPECT_TRUE(d.WaitUntil([&] { return calendar->Layout().Placed().empty(); }));
+    });
+}
+
+TEST_F(RealGestures, TimelineHeaderClickMovesTheCursorAndEscapeEndsABlockDrag)
+{
+    Driver::Run([&](Driver& d) {
+        WaitForFrame(d);
+        OpenFirstScene(d);
+        TimelineTrackControl* track = d.Gui([&] { return qobject_cast<CTimelinesPane*>(frame->TimelinesPane())->TrackControl(); });
+        // A click on the time header puts the cursor on that frame.
+        const QPoint header = d.Gui([&] {
+            KitTrackModel& m = track->Model();
+            return QPoint(m.PositionToTrack(m.ViewStart() + (m.ViewEnd() - m.ViewStart()) / 2) + 1, m.TimeHeaderRect().center().y());
+        });
+        const int frameAt = d.Gui([&] { return track->Model().TrackToPosition(header.x()); });
+        d.Click(track, header);
+        EXPECT_TRUE(d.WaitUntil([&] { return track->Model().TimeLinePosition() == frameAt; }));
+
+        // A block's left edge pressed and moved follows the pointer (the block fills its row,
+        // so the edge is what moves); Escape with the button still down ends the drag, and
+        // later moves leave the block as it is.
+        KitTrackBlock* block = d.Gui([&] { return track->Model().Record(0)->Item()->Block(0); });
+        const QRect box = d.Gui([&] { return block->LayoutRect(track->Model(), track->Model().CellRect(0, 2)); });
+        const int startPosition = d.Gui([&] { return block->position; });
+        const QPoint grip(box.left() + 2, box.center().y());
+        d.MoveTo(track, grip);
+        d.Press();
+        for (int step = 1; step <= 6; ++step)
+            d.MoveTo(track, grip + QPoint(10 * step, 0));
+        d.Settle();
+        EXPECT_TRUE(d.Gui([&] { return track->IsTracking(); }));
+        const int moved = d.Gui([&] { return block->position; });
+        EXPECT_GT(moved, startPosition);
+        d.Key(XK_Escape);
+        EXPECT_TRUE(d.WaitUntil([&] { return !track->IsTracking(); }));
+        d.MoveTo(track, grip + QPoint(120, 0));
+        d.Release();
+        d.Settle();
+        EXPECT_EQ(d.Gui([&] { return block->position; }), moved);
     });
 }
 
