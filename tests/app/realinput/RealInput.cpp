@@ -98,6 +98,13 @@ void EnsureSyncWindow()
     qApp->installNativeEventFilter(new SyncFilter);
 }
 
+// Where pictures go: the folder the tests started in (the program may change folders).
+QString& OutputFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 unsigned long ModifierKeysym(Qt::KeyboardModifier modifier)
 {
     switch (modifier) {
@@ -165,6 +172,7 @@ std::unique_ptr<XServer> XServer::Start(int width, int height)
 
 std::unique_ptr<XServer> PrepareProcess(bool listOnly)
 {
+    OutputFolder() = QDir::currentPath();
     if (listOnly) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return nullptr;
@@ -582,7 +590,8 @@ QImage Driver::Screen(QWidget* widget)
 
 bool Driver::SavePicture(const QImage& image, const QString& fileName)
 {
-    return image.save(QDir::current().filePath(fileName));
+    const QString folder = OutputFolder().isEmpty() ? QDir::currentPath() : OutputFolder();
+    return image.save(QDir(folder).filePath(fileName));
 }
 
 }  // namespace realinput

@@ -134,7 +134,8 @@ public:
     // What the X server shows: the whole screen, or a widget's rectangle of it.
     QImage Screen();
     QImage Screen(QWidget* widget);
-    // Writes the picture into the test's output folder; false when it could not.
+    // Writes the picture into the test's output folder (where the program started); false
+    // when it could not.
     static bool SavePicture(const QImage& image, const QString& fileName);
 
     QPoint ToScreen(QWidget* widget, QPoint local);
