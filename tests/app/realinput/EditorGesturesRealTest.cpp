@@ -249,7 +249,7 @@ TEST_F(RealGestures, ModelDraggedFromTheTreeOntoThePatchGridThenMovedThere)
     });
 }
 
-TEST_F(RealGestures, FixtureDraggedOnTheFixtureGridMovesOnScreenAndInTheProject)
+TEST_F(RealGestures, FixtureDraggedOnTheFixtureGridMovesOnScreenAndInTheProjectAndTheWheelScrolls)
 {
     Driver::Run([&](Driver& d) {
         WaitForFrame(d);
@@ -275,6 +275,13 @@ TEST_F(RealGestures, FixtureDraggedOnTheFixtureGridMovesOnScreenAndInTheProject)
         const QPoint before = d.Gui([&] { return grid->ToClient(QPoint(25, 15)); });
         EXPECT_NE(seen.pixelColor(now), seen.pixelColor(before));
         EXPECT_TRUE(Driver::SavePicture(seen, QDir(outputFolder).filePath(QStringLiteral("realinput-gesture-fixture-grid.png"))));
+
+        // The wheel turned towards the user scrolls the plane up by two lines; away, back.
+        const int top = d.Gui([&] { return grid->scrollY; });
+        d.Wheel(grid, d.Gui([&] { return grid->ToClient(QPoint(300, 150)); }), -2);
+        EXPECT_TRUE(d.WaitUntil([&] { return grid->scrollY == top + 2 * CGroupGridModel::kScrollLine; }));
+        d.Wheel(grid, d.Gui([&] { return grid->ToClient(QPoint(300, 150)); }), 2);
+        EXPECT_TRUE(d.WaitUntil([&] { return grid->scrollY == top; }));
     });
 }
 
