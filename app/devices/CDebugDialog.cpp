@@ -61,6 +61,13 @@ CDebugDialog::CDebugDialog(UIDataServer& facade, QWidget* parent) : QWidget(pare
     KitIds::Set(uploaded_, IDC_UPLOADED);
     uploaded_->setReadOnly(true);
 
+    // Named by the captions beside them.
+    sceneList_->setAccessibleName(QStringLiteral("Scene Data"));
+    universeList_->setAccessibleName(QStringLiteral("Universe"));
+    outputDirectory_->SetNames(QStringLiteral("Output Directory"), QStringLiteral("..."));
+    downloaded_->setAccessibleName(QStringLiteral("下载结果"));
+    uploaded_->setAccessibleName(QStringLiteral("上传结果"));
+
     auto* controller = new QGridLayout();
     controller->addWidget(new QLabel(QStringLiteral("Universe:"), this), 0, 0);
     controller->addWidget(universeList_, 0, 1);

@@ -123,6 +123,10 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     setWindowTitle(texts.GetText("IDD_DOWNLOADSCENE"));
     toDevice_->setText(texts.GetText("ID_DOWNLOAD"));
     toDrive_->setText(texts.GetTextOr("ID_DOWNLOAD_TO_DIR", "Download to dir"));
+    areaList_->setAccessibleName(texts.GetName("ID_AREA"));
+    driveList_->setAccessibleName(texts.GetName("ACC_DRIVE"));
+    progressList_->setAccessibleName(texts.GetName("ACC_TASK_LOG"));
+    progressBar_->setAccessibleName(texts.GetName("ACC_PROGRESS"));
 
     connect(areaList_, &QComboBox::currentIndexChanged, this, &CDownloadSceneDialog::OnAreaChanged);
     connect(toDevice_, &QPushButton::clicked, this, &CDownloadSceneDialog::OnDownloadToDevice);

@@ -78,6 +78,8 @@ CEditRdm::CEditRdm(QWidget* parent) : QDialog(parent)
     interfaces_ = new QComboBox(this);
     KitIds::Set(interfaces_, IDC_INTERFACE_LIST);
     interfaces_->setMinimumWidth(170);
+    interfaces_->setAccessibleName(QStringLiteral("Interface"));
+    tree_->setAccessibleName(QStringLiteral("Devices"));
     auto* open = new QPushButton(QStringLiteral("Open"), this);
     KitIds::Set(open, IDC_OPEN);
     auto* full = new QPushButton(QStringLiteral("Full Discovery"), this);
@@ -114,6 +116,9 @@ CEditRdm::CEditRdm(QWidget* parent) : QDialog(parent)
         auto* edit = new QLineEdit(info);
         KitIds::Set(edit, field.id);
         edit->setReadOnly(true);
+        QString name = QString::fromLatin1(field.label);
+        name.chop(1);  // the colon
+        edit->setAccessibleName(name);
         grid->addWidget(new QLabel(QString::fromLatin1(field.label), info), row, 0);
         grid->addWidget(edit, row, 1, 1, 2);
         ++row;
@@ -122,6 +127,7 @@ CEditRdm::CEditRdm(QWidget* parent) : QDialog(parent)
     KitIds::Set(startAddress_, IDC_START_ADDRESS);
     startAddress_->setRange(1, 512);
     startAddress_->setValue(1);
+    startAddress_->setAccessibleName(QStringLiteral("DMX512 Start Address"));
     change_ = new QPushButton(QStringLiteral("Change"), info);
     KitIds::Set(change_, IDC_CHANGE);
     change_->setEnabled(false);
@@ -137,6 +143,7 @@ CEditRdm::CEditRdm(QWidget* parent) : QDialog(parent)
     supported_ = new QPlainTextEdit(info);
     KitIds::Set(supported_, IDC_SUPPORTED_PARAMETERS);
     supported_->setReadOnly(true);
+    supported_->setAccessibleName(QStringLiteral("Supported Parameters"));
     supported_->setMinimumHeight(110);
     grid->addWidget(supported_, row, 1, 1, 2);
     grid->setColumnStretch(1, 1);

@@ -165,6 +165,11 @@ void CGuidDialog::ApplyLanguage()
     recentLabel_->setText(texts.GetText("IDC_STATICRECENT"));
     noShow_->setText(texts.GetText("IDC_NOSHOW"));
     openLink_->SetEntries({texts.GetText("IDC_OPENEXIST")});
+    templates_->setAccessibleName(texts.GetName("IDC_NEWPROJECT"));
+    recent_->setAccessibleName(texts.GetName("IDC_STATICRECENT"));
+    openLink_->setAccessibleName(texts.GetName("IDC_OPENEXIST"));
+    name_->setAccessibleName(texts.GetName("IDC_STATICNAME"));
+    folder_->SetNames(texts.GetName("IDC_STATICPATH"), texts.GetName("ACC_BROWSE"));
 }
 
 void CGuidDialog::OnFolderChanged(const QString& folder)

@@ -25,6 +25,7 @@ CUpdateFirmwareDialog::CUpdateFirmwareDialog(UIDataServer& facade, QWidget* pare
     KitIds::Set(label, IDC_CHOOSE_LABEL);
     path_ = new KitBrowseEdit(KitBrowseEdit::File, this);
     KitIds::Set(path_, IDC_FIRMWARE_PATH);
+    path_->SetNames(texts.GetName("IDC_SELECT_FIRMWARE"), texts.GetName("ACC_BROWSE"));
     update_ = new QPushButton(texts.GetText("ID_UPDATEFIRMWARE_BUTTON"), this);
     KitIds::Set(update_, IDC_UPDATE_BUTTON);
     update_->setDefault(true);

@@ -32,6 +32,8 @@ CUploadProjectDialog::CUploadProjectDialog(UIDataServer& facade, QWidget* parent
     KitIds::Set(nameLabel, IDC_FILE_NAME_LABEL);
     fileName_ = new QLineEdit(this);
     KitIds::Set(fileName_, IDC_FILE_NAME);
+    saveDirectory_->SetNames(texts.GetName("IDC_SELECT_PROJECTNAME"), texts.GetName("ACC_BROWSE"));
+    fileName_->setAccessibleName(texts.GetName("IDC_FILENAME"));
     upload_ = new QPushButton(texts.GetText("IDC_UPLOAD"), this);
     KitIds::Set(upload_, IDC_UPLOAD_BUTTON);
     upload_->setDefault(true);
@@ -39,6 +41,7 @@ CUploadProjectDialog::CUploadProjectDialog(UIDataServer& facade, QWidget* parent
     progressList_ = new TaskProgressList(this);
     KitIds::Set(progressList_, IDC_PROGRESS_LIST);
     progressList_->setMinimumHeight(200);
+    progressList_->setAccessibleName(texts.GetName("ACC_TASK_LOG"));
 
     auto* fields = new QGridLayout();
     fields->addWidget(pathLabel, 0, 0);

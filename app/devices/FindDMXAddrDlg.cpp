@@ -33,6 +33,7 @@ FindDMXAddrDlg::FindDMXAddrDlg(UIDataServer& facade, QWidget* parent) : QDialog(
     slider_->setRange(1, kChannels);
     slider_->setPageStep(16);
     slider_->setMinimumWidth(360);
+    slider_->setAccessibleName(QStringLiteral("DMX Address"));
 
     struct Button {
         int id;

@@ -1,4 +1,5 @@
 #include "kit/KitApplication.h"
+#include "kit/KitAccessible.h"
 
 #include "kit/KitResources.h"
 
@@ -9,6 +10,7 @@
 KitApplication::KitApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     KitResources::Init();
+    KitInstallAccessibleItems();
 }
 
 KitApplication* KitApplication::Instance() { return qobject_cast<KitApplication*>(QCoreApplication::instance()); }

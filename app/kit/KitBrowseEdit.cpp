@@ -20,6 +20,12 @@ KitBrowseEdit::KitBrowseEdit(Mode mode, QWidget* parent) : QWidget(parent), mode
     connect(button_, &QToolButton::clicked, this, &KitBrowseEdit::Browse);
 }
 
+void KitBrowseEdit::SetNames(const QString& edit, const QString& button)
+{
+    edit_->setAccessibleName(edit);
+    button_->setAccessibleName(button);
+}
+
 QString KitBrowseEdit::Text() const { return edit_->text(); }
 
 void KitBrowseEdit::SetText(const QString& text) { edit_->setText(text); }

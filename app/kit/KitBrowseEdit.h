@@ -15,6 +15,8 @@ public:
 
     QString Text() const;
     void SetText(const QString& text);
+    // The accessible names of the edit and of its browse button.
+    void SetNames(const QString& edit, const QString& button);
     void SetFilter(const QString& filter) { filter_ = filter; }  // for files, as KitFileDialog takes it
     void Browse();  // what the button does: a chosen name replaces the text
 

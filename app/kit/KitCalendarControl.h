@@ -1,4 +1,5 @@
 #pragma once
+#include "kit/KitAccessible.h"
 #include "kit/KitCalendarDataProvider.h"
 #include "kit/KitCalendarLayout.h"
 
@@ -17,7 +18,7 @@ class QScrollBar;
 // by Populate. The control asks before a user edit (dragging, resizing, typing a subject)
 // through BeforeEditOperation, whose receiver may cancel it; right clicks and double
 // clicks are passed on with their point. A date picker can be coupled to choose the days.
-class KitCalendarControl : public QWidget {
+class KitCalendarControl : public QWidget, public KitAccessibleItems {
     Q_OBJECT
 public:
     using View = KitCalendarLayout::View;
@@ -71,6 +72,9 @@ public:
     const KitCalendarEvent* EventAt(QPoint point) const;
     // The selected item's id (-1 none).
     int SelectedEventId() const { return selectedId_; }
+
+    // The items shown, with their time and subject as painted.
+    std::vector<Item> AccessibleItems() const override { return layout_.CaptionItems(selectedId_); }
 
     // Couples a month calendar: choosing a day there shows it here, and the other way round.
     void AttachDatePicker(QCalendarWidget* picker);

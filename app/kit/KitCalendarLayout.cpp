@@ -225,3 +225,15 @@ KitCalendarLayout::Hit KitCalendarLayout::HitTest(QPoint point) const
         hit.part = HitNone;
     return hit;
 }
+
+std::vector<KitAccessibleItems::Item> KitCalendarLayout::CaptionItems(int selectedId) const
+{
+    std::vector<KitAccessibleItems::Item> items;
+    for (const PlacedEvent& placed : placed_) {
+        QString caption = placed.event.start.time().toString(QStringLiteral("HH:mm")) + " " + placed.event.subject;
+        if (!placed.event.location.isEmpty())
+            caption += ", " + placed.event.location;
+        items.push_back({caption, placed.rect, QAccessible::ListItem, selectedId >= 0 && placed.event.id == selectedId});
+    }
+    return items;
+}

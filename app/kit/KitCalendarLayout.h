@@ -1,4 +1,5 @@
 #pragma once
+#include "kit/KitAccessible.h"
 #include "kit/KitCalendarEvent.h"
 
 #include <QRect>
@@ -73,6 +74,10 @@ public:
     const std::vector<MoreMark>& MoreMarks() const { return more_; }
 
     Hit HitTest(QPoint point) const;
+
+    // The placed items for the accessibility tree: the start time and subject as painted,
+    // then the location; the item with the selected id is marked selected.
+    std::vector<KitAccessibleItems::Item> CaptionItems(int selectedId) const;
 
 private:
     int DayCount() const;

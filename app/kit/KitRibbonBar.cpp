@@ -212,6 +212,8 @@ QToolButton* KitRibbonBar::FindButton(int commandId) const
 
 void KitRibbonBar::SetApplicationIcon(const QIcon& icon) { appButton_->setIcon(icon); }
 
+void KitRibbonBar::SetApplicationButtonName(const QString& name) { appButton_->setAccessibleName(name); }
+
 QToolButton* KitRibbonBar::AddPopup(const QString& caption, QMenu* menu)
 {
     auto* button = new QToolButton(header_);

@@ -44,6 +44,8 @@ public:
     QToolButton* ApplicationButton() const { return appButton_; }
     KitApplicationMenu* ApplicationMenu() const { return appMenu_; }
     void SetApplicationIcon(const QIcon& icon);
+    // The application button's accessible name.
+    void SetApplicationButtonName(const QString& name);
 
     // Popups on the tab row, right-aligned, in the order added
     QToolButton* AddPopup(const QString& caption, QMenu* menu);

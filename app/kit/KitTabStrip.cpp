@@ -6,6 +6,12 @@
 #include <QTabBar>
 #include <QToolButton>
 
+void KitTabStrip::SetButtonNames(const QString& add, const QString& close)
+{
+    add_->setAccessibleName(add);
+    close_->setAccessibleName(close);
+}
+
 KitTabStrip::KitTabStrip(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)), add_(new QToolButton(this)),
     close_(new QToolButton(this))
 {

@@ -20,6 +20,8 @@ public:
     void Select(int index);  // emits TabSelected when the selection changes
     QString Caption(int index) const;
     void SetCaption(int index, const QString& caption);
+    // The accessible names of the add and the close button.
+    void SetButtonNames(const QString& add, const QString& close);
     QVariant Data(int index) const;
     void SetData(int index, const QVariant& data);
 

@@ -72,8 +72,11 @@ int KitToolBar::IndexOf(int commandId) const
 
 void KitToolBar::SetButtonTooltip(int index, const QString& text)
 {
-    if (QToolButton* button = Button(index))
+    if (QToolButton* button = Button(index)) {
         button->defaultAction()->setToolTip(text);
+        // The tip is the button's caption in the window's language: it names the button too.
+        button->setAccessibleName(text);
+    }
 }
 
 QString KitToolBar::ButtonTooltip(int index) const

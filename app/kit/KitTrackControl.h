@@ -40,7 +40,7 @@ public:
 // the mouse selects, moves and resizes, a fade or other handle that derived controls may
 // track, markers and a cursor. The logic lives in the model; this widget paints it and
 // turns mouse and keys into calls on it.
-class KitTrackControl : public QWidget {
+class KitTrackControl : public QWidget, public KitAccessibleItems {
     Q_OBJECT
 public:
     explicit KitTrackControl(QWidget* parent = nullptr);
@@ -68,6 +68,8 @@ public:
 
     // Renders the whole control into an image of its size.
     QImage Snapshot();
+
+    std::vector<Item> AccessibleItems() const override { return model_.CaptionItems(); }
 
 signals:
     void BlockChanged(KitTrackBlock* block);

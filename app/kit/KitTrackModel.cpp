@@ -1,6 +1,7 @@
 #include "kit/KitTrackModel.h"
 
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -477,4 +478,30 @@ void KitTrackModel::Forget(KitTrackBlock* block)
                     group.end());
     if (wasSelected && selectionChanged)
         selectionChanged();
+}
+
+std::vector<KitAccessibleItems::Item> KitTrackModel::CaptionItems() const
+{
+    std::vector<KitAccessibleItems::Item> items;
+    const QRect track = ColumnRect(2);
+    for (int r = 0; r < RecordCount(); ++r) {
+        const KitTrackRecord* record = Record(r);
+        QStringList parts;
+        for (int column = 0; column < 2; ++column)
+            if (!record->Caption(column).isEmpty())
+                parts << record->Caption(column);
+        const QRect cell = CellRect(r, 2);
+        QRect row = cell;
+        if (!cell.isEmpty())
+            row.setLeft(0);
+        items.push_back({parts.join(QStringLiteral(", ")), row, QAccessible::Row, false});
+        const KitTrackItem* item = record->Item();
+        for (int i = 0; item && i < item->BlockCount(); ++i) {
+            const KitTrackBlock* block = item->Block(i);
+            const QRect box = cell.isEmpty() ? QRect() : block->LayoutRect(*this, cell).intersected(track);
+            items.push_back({block->caption.isEmpty() ? block->tooltip : block->caption, box, QAccessible::Cell,
+                             IsSelected(block)});
+        }
+    }
+    return items;
 }

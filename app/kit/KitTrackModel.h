@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/KitAccessible.h"
 #include "kit/KitTrackItem.h"
 
 #include <QPoint>
@@ -79,6 +80,10 @@ public:
 
     // Hit test.
     Hit HitTest(QPoint point) const;
+
+    // The rows (their captions over the row) and the blocks (their caption, else their
+    // tooltip) as the accessibility tree lists them; rows scrolled away have empty rectangles.
+    std::vector<KitAccessibleItems::Item> CaptionItems() const;
 
     // Selection.
     const std::vector<KitTrackBlock*>& SelectedBlocks() const { return selected_; }

@@ -305,4 +305,6 @@ void CAreasPane::ApplyLanguage()
     if (Report())
         for (int i = 0; i < 5; ++i)
             Report()->SetColumnCaption(i, texts.GetText(kColumns[i]));
+    if (Report())
+        Report()->setAccessibleName(texts.GetText("ID_AREA"));
 }

@@ -161,6 +161,8 @@ void CEditArea::ApplyLanguage()
     cancel_->setText(LanguageTexts::Instance().GetTextOr("IDC_CANCEL", "Cancel"));
     list_->SetColumnCaption(0, LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS01", "Name"));
     list_->SetColumnCaption(1, LanguageTexts::Instance().GetTextOr("IDC_STATICNUMBER", "Number of fixtures"));
+    list_->setAccessibleName(texts.GetName("ID_AREA"));
+    grid_->setAccessibleName(texts.GetName("ACC_FIXTURE_GRID"));
 }
 
 void CEditArea::accept()

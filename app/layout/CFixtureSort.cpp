@@ -114,6 +114,8 @@ CFixtureSort::CFixtureSort(UIDataServer& facade, const std::vector<int>& fixture
 
     list_ = new QTreeWidget(this);
     KitIds::Set(list_, kListId);
+    grid_->setAccessibleName(LanguageTexts::Instance().GetName("ACC_FIXTURE_GRID"));
+    list_->setAccessibleName(LanguageTexts::Instance().GetName("ID_GROUPS_FIXTURES_ORDER"));
     list_->setRootIsDecorated(false);
     list_->setColumnCount(3);
     list_->setHeaderLabels({LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS01", "Name"), LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS02", "Address"),

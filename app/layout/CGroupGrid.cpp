@@ -518,6 +518,12 @@ void DrawBackground(QPainter& painter, const CGroupGridModel& grid, QSize size)
 
 }  // namespace
 
+std::vector<KitAccessibleItems::Item> CGroupGrid::AccessibleItems() const
+{
+    std::lock_guard<std::mutex> hold(const_cast<std::mutex&>(lock_));
+    return CaptionItems();
+}
+
 QString CGroupGrid::HoverLabelText()
 {
     JsonRequest fixture;

@@ -29,7 +29,7 @@ class UIDataServer;
 // on its playback thread for the frames of a playing scene. The cells, their live colours
 // and the rectangle frames are guarded by one lock (Lock()), never held while a request
 // or an engine event is sent.
-class CGroupGrid : public QWidget, public IPanelObserver, public CGroupGridModel {
+class CGroupGrid : public QWidget, public IPanelObserver, public CGroupGridModel, public KitAccessibleItems {
     Q_OBJECT
 public:
     // What the embedding window offers the grid; an empty entry does nothing unless noted.
@@ -137,6 +137,9 @@ public:
     QString HoverLabelText();
     // A right click at a client point (the context menu of the fixture there).
     void ContextClick(QPoint client);
+
+    // Cells and rectangles as painted, under the lock.
+    std::vector<Item> AccessibleItems() const override;
 
     // Mouse, by client point (what the window's mouse events call).
     void LeftButtonDown(QPoint p);

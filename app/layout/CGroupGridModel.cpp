@@ -348,3 +348,22 @@ int CGroupGridModel::OriginForPosition(int position)
 {
     return std::max(position, 0) / kScrollGrain * kScrollGrain;
 }
+
+std::vector<KitAccessibleItems::Item> CGroupGridModel::CaptionItems() const
+{
+    std::vector<KitAccessibleItems::Item> items;
+    for (const auto& [id, cell] : cells) {
+        const GridRect box = ToClient(cell.Box());
+        items.push_back({QString::asprintf("%03d", id), QRect(box.left, box.top, box.Width(), box.Height()),
+                         QAccessible::Cell, cell.selected});
+    }
+    if (!fixtureMode) {
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const GridRect box = ToClient(rects[i]);
+            items.push_back({RectLabelText(i < rectIds.size() ? rectIds[i] : 0, rects[i]),
+                             QRect(box.left, box.top, box.Width(), box.Height()), QAccessible::Cell,
+                             int(i) == selectedRect});
+        }
+    }
+    return items;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/KitAccessible.h"
+
 #include <QPoint>
 #include <QString>
 #include <QSize>
@@ -123,6 +125,10 @@ public:
 
     // The label of a rectangle: its id, then its rows and columns of 30-unit cells.
     static QString RectLabelText(int rectId, const GridRect& rect);
+
+    // The fixtures (their number as painted) and, in rectangle mode, the rectangles (their
+    // label) for the accessibility tree, in client pixels.
+    std::vector<KitAccessibleItems::Item> CaptionItems() const;
 
     // Live colours -----------------------------------------------------------------------
     // The colour of one fixture from a frame's universes (see the source for the model

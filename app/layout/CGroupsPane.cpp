@@ -617,6 +617,9 @@ void CGroupsPane::ApplyLanguage()
         if (!caption.isEmpty())
             tabs_->setTabText(i, caption);
     }
+    groups_->setAccessibleName(texts.GetText("ID_GROUP"));
+    rects_->setAccessibleName(texts.GetText("ID_GROUPS_TAB02"));
+    grid_->setAccessibleName(texts.GetText("ACC_FIXTURE_GRID"));
     // Choosing a group enables these again.
     SetGroupButtons({kAdd, kDelete, kRename, kOrder, kLine, kCircle, kRectangle, kMatrix}, false);
 }

@@ -32,7 +32,7 @@ public:
 // selects, a rubber band selects several, a drag moves the selection to other channels, and
 // models dragged from the model tree are dropped on it. Every change goes to the engine at
 // once; a refused move is put back without a message.
-class CPatchGrid : public QWidget {
+class CPatchGrid : public QWidget, public KitAccessibleItems {
     Q_OBJECT
 public:
     static constexpr int kControlId = 1020;
@@ -62,6 +62,8 @@ public:
     void EndDeviceDrag();
     // The fixture loses its device; the device is kept as the dragged one.
     void DetachDevice(int fixtureId);
+
+    std::vector<Item> AccessibleItems() const override { return logic_.CaptionItems(); }
 
     // Paints the whole picture (what paintEvent shows).
     void Render(QPainter& painter);

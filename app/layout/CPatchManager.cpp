@@ -256,6 +256,17 @@ void CPatchManager::ApplyLanguage()
     devicesLabel_->setText(Text("IDC_STATICUUIDS"));
     for (int k = 0; k < tabs_->Count(); ++k)
         tabs_->SetCaption(k, Text("IDC_STATICUNIVERSE") + QString::number(k + 1));
+    // The controls that a label only stands beside, and those without a caption.
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    tree_->setAccessibleName(texts.GetName("IDC_STATICLIB"));
+    modelName_->setAccessibleName(texts.GetName("IDC_STATICMODE"));
+    universeList_->setAccessibleName(texts.GetName("IDC_STATICUNIVERSE"));
+    firstChannel_->setAccessibleName(texts.GetName("IDC_STATICFIRSTCH"));
+    count_->setAccessibleName(texts.GetName("IDC_STATICNUMBER"));
+    devices_->setAccessibleName(texts.GetName("IDC_STATICUUIDS"));
+    devicePatch_->setAccessibleName(texts.GetName("ACC_PATCH_DEVICE"));
+    grid_->setAccessibleName(texts.GetName("ID_UNIVERSECHANNEL"));
+    tabs_->SetButtonNames(texts.GetName("ACC_ADD_UNIVERSE"), texts.GetName("ACC_CLOSE_UNIVERSE"));
 }
 
 void CPatchManager::Message(const char* key)

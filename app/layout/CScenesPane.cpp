@@ -441,5 +441,6 @@ void CScenesPane::ApplyLanguage()
         Report()->SetColumnChoices(ColLoops, LoopChoices());
         Report()->SetColumnChoices(ColPort, PortChoices());
         Refill();
+        Report()->setAccessibleName(texts.GetText("ID_SCENE"));
     }
 }

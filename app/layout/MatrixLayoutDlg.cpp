@@ -36,6 +36,8 @@ MatrixLayoutDlg::MatrixLayoutDlg(const std::vector<int>& rowChoices, const std::
 
     auto* rowLabel = new QLabel(LanguageTexts::Instance().GetTextOr("ID_FIXTRUES_ROW", "Rows"), this);
     auto* columnLabel = new QLabel(LanguageTexts::Instance().GetTextOr("ID_FIXTRUES_COL", "Columns"), this);
+    rowBox_->setAccessibleName(LanguageTexts::Instance().GetName("ID_FIXTRUES_ROW"));
+    columnBox_->setAccessibleName(LanguageTexts::Instance().GetName("ID_FIXTRUES_COL"));
     KitIds::Set(rowLabel, 1273);
     KitIds::Set(columnLabel, 1274);
     auto* times = new QLabel(QStringLiteral("x"), this);

@@ -146,3 +146,18 @@ bool PatchGridLogic::Collides(const OccupancyTable& table, const Span& moved, in
     }
     return false;
 }
+
+std::vector<KitAccessibleItems::Item> PatchGridLogic::CaptionItems() const
+{
+    std::vector<KitAccessibleItems::Item> items(kUniverseChannels);
+    for (int index = 0; index < kUniverseChannels; ++index)
+        items[size_t(index)] = {QString::number(index + 1), CellRect(index, 1), QAccessible::Cell, false};
+    for (const PatchRecord& record : records) {
+        const QString label = Label(record).trimmed();
+        for (int index = std::max(0, record.first); index <= record.last && index < kUniverseChannels; ++index) {
+            items[size_t(index)].caption += QStringLiteral(" ") + label;
+            items[size_t(index)].selected = IsSelected(record.fixtureId);
+        }
+    }
+    return items;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/KitAccessible.h"
 #include "layout/PatchRecord.h"
 
 #include <QPoint>
@@ -32,6 +33,10 @@ public:
     // Whether a fixture at `addr` with `count` channels has a cell that contains / touches.
     static bool SpanContains(int addr, int count, QPoint point);
     static bool SpanTouches(int addr, int count, const QRect& band);
+
+    // The 512 cells for the accessibility tree: the channel number, and the label of the
+    // fixture that holds the channel.
+    std::vector<KitAccessibleItems::Item> CaptionItems() const;
 
     // Universes: one occupancy table each.
     std::vector<OccupancyTable> occupancy;

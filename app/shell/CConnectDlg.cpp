@@ -88,6 +88,9 @@ CConnectDlg::CConnectDlg(UIDataServer& facade, const QString& programDirectory, 
     auto* lists = new QGridLayout();
     usbList_ = new QComboBox(this);
     networkList_ = new QComboBox(this);
+    // The lists go by their labels' names.
+    usbList_->setAccessibleName(QStringLiteral("USB_DEVICE"));
+    networkList_->setAccessibleName(QStringLiteral("NET_DEVICE"));
     lists->addWidget(new QLabel(QStringLiteral("USB_DEVICE："), this), 0, 0);
     lists->addWidget(usbList_, 0, 1);
     lists->addWidget(new QLabel(QStringLiteral("NET_DEVICE："), this), 1, 0);

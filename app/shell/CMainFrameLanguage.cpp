@@ -13,6 +13,10 @@
 #include "shell/IPaneLanguage.h"
 #include "shell/LanguageTexts.h"
 #include "timeline/CEffectsPane.h"
+#include "timeline/calendar/CCalendarView.h"
+#include "timeline/calendar/CDatePickerPane.h"
+
+#include <QCalendarWidget>
 
 #include <QDir>
 #include <QLocale>
@@ -66,6 +70,7 @@ void CMainFrame::ApplyLanguage()
         }
     };
 
+    ribbon_->SetApplicationButtonName(Text("ACC_APPLICATION_MENU"));
     ribbon_->SetTabCaption(TabEditor, Text("ID_RIBBONBAR_EDIT"));
     apply({{ID_ADD_FIXTURE, "ID_ADD_FIXTURE", "ID_ADD_FIXTURE_TIPS"},
            {ID_EDIT_AREA_FIXTURE, "ID_EDITAREAFIXTURE", "ID_EDITAREAFIXTURE"},
@@ -118,6 +123,10 @@ void CMainFrame::ApplyLanguage()
                                                            datePickerPane_.data(), calendarView_.data()})
         if (auto* pane = dynamic_cast<IPaneLanguage*>(window))
             pane->ApplyLanguage();
+    if (auto* picker = dynamic_cast<CDatePickerPane*>(datePickerPane_.data()))
+        picker->Picker()->setAccessibleName(LanguageTexts::Instance().GetName("ID_DATAPICKER"));
+    if (auto* calendar = dynamic_cast<CCalendarView*>(calendarView_.data()))
+        calendar->Calendar()->setAccessibleName(LanguageTexts::Instance().GetName("ID_CALENDAR"));
     ShowDeviceStatus(deviceShownConnected_);
     // The idle text follows the stored language.
     statusBar_->ShowIdleText();

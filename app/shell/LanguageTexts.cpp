@@ -142,6 +142,18 @@ QString LanguageTexts::GetText(const std::string& key) const {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
+QString LanguageTexts::GetName(const std::string& key) const {
+    QString text = GetText(key).trimmed();
+    while (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A)))
+        text.chop(1);
+    return text.trimmed();
+}
+
+QString LanguageTexts::ValueFieldName(const QString& of) const {
+    const QString pattern = GetText("ACC_VALUE_FIELD");
+    return pattern.contains(QStringLiteral("%1")) ? pattern.arg(of) : of + QStringLiteral(" ") + pattern;
+}
+
 QString LanguageTexts::GetTextOr(const std::string& key, const char* builtIn) const {
     const QString text = GetText(key);
     return text.isEmpty() ? QString::fromUtf8(builtIn) : text;

@@ -33,6 +33,10 @@ public:
     QString GetText(const std::string& key) const;
     // The same, or the built-in text when the key has none.
     QString GetTextOr(const std::string& key, const char* builtIn) const;
+    // A text as a control's accessible name: without the colon a label ends with.
+    QString GetName(const std::string& key) const;
+    // The accessible name of a field that shows the value of the named control.
+    QString ValueFieldName(const QString& of) const;
 
     const std::vector<std::string>& SectionNames() const { return sectionNames; }
     // Keys of the first section of that name, in byte order; none when it is missing.

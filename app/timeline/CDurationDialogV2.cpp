@@ -18,6 +18,7 @@ CDurationDialogV2::CDurationDialogV2(QWidget* parent) : QDialog(parent)
     auto* column = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     const char* labels[4] = {"H", "M", "S", "MS"};
+    const char* names[4] = {"ACC_HOURS", "ACC_MINUTES", "ACC_SECONDS", "ACC_MILLISECONDS"};
     const int editIds[4] = {1011, 1012, 1013, 1017};
     const int spinIds[4] = {1014, 1015, 1016, 1018};
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
@@ -27,6 +28,7 @@ CDurationDialogV2::CDurationDialogV2(QWidget* parent) : QDialog(parent)
         edits_[i]->setValidator(digits);
         edits_[i]->setAlignment(Qt::AlignRight);
         edits_[i]->setFixedWidth(52);
+        edits_[i]->setAccessibleName(LanguageTexts::Instance().GetName(names[i]));
         spins_[i] = new StepSpin(this);
         spins_[i]->setObjectName(QString::number(spinIds[i]));
         spins_[i]->SetBuddy(edits_[i]);

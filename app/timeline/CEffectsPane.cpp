@@ -204,6 +204,8 @@ void CEffectsPane::ApplyLanguage()
     matrix_->item(0)->setText(texts.GetText(kMatrixKind.key));
     tab_->setTabText(TabEffects, texts.GetText("ID_EFFECT_TAB01"));
     tab_->setTabText(TabMatrix, texts.GetText("ID_EFFECT_TAB02"));
+    effects_->setAccessibleName(texts.GetText("ID_EFFECT_TAB01"));
+    matrix_->setAccessibleName(texts.GetText("ID_EFFECT_TAB02"));
 }
 
 void CEffectsPane::Notify(IPanelObserver* sender, int code, intptr_t parameter)

@@ -1,5 +1,6 @@
 #include "timeline/CGradientColorDialog.h"
 
+#include "shell/LanguageTexts.h"
 #include "timeline/CCustomStatic.h"
 
 #include <QAction>
@@ -72,6 +73,7 @@ void CGradientColorDialog::ApplyLanguage()
 {
     setWindowTitle(EffectText("ID_EFFECT_GRADIENT"));
     hint_->setText(EffectText("IDC_GRADIENTTIP"));
+    keys_->setAccessibleName(LanguageTexts::Instance().GetName("ACC_GRADIENT_BAND"));
     ApplyButtonTexts();
     // The chooser's own labels, where it has a counterpart.
     static const std::pair<const char*, const char*> labels[] = {

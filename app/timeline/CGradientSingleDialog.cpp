@@ -1,5 +1,6 @@
 #include "timeline/CGradientSingleDialog.h"
 
+#include "shell/LanguageTexts.h"
 #include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,6 +59,8 @@ void CGradientSingleDialog::OnInitDialog()
     setWindowTitle(EffectText("ID_EFFECT_GRADIENT"));
     startBox_->setTitle(EffectText("IDC_STARTVALUE"));
     endBox_->setTitle(EffectText("IDC_ENDVALUE"));
+    startEdit_->setAccessibleName(LanguageTexts::Instance().ValueFieldName(startBox_->title()));
+    endEdit_->setAccessibleName(LanguageTexts::Instance().ValueFieldName(endBox_->title()));
     ApplyButtonTexts();
     MakePreview(true).Show(0xFFFFFF);
     Preview()->Open(0xFFFFFF);

@@ -164,6 +164,8 @@ void CTimelinesPane::ApplyLanguage()
         if (!text.isEmpty())
             actions_[i]->setText(text);
     }
+    zoom_->setAccessibleName(texts.GetText("ACC_TIMELINE_ZOOM"));
+    track_->setAccessibleName(texts.GetText("ID_TIMELINE"));
 }
 
 void CTimelinesPane::SetStopped(bool stopped)

@@ -1,5 +1,6 @@
 #include "timeline/CZuColorPageForSingle.h"
 
+#include "shell/LanguageTexts.h"
 #include "timeline/CZuColorSingle.h"
 #include "timeline/StepSpin.h"
 
@@ -27,6 +28,8 @@ CZuColorPageForSingle::CZuColorPageForSingle(QWidget* parent) : QWidget(parent)
     spin_->setObjectName(QStringLiteral("119"));
     spin_->SetBuddy(edit_);
     spin_->setGeometry(62, 124, 20, 24);
+    bar_->setAccessibleName(LanguageTexts::Instance().GetName("ACC_LEVEL_BAR"));
+    edit_->setAccessibleName(LanguageTexts::Instance().GetName("ACC_LEVEL"));
     setFixedSize(86, 150);
 
     connect(bar_, &CZuColorSingle::colorChanged, this, &CZuColorPageForSingle::OnColorChanged);

@@ -1,5 +1,6 @@
 #include "timeline/ColorMiXingDlg.h"
 
+#include "shell/LanguageTexts.h"
 #include "timeline/CZuColorFixed.h"
 #include "timeline/FixtureOrder.h"
 #include "timeline/RgbColorEditor.h"
@@ -214,6 +215,12 @@ void ColorMiXingDlg::ApplyLanguage()
     Action(32966)->setToolTip(EffectText("ID_LEFT"));
     Action(32971)->setToolTip(EffectText("ID_RIGHT"));
     Action(32973)->setToolTip(EffectText("ID_GROUPS_FIXTURES_ORDER"));
+    for (int id : {32966, 32971, 32973})
+        Action(id)->setText(Action(id)->toolTip());
+    type_->setAccessibleName(boxes_[0]->title());
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    for (auto [box, edit] : {std::pair{boxes_[2], countEdit_}, std::pair{boxes_[3], sizeEdit_}, std::pair{boxes_[4], speedEdit_}})
+        edit->setAccessibleName(texts.ValueFieldName(box->title()));
 }
 
 void ColorMiXingDlg::SetCountRange(int low, int high)
@@ -333,6 +340,7 @@ void ColorMiXingDlg::ShowPalette(int count, bool fromEffect)
             color = MakeColorRef(m_params.rs[i], m_params.gs[i], m_params.bs[i]);
         palette_[i] = new CZuColorFixed(paletteArea_, color);
         palette_[i]->setGeometry(5 + 42 * i, 30, 25, 25);
+        palette_[i]->setAccessibleName(LanguageTexts::Instance().GetText("ACC_PALETTE_COLOUR").arg(i + 1));
         palette_[i]->show();
         CZuColorFixed* swatch = palette_[i];
         connect(swatch, &CZuColorFixed::colorChanged, this,

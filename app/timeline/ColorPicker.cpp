@@ -17,8 +17,10 @@ ColorPicker::ColorPicker(QWidget* notifyWindow)
 void ColorPicker::StartPicking()
 {
     QScreen* screen = m_hNotifyWnd ? m_hNotifyWnd->screen() : QGuiApplication::primaryScreen();
-    if (screen != nullptr)
-        setGeometry(screen->virtualGeometry());
+    if (screen != nullptr) {
+        shot_ = screen->grabWindow(0);
+        setGeometry(screen->geometry());
+    }
     show();
     raise();
     activateWindow();
@@ -32,7 +34,12 @@ void ColorPicker::PickAt(const QPoint& globalPoint)
     releaseKeyboard();
     hide();
     ColorRef color = 0;
-    if (QScreen* screen = QGuiApplication::screenAt(globalPoint)) {
+    const QImage shot = shot_.toImage();
+    const QPoint inShot = (globalPoint - geometry().topLeft()) * shot_.devicePixelRatio();
+    if (!shot.isNull() && shot.rect().contains(inShot)) {
+        const QColor c = shot.pixelColor(inShot);
+        color = MakeColorRef(c.red(), c.green(), c.blue());
+    } else if (QScreen* screen = QGuiApplication::screenAt(globalPoint)) {
         const QPoint local = globalPoint - screen->geometry().topLeft();
         const QImage pixel = screen->grabWindow(0, local.x(), local.y(), 1, 1).toImage();
         if (!pixel.isNull()) {
@@ -40,6 +47,7 @@ void ColorPicker::PickAt(const QPoint& globalPoint)
             color = MakeColorRef(c.red(), c.green(), c.blue());
         }
     }
+    shot_ = QPixmap();
     emit picked(color, m_hNotifyWnd);
 }
 
@@ -55,11 +63,15 @@ void ColorPicker::keyPressEvent(QKeyEvent* event)
         releaseMouse();
         releaseKeyboard();
         hide();
+        shot_ = QPixmap();
     }
 }
 
 void ColorPicker::paintEvent(QPaintEvent*)
 {
-    // Nearly transparent, so that the layer still receives the click.
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 1));
+    QPainter painter(this);
+    if (!shot_.isNull())
+        painter.drawPixmap(rect(), shot_);
+    else  // nearly transparent, so that the layer still receives the click
+        painter.fillRect(rect(), QColor(0, 0, 0, 1));
 }

@@ -1,5 +1,6 @@
 #include "timeline/CurveEditorPanel.h"
 
+#include "shell/LanguageTexts.h"
 #include "timeline/CCurveCustomStatic.h"
 #include "timeline/EffectDuration.h"
 #include "timeline/StepSpin.h"
@@ -67,6 +68,7 @@ CurveEditorPanel::CurveEditorPanel(UIDataServer& facade, QWidget* parent) : QWid
         spins_[i] = new StepSpin(this);
         spins_[i]->setObjectName(QString::number(spinIds[i]));
         spins_[i]->SetBuddy(edits_[i]);
+        labels_[i]->setBuddy(edits_[i]);  // the label names the field, in the dialog's language
         fields->addWidget(labels_[i], i, 0);
         fields->addWidget(edits_[i], i, 1);
         fields->addWidget(spins_[i], i, 2);
@@ -90,6 +92,7 @@ CurveEditorPanel::CurveEditorPanel(UIDataServer& facade, QWidget* parent) : QWid
     phasingEdit_->setReadOnly(true);
     phasingEdit_->setAlignment(Qt::AlignCenter);
     phasingEdit_->setFixedWidth(50);
+    phasingEdit_->setAccessibleName(LanguageTexts::Instance().ValueFieldName(LanguageTexts::Instance().GetName("IDC_PHASING")));
     phasingRow->addWidget(phasing_);
     phasingRow->addWidget(phasingEdit_);
     connect(phasing_, &QSlider::valueChanged, this, [this](int value) {
@@ -108,6 +111,7 @@ CurveEditorPanel::CurveEditorPanel(UIDataServer& facade, QWidget* parent) : QWid
     length_->setFont(large);
     preview_ = new CCurveCustomStatic(facade, this);
     preview_->setObjectName(QStringLiteral("1055"));
+    preview_->setAccessibleName(LanguageTexts::Instance().GetName("IDC_CURVE"));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(preview_);
     bottom->addWidget(length_, 1, Qt::AlignCenter);

@@ -72,6 +72,8 @@ void CustomColorV2Dialog::OnInitDialog()
     fadeLabels_[0]->setText(EffectText("IDC_NO_FADE"));
     fadeLabels_[1]->setText(EffectText("IDC_HALF_FADE"));
     fadeLabels_[2]->setText(EffectText("IDC_FULL_FADE"));
+    for (int type = 0; type < 3; ++type)
+        fade_[type]->setAccessibleName(fadeLabels_[type]->text());
     ApplyButtonTexts();
     editor_->SetColor(m_initialColor);
     Preview()->Open(MakeColorRef(128, 128, 128));

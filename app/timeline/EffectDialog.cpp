@@ -44,6 +44,7 @@ QToolBar* EffectDialog::MakeToolBar(std::initializer_list<ToolButton> buttons)
         action->setObjectName(QString::number(button.commandId));
         const QString text = EffectText(button.tooltip);
         action->setToolTip(text.isEmpty() ? QString::fromUtf8(button.tooltip) : text);
+        action->setText(action->toolTip());  // names the icon-only button
         action->setCheckable(button.checkable);
         action->setEnabled(false);  // until a handler is connected
         actions_[button.commandId] = action;

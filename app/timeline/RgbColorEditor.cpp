@@ -1,6 +1,7 @@
 #include "timeline/RgbColorEditor.h"
 
 #include "kit/KitResources.h"
+#include "shell/LanguageTexts.h"
 #include "timeline/ColorPicker.h"
 #include "timeline/ColorWheelWidget.h"
 #include "timeline/CZuColorFixed.h"
@@ -25,7 +26,9 @@ RgbColorEditor::RgbColorEditor(QWidget* parent) : QWidget(parent)
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
+    const LanguageTexts& texts = LanguageTexts::Instance();
     wheel_ = new ColorWheelWidget(this);
+    wheel_->setAccessibleName(texts.GetName("ACC_COLOUR_WHEEL"));
     grid->addWidget(wheel_, 0, 0);
     connect(wheel_, &ColorWheelWidget::hsvPicked, this, &RgbColorEditor::OnWheel);
 
@@ -39,6 +42,8 @@ RgbColorEditor::RgbColorEditor(QWidget* parent) : QWidget(parent)
         edits_[i]->setValidator(number);
         edits_[i]->setAlignment(Qt::AlignCenter);
         edits_[i]->setFixedWidth(48);
+        static const char* const kNames[3] = {"IDC_RED", "IDC_GREEN", "IDC_BLUE"};
+        edits_[i]->setAccessibleName(texts.GetName(kNames[i]));
         spins_[i] = new StepSpin(this);
         spins_[i]->SetBuddy(edits_[i]);
         side->addWidget(label, i, 0);
@@ -61,6 +66,8 @@ RgbColorEditor::RgbColorEditor(QWidget* parent) : QWidget(parent)
     pick_->setIcon(KitResources::Icon(554));
     pick_->setIconSize(QSize(24, 24));
     pick_->setFixedSize(34, 34);
+    pick_->setAccessibleName(texts.GetName("ACC_EYEDROPPER"));
+    pick_->setToolTip(texts.GetName("ACC_EYEDROPPER"));
     side->addWidget(pick_, 4, 0, 1, 3, Qt::AlignLeft);
     side->setRowStretch(5, 1);
     grid->addLayout(side, 0, 1);
@@ -70,6 +77,7 @@ RgbColorEditor::RgbColorEditor(QWidget* parent) : QWidget(parent)
     for (int i = 0; i < 6; ++i) {
         quick_[i] = new CZuColorFixed(this, kQuickColors[i]);
         quick_[i]->setFixedSize(32, 20);
+        quick_[i]->setAccessibleName(texts.GetText("ACC_QUICK_COLOUR").arg(i + 1));
         quick->addWidget(quick_[i]);
         connect(quick_[i], &CZuColorFixed::colorChanged, this, [this](ColorRef color) {
             SetColor(color);

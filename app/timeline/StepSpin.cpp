@@ -1,5 +1,7 @@
 #include "timeline/StepSpin.h"
 
+#include "shell/LanguageTexts.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
@@ -14,6 +16,8 @@ StepSpin::StepSpin(QWidget* parent) : QWidget(parent)
     down_ = new QToolButton(this);
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
+    up_->setAccessibleName(LanguageTexts::Instance().GetName("ACC_STEP_UP"));
+    down_->setAccessibleName(LanguageTexts::Instance().GetName("ACC_STEP_DOWN"));
     for (QToolButton* button : {up_, down_}) {
         button->setAutoRepeat(true);
         button->setFixedSize(18, 12);

@@ -3,6 +3,7 @@
 #include "kit/KitContextMenu.h"
 #include "shell/JsonReplyReaders.h"
 #include "shell/JsonRequest.h"
+#include "shell/LanguageTexts.h"
 #include "shell/SceneDragData.h"
 #include "shell/UIDataServer.h"
 #include "timeline/calendar/CTimeTriggerSimpleEditDlg.h"
@@ -32,6 +33,7 @@ KitCalendarLayout::View ToLayoutView(ICalendarViewModes::ViewKind kind)
 CCalendarView::CCalendarView(UIDataServer& facade, QWidget* parent) : QWidget(parent), facade_(facade)
 {
     calendar_ = new KitCalendarControl(this);
+    calendar_->setAccessibleName(LanguageTexts::Instance().GetName("ID_CALENDAR"));
     calendar_->SetDateRange(kFirstDay, kLastDay);
     connect(calendar_, &KitCalendarControl::RightClicked, this,
             [this](QPoint point) { OnCalendarNotify(kNotifyRightButton, point); });

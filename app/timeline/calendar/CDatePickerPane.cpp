@@ -1,6 +1,7 @@
 #include "timeline/calendar/CDatePickerPane.h"
 
 #include "kit/KitIds.h"
+#include "shell/LanguageTexts.h"
 
 #include <QCalendarWidget>
 
@@ -13,6 +14,7 @@ CDatePickerPane::CDatePickerPane(QWidget* parent) : QWidget(parent)
     picker_->setFirstDayOfWeek(Qt::Monday);
     picker_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     picker_->setGridVisible(true);
+    picker_->setAccessibleName(LanguageTexts::Instance().GetName("ID_DATAPICKER"));
     picker_->setGeometry(rect());
 }
 

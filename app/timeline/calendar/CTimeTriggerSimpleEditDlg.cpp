@@ -72,6 +72,8 @@ CTimeTriggerSimpleEditDlg::CTimeTriggerSimpleEditDlg(const KitCalendarEvent& eve
     date_->setCalendarPopup(true);
     date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     date_->setDateRange(QDate(2000, 1, 1), QDate(2099, 12, 31));
+    time_->setAccessibleName(LanguageTexts::Instance().GetName("ID_TRIGGER_TIME"));
+    date_->setAccessibleName(LanguageTexts::Instance().GetName("ACC_DATE"));
     grid->addWidget(label, 0, 0);
     grid->addWidget(time_, 0, 1);
     grid->addWidget(date_, 0, 2);

@@ -203,6 +203,12 @@ protected:
                                  .arg(QString::fromUtf8(name));
         EXPECT_TRUE(Driver::SavePicture(image, file)) << file.toStdString();
     }
+    // The picture left when a step fails.
+    QString FailedName(const char* step) const
+    {
+        return QStringLiteral("realinput-journey-%1failed-%2.png")
+            .arg(Chinese() ? QStringLiteral("zh-") : QString(), QString::fromUtf8(step));
+    }
     void WaitForFrame(Driver& d)
     {
         ASSERT_TRUE(d.WaitForExposed(frame));
@@ -558,7 +564,7 @@ void RealShowJourney::Journey()
                     d.Key(XK_Escape);
             });
             if (!dialog)
-                Driver::SavePicture(d.Screen(), QStringLiteral("realinput-journey-failed-drop.png"));
+                Driver::SavePicture(d.Screen(), FailedName("drop"));
             ASSERT_NE(dialog, nullptr) << "no dialog for kind " << item << " at frame " << at;
             kinds.push_back(d.Gui([&] { return dialog->windowTitle(); }));
             if (item == 0) {
@@ -583,7 +589,7 @@ void RealShowJourney::Journey()
             }
             d.Click(d.Gui([&] { return static_cast<EffectDialog*>(dialog)->OkButton(); }));
             if (!d.WaitForNoModal()) {
-                Driver::SavePicture(d.Screen(), QStringLiteral("realinput-journey-failed-ok.png"));
+                Driver::SavePicture(d.Screen(), FailedName("ok"));
                 FAIL() << "the dialog of kind " << item << " stays open";
             }
             ASSERT_TRUE(d.WaitUntil([&] { return Row(0)->BlockCount() == item + 1; })) << item;
@@ -791,7 +797,7 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         }));
         ASSERT_TRUE(d.WaitForNoModal());
         if (!d.WaitUntil([&] { return facade->projectPath == QString::fromStdString(show.string()); })) {
-            Driver::SavePicture(d.Screen(), QStringLiteral("realinput-journey-failed-reopen.png"));
+            Driver::SavePicture(d.Screen(), FailedName("reopen"));
             FAIL() << "not reopened: " << d.Gui([&] { return facade->projectPath.toStdString(); });
         }
         CAreasPane* areas = d.Gui([&] { return frame->AreasPane(); });
@@ -810,7 +816,7 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         ClickRow(d, sceneRows, [&] { return sceneRows->topLevelItem(0); }, CScenesPane::ColName);
         d.Click(d.Gui([&] { return Groups()->GroupsList()->viewport(); }), QPoint(30, 10));
         if (!d.WaitUntil([&] { return Track()->Model().RecordCount() > 0 && Row(0)->BlockCount() == 4; })) {
-            Driver::SavePicture(d.Screen(), QStringLiteral("realinput-journey-failed-rows.png"));
+            Driver::SavePicture(d.Screen(), FailedName("rows"));
             FAIL() << "blocks on the first row: "
                    << d.Gui([&] { return Track()->Model().RecordCount() > 0 ? Row(0)->BlockCount() : -1; });
         }

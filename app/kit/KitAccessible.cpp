@@ -1,0 +1,147 @@
+#include "kit/KitAccessible.h"
+
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+
+namespace {
+
+class ItemsInterface;
+
+// One painted item: a child without a widget, read afresh from the widget each time.
+class ItemInterface : public QAccessibleInterface {
+public:
+    ItemInterface(QWidget* widget, int index) : widget_(widget), index_(index) {}
+
+    bool isValid() const override { return widget_ && Current(nullptr); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return widget_ ? widget_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(widget_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        KitAccessibleItems::Item item;
+        if (t != QAccessible::Name || !Current(&item))
+            return {};
+        return item.caption;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        KitAccessibleItems::Item item;
+        if (!Current(&item))
+            return {};
+        return QRect(widget_->mapToGlobal(item.rect.topLeft()), item.rect.size());
+    }
+    QAccessible::Role role() const override
+    {
+        KitAccessibleItems::Item item;
+        return Current(&item) ? item.role : QAccessible::NoRole;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        KitAccessibleItems::Item item;
+        if (!Current(&item) || !widget_->isVisible() || !widget_->rect().intersects(item.rect))
+            s.invisible = true;
+        s.selectable = true;
+        s.selected = item.selected;
+        return s;
+    }
+
+private:
+    bool Current(KitAccessibleItems::Item* out) const
+    {
+        auto* items = dynamic_cast<KitAccessibleItems*>(widget_.data());
+        if (!items)
+            return false;
+        const auto all = items->AccessibleItems();
+        if (index_ < 0 || index_ >= int(all.size()))
+            return false;
+        if (out)
+            *out = all[size_t(index_)];
+        return true;
+    }
+
+    QPointer<QWidget> widget_;
+    int index_;
+};
+
+// The widget: its child widgets as Qt lists them, then one child per item.
+class ItemsInterface : public QAccessibleWidget {
+public:
+    explicit ItemsInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    ~ItemsInterface() override
+    {
+        for (const auto& [index, id] : ids_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + ItemCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets)
+            return QAccessibleWidget::child(index);
+        const int item = index - widgets;
+        if (item >= ItemCount())
+            return nullptr;
+        auto it = ids_.find(item);
+        if (it == ids_.end())
+            it = ids_.emplace(item, QAccessible::registerAccessibleInterface(new ItemInterface(widget(), item))).first;
+        return QAccessible::accessibleInterface(it->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (const auto& [item, id] : ids_)
+            if (QAccessible::accessibleInterface(id) == child)
+                return item < ItemCount() ? QAccessibleWidget::childCount() + item : -1;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        if (QAccessibleInterface* found = QAccessibleWidget::childAt(x, y))
+            return found;
+        const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
+        const auto all = Items();
+        // The last painted lies on top.
+        for (int i = int(all.size()) - 1; i >= 0; --i)
+            if (all[size_t(i)].rect.contains(local))
+                return child(QAccessibleWidget::childCount() + i);
+        return nullptr;
+    }
+
+private:
+    std::vector<KitAccessibleItems::Item> Items() const
+    {
+        auto* items = dynamic_cast<KitAccessibleItems*>(widget());
+        return items ? items->AccessibleItems() : std::vector<KitAccessibleItems::Item>{};
+    }
+    int ItemCount() const { return int(Items().size()); }
+
+    mutable std::map<int, QAccessible::Id> ids_;
+};
+
+QAccessibleInterface* ItemsFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && dynamic_cast<KitAccessibleItems*>(widget))
+        return new ItemsInterface(widget);
+    return nullptr;
+}
+
+}  // namespace
+
+void KitInstallAccessibleItems()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(ItemsFactory);
+}
