@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ pkg-config ccache \
             rapidjson-dev libsimpleini-dev libuv1-dev libhidapi-dev \
             libopencv-core-dev libopencv-imgproc-dev libssl-dev libpng-dev zlib1g-dev \
-            qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei
+            qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei \
+            xvfb libxtst-dev libx11-dev qt6-qpa-plugins
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60

@@ -69,6 +69,8 @@ void KitTrackItem::Add(KitTrackBlock* block)
     block->row = this;
     block->index = int(blocks_.size());
     blocks_.emplace_back(block);
+    // A block added to a shown row is drawn at once.
+    RedrawControl();
 }
 
 void KitTrackItem::RedrawControl() const

@@ -84,7 +84,8 @@ bool CEffectList::BeginDrag()
     label->move(QCursor::pos() - QPoint(20, 20));
     label->show();
     dragImage_ = label;
-    grabMouse();
+    // No grab of our own: the window system keeps sending the pointer to the list's viewport
+    // while the button that began the drag is held, wherever the pointer goes.
     return true;
 }
 
@@ -98,7 +99,6 @@ void CEffectList::mousePressEvent(QMouseEvent* event)
 {
     if (dragging_) {
         // A second press cancels the drag without a drop.
-        releaseMouse();
         EndDragImage();
         dragging_ = false;
         pressed_ = false;
@@ -128,7 +128,6 @@ void CEffectList::mouseReleaseEvent(QMouseEvent* event)
 {
     pressed_ = false;
     if (dragging_) {
-        releaseMouse();
         dragging_ = false;
         EndDragImage();
         const QList<QListWidgetItem*> selected = selectedItems();

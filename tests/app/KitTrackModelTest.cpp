@@ -249,4 +249,13 @@ TEST_F(TrackModel, CaptionColumnsResizeBetweenTheirMinimumAndTheTrack)
     EXPECT_EQ(model.VisibleRowCount(), 2);
 }
 
+// A block added to a row of a shown model asks the control for a repaint at once.
+TEST_F(TrackModel, AddingABlockRedrawsTheControl)
+{
+    int redraws = 0;
+    model.changed = [&] { ++redraws; };
+    AddBlock(1, 20, 30);
+    EXPECT_EQ(redraws, 1);
+}
+
 }  // namespace
