@@ -149,6 +149,14 @@ void KitReportGrid::SetAutoSizeColumns(bool autoSize)
     FitColumns();
 }
 
+void KitReportGrid::SetShrinkColumnsToFit(bool shrink)
+{
+    shrinkToFit_ = shrink;
+    if (shrink)
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FitColumns();
+}
+
 void KitReportGrid::FitColumns()
 {
     fitPending_ = false;
@@ -164,9 +172,39 @@ void KitReportGrid::FitColumns()
     int used = 0;
     for (int position = 0; position < ColumnCount(); ++position) {
         const int cells = sizeHintForColumn(position) + (columns_[position].choices.isEmpty() ? 0 : arrow);
-        widths.append(qMax(metrics.horizontalAdvance(ColumnCaption(position)) + 12, cells));
+        // The header never makes a section narrower than its minimum.
+        widths.append(qMax(qMax(metrics.horizontalAdvance(ColumnCaption(position)) + 12, cells),
+                           header()->minimumSectionSize()));
         used += widths.back();
         given += qMax(columns_[position].width, 1);
+    }
+    if (shrinkToFit_ && used > viewport()->width()) {
+        // What is missing comes off each column in proportion to what it has beyond its
+        // caption.
+        QList<int> floors;
+        int room = 0;
+        for (int position = 0; position < ColumnCount(); ++position) {
+            floors.append(qMin(widths[position], qMax(header()->minimumSectionSize(),
+                                                      metrics.horizontalAdvance(ColumnCaption(position)) + 12)));
+            room += widths[position] - floors.back();
+        }
+        const int missing = qMin(room, used - viewport()->width());
+        int taken = 0;
+        for (int position = 0; position < ColumnCount() && room > 0; ++position) {
+            const int cut = position + 1 < ColumnCount()
+                                ? int(qint64(missing) * (widths[position] - floors[position]) / room)
+                                : missing - taken;
+            const int applied = qMin(cut, widths[position] - floors[position]);
+            widths[position] -= applied;
+            taken += applied;
+        }
+        // Rounding leaves a few pixels: the first column that can give them does.
+        for (int position = 0; position < ColumnCount() && taken < missing; ++position) {
+            const int more = qMin(missing - taken, widths[position] - floors[position]);
+            widths[position] -= more;
+            taken += more;
+        }
+        used -= taken;
     }
     const int spare = qMax(0, viewport()->width() - used);
     int shared = 0;
@@ -190,6 +228,13 @@ void KitReportGrid::resizeEvent(QResizeEvent* event)
 {
     QTreeWidget::resizeEvent(event);
     FitColumns();
+}
+
+bool KitReportGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize && shrinkToFit_)
+        ScheduleFit();
+    return QTreeWidget::viewportEvent(event);
 }
 
 void KitReportGrid::SetColumnChoices(int position, const QList<KitReportChoice>& choices)

@@ -36,6 +36,10 @@ public:
     // Auto-sizing: every column as wide as its caption and cells need, the rest of the
     // visible width shared in proportion to the widths the columns were given.
     void SetAutoSizeColumns(bool autoSize);
+    // With auto-sized columns: a list too narrow for what its cells need narrows the
+    // columns (never below their captions) instead of scrolling sideways; long cell texts
+    // are cut with an ellipsis.
+    void SetShrinkColumnsToFit(bool shrink);
     // A drop-down list for the column's cells (empty: plain text editing again).
     void SetColumnChoices(int position, const QList<KitReportChoice>& choices);
     QList<KitReportChoice> ColumnChoices(int position) const;
@@ -78,6 +82,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The rows' area narrows when a vertical scroll bar comes: the columns fit again.
+    bool viewportEvent(QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
@@ -100,6 +106,7 @@ private:
     QList<Column> columns_;
     bool dragging_ = false;
     bool autoSize_ = false;
+    bool shrinkToFit_ = false;
     bool editorGone_ = false;
     bool fitPending_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -41,13 +42,41 @@ void KitTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackContro
 KitTrackControl::KitTrackControl(QWidget* parent) : QWidget(parent), paint_(std::make_unique<KitTrackPaintManager>())
 {
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(false);
+    setMouseTracking(true);  // the resize cursor over a caption column's edge
     setMinimumSize(320, 120);
-    model_.changed = [this] { update(); };
+    timeScroll_ = new QScrollBar(Qt::Horizontal, this);
+    timeScroll_->setObjectName(QStringLiteral("timeScrollBar"));
+    timeScroll_->setAccessibleName(tr("Time line position"));
+    model_.footerHeight = timeScroll_->sizeHint().height();
+    connect(timeScroll_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!syncingScroll_)
+            model_.ScrollViewTo(value);
+    });
+    model_.changed = [this] {
+        SyncScrollBar();
+        update();
+    };
     model_.blockChanged = [this](KitTrackBlock* block) { emit BlockChanged(block); };
     model_.selectionChanged = [this] { emit SelectionChanged(); };
-    model_.viewChanged = [this] { emit ViewChanged(); };
+    model_.viewChanged = [this] {
+        SyncScrollBar();
+        emit ViewChanged();
+    };
     model_.SetSize(width(), height());
+    SyncScrollBar();
+}
+
+void KitTrackControl::SyncScrollBar()
+{
+    const QRect track = model_.ColumnRect(2);
+    timeScroll_->setGeometry(track.left(), height() - model_.footerHeight, track.width(), model_.footerHeight);
+    syncingScroll_ = true;
+    timeScroll_->setRange(model_.ScrollMinimum(), model_.ScrollMaximum());
+    timeScroll_->setPageStep(std::max(1, model_.ViewWidth()));
+    timeScroll_->setSingleStep(std::max(1, model_.ViewWidth() / 10));
+    timeScroll_->setValue(model_.ViewStart());
+    timeScroll_->setEnabled(model_.ScrollMaximum() > model_.ScrollMinimum());
+    syncingScroll_ = false;
 }
 
 KitTrackControl::~KitTrackControl()
@@ -79,6 +108,7 @@ void KitTrackControl::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     model_.SetSize(width(), height());
+    SyncScrollBar();
 }
 
 void KitTrackControl::paintEvent(QPaintEvent*)
@@ -96,6 +126,9 @@ void KitTrackControl::paintEvent(QPaintEvent*)
     painter.restore();
     PaintRows(painter);
     PaintMarkers(painter);
+    // The strip beside the scroll bar, under the caption columns.
+    painter.fillRect(QRect(0, height() - model_.footerHeight, model_.ColumnRect(2).left(), model_.footerHeight),
+                     pm.captionColor);
     // The cursor over the track column.
     const QRect track = model_.ColumnRect(2);
     const int x = model_.PositionToTrack(model_.TimeLinePosition());
@@ -188,6 +221,12 @@ void KitTrackControl::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    if (const int divider = model_.ColumnDividerAt(point); divider >= 0) {
+        resizing_ = divider;
+        resizeStartX_ = point.x();
+        resizeStartWidth_ = model_.ColumnWidth(divider);
+        return;
+    }
     const KitTrackModel::Hit hit = model_.HitTest(point);
     if (hit.header && hit.column == 2) {
         model_.SetTimeLinePosition(std::clamp(model_.TrackToPosition(point.x()), model_.TimeLineMin(),
@@ -209,8 +248,20 @@ void KitTrackControl::mousePressEvent(QMouseEvent* event)
 
 void KitTrackControl::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!tracking_)
+    const QPoint point = event->position().toPoint();
+    if (resizing_ >= 0) {
+        model_.ResizeColumn(resizing_, resizeStartWidth_ + point.x() - resizeStartX_);
         return;
+    }
+    if (!tracking_) {
+        if (event->buttons() == Qt::NoButton) {
+            if (model_.ColumnDividerAt(point) >= 0)
+                setCursor(Qt::SplitHCursor);
+            else
+                unsetCursor();
+        }
+        return;
+    }
     const QPoint screen = event->globalPosition().toPoint();
     if (screen == lastPoint_)
         return;
@@ -220,6 +271,10 @@ void KitTrackControl::mouseMoveEvent(QMouseEvent* event)
 
 void KitTrackControl::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (resizing_ >= 0 && event->button() == Qt::LeftButton) {
+        resizing_ = -1;
+        return;
+    }
     if (tracking_ && event->button() == Qt::LeftButton)
         EndTracking();
 }
@@ -253,8 +308,15 @@ void KitTrackControl::keyPressEvent(QKeyEvent* event)
 
 void KitTrackControl::wheelEvent(QWheelEvent* event)
 {
-    // The wheel scrolls the rows.
-    const int steps = event->angleDelta().y() / 120;
+    // Shift+wheel, or a sideways wheel, moves the view along the time line; the wheel
+    // alone scrolls the rows.
+    const QPoint delta = event->angleDelta();
+    if (delta.x() != 0 || (event->modifiers() & Qt::ShiftModifier)) {
+        model_.ScrollViewBy(model_.WheelScrollFrames(delta.x() != 0 ? delta.x() : delta.y()));
+        event->accept();
+        return;
+    }
+    const int steps = delta.y() / 120;
     if (steps != 0)
         model_.SetTopRow(model_.TopRow() - steps);
     event->accept();

@@ -10,6 +10,7 @@
 #include <memory>
 
 class KitTrackControl;
+class QScrollBar;
 
 // How the track control looks: colours, fonts and the time ruler. A window that wants its
 // own ruler or look derives from it; the control owns the one it is given.
@@ -71,6 +72,11 @@ public:
 
     std::vector<Item> AccessibleItems() const override { return model_.CaptionItems(); }
 
+    // The scroll bar under the track column that moves the view along the time line.
+    QScrollBar* TimeScrollBar() const { return timeScroll_; }
+    // The caption column being resized by a drag on its header edge; -1 none.
+    int ResizingColumn() const { return resizing_; }
+
 signals:
     void BlockChanged(KitTrackBlock* block);
     void SelectionChanged();
@@ -94,7 +100,15 @@ protected:
     QPoint pressPoint_;  // screen, of the last press
 
 private:
+    // Puts the scroll bar under the track column and gives it the view's place.
+    void SyncScrollBar();
+
     KitTrackModel model_;
+    QScrollBar* timeScroll_ = nullptr;
+    bool syncingScroll_ = false;
+    int resizing_ = -1;
+    int resizeStartX_ = 0;
+    int resizeStartWidth_ = 0;
     std::unique_ptr<KitTrackPaintManager> paint_;
     QCursor moveCursor_ = QCursor(Qt::SizeAllCursor);
     QCursor sizeCursor_ = QCursor(Qt::SizeHorCursor);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 // ---- blocks and rows ----
 
@@ -178,8 +179,43 @@ void KitTrackModel::SetSize(int width, int height)
 
 void KitTrackModel::SetColumnWidth(int column, int width)
 {
-    if (column == 0 || column == 1)
-        columnWidth_[column] = std::max(1, width);
+    if (column == 0 || column == 1) {
+        columnWidth_[column] = std::max(columnMinWidth_[column], width);
+        Changed();
+    }
+}
+
+void KitTrackModel::SetColumnMinWidth(int column, int width)
+{
+    if (column == 0 || column == 1) {
+        columnMinWidth_[column] = std::max(1, width);
+        SetColumnWidth(column, columnWidth_[column]);
+    }
+}
+
+int KitTrackModel::ColumnMinWidth(int column) const
+{
+    return column == 0 || column == 1 ? columnMinWidth_[column] : kMinTrackWidth;
+}
+
+void KitTrackModel::ResizeColumn(int column, int width)
+{
+    if (column != 0 && column != 1)
+        return;
+    const int most = width_ - columnWidth_[1 - column] - kMinTrackWidth;
+    SetColumnWidth(column, std::max(columnMinWidth_[column], std::min(width, most)));
+}
+
+int KitTrackModel::ColumnDividerAt(QPoint point) const
+{
+    if (point.y() < 0 || point.y() >= headerHeight)
+        return -1;
+    for (int c = 0; c < 2; ++c) {
+        const int edge = ColumnRect(c).left() + ColumnWidth(c);
+        if (std::abs(point.x() - edge) <= 3)
+            return c;
+    }
+    return -1;
 }
 
 int KitTrackModel::ColumnWidth(int column) const
@@ -194,7 +230,7 @@ QRect KitTrackModel::ColumnRect(int column) const
     int left = 0;
     for (int c = 0; c < column; ++c)
         left += ColumnWidth(c);
-    return QRect(left, headerHeight, ColumnWidth(column), std::max(0, height_ - headerHeight));
+    return QRect(left, headerHeight, ColumnWidth(column), std::max(0, height_ - headerHeight - footerHeight));
 }
 
 QRect KitTrackModel::HeaderRect() const { return QRect(0, 0, width_, headerHeight); }
@@ -205,11 +241,14 @@ QRect KitTrackModel::TimeHeaderRect() const
     return QRect(track.left(), 0, track.width(), headerHeight);
 }
 
-QRect KitTrackModel::RowsRect() const { return QRect(0, headerHeight, width_, std::max(0, height_ - headerHeight)); }
+QRect KitTrackModel::RowsRect() const
+{
+    return QRect(0, headerHeight, width_, std::max(0, height_ - headerHeight - footerHeight));
+}
 
 int KitTrackModel::VisibleRowCount() const
 {
-    return rowHeight > 0 ? std::max(1, (height_ - headerHeight) / rowHeight) : 1;
+    return rowHeight > 0 ? std::max(1, (height_ - headerHeight - footerHeight) / rowHeight) : 1;
 }
 
 void KitTrackModel::SetTopRow(int row)
@@ -231,7 +270,7 @@ QRect KitTrackModel::CellRect(int record, int column) const
         return {};
     const QRect col = ColumnRect(column);
     const int top = headerHeight + (record - topRow_) * rowHeight;
-    if (top >= height_)
+    if (top >= height_ - footerHeight)
         return {};
     return QRect(col.left(), top, col.width(), rowHeight);
 }
@@ -240,7 +279,33 @@ void KitTrackModel::SetTimeLineRange(int first, int last)
 {
     rangeMin_ = first;
     rangeMax_ = std::max(first, last);
+    // A view left beyond a shorter range comes back to its end.
+    if (viewStart_ > ScrollMaximum())
+        ScrollViewTo(ScrollMaximum());
     Changed();
+}
+
+int KitTrackModel::ScrollMaximum() const { return std::max(rangeMin_, rangeMax_ - ViewWidth()); }
+
+void KitTrackModel::ScrollViewTo(int start)
+{
+    const int width = ViewWidth();
+    start = std::clamp(start, ScrollMinimum(), ScrollMaximum());
+    if (start != viewStart_)
+        SetViewRange(start, start + width);
+}
+
+int KitTrackModel::WheelScrollFrames(int angleDelta) const
+{
+    const int notch = std::max(1, ViewWidth() / 10);
+    return int(std::lround(-double(angleDelta) / 120.0 * notch));
+}
+
+void KitTrackModel::FollowPosition(int frame)
+{
+    if (frame >= viewStart_ && frame < viewEnd_)
+        return;
+    ScrollViewTo(frame);
 }
 
 void KitTrackModel::SetViewRange(int start, int end)

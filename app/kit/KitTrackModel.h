@@ -53,6 +53,16 @@ public:
     int Height() const { return height_; }
     void SetColumnWidth(int column, int width);  // columns 0 and 1; the track takes the rest
     int ColumnWidth(int column) const;
+    // The narrowest a caption column may be made (columns 0 and 1).
+    void SetColumnMinWidth(int column, int width);
+    int ColumnMinWidth(int column) const;
+    // A caption column dragged to a width: kept between its minimum and the width that
+    // leaves the track kMinTrackWidth pixels.
+    void ResizeColumn(int column, int width);
+    static constexpr int kMinTrackWidth = 100;
+    // The caption column whose right edge lies within 3 pixels of a point on the header;
+    // -1 elsewhere (the track column is never resized).
+    int ColumnDividerAt(QPoint point) const;
     QRect ColumnRect(int column) const;  // the whole height of the rows' area
     QRect HeaderRect() const;            // above the rows, over every column
     QRect TimeHeaderRect() const;        // the header over the track column
@@ -60,6 +70,7 @@ public:
     QRect CellRect(int record, int column) const;  // empty when the row is scrolled away
     int rowHeight = 30;
     int headerHeight = 44;
+    int footerHeight = 0;  // below the rows: the time scroll bar
     void SetTopRow(int row);
     int TopRow() const { return topRow_; }
     int VisibleRowCount() const;
@@ -77,6 +88,19 @@ public:
     int PositionToTrack(int frame) const;
     int TrackToPosition(int x) const;
     double PixelsPerFrame() const;
+
+    // Sideways scrolling: the view keeps its width and moves within the time line range.
+    int ViewWidth() const { return viewEnd_ - viewStart_; }
+    int ScrollMinimum() const { return rangeMin_; }
+    int ScrollMaximum() const;  // the last start at which the view still lies in the range
+    void ScrollViewTo(int start);
+    void ScrollViewBy(int frames) { ScrollViewTo(viewStart_ + frames); }
+    // Frames one wheel notch (120) moves the view: a tenth of its width, at least one;
+    // turning the wheel towards the user moves later.
+    int WheelScrollFrames(int angleDelta) const;
+    // Moves the view a page on when the frame lies outside it, so the frame shows at the
+    // view's start (or as far towards it as the range allows).
+    void FollowPosition(int frame);
 
     // Hit test.
     Hit HitTest(QPoint point) const;
@@ -161,6 +185,7 @@ private:
     int width_ = 600;
     int height_ = 300;
     int columnWidth_[2] = {120, 120};
+    int columnMinWidth_[2] = {1, 1};
     int topRow_ = 0;
     int rangeMin_ = 0;
     int rangeMax_ = 1500;

@@ -43,6 +43,8 @@ void CAreasPane::CreatePane(CScenesPane* scenesPane)
     report->SetTreeColumn(ColName);
     report->setIndentation(20);
     report->SetAutoSizeColumns(true);
+    // All five columns stay in view at the docked size; long names are cut.
+    report->SetShrinkColumnsToFit(true);
     connect(report, &KitReportGrid::SelectionChanged, this, [this] { OnSelectionChanged(); });
     connect(report, &KitReportGrid::ValueChanged, this,
             [this](QTreeWidgetItem* row, int item, const QString& text) { OnValueChanged(row, item, text); });

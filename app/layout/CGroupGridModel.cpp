@@ -2,6 +2,7 @@
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMeta.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -11,6 +12,7 @@
 
 using zuvaro::dmx::Fixture;
 using zuvaro::dmx::FixtureModel;
+using zuvaro::dmx::FixtureModelMeta;
 
 GridRect GridRect::Normalized() const
 {
@@ -299,6 +301,17 @@ uint32_t CGroupGridModel::FixtureColor(const Fixture& fixture, const FixtureMode
         if (level(a) < cool)
             return GridRgb(cool, cool, cool);
         return GridRgb(level(a), level(a), cool);
+    }
+    // Any other model shows its own colour group: the first RGB group wherever it lies
+    // among the channels (a dimmer may come first), else the grey of its first channel.
+    if (model != nullptr && !model->metas.empty()) {
+        int offset = 0;
+        for (const FixtureModelMeta* meta : model->metas) {
+            if (meta != nullptr && meta->kind == 3)
+                return GridRgb(level(a + offset), level(a + offset + 1), level(a + offset + 2));
+            offset += meta != nullptr ? meta->channel_count : 1;
+        }
+        return GridRgb(level(a), level(a), level(a));
     }
     return GridRgb(level(a), level(a + 1), level(a + 2));
 }

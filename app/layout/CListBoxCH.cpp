@@ -8,7 +8,8 @@
 namespace {
 
 // Rows in the row colour with a sunken bottom line; the current row orange, outlined in
-// black; the text from 14 pixels in and 7 down.
+// black; the text from 14 pixels in and 7 down. A disabled list greys out, its current row
+// only outlined.
 class RowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -22,17 +23,21 @@ public:
     {
         const QRect r = option.rect;
         const bool selected = option.state & QStyle::State_Selected;
+        const bool enabled = option.state & QStyle::State_Enabled;
         painter->save();
-        painter->fillRect(r, QColor(selected ? CListBoxCH::kSelectedColor : CListBoxCH::kRowColor));
+        if (enabled)
+            painter->fillRect(r, QColor(selected ? CListBoxCH::kSelectedColor : CListBoxCH::kRowColor));
+        else
+            painter->fillRect(r, QColor(selected ? CListBoxCH::kDisabledSelectedColor : CListBoxCH::kDisabledRowColor));
         if (selected) {
-            painter->setPen(QPen(Qt::black, 1));
+            painter->setPen(QPen(enabled ? QColor(Qt::black) : QColor(150, 150, 150), 1));
             painter->drawRect(r.adjusted(0, 0, -1, -1));
         }
         painter->setPen(QColor(128, 128, 128));
         painter->drawLine(r.left(), r.bottom() - 1, r.right(), r.bottom() - 1);
         painter->setPen(Qt::white);
         painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-        painter->setPen(Qt::black);
+        painter->setPen(enabled ? QColor(Qt::black) : QColor(CListBoxCH::kDisabledTextColor));
         const QRect textBox(r.left() + 14, r.top() + 7, r.width() - 14, r.height() - 7);
         painter->setClipRect(textBox);
         painter->drawText(textBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,

@@ -4,9 +4,10 @@
 #include <QListWidget>
 #include <QPointer>
 
-// A list of named rows, 30 pixels high, the current one painted orange. A left button
-// release picks the row under the pointer (the last row when the pointer is below it) and
-// reports it with RowClicked; CLBEditorWnd renames a row in place and reports ItemEdited.
+// A list of named rows, 30 pixels high, the current one painted orange (grey while the list
+// is disabled). A left button release picks the row under the pointer (the last row when
+// the pointer is below it) and reports it with RowClicked; CLBEditorWnd renames a row in
+// place and reports ItemEdited.
 class CListBoxCH : public QListWidget {
     Q_OBJECT
 public:
@@ -14,6 +15,10 @@ public:
     static constexpr int kMaxTextLength = 99;  // characters a row keeps
     static constexpr QRgb kSelectedColor = qRgb(253, 153, 62);
     static constexpr QRgb kRowColor = qRgb(207, 210, 216);
+    // While the list is disabled.
+    static constexpr QRgb kDisabledRowColor = qRgb(222, 223, 226);
+    static constexpr QRgb kDisabledSelectedColor = qRgb(205, 205, 205);
+    static constexpr QRgb kDisabledTextColor = qRgb(120, 120, 120);
 
     explicit CListBoxCH(QWidget* parent = nullptr);
 

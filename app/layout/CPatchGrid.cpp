@@ -365,36 +365,40 @@ void CPatchGrid::PaintRecord(QPainter& painter, const PatchRecord& record)
         return;
     const int w = PatchGridLogic::kCellWidth, h = PatchGridLogic::kCellHeight;
     // A strip running past a row's end is drawn in parts; its label goes whole into the
-    // widest part (the first of equals) instead of being cut at the row's end.
+    // first part that holds it (else the widest) instead of being cut at the row's end.
     const std::vector<QRect> parts = PatchGridLogic::StripRects(record);
-    int labelLeft = 0, labelWidth = 0;
-    for (int offset = 0; const QRect& part : parts) {
-        if (part.width() > labelWidth) {
-            labelLeft = offset;
-            labelWidth = part.width();
-        }
-        offset += part.width();
-    }
+    const QFont font = CellFont();
+    const QFontMetrics metrics(font);
+    const QString labelText = PatchGridLogic::Label(record);
+    int labelTextWidth = 0;
+    for (const QString& line : labelText.split(QLatin1Char('\n')))
+        labelTextWidth = std::max(labelTextWidth, metrics.horizontalAdvance(line));
+    const int labelPart = PatchGridLogic::LabelPart(parts, labelTextWidth);
+    int labelLeft = 0;
+    for (int i = 0; i < labelPart; ++i)
+        labelLeft += parts[static_cast<size_t>(i)].width();
+    const int inset = PatchGridLogic::kLabelInset;
+    const QRect labelBox(labelLeft + inset, 0, parts[static_cast<size_t>(labelPart)].width() - 2 * inset, h);
     QImage strip(n * w, h, QImage::Format_RGB32);
     strip.fill(kStripFill);
     {
         QPainter s(&strip);
-        s.setFont(CellFont());
+        s.setFont(font);
         s.setPen(Qt::black);
-        s.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignTop, QString::number(record.first + 1));
+        s.drawText(PatchGridLogic::FirstNumberBox(), Qt::AlignLeft | Qt::AlignTop, QString::number(record.first + 1));
         if (record.HasDevice())
             PaintMarker(s, QRect(2, 9, 16, 16),
                         hover_ && hoveredFixture_ == record.fixtureId ? kSelection : kStripFill);
         if (n > 1) {
             s.setPen(Qt::black);
-            s.drawText(QRect((n - 1) * w, 0, w, h), Qt::AlignRight | Qt::AlignTop, QString::number(record.last + 1));
+            s.drawText(PatchGridLogic::LastNumberBox(n), Qt::AlignRight | Qt::AlignTop,
+                       QString::number(record.last + 1));
         }
         s.setPen(Qt::black);
-        QStringList lines = PatchGridLogic::Label(record).split(QLatin1Char('\n'));
+        QStringList lines = labelText.split(QLatin1Char('\n'));
         for (QString& line : lines)
-            line = s.fontMetrics().elidedText(line, Qt::ElideRight, labelWidth);
-        const QString label = lines.join(QLatin1Char('\n'));
-        s.drawText(QRect(labelLeft, 0, labelWidth, h), Qt::AlignHCenter | Qt::AlignTop, label);
+            line = s.fontMetrics().elidedText(line, Qt::ElideRight, labelBox.width());
+        s.drawText(labelBox, Qt::AlignHCenter | Qt::AlignTop, lines.join(QLatin1Char('\n')));
     }
     const bool selected = logic_.IsSelected(record.fixtureId);
     const QPen pen = selected ? QPen(kSelection, 2) : QPen(kStripFrame, 1);

@@ -150,12 +150,33 @@ void CPatchManager::CreateControls()
     connect(tabs_, &KitTabStrip::CloseClicked, this, &CPatchManager::CloseUniverseTab);
 }
 
+std::function<QRect()>& CPatchManager::ScreenAreaSource()
+{
+    static std::function<QRect()> source;
+    return source;
+}
+
+QSize CPatchManager::FittedSize(const QRect& area)
+{
+    if (area.isEmpty())
+        return {kWidth, kHeight};
+    return {std::min(kWidth, area.width() - kFrameRoomX), std::min(kHeight, area.height() - kFrameRoomY)};
+}
+
 void CPatchManager::LayoutControls()
 {
-    const QSize size(1375, 650);
+    QRect area;
+    if (ScreenAreaSource())
+        area = ScreenAreaSource()();
+    else if (const QScreen* screen = QApplication::primaryScreen())
+        area = screen->availableGeometry();
+    // A screen narrower than the dialog (1366 pixels, say) gets a dialog that fits it: the
+    // device list gives up the width.
+    const QSize size = FittedSize(area);
     setFixedSize(size);
-    if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->size().width() / 2 - 698, screen->size().height() / 2 - 319);
+    if (!area.isEmpty())
+        move(area.left() + std::max(0, (area.width() - size.width() - kFrameRoomX) / 2),
+             area.top() + std::max(0, (area.height() - size.height() - kFrameRoomY) / 2));
     toolbar_->setGeometry(0, 0, size.width(), toolbar_->LayoutHeight());
     struct Place {
         QWidget* window;

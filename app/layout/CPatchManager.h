@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <vector>
 
 class AppSettings;
@@ -111,6 +113,15 @@ public:
     int SelectedModelChannelCount() const { return modelChannels_; }
 
     void reject() override;
+
+    // The dialog's own size, and what it takes when the screen has less room.
+    static constexpr int kWidth = 1375, kHeight = 650;
+    static constexpr int kFrameRoomX = 8, kFrameRoomY = 32;  // the window frame around it
+    // The screen area the dialog opens in (the primary screen's available area); tests
+    // put another one in place. An empty rectangle means the default.
+    static std::function<QRect()>& ScreenAreaSource();
+    // The dialog's size on a screen area: its own, or less where the area is smaller.
+    static QSize FittedSize(const QRect& area);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -39,6 +39,25 @@ QString PatchGridLogic::Label(const PatchRecord& record)
     return QStringLiteral("\n%1.%2").arg(name).arg(record.fixtureId);
 }
 
+QRect PatchGridLogic::FirstNumberBox() { return QRect(kTextInset, 0, kCellWidth - 2 * kTextInset, kCellHeight); }
+
+QRect PatchGridLogic::LastNumberBox(int cells)
+{
+    return QRect((cells - 1) * kCellWidth + kTextInset, 0, kCellWidth - 2 * kTextInset, kCellHeight);
+}
+
+int PatchGridLogic::LabelPart(const std::vector<QRect>& parts, int labelWidth)
+{
+    int widest = -1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].width() - 2 * kLabelInset >= labelWidth)
+            return static_cast<int>(i);
+        if (widest < 0 || parts[i].width() > parts[static_cast<size_t>(widest)].width())
+            widest = static_cast<int>(i);
+    }
+    return widest;
+}
+
 bool PatchGridLogic::SpanContains(int addr, int count, QPoint point)
 {
     for (int k = 0; k < count; ++k) {

@@ -30,6 +30,17 @@ public:
     static std::vector<QRect> StripRects(const PatchRecord& record, int* cutCells = nullptr);
     // The label's text: "\n<model name>.<id>", with "s" for a name when the fixture has one channel.
     static QString Label(const PatchRecord& record);
+    // Texts keep this far from a cell's side, so the numbers of two strips that meet never
+    // run into each other.
+    static constexpr int kTextInset = 3;
+    static constexpr int kLabelInset = 1;  // the label line, which only labels share
+    // Where a strip's first and last channel numbers stand, in strip pixels (the first
+    // left-aligned, the last right-aligned in its cell).
+    static QRect FirstNumberBox();
+    static QRect LastNumberBox(int cells);
+    // The part of a strip that carries a label of the given width: the first part that
+    // holds it whole, else the widest (the first of equals).
+    static int LabelPart(const std::vector<QRect>& parts, int labelWidth);
     // Whether a fixture at `addr` with `count` channels has a cell that contains / touches.
     static bool SpanContains(int addr, int count, QPoint point);
     static bool SpanTouches(int addr, int count, const QRect& band);

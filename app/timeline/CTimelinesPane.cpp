@@ -83,8 +83,10 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
     layout->addWidget(track_, 1);
     track_->SetPaintManager(new TimelineTrackPaintManager);
     KitTrackModel& model = track_->Model();
-    model.SetColumnWidth(0, 150);
-    model.SetColumnWidth(1, 90);
+    for (int column : {0, 1}) {
+        model.SetColumnWidth(column, kColumnWidth);
+        model.SetColumnMinWidth(column, kColumnMinWidth);
+    }
     model.SetTimeLineRange(0, 1500);
     model.SetViewRange(0, 500);
     model.SetTimeLinePosition(0);
@@ -150,7 +152,7 @@ void CTimelinesPane::CreatePane()
     facade_.AddObserver(this);
     RegisterEffectAdders();
     facade_.windows.setTimelineStopped = [this](bool stopped) { m_stopped = stopped; };
-    facade_.windows.setTimelinePosition = [this](int frame) { track_->Model().SetTimeLinePosition(frame); };
+    facade_.windows.setTimelinePosition = [this](int frame) { ShowCursorAt(frame); };
     facade_.windows.pauseButtonChecked = [this] { return PauseChecked(); };
     facade_.windows.setPauseButtonChecked = [this](bool checked) { SetPauseChecked(checked); };
 }
@@ -239,6 +241,14 @@ void CTimelinesPane::RebuildRows()
 
 void CTimelinesPane::OnCompress() { actions_[BtnCompress]->trigger(); }
 
+void CTimelinesPane::ShowCursorAt(int frame)
+{
+    KitTrackModel& model = track_->Model();
+    model.SetTimeLinePosition(frame);
+    // The view follows the playing cursor a page at a time.
+    model.FollowPosition(std::max(frame, model.TimeLineMin()));
+}
+
 // ---- zoom ----
 
 void CTimelinesPane::OnHScroll(int position)
@@ -310,9 +320,9 @@ void CTimelinesPane::OnStepFrame()
     if (frame < scene->timeline_duration) {
         if (links.outputSceneFrameAtTick)
             links.outputSceneFrameAtTick(frame);
-        model.SetTimeLinePosition(frame + 1);
+        ShowCursorAt(frame + 1);
     } else {
-        model.SetTimeLinePosition(0);
+        ShowCursorAt(0);
     }
 }
 

@@ -36,6 +36,10 @@ public:
     static constexpr int kTrackControlId = 1033;
     static constexpr int kToolBarId = 0xE800;
     static constexpr int kZoomSliderId = 1034;
+    // The caption and channel columns: their width at the start and the narrowest a drag
+    // may make them.
+    static constexpr int kColumnWidth = 120;
+    static constexpr int kColumnMinWidth = 80;
     // Toolbar buttons by index.
     enum Button { BtnSize, BtnStretch, BtnRepeat, BtnCompress, BtnPlay, BtnStop, BtnPause, BtnStep, kButtonCount };
     static const int kCommandIds[kButtonCount];
@@ -89,6 +93,8 @@ public:
     void OnStop();
     void OnPause();
     void OnStepFrame();
+    // Puts the time line cursor at a frame; the view moves on when the frame lies outside it.
+    void ShowCursorAt(int frame);
     // A block was moved or resized: its effect follows.
     void OnBlockChanged(KitTrackBlock* block);
     // Block commands: the selected blocks' effects leave every fixture of their rows;

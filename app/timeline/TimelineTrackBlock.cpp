@@ -8,6 +8,8 @@
 #include "timeline/TimelineTrackControlItem.h"
 #include "timeline/TimelineTrackPaintManager.h"
 
+#include "kit/KitPaint.h"
+
 #include "core/model/Effect.h"
 #include "core/effects/EffectStaticForRGB.h"
 
@@ -98,27 +100,49 @@ void TimelineTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRe
     rect = box;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    switch (previewKind) {
-    case StaticRgb:
-        DrawStaticPreview(painter, box);
-        break;
-    case StaticSingle:
-    case ColorMixing:
-    case Matrix:
-        DrawPlainPreview(painter, box);
-        break;
-    case Gradient:
-        DrawGradientPreview(painter, box);
-        break;
-    case Curve:
-        DrawCurvePreview(painter, box);
-        break;
-    default:
-        break;
+    // The preview goes through a picture of the part that can be seen, so the caption's
+    // colour can be chosen on the pixels it stands on.
+    QRect visible = box;
+    if (painter.hasClipping())
+        visible &= painter.clipBoundingRect().toAlignedRect();
+    QImage preview(visible.isEmpty() ? QSize(1, 1) : visible.size(), QImage::Format_ARGB32_Premultiplied);
+    preview.fill(Qt::transparent);
+    if (!visible.isEmpty()) {
+        QPainter p(&preview);
+        p.translate(-visible.topLeft());
+        switch (previewKind) {
+        case StaticRgb:
+            DrawStaticPreview(p, box);
+            break;
+        case StaticSingle:
+        case ColorMixing:
+        case Matrix:
+            DrawPlainPreview(p, box);
+            break;
+        case Gradient:
+            DrawGradientPreview(p, box);
+            break;
+        case Curve:
+            DrawCurvePreview(p, box);
+            break;
+        default:
+            break;
+        }
+        p.end();
+        painter.drawImage(visible.topLeft(), preview);
     }
     if (!caption.isEmpty()) {
-        painter.setPen(IsLocked() ? QColor(128, 128, 128) : QColor(0, 0, 0));
-        painter.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, caption);
+        const QRect textBox = box.adjusted(4, 0, -4, 0);
+        const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+        const QRect ink = painter.fontMetrics().boundingRect(textBox, flags, caption) & box;
+        const CaptionLook look = ChooseCaptionLook(preview, ink.translated(-visible.topLeft()), IsLocked());
+        if (look.plate.alpha() > 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(look.plate);
+            painter.drawRoundedRect(ink.adjusted(-3, 0, 3, 0), 3, 3);
+        }
+        painter.setPen(look.text);
+        painter.drawText(textBox, flags, caption);
     }
     // Chains where the block touches its neighbours.
     auto* row = dynamic_cast<TimelineTrackControlItem*>(Row());
@@ -143,6 +167,34 @@ void TimelineTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRe
         painter.drawLine(box.topRight(), box.bottomRight());
     }
     painter.restore();
+}
+
+TimelineTrackBlock::CaptionLook TimelineTrackBlock::ChooseCaptionLook(const QImage& preview, const QRect& box,
+                                                                    bool locked)
+{
+    // Pixels the preview left bare show the row behind, a light grey.
+    QImage under = preview.convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter p(&under);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        p.fillRect(under.rect(), QColor(178, 178, 178));
+    }
+    CaptionLook look;
+    look.text = KitPaint::TextColorOn(under, box);
+    const QColor black(0, 0, 0);
+    // Where the pixels under the text run from dark to light no colour stands out on all
+    // of them: a plate of the other colour goes behind the text.
+    if (KitPaint::LowContrast(under, box, look.text) < kCaptionContrast) {
+        look.plate = look.text == black ? QColor(255, 255, 255, 200) : QColor(0, 0, 0, 200);
+    }
+    if (locked) {
+        // A locked block's caption is dimmed towards grey, still readable.
+        const int grey = 128;
+        const int v = look.text.red();
+        const int dimmed = v + (grey - v) * 3 / 10;
+        look.text = QColor(dimmed, dimmed, dimmed);
+    }
+    return look;
 }
 
 void TimelineTrackBlock::DrawStaticPreview(QPainter& painter, const QRect& box)
@@ -202,20 +254,18 @@ void TimelineTrackBlock::DrawPlainPreview(QPainter& painter, const QRect& box)
 void TimelineTrackBlock::DrawCurvePreview(QPainter& painter, const QRect& box)
 {
     painter.fillRect(box, color);
-    // One period of a sine in red at the block's start, clear of its edges.
-    constexpr double kPeriod = 24.0;
-    const double left = box.left() + 4.0;
-    const double inset = std::min(4, box.height() / 4);
-    const double amplitude = std::max(1.0, (box.height() - 2 * inset) / 2.0);
-    const double mid = box.top() + box.height() / 2.0;
-    QPainterPath path(QPointF(left, mid));
-    for (int x = 1; x <= int(kPeriod); ++x)
-        path.lineTo(left + x, mid - amplitude * std::sin(2.0 * M_PI * x / kPeriod));
+    // A small red wave at the block's start: up, down and back to the middle.
+    const int left = box.left();
+    const int top = box.top();
+    const int bottom = box.bottom() + 1;
+    const int mid = top + (bottom - top) / 2;
+    const QPainterPath curve = KitPaint::CardinalCurve(
+        {QPointF(left + 1, mid), QPointF(left + 4, top), QPointF(left + 10, bottom), QPointF(left + 13, mid)});
     painter.save();
     painter.setClipRect(box, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 0, 0), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(path);
+    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.drawPath(curve);
     painter.restore();
 }

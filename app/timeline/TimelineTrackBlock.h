@@ -3,6 +3,9 @@
 #include "kit/KitTrackBlock.h"
 #include "kit/KitTrackModel.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <vector>
 
 class UIDataServer;
@@ -34,6 +37,15 @@ public:
     void DrawGradientPreview(QPainter& painter, const QRect& rect);
     void DrawPlainPreview(QPainter& painter, const QRect& rect);
     void DrawCurvePreview(QPainter& painter, const QRect& rect);
+
+    // How a caption is written over the pixels of a preview inside a box: the text colour
+    // and, where no colour stands out on every pixel, a plate behind it (alpha 0: none).
+    struct CaptionLook {
+        QColor text;
+        QColor plate = QColor(0, 0, 0, 0);
+    };
+    static constexpr double kCaptionContrast = 7.0;  // comfortably readable, also for thin text
+    static CaptionLook ChooseCaptionLook(const QImage& preview, const QRect& box, bool locked);
 
     int previewKind = StaticRgb;
     int previewRed = 0;

@@ -12,6 +12,8 @@
 #include <shell/UIDataServer.h>
 
 #include <QDir>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QImage>
 #include <QTabBar>
 #include <QTest>
@@ -154,6 +156,36 @@ TEST_F(EditorPanesTest, RendersTheEditorTabWithTwoAreasAndThreeScenes)
             green = green || (c.green() > 140 && c.red() < 100 && c.blue() < 120);
         }
     EXPECT_TRUE(green);  // the Add icon's green disc
+}
+
+// At its docked size the areas list shows all five columns whole, with the longest names
+// cut rather than a sideways scroll bar, in both languages.
+TEST_F(EditorPanesTest, TheAreasPanesFiveColumnsFitItsDockedSize)
+{
+    ChooseStage();
+    CAreasPane* areas = frame->AreasPane();
+    KitReportGrid* report = areas->Report();
+    report->topLevelItem(0)->setExpanded(true);
+    for (int i = 0; i < report->topLevelItem(0)->childCount(); ++i)
+        report->topLevelItem(0)->child(i)->setExpanded(true);
+    for (const char* language : {"english", "chinese"}) {
+        LanguageTexts::Instance().SetLanguage(language);
+        areas->ApplyLanguage();
+        QTest::qWait(50);
+        QHeaderView* header = report->header();
+        ASSERT_EQ(header->count(), 5);
+        EXPECT_LE(header->sectionPosition(4) + header->sectionSize(4), report->viewport()->width())
+            << language << " " << header->sectionSize(0) << " " << header->sectionSize(1) << " " << header->sectionSize(2)
+            << " " << header->sectionSize(3) << " " << header->sectionSize(4) << " min " << header->minimumSectionSize();
+        EXPECT_FALSE(report->horizontalScrollBar()->isVisible()) << language;
+        for (int c = 0; c < 5; ++c)
+            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(report->ColumnCaption(c)) + 8)
+                << language << " " << c;
+    }
+    LanguageTexts::Instance().SetLanguage("english");
+    areas->ApplyLanguage();
+    const QImage image = areas->grab().toImage();
+    EXPECT_TRUE(image.save(QDir::current().filePath("areas-pane-docked.png")));
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include "core/manager/DmxMng.h"
 
+#include <ZuOS.h>
+#include <shell/FixtureLibraryLoader.h>
+
 #include <QDir>
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -408,6 +412,32 @@ TEST_F(GridOnDemoEngine, StoppingWhilePlayingNeverDeadlocks)
         EXPECT_FALSE(grid->playing);
     }
     EXPECT_EQ(grid->cells.at(scene.lamp->id).liveColor, GridRgb(255, 0, 128));
+}
+
+// The shipped "Par RGB Dimmer Strobe" (dimmer, RGB, strobe) at address 10: a red static on
+// its RGB group shows red on the grid, not the dimmer and the next channels.
+TEST_F(GridOnDemoEngine, AShippedModelShowsItsColourGroupWhilePlaying)
+{
+    const std::string library = (std::filesystem::path(ZuOSAppDir()) / "ScanLibrary" / "*").string();
+    ASSERT_GT(FixtureLibraryLoader::Load(FixtureLibraryLoader::EngineRegistrar(facade.engine), library), 0);
+    constexpr int kParRgbDimmerStrobe = 30;
+    ASSERT_EQ(facade.engine->fixture_models.count(kParRgbDimmerStrobe), 1u);
+    ASSERT_EQ(facade.engine->fixture_models[kParRgbDimmerStrobe]->name, "Par RGB Dimmer Strobe");
+
+    RenderProject project(*facade.engine);
+    zuvaro::dmx::Fixture* par = project.AddFixture(kParRgbDimmerStrobe, 1, 10, 100, 100);
+    auto* red = project.AddEffect<zuvaro::dmx::EffectStaticForRGB>(0, 50);
+    red->r = 255;
+    project.Link(par, 1, red);
+    project.scene->UpdateDuration();
+    grid->ShowArea(1);
+    grid->playAreaId = 1;
+    grid->playSceneId = project.scene->id;
+    grid->PlayScene();
+    ASSERT_TRUE(grid->playing);
+    ASSERT_TRUE(PumpGridUntil([&] { return lastCursor.load() >= 2; }));
+    grid->StopScene();
+    EXPECT_EQ(grid->cells.at(par->id).liveColor, GridRgb(255, 0, 0));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMetaDimmer.h"
+#include "core/model/FixtureModelMetaRGB.h"
 
 #include <opencv2/core.hpp>
 
@@ -232,6 +234,41 @@ TEST(GridLiveColour, FollowsTheModelName)
     EXPECT_EQ(CGroupGridModel::FixtureColor(edge, nullptr, Frame({9, 8}, 1, 511)), GridRgb(9, 8, 0));
     edge.universe_id = 300;
     EXPECT_EQ(CGroupGridModel::FixtureColor(edge, nullptr, Frame({9, 8}, 1, 511)), 0u);
+}
+
+// The shipped models whose names no rule knows show the colour of their own RGB group,
+// wherever it lies; a model of single channels shows the grey of its first.
+TEST(GridLiveColour, FollowsTheModelsColourGroup)
+{
+    struct Case {
+        const char* model;
+        std::vector<int> groups;  // 3 RGB, 1 single
+        std::vector<int> levels;  // from the fixture's first channel on
+        uint32_t colour;
+    } cases[] = {
+        {"Par RGB Dimmer Strobe", {1, 3, 1}, {200, 255, 0, 0, 90}, GridRgb(255, 0, 0)},
+        {"Par RGBW Dimmer", {1, 3, 1, 1}, {180, 10, 20, 30, 40, 50}, GridRgb(10, 20, 30)},
+        {"Dimmer RGB", {1, 3}, {255, 0, 0, 255}, GridRgb(0, 0, 255)},
+        {"Dimmer", {1}, {140, 9, 9}, GridRgb(140, 140, 140)},  // not its neighbours' channels
+        {"RGB", {3}, {1, 2, 3}, GridRgb(1, 2, 3)},
+        {"LED Bar 4xRGBW", {3, 1, 3, 1}, {4, 5, 6, 7, 8, 9, 10, 11}, GridRgb(4, 5, 6)},
+        {"rgbw", {3, 1}, {10, 20, 30, 200}, GridRgb(200, 200, 200)},  // the named rules stay
+    };
+    for (const Case& c : cases) {
+        Fixture fixture(nullptr);
+        fixture.universe_id = 1;
+        fixture.addr = 10;
+        fixture.channel_count = static_cast<int>(c.levels.size());
+        FixtureModel model(nullptr);
+        model.name = c.model;
+        for (int kind : c.groups) {
+            if (kind == 3)
+                model.metas.push_back(new zuvaro::dmx::FixtureModelMetaRGB);
+            else
+                model.metas.push_back(new zuvaro::dmx::FixtureModelMetaDimmer);
+        }
+        EXPECT_EQ(CGroupGridModel::FixtureColor(fixture, &model, Frame(c.levels)), c.colour) << c.model;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <kit/KitReportGrid.h>
 #include <kit/KitToolBar.h>
+#include <layout/CAreasPane.h>
 #include <layout/CEditArea.h>
 #include <layout/CFixtureSort.h>
 #include <layout/CGroupGrid.h>
@@ -509,6 +510,54 @@ TEST_F(GroupsPaneTest, TheEditorTabShowsTheGroupsPaneWithItsGridAndARectangle)
     EXPECT_EQ(QColor(picture.pixel(corner)), QColor(229, 121, 72));
     const QPoint row = pane->RectsList()->viewport()->mapTo(&frame, QPoint(6, 6));
     EXPECT_EQ(QColor(picture.pixel(row)), QColor(CListBoxCH::kSelectedColor));
+}
+
+// While a scene plays the groups pane is disabled and looks it, like the other panes: its
+// chosen group turns grey instead of staying orange (mainframe-playing.png).
+TEST_F(GroupsPaneTest, WhileAScenePlaysTheGroupsPaneLooksDisabled)
+{
+    const int area = MakeArea({{40, 40}, {80, 40}, {120, 40}, {160, 40}});
+    facade.currentSceneId = project.AddScene(area, "Show");
+    CMainFrame frame(facade);
+    frame.ApplyLanguage();
+    frame.resize(1400, 860);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    auto* pane = dynamic_cast<CGroupsPane*>(frame.GroupsPane());
+    ASSERT_NE(pane, nullptr);
+    facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+    pane->Grid()->SelectFixtures({1, 2});
+    pane->OnCommand(CGroupsPane::CmdAdd);
+    pane->Grid()->SelectFixtures({3, 4});
+    pane->OnCommand(CGroupsPane::CmdAdd);
+    QTest::mouseClick(pane->GroupsList()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
+    Pump();
+    const QPoint row = pane->GroupsList()->viewport()->mapTo(&frame, QPoint(6, 6));
+    auto shot = [&frame] {
+        QImage image(frame.size(), QImage::Format_RGB32);
+        frame.render(&image);
+        return image;
+    };
+    EXPECT_EQ(QColor(shot().pixel(row)), QColor(CListBoxCH::kSelectedColor));
+
+    facade.DispatchEvent(PanelEvent::PlaybackStarted, 0);
+    Pump();
+    const QImage playing = shot();
+    EXPECT_TRUE(playing.save(QDir::current().filePath("mainframe-playing.png")));
+    EXPECT_FALSE(pane->GroupsList()->isEnabled());
+    EXPECT_FALSE(frame.AreasPane()->isEnabled());
+    EXPECT_EQ(QColor(playing.pixel(row)), QColor(CListBoxCH::kDisabledSelectedColor));
+    // No row of the list is orange any more.
+    const QRect list(pane->GroupsList()->viewport()->mapTo(&frame, QPoint(0, 0)), pane->GroupsList()->viewport()->size());
+    int orange = 0;
+    for (int y = list.top(); y < list.top() + 2 * CListBoxCH::kRowHeight; ++y)
+        for (int x = list.left(); x < list.right(); ++x)
+            orange += QColor(playing.pixel(x, y)) == QColor(CListBoxCH::kSelectedColor);
+    EXPECT_EQ(orange, 0);
+
+    facade.DispatchEvent(PanelEvent::PlaybackStopped, 0);
+    Pump();
+    EXPECT_EQ(QColor(shot().pixel(row)), QColor(CListBoxCH::kSelectedColor));
 }
 
 TEST_F(GroupsPaneTest, ToolbarTipsAndTabsFollowTheLanguage)

@@ -177,6 +177,78 @@ TEST_F(TrackModel, MergedCaptionsAndMarkersAndForgottenBlocks)
     EXPECT_EQ(selectionChanges, 1);
 }
 
+// The view moves sideways inside the range without changing its width; a frame outside it
+// brings it a page on; a shorter range pulls a view beyond it back.
+TEST_F(TrackModel, ScrollsTheViewWithinTheRangeAndFollowsAPosition)
+{
+    int viewChanges = 0;
+    model.viewChanged = [&] { ++viewChanges; };
+    model.SetTimeLineRange(0, 1500);
+    model.SetViewRange(0, 1485);
+    EXPECT_EQ(model.ScrollMaximum(), 15);
+    model.ScrollViewTo(1000);  // as far as the range allows
+    EXPECT_EQ(model.ViewStart(), 15);
+    EXPECT_EQ(model.ViewEnd(), 1500);
+    model.ScrollViewTo(-40);
+    EXPECT_EQ(model.ViewStart(), 0);
+    EXPECT_EQ(viewChanges, 3);  // the first call set the view, the others moved it
+
+    model.SetViewRange(0, 500);
+    struct Step {
+        int wheel;  // angle delta of one turn
+        int start;
+    };
+    // A notch moves a tenth of the view; towards the user means later.
+    for (const Step& s : {Step{-120, 50}, Step{-240, 150}, Step{120, 100}, Step{360, 0}}) {
+        model.ScrollViewBy(model.WheelScrollFrames(s.wheel));
+        EXPECT_EQ(model.ViewStart(), s.start) << s.wheel;
+        EXPECT_EQ(model.ViewWidth(), 500);
+    }
+
+    model.FollowPosition(499);  // inside: nothing moves
+    EXPECT_EQ(model.ViewStart(), 0);
+    model.FollowPosition(500);
+    EXPECT_EQ(model.ViewStart(), 500);
+    model.FollowPosition(1400);  // the last page stops at the range's end
+    EXPECT_EQ(model.ViewStart(), 1000);
+    EXPECT_EQ(model.ViewEnd(), 1500);
+    model.FollowPosition(0);
+    EXPECT_EQ(model.ViewStart(), 0);
+
+    model.ScrollViewTo(900);
+    model.SetTimeLineRange(0, 750);
+    EXPECT_EQ(model.ViewStart(), 250);
+    EXPECT_EQ(model.ViewEnd(), 750);
+}
+
+// Caption columns are dragged by their header edge, never below their minimum nor so wide
+// that the track loses its last 100 pixels; the rows stop above the footer.
+TEST_F(TrackModel, CaptionColumnsResizeBetweenTheirMinimumAndTheTrack)
+{
+    model.SetColumnMinWidth(0, 80);
+    model.SetColumnMinWidth(1, 80);
+    const int y = model.headerHeight / 2;
+    EXPECT_EQ(model.ColumnDividerAt(QPoint(120, y)), 0);
+    EXPECT_EQ(model.ColumnDividerAt(QPoint(243, y)), 1);
+    EXPECT_EQ(model.ColumnDividerAt(QPoint(245, y)), -1);
+    EXPECT_EQ(model.ColumnDividerAt(QPoint(120, model.headerHeight + 5)), -1);  // only on the header
+    EXPECT_EQ(model.ColumnDividerAt(QPoint(839, y)), -1);                       // the track never
+
+    struct Case {
+        int column, width, expected;
+    };
+    for (const Case& c : {Case{0, 60, 80}, Case{0, 150, 150}, Case{1, 900, 840 - 150 - 100}, Case{1, 95, 95}}) {
+        model.ResizeColumn(c.column, c.width);
+        EXPECT_EQ(model.ColumnWidth(c.column), c.expected) << c.column << " " << c.width;
+    }
+    EXPECT_EQ(model.ColumnRect(2).left(), 150 + 95);
+    EXPECT_EQ(model.PositionToTrack(0), 245);
+
+    model.footerHeight = 16;
+    EXPECT_EQ(model.RowsRect().bottom(), model.Height() - 16 - 1);
+    EXPECT_EQ(model.VisibleRowCount(), 2);
+}
+
 // A block added to a row of a shown model asks the control for a repaint at once.
 TEST_F(TrackModel, AddingABlockRedrawsTheControl)
 {

@@ -74,3 +74,20 @@ TEST(PatchGridLogicTest, SelectionDragLimitsAndDropCollisions)
     EXPECT_FALSE(PatchGridLogic::SpanTouches(2, 1, QRect(QPoint(49, 0), QPoint(60, 10))));
     EXPECT_TRUE(PatchGridLogic::SpanContains(33, 2, QPoint(30, 40)));
 }
+
+// A label goes into the first part of a strip that holds it whole, else into the widest.
+TEST(PatchGridLogicTest, ALabelStaysWholeInOnePart)
+{
+    const std::vector<QRect> parts = {PatchGridLogic::CellRect(29, 3), PatchGridLogic::CellRect(32, 5)};  // 72, 120
+    const struct {
+        int width;
+        int part;
+    } cases[] = {{30, 0}, {70, 0}, {71, 1}, {118, 1}, {200, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PatchGridLogic::LabelPart(parts, c.width), c.part) << c.width;
+    EXPECT_EQ(PatchGridLogic::LabelPart({PatchGridLogic::CellRect(0, 2), PatchGridLogic::CellRect(32, 2)}, 100), 0);
+
+    // The numbers keep clear of the cells' sides.
+    EXPECT_EQ(PatchGridLogic::FirstNumberBox(), QRect(3, 0, 18, 33));
+    EXPECT_EQ(PatchGridLogic::LastNumberBox(4), QRect(75, 0, 18, 33));
+}

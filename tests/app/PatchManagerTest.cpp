@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -516,6 +517,23 @@ TEST_F(PatchManagerTest, GridPaintsStripsSelectionAndSavesAPicture)
     };
     EXPECT_EQ(inkOnLabelLine(rest), 0);
     EXPECT_GT(inkOnLabelLine(PatchGridLogic::CellRect(29, 3)), 0);
+    // Where one strip ends and the next begins (3|4, 6|7, 9|10, ..., 21|22) the two numbers
+    // stand apart: no ink on the number line within two pixels of the cells' border, and
+    // ink on either side.
+    for (int last = 3; last <= 21; last += 3) {
+        const QRect cell = PatchGridLogic::CellRect(last - 1, 1);
+        const int border = cell.left() + PatchGridLogic::kCellWidth;
+        auto inkBetween = [&](int x0, int x1) {
+            int ink = 0;
+            for (int x = x0; x < x1; ++x)
+                for (int y = cell.top() + 1; y < cell.top() + 13; ++y)
+                    ink += qGray(picture.pixel(x, y)) < 90;
+            return ink;
+        };
+        EXPECT_EQ(inkBetween(border - 2, border + 2), 0) << last;
+        EXPECT_GT(inkBetween(border - 12, border - 2), 0) << last;
+        EXPECT_GT(inkBetween(border + 2, border + 12), 0) << last;
+    }
 
     // Universe 2 shows its two fixtures, the device marker in the first cell of the second.
     dialog->Tabs()->Select(1);
@@ -543,6 +561,44 @@ TEST_F(PatchManagerTest, GridPaintsStripsSelectionAndSavesAPicture)
     }
     const QImage whole = dialog->grab().toImage();
     EXPECT_TRUE(whole.save(QDir::current().filePath("patchmanager.png")));
+}
+
+// The dialog keeps its size where the screen has room and fits a smaller screen; on a
+// 1366 x 768 screen every control stays inside it (patchmanager-1366.png).
+TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
+{
+    const struct {
+        QRect area;
+        QSize size;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1050), QSize(1375, 650)},
+        {QRect(0, 0, 1366, 738), QSize(1358, 650)},
+        {QRect(0, 30, 1280, 680), QSize(1272, 648)},
+        {QRect(), QSize(1375, 650)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CPatchManager::FittedSize(c.area), c.size) << c.area.width();
+
+    const QRect screen(0, 0, 1366, 738);  // 768 less a 30-pixel panel
+    const std::function<QRect()> desktop = CPatchManager::ScreenAreaSource();
+    CPatchManager::ScreenAreaSource() = [screen] { return screen; };
+    AddFixture(1, 1, 2);
+    AddFixture(1, 4, 3);
+    auto dialog = Open();
+    CPatchManager::ScreenAreaSource() = desktop;
+    EXPECT_EQ(dialog->size(), QSize(1358, 650));
+    EXPECT_TRUE(screen.contains(QRect(dialog->pos(), dialog->size() + QSize(CPatchManager::kFrameRoomX,
+                                                                           CPatchManager::kFrameRoomY))));
+    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        EXPECT_TRUE(dialog->rect().contains(child->geometry())) << child->objectName().toStdString();
+    }
+    auto* devices = Control<QWidget>(*dialog, CPatchManager::IdDeviceList);
+    EXPECT_GT(devices->x(), dialog->Grid()->geometry().right());
+    EXPECT_GE(devices->width(), 200);
+    const QImage picture = dialog->grab().toImage();
+    EXPECT_TRUE(picture.save(QDir::current().filePath("patchmanager-1366.png")));
 }
 
 TEST_F(PatchManagerTest, AddFixtureCommandOfTheMainFrameOpensThePatchManager)

@@ -10,6 +10,8 @@
 
 #include "core/effects/EffectStaticForRGB.h"
 
+#include <kit/KitPaint.h>
+
 #include <QDir>
 #include <QImage>
 #include <QFontMetrics>
@@ -46,7 +48,7 @@ protected:
             RecordingEngine::Reply(r, std::string(R"({"object":")") + PointerText(&effect) + R"("})");
             return 0;
         });
-        track.resize(840, track.Model().headerHeight + 4 * 40);
+        track.resize(840, track.Model().headerHeight + 4 * 40 + track.Model().footerHeight);
         track.Model().rowHeight = 40;
         track.SetPaintManager(new TimelineTrackPaintManager);
         track.Model().SetTimeLineRange(0, 9000);
@@ -200,8 +202,9 @@ TEST_F(TimelinePaint, PaintsEachPreviewKind)
     EXPECT_TRUE(Near(at(398, 1), QColor(0, 0, 255))) << at(398, 1).name().toStdString();
     EXPECT_TRUE(Near(at(250, 1), QColor(0, 128, 128), 40)) << at(250, 1).name().toStdString();
 
-    // Curve: white with a red wave near its start, clear of the block's edges; plain
-    // blocks white with a black right edge.
+    // Curve: white with a small red wave in its first 14 pixels, from the middle up to the
+    // top, down to the bottom and back to the middle; plain blocks white with a black
+    // right edge.
     auto redIn = [&](int x0, int x1, int y0, int y1) {
         int red = 0;
         for (int x = x0; x < x1; ++x)
@@ -212,13 +215,14 @@ TEST_F(TimelinePaint, PaintsEachPreviewKind)
         return red;
     };
     const QRect wave = curve->rect;
-    EXPECT_GT(redIn(wave.left(), wave.left() + 32, wave.top(), wave.bottom() + 1), 20);
-    EXPECT_EQ(redIn(wave.left(), wave.right() + 1, wave.top(), wave.top() + 2), 0);
-    EXPECT_EQ(redIn(wave.left(), wave.right() + 1, wave.bottom() - 1, wave.bottom() + 1), 0);
-    EXPECT_EQ(redIn(wave.left() + 32, wave.right() + 1, wave.top(), wave.bottom() + 1), 0);
-    // The wave rises above and falls below the middle of the block.
-    EXPECT_GT(redIn(wave.left(), wave.left() + 32, wave.top(), wave.center().y() - 4), 0);
-    EXPECT_GT(redIn(wave.left(), wave.left() + 32, wave.center().y() + 5, wave.bottom() + 1), 0);
+    const int left = wave.left();
+    const int mid = wave.top() + (wave.bottom() + 1 - wave.top()) / 2;
+    EXPECT_GT(redIn(left, left + 15, wave.top(), wave.bottom() + 1), 20);
+    EXPECT_EQ(redIn(left + 16, wave.right() + 1, wave.top(), wave.bottom() + 1), 0);
+    EXPECT_GT(redIn(left + 2, left + 7, wave.top(), wave.top() + 3), 0);           // up to the top
+    EXPECT_GT(redIn(left + 7, left + 12, wave.bottom() - 2, wave.bottom() + 1), 0);  // down to the bottom
+    EXPECT_GT(redIn(left, left + 3, mid - 2, mid + 3), 0);                          // starts in the middle
+    EXPECT_GT(redIn(left + 12, left + 15, mid - 2, mid + 3), 0);                    // and ends there
     EXPECT_EQ(at(150, 2), QColor(255, 255, 255));
     EXPECT_EQ(at(199, 2, -10), QColor(0, 0, 0));
     // A chain where curve and colour mixing touch, none at the one-frame gap.
@@ -258,6 +262,86 @@ TEST_F(TimelinePaint, FadeHandleSitsAtTheFadePoint)
             EXPECT_EQ(handle.width(), 6);
         }
     }
+}
+
+// A caption stands out from the block under it, whatever the block's colour or preview,
+// locked or not: measured on the painted pixels, the text's colour against the colour most
+// of its box shows.
+TEST_F(TimelinePaint, CaptionsAreReadableOnEveryBlock)
+{
+    ShowFrames(600);  // one pixel a frame
+    struct Case {
+        const char* name;
+        int kind;
+        QColor colour;
+        bool gradient;  // black to white across the caption
+    };
+    const Case cases[] = {
+        {"Static", TimelineTrackBlock::StaticRgb, QColor(255, 0, 0), false},
+        {"Static", TimelineTrackBlock::StaticRgb, QColor(150, 0, 0), false},
+        {"Static", TimelineTrackBlock::StaticRgb, QColor(0, 0, 255), false},
+        {"Static", TimelineTrackBlock::StaticRgb, QColor(255, 255, 0), false},
+        {"Static", TimelineTrackBlock::StaticRgb, QColor(128, 128, 128), false},
+        {"Single", TimelineTrackBlock::StaticSingle, QColor(255, 255, 255), false},
+        {"Curve", TimelineTrackBlock::Curve, QColor(20, 20, 20), false},
+        {"Gradient", TimelineTrackBlock::Gradient, QColor(255, 255, 255), true},
+    };
+    effect.prev_r = effect.prev_g = effect.prev_b = 0;
+    for (const bool locked : {false, true}) {
+        for (const Case& c : cases) {
+            TimelineTrackBlock* block = Add(0, 100, 300, c.kind, c.colour);
+            block->fadeFraction = 0;
+            if (c.gradient)
+                block->SetGradient({0, 255}, {0, 255}, {0, 255}, {0, 1000});
+            block->locked = locked;
+            const QImage bare = Paint();
+            block->caption = QString::fromLatin1(c.name);
+            const QImage image = Paint();
+            const QRect ink = QFontMetrics(track.font()).boundingRect(block->rect.adjusted(4, 0, -4, 0),
+                                                                       Qt::AlignCenter | Qt::TextSingleLine, block->caption);
+            // The box's usual colour: the middle of its pixels by luminance.
+            std::vector<QColor> box;
+            for (int y = ink.top(); y <= ink.bottom(); ++y)
+                for (int x = ink.left(); x <= ink.right(); ++x)
+                    box.push_back(image.pixelColor(x, y));
+            std::sort(box.begin(), box.end(), [](const QColor& a, const QColor& b) {
+                return KitPaint::Luminance(a) < KitPaint::Luminance(b);
+            });
+            const QColor usual = box[box.size() / 2];
+            // The text: of the pixels the caption changed, the one farthest from that colour.
+            double contrast = 1;
+            int changed = 0;
+            for (int y = ink.top(); y <= ink.bottom(); ++y)
+                for (int x = ink.left(); x <= ink.right(); ++x)
+                    if (image.pixel(x, y) != bare.pixel(x, y)) {
+                        ++changed;
+                        contrast = std::max(contrast, KitPaint::ContrastRatio(image.pixelColor(x, y), usual));
+                    }
+            const std::string what = std::string(c.name) + " " + c.colour.name().toStdString() + (locked ? " locked" : "");
+            EXPECT_GT(changed, 10) << what;
+            EXPECT_GE(contrast, locked ? 3.0 : 4.5) << what;
+            items[0]->Remove(block);
+        }
+    }
+    // On a deep blue block white text stands out well: the block's own colour stays around
+    // it. On pure red neither black nor white does (5.3 and 4.0 to 1), so the text gets a
+    // light plate; the block keeps its red around the plate.
+    TimelineTrackBlock* blue = Add(0, 0, 250, TimelineTrackBlock::StaticRgb, QColor(0, 0, 255));
+    TimelineTrackBlock* red = Add(1, 300, 250, TimelineTrackBlock::StaticRgb, QColor(255, 0, 0));
+    for (TimelineTrackBlock* block : {blue, red}) {
+        block->fadeFraction = 0;
+        block->caption = QStringLiteral("Static");
+    }
+    const QImage image = Paint();
+    auto besideText = [&](TimelineTrackBlock* block) {
+        const QRect ink = QFontMetrics(track.font()).boundingRect(block->rect.adjusted(4, 0, -4, 0),
+                                                                   Qt::AlignCenter | Qt::TextSingleLine, block->caption);
+        return image.pixelColor(ink.left() - 1, ink.center().y());
+    };
+    EXPECT_EQ(besideText(blue), QColor(0, 0, 255));
+    EXPECT_GT(KitPaint::Luminance(besideText(red)), 0.5);
+    EXPECT_EQ(image.pixelColor(red->rect.left() + 3, red->rect.center().y()), QColor(255, 0, 0));
+    EXPECT_TRUE(image.save(QDir::current().filePath("timeline-captions.png")));
 }
 
 }  // namespace

@@ -27,7 +27,10 @@
 #include <QDir>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -652,6 +655,145 @@ TEST_F(TimelineEffects, CopiedBlocksPasteBehindTheSceneOnlyOnRowsOfTheSameChanne
                           R"({"area_id":1,"scene_id":3,"effect_id":21,"meta_id":0,"fixture_ids":[2],"tick_ms":14000})",
                           R"({"area_id":1,"scene_id":3,"effect_id":22,"meta_id":0,"fixture_ids":[2],"tick_ms":13000})"}));
     EXPECT_EQ(CountOf("UpdateScene"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The caption and channel columns start at 120 pixels and give way down to 80.
+TEST_F(TimelinePane, CaptionColumnsStartAt120AndResizeDownTo80)
+{
+    for (int column : {0, 1}) {
+        EXPECT_EQ(Rows().ColumnWidth(column), 120) << column;
+        Rows().ResizeColumn(column, 40);
+        EXPECT_EQ(Rows().ColumnWidth(column), 80) << column;
+    }
+    EXPECT_EQ(Rows().ColumnRect(2).left(), 160);
+}
+
+// A scene of one minute (1500 frames) whose last block lies at 58 s to 60 s.
+class TimelineScroll : public TimelinePane {
+protected:
+    void SetUp() override
+    {
+        TimelinePane::SetUp();
+        scene.timeline_length = 1500;
+        AddStatic(1, 0, 12, 0, 20000, 230, 60, 40);
+        AddStatic(1, 0, 13, 58000, 60000, 40, 90, 230);
+        pane->show();
+        facade.currentSceneId = 4;
+        facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+        SelectFixtures({1});
+        ASSERT_EQ(Rows().TimeLineMax(), 1500);
+    }
+    QScrollBar* Bar() { return pane->TrackControl()->TimeScrollBar(); }
+    // How many pixels of the track column, near the top of row 0's blocks (above their
+    // captions), show the last block's blue.
+    int LastBlockPixels(const QImage& image)
+    {
+        const QRect track = Rows().ColumnRect(2);
+        const int y = Rows().CellRect(0, 2).top() + 6;
+        int blue = 0;
+        for (int x = track.left(); x <= track.right(); ++x)
+            blue += image.pixelColor(x, y) == QColor(40, 90, 230);
+        return blue;
+    }
+};
+
+TEST_F(TimelineScroll, TheEndOfAMinuteCanBeReachedAtTheWidestZoom)
+{
+    pane->ZoomSlider()->setValue(1);
+    EXPECT_EQ(Rows().ViewStart(), 0);
+    EXPECT_EQ(Rows().ViewEnd(), 1485);
+    EXPECT_EQ(Bar()->maximum(), 15);
+    EXPECT_TRUE(Bar()->isEnabled());
+
+    Bar()->setValue(Bar()->maximum());
+    EXPECT_EQ(Rows().ViewStart(), 15);
+    EXPECT_EQ(Rows().ViewEnd(), 1500);
+    EXPECT_EQ(pane->ZoomSlider()->value(), 1);
+    const QImage image = pane->TrackControl()->Snapshot();
+    // The last block shows whole: it ends inside the track column.
+    EXPECT_LE(Rows().PositionToTrack(1500), Rows().ColumnRect(2).right() + 1);
+    EXPECT_GT(LastBlockPixels(image), 10);
+}
+
+// Every move of the view reaches the zoom slider; zooming keeps the view's start.
+TEST_F(TimelineScroll, ScrollingAndZoomingKeepTheSliderAndTheStart)
+{
+    pane->ZoomSlider()->setValue(50);  // 750 frames wide
+    EXPECT_EQ(Rows().ViewWidth(), 750);
+    EXPECT_EQ(LastBlockPixels(pane->TrackControl()->Snapshot()), 0);
+
+    // Shift+wheel towards the user, two notches: 150 frames later.
+    QWheelEvent wheel(QPointF(400, 100), pane->TrackControl()->mapToGlobal(QPointF(400, 100)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->TrackControl(), &wheel);
+    EXPECT_EQ(Rows().ViewStart(), 150);
+    EXPECT_EQ(Bar()->value(), 150);
+
+    // The slider shows the view whatever it was left at.
+    {
+        const QSignalBlocker quiet(pane->ZoomSlider());
+        pane->ZoomSlider()->setValue(5);
+    }
+    Bar()->setValue(900);
+    EXPECT_EQ(Rows().ViewStart(), 750);
+    EXPECT_EQ(Rows().ViewEnd(), 1500);
+    EXPECT_EQ(pane->ZoomSlider()->value(), 50);
+    EXPECT_GT(LastBlockPixels(pane->TrackControl()->Snapshot()), 10);
+
+    Bar()->setValue(300);
+    pane->ZoomSlider()->setValue(75);  // 375 frames wide, from the same start
+    EXPECT_EQ(Rows().ViewStart(), 300);
+    EXPECT_EQ(Rows().ViewEnd(), 675);
+    EXPECT_EQ(Bar()->value(), 300);
+    EXPECT_EQ(Bar()->pageStep(), 375);
+}
+
+// While a scene plays the view turns a page whenever the cursor leaves it.
+TEST_F(TimelineScroll, TheViewFollowsThePlayingCursor)
+{
+    pane->ZoomSlider()->setValue(75);  // frames 0..375
+    facade.DispatchEvent(PanelEvent::PlaybackStarted, 0);
+    for (int frame : {1, 200, 374})
+        facade.DispatchEvent(PanelEvent::TimelineCursor, frame);
+    EXPECT_EQ(Rows().ViewStart(), 0);
+    facade.DispatchEvent(PanelEvent::TimelineCursor, 375);
+    EXPECT_EQ(Rows().TimeLinePosition(), 375);
+    EXPECT_EQ(Rows().ViewStart(), 375);
+    facade.DispatchEvent(PanelEvent::TimelineCursor, 1300);
+    EXPECT_EQ(Rows().ViewStart(), 1125);  // the last page
+    EXPECT_EQ(Rows().ViewEnd(), 1500);
+    EXPECT_EQ(pane->ZoomSlider()->value(), 75);
+    const int x = Rows().PositionToTrack(1300);
+    EXPECT_GT(x, Rows().ColumnRect(2).left());
+    EXPECT_LT(x, Rows().ColumnRect(2).right());
+    // A new pass puts the cursor, and the view, back to the start.
+    facade.DispatchEvent(PanelEvent::TimelineCursor, -1);
+    EXPECT_EQ(Rows().TimeLinePosition(), 0);
+    EXPECT_EQ(Rows().ViewStart(), 0);
+    facade.DispatchEvent(PanelEvent::PlaybackStopped, 0);
+}
+
+// The pane at a wide and a close zoom, for a person to look at (timeline-zoom-wide.png,
+// timeline-zoom-close.png).
+TEST_F(TimelineScroll, RendersTheTimeLineAtTwoZoomLevels)
+{
+    AddStatic(1, 1, 14, 4000, 30000, 250, 210, 40);
+    AddStatic(1, 1, 15, 30000, 52000, 120, 200, 255);
+    SelectFixtures({1, 2});
+    pane->resize(1000, 300);
+    pane->ZoomSlider()->setValue(1);
+    const QImage wide = pane->grab().toImage();
+    EXPECT_TRUE(wide.save(QDir::current().filePath("timeline-zoom-wide.png")));
+    pane->ZoomSlider()->setValue(85);  // 225 frames
+    Bar()->setValue(1300);
+    const QImage close = pane->grab().toImage();
+    EXPECT_TRUE(close.save(QDir::current().filePath("timeline-zoom-close.png")));
+    EXPECT_NE(wide, close);
+    EXPECT_EQ(Rows().ViewEnd(), 1500);
 }
 
 }  // namespace
