@@ -126,7 +126,10 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
     const zuvaro::dmx::FixtureIndex::Frozen frozen;
     std::vector<ChannelStep> row(kChannelColumns);
     std::vector<ChannelStep> steps;
-    for (int tick = 0; tick < scene->timeline_duration; ++tick) {
+    // The image ends with the scene's timeline: an effect that reaches beyond it adds
+    // no ticks.
+    const int ticks = std::max(0, std::min(scene->timeline_duration, scene->timeline_length));
+    for (int tick = 0; tick < ticks; ++tick) {
         if (!has_row) {
             OnCompileEvent(nullptr, encoder);
             continue;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 
@@ -103,6 +108,18 @@ TEST_F(ShowFiles, CompileToFileWritesOneImagePerUniverse) {
               "0A 00 00 00 19 00 01 86 00 FF 00 00");
 }
 
+TEST_F(ShowFiles, CompileCoversTheScenesLengthNotAnEffectBeyondIt) {
+    // An effect 24 days long in a scene of the default 60 s (1500 ticks): the image holds
+    // the red for those 1500 ticks and no more.
+    Colour(255, 0, 0, 0, 24 * 24 * 3600 * 25);
+    ASSERT_EQ(project.scene->timeline_length, 1500);
+    ASSERT_EQ(project.scene->timeline_duration, 24 * 24 * 3600 * 25);
+    const std::string path = Compile("long");
+    const std::string first = Read(path + ".1");
+    EXPECT_EQ(Hex(reinterpret_cast<const uint8_t*>(first.data()) + first.size() - 12, 12),
+              "0A 00 00 00 DC 05 01 86 00 FF 00 00");
+}
+
 TEST_F(ShowFiles, CompileToFileRefusals) {
     Colour(255, 0, 0, 0, 25);
     const std::string path = In("show");
@@ -170,6 +187,27 @@ TEST_F(ShowFiles, TickDumpInterpolatesFadesPerSection) {
                                           Block("0.080", {{1, 0x96}}) + Block("0.120", {{1, 0x65}}));
     EXPECT_EQ(Read(path + "_1.tick"), "");
     EXPECT_EQ(Read(path + "_2.tick"), "time:0.000,fade:0.000 s, hold:0.040 s\n" + Block("0.000", {}));
+}
+
+TEST_F(ShowFiles, ImageCommandsRefuseFoldersAndPipesAtOnce) {
+    fs::create_directory(In("folder"));
+    ASSERT_EQ(::mkfifo(In("pipe").c_str(), 0600), 0);
+    for (const char* command : {"PlayHexFile", "HexFile2TickFile"}) {
+        for (const char* name : {"folder", "pipe"}) {
+            SCOPED_TRACE(std::string(command) + " on " + name);
+            auto run = std::async(std::launch::async, [&] {
+                return engine.Run(command, R"({"path":")" + In(name) + "\"}").code;
+            });
+            if (run.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << "the command waits for a writer";
+                // A writer that comes and goes lets a blocked open return.
+                const int fd = ::open(In("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+            EXPECT_EQ(run.get(), 1);
+        }
+    }
+    EXPECT_EQ(Files(), (std::set<std::string>{"folder", "pipe"}));
 }
 
 TEST_F(ShowFiles, TickDumpRefusals) {
