@@ -542,11 +542,21 @@ pid_t StartSlowClients(uint16_t port, int count, int every_ms) {
     return pid;
 }
 
-void EndChild(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
+// Kills and reaps a child process when it goes, however the test ends.
+class EndChild {
+public:
+    explicit EndChild(pid_t pid) : pid_(pid) {}
+    ~EndChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    EndChild(const EndChild&) = delete;
+    EndChild& operator=(const EndChild&) = delete;
+
+private:
+    pid_t pid_;
+};
 
 // The soft limit of open files, put back when the test ends.
 class FileLimit {
@@ -607,6 +617,7 @@ TEST_F(CloudFloodTest, SlowClientsAtTheLimitsLeaveRoomForRequestsAndFiles) {
         const std::string token = Login();
 
         const pid_t flood = StartSlowClients(port_, c.clients, 100);
+        const EndChild end_flood(flood);
         ASSERT_GT(flood, 0);
         const size_t full = c.fd_room > 0 ? 50u : c.cap;
         auto start = Clock::now();
@@ -620,7 +631,8 @@ TEST_F(CloudFloodTest, SlowClientsAtTheLimitsLeaveRoomForRequestsAndFiles) {
         start = Clock::now();
         EXPECT_EQ(Magic(token, "SaveToFile", R"({"path":"flood.dmx"})"), kDone);
         EXPECT_LT(MsSince(start), 1000);
-        EXPECT_GT(fs::file_size(data_ / "flood.dmx"), 0u);
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_regular_file(data_ / "flood.dmx", ec) && fs::file_size(data_ / "flood.dmx", ec) > 0);
         EXPECT_LE(Server().ConnectionCount(), std::min<size_t>(c.cap, static_cast<size_t>(c.clients)));
         const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         EXPECT_GE(spare, 0) << "the process has no descriptor left";
@@ -632,7 +644,6 @@ TEST_F(CloudFloodTest, SlowClientsAtTheLimitsLeaveRoomForRequestsAndFiles) {
         while (Server().ConnectionCount() > 0 && MsSince(start) < 8000)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(Server().ConnectionCount(), 0u);
-        EndChild(flood);
     }
 }
 
