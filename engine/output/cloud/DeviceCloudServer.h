@@ -44,7 +44,7 @@ public:
     static constexpr int kDefaultFdReserve = 128;
     static constexpr size_t kDefaultBodyBudget = 32 * 1024 * 1024;
     static constexpr uint64_t kDefaultLoginDelayMs = 250;
-    static constexpr uint64_t kDefaultLoginDelayMaxMs = 30000;
+    static constexpr uint64_t kDefaultLoginDelayMaxMs = 10000;  // below the request time, so a turn is reached
 
     DeviceCloudServer();
     ~DeviceCloudServer();
