@@ -607,7 +607,9 @@ TEST_F(CloudFloodTest, SlowClientsAtTheLimitsLeaveRoomForRequestsAndFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FileLimit limit;
-        if (c.fd_room > 0) ASSERT_TRUE(limit.Set(static_cast<rlim_t>(HighestOpenFd() + 1 + c.fd_room)));
+        if (c.fd_room > 0) {
+            ASSERT_TRUE(limit.Set(static_cast<rlim_t>(HighestOpenFd() + 1 + c.fd_room)));
+        }
         Restart([&](DeviceCloudServer& s) {
             s.max_connections = c.cap;
             s.fd_reserve = c.reserve;
@@ -657,7 +659,9 @@ TEST_F(CloudFloodTest, HalfSentBodiesStayWithinTheBudget) {
         s.body_budget = 8 * 1024 * 1024;
     });
     FileLimit limit;
-    if (limit.Soft() < kClients + 1024) ASSERT_TRUE(limit.Set(kClients + 1024));
+    if (limit.Soft() < kClients + 1024) {
+        ASSERT_TRUE(limit.Set(kClients + 1024));
+    }
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak below starts from here
     const long before = StatusKb("VmRSS");
 
