@@ -537,7 +537,9 @@ pid_t StartSlowClients(uint16_t port, int count, int every_ms) {
     }
     ::close(ready[1]);
     char byte = 0;
-    if (pid > 0) EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    if (pid > 0) {
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    }
     ::close(ready[0]);
     return pid;
 }
