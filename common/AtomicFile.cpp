@@ -1,16 +1,21 @@
 #include "AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace zu {
 
 namespace {
+
+std::atomic<bool> g_unnamed_temporaries{true};
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -33,7 +38,58 @@ std::string ResolveLinks(std::string path) {
     return {};
 }
 
+bool IsDigits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
+// Removes the temporaries "NAME.~PID.N" of `path` that processes which no longer run left
+// behind (killed between writing and renaming).
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const std::string prefix = path.substr(folder.size()) + ".~";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t dot = name.find('.', prefix.size());
+        if (dot == std::string::npos) continue;
+        const std::string pid_text = name.substr(prefix.size(), dot - prefix.size());
+        if (!IsDigits(pid_text.c_str()) || !IsDigits(name.c_str() + dot + 1) || pid_text.size() > 9) continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(pid_text.c_str()));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Gives the unnamed file behind `fd` the name `name`.
+bool LinkUnnamed(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 }  // namespace
+
+void SetUnnamedTemporaries(bool allowed) { g_unnamed_temporaries = allowed; }
 
 bool WriteFileAtomic(const std::string& requested, const std::string& data, mode_t mode) {
     if (requested.empty()) return false;
@@ -47,29 +103,52 @@ bool WriteFileAtomic(const std::string& requested, const std::string& data, mode
     if (exists && !S_ISREG(existing.st_mode)) return false;
     if (!exists && errno != ENOENT) return false;
 
+    RemoveStaleTemporaries(path);
+
+    // Written into an unnamed file of the target's folder where the file system offers one,
+    // so a process killed while writing leaves nothing; it gets a name only to be renamed.
     static std::atomic<unsigned> serial{0};
     std::string temp;
+    auto next_name = [&] { temp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(serial++); };
+    // The umask can only narrow `mode`, so a private file stays private.
+    auto fill = [&](int fd) {
+        return (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, data) && ::fsync(fd) == 0;
+    };
+
+    const std::string folder = FolderOf(path);
     int fd = -1;
+    if (g_unnamed_temporaries)
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        if (!fill(fd)) {
+            ::close(fd);
+            return false;
+        }
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            next_name();
+            linked = LinkUnnamed(fd, temp);
+            if (!linked && errno != EEXIST) break;
+        }
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+        if (linked && closed) {
+            if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+            ::unlink(temp.c_str());
+            return false;
+        }
+        if (linked) ::unlink(temp.c_str());
+        if (!closed) return false;
+        // No way to name the file here: written again under a name.
+    }
+
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(serial++);
+        next_name();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-
-    // The umask can only narrow `mode`, so a private file stays private.
-    bool ok = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    bool ok = fill(fd);
     if (::close(fd) != 0) ok = false;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -106,6 +109,70 @@ TEST_F(AtomicFileTest, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
     EXPECT_FALSE(zu::WriteFileAtomic(dir / "missing-folder" / "x", "data"));
     EXPECT_EQ(Entries(), cases.size());
+}
+
+// A child process that saves `data` to `path` over and over until it is killed with SIGKILL
+// `after_us` into its saves. Returns once the child is gone.
+void KillWhileSaving(const fs::path& path, const std::string& data, int after_us) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        const std::string target = path.string();
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        for (;;) zu::WriteFileAtomic(target, data);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(after_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_F(AtomicFileTest, ASaveKilledWhileWritingLeavesNoExtraFile) {
+    const fs::path target = dir / "show.dmx";
+    const std::string old_text(64 * 1024, 'o');
+    const std::string new_text(8 * 1024 * 1024, 'n');
+    Write(target, old_text);
+    // Killed at many points of the write: the folder holds the target alone, whole.
+    for (int round = 0; round < 12; ++round) {
+        KillWhileSaving(target, new_text, 2000 + round * 3000);
+        EXPECT_EQ(Entries(), 1u) << "round " << round;
+        const std::string now = Read(target);
+        EXPECT_TRUE(now == old_text || now == new_text) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+TEST_F(AtomicFileTest, NamedTemporariesOfDeadProcessesGoOnTheNextSave) {
+    // Where the file system has no unnamed files, a killed save leaves "NAME.~PID.N".
+    zu::SetUnnamedTemporaries(false);
+    const fs::path target = dir / "show.dmx";
+    Write(target, "old");
+    for (int round = 0; round < 3; ++round) KillWhileSaving(target, std::string(8 * 1024 * 1024, 'n'), 5000);
+
+    // A process that has ended: a child that exited at once.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    Write(dir / ("show.dmx.~" + dead + ".3"), "stale");
+    Write(dir / "show.dmx.~1.0", "init runs");                   // a running process keeps its own
+    Write(dir / ("other.dmx.~" + dead + ".0"), "other name");     // another file's are not ours to take
+    Write(dir / ("show.dmx.~" + dead + ".x"), "not a temporary");  // nor names of another shape
+
+    ASSERT_TRUE(zu::WriteFileAtomic(target, "new"));
+    zu::SetUnnamedTemporaries(true);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"show.dmx", "show.dmx.~1.0", "other.dmx.~" + dead + ".0",
+                                            "show.dmx.~" + dead + ".x"}));
+    EXPECT_EQ(Read(target), "new");
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "core/project/ProjectFile.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +29,49 @@ bool IsPathKey(const rapidjson::Value& name) {
                                std::strcmp(name.GetString(), "proj_path") == 0) &&
            std::strlen(name.GetString()) == name.GetStringLength();
 }
+
+// Whether a file written at `target` (absolute, normal) stays in `base`: its links resolved,
+// it lies below base, its parent is a folder and an existing entry is a regular file.
+bool WritableBelow(const fs::path& base, const fs::path& target) {
+    std::error_code ec;
+    fs::path final_path = fs::weakly_canonical(target, ec);
+    if (ec || !IsBelow(base, final_path)) return false;
+    fs::file_status parent = fs::symlink_status(final_path.parent_path(), ec);
+    if (ec || !fs::is_directory(parent)) return false;
+    fs::file_status self = fs::symlink_status(final_path, ec);
+    if (self.type() == fs::file_type::not_found) return true;  // a new file
+    return !ec && fs::is_regular_file(self);  // not a folder, device, pipe or dead link
+}
+
+// Whether `text` is a whole decimal number, with an optional leading "-".
+bool IsNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The files a command writes beside its path: "CompileToFile" adds "." and a universe id,
+// "HexFile2TickFile" "_", a section number and ".tick". Every existing entry of such a
+// name must be writable inside the folder as well.
+bool FamilyConfined(const fs::path& base, const std::string& command, const fs::path& target) {
+    std::string separator, suffix;
+    if (command == "CompileToFile") separator = ".";
+    else if (command == "HexFile2TickFile") separator = "_", suffix = ".tick";
+    else return true;
+
+    const std::string stem = target.filename().string() + separator;
+    std::error_code ec;
+    fs::directory_iterator entries(target.parent_path(), ec);
+    if (ec) return false;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < stem.size() + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string_view middle(name.data() + stem.size(), name.size() - stem.size() - suffix.size());
+        if (IsNumber(middle) && !WritableBelow(base, entry.path())) return false;
+    }
+    return true;
+}
 }  // namespace
 
 bool CloudPathGuard::Resolve(const std::string& data_dir, const std::string& relative, std::string& out) {
@@ -39,18 +85,20 @@ bool CloudPathGuard::Resolve(const std::string& data_dir, const std::string& rel
 
     // Existing parts are resolved with their links; the rest is normalised as text.
     fs::path target = fs::weakly_canonical(base / rel, ec);
-    if (ec || !IsBelow(base, target)) return false;
-
-    fs::file_status parent = fs::symlink_status(target.parent_path(), ec);
-    if (ec || !fs::is_directory(parent)) return false;
-    fs::file_status self = fs::symlink_status(target, ec);
-    if (self.type() == fs::file_type::not_found) {
-        // a new file
-    } else if (ec || !fs::is_regular_file(self)) {
-        return false;  // a folder, a device, a pipe, or a link that leads nowhere
-    }
+    if (ec || !WritableBelow(base, target)) return false;
     out = target.string();
     return true;
+}
+
+bool CloudPathGuard::ResolveWritten(const std::string& data_dir, const std::string& command,
+                                    const std::string& relative, std::string& out) {
+    // "SaveToFile" writes the name with a doubled extension cut back to one: that is the
+    // name to resolve, and the resolved name must not be cut again.
+    const bool save = command == "SaveToFile";
+    if (!Resolve(data_dir, save ? zuvaro::dmx::ProjectFile::SavePath(relative) : relative, out)) return false;
+    if (save && zuvaro::dmx::ProjectFile::SavePath(out) != out) return false;
+    std::error_code ec;
+    return FamilyConfined(fs::canonical(data_dir, ec), command, fs::path(out));
 }
 
 bool CloudPathGuard::GuardRequest(const std::string& data_dir, const std::string& command,
@@ -67,7 +115,8 @@ bool CloudPathGuard::GuardRequest(const std::string& data_dir, const std::string
     for (auto& member : doc.GetObject()) {
         if (!IsPathKey(member.name) || !member.value.IsString()) continue;
         std::string resolved;
-        if (!Resolve(data_dir, std::string(member.value.GetString(), member.value.GetStringLength()), resolved))
+        if (!ResolveWritten(data_dir, command,
+                            std::string(member.value.GetString(), member.value.GetStringLength()), resolved))
             return false;
         member.value.SetString(resolved.c_str(), static_cast<rapidjson::SizeType>(resolved.size()),
                                doc.GetAllocator());

@@ -13,6 +13,13 @@ public:
     // is not a regular file. A missing file is accepted: commands may create it.
     static bool Resolve(const std::string& data_dir, const std::string& relative, std::string& out);
 
+    // Resolve for the path of `command`, taken through the command's own name rules: the
+    // name "SaveToFile" finally writes, and the numbered files "CompileToFile" and
+    // "HexFile2TickFile" write beside the path, must each stay inside the folder too
+    // (a link among them that leads out refuses the request).
+    static bool ResolveWritten(const std::string& data_dir, const std::string& command,
+                               const std::string& relative, std::string& out);
+
     // Checks the JSON request of `command` and writes the request to run into `out`:
     // the text unchanged when it names no path, else the request with every path
     // resolved. False when one of its paths is refused.

@@ -5,6 +5,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +32,8 @@ constexpr const char* kApiPrefix = "/devicecloud/v1/";
 constexpr const char* kWelcome = "Welcome to zaveduv. <a href=\"index.html\">index.html</a>";
 constexpr const char* kPageNotFound = "<h3>404 Page Not Found<h3>";
 constexpr size_t kTokenBytes = 32;
+// An address's failed password checks are forgotten this many longest delays after its last.
+constexpr uint64_t kForgetFactor = 10;
 
 // A reset peer must not end the process: writes to it fail with EPIPE instead.
 void IgnoreSigpipe() {
@@ -91,10 +96,16 @@ struct DeviceCloudServer::Connection {
 
     DeviceCloudServer* server;
     uv_tcp_t tcp{};
-    uv_timer_t idle{};
+    uv_timer_t idle{};  // idle until the first byte, then the deadline of the whole request
     RequestBuffer buffer;
+    uint64_t serial = 0;      // order of acceptance
+    uint32_t peer = 0;        // the client's IPv4 address
+    size_t charged = 0;       // the buffer's share of body_budget
     int open_handles = 0;
+    int pending_work = 0;     // password checks still running for it
     bool closing = false;
+    bool first_byte = false;
+    bool waiting_login = false;
     bool header_done = false;
     bool answered = false;
     bool is_post = false;
@@ -107,6 +118,22 @@ struct DeviceCloudServer::Connection {
 struct WriteRequest {
     uv_write_t req{};
     std::string text;
+};
+
+// One password check, run on a libuv worker thread with copies of everything it reads.
+struct DeviceCloudServer::CredentialCheck {
+    ~CredentialCheck() {
+        OPENSSL_cleanse(password.data(), password.size());
+        OPENSSL_cleanse(new_password.data(), new_password.size());
+    }
+
+    uv_work_t req{};
+    Connection* conn = nullptr;
+    std::string app_dir;
+    std::string name;  // "Auth" or "UpdatePassword"
+    std::string user, password, new_password;
+    bool verified = false;
+    int stored = zu::kFail;
 };
 
 DeviceCloudServer::DeviceCloudServer() = default;
@@ -158,6 +185,9 @@ int DeviceCloudServer::Start() {
     listener_.data = this;
     uv_async_init(&loop_, &stop_async_, &DeviceCloudServer::OnStop);
     stop_async_.data = this;
+    uv_timer_init(&loop_, &login_timer_);
+    login_timer_.data = this;
+    stopping_ = false;
 
     int rc = uv_tcp_bind(&listener_, reinterpret_cast<const sockaddr*>(&addr), 0);
     if (rc == 0) rc = uv_listen(reinterpret_cast<uv_stream_t*>(&listener_), SOMAXCONN, &DeviceCloudServer::OnConnection);
@@ -173,6 +203,7 @@ int DeviceCloudServer::Start() {
                static_cast<unsigned>(port), uv_strerror(rc));
         uv_close(reinterpret_cast<uv_handle_t*>(&listener_), nullptr);
         uv_close(reinterpret_cast<uv_handle_t*>(&stop_async_), nullptr);
+        uv_close(reinterpret_cast<uv_handle_t*>(&login_timer_), nullptr);
         uv_run(&loop_, UV_RUN_DEFAULT);
         uv_loop_close(&loop_);
         return zu::kFail;
@@ -197,10 +228,13 @@ void DeviceCloudServer::Stop() {
 
 void DeviceCloudServer::OnStop(uv_async_t* async) {
     auto* self = static_cast<DeviceCloudServer*>(async->data);
+    self->stopping_ = true;
     std::set<Connection*> open = self->connections_;
     for (Connection* conn : open) self->CloseConnection(conn);
+    self->logins_.clear();
     uv_close(reinterpret_cast<uv_handle_t*>(&self->listener_), nullptr);
     uv_close(reinterpret_cast<uv_handle_t*>(&self->stop_async_), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->login_timer_), nullptr);
 }
 
 void DeviceCloudServer::OnConnection(uv_stream_t* listener, int status) {
@@ -212,14 +246,61 @@ void DeviceCloudServer::OnConnection(uv_stream_t* listener, int status) {
     uv_timer_init(&self->loop_, &conn->idle);
     conn->idle.data = conn;
     conn->open_handles = 2;
+    conn->serial = ++self->accepted_;
     self->connections_.insert(conn);
+    self->connection_count_ = self->connections_.size();
     if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&conn->tcp)) != 0) {
         self->CloseConnection(conn);
         return;
     }
-    uv_timer_start(&conn->idle, &DeviceCloudServer::OnIdle, kIdleTimeoutMs, 0);
+    sockaddr_storage peer{};
+    int peer_len = sizeof peer;
+    if (uv_tcp_getpeername(&conn->tcp, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+        peer.ss_family == AF_INET)
+        conn->peer = reinterpret_cast<sockaddr_in*>(&peer)->sin_addr.s_addr;
+
+    // Over the cap, or into the descriptors kept for the rest of the process: the oldest
+    // connection gives way, so a flood of slow clients never locks out a new one.
+    bool room = self->connections_.size() <= self->max_connections || self->MakeRoom(conn);
+    uv_os_fd_t fd = -1;
+    rlimit files{};
+    if (room && uv_fileno(reinterpret_cast<uv_handle_t*>(&conn->tcp), &fd) == 0 &&
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(fd) + static_cast<rlim_t>(std::max(self->fd_reserve, 0)) >= files.rlim_cur)
+        room = self->MakeRoom(conn);
+    if (!room) {
+        self->CloseConnection(conn);
+        return;
+    }
+    uv_timer_start(&conn->idle, &DeviceCloudServer::OnIdle, self->idle_timeout_ms, 0);
     uv_read_start(reinterpret_cast<uv_stream_t*>(&conn->tcp), &DeviceCloudServer::OnAlloc,
                   &DeviceCloudServer::OnRead);
+}
+
+bool DeviceCloudServer::MakeRoom(Connection* keep) {
+    // The oldest that has not delivered its request; else the oldest of all.
+    Connection* oldest = nullptr;
+    for (Connection* conn : connections_) {
+        if (conn == keep || conn->closing) continue;
+        if (oldest == nullptr || (conn->answered == oldest->answered ? conn->serial < oldest->serial : !conn->answered))
+            oldest = conn;
+    }
+    if (oldest == nullptr) return false;
+    CloseConnection(oldest);
+    return true;
+}
+
+bool DeviceCloudServer::GrowBuffer(Connection* conn, const char* bytes, size_t n) {
+    const size_t capacity = conn->buffer.CapacityFor(n);
+    if (capacity == 0 && n != 0) return false;
+    const size_t charge = capacity > kMaxHeaderBytes ? capacity - kMaxHeaderBytes : 0;
+    if (charge > conn->charged) {
+        const size_t more = charge - conn->charged;
+        if (budget_used_ + more > body_budget) return false;
+        budget_used_ += more;
+        conn->charged = charge;
+    }
+    return conn->buffer.Append(bytes, n);
 }
 
 void DeviceCloudServer::OnAlloc(uv_handle_t* handle, size_t, uv_buf_t* buf) {
@@ -242,11 +323,15 @@ void DeviceCloudServer::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_
         return;
     }
     if (nread == 0 || conn->answered || conn->closing) return;
-    if (!conn->buffer.Append(buf->base, static_cast<size_t>(nread))) {
+    if (!self->GrowBuffer(conn, buf->base, static_cast<size_t>(nread))) {
         self->CloseConnection(conn);
         return;
     }
-    uv_timer_start(&conn->idle, &DeviceCloudServer::OnIdle, kIdleTimeoutMs, 0);
+    // The whole request has its time from the first byte on, however slowly it comes.
+    if (!conn->first_byte) {
+        conn->first_byte = true;
+        uv_timer_start(&conn->idle, &DeviceCloudServer::OnIdle, self->request_timeout_ms, 0);
+    }
     self->HandleChunk(conn);
 }
 
@@ -292,6 +377,10 @@ void DeviceCloudServer::HandleChunk(Connection* conn) {
 
     conn->answered = true;
     uv_read_stop(reinterpret_cast<uv_stream_t*>(&conn->tcp));
+    // Password checks are answered when their turn has come and the worker is done.
+    if (conn->path.find('.') == std::string::npos && conn->path.rfind(kApiPrefix, 0) == 0 &&
+        QueueCredentialCheck(conn, conn->path.substr(std::strlen(kApiPrefix)), conn->query))
+        return;
     Answer(conn, Route(conn->path, conn->query, body));
 }
 
@@ -318,13 +407,119 @@ void DeviceCloudServer::CloseConnection(Connection* conn) {
     if (conn->closing) return;
     conn->closing = true;
     connections_.erase(conn);
+    connection_count_ = connections_.size();
+    budget_used_ -= conn->charged;
+    conn->charged = 0;
+    if (conn->waiting_login) ForgetWaiting(conn);
     uv_close(reinterpret_cast<uv_handle_t*>(&conn->tcp), &DeviceCloudServer::OnClientClosed);
     uv_close(reinterpret_cast<uv_handle_t*>(&conn->idle), &DeviceCloudServer::OnClientClosed);
 }
 
 void DeviceCloudServer::OnClientClosed(uv_handle_t* handle) {
     auto* conn = static_cast<Connection*>(handle->data);
-    if (--conn->open_handles == 0) delete conn;
+    if (--conn->open_handles == 0 && conn->pending_work == 0) delete conn;
+}
+
+bool DeviceCloudServer::QueueCredentialCheck(Connection* conn, const std::string& name, const std::string& query) {
+    if (name != "Auth" && name != "UpdatePassword") return false;
+    // Without the token there is nothing to check: Route refuses it at once.
+    if (name == "UpdatePassword" && !TokenAccepted(QueryParams(query).Get("token"))) return false;
+    conn->waiting_login = true;
+    logins_[conn->peer].waiting.push_back(conn);
+    PumpLogins();
+    return true;
+}
+
+void DeviceCloudServer::ForgetWaiting(Connection* conn) {
+    conn->waiting_login = false;
+    auto it = logins_.find(conn->peer);
+    if (it == logins_.end()) return;
+    auto& waiting = it->second.waiting;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), conn), waiting.end());
+}
+
+void DeviceCloudServer::PumpLogins() {
+    if (stopping_) return;
+    const uint64_t now = uv_now(&loop_);
+    uint64_t wake = UINT64_MAX;
+    for (auto it = logins_.begin(); it != logins_.end();) {
+        PeerLogins& peer = it->second;
+        // Addresses with nothing pending and no delay left are forgotten.
+        if (!peer.busy && peer.waiting.empty() && (peer.failures == 0 || now >= peer.next_ms + kForgetFactor * login_delay_max_ms)) {
+            it = logins_.erase(it);
+            continue;
+        }
+        if (!peer.busy && !peer.waiting.empty()) {
+            if (now < peer.next_ms) {
+                wake = std::min(wake, peer.next_ms);
+            } else {
+                Connection* conn = peer.waiting.front();
+                peer.waiting.pop_front();
+                conn->waiting_login = false;
+                QueryParams params(conn->query);
+                auto* check = new CredentialCheck();
+                check->req.data = check;
+                check->conn = conn;
+                check->app_dir = app_dir;
+                check->name = conn->path.substr(std::strlen(kApiPrefix));
+                check->user = params.Get("user");
+                check->password = params.Get("password");
+                check->new_password = params.Get("new_password");
+                if (uv_queue_work(&loop_, &check->req, &DeviceCloudServer::OnCheckWork,
+                                  &DeviceCloudServer::OnCheckDone) == 0) {
+                    peer.busy = true;
+                    ++conn->pending_work;
+                } else {
+                    delete check;
+                    Answer(conn, MakeResponse("200 OK", "text/plain", StatusAnswer(zu::kFail)));
+                }
+            }
+        }
+        ++it;
+    }
+    if (wake != UINT64_MAX) uv_timer_start(&login_timer_, &DeviceCloudServer::OnLoginTimer, wake - now, 0);
+}
+
+void DeviceCloudServer::OnLoginTimer(uv_timer_t* timer) { static_cast<DeviceCloudServer*>(timer->data)->PumpLogins(); }
+
+void DeviceCloudServer::OnCheckWork(uv_work_t* req) {
+    auto* check = static_cast<CredentialCheck*>(req->data);
+    check->verified = CloudCredential::Verify(check->app_dir, check->user, check->password);
+    if (check->verified && check->name == "UpdatePassword")
+        check->stored = CloudCredential::Store(check->app_dir, check->user, check->new_password);
+}
+
+void DeviceCloudServer::OnCheckDone(uv_work_t* req, int) {
+    std::unique_ptr<CredentialCheck> check(static_cast<CredentialCheck*>(req->data));
+    Connection* conn = check->conn;
+    DeviceCloudServer* self = conn->server;
+    --conn->pending_work;
+
+    // Each failure of an address doubles its wait before the next check; a success ends it.
+    if (auto it = self->logins_.find(conn->peer); it != self->logins_.end()) {
+        PeerLogins& peer = it->second;
+        const uint64_t now = uv_now(&self->loop_);
+        peer.busy = false;
+        if (check->verified) {
+            peer.failures = 0;
+            peer.next_ms = 0;
+        } else {
+            if (peer.failures > 0 && now >= peer.next_ms + kForgetFactor * self->login_delay_max_ms) peer.failures = 0;
+            ++peer.failures;
+            const int doublings = std::min(peer.failures - 1, 30);
+            const uint64_t delay = std::min(self->login_delay_ms << doublings, self->login_delay_max_ms);
+            peer.next_ms = now + delay;
+        }
+    }
+
+    if (conn->closing) {
+        if (conn->open_handles == 0 && conn->pending_work == 0) delete conn;
+    } else {
+        const std::string answer = check->name == "Auth" ? self->HandleAuth(check->verified)
+                                                         : self->HandleUpdatePassword(check->verified, check->stored);
+        self->Answer(conn, MakeResponse("200 OK", "text/plain", answer));
+    }
+    self->PumpLogins();
 }
 
 std::string DeviceCloudServer::MakeResponse(const std::string& status, const std::string& content_type,
@@ -387,18 +582,16 @@ bool DeviceCloudServer::TokenAccepted(const std::string& offered) const {
 }
 
 std::string DeviceCloudServer::HandleApi(const std::string& name, const std::string& query, const std::string& body) {
+    // "Auth" and "UpdatePassword" with the token go through the password checks instead.
     QueryParams params(query);
-    if (name == "Auth") return HandleAuth(params);
     if (!TokenAccepted(params.Get("token"))) return StatusAnswer(zu::kFail);
-    if (name == "UpdatePassword") return HandleUpdatePassword(params);
     if (name == "Magic") return HandleMagic(params, body);
     if (name == "GetOnlineDeviceByGateway") return GetOnlineDeviceByGateway();
     return std::string();
 }
 
-std::string DeviceCloudServer::HandleAuth(const QueryParams& params) {
-    if (token_.empty() || !CloudCredential::Verify(app_dir, params.Get("user"), params.Get("password")))
-        return StatusAnswer(zu::kFail);
+std::string DeviceCloudServer::HandleAuth(bool verified) {
+    if (token_.empty() || !verified) return StatusAnswer(zu::kFail);
     token_issued_ = true;
     rapidjson::Document doc;
     doc.SetObject();
@@ -409,12 +602,8 @@ std::string DeviceCloudServer::HandleAuth(const QueryParams& params) {
     return Serialize(doc);
 }
 
-std::string DeviceCloudServer::HandleUpdatePassword(const QueryParams& params) {
-    std::string user = params.Get("user");
-    if (!CloudCredential::Verify(app_dir, user, params.Get("password"))) return StatusAnswer(zu::kFail);
-    if (CloudCredential::Store(app_dir, user, params.Get("new_password")) != zu::kOk)
-        return StatusAnswer(zu::kFail);
-    return StatusAnswer(zu::kOk);
+std::string DeviceCloudServer::HandleUpdatePassword(bool verified, int stored) {
+    return StatusAnswer(verified && stored == zu::kOk ? zu::kOk : zu::kFail);
 }
 
 std::string DeviceCloudServer::GetOnlineDeviceByGateway() { return StatusAnswer(zu::kOk); }

@@ -11,6 +11,8 @@ public:
 
     // Appends n bytes; false (and nothing appended) when the limit would be passed.
     bool Append(const char* bytes, size_t n);
+    // The capacity the buffer has after appending n bytes; 0 when the limit would be passed.
+    size_t CapacityFor(size_t n) const;
 
     const char* data() const { return bytes_.data(); }
     size_t length() const { return length_; }

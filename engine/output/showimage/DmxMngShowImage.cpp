@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/manager/DmxMng.h"
@@ -94,6 +95,24 @@ struct CompiledFixture {
             if (model->metas[g] != nullptr) Role::RenderGroup(covering[g], tick, fixture, model, model->metas[g], out);
     }
 
+    // The steps of the fixture at a tick that no effect covers.
+    void RenderUncovered(int tick, std::vector<ChannelStep>& out) const {
+        for (size_t g = 0; g < covering.size(); ++g)
+            if (model->metas[g] != nullptr) Role::RenderGroup(nullptr, tick, fixture, model, model->metas[g], out);
+    }
+
+    // Adds the spans [start, end) of the fixture's effects, cut to [0, limit).
+    void AddEffectSpans(int limit, std::vector<std::pair<int, int>>& out) const {
+        for (const auto& [group, track] : role->tracks)
+            for (const auto& [slot, effect_id] : track) {
+                auto it = role->scene->effects.find(effect_id);
+                if (it == role->scene->effects.end() || it->second == nullptr) continue;
+                const int start = std::max(it->second->tick_s, 0);
+                const int end = std::min(it->second->tick_e, limit);
+                if (start < end) out.emplace_back(start, end);
+            }
+    }
+
     Role* role;
     Fixture* fixture;
     FixtureModel* model;
@@ -122,26 +141,57 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
         }
     }
 
+    const int ticks = std::max(scene->timeline_duration, 0);
+    if (!has_row) {
+        encoder.AddTicks(nullptr, ticks);
+        return zu::kOk;
+    }
+
+    // The ticks some effect covers, merged in ascending order. Effects are cut at the scene's
+    // length: one reaching beyond it renders nothing there. Between these spans every row is
+    // the same, so such a stretch is rendered once and encoded at once.
+    std::vector<std::pair<int, int>> covered;
+    for (const auto& part : fixtures) part->AddEffectSpans(std::min(scene->timeline_length, ticks), covered);
+    std::sort(covered.begin(), covered.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& span : covered) {
+        if (!merged.empty() && span.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    }
+
     // Nothing changes the model while the scene compiles.
     const zuvaro::dmx::FixtureIndex::Frozen frozen;
     std::vector<ChannelStep> row(kChannelColumns);
     std::vector<ChannelStep> steps;
-    for (int tick = 0; tick < scene->timeline_duration; ++tick) {
-        if (!has_row) {
-            OnCompileEvent(nullptr, encoder);
-            continue;
-        }
+    auto render = [&](int tick, bool uncovered) {
         std::memset(static_cast<void*>(row.data()), 0, row.size() * sizeof(ChannelStep));  // zero bytes: cleared cells
         for (const auto& part : fixtures) {
             steps.clear();
-            part->Render(tick, steps);
+            if (uncovered) part->RenderUncovered(tick, steps);
+            else part->Render(tick, steps);
             // Steps from the fixture's address on; those outside channels 1..512 are dropped.
             const int64_t addr = part->fixture->addr;
             const int64_t from = std::max<int64_t>(0, 1 - addr);
             const int64_t to = std::min<int64_t>(static_cast<int64_t>(steps.size()), kChannelColumns - addr);
             for (int64_t i = from; i < to; ++i) row[static_cast<size_t>(addr + i)] = steps[static_cast<size_t>(i)];
         }
-        OnCompileEvent(row.data(), encoder);
+    };
+    int tick = 0;
+    for (const auto& [start, end] : merged) {
+        if (tick < start) {
+            render(tick, true);
+            encoder.AddTicks(row.data(), start - tick);
+        }
+        for (tick = start; tick < end; ++tick) {
+            render(tick, false);
+            OnCompileEvent(row.data(), encoder);
+        }
+    }
+    if (tick < ticks) {
+        render(tick, true);
+        encoder.AddTicks(row.data(), ticks - tick);
     }
     return zu::kOk;
 }

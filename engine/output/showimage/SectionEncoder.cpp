@@ -19,6 +19,31 @@ void SectionEncoder::AddTick(const ChannelStep* row) {
     AddFrame(scratch_);
 }
 
+void SectionEncoder::AddTicks(const ChannelStep* row, int64_t n) {
+    bool built = false;
+    while (n > 0) {
+        if (skip_ > 0) {
+            const int64_t k = std::min<int64_t>(skip_, n);
+            skip_ -= static_cast<int>(k);
+            n -= k;
+            continue;
+        }
+        if (!built) {
+            scratch_.Build(row);
+            built = true;
+        }
+        // A frame like the held one only lengthens the hold, as AddFrame would tick by tick.
+        if (pending_ && hold_ < kMaxHold && IsSimilarFrame(pending_frame_, scratch_)) {
+            const int64_t k = std::min<int64_t>(kMaxHold - hold_, n);
+            hold_ += static_cast<int>(k);
+            n -= k;
+            continue;
+        }
+        AddFrame(scratch_);
+        --n;
+    }
+}
+
 void SectionEncoder::AddFrame(const CompiledFrame& frame) {
     if (skip_ > 0) {
         --skip_;

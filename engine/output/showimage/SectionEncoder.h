@@ -25,6 +25,9 @@ public:
 
     // The next tick, from a universe row of 513 steps (null: nothing driven).
     void AddTick(const ChannelStep* row);
+    // The same row for n ticks in a row: the bytes of n calls of AddTick, in time that
+    // follows the records written rather than the ticks.
+    void AddTicks(const ChannelStep* row, int64_t n);
     // The next tick as a compiled frame.
     void AddFrame(const CompiledFrame& frame);
     // Writes the record that is still absorbing ticks; call once after the last tick.

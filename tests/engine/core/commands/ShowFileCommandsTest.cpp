@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 
@@ -103,6 +108,27 @@ TEST_F(ShowFiles, CompileToFileWritesOneImagePerUniverse) {
               "0A 00 00 00 19 00 01 86 00 FF 00 00");
 }
 
+TEST_F(ShowFiles, AnEffectIsCompiledOnlyWithinTheScenesLength) {
+    // An effect 24 days long in a scene of the default 60 s (1500 ticks): red for those 1500
+    // ticks; the rest of the scene's 24 days is dark, written as long holds.
+    const int days24 = 24 * 24 * 3600 * 25;
+    Colour(255, 0, 0, 0, days24);
+    ASSERT_EQ(project.scene->timeline_length, 1500);
+    ASSERT_EQ(project.scene->timeline_duration, days24);
+    const std::string text = Read(Compile("long") + ".1");
+    const std::vector<PlayedRecord> records = Play(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0].hold_ms, 1500 * 40);
+    EXPECT_EQ(records[0].levels[1], 0xFF);
+    int64_t ticks = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ticks += (records[i].fade_ms + records[i].hold_ms) / 40;
+        if (i > 0) EXPECT_EQ(records[i].levels[1], 0) << "record " << i;
+    }
+    EXPECT_EQ(ticks, days24);
+    EXPECT_LT(text.size(), 16u * 1024);
+}
+
 TEST_F(ShowFiles, CompileToFileRefusals) {
     Colour(255, 0, 0, 0, 25);
     const std::string path = In("show");
@@ -170,6 +196,27 @@ TEST_F(ShowFiles, TickDumpInterpolatesFadesPerSection) {
                                           Block("0.080", {{1, 0x96}}) + Block("0.120", {{1, 0x65}}));
     EXPECT_EQ(Read(path + "_1.tick"), "");
     EXPECT_EQ(Read(path + "_2.tick"), "time:0.000,fade:0.000 s, hold:0.040 s\n" + Block("0.000", {}));
+}
+
+TEST_F(ShowFiles, ImageCommandsRefuseFoldersAndPipesAtOnce) {
+    fs::create_directory(In("folder"));
+    ASSERT_EQ(::mkfifo(In("pipe").c_str(), 0600), 0);
+    for (const char* command : {"PlayHexFile", "HexFile2TickFile"}) {
+        for (const char* name : {"folder", "pipe"}) {
+            SCOPED_TRACE(std::string(command) + " on " + name);
+            auto run = std::async(std::launch::async, [&] {
+                return engine.Run(command, R"({"path":")" + In(name) + "\"}").code;
+            });
+            if (run.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << "the command waits for a writer";
+                // A writer that comes and goes lets a blocked open return.
+                const int fd = ::open(In("pipe").c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+            EXPECT_EQ(run.get(), 1);
+        }
+    }
+    EXPECT_EQ(Files(), (std::set<std::string>{"folder", "pipe"}));
 }
 
 TEST_F(ShowFiles, TickDumpRefusals) {

@@ -1,22 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "DmxLog.h"
 #include "EngineHarness.h"
+#include "ShowImageTestUtil.h"
 #include "core/model/Area.h"
+#include "core/model/Universe.h"
 #include "output/cloud/CloudCredential.h"
 #include "output/cloud/CloudPathGuard.h"
 #include "output/cloud/DeviceCloudServer.h"
@@ -344,6 +355,50 @@ TEST_F(CloudApiTest, MagicKeepsFilePathsInsideTheDataFolder) {
     EXPECT_EQ(BodyOf(late.ReadAll()), kRefused);
 }
 
+TEST_F(CloudApiTest, NamesTheCommandsFinallyWriteStayInsideTheDataFolder) {
+    const std::string token = Login();
+    const std::string ok = R"({"device_id":"368246761717","status":0})";
+    {
+        std::lock_guard<std::recursive_mutex> lock((*engine_)->EngineLock());
+        int universe = 1;
+        ASSERT_EQ((*engine_)->AddUniverse(new zuvaro::dmx::Universe(engine_->handle()), &universe), 0);
+    }
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim.dmx") << "precious";
+    // Links inside the folder named as the commands finally write: "evil.dmx.dmx" is saved
+    // as "evil.dmx", "evil2" compiles into "evil2.<universe>", "show.bin" dumps into
+    // "show.bin_<section>.tick".
+    fs::create_symlink(outside / "victim.dmx", data_ / "evil.dmx");
+    fs::create_symlink(outside / "image", data_ / "evil2.1");
+    fs::create_symlink(outside / "dump", data_ / "show.bin_0.tick");
+    const std::vector<uint8_t> image = ImageOf({Section("")});
+    std::ofstream(data_ / "show.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    EXPECT_EQ(Magic(token, "SaveToFile", R"({"path":"evil.dmx.dmx"})"), kRefused);
+    EXPECT_EQ(Magic(token, "SaveToFile", R"({"path":"evil.dmx.dmx.dmx"})"), kRefused);
+    EXPECT_EQ(Magic(token, "CompileToFile", R"({"version":1,"area_id":1,"path":"evil2"})"), kRefused);
+    EXPECT_EQ(Magic(token, "HexFile2TickFile", R"({"path":"show.bin"})"), kRefused);
+    std::vector<std::string> out_there;
+    for (const auto& entry : fs::directory_iterator(outside)) out_there.push_back(entry.path().filename().string());
+    EXPECT_EQ(out_there, std::vector<std::string>{"victim.dmx"});
+    EXPECT_EQ(ReadFile(outside / "victim.dmx"), "precious");
+
+    // The same rules on names that stay inside: written where the engine puts them, a link
+    // into the folder followed to its file.
+    std::ofstream(data_ / "real.dmx") << "{}";
+    fs::create_symlink("real.dmx", data_ / "alias.dmx");
+    EXPECT_EQ(Magic(token, "SaveToFile", R"({"path":"plain.dmx.dmx"})"), ok);
+    EXPECT_EQ(Magic(token, "SaveToFile", R"({"path":"alias.dmx.dmx"})"), ok);
+    EXPECT_EQ(Magic(token, "CompileToFile", R"({"version":1,"area_id":1,"path":"image"})"), ok);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data_ / "plain.dmx")));
+    EXPECT_FALSE(fs::exists(data_ / "plain.dmx.dmx"));
+    EXPECT_TRUE(fs::is_symlink(data_ / "alias.dmx"));
+    EXPECT_NE(ReadFile(data_ / "real.dmx"), "{}");
+    EXPECT_TRUE(fs::is_regular_file(data_ / "image.1"));
+}
+
 TEST_F(CloudApiTest, UpdatePasswordReplacesTheCredential) {
     std::string token = Login("admin", "old");
     const std::string ok = R"({"device_id":"368246761717","status":0})";
@@ -429,4 +484,283 @@ TEST(CloudServerLife, EngineStartsStopsOrLeavesOutTheServer) {
         EXPECT_EQ(engine.Run("GetCountOfArea").code, 0);
     }
     setenv("ZU_CLOUD_PORT", "0", 1);
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long StatusKb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+int HighestOpenFd() {
+    int highest = 2;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(dir)) highest = std::max(highest, std::atoi(e->d_name));
+        ::closedir(dir);
+    }
+    return highest;
+}
+
+// A child process holding `count` connections that each trickle one more byte of a header
+// that never ends every `every_ms`, until it is killed. Returns once all are connected.
+pid_t StartSlowClients(uint16_t port, int count, int every_ms) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls from here on: the parent has threads.
+        static int fds[4096];
+        const int n = count < 4096 ? count : 4096;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < n; ++i) {
+            fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            ::send(fds[i], "G", 1, MSG_NOSIGNAL);
+            ::usleep(1000);  // paced, so the listener's queue keeps up
+        }
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        static const char text[] = "ET / HTTP/1.1\r\nX-Slow: ";
+        for (unsigned k = 0;; ++k) {
+            ::usleep(static_cast<useconds_t>(every_ms) * 1000);
+            for (int i = 0; i < n; ++i) ::send(fds[i], &text[k % (sizeof text - 1)], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    if (pid > 0) {
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    }
+    ::close(ready[0]);
+    return pid;
+}
+
+// Kills and reaps a child process when it goes, however the test ends.
+class EndChild {
+public:
+    explicit EndChild(pid_t pid) : pid_(pid) {}
+    ~EndChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    EndChild(const EndChild&) = delete;
+    EndChild& operator=(const EndChild&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// The soft limit of open files, put back when the test ends.
+class FileLimit {
+public:
+    FileLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool Set(rlim_t soft) {
+        rlimit next = saved_;
+        next.rlim_cur = std::min(soft, saved_.rlim_max);
+        return ::setrlimit(RLIMIT_NOFILE, &next) == 0 && next.rlim_cur == soft;
+    }
+    rlim_t Soft() const { return saved_.rlim_cur; }
+
+private:
+    rlimit saved_{};
+};
+
+const std::string kWelcome =
+    Response("200 OK", "text/html", R"(Welcome to zaveduv. <a href="index.html">index.html</a>)");
+const std::string kDone = R"({"device_id":"368246761717","status":0})";
+}  // namespace
+
+// The engine's API server restarted with lowered limits, and floods against it. Its own suite:
+// these run for seconds and are left out of the thread-checker list.
+class CloudFloodTest : public CloudApiTest {
+protected:
+    DeviceCloudServer& Server() { return *(*engine_)->cloud_server; }
+    void Restart(const std::function<void(DeviceCloudServer&)>& set) {
+        DeviceCloudServer& server = Server();
+        server.Stop();
+        set(server);
+        ASSERT_EQ(server.Start(), 0);
+        port_ = server.Port();
+    }
+};
+
+TEST_F(CloudFloodTest, SlowClientsAtTheLimitsLeaveRoomForRequestsAndFiles) {
+    struct Case {
+        const char* name;
+        size_t cap;
+        int reserve;
+        int fd_room;  // descriptors allowed above those open now; 0 leaves the limit
+        int clients;
+    } cases[] = {
+        {"connection cap", 40, DeviceCloudServer::kDefaultFdReserve, 0, 120},
+        {"descriptor reserve", 100000, 32, 100, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileLimit limit;
+        if (c.fd_room > 0) {
+            ASSERT_TRUE(limit.Set(static_cast<rlim_t>(HighestOpenFd() + 1 + c.fd_room)));
+        }
+        Restart([&](DeviceCloudServer& s) {
+            s.max_connections = c.cap;
+            s.fd_reserve = c.reserve;
+            s.idle_timeout_ms = 2000;
+            s.request_timeout_ms = 2000;
+        });
+        const std::string token = Login();
+
+        const pid_t flood = StartSlowClients(port_, c.clients, 100);
+        const EndChild end_flood(flood);
+        ASSERT_GT(flood, 0);
+        const size_t full = c.fd_room > 0 ? 50u : c.cap;
+        auto start = Clock::now();
+        while (Server().ConnectionCount() < full && MsSince(start) < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(Server().ConnectionCount(), full);
+
+        start = Clock::now();
+        EXPECT_EQ(Get(port_, "/"), kWelcome);
+        EXPECT_LT(MsSince(start), 1000);
+        start = Clock::now();
+        EXPECT_EQ(Magic(token, "SaveToFile", R"({"path":"flood.dmx"})"), kDone);
+        EXPECT_LT(MsSince(start), 1000);
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_regular_file(data_ / "flood.dmx", ec) && fs::file_size(data_ / "flood.dmx", ec) > 0);
+        EXPECT_LE(Server().ConnectionCount(), std::min<size_t>(c.cap, static_cast<size_t>(c.clients)));
+        const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(spare, 0) << "the process has no descriptor left";
+        if (spare >= 0) ::close(spare);
+
+        // Trickling never buys more time: the slow clients keep sending, yet every one is gone
+        // once its time is up (2 s to the first byte, 2 s from there to a whole request).
+        start = Clock::now();
+        while (Server().ConnectionCount() > 0 && MsSince(start) < 8000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(Server().ConnectionCount(), 0u);
+    }
+}
+
+TEST_F(CloudFloodTest, HalfSentBodiesStayWithinTheBudget) {
+    // 1,000 clients against the default 32 MB budget, scaled by four: 250 clients each
+    // announce 1 MB and send all but its last byte, against a budget of 8 MB. Without the
+    // budget they would hold 250 buffers of 1 to 2 MB.
+    constexpr int kClients = 250;
+    Restart([](DeviceCloudServer& s) {
+        s.max_connections = 1000;  // the budget alone bounds them here
+        s.body_budget = 8 * 1024 * 1024;
+    });
+    FileLimit limit;
+    if (limit.Soft() < kClients + 1024) {
+        ASSERT_TRUE(limit.Set(kClients + 1024));
+    }
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak below starts from here
+    const long before = StatusKb("VmRSS");
+
+    const std::string head = "POST /devicecloud/v1/Magic?evt=GetCountOfArea HTTP/1.1\r\nContent-Length: " +
+                             std::to_string(1024 * 1024) + "\r\n\r\n";
+    const std::string request = head + std::string(1024 * 1024 - 1, 'x');
+    std::vector<int> fds;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    size_t most_in_use = 0;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // paced for the listener's queue
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN) break;  // closed by the server
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0) break;  // the server reads no more of it
+        }
+        most_in_use = std::max(most_in_use, Server().BudgetInUse());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long peak = StatusKb("VmHWM");
+    EXPECT_LE(most_in_use, Server().body_budget);
+    EXPECT_LE(Server().ConnectionCount(), Server().max_connections);
+#if defined(__SANITIZE_ADDRESS__)
+    (void)peak;  // the sanitizer keeps freed blocks for a while: its memory says nothing here
+#else
+    EXPECT_LT(peak - before, 25 * 1024) << "peak " << peak << " kB, before " << before << " kB";
+#endif
+    for (int fd : fds) ::close(fd);
+    EXPECT_EQ(Get(port_, "/"), kWelcome);
+}
+
+TEST_F(CloudFloodTest, FailedLoginsAreSlowedPerAddressWithoutHoldingUpOthers) {
+    Restart([](DeviceCloudServer& s) {
+        s.login_delay_ms = 200;
+        s.login_delay_max_ms = 800;
+        s.request_timeout_ms = 1500;
+    });
+    const std::string token = Login();
+    const std::string wrong = "Auth?user=admin&password=guess";
+
+    // One address guessing in turn waits longer each time: 0, 200, 400, 800 ms.
+    std::vector<long long> waits;
+    for (int i = 0; i < 4; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(Api(wrong), kRefused);
+        waits.push_back(MsSince(start));
+    }
+    EXPECT_LT(waits[0], 150);
+    EXPECT_GE(waits[1], 180);
+    EXPECT_GE(waits[3], 750);
+    // The right password still gets in after its wait, and ends the waiting.
+    EXPECT_NE(Api("Auth?user=admin&password=secret"), kRefused);
+    auto start = Clock::now();
+    EXPECT_EQ(Api(wrong), kRefused);
+    EXPECT_LT(MsSince(start), 150);
+
+    // 30 clients guessing at once against a credential of the real hashing cost.
+    ASSERT_EQ(CloudCredential::Store(conf_.string(), "admin", "secret"), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> checked{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 30; ++i)
+        guessers.emplace_back([&] {
+            while (!stop)
+                if (BodyOf(Get(port_, "/devicecloud/v1/" + wrong)) == kRefused) ++checked;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto flood_start = Clock::now();
+    while (MsSince(flood_start) < 2000) {
+        start = Clock::now();
+        EXPECT_EQ(Get(port_, "/"), kWelcome);
+        EXPECT_LT(MsSince(start), 1000);
+        start = Clock::now();
+        EXPECT_EQ(Api("Magic?token=" + token + "&evt=GetCountOfArea"),
+                  R"({"device_id":"368246761717","event_data_out":{"count":1},"serial_number":0,"status":0})");
+        EXPECT_LT(MsSince(start), 1000);
+    }
+    stop = true;
+    for (std::thread& t : guessers) t.join();
+    // Under 4 s of guessing (with the requests still queued when it stops): one check, then
+    // waits of 200, 400 and 800 ms between the next, where hundreds would otherwise run.
+    EXPECT_LE(checked.load(), 10);
 }

@@ -40,6 +40,36 @@ TEST(SectionEncoder, UnchangedTicksMergeIntoHolds) {
     EXPECT_EQ(RecordsHex(drift), "08 00 00 00 03 00 01 82 00 64 08 00 00 00 01 00 01 82 00 6A");
 }
 
+TEST(SectionEncoder, ARowForManyTicksAtOnceGivesTheBytesOfEachTickInTurn) {
+    Row fade_start = Levels({});
+    fade_start[1] = Fading(60, 10, 0);
+    struct Case {
+        Row before, row;
+        int64_t n;
+    };
+    const Case cases[] = {
+        {Levels({}), Levels({}), 70000},                             // holds past the longest
+        {Levels({{1, 10}}), Levels({{1, 10}, {2, 20}}), 3000},       // a new record, then its hold
+        {Levels({{1, 100}}), Levels({{1, 103}}), 200000},            // absorbed into the held record
+        {Levels({{1, 10}}), fade_start, 25},                         // fade records and their skipped ticks
+        {fade_start, Levels({{3, 1}}), 5},                           // first ticks fall in the fade
+    };
+    for (const Case& c : cases) {
+        ByteBuffer each(64), at_once(64);
+        SectionEncoder one(each), many(at_once);
+        one.AddTick(c.before.data());
+        many.AddTick(c.before.data());
+        for (int64_t i = 0; i < c.n; ++i) one.AddTick(c.row.data());
+        many.AddTicks(c.row.data(), c.n);
+        one.Finish();
+        many.Finish();
+        EXPECT_EQ(Hex(at_once.Data(), static_cast<size_t>(at_once.Unread())),
+                  Hex(each.Data(), static_cast<size_t>(each.Unread())))
+            << c.n;
+        EXPECT_EQ(many.RecordCount(), one.RecordCount());
+    }
+}
+
 TEST(SectionEncoder, RunsAsPatternsOrRawLevels) {
     struct Case {
         std::vector<int> values;
