@@ -9,6 +9,7 @@
 #include "shell/IPanelObserver.h"
 #include "shell/LanguageTexts.h"
 #include "shell/ProjectCommands.h"
+#include "client/ProjectNames.h"
 #include "shell/UIDataServer.h"
 
 #include <QCheckBox>
@@ -145,7 +146,7 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
 
 QString CGuidDialog::ProposedName(const QDateTime& time)
 {
-    return ProjectCommands::TimestampedName("untitled", time);
+    return ProjectNames::TimestampedName("untitled", time);
 }
 
 QString CGuidDialog::TemplateFile(int row) const
@@ -189,7 +190,7 @@ void CGuidDialog::OnOk()
         Ask(texts.GetText("ID_GUIDDLG_SAVE"), KitMessageBox::YesNo);
         return;
     }
-    if (!ProjectCommands::IsPlainName(name)) {
+    if (!ProjectNames::IsPlainName(name)) {
         Ask(texts.GetText("ID_UPLOAD_BADNAME"), KitMessageBox::Ok);
         return;
     }

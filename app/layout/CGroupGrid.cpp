@@ -1000,3 +1000,8 @@ void CGroupGrid::RectButtonUp()
     }
     update();
 }
+
+CGroupGrid* MainFixtureGrid(const UIDataServer& facade)
+{
+    return facade.windows.mainGrid ? dynamic_cast<CGroupGrid*>(facade.windows.mainGrid()) : nullptr;
+}

@@ -10,7 +10,7 @@
 #include "kit/KitToolBar.h"
 #include "layout/ChannelRangePlanner.h"
 #include "layout/CPatchListCtrl.h"
-#include "shell/AppSettings.h"
+#include "client/IPatchSettings.h"
 #include "shell/IPanelObserver.h"
 #include "shell/JsonRequest.h"
 #include "shell/LanguageTexts.h"
@@ -44,7 +44,7 @@ W* Make(QWidget* parent, int id)
 
 }  // namespace
 
-CPatchManager::CPatchManager(UIDataServer& facade, AppSettings& settings, QWidget* parent,
+CPatchManager::CPatchManager(UIDataServer& facade, IPatchSettings& settings, QWidget* parent,
                              const std::string& libraryPattern)
     : QDialog(parent), facade_(facade), settings_(settings), queries_(facade)
 {

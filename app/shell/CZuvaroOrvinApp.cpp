@@ -14,6 +14,7 @@
 #include "shell/ProjectCommands.h"
 #include "ResultCodes.h"
 #include "shell/UIDataServer.h"
+#include "timeline/calendar/CCalendarDataProviderCron.h"
 
 #include <QDir>
 #include <QScreen>
@@ -74,6 +75,7 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     // The engine; the program goes on without one when it cannot be made.
     facade_.SetEngineLink(options_.engineLink ? options_.engineLink
                                               : std::make_shared<EngineModeLink>(options_.engineMode));
+    CCalendarDataProviderCron::RegisterWith(facade_);
     facade_.Init();
 
     LoadFixtureLibrary();

@@ -227,20 +227,6 @@ QString ProjectCommands::NewProjectPath(const QString& folder, const QString& na
     return QString::fromStdString((FsPath(folder) / (name.toStdString() + kExtension)).string());
 }
 
-bool ProjectCommands::IsPlainName(const QString& name)
-{
-    return !name.trimmed().isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1String(".."));
-}
-
-QString ProjectCommands::TimestampedName(const char* prefix, const QDateTime& time)
-{
-    const QDate date = time.date();
-    const QTime clock = time.time();
-    return QString::asprintf("%s-%d-%02d%02d-%02dh%02dm%02ds", prefix, date.year(), date.month(), date.day(),
-                             clock.hour(), clock.minute(), clock.second());
-}
-
 QString ProjectCommands::WithExtension(const QString& path)
 {
     const QString extension = QString::fromLatin1(kExtension);

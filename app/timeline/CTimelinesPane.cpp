@@ -112,7 +112,7 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
     };
 
     // Playback goes through the facade and the main fixture grid.
-    auto mainGrid = [this]() -> CGroupGrid* { return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr; };
+    auto mainGrid = [this] { return MainFixtureGrid(facade_); };
     links.selectedFixtureIds = [mainGrid](std::vector<int>& ids) {
         if (CGroupGrid* grid = mainGrid())
             grid->GetSelectedFixtureIds(ids);

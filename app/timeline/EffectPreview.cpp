@@ -10,7 +10,7 @@ EffectPreview::EffectPreview(UIDataServer& facade, std::vector<int> ids, int met
 
 CGroupGrid* EffectPreview::Grid() const
 {
-    return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr;
+    return MainFixtureGrid(facade_);
 }
 
 void EffectPreview::Open(ColorRef color)

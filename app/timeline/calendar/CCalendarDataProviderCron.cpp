@@ -11,6 +11,15 @@
 
 CCalendarDataProviderCron::CCalendarDataProviderCron(UIDataServer& facade) : facade_(facade) {}
 
+void CCalendarDataProviderCron::RegisterWith(UIDataServer& facade)
+{
+    facade.makeCalendarProvider = [&facade] {
+        auto provider = std::make_shared<CCalendarDataProviderCron>(facade);
+        provider->Open();
+        return provider;
+    };
+}
+
 bool CCalendarDataProviderCron::Open()
 {
     if (IsOpen())
