@@ -9,7 +9,7 @@
 #include "shell/CZuvaroOrvinApp.h"
 #include "output/links/NetDiscovery.h"
 #include "shell/ProjectCommands.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <QDialog>
 #include <QDir>

@@ -4,10 +4,10 @@
 #include "kit/KitBrowseEdit.h"
 #include "kit/KitIds.h"
 #include "kit/KitMessageBox.h"
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "client/ProjectNames.h"
-#include "shell/TaskProgressMessage.h"
-#include "shell/UIDataServer.h"
+#include "client/TaskProgressMessage.h"
+#include "client/UIDataServer.h"
 
 #include <QDir>
 #include <QFile>

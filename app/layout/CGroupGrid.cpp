@@ -2,9 +2,9 @@
 
 #include "kit/KitMessageBox.h"
 #include "kit/KitTimers.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 
 #include "core/model/Area.h"
 #include "EventData.h"

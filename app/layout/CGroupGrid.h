@@ -2,8 +2,8 @@
 
 #include "client/IPlaybackGrid.h"
 #include "layout/CGroupGridModel.h"
-#include "shell/IPanelObserver.h"
-#include "shell/PlaybackEventCodes.h"
+#include "client/IPanelObserver.h"
+#include "client/PlaybackEventCodes.h"
 
 #include <QImage>
 #include <QWidget>

@@ -11,11 +11,11 @@
 #include "layout/ChannelRangePlanner.h"
 #include "layout/CPatchListCtrl.h"
 #include "client/IPatchSettings.h"
-#include "shell/IPanelObserver.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/ScanLibrary.h"
-#include "shell/UIDataServer.h"
+#include "client/IPanelObserver.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/ScanLibrary.h"
+#include "client/UIDataServer.h"
 
 #include <QAction>
 #include <QApplication>

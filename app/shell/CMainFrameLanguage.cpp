@@ -10,8 +10,8 @@
 #include "layout/CAreasPane.h"
 #include "layout/CScenesPane.h"
 #include "shell/AppSettings.h"
-#include "shell/IPaneLanguage.h"
-#include "shell/LanguageTexts.h"
+#include "client/IPaneLanguage.h"
+#include "client/LanguageTexts.h"
 #include "timeline/CEffectsPane.h"
 
 #include <QDir>

@@ -3,11 +3,11 @@
 #include "kit/KitFileDialog.h"
 #include "kit/KitMessageBox.h"
 #include "shell/AppSettings.h"
-#include "shell/IPanelObserver.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
+#include "client/IPanelObserver.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
 #include "ResultCodes.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <filesystem>
 #include <fstream>

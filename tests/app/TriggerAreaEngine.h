@@ -3,7 +3,7 @@
 #include "RecordingEngine.h"
 
 #include <JsonReply.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 #include <timeline/calendar/CCalendarDataProviderCron.h>
 
 #include "core/model/Area.h"

@@ -2,7 +2,7 @@
 #include "RecordingEngine.h"
 
 #include <JsonReply.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include "core/model/Area.h"
 #include "core/model/FixtureModel.h"

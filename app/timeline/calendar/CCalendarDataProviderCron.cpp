@@ -2,9 +2,9 @@
 
 #include "timeline/calendar/CronText.h"
 #include "DmxLog.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 #include "timeline/calendar/TriggerCalendarItem.h"
 
 #include "core/model/TimeTrigger.h"

@@ -1,11 +1,11 @@
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include "DmxLog.h"
 #include "client/IPlaybackGrid.h"
-#include "shell/EngineLink.h"
-#include "shell/IPanelObserver.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
+#include "client/EngineLink.h"
+#include "client/IPanelObserver.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
 #include "ResultCodes.h"
 
 #include "core/model/Area.h"

@@ -1,4 +1,4 @@
-#include "devices/CGuidDialog.h"
+#include "shell/CGuidDialog.h"
 
 #include "kit/KitBrowseEdit.h"
 #include "kit/KitIds.h"
@@ -6,11 +6,11 @@
 #include "kit/KitResources.h"
 #include "shell/AppSettings.h"
 #include "shell/COpenRecentStatic.h"
-#include "shell/IPanelObserver.h"
-#include "shell/LanguageTexts.h"
+#include "client/IPanelObserver.h"
+#include "client/LanguageTexts.h"
 #include "shell/ProjectCommands.h"
 #include "client/ProjectNames.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/model/ChannelStep.h"
-#include "shell/ConnectType.h"
-#include "shell/DeviceTaskState.h"
+#include "client/ConnectType.h"
+#include "client/DeviceTaskState.h"
 #include "EventData.h"
 #include "kit/KitRelay.h"
-#include "shell/TimelineRowInfo.h"
+#include "client/TimelineRowInfo.h"
 
 #include <QPointer>
 #include <QString>
