@@ -2,9 +2,9 @@
 // 42 days shown and painting them into an image. Target: under 50 ms per paint.
 #include <benchmark/benchmark.h>
 
-#include "shell/EngineLink.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/EngineLink.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 #include "timeline/calendar/CCalendarView.h"
 
 #include <QApplication>

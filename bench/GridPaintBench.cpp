@@ -2,7 +2,7 @@
 // GUI thread's share of a played frame (the live paint). Targets: a paint under 16 ms, a
 // live frame under 10 ms of GUI-thread work at 25 frames per second.
 #include "layout/CGroupGrid.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"

@@ -11,7 +11,7 @@
 #include "shell/CZuvaroOrvinApp.h"
 #include "output/links/NetDiscovery.h"
 #include "shell/ProjectCommands.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <QDialog>
 #include <QToolButton>

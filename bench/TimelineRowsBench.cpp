@@ -1,9 +1,9 @@
 // Rebuilding the timeline's rows for a scene of 500 fixtures carrying 5,000 effects, on the
 // engine in demo mode: one row set per fixture, and fixtures grouped by equal effects.
 #include <kit/KitApplication.h>
-#include <shell/EngineLink.h>
-#include <shell/JsonReplyReaders.h>
-#include <shell/UIDataServer.h>
+#include <client/EngineLink.h>
+#include <client/JsonReplyReaders.h>
+#include <client/UIDataServer.h>
 #include <timeline/CTimelinesPane.h>
 #include <timeline/TimelineTrackControl.h>
 

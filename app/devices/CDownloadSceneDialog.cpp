@@ -4,13 +4,13 @@
 #include "kit/KitIds.h"
 #include "kit/KitMessageBox.h"
 #include "kit/KitResources.h"
-#include "shell/IPanelObserver.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
+#include "client/IPanelObserver.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
 #include "ResultCodes.h"
 #include "devices/TaskProgressList.h"
-#include "shell/TaskProgressMessage.h"
-#include "shell/UIDataServer.h"
+#include "client/TaskProgressMessage.h"
+#include "client/UIDataServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "kit/KitIds.h"
 #include "kit/KitMessageBox.h"
 #include "kit/KitResources.h"
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "ZuHid.h"
 #include "ZuRdm.h"
 

@@ -3,10 +3,10 @@
 #include "kit/KitBrowseEdit.h"
 #include "kit/KitIds.h"
 #include "kit/KitMessageBox.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
 #include "ResultCodes.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -4,10 +4,10 @@
 #include "kit/KitBrowseEdit.h"
 #include "kit/KitIds.h"
 #include "kit/KitMessageBox.h"
-#include "shell/LanguageTexts.h"
-#include "shell/ProjectCommands.h"
-#include "shell/TaskProgressMessage.h"
-#include "shell/UIDataServer.h"
+#include "client/LanguageTexts.h"
+#include "client/ProjectNames.h"
+#include "client/TaskProgressMessage.h"
+#include "client/UIDataServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +68,7 @@ CUploadProjectDialog::~CUploadProjectDialog()
 
 QString CUploadProjectDialog::ProposedName(const QDateTime& time)
 {
-    return ProjectCommands::TimestampedName("Upload", time);
+    return ProjectNames::TimestampedName("Upload", time);
 }
 
 void CUploadProjectDialog::OnUpload()
@@ -76,7 +76,7 @@ void CUploadProjectDialog::OnUpload()
     const QString folder = saveDirectory_->Text();
     const QString name = fileName_->text();
     const LanguageTexts& texts = LanguageTexts::Instance();
-    if (!ProjectCommands::IsPlainName(name)) {
+    if (!ProjectNames::IsPlainName(name)) {
         KitMessageBox::Show(this, texts.GetText("ID_UPLOAD_BADNAME"), KitMessageBox::Ok, texts.GetLanguageId());
         return;
     }

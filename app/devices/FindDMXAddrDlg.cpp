@@ -1,8 +1,8 @@
 #include "devices/FindDMXAddrDlg.h"
 
 #include "kit/KitIds.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 
 #include <QAbstractSlider>
 #include <QGridLayout>

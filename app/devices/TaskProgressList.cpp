@@ -1,6 +1,6 @@
 #include "devices/TaskProgressList.h"
 
-#include "shell/TaskProgressMessage.h"
+#include "client/TaskProgressMessage.h"
 
 TaskProgressList::TaskProgressList(QWidget* parent) : QListWidget(parent)
 {

@@ -4,10 +4,10 @@
 #include "kit/KitReportGrid.h"
 #include "kit/KitToolBar.h"
 #include "layout/CGroupGrid.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

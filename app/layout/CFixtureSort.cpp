@@ -3,8 +3,8 @@
 #include "kit/KitIds.h"
 #include "kit/KitToolBar.h"
 #include "layout/CGroupGrid.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"

@@ -2,9 +2,9 @@
 
 #include "kit/KitMessageBox.h"
 #include "kit/KitTimers.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 
 #include "core/model/Area.h"
 #include "EventData.h"
@@ -1008,4 +1008,9 @@ void CGroupGrid::RectButtonUp()
         selectedRect = -1;
     }
     update();
+}
+
+CGroupGrid* MainFixtureGrid(const UIDataServer& facade)
+{
+    return facade.windows.mainGrid ? dynamic_cast<CGroupGrid*>(facade.windows.mainGrid()) : nullptr;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "client/IPlaybackGrid.h"
 #include "layout/CGroupGridModel.h"
-#include "shell/IPanelObserver.h"
-#include "shell/PlaybackEventCodes.h"
+#include "client/IPanelObserver.h"
+#include "client/PlaybackEventCodes.h"
 
 #include <QImage>
 #include <QWidget>
@@ -29,7 +30,7 @@ class UIDataServer;
 // on its playback thread for the frames of a playing scene. The cells, their live colours
 // and the rectangle frames are guarded by one lock (Lock()), never held while a request
 // or an engine event is sent.
-class CGroupGrid : public QWidget, public IPanelObserver, public CGroupGridModel, public KitAccessibleItems {
+class CGroupGrid : public QWidget, public IPanelObserver, public IPlaybackGrid, public CGroupGridModel, public KitAccessibleItems {
     Q_OBJECT
 public:
     // What the embedding window offers the grid; an empty entry does nothing unless noted.
@@ -105,20 +106,20 @@ public:
     void LayoutMatrix(int rows, int columns, const std::vector<int>& fixtureIds);
 
     // Playback ----------------------------------------------------------------------------
-    void PlayScene();
+    void PlayScene() override;
     void StopScene();
-    void PauseScene();
-    void ContinueScene();
+    void PauseScene() override;
+    void ContinueScene() override;
     // The "ScenePlay" callback (any thread).
     void OnPlayEvent(EventData* event);
     // Live colours from a frame's universes / rectangle pictures, under the lock.
-    void ApplyFrameColors(const UniverseTable* universes);
+    void ApplyFrameColors(const UniverseTable* universes) override;
     void ApplyRectImages(const FrameImages* images);
     // Draws the live picture now (GUI thread).
-    void Redraw();
+    void Redraw() override;
     // The played-frame counter that the cursor events count on from.
     int FrameCounter() const { return events_.playedFrames.load(); }
-    void SetFrameCounter(int frame) { events_.playedFrames = frame; }
+    void SetFrameCounter(int frame) override { events_.playedFrames = frame; }
 
     // Window ------------------------------------------------------------------------------
     std::mutex& Lock() { return lock_; }
@@ -186,3 +187,6 @@ private:
     // Lets the playback callback find out that the grid is gone.
     std::shared_ptr<CGroupGrid*> self_;
 };
+
+// The main fixture grid that the facade plays through; null while there is none.
+CGroupGrid* MainFixtureGrid(const UIDataServer& facade);

@@ -6,9 +6,9 @@
 #include "layout/CGroupGrid.h"
 #include "layout/CListBoxCH.h"
 #include "layout/MatrixLayoutDlg.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 
 #include "core/model/Area.h"
 #include "core/model/Group.h"

@@ -2,8 +2,8 @@
 
 #include "kit/KitIds.h"
 #include "kit/KitSleeper.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "layout/CPatchListCtrl.h"
 
 #include "layout/CPatchGrid.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <QApplication>
 #include <QHeaderView>

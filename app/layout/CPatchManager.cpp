@@ -10,12 +10,12 @@
 #include "kit/KitToolBar.h"
 #include "layout/ChannelRangePlanner.h"
 #include "layout/CPatchListCtrl.h"
-#include "shell/AppSettings.h"
-#include "shell/IPanelObserver.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/ScanLibrary.h"
-#include "shell/UIDataServer.h"
+#include "client/IPatchSettings.h"
+#include "client/IPanelObserver.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/ScanLibrary.h"
+#include "client/UIDataServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +51,7 @@ std::vector<PatchFixtureQueries::Fixture> SortedById(std::vector<PatchFixtureQue
 
 }  // namespace
 
-CPatchManager::CPatchManager(UIDataServer& facade, AppSettings& settings, QWidget* parent,
+CPatchManager::CPatchManager(UIDataServer& facade, IPatchSettings& settings, QWidget* parent,
                              const std::string& libraryPattern)
     : QDialog(parent), facade_(facade), settings_(settings), queries_(facade)
 {

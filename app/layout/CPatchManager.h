@@ -10,8 +10,8 @@
 
 #include <vector>
 
-class AppSettings;
 class CPatchListCtrl;
+class IPatchSettings;
 class KitComboBox;
 class KitTimers;
 class KitToolBar;
@@ -61,7 +61,7 @@ public:
     static constexpr int kMaxUniverses = 255;
     static constexpr int kDefaultUniverses = 3;
 
-    CPatchManager(UIDataServer& facade, AppSettings& settings, QWidget* parent = nullptr,
+    CPatchManager(UIDataServer& facade, IPatchSettings& settings, QWidget* parent = nullptr,
                   const std::string& libraryPattern = "ScanLibrary/*");
     ~CPatchManager() override;
 
@@ -144,7 +144,7 @@ private:
     void Message(const char* key);
 
     UIDataServer& facade_;
-    AppSettings& settings_;
+    IPatchSettings& settings_;
     PatchFixtureQueries queries_;
 
     KitToolBar* toolbar_ = nullptr;

@@ -2,9 +2,9 @@
 
 #include "kit/KitMessageBox.h"
 #include "kit/KitToolBar.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 
 #include "core/model/Area.h"
 #include "core/model/Scene.h"

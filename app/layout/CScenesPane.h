@@ -1,8 +1,8 @@
 #pragma once
 
 #include "layout/CPaneView.h"
-#include "shell/IPaneLanguage.h"
-#include "shell/IPanelObserver.h"
+#include "client/IPaneLanguage.h"
+#include "client/IPanelObserver.h"
 
 #include <functional>
 

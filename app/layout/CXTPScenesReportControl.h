@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/KitReportGrid.h"
-#include "shell/SceneDragData.h"
+#include "client/SceneDragData.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "layout/MatrixLayoutDlg.h"
 
 #include "kit/KitIds.h"
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #include "layout/PatchFixtureQueries.h"
 
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/IPatchSettings.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,7 +10,7 @@
 // The program's settings file "ZuvaroOrvin.ini": UTF-8 text, section and key names
 // compared without regard to case, one value per key. Every save writes the whole
 // file. GUI thread only.
-class AppSettings {
+class AppSettings : public IPatchSettings {
 public:
     static constexpr const char* kFileName = "ZuvaroOrvin.ini";
 
@@ -21,7 +23,7 @@ public:
     static constexpr const char* kUniverse = "Universe";              // key "num"
 
     AppSettings();
-    ~AppSettings();
+    ~AppSettings() override;
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
 
@@ -32,7 +34,7 @@ public:
     // cannot be read leaves the settings as they were and gives false.
     bool Load(const std::filesystem::path& file);
     // Writes the whole file through a temporary file beside it; false when that fails.
-    bool Save() const;
+    bool Save() const override;
     bool Save(const std::filesystem::path& file) const;
     const std::filesystem::path& Path() const { return path; }
 
@@ -64,8 +66,8 @@ public:
 
     // Universe/num with the base taken from its prefix (0x, 0, decimal); -1 when missing
     // or empty.
-    int UniverseCount() const;
-    void SetUniverseCount(int count);
+    int UniverseCount() const override;
+    void SetUniverseCount(int count) override;
 
 private:
     struct Store;

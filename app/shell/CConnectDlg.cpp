@@ -1,6 +1,6 @@
 #include "shell/CConnectDlg.h"
 
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/ConnectType.h"
+#include "client/ConnectType.h"
 
 #include <QDialog>
 #include <QString>

@@ -24,10 +24,10 @@
 #include "layout/CScenesPane.h"
 #include "shell/AppSettings.h"
 #include "shell/CChildView.h"
-#include "shell/ICalendarViewModes.h"
-#include "shell/LanguageTexts.h"
+#include "client/ICalendarViewModes.h"
+#include "client/LanguageTexts.h"
 #include "shell/ProjectCommands.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 #include "timeline/CEffectsPane.h"
 #include "timeline/CTimelinesPane.h"
 

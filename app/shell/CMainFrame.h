@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/IPanelObserver.h"
+#include "client/IPanelObserver.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -3,17 +3,18 @@
 #include "shell/AppSettings.h"
 #include "shell/CConnectDlg.h"
 #include "shell/CMainFrame.h"
-#include "shell/ConnectType.h"
+#include "client/ConnectType.h"
 #include "DmxLog.h"
 #include "kit/KitCommandRegistry.h"
 #include "kit/KitStatusBar.h"
-#include "shell/EngineModeLink.h"
+#include "client/EngineModeLink.h"
 #include "shell/FixtureLibraryLoader.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
 #include "shell/ProjectCommands.h"
 #include "ResultCodes.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
+#include "timeline/calendar/CCalendarDataProviderCron.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -80,6 +81,7 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
     // The engine; the program goes on without one when it cannot be made.
     facade_.SetEngineLink(options_.engineLink ? options_.engineLink
                                               : std::make_shared<EngineModeLink>(options_.engineMode));
+    CCalendarDataProviderCron::RegisterWith(facade_);
     facade_.Init();
 
     LoadFixtureLibrary();

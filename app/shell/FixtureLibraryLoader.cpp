@@ -1,6 +1,6 @@
 #include "shell/FixtureLibraryLoader.h"
 
-#include "shell/ScanLibrary.h"
+#include "client/ScanLibrary.h"
 
 #include <EventData.h>
 #include "core/manager/ZuDmx.h"

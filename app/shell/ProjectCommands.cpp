@@ -3,11 +3,11 @@
 #include "kit/KitFileDialog.h"
 #include "kit/KitMessageBox.h"
 #include "shell/AppSettings.h"
-#include "shell/IPanelObserver.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
+#include "client/IPanelObserver.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
 #include "ResultCodes.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -225,20 +225,6 @@ void ProjectCommands::SetNewProjectPath(const QString& folder, const QString& na
 QString ProjectCommands::NewProjectPath(const QString& folder, const QString& name)
 {
     return QString::fromStdString((FsPath(folder) / (name.toStdString() + kExtension)).string());
-}
-
-bool ProjectCommands::IsPlainName(const QString& name)
-{
-    return !name.trimmed().isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1String(".."));
-}
-
-QString ProjectCommands::TimestampedName(const char* prefix, const QDateTime& time)
-{
-    const QDate date = time.date();
-    const QTime clock = time.time();
-    return QString::asprintf("%s-%d-%02d%02d-%02dh%02dm%02ds", prefix, date.year(), date.month(), date.day(),
-                             clock.hour(), clock.minute(), clock.second());
 }
 
 QString ProjectCommands::WithExtension(const QString& path)

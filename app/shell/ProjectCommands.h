@@ -103,11 +103,6 @@ public:
     static QString NewProjectPath(const QString& folder, const QString& name);
     // The path with ".dmx" appended unless it already ends with ".dmx" (with case).
     static QString WithExtension(const QString& path);
-    // A typed file name that stays a name inside its folder: not blank, without "/", "\"
-    // or "..".
-    static bool IsPlainName(const QString& name);
-    // "<prefix>-YYYY-MMDD-HHhMMmSSs" for a local time: the names proposed for new files.
-    static QString TimestampedName(const char* prefix, const QDateTime& time);
 
     WindowLinks windows;
 

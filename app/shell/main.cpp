@@ -1,11 +1,11 @@
 // Stagora: the lighting editor.
 #include "AppUtil.h"
-#include "devices/CGuidDialog.h"
+#include "shell/CGuidDialog.h"
 #include "kit/KitApplication.h"
 #include "shell/CMainFrame.h"
 #include "shell/CZuvaroOrvinApp.h"
 #include "shell/ProjectCommands.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 int main(int argc, char** argv)
 {

@@ -3,9 +3,9 @@
 #include "timeline/CCurveCustomStatic.h"
 #include "timeline/CurveEditorPanel.h"
 #include "EventData.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
 #include "timeline/FixtureOrder.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "timeline/CCurveCustomStatic.h"
 
 #include "EventData.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "timeline/CDurationDialogV2.h"
 
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/StepSpin.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "timeline/CEffectsPane.h"
 
 #include "kit/KitResources.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 
 #include <QApplication>
 #include <QKeyEvent>

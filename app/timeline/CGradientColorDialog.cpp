@@ -1,6 +1,6 @@
 #include "timeline/CGradientColorDialog.h"
 
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/CCustomStatic.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "timeline/CGradientSingleDialog.h"
 
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>

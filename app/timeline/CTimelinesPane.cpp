@@ -3,8 +3,8 @@
 #include "kit/KitIds.h"
 #include "kit/KitResources.h"
 #include "layout/CGroupGrid.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 #include "timeline/EffectAdd.h"
 #include "timeline/EffectSpan.h"
 #include "timeline/TimelineTrackBlock.h"
@@ -114,7 +114,7 @@ CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(
     };
 
     // Playback goes through the facade and the main fixture grid.
-    auto mainGrid = [this]() -> CGroupGrid* { return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr; };
+    auto mainGrid = [this] { return MainFixtureGrid(facade_); };
     links.selectedFixtureIds = [mainGrid](std::vector<int>& ids) {
         if (CGroupGrid* grid = mainGrid())
             grid->GetSelectedFixtureIds(ids);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/IPaneLanguage.h"
-#include "shell/IPanelObserver.h"
+#include "client/IPaneLanguage.h"
+#include "client/IPanelObserver.h"
 #include "timeline/EffectDropInfo.h"
 
 #include <QPointer>

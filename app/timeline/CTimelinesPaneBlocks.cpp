@@ -4,9 +4,9 @@
 
 #include "kit/KitContextMenu.h"
 #include "kit/KitTrackModel.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 #include "timeline/CDurationDialogV2.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackBlock.h"

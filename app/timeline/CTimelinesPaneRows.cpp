@@ -2,10 +2,10 @@
 // group of fixtures with the same effects, with a block for each effect of the row's track.
 #include "timeline/CTimelinesPane.h"
 
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackBlock.h"
 #include "timeline/TimelineTrackControl.h"

@@ -1,6 +1,6 @@
 #include "timeline/CZuColorPageForSingle.h"
 
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/CZuColorSingle.h"
 #include "timeline/StepSpin.h"
 

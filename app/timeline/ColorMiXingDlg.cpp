@@ -1,6 +1,6 @@
 #include "timeline/ColorMiXingDlg.h"
 
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/CZuColorFixed.h"
 #include "timeline/FixtureOrder.h"
 #include "timeline/RgbColorEditor.h"

@@ -1,6 +1,6 @@
 #include "timeline/CurveEditorPanel.h"
 
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/CCurveCustomStatic.h"
 #include "timeline/EffectDuration.h"
 #include "timeline/StepSpin.h"

@@ -1,8 +1,8 @@
 #include "timeline/EffectAdd.h"
 
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 #include "timeline/CCurveColorDialog.h"
 #include "timeline/CCurveSingleDialog.h"
 #include "timeline/CCustomStatic.h"

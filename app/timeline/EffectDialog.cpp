@@ -1,8 +1,8 @@
 #include "timeline/EffectDialog.h"
 
 #include "kit/KitResources.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 #include "timeline/ColorHsv.h"
 #include "timeline/EffectDuration.h"
 #include "timeline/EffectPreview.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/TimelineRowInfo.h"
+#include "client/TimelineRowInfo.h"
 
 #include <QPoint>
 #include <QString>

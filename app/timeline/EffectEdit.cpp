@@ -3,9 +3,9 @@
 #include "timeline/TimelineTrackControlItem.h"
 
 #include "EventData.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 #include "timeline/CCurveColorDialog.h"
 #include "timeline/CCurveCustomStatic.h"
 #include "timeline/CCurveSingleDialog.h"

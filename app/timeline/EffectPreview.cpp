@@ -1,7 +1,7 @@
 #include "timeline/EffectPreview.h"
 
 #include "layout/CGroupGrid.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 EffectPreview::EffectPreview(UIDataServer& facade, std::vector<int> ids, int metaIndex, bool live)
     : facade_(facade), ids_(std::move(ids)), metaIndex_(metaIndex), live_(live)
@@ -10,7 +10,7 @@ EffectPreview::EffectPreview(UIDataServer& facade, std::vector<int> ids, int met
 
 CGroupGrid* EffectPreview::Grid() const
 {
-    return facade_.windows.mainGrid ? facade_.windows.mainGrid() : nullptr;
+    return MainFixtureGrid(facade_);
 }
 
 void EffectPreview::Open(ColorRef color)

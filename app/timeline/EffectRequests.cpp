@@ -1,7 +1,7 @@
 #include "timeline/EffectRequests.h"
 
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 #include "core/model/Fixture.h"
 
 #include <cstdint>

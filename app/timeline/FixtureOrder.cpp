@@ -1,6 +1,6 @@
 #include "timeline/FixtureOrder.h"
 
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
 namespace {
 FixtureOrderRunner& Runner()

@@ -1,7 +1,7 @@
 #include "timeline/RgbColorEditor.h"
 
 #include "kit/KitResources.h"
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/ColorPicker.h"
 #include "timeline/ColorWheelWidget.h"
 #include "timeline/CZuColorFixed.h"

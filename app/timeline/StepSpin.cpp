@@ -1,6 +1,6 @@
 #include "timeline/StepSpin.h"
 
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

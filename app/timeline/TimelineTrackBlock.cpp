@@ -1,9 +1,9 @@
 #include "timeline/TimelineTrackBlock.h"
 
 #include "DmxLog.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackControlItem.h"
 #include "timeline/TimelineTrackPaintManager.h"

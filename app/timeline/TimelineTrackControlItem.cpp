@@ -1,9 +1,9 @@
 #include "timeline/TimelineTrackControlItem.h"
 
 #include "kit/KitTrackModel.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/UIDataServer.h"
 #include "timeline/TimelineTrackBlock.h"
 #include "timeline/TimelineTrackControl.h"
 

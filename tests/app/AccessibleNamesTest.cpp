@@ -7,7 +7,7 @@
 #include <devices/CDebugDialog.h>
 #include <devices/CDownloadSceneDialog.h>
 #include <devices/CEditRdm.h>
-#include <devices/CGuidDialog.h>
+#include <shell/CGuidDialog.h>
 #include <devices/CUpdateFirmwareDialog.h>
 #include <devices/CUploadProjectDialog.h>
 #include <devices/DriveSource.h>
@@ -27,10 +27,10 @@
 #include <shell/CConnectDlg.h>
 #include <shell/CMainFrame.h>
 #include <shell/CZuvaroOrvinApp.h>
-#include <shell/EngineLink.h>
-#include <shell/LanguageTexts.h>
+#include <client/EngineLink.h>
+#include <client/LanguageTexts.h>
 #include <shell/ProjectCommands.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 #include <timeline/CCurveColorDialog.h>
 #include <timeline/CCurveSingleDialog.h>
 #include <timeline/CDurationDialogV2.h>

@@ -5,8 +5,8 @@
 #include <kit/KitToolBar.h>
 #include <layout/CAreasPane.h>
 #include <layout/CScenesPane.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 
 #include <QLineEdit>
 #include <QTest>

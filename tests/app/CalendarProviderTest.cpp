@@ -23,7 +23,7 @@ TEST(CalendarProvider, AsTheFacadeMakesItItServesNothing)
 {
     TriggerAreaEngine env;
     env.AddTrigger(1, 4, "0 8 * * * *");
-    const std::shared_ptr<CCalendarDataProviderCron>& provider = env.facade.calendarProvider;
+    const std::shared_ptr<KitCalendarDataProvider>& provider = env.facade.calendarProvider;
     ASSERT_NE(provider, nullptr);
     EXPECT_TRUE(provider->IsOpen());
     EXPECT_TRUE(provider->RetrieveDayEvents(QDate(2024, 6, 17)).empty());

@@ -3,8 +3,8 @@
 
 #include <kit/KitContextMenu.h>
 #include <kit/KitIds.h>
-#include <shell/IPanelObserver.h>
-#include <shell/SceneDragData.h>
+#include <client/IPanelObserver.h>
+#include <client/SceneDragData.h>
 #include <timeline/calendar/CCalendarView.h>
 #include <timeline/calendar/CDatePickerPane.h>
 #include <timeline/calendar/CTimeTriggerSimpleEditDlg.h>

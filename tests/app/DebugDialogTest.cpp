@@ -8,8 +8,8 @@
 #include <kit/KitBrowseEdit.h>
 #include <kit/KitFileDialog.h>
 #include <kit/KitMessageBox.h>
-#include <shell/IPanelObserver.h>
-#include <shell/UIDataServer.h>
+#include <client/IPanelObserver.h>
+#include <client/UIDataServer.h>
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -8,8 +8,8 @@
 #include <kit/KitDeviceWatcher.h>
 #include <kit/KitStatusBar.h>
 #include <shell/CMainFrame.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QDir>

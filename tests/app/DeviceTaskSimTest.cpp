@@ -12,12 +12,12 @@
 #include <kit/KitApplication.h>
 #include <kit/KitBrowseEdit.h>
 #include <kit/KitMessageBox.h>
-#include <shell/ConnectType.h>
-#include <shell/EngineLink.h>
-#include <shell/JsonRequest.h>
-#include <shell/LanguageTexts.h>
+#include <client/ConnectType.h>
+#include <client/EngineLink.h>
+#include <client/JsonRequest.h>
+#include <client/LanguageTexts.h>
 #include <ResultCodes.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include <QComboBox>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "RecordingEngine.h"
 #include "TaskLines.h"
 
-#include <shell/ConnectType.h>
-#include <shell/JsonRequest.h>
-#include <shell/UIDataServer.h>
+#include <client/ConnectType.h>
+#include <client/JsonRequest.h>
+#include <client/UIDataServer.h>
 
 #include <gtest/gtest.h>
 

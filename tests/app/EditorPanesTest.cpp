@@ -8,8 +8,8 @@
 #include <layout/CAreasPane.h>
 #include <layout/CScenesPane.h>
 #include <shell/CMainFrame.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 
 #include <QDir>
 #include <QHeaderView>

@@ -1,5 +1,5 @@
 // The colour helpers and controls of the effect dialogs, and the duration dialog.
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/CDIB.h"
 #include "timeline/CDurationDialogV2.h"
 #include "timeline/ColorHsv.h"

@@ -17,11 +17,11 @@
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
 #include "core/model/FixtureModelMetaRGB.h"
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 #include "timeline/FixtureOrder.h"
 #include "timeline/GradientKeys.h"
 #include "RecordingEngine.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 #include "timeline/RgbColorEditor.h"
 #include "timeline/StepSpin.h"
 

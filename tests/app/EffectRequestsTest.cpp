@@ -1,7 +1,7 @@
-#include "shell/JsonRequest.h"
+#include "client/JsonRequest.h"
 #include "timeline/EffectRequests.h"
 #include "RecordingEngine.h"
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 #include "core/model/Fixture.h"
 
 #include <gtest/gtest.h>

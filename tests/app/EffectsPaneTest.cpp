@@ -1,9 +1,9 @@
 #include "PaneTestProject.h"
 #include "QStringPrinter.h"
 
-#include <shell/IPanelObserver.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/IPanelObserver.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <timeline/CEffectsPane.h>
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "RecordingEngine.h"
 
 #include <devices/FindDMXAddrDlg.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include <QLabel>
 #include <QPushButton>

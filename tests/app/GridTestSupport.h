@@ -3,9 +3,9 @@
 #include "RecordingEngine.h"
 
 #include <layout/CGroupGrid.h>
-#include <shell/IPanelObserver.h>
+#include <client/IPanelObserver.h>
 #include <JsonReply.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"

@@ -1,5 +1,5 @@
-#include <shell/JsonReplyReaders.h>
-#include <shell/JsonRequest.h>
+#include <client/JsonReplyReaders.h>
+#include <client/JsonRequest.h>
 
 #include "EventData.h"
 #include "JsonReply.h"

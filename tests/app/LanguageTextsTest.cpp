@@ -1,6 +1,6 @@
 #include "AppTestFiles.h"
 
-#include <shell/LanguageTexts.h>
+#include <client/LanguageTexts.h>
 #include <ZuOS.h>
 
 #include <gtest/gtest.h>

@@ -17,10 +17,10 @@
 #include <layout/CScenesPane.h>
 #include <shell/CChildView.h>
 #include <shell/CMainFrame.h>
-#include <shell/IPanelObserver.h>
-#include <shell/LanguageTexts.h>
+#include <client/IPanelObserver.h>
+#include <client/LanguageTexts.h>
 #include <shell/TypedWordBuffer.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 #include <timeline/calendar/CCalendarView.h>
 #include <timeline/calendar/CDatePickerPane.h>
 #include <timeline/CEffectsPane.h>

@@ -3,7 +3,7 @@
 #include <kit/KitApplication.h>
 #include <kit/KitDockPane.h>
 #include <shell/CMainFrame.h>
-#include <shell/LanguageTexts.h>
+#include <client/LanguageTexts.h>
 
 #include <QDir>
 #include <QTest>

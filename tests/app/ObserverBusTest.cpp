@@ -1,8 +1,8 @@
 #include "RecordingEngine.h"
 
-#include <shell/IPanelObserver.h>
-#include <shell/PlaybackEventCodes.h>
-#include <shell/UIDataServer.h>
+#include <client/IPanelObserver.h>
+#include <client/PlaybackEventCodes.h>
+#include <client/UIDataServer.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -4,10 +4,10 @@
 
 #include <kit/KitApplication.h>
 #include <kit/KitReportGrid.h>
-#include <shell/IPanelObserver.h>
-#include <shell/JsonRequest.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/IPanelObserver.h>
+#include <client/JsonRequest.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 
 #include "core/model/Area.h"
 #include "core/model/Scene.h"

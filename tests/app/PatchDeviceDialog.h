@@ -10,7 +10,7 @@
 #include <layout/CPatchListCtrl.h>
 #include <layout/CPatchManager.h>
 #include <shell/AppSettings.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include <QPushButton>
 #include <QStringList>

@@ -9,10 +9,10 @@
 #include <kit/KitTimers.h>
 #include <kit/KitToolBar.h>
 #include <layout/CPatchGrid.h>
-#include <shell/ConnectType.h>
+#include <client/ConnectType.h>
 #include <shell/FixtureLibraryLoader.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QDir>

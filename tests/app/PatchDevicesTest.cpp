@@ -6,8 +6,8 @@
 #include <kit/KitToolBar.h>
 #include <layout/CPatchGrid.h>
 #include <shell/FixtureLibraryLoader.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QCoreApplication>

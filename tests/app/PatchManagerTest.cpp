@@ -14,9 +14,9 @@
 #include <shell/AppSettings.h>
 #include <shell/CMainFrame.h>
 #include <shell/FixtureLibraryLoader.h>
-#include <shell/IPanelObserver.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/IPanelObserver.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QAction>

@@ -6,10 +6,10 @@
 #include <kit/KitMessageBox.h>
 #include <shell/AppSettings.h>
 #include <shell/FixtureLibraryLoader.h>
-#include <shell/IPanelObserver.h>
-#include <shell/LanguageTexts.h>
+#include <client/IPanelObserver.h>
+#include <client/LanguageTexts.h>
 #include <shell/ProjectCommands.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <gtest/gtest.h>

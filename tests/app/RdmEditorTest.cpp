@@ -7,7 +7,7 @@
 #include <FakeHidBackend.h>
 #include <devices/RdmAnswerText.h>
 #include <kit/KitMessageBox.h>
-#include <shell/LanguageTexts.h>
+#include <client/LanguageTexts.h>
 #include <SimRdmInterface.h>
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <shell/EngineLink.h>
+#include <client/EngineLink.h>
 
 #include "EventData.h"
 #include "ResultCodes.h"

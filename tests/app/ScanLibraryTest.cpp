@@ -1,7 +1,7 @@
 #include "AppTestFiles.h"
 
 #include <shell/FixtureLibraryLoader.h>
-#include <shell/ScanLibrary.h>
+#include <client/ScanLibrary.h>
 #include <ZuOS.h>
 
 #include <gtest/gtest.h>

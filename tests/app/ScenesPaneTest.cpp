@@ -5,9 +5,9 @@
 #include <kit/KitMessageBox.h>
 #include <kit/KitToolBar.h>
 #include <layout/CScenesPane.h>
-#include <shell/LanguageTexts.h>
+#include <client/LanguageTexts.h>
 #include <shell/ProjectCommands.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include "AppTestFiles.h"
 

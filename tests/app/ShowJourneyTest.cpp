@@ -39,10 +39,10 @@
 #include <shell/CConnectDlg.h>
 #include <shell/CMainFrame.h>
 #include <shell/CZuvaroOrvinApp.h>
-#include <shell/EngineLink.h>
-#include <shell/LanguageTexts.h>
+#include <client/EngineLink.h>
+#include <client/LanguageTexts.h>
 #include <shell/ProjectCommands.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 #include <timeline/CEffectsPane.h>
 #include <timeline/CTimelinesPane.h>
 #include <timeline/ColorHsv.h>

@@ -6,16 +6,16 @@
 #include "RecordingEngine.h"
 #include "TaskLines.h"
 
-#include <devices/CGuidDialog.h>
+#include <shell/CGuidDialog.h>
 #include <kit/KitApplication.h>
 #include <kit/KitBrowseEdit.h>
 #include <kit/KitMessageBox.h>
 #include <shell/AppSettings.h>
 #include <shell/COpenRecentStatic.h>
-#include <shell/IPanelObserver.h>
-#include <shell/LanguageTexts.h>
+#include <client/IPanelObserver.h>
+#include <client/LanguageTexts.h>
 #include <shell/ProjectCommands.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include <QCheckBox>
 #include <QDir>

@@ -17,9 +17,9 @@
 #include <shell/CConnectDlg.h>
 #include <shell/CMainFrame.h>
 #include <shell/CZuvaroOrvinApp.h>
-#include <shell/LanguageTexts.h>
+#include <client/LanguageTexts.h>
 #include <shell/ProjectCommands.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include <QAction>
 #include <QComboBox>

@@ -8,16 +8,16 @@
 #include <devices/CDownloadSceneDialog.h>
 #include <devices/CUpdateFirmwareDialog.h>
 #include <devices/CUploadProjectDialog.h>
-#include <shell/ConnectType.h>
-#include <shell/IPanelObserver.h>
+#include <client/ConnectType.h>
+#include <client/IPanelObserver.h>
 #include <JsonReply.h>
 #include <devices/TaskProgressList.h>
 #include <kit/KitApplication.h>
 #include <kit/KitBrowseEdit.h>
 #include <kit/KitIds.h>
 #include <kit/KitMessageBox.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 #include <devices/DriveSource.h>
 #include <devices/TaskProgressList.h>
 #include <kit/KitApplication.h>
-#include <shell/LanguageTexts.h>
-#include <shell/TaskProgressMessage.h>
+#include <client/LanguageTexts.h>
+#include <client/TaskProgressMessage.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "RecordingEngine.h"
 
 #include <JsonReply.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 #include <timeline/TimelineTrackBlock.h>
 #include <timeline/TimelineTrackControl.h>
 #include <timeline/TimelineTrackControlItem.h>

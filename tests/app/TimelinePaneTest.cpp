@@ -8,8 +8,8 @@
 #include <timeline/EffectDialog.h>
 #include <JsonReply.h>
 #include <kit/KitContextMenu.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <timeline/TimelineTrackBlock.h>
 #include <timeline/TimelineTrackControl.h>
 #include <timeline/TimelineTrackControlItem.h>

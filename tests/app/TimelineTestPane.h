@@ -4,8 +4,8 @@
 
 #include <JsonReply.h>
 #include <ZuOS.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <timeline/CTimelinesPane.h>
 #include <timeline/CustomColorV2Dialog.h>
 #include <timeline/EffectAdd.h>

@@ -3,7 +3,8 @@
 #include "RecordingEngine.h"
 
 #include <JsonReply.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
+#include <timeline/calendar/CCalendarDataProviderCron.h>
 
 #include "core/model/Area.h"
 #include "core/model/Scene.h"
@@ -51,6 +52,7 @@ public:
             area.time_triggers.erase(it);
             return 0;
         });
+        CCalendarDataProviderCron::RegisterWith(facade);
         facade.Init();
         facade.currentAreaId = kAreaId;
     }

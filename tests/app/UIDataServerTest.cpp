@@ -2,7 +2,7 @@
 #include "RecordingEngine.h"
 
 #include <JsonReply.h>
-#include <shell/UIDataServer.h>
+#include <client/UIDataServer.h>
 
 #include "core/model/Area.h"
 #include "core/model/FixtureModel.h"
@@ -48,7 +48,7 @@ TEST(FacadeInit, CreatesTheUsbEngineAndGoesOnWithoutOne)
         facade.SetEngineLink(engine);
         facade.makeCalendarProvider = [&] {
             ++providers;
-            return std::shared_ptr<CCalendarDataProviderCron>();
+            return std::shared_ptr<KitCalendarDataProvider>();
         };
         EXPECT_EQ(facade.Init(), 0);
         EXPECT_EQ(engine->createdMode, "usb");
@@ -69,7 +69,7 @@ TEST(FacadeInit, CreatesTheUsbEngineAndGoesOnWithoutOne)
     facade.SetEngineLink(failing);
     facade.makeCalendarProvider = [&] {
         ++providers;
-        return std::shared_ptr<CCalendarDataProviderCron>();
+        return std::shared_ptr<KitCalendarDataProvider>();
     };
     EXPECT_EQ(facade.Init(), 6);
     EXPECT_EQ(facade.engine, nullptr);

@@ -1,11 +1,15 @@
 // Each source folder's README names the folders its code may include from; the sources keep to it.
 // The engine's folders include by their path from engine/, the program's by their path from app/.
+// The program's folders are layers: what a folder may use never may use it back, directly or
+// through others, and the one folder that may use everything (the frame) is used by none.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 
@@ -28,8 +32,40 @@ bool HoldsSources(const fs::path& folder) {
     return false;
 }
 
-// Checks every source folder under root; returns how many were checked.
-int CheckFolders(const fs::path& root) {
+// What each source folder's README lets it use: the other source folders it names, or
+// everything.
+struct FolderRules {
+    std::map<std::string, std::set<std::string>> uses;
+    std::set<std::string> usesEverything;
+};
+
+// Whether `to` can be reached from `from` through the folders each may use.
+bool Reaches(const FolderRules& rules, const std::string& from, const std::string& to,
+             std::set<std::string>& seen) {
+    const auto it = rules.uses.find(from);
+    if (it == rules.uses.end()) return false;
+    for (const std::string& next : it->second) {
+        if (next == to) return true;
+        if (seen.insert(next).second && Reaches(rules, next, to, seen)) return true;
+    }
+    return false;
+}
+
+void CheckLayers(const FolderRules& rules) {
+    for (const auto& [folder, uses] : rules.uses) {
+        for (const std::string& used : uses) {
+            EXPECT_FALSE(rules.usesEverything.count(used))
+                << folder << " may use " << used << ", which may use everything";
+        }
+        std::set<std::string> seen;
+        EXPECT_FALSE(Reaches(rules, folder, folder, seen)) << folder << " may use a folder that may use it back";
+    }
+}
+
+// Checks every source folder under root; returns how many were checked. With `layers`,
+// the rules themselves must run one way.
+int CheckFolders(const fs::path& root, bool layers) {
+    FolderRules rules;
     const std::regex may_use_line(R"(May use:([^\n]*))");
     const std::regex folder_word(R"([a-z]+(/[a-z]+)*)");
     const std::regex own_include(R"(#include\s+["<]([a-z]+(/[a-z]+)*)/[A-Za-z0-9_]+\.h[">])");
@@ -47,6 +83,10 @@ int CheckFolders(const fs::path& root) {
         std::set<std::string> allowed{name};
         for (std::sregex_iterator it(allowed_text.begin(), allowed_text.end(), folder_word), end; it != end; ++it)
             allowed.insert(it->str());
+        if (anything) rules.usesEverything.insert(name);
+        for (const std::string& word : allowed)
+            if (word != name && fs::is_directory(root / word) && HoldsSources(root / word))
+                rules.uses[name].insert(word);
 
         for (const auto& file : fs::directory_iterator(entry.path())) {
             if (!file.is_regular_file() || file.path().filename() == "README.md") continue;
@@ -61,14 +101,16 @@ int CheckFolders(const fs::path& root) {
             }
         }
     }
+    if (layers) CheckLayers(rules);
     return folders;
 }
 
 }  // namespace
 
 TEST(SourceFolders, IncludesKeepToWhatEachFolderMayUse) {
-    for (const fs::path& root : {fs::path(ZU_ENGINE_SOURCE_DIR), fs::path(ZU_APP_SOURCE_DIR)}) {
+    for (const auto& [root, layers] : {std::pair{fs::path(ZU_ENGINE_SOURCE_DIR), false},
+                                       std::pair{fs::path(ZU_APP_SOURCE_DIR), true}}) {
         SCOPED_TRACE(root.string());
-        EXPECT_GT(CheckFolders(root), 1) << "no source folders under " << root;
+        EXPECT_GT(CheckFolders(root, layers), 1) << "no source folders under " << root;
     }
 }

@@ -1,6 +1,6 @@
 // A ".fmd" fixture-model file: the model id and the channel groups.
 #include "FuzzInput.h"
-#include "shell/ScanLibrary.h"
+#include "client/ScanLibrary.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The language file: sections, keys and values from any text.
 #include "FuzzInput.h"
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every line costs a few allocations; longer texts only repeat what 4 KB already holds.

@@ -2,14 +2,23 @@
 
 #include "timeline/calendar/CronText.h"
 #include "DmxLog.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 #include "timeline/calendar/TriggerCalendarItem.h"
 
 #include "core/model/TimeTrigger.h"
 
 CCalendarDataProviderCron::CCalendarDataProviderCron(UIDataServer& facade) : facade_(facade) {}
+
+void CCalendarDataProviderCron::RegisterWith(UIDataServer& facade)
+{
+    facade.makeCalendarProvider = [&facade] {
+        auto provider = std::make_shared<CCalendarDataProviderCron>(facade);
+        provider->Open();
+        return provider;
+    };
+}
 
 bool CCalendarDataProviderCron::Open()
 {

@@ -20,6 +20,8 @@ public:
     using TriggerMap = std::map<int, zuvaro::dmx::TimeTrigger*>;
 
     explicit CCalendarDataProviderCron(UIDataServer& facade);
+    // Makes the facade's calendar provider an open cron provider with no trigger map.
+    static void RegisterWith(UIDataServer& facade);
 
     bool Open() override;
     void Close() override;

@@ -1,11 +1,11 @@
 #include "timeline/calendar/CCalendarView.h"
 
 #include "kit/KitContextMenu.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
-#include "shell/LanguageTexts.h"
-#include "shell/SceneDragData.h"
-#include "shell/UIDataServer.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
+#include "client/SceneDragData.h"
+#include "client/UIDataServer.h"
 #include "timeline/calendar/CTimeTriggerSimpleEditDlg.h"
 #include "timeline/calendar/TriggerCalendarItem.h"
 

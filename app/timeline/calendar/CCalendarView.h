@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kit/KitCalendarControl.h"
-#include "shell/ICalendarViewModes.h"
-#include "shell/IPanelObserver.h"
+#include "client/ICalendarViewModes.h"
+#include "client/IPanelObserver.h"
 
 #include <QDateTime>
 #include <QWidget>

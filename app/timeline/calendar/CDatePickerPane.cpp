@@ -1,7 +1,7 @@
 #include "timeline/calendar/CDatePickerPane.h"
 
 #include "kit/KitIds.h"
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 
 #include <QCalendarWidget>
 

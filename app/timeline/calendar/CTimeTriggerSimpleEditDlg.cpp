@@ -2,9 +2,9 @@
 
 #include "kit/KitCalendarControl.h"
 #include "kit/KitIds.h"
-#include "shell/LanguageTexts.h"
-#include "shell/JsonRequest.h"
-#include "shell/UIDataServer.h"
+#include "client/LanguageTexts.h"
+#include "client/JsonRequest.h"
+#include "client/UIDataServer.h"
 #include "timeline/calendar/CronText.h"
 #include "timeline/calendar/TriggerCalendarItem.h"
 

@@ -1,4 +1,4 @@
-#include "shell/EngineModeLink.h"
+#include "client/EngineModeLink.h"
 
 int EngineModeLink::Create(DmxMng** out, std::string /*mode*/, std::string link)
 {

@@ -1,7 +1,7 @@
-#include "shell/PlaybackEventCodes.h"
+#include "client/PlaybackEventCodes.h"
 
-#include "shell/IPanelObserver.h"
-#include "shell/UIDataServer.h"
+#include "client/IPanelObserver.h"
+#include "client/UIDataServer.h"
 
 bool PlaybackEventCodes::Translate(int engineEvent, int& code, intptr_t& value)
 {

@@ -1,13 +1,11 @@
-#include "shell/UIDataServer.h"
-
-#include "layout/CGroupGrid.h"
-#include "timeline/calendar/CCalendarDataProviderCron.h"
+#include "client/UIDataServer.h"
 
 #include "DmxLog.h"
-#include "shell/EngineLink.h"
-#include "shell/IPanelObserver.h"
-#include "shell/JsonReplyReaders.h"
-#include "shell/JsonRequest.h"
+#include "client/IPlaybackGrid.h"
+#include "client/EngineLink.h"
+#include "client/IPanelObserver.h"
+#include "client/JsonReplyReaders.h"
+#include "client/JsonRequest.h"
 #include "ResultCodes.h"
 
 #include "core/model/Area.h"
@@ -37,14 +35,7 @@ UIDataServer& UIDataServer::Instance()
     return *instance;
 }
 
-UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>())
-{
-    makeCalendarProvider = [this] {
-        auto provider = std::make_shared<CCalendarDataProviderCron>(*this);
-        provider->Open();
-        return provider;
-    };
-}
+UIDataServer::UIDataServer() : link_(std::make_shared<EngineLink>()) {}
 
 UIDataServer::~UIDataServer()
 {
@@ -388,7 +379,7 @@ void UIDataServer::UpdateScene()
     NotifyObservers(nullptr, PanelEvent::SceneUpdated, 0);
 }
 
-CGroupGrid* UIDataServer::MainGrid() const { return windows.mainGrid ? windows.mainGrid() : nullptr; }
+IPlaybackGrid* UIDataServer::MainGrid() const { return windows.mainGrid ? windows.mainGrid() : nullptr; }
 
 void UIDataServer::OutputUniverses(const UniverseFrame* frame)
 {
@@ -468,7 +459,7 @@ void UIDataServer::OutputSceneFrameAtTick(int tick)
         const auto* frame = static_cast<const UniverseFrame*>(ReadJsonPointer(reply, "uvs"));
         if (frame == nullptr)
             return;
-        if (CGroupGrid* grid = MainGrid()) {
+        if (IPlaybackGrid* grid = MainGrid()) {
             grid->ApplyFrameColors(frame);
             grid->Redraw();
         }
@@ -480,7 +471,7 @@ void UIDataServer::PlayFromTick(int frame)
 {
     if (currentSceneId == -1)
         return;
-    CGroupGrid* grid = MainGrid();
+    IPlaybackGrid* grid = MainGrid();
     if (grid != nullptr)
         grid->SetFrameCounter(frame);
     JsonRequest request;
@@ -495,7 +486,7 @@ void UIDataServer::TogglePause()
     if (currentSceneId == -1)
         return;
     const bool checked = windows.pauseButtonChecked ? windows.pauseButtonChecked() : pauseChecked_;
-    CGroupGrid* grid = MainGrid();
+    IPlaybackGrid* grid = MainGrid();
     if (!checked) {
         if (grid != nullptr)
             grid->PauseScene();

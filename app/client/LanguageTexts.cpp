@@ -1,4 +1,4 @@
-#include "shell/LanguageTexts.h"
+#include "client/LanguageTexts.h"
 
 #include <cstdio>
 #include <new>

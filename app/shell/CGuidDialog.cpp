@@ -1,4 +1,4 @@
-#include "devices/CGuidDialog.h"
+#include "shell/CGuidDialog.h"
 
 #include "kit/KitBrowseEdit.h"
 #include "kit/KitIds.h"
@@ -6,10 +6,11 @@
 #include "kit/KitResources.h"
 #include "shell/AppSettings.h"
 #include "shell/COpenRecentStatic.h"
-#include "shell/IPanelObserver.h"
-#include "shell/LanguageTexts.h"
+#include "client/IPanelObserver.h"
+#include "client/LanguageTexts.h"
 #include "shell/ProjectCommands.h"
-#include "shell/UIDataServer.h"
+#include "client/ProjectNames.h"
+#include "client/UIDataServer.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -145,7 +146,7 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
 
 QString CGuidDialog::ProposedName(const QDateTime& time)
 {
-    return ProjectCommands::TimestampedName("untitled", time);
+    return ProjectNames::TimestampedName("untitled", time);
 }
 
 QString CGuidDialog::TemplateFile(int row) const
@@ -194,7 +195,7 @@ void CGuidDialog::OnOk()
         Ask(texts.GetText("ID_GUIDDLG_SAVE"), KitMessageBox::YesNo);
         return;
     }
-    if (!ProjectCommands::IsPlainName(name)) {
+    if (!ProjectNames::IsPlainName(name)) {
         Ask(texts.GetText("ID_UPLOAD_BADNAME"), KitMessageBox::Ok);
         return;
     }

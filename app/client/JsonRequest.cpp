@@ -1,4 +1,4 @@
-#include "shell/JsonRequest.h"
+#include "client/JsonRequest.h"
 
 #include <rapidjson/writer.h>
 

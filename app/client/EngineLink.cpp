@@ -1,4 +1,4 @@
-#include "shell/EngineLink.h"
+#include "client/EngineLink.h"
 
 #include "core/manager/ZuDmx.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ScanLibrary.h"
+#include "client/ScanLibrary.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "shell/JsonReplyReaders.h"
+#include "client/JsonReplyReaders.h"
 
 #include "EventData.h"
 #include "JsonRead.h"

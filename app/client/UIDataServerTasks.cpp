@@ -1,12 +1,12 @@
 // The device tasks of the facade: a download of the current area's show to the
 // controller (or into a folder) and an upload of the project file, each on its own thread.
 
-#include "shell/UIDataServer.h"
+#include "client/UIDataServer.h"
 
-#include "shell/ConnectType.h"
-#include "shell/JsonRequest.h"
+#include "client/ConnectType.h"
+#include "client/JsonRequest.h"
 #include "ResultCodes.h"
-#include "shell/TaskProgressMessage.h"
+#include "client/TaskProgressMessage.h"
 
 #include <QCoreApplication>
 

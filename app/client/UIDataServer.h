@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/model/ChannelStep.h"
-#include "shell/ConnectType.h"
-#include "shell/DeviceTaskState.h"
+#include "client/ConnectType.h"
+#include "client/DeviceTaskState.h"
 #include "EventData.h"
 #include "kit/KitRelay.h"
-#include "shell/TimelineRowInfo.h"
+#include "client/TimelineRowInfo.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-class CGroupGrid;
 class DmxMng;
 class EngineLink;
 class IPanelObserver;
+class IPlaybackGrid;
 class JsonRequest;
-class CCalendarDataProviderCron;
+class KitCalendarDataProvider;
 
 namespace zuvaro::dmx {
 class Area;
@@ -53,8 +53,8 @@ public:
         std::function<void()> repaintMainGrid;  // the main grid shows the frame it last took
         // The main grid's rectangle ids and its selected rectangle index (-1: none).
         std::function<void(std::vector<int>& ids, int& selected)> mainGridRects;
-        // The main fixture grid (null while there is none).
-        std::function<CGroupGrid*()> mainGrid;
+        // The main fixture grid, which shows the playing scene (null while there is none).
+        std::function<IPlaybackGrid*()> mainGrid;
         // The groups pane shows its rectangles page; empty: it shows its fixtures page.
         std::function<bool()> groupsPaneShowsRects;
         // The scenes pane's list has rows; empty: the current area has scenes.
@@ -77,7 +77,7 @@ public:
     void SetEngineLink(std::shared_ptr<EngineLink> link);
 
     // Creates the device-task state and the engine (mode "usb", no link). On success the
-    // calendar's data provider is made; otherwise the engine's code is returned and
+    // calendar's data provider is made (when one is registered); otherwise the engine's code is returned and
     // `engine` stays null, so every later request gives 1 and answers nothing.
     int Init();
 
@@ -193,7 +193,7 @@ public:
     zuvaro::dmx::Area* currentArea = nullptr;
     int currentSceneId = -1;
     zuvaro::dmx::Scene* currentScene = nullptr;
-    std::shared_ptr<CCalendarDataProviderCron> calendarProvider;
+    std::shared_ptr<KitCalendarDataProvider> calendarProvider;
     bool stopped = true;             // no scene plays
     QPointer<QWidget> frameWindow;   // the main frame, target of the engine events
     int connectType = kConnectDemo;
@@ -209,8 +209,9 @@ public:
 
     WindowLinks windows;
     // Makes the calendar's data provider (open, with no time-trigger map attached) after
-    // the engine was created; none when empty. Set to the cron provider at construction.
-    std::function<std::shared_ptr<CCalendarDataProviderCron>()> makeCalendarProvider;
+    // the engine was created; none when empty. The calendar's cron provider registers
+    // itself here (CCalendarDataProviderCron::RegisterWith) before the start-up's Init.
+    std::function<std::shared_ptr<KitCalendarDataProvider>()> makeCalendarProvider;
 
 private:
     void AfterCommand(const std::string& command, int result);
@@ -228,7 +229,7 @@ private:
     void SendTaskLine(int percent, const std::string& text);
     void FailTask(int result);
     void StartTaskThread(void (UIDataServer::*body)());
-    CGroupGrid* MainGrid() const;
+    IPlaybackGrid* MainGrid() const;
 
     std::shared_ptr<EngineLink> link_;
     bool pauseChecked_ = false;  // the Pause button's state while no timeline pane tells it

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/EngineLink.h"
+#include "client/EngineLink.h"
 
 #include <string>
 
