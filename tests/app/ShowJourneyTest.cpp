@@ -63,7 +63,7 @@
 #include "core/model/TimeTrigger.h"
 #include "core/model/Scene.h"
 #include "core/model/Trigger.h"
-#include "output/links/NetDiscovery.h"
+#include "ProgramFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -160,16 +160,8 @@ protected:
     void SetUp() override
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        // The connection dialog's network scan stays on loopback.
-        NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
-            out->push_back("127.0.0.1");
-            return 0;
-        });
-        const fs::path shipped = KitApplication::ProgramDirectory().toStdString();
-        fs::copy(shipped / "ScanLibrary", folder.path / "ScanLibrary", fs::copy_options::recursive);
-        fs::copy_file(shipped / "language.ini", folder.path / "language.ini");
-        folder.Write(AppSettings::kFileName,
-                     std::string("[showguide]\nshow=0\n[currentLanguage]\nlanguage=") + GetParam() + "\n");
+        program_folder::ScanLoopbackOnly();
+        program_folder::Fill(folder, GetParam(), false);
         show = work.path / "journey.dmx";
     }
     void TearDown() override
@@ -178,7 +170,7 @@ protected:
         CloseProgram();
         LanguageTexts::Instance().SetLanguage("english");
         QDir::setCurrent(outputFolder);
-        NetDiscovery::SetInterfaceSource({});
+        program_folder::ScanEveryInterface();
     }
 
     bool Chinese() const { return std::string(GetParam()) == "chinese"; }
@@ -190,19 +182,7 @@ protected:
         settings = std::make_unique<AppSettings>();
         settings->Load(folder.path / AppSettings::kFileName);
         commands = std::make_unique<ProjectCommands>(*facade, *settings);
-        CZuvaroOrvinApp::Options options;
-        options.programDirectory = QString::fromStdString(folder.path.string());
-        options.lockDirectory = options.programDirectory;
-        options.engineLink = std::make_shared<JourneyEngineLink>(usb);
-        options.enterProgramDirectory = true;  // the patch manager reads the library from there
-        options.showMainWindow = false;
-        options.runConnectDialog = [choose](CConnectDlg& dialog) {
-            dialog.WaitForScan();
-            if (QToolButton* picture = choose(dialog))
-                picture->click();
-            dialog.accept();
-            return dialog.result();
-        };
+        const CZuvaroOrvinApp::Options options = program_folder::StartOptions(folder, std::make_shared<JourneyEngineLink>(usb), choose);
         app = std::make_unique<CZuvaroOrvinApp>(*facade, *settings, *commands, options);
         ASSERT_EQ(app->InitInstance({}), -1);
         frame = app->MainFrame();

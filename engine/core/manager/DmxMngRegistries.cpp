@@ -1,10 +1,6 @@
 // The manager's registries, the containers of its areas, roles and file helpers.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <iterator>
 #include <utility>
 
@@ -23,6 +19,7 @@
 #include "core/model/TimeTrigger.h"
 #include "core/model/Trigger.h"
 #include "core/model/Universe.h"
+#include "core/project/ProjectFile.h"
 
 using namespace zuvaro::dmx;
 
@@ -392,24 +389,9 @@ int DmxMng::GetOrAddRectRole(int area_id, int scene_id, int rect_id, RectRole*& 
 // ---- files ----
 
 std::string DmxMng::ReadFile(const std::string& path) {
-    // Only a regular file is read, checked on the open descriptor; the open does not wait
-    // for a writer on a FIFO.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    struct stat info {};
+    // Regular files only, read like a project file: a folder or a FIFO gives nothing at once.
     std::string data;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok && info.st_size > 0) data.reserve(static_cast<size_t>(info.st_size));
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!ok) data.clear();
+    ProjectFile::ReadText(path, data);
     return data;
 }
 

@@ -44,7 +44,7 @@
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"
 #include "core/model/Scene.h"
-#include "output/links/NetDiscovery.h"
+#include "ProgramFolder.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -89,28 +89,10 @@ protected:
     void SetUp() override
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
-            out->push_back("127.0.0.1");
-            return 0;
-        });
-        const fs::path shipped = KitApplication::ProgramDirectory().toStdString();
-        fs::copy(shipped / "ScanLibrary", folder.path / "ScanLibrary", fs::copy_options::recursive);
-        fs::copy(shipped / "template", folder.path / "template", fs::copy_options::recursive);
-        fs::copy_file(shipped / "language.ini", folder.path / "language.ini");
-        folder.Write(AppSettings::kFileName, "[showguide]\nshow=0\n[currentLanguage]\nlanguage=english\n");
+        program_folder::ScanLoopbackOnly();
+        program_folder::Fill(folder, "english", true);
         settings.Load(folder.path / AppSettings::kFileName);
-        CZuvaroOrvinApp::Options options;
-        options.programDirectory = QString::fromStdString(folder.path.string());
-        options.lockDirectory = options.programDirectory;
-        options.engineLink = std::make_shared<EngineLink>();
-        options.enterProgramDirectory = true;
-        options.showMainWindow = false;
-        options.runConnectDialog = [](CConnectDlg& dialog) {
-            dialog.WaitForScan();
-            dialog.DemoButton()->click();
-            dialog.accept();
-            return dialog.result();
-        };
+        const CZuvaroOrvinApp::Options options = program_folder::StartOptions(folder, std::make_shared<EngineLink>(), program_folder::Demo);
         app = std::make_unique<CZuvaroOrvinApp>(facade, settings, commands, options);
         ASSERT_EQ(app->InitInstance({}), -1);
         frame = app->MainFrame();
@@ -126,7 +108,7 @@ protected:
             app->ExitInstance(0);
         app.reset();
         QDir::setCurrent(outputFolder);
-        NetDiscovery::SetInterfaceSource({});
+        program_folder::ScanEveryInterface();
     }
 
     void WaitForFrame(Driver& d)
