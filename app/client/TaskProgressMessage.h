@@ -10,6 +10,9 @@ struct TaskProgressMessage {
     // which the next line replaces; 100 also for the closing lines.
     int percent = 0;
     std::string text;  // the whole line: "hh:mm:ss: <text>\n"
+    // The task's last line (finished, failed or stopping); a step's progress may reach 100
+    // while further steps follow.
+    bool closing = false;
 };
 
 // The event that carries a line to the task's window. It is sent on the GUI thread while

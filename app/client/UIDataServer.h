@@ -226,7 +226,8 @@ private:
     void DownloadTask();
     void UploadTask();
     void ProgressCallback(EventData* reply);
-    void SendTaskLine(int percent, const std::string& text);
+    // `progress`: a step's progress from the engine, which never closes the task.
+    void SendTaskLine(int percent, const std::string& text, bool progress = false);
     void FailTask(int result);
     void StartTaskThread(void (UIDataServer::*body)());
     IPlaybackGrid* MainGrid() const;

@@ -119,9 +119,9 @@ void UIDataServer::EndTaskWindow(QObject* window)
     StopTask();
 }
 
-void UIDataServer::SendTaskLine(int percent, const std::string& text)
+void UIDataServer::SendTaskLine(int percent, const std::string& text, bool progress)
 {
-    const TaskProgressMessage message{percent, TimedLine(text)};
+    const TaskProgressMessage message{percent, TimedLine(text), percent >= 100 && !progress};
     taskLines_.Send([this, &message] {
         // On the GUI thread, where the window may come and go.
         QObject* window = deviceTask ? deviceTask->progressWindow.data() : nullptr;
@@ -143,7 +143,7 @@ void UIDataServer::ProgressCallback(EventData* reply)
     if (reply == nullptr)
         return;
     const int percent = reply->GetInt("percent");
-    SendTaskLine(percent, "percent " + std::to_string(percent) + "%");
+    SendTaskLine(percent, "percent " + std::to_string(percent) + "%", true);
     if (reply->HasCallback()) {
         JsonRequest answer;
         answer.AddInt("stop_sign", deviceTask->stopRequested ? 1 : 0);

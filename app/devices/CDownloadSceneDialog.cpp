@@ -233,7 +233,7 @@ void CDownloadSceneDialog::AddProgressLine(const TaskProgressMessage& message)
     progressList_->AddLine(message);
     if (message.percent >= 0)
         progressBar_->setValue(message.percent);
-    if (message.percent < 100)
+    if (!message.closing)
         return;
     areaList_->setEnabled(true);
     if (toDriveRunning_ && facade_.deviceTask && facade_.deviceTask->result == zu::kNoLink) {

@@ -259,7 +259,9 @@ TEST_F(TaskDialogs, ProgressListKeepsHeadingsAndReplacesEveryOtherLine)
 TEST_F(TaskDialogs, ClosingWhileADownloadRunsAsksAndNoKeepsItGoing)
 {
     std::atomic<bool> release{false};
+    std::atomic<bool> lastStep{false};
     engine->Answer("DmxQControllerDownloadScenesNameFile", [&](EventData*) {
+        lastStep = true;
         while (!release)
             QThread::msleep(1);
         return 0;
@@ -267,7 +269,9 @@ TEST_F(TaskDialogs, ClosingWhileADownloadRunsAsksAndNoKeepsItGoing)
     CDownloadSceneDialog dialog(facade, drives);
     dialog.show();
     dialog.OnDownloadToDevice();
-    ASSERT_TRUE(WaitFor([&] { return facade.deviceTask->running.load(); }));
+    // Every step before the last has reported 100 %; the task goes on and holds the area.
+    ASSERT_TRUE(WaitFor([&] { return lastStep.load(); }));
+    EXPECT_EQ(dialog.ProgressBar()->value(), 100);
     EXPECT_FALSE(dialog.AreaList()->isEnabled());  // the area cannot change under the task
     {
         auto answers = Answering(KitMessageBox::AnswerNo);

@@ -12,10 +12,10 @@
 #include <layout/CPatchGrid.h>
 #include <layout/CPatchListCtrl.h>
 #include <layout/CPatchManager.h>
-#include <shell/ConnectType.h>
+#include <client/ConnectType.h>
 #include <shell/FixtureLibraryLoader.h>
-#include <shell/LanguageTexts.h>
-#include <shell/UIDataServer.h>
+#include <client/LanguageTexts.h>
+#include <client/UIDataServer.h>
 #include <ZuOS.h>
 
 #include <QDir>
