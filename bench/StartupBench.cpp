@@ -54,25 +54,43 @@ KitApplication& Application()
     return app;
 }
 
-void BM_TimeToConnectDialog(benchmark::State& state)
-{
-    Application();
-    setenv("ZU_UDP_PORT", std::to_string(UnusedUdpPort()).c_str(), 1);
-    NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
-        out->push_back("127.0.0.7");
-        return 0;
-    });
-    for (auto _ : state) {
-        QTemporaryDir folder;
-        UIDataServer facade;
-        AppSettings settings;
+// The program's start-up on loopback only, on a UDP port of its own.
+struct LoopbackStart {
+    LoopbackStart()
+    {
+        Application();
+        setenv("ZU_UDP_PORT", std::to_string(UnusedUdpPort()).c_str(), 1);
+        NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
+            out->push_back("127.0.0.7");
+            return 0;
+        });
+    }
+    ~LoopbackStart() { NetDiscovery::SetInterfaceSource({}); }
+};
+
+// What one start of the program in Demo needs, in a fresh program folder.
+struct DemoStart {
+    DemoStart()
+    {
         settings.Load((QDir(folder.path()).filePath(AppSettings::kFileName)).toStdString());
-        ProjectCommands commands(facade, settings);
-        CZuvaroOrvinApp::Options options;
         options.programDirectory = folder.path();
         options.lockDirectory = folder.path();
         options.engineMode = "demo";
         options.enterProgramDirectory = false;
+    }
+    QTemporaryDir folder;
+    UIDataServer facade;
+    AppSettings settings;
+    ProjectCommands commands{facade, settings};
+    CZuvaroOrvinApp::Options options;
+};
+
+void BM_TimeToConnectDialog(benchmark::State& state)
+{
+    LoopbackStart scope;
+    for (auto _ : state) {
+        DemoStart run;
+        CZuvaroOrvinApp::Options& options = run.options;
         options.showMainWindow = false;
         const auto start = std::chrono::steady_clock::now();
         double seconds = 0;
@@ -80,34 +98,20 @@ void BM_TimeToConnectDialog(benchmark::State& state)
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             return int(QDialog::Rejected);
         };
-        CZuvaroOrvinApp app(facade, settings, commands, options);
+        CZuvaroOrvinApp app(run.facade, run.settings, run.commands, options);
         app.InitInstance({});
         state.SetIterationTime(seconds);
         app.ExitInstance(1);
     }
-    NetDiscovery::SetInterfaceSource({});
 }
 BENCHMARK(BM_TimeToConnectDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OkToMainWindowForDemo(benchmark::State& state)
 {
-    Application();
-    setenv("ZU_UDP_PORT", std::to_string(UnusedUdpPort()).c_str(), 1);
-    NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
-        out->push_back("127.0.0.7");
-        return 0;
-    });
+    LoopbackStart scope;
     for (auto _ : state) {
-        QTemporaryDir folder;
-        UIDataServer facade;
-        AppSettings settings;
-        settings.Load((QDir(folder.path()).filePath(AppSettings::kFileName)).toStdString());
-        ProjectCommands commands(facade, settings);
-        CZuvaroOrvinApp::Options options;
-        options.programDirectory = folder.path();
-        options.lockDirectory = folder.path();
-        options.engineMode = "demo";
-        options.enterProgramDirectory = false;
+        DemoStart run;
+        CZuvaroOrvinApp::Options& options = run.options;
         std::chrono::steady_clock::time_point ok;
         bool scanDoneAtOk = true;
         options.runConnectDialog = [&](CConnectDlg& dialog) {
@@ -118,7 +122,7 @@ void BM_OkToMainWindowForDemo(benchmark::State& state)
             return dialog.result();
         };
         {
-            CZuvaroOrvinApp app(facade, settings, commands, options);
+            CZuvaroOrvinApp app(run.facade, run.settings, run.commands, options);
             const int result = app.InitInstance({});
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ok).count();
             if (result != -1 || app.MainFrame() == nullptr || !app.MainFrame()->isVisible()) {
@@ -133,7 +137,6 @@ void BM_OkToMainWindowForDemo(benchmark::State& state)
             app.ExitInstance(0);
         }  // waits for the scan to end
     }
-    NetDiscovery::SetInterfaceSource({});
 }
 BENCHMARK(BM_OkToMainWindowForDemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -201,8 +201,7 @@ void CGroupsPane::Reload()
     if (!facade_.GetArea(areaId_))
         return;
     rectsBar_->SetButtonEnabled(kRectAdd, true);
-    groups_->DeleteAllRows();
-    groupIds_.clear();
+    ClearGroupsAndRects();
     JsonRequest area;
     area.AddInt("area_id", areaId_);
     facade_.Send("ForEachGroup", area, [this](EventData* reply) {
@@ -210,14 +209,6 @@ void CGroupsPane::Reload()
         groupIds_.push_back(reply->GetInt("id"));
     });
 
-    rects_->DeleteAllRows();
-    {
-        std::lock_guard<std::mutex> hold(grid_->Lock());
-        grid_->rects.clear();
-        grid_->rectIds.clear();
-        grid_->selectedRect = -1;
-        grid_->nextRectId = 1;
-    }
     std::vector<std::pair<int, GridRect>> loaded;
     facade_.Send("ForEachRect", area, [&loaded](EventData* reply) {
         loaded.push_back({reply->GetInt("id"),
@@ -233,6 +224,20 @@ void CGroupsPane::Reload()
     grid_->ShowArea(areaId_);
 }
 
+void CGroupsPane::ClearGroupsAndRects()
+{
+    groups_->DeleteAllRows();
+    groupIds_.clear();
+    rects_->DeleteAllRows();
+    {
+        std::lock_guard<std::mutex> hold(grid_->Lock());
+        grid_->rects.clear();
+        grid_->rectIds.clear();
+        grid_->selectedRect = -1;
+        grid_->nextRectId = 1;
+    }
+}
+
 void CGroupsPane::FollowCurrentArea()
 {
     areaId_ = facade_.currentAreaId;
@@ -244,16 +249,7 @@ void CGroupsPane::FollowCurrentArea()
         return;
     }
     // No area: nothing of the project before is shown or worked on.
-    groups_->DeleteAllRows();
-    groupIds_.clear();
-    rects_->DeleteAllRows();
-    {
-        std::lock_guard<std::mutex> hold(grid_->Lock());
-        grid_->rects.clear();
-        grid_->rectIds.clear();
-        grid_->selectedRect = -1;
-        grid_->nextRectId = 1;
-    }
+    ClearGroupsAndRects();
     grid_->SetFixtures({});
     SetGroupButtons({kAdd, kDelete, kRename, kOrder, kLine, kCircle, kRectangle, kMatrix}, false);
     rectsBar_->SetButtonEnabled(kRectDelete, false);

@@ -78,6 +78,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Empties the groups and rectangles lists and the grid's rectangles.
+    void ClearGroupsAndRects();
     void LayOut();
     void SwitchKind(int tab);
     void OnGroupEdited(int row);
