@@ -19,7 +19,10 @@
 #include "output/links/NetDiscovery.h"
 #include "shell/AppSettings.h"
 #include "shell/CConnectDlg.h"
+#include "shell/CMainFrame.h"
 #include "shell/CZuvaroOrvinApp.h"
+#include "shell/ProjectCommands.h"
+#include "client/UIDataServer.h"
 
 namespace program_folder {
 
@@ -69,5 +72,44 @@ inline CZuvaroOrvinApp::Options StartOptions(const TempFolder& folder, std::shar
 
 // Chooses Demo in the connection dialog.
 inline QToolButton* Demo(CConnectDlg& dialog) { return dialog.DemoButton(); }
+
+// The whole program started from a program folder, with its main window at 1500 x 940 (not
+// shown yet), and closed as Quit closes it.
+struct RunningProgram {
+    // False when the program did not come up.
+    bool StartProgramIn(const TempFolder& folder, std::shared_ptr<EngineLink> link,
+                        std::function<QToolButton*(CConnectDlg&)> choose)
+    {
+        facade = std::make_unique<UIDataServer>();
+        settings = std::make_unique<AppSettings>();
+        settings->Load(folder.path / AppSettings::kFileName);
+        commands = std::make_unique<ProjectCommands>(*facade, *settings);
+        app = std::make_unique<CZuvaroOrvinApp>(*facade, *settings, *commands,
+                                                StartOptions(folder, std::move(link), std::move(choose)));
+        if (app->InitInstance({}) != -1)
+            return false;
+        frame = app->MainFrame();
+        frame->setWindowState(Qt::WindowNoState);
+        frame->resize(1500, 940);
+        return true;
+    }
+    void CloseProgram()
+    {
+        if (!app)
+            return;
+        app->ExitInstance(0);
+        app.reset();
+        commands.reset();
+        settings.reset();
+        facade.reset();
+        frame = nullptr;
+    }
+
+    std::unique_ptr<UIDataServer> facade;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ProjectCommands> commands;
+    std::unique_ptr<CZuvaroOrvinApp> app;
+    CMainFrame* frame = nullptr;
+};
 
 }  // namespace program_folder

@@ -155,7 +155,7 @@ void Drag(QWidget* target, QPoint from, QPoint to)
     MouseOn(target, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-class ShowJourney : public testing::TestWithParam<const char*> {
+class ShowJourney : public testing::TestWithParam<const char*>, protected program_folder::RunningProgram {
 protected:
     void SetUp() override
     {
@@ -178,30 +178,10 @@ protected:
     // Starts the program in the folder; the connection dialog is answered with `choose`.
     void StartProgram(bool usb, std::function<QToolButton*(CConnectDlg&)> choose)
     {
-        facade = std::make_unique<UIDataServer>();
-        settings = std::make_unique<AppSettings>();
-        settings->Load(folder.path / AppSettings::kFileName);
-        commands = std::make_unique<ProjectCommands>(*facade, *settings);
-        const CZuvaroOrvinApp::Options options = program_folder::StartOptions(folder, std::make_shared<JourneyEngineLink>(usb), choose);
-        app = std::make_unique<CZuvaroOrvinApp>(*facade, *settings, *commands, options);
-        ASSERT_EQ(app->InitInstance({}), -1);
-        frame = app->MainFrame();
-        frame->setWindowState(Qt::WindowNoState);
-        frame->resize(1500, 940);
+        ASSERT_TRUE(StartProgramIn(folder, std::make_shared<JourneyEngineLink>(usb), choose));
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
         Pump();
-    }
-    void CloseProgram()
-    {
-        if (!app)
-            return;
-        app->ExitInstance(0);
-        app.reset();
-        commands.reset();
-        settings.reset();
-        facade.reset();
-        frame = nullptr;
     }
 
     void Picture(int step, const char* name, QWidget* window = nullptr)
@@ -307,11 +287,6 @@ protected:
     TempFolder folder;
     TempFolder work;
     fs::path show;
-    std::unique_ptr<UIDataServer> facade;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<ProjectCommands> commands;
-    std::unique_ptr<CZuvaroOrvinApp> app;
-    CMainFrame* frame = nullptr;
     std::vector<QString> boxes;
     KitMessageBox::Scope answering{[this](const KitMessageBox::Request& request) {
         boxes.push_back(request.text);

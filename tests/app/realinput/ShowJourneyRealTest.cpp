@@ -125,7 +125,7 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 12)
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class RealShowJourney : public testing::TestWithParam<const char*> {
+class RealShowJourney : public testing::TestWithParam<const char*>, protected program_folder::RunningProgram {
 protected:
     void SetUp() override
     {
@@ -148,29 +148,9 @@ protected:
     // The program started in the folder (GUI thread); the connection dialog takes `choose`.
     void StartProgram(bool usb, std::function<QToolButton*(CConnectDlg&)> choose)
     {
-        facade = std::make_unique<UIDataServer>();
-        settings = std::make_unique<AppSettings>();
-        settings->Load(folder.path / AppSettings::kFileName);
-        commands = std::make_unique<ProjectCommands>(*facade, *settings);
-        const CZuvaroOrvinApp::Options options = program_folder::StartOptions(folder, std::make_shared<JourneyEngineLink>(usb), choose);
-        app = std::make_unique<CZuvaroOrvinApp>(*facade, *settings, *commands, options);
-        ASSERT_EQ(app->InitInstance({}), -1);
-        frame = app->MainFrame();
-        frame->setWindowState(Qt::WindowNoState);
+        ASSERT_TRUE(StartProgramIn(folder, std::make_shared<JourneyEngineLink>(usb), choose));
         frame->move(0, 0);
-        frame->resize(1500, 940);
         frame->show();
-    }
-    void CloseProgram()
-    {
-        if (!app)
-            return;
-        app->ExitInstance(0);
-        app.reset();
-        commands.reset();
-        settings.reset();
-        facade.reset();
-        frame = nullptr;
     }
 
     // ---- steps of the script (driver thread) ----
@@ -351,11 +331,6 @@ protected:
     TempFolder folder;
     TempFolder work;
     fs::path show;
-    std::unique_ptr<UIDataServer> facade;
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<ProjectCommands> commands;
-    std::unique_ptr<CZuvaroOrvinApp> app;
-    CMainFrame* frame = nullptr;
 };
 
 TEST_P(RealShowJourney, AShowMadeWithRealInputPlaysSavesAndReopens)
