@@ -13,6 +13,7 @@ struct TaskProgressMessage {
     // The task's last line (finished, failed or stopping); a step's progress may reach 100
     // while further steps follow.
     bool closing = false;
+    bool finished = false;  // the closing line of a task that ran to its end
 };
 
 // The event that carries a line to the task's window. It is sent on the GUI thread while

@@ -26,6 +26,7 @@ class IPanelObserver;
 class IPlaybackGrid;
 class JsonRequest;
 class KitCalendarDataProvider;
+struct TaskProgressMessage;
 
 namespace zuvaro::dmx {
 class Area;
@@ -228,6 +229,9 @@ private:
     void ProgressCallback(EventData* reply);
     // `progress`: a step's progress from the engine, which never closes the task.
     void SendTaskLine(int percent, const std::string& text, bool progress = false);
+    // The closing line of a task that ran to its end.
+    void FinishTask(const std::string& text);
+    void SendTaskMessage(const TaskProgressMessage& message);
     void FailTask(int result);
     void StartTaskThread(void (UIDataServer::*body)());
     IPlaybackGrid* MainGrid() const;

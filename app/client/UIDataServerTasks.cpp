@@ -121,7 +121,16 @@ void UIDataServer::EndTaskWindow(QObject* window)
 
 void UIDataServer::SendTaskLine(int percent, const std::string& text, bool progress)
 {
-    const TaskProgressMessage message{percent, TimedLine(text), percent >= 100 && !progress};
+    SendTaskMessage({percent, TimedLine(text), percent >= 100 && !progress});
+}
+
+void UIDataServer::FinishTask(const std::string& text)
+{
+    SendTaskMessage({100, TimedLine(text), true, true});
+}
+
+void UIDataServer::SendTaskMessage(const TaskProgressMessage& message)
+{
     taskLines_.Send([this, &message] {
         // On the GUI thread, where the window may come and go.
         QObject* window = deviceTask ? deviceTask->progressWindow.data() : nullptr;
@@ -247,7 +256,7 @@ void UIDataServer::DownloadTask()
     if (!run("DmxQControllerDownloadScenesNameFile", request, progress))
         return;
 
-    SendTaskLine(100, "Download has finished");
+    FinishTask("Download has finished");
 }
 
 void UIDataServer::UploadTask()
@@ -267,5 +276,5 @@ void UIDataServer::UploadTask()
         FailTask(result);
         return;
     }
-    SendTaskLine(100, "Upload has finished");
+    FinishTask("Upload has finished");
 }

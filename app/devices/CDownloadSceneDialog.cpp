@@ -231,8 +231,7 @@ bool CDownloadSceneDialog::event(QEvent* event)
 void CDownloadSceneDialog::AddProgressLine(const TaskProgressMessage& message)
 {
     progressList_->AddLine(message);
-    if (message.percent >= 0)
-        progressBar_->setValue(message.percent);
+    progressBar_->setValue(TaskProgressList::BarPercent(progressBar_->value(), message));
     if (!message.closing)
         return;
     areaList_->setEnabled(true);

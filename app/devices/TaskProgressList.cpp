@@ -15,6 +15,13 @@ int TaskProgressList::Percent(int row) const
     return line != nullptr ? line->data(Qt::UserRole).toInt() : -1;
 }
 
+int TaskProgressList::BarPercent(int shown, const TaskProgressMessage& message)
+{
+    if (message.closing)
+        return message.finished ? 100 : 0;
+    return message.percent >= 0 ? message.percent : shown;
+}
+
 void TaskProgressList::AddLine(const TaskProgressMessage& message)
 {
     if (count() > 0 && Percent(count() - 1) >= 0)

@@ -14,4 +14,9 @@ public:
 
     void AddLine(const TaskProgressMessage& message);
     int Percent(int row) const;  // the item data of a row
+
+    // What a task's progress bar shows after a line, from what it showed: a progress line
+    // sets it, a heading leaves it, and the closing line fills it only for a task that ran
+    // to its end; a failed or stopped task leaves it empty.
+    static int BarPercent(int shown, const TaskProgressMessage& message);
 };

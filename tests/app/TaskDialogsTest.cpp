@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -253,6 +254,56 @@ TEST_F(TaskDialogs, ProgressListKeepsHeadingsAndReplacesEveryOtherLine)
     EXPECT_EQ(dialog.ProgressList()->Percent(2), 100);
     EXPECT_EQ(dialog.ProgressList()->currentRow(), 2);
     EXPECT_EQ(dialog.ProgressBar()->value(), 100);
+}
+
+// The bar follows the percent lines and stays full only when the download ran to its end,
+// also when a failing step had reported 100 % before it failed.
+TEST_F(TaskDialogs, ProgressBarIsFullOnlyForADownloadThatFinished)
+{
+    const struct {
+        const char* name;
+        int connectType;
+        int lastStepResult;
+        const char* lastLine;
+        int bar;
+    } cases[] = {
+        {"finished", kConnectNetwork, zu::kOk, "Download has finished", 100},
+        {"demo without a drive", kConnectDemo, zu::kOk, "failed, error code 1", 0},
+        {"last step fails after its 100 %", kConnectNetwork, zu::kWriteFailed, "failed, error code 7", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        facade.connectType = c.connectType;
+        engine->AnswerWith("DmxQControllerDownloadScenesNameFile", {R"({"percent":100})"}, c.lastStepResult);
+        CDownloadSceneDialog dialog(facade, drives);
+        dialog.OnDownloadToDevice();
+        ASSERT_TRUE(WaitFor([&] {
+            const auto texts = ListTexts(dialog.ProgressList());
+            return !facade.deviceTask->running && !texts.empty() && texts.back() == c.lastLine;
+        })) << (ListTexts(dialog.ProgressList()).empty() ? "" : ListTexts(dialog.ProgressList()).back());
+        EXPECT_EQ(dialog.ProgressBar()->value(), c.bar);
+    }
+
+    // A stopped task shows no full bar either.
+    std::atomic<bool> release{false};
+    engine->Answer("DmxQControllerDownloadScenesNameFile", [&](EventData* request) {
+        RecordingEngine::Reply(request, R"({"percent":100})");
+        while (!release)
+            QThread::msleep(1);
+        return 0;
+    });
+    facade.connectType = kConnectNetwork;
+    CDownloadSceneDialog dialog(facade, drives);
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return dialog.ProgressBar()->value() == 100; }));
+    std::thread releaser([&] {
+        QThread::msleep(50);
+        release = true;
+    });
+    facade.StopTask();
+    releaser.join();
+    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
+    EXPECT_EQ(dialog.ProgressBar()->value(), 0);
 }
 
 // The engine holds the name table until the test lets it go, as a long transfer would.
