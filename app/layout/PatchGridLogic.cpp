@@ -19,18 +19,20 @@ QRect PatchGridLogic::CellRect(int index, int cells)
 
 std::vector<QRect> PatchGridLogic::StripRects(const PatchRecord& record, int* cutCells)
 {
-    const int n = record.Length();
-    if (cutCells)
-        *cutCells = n;
-    for (int end = kColumns; end <= kUniverseChannels; end += kColumns) {
-        if (record.first < end && end <= record.last) {
-            const int head = end - record.first;
-            if (cutCells)
-                *cutCells = head;
-            return {CellRect(record.first, head), CellRect(end, record.last - end + 1)};
-        }
+    // One part for every row the strip crosses, each from the row's first cell on.
+    std::vector<QRect> parts;
+    const int last = std::min(record.last, kUniverseChannels - 1);
+    for (int index = record.first; index <= last;) {
+        const int rowEnd = (index / kColumns + 1) * kColumns;
+        const int cells = std::min(rowEnd, last + 1) - index;
+        parts.push_back(CellRect(index, cells));
+        index += cells;
     }
-    return {CellRect(record.first, n)};
+    if (parts.empty())
+        parts.push_back(CellRect(record.first, record.Length()));
+    if (cutCells)
+        *cutCells = parts.front().width() / kCellWidth;
+    return parts;
 }
 
 QString PatchGridLogic::Label(const PatchRecord& record)

@@ -25,8 +25,8 @@ public:
     // The rectangle of n cells from a channel index, in one row (it may run past the right edge).
     static QRect CellRect(int index, int cells);
 
-    // Where a record is drawn: one rectangle, or two when the strip crosses a row end (the
-    // rest goes on at column 0 of the next row). `cutCells` gets the cells of the first part.
+    // Where a record is drawn: one rectangle for every grid row the strip crosses, each
+    // part after the first from column 0. `cutCells` gets the cells of the first part.
     static std::vector<QRect> StripRects(const PatchRecord& record, int* cutCells = nullptr);
     // The label's text: "\n<model name>.<id>", with "s" for a name when the fixture has one channel.
     static QString Label(const PatchRecord& record);

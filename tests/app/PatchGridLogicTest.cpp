@@ -18,17 +18,24 @@ TEST(PatchGridLogicTest, ChannelsAndCellsOfTheGrid)
     EXPECT_EQ(PatchGridLogic::CellRect(33, 3), QRect(24, 33, 72, 33));
 }
 
-TEST(PatchGridLogicTest, StripsAreCutOnceAtARowEnd)
+TEST(PatchGridLogicTest, StripsAreCutAtEveryRowEnd)
 {
     PatchRecord wide;
     wide.first = 29;  // address 30, 40 channels
     wide.last = 68;
     int head = 0;
-    const std::vector<QRect> parts = PatchGridLogic::StripRects(wide, &head);
-    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(PatchGridLogic::StripRects(wide, &head),
+              (std::vector<QRect>{QRect(29 * 24, 0, 3 * 24, 33), QRect(0, 33, 768, 33), QRect(0, 66, 5 * 24, 33)}));
     EXPECT_EQ(head, 3);
-    EXPECT_EQ(parts[0], QRect(29 * 24, 0, 3 * 24, 33));
-    EXPECT_EQ(parts[1], QRect(0, 33, 37 * 24, 33));  // runs on past the right edge
+    PatchRecord twoRows;
+    twoRows.first = 29;  // address 30, 10 channels
+    twoRows.last = 38;
+    EXPECT_EQ(PatchGridLogic::StripRects(twoRows),
+              (std::vector<QRect>{QRect(29 * 24, 0, 3 * 24, 33), QRect(0, 33, 7 * 24, 33)}));
+    PatchRecord toTheEnd;
+    toTheEnd.first = 480;  // the universe's last row, whole
+    toTheEnd.last = 511;
+    EXPECT_EQ(PatchGridLogic::StripRects(toTheEnd), (std::vector<QRect>{QRect(0, 15 * 33, 768, 33)}));
 
     PatchRecord inRow;
     inRow.first = 0;

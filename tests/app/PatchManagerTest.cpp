@@ -563,6 +563,44 @@ TEST_F(PatchManagerTest, GridPaintsStripsSelectionAndSavesAPicture)
     EXPECT_TRUE(whole.save(QDir::current().filePath("patchmanager.png")));
 }
 
+// A fixture of 75 channels at 45 takes channels 45 to 119 over three rows of the grid: every
+// one of its cells is drawn taken, its label stands in the first row's part, and 120 is free.
+TEST_F(PatchManagerTest, GridDrawsEveryRowAStripCrosses)
+{
+    folder.Write("Extra/Pixel/Matrix 5x5 RGB.fmd", "ID:41E" + std::string(25, '3'));
+    FixtureLibraryLoader::Load(FixtureLibraryLoader::EngineRegistrar(facade.engine),
+                               (folder.path / "Extra" / "*").string());
+    ASSERT_NE(AddFixture(1, 45, 41), -1);
+    ASSERT_EQ(FixtureSpans(), (std::vector<std::string>{"1:45+75"}));
+    auto dialog = Open();
+    const QImage picture = dialog->Grid()->grab().toImage();
+    EXPECT_TRUE(picture.save(QDir::current().filePath("patchgrid-three-rows.png")));
+    // Below the channel number, where only a strip's fill or a free cell's white shows.
+    auto cellColour = [&picture](int channel) {
+        const QRect cell = PatchGridLogic::CellRect(channel - 1, 1);
+        return QColor(picture.pixel(cell.left() + 4, cell.bottom() - 3));
+    };
+    for (int channel = 45; channel <= 119; ++channel)
+        EXPECT_EQ(cellColour(channel), QColor(240, 240, 240)) << channel;
+    for (int channel : {44, 120, 121})
+        EXPECT_EQ(cellColour(channel), QColor(Qt::white)) << channel;
+    // The frame runs along the top of every row the strip covers.
+    for (int channel : {45, 64, 65, 96, 97, 119}) {
+        const QRect cell = PatchGridLogic::CellRect(channel - 1, 1);
+        EXPECT_EQ(QColor(picture.pixel(cell.center().x(), cell.top())), QColor(125, 125, 125)) << channel;
+    }
+    auto inkOnLabelLine = [&picture](QRect part) {
+        int ink = 0;
+        for (int y = part.top() + part.height() / 2; y < part.bottom() - 1; ++y)
+            for (int x = part.left() + 2; x < part.right() - 1; ++x)
+                ink += qGray(picture.pixel(x, y)) < 128;
+        return ink;
+    };
+    EXPECT_GT(inkOnLabelLine(PatchGridLogic::CellRect(44, 20)), 0);
+    EXPECT_EQ(inkOnLabelLine(PatchGridLogic::CellRect(64, 32)), 0);
+    EXPECT_EQ(inkOnLabelLine(PatchGridLogic::CellRect(96, 23)), 0);
+}
+
 // The dialog keeps its size where the screen has room and fits a smaller screen; on a
 // 1366 x 768 screen every control stays inside it (patchmanager-1366.png).
 TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
