@@ -149,6 +149,7 @@ bool ColorMiXingDlg::IsMatrixMode() const
 void ColorMiXingDlg::OnInitDialog()
 {
     InitControls();
+    ShowDuration();  // the length the block gets until size or speed move
     MakePreview(!IsRectangleRow());
     editor_->SetInitialised();
     editor_->SetColor(MakeColorRef(128, 128, 128));

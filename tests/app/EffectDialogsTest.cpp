@@ -352,6 +352,28 @@ TEST_F(EffectDialogs, ColourMixingChaserDefaults)
     EXPECT_EQ(dialog.m_durationMs, 8000);  // neither size nor speed moved
 }
 
+// Both modes open showing the length the new block gets: 10 s, or the room before the next block.
+TEST_F(EffectDialogs, PatternDialogOpensShowingTheLengthTheBlockGets)
+{
+    const struct {
+        const char* name;
+        bool matrix;
+        int roomFrames;
+        const char* shown;
+    } cases[] = {{"colour mixing", false, 3000, "10s"}, {"matrix", true, 3000, "10s"},
+                 {"colour mixing, 3 s of room", false, 75, "3s"}, {"matrix, 1.2 s of room", true, 30, "1.20s"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ColorMiXingDlg dialog(EffectRowSpace{0, c.roomFrames, 10000, true}, nullptr, facade);
+        dialog.m_fixtureIds = {4};
+        if (c.matrix)
+            dialog.m_modeText = LanguageTexts::Instance().GetText("ID_EFFECT_MATRIX");
+        dialog.show();
+        EXPECT_EQ(dialog.LengthLabel()->text(), QString::fromLatin1(c.shown));
+        dialog.reject();
+    }
+}
+
 TEST_F(EffectDialogs, ColourMixingLengthFollowsSizeSpeedAndRoom)
 {
     ColorMiXingDlg dialog(EffectRowSpace{0, 1000, 10000, true}, nullptr, facade);
