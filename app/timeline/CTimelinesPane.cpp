@@ -251,13 +251,18 @@ void CTimelinesPane::ShowCursorAt(int frame)
 
 // ---- zoom ----
 
-void CTimelinesPane::OnHScroll(int position)
+int CTimelinesPane::ZoomWidth(int position, int range)
 {
-    KitTrackModel& model = track_->Model();
-    const int range = model.TimeLineMax() - model.TimeLineMin();
     int width = int((1 - position / 100.0) * range);
     if (width < range / 100.0)
         width = int(range / 100.0);
+    return width;
+}
+
+void CTimelinesPane::OnHScroll(int position)
+{
+    KitTrackModel& model = track_->Model();
+    const int width = ZoomWidth(position, model.TimeLineMax() - model.TimeLineMin());
     const int end = std::min(model.ViewStart() + width, model.TimeLineMax());
     int start = end - width;
     int viewEnd = end;
@@ -265,10 +270,10 @@ void CTimelinesPane::OnHScroll(int position)
         start = std::max(0, start);
         viewEnd = 25;
     }
+    // The slider stays where the user put it: its position is not worked back from the view.
     const QSignalBlocker hold(track_);
     model.SetViewRange(start, viewEnd);
     track_->update();
-    SyncZoomSlider();
 }
 
 void CTimelinesPane::SyncZoomSlider()
@@ -279,10 +284,16 @@ void CTimelinesPane::SyncZoomSlider()
         model.SetViewRange(std::max(0, model.ViewStart()), 25);
     }
     const int range = model.TimeLineMax() - model.TimeLineMin();
+    const int width = model.ViewEnd() - model.ViewStart();
+    // A view that kept the slider's width (scrolled or followed) keeps the slider's position;
+    // so does the one-second view that the narrowest positions all widen to.
+    const int own = ZoomWidth(zoom_->value(), range);
+    if (range > 0 && (width == own || (model.ViewEnd() == 25 && own <= width)))
+        return;
     int position = 100;
     // A time line of no length shows everything there is.
     if (range > 0 && model.ViewEnd() > 25)
-        position = int((1 - double(model.ViewEnd() - model.ViewStart()) / range) * 100);
+        position = int((1 - double(width) / range) * 100);
     const QSignalBlocker hold(zoom_);
     zoom_->setValue(position);
 }

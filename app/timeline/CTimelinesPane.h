@@ -84,9 +84,13 @@ public:
     void AddFixtureRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,
                         const std::vector<QString>& captions, int fixtureId);
 
-    // Zoom.
+    // Zoom: the slider's own moves set the view and leave the slider where the user put it;
+    // a view changed by the track control moves the slider, unless it still shows the width
+    // the slider's position gives.
     void OnHScroll(int position);
     void SyncZoomSlider();
+    // The view width (frames) that a slider position gives on a time line of `range` frames.
+    static int ZoomWidth(int position, int range);
     // Toolbar.
     void OnCompress();
     void OnPlay();
