@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -115,6 +116,17 @@ void CMainFrame::CreateStatusBar()
     statusBar_->SetPanePopOut(kDevicePaneId, true);
     statusBar_->SetIdleTextProvider([this] { return GetMessageString(kIdleMessageId); });
     statusBar_->ShowIdleText();
+    // A flashed "Saved" stands until the project changes again.
+    flashWatch_ = new QTimer(this);
+    flashWatch_->setInterval(kFlashWatchMs);
+    connect(flashWatch_, &QTimer::timeout, this, [this] {
+        if (statusBar_->MessageText() != flashedText_) {
+            flashWatch_->stop();
+        } else if (facade_.modified) {
+            flashWatch_->stop();
+            statusBar_->ShowIdleText();
+        }
+    });
 }
 
 void CMainFrame::BindCommands()
@@ -292,7 +304,12 @@ void CMainFrame::SetProjectTitle(const QString& path)
     setWindowTitle(QStringLiteral("[%1] - DMX(%2)").arg(name, GetProductVersionText()));
 }
 
-void CMainFrame::FlashStatusText(const QString& text) { statusBar_->FlashMessage(text); }
+void CMainFrame::FlashStatusText(const QString& text)
+{
+    statusBar_->FlashMessage(text);
+    flashedText_ = text;
+    flashWatch_->start();
+}
 
 bool CMainFrame::OpenProjectDialog()
 {

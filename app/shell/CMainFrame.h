@@ -25,6 +25,7 @@ class KitDockPane;
 class KitPaneManager;
 class KitRibbonBar;
 class KitStatusBar;
+class QTimer;
 class QToolButton;
 class UIDataServer;
 
@@ -143,8 +144,10 @@ public:
     void SetStopped(bool stopped);
     // The path pane shows the path; the title "[file name] - DMX(version)".
     void SetProjectTitle(const QString& path);
-    // Empties the status message, waits a moment, then shows the text.
+    // Empties the status message, waits a moment, then shows the text; the idle text comes
+    // back once the project is modified again.
     void FlashStatusText(const QString& text);
+    static constexpr int kFlashWatchMs = 200;  // how often a flashed text checks the project
     // Chooses a project file and loads it; false when the chooser was cancelled.
     bool OpenProjectDialog();
     // Shows the ribbon's Debug tab.
@@ -258,6 +261,8 @@ private:
     QToolButton* languagePopup_ = nullptr;
     QToolButton* helpPopup_ = nullptr;
     KitStatusBar* statusBar_ = nullptr;
+    QTimer* flashWatch_ = nullptr;
+    QString flashedText_;
     KitDeviceWatcher* deviceWatcher_ = nullptr;
     CChildView* childView_ = nullptr;
     bool closeUnasked_ = false;  // the next close skips the save question

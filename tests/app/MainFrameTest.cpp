@@ -588,12 +588,20 @@ TEST_F(MainFrameTest, StatusBarTitleAndIdleText)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("[stage.dmx] - DMX(%1)").arg(GetProductVersionText()));
 
     std::vector<QString> duringWait;
+    facade.modified = false;
     {
         KitSleeper::Scope sleeper([&](int) { duringWait.push_back(bar->MessageText()); });
         frame->FlashStatusText(QStringLiteral("Saved"));
     }
     EXPECT_EQ(duringWait, (std::vector<QString>{QString()}));
     EXPECT_EQ(bar->MessageText(), QStringLiteral("Saved"));
+    // "Saved" stands while the project is as saved and gives way to the idle text once the
+    // project changes again.
+    QTest::qWait(3 * CMainFrame::kFlashWatchMs);
+    EXPECT_EQ(bar->MessageText(), QStringLiteral("Saved"));
+    facade.modified = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MessageText() == QStringLiteral("Ready"); }, 3000))
+        << bar->MessageText().toStdString();
 
     // The idle text follows the language in the settings file, read each time.
     programDir.Write("ZuvaroOrvin.ini", "[currentLanguage]\nlanguage=chinese\n");

@@ -36,6 +36,7 @@ public:
     std::deque<QString> files;
     std::deque<int> answers;
     std::vector<std::string> messages;
+    std::vector<QString> texts;  // the messages as shown
     std::vector<KitFileDialog::Kind> fileDialogs;
 
     void Forget()
@@ -70,6 +71,7 @@ private:
     }};
     KitMessageBox::Scope boxScope_{[this](const KitMessageBox::Request& request) {
         messages.push_back(KeyOf(request.text));
+        texts.push_back(request.text);
         EXPECT_EQ(request.caption, "ZuvaroStagora");
         EXPECT_EQ(request.languageId, 1033);
         if (request.buttons == KitMessageBox::Ok)
@@ -462,6 +464,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ID_PROJECT_SAVE", "ID_PROJECT_OPENFAIL"}, false, false},
         OpenCase{"DialogCancelled", true, false, false, {""}, {}, {}, false, false}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
+// A project never saved is asked about before every switch away from it, changed or not:
+// the question claims no changes.
+TEST_F(ProjectFiles, LeavingANeverSavedProjectAsksOnlyWhetherToSaveIt)
+{
+    SavedProject("other.dmx", 3);
+    facade.Send("Reset");
+    facade.projectPath.clear();
+    ASSERT_FALSE(facade.modified);
+    person.files = {Path("other.dmx")};
+    person.answers = {kNo};
+    EXPECT_TRUE(commands->OpenProject());
+    EXPECT_EQ(person.texts, std::vector<QString>{QStringLiteral("Save the current project first?")});
+}
 
 TEST_F(ProjectFiles, TemplateLoadsWithoutBecomingTheProjectsFile)
 {
