@@ -35,6 +35,7 @@ void CAreasPane::CreatePane(CScenesPane* scenesPane)
     m_pScenesPane = scenesPane;
 
     KitReportGrid* report = Report();
+    report->setAccessibleName(QStringLiteral("Areas"));  // until a language is applied
     report->AddColumn(0, QStringLiteral("Name"), 100, true);
     report->AddColumn(1, QStringLiteral("Address"), 70, true);
     report->AddColumn(2, QStringLiteral("Id"), 40, true);

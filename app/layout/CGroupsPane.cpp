@@ -62,6 +62,9 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
     rects_ = new CListBoxCH(this);
     KitIds::Set(rects_, kRectsListId);
     rects_->hide();
+    // Built-in names until a language is applied.
+    groups_->setAccessibleName(QStringLiteral("Groups"));
+    rects_->setAccessibleName(QStringLiteral("Rectangles"));
     connect(groups_, &CListBoxCH::RowClicked, this, [this](int row) {
         if (!ShowsRects())
             SelectGroup(row);
@@ -73,6 +76,7 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
     connect(groups_, &CListBoxCH::ItemEdited, this, [this](int row) { OnGroupEdited(row); });
 
     grid_ = new CGroupGrid(facade_, this);
+    grid_->setAccessibleName(QStringLiteral("Fixture grid"));
     KitIds::Set(grid_, kGridId);
     grid_->host.enableGroupButton = [this](int index, bool enabled) { groupsBar_->SetButtonEnabled(index, enabled); };
     grid_->host.addRectToggleChecked = [this] { return addRectChecked_; };
@@ -613,9 +617,9 @@ void CGroupsPane::ApplyLanguage()
         if (!caption.isEmpty())
             tabs_->setTabText(i, caption);
     }
-    groups_->setAccessibleName(texts.GetText("ID_GROUP"));
-    rects_->setAccessibleName(texts.GetText("ID_GROUPS_TAB02"));
-    grid_->setAccessibleName(texts.GetText("ACC_FIXTURE_GRID"));
+    groups_->setAccessibleName(texts.GetTextOr("ID_GROUP", "Groups"));
+    rects_->setAccessibleName(texts.GetTextOr("ID_GROUPS_TAB02", "Rectangles"));
+    grid_->setAccessibleName(texts.GetTextOr("ACC_FIXTURE_GRID", "Fixture grid"));
     // Choosing a group enables these again.
     SetGroupButtons({kAdd, kDelete, kRename, kOrder, kLine, kCircle, kRectangle, kMatrix}, false);
 }

@@ -74,6 +74,7 @@ void CScenesPane::CreatePane()
     CreateView();
 
     CXTPScenesReportControl* report = Report();
+    report->setAccessibleName(QStringLiteral("Scenes"));  // until a language is applied
     report->AddColumn(ItemIndex, QStringLiteral("Index"), 40, false);
     report->AddColumn(ItemName, QStringLiteral("Name"), 100, true);
     report->AddColumn(ItemDuration, QStringLiteral("Duration"), 50, false);

@@ -52,6 +52,7 @@ int CMainFrame::CreateRibbon()
 
     // The application button and its menu.
     ribbon_->SetApplicationIcon(KitResources::Icon(411));
+    ribbon_->SetApplicationButtonName(QStringLiteral("Application menu"));
     c.Add(ID_FILE_NEW, QStringLiteral("New           Ctrl+N"), QStringLiteral("New"));
     c.Add(ID_FILE_OPEN, QStringLiteral("Open          Ctrl+O"), QStringLiteral("Open"));
     c.Add(ID_FILE_SAVE, QStringLiteral("Save           Ctrl+S"), QStringLiteral("Save"));

@@ -168,6 +168,9 @@ void CEffectsPane::CreatePane()
     layout->addWidget(tab_);
     effects_ = new CEffectList(this);
     matrix_ = new CEffectList(this);
+    // Built-in names until a language is applied.
+    effects_->setAccessibleName(QStringLiteral("Effects"));
+    matrix_->setAccessibleName(QStringLiteral("Matrix Effects"));
     layout->addWidget(effects_, 1);
     layout->addWidget(matrix_, 1);
     // Hovering selects an item of the effects list.

@@ -32,6 +32,10 @@ const char* const kTooltipKeys[CTimelinesPane::kButtonCount] = {
     "ID_TIMELINE_BAR01", "ID_TIMELINE_BAR02", "ID_TIMELINE_BAR03", "ID_TIMELINE_BAR04",
     "ID_TIMELINE_BAR06", "ID_TIMELINE_BAR07", "ID_TIMELINE_BAR08", "ID_TIMELINE_BAR09",
 };
+// The buttons' built-in texts, for the two that have no caption of their own.
+const char* const kBuiltInTooltips[CTimelinesPane::kButtonCount] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Pause", "Next frame",
+};
 }  // namespace
 
 CTimelinesPane::CTimelinesPane(UIDataServer& facade, QWidget* parent) : QWidget(parent), facade_(facade)
@@ -161,13 +165,15 @@ void CTimelinesPane::ApplyLanguage()
 {
     const LanguageTexts& texts = LanguageTexts::Instance();
     for (int i = 0; i < kButtonCount; ++i) {
-        const QString text = texts.GetText(kTooltipKeys[i]);
+        QString text = texts.GetText(kTooltipKeys[i]);
+        if (text.isEmpty() && kBuiltInTooltips[i])
+            text = QString::fromLatin1(kBuiltInTooltips[i]);
         actions_[i]->setToolTip(text.isEmpty() ? KitResources::Caption(kCommandIds[i]) : text);
         if (!text.isEmpty())
             actions_[i]->setText(text);
     }
-    zoom_->setAccessibleName(texts.GetText("ACC_TIMELINE_ZOOM"));
-    track_->setAccessibleName(texts.GetText("ID_TIMELINE"));
+    zoom_->setAccessibleName(texts.GetTextOr("ACC_TIMELINE_ZOOM", "Timeline zoom"));
+    track_->setAccessibleName(texts.GetTextOr("ID_TIMELINE", "Timeline"));
 }
 
 void CTimelinesPane::SetStopped(bool stopped)

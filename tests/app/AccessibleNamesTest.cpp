@@ -175,7 +175,11 @@ protected:
         program_folder::ScanLoopbackOnly();
         program_folder::Fill(folder, GetParam(), true);
         settings.Load(folder.path / AppSettings::kFileName);
-        const CZuvaroOrvinApp::Options options = program_folder::StartOptions(folder, std::make_shared<EngineLink>(), program_folder::Demo);
+        CZuvaroOrvinApp::Options options = program_folder::StartOptions(folder, std::make_shared<EngineLink>(), program_folder::Demo);
+        // A first start shows its window before any language is known, as the program does.
+        options.showMainWindow = !*GetParam();
+        if (!*GetParam())
+            LanguageTexts::Instance().SetLanguage("");
         app = std::make_unique<CZuvaroOrvinApp>(facade, settings, commands, options);
         ASSERT_EQ(app->InitInstance({}), -1);
         frame = app->MainFrame();
@@ -304,7 +308,10 @@ TEST_P(AccessibleNames, DialogsNameEveryControl)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AccessibleNames, testing::Values("english", "chinese"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+// No language stored: a first start, whose windows keep their built-in texts.
+INSTANTIATE_TEST_SUITE_P(Languages, AccessibleNames, testing::Values("english", "chinese", ""),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return *info.param ? std::string(info.param) : std::string("first_start");
+                         });
 
 }  // namespace
