@@ -497,7 +497,7 @@ TEST_F(TimelinePane, DropsOpenTheDroppedKindWithTheRowsIdsAndGroup)
         EXPECT_EQ(requests[0].metaIndex, c.meta);
         EXPECT_EQ(requests[0].rowIds, facade.timelineRows[c.row].ids);
         EXPECT_TRUE(facade.drawGridCells);
-        EXPECT_TRUE(facade.modified);
+        EXPECT_FALSE(facade.modified);  // the add's own commands mark the project, a drop does not
     }
     // An empty row map does nothing, not even mark the project changed.
     facade.modified = false;
