@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <map>
 #include <set>
 
 #ifndef STAGORA_PRODUCT_VERSION
@@ -79,7 +80,7 @@ int UIDataServer::Magic(const std::string& command, EventData* request)
     if (engine == nullptr)
         return zu::kFail;
     const int result = link_->Magic(engine, command, request);
-    AfterCommand(command, result);
+    AfterCommand(command, request, result);
     return result;
 }
 
@@ -114,7 +115,23 @@ bool UIDataServer::ChangesProject(const std::string& command)
     return kChanging.count(command) != 0;
 }
 
-void UIDataServer::AfterCommand(const std::string& command, int result)
+bool UIDataServer::NamesOnlyItsObject(const std::string& command, const EventData* request)
+{
+    // The keys that say which object an update is for; an update with nothing else
+    // leaves every field as it was.
+    static const std::map<std::string, std::set<std::string>> kAddressKeys = {
+        {"UpdateScene", {"area_id", "scene_id", "id"}},
+    };
+    const auto keys = kAddressKeys.find(command);
+    if (keys == kAddressKeys.end() || !request || !request->doc.IsObject())
+        return false;
+    for (const auto& member : request->doc.GetObject())
+        if (!keys->second.count(std::string(member.name.GetString(), member.name.GetStringLength())))
+            return false;
+    return true;
+}
+
+void UIDataServer::AfterCommand(const std::string& command, const EventData* request, int result)
 {
     if (result != zu::kOk)
         return;
@@ -126,7 +143,7 @@ void UIDataServer::AfterCommand(const std::string& command, int result)
         currentArea = nullptr;
         currentSceneId = -1;
         currentScene = nullptr;
-    } else if (ChangesProject(command)) {
+    } else if (ChangesProject(command) && !NamesOnlyItsObject(command, request)) {
         modified = true;
     }
 }

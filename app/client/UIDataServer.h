@@ -215,7 +215,9 @@ public:
     std::function<std::shared_ptr<KitCalendarDataProvider>()> makeCalendarProvider;
 
 private:
-    void AfterCommand(const std::string& command, int result);
+    void AfterCommand(const std::string& command, const EventData* request, int result);
+    // Whether the request of an update names its object and no field to change.
+    static bool NamesOnlyItsObject(const std::string& command, const EventData* request);
     // Sends the command with a reader of "object" and returns what it read.
     void* GetObject(const char* command, JsonRequest& parameters);
     // The "name" of every reply of a walk, in order.

@@ -199,6 +199,11 @@ void CGuidDialog::OnOk()
         Ask(texts.GetText("ID_UPLOAD_BADNAME"), KitMessageBox::Ok);
         return;
     }
+    // The proposed folder (the user's documents) may not exist yet.
+    if (!QDir().mkpath(folder)) {
+        Ask(texts.GetText("ID_GUIDDLG_NOFOLDER") + QStringLiteral("\n\n") + folder, KitMessageBox::Ok);
+        return;
+    }
     const QString path = ProjectCommands::NewProjectPath(folder, name);
     if (QFileInfo::exists(path) &&
         Ask(texts.GetText("ID_PROJECT_REPLACE") + QStringLiteral("\n\n") + path, KitMessageBox::YesNo) !=

@@ -220,6 +220,8 @@ void ProjectCommands::SetNewProjectPath(const QString& folder, const QString& na
 {
     facade_.projectPath = NewProjectPath(folder, name);
     ownFile_.clear();
+    if (windows.setProjectTitle)
+        windows.setProjectTitle(facade_.projectPath);
 }
 
 QString ProjectCommands::NewProjectPath(const QString& folder, const QString& name)

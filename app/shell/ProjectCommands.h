@@ -98,7 +98,7 @@ public:
 
     // The start guide's new project: the file "<folder>/<name>.dmx" becomes the project
     // path. It is not the project's own file yet, so the first save asks before replacing
-    // an existing file of that name.
+    // an existing file of that name. The title and the status bar name it at once.
     void SetNewProjectPath(const QString& folder, const QString& name);
     static QString NewProjectPath(const QString& folder, const QString& name);
     // The path with ".dmx" appended unless it already ends with ".dmx" (with case).

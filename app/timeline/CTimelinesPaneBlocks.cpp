@@ -189,6 +189,9 @@ void CTimelinesPane::SetSceneLength()
         return;
     model.SetTimeLineRange(0, dialog.m_frames);
     track_->update();
-    if ((scene = CurrentSceneObject()))
+    // Written in place, so the project is marked here.
+    if ((scene = CurrentSceneObject()) && scene->timeline_length != dialog.m_frames) {
         scene->timeline_length = dialog.m_frames;
+        facade_.modified = true;
+    }
 }

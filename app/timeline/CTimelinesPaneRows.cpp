@@ -6,6 +6,7 @@
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
+#include "timeline/SceneRoleEffects.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackBlock.h"
 #include "timeline/TimelineTrackControl.h"
@@ -162,7 +163,9 @@ int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
                                         [&rects](EventData* reply) { ReadJsonIntArray(reply, "rect_ids", rects); });
         if (result != 0)
             return result;
-        if (rects.empty())
+        // A rectangle's effects belong to one scene: a fixture under one stays while its
+        // own tracks in the shown scene still hold effects.
+        if (rects.empty() || RoleHasEffects(facade_, m_areaId, m_sceneId, id, false))
             kept.push_back(id);
     }
     ids = std::move(kept);

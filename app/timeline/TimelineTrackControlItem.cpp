@@ -4,11 +4,15 @@
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
+#include "kit/KitMessageBox.h"
+#include "timeline/SceneRoleEffects.h"
 #include "timeline/TimelineTrackBlock.h"
 #include "timeline/TimelineTrackControl.h"
 
 #include "core/model/Effect.h"
 #include "core/effects/EffectStaticForRGB.h"
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +47,6 @@ void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
 {
     if (drop.rows.empty())
         return;
-    facade_.modified = true;
     KitTrackRecord* record = Record();
     const QString rowName = record ? record->Caption(0) : QString();
     QString channel = record ? record->Caption(1) : QString();
@@ -57,7 +60,6 @@ void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
     const auto row = drop.rows.find(record ? record->GetIndex() : -1);
     if (row != drop.rows.end())
         request.rowIds = row->second.ids;
-    facade_.drawGridCells = false;
     if (channel.size() > 3 && channel.startsWith(QStringLiteral("RGB")))
         channel = QStringLiteral("RGB");
     request.rgbRow = channel == QStringLiteral("RGB") || channel == QStringLiteral("Color");
@@ -72,9 +74,23 @@ void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
                 break;
             }
     const auto opener = Openers().find(kind);
-    if (opener != Openers().end() && opener->second)
-        opener->second(request);
+    if (opener == Openers().end() || !opener->second)
+        return;
+    if (facade_.GroupsPaneTab() == 1 && !request.rowIds.empty() && !MayReplaceColourEffects(request.rowIds.front()))
+        return;
+    facade_.drawGridCells = false;
+    opener->second(request);
     facade_.drawGridCells = true;
+}
+
+bool TimelineTrackControlItem::MayReplaceColourEffects(int rectId)
+{
+    // An effect placed on a rectangle clears the RGB tracks of the fixtures under it.
+    if (FixturesWithColourEffectsUnderRect(facade_, facade_.currentAreaId, facade_.currentSceneId, rectId).empty())
+        return true;
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    return KitMessageBox::Show(QApplication::activeWindow(), texts.GetText("ID_EFFECT_RECT_REPLACE"),
+                               KitMessageBox::YesNo, texts.GetLanguageId()) == KitMessageBox::AnswerYes;
 }
 
 bool TimelineTrackControlItem::OnLButtonDown(KitTrackClick& click)

@@ -74,6 +74,9 @@ public:
     bool wwcw = false;
 
 private:
+    // Asks before an effect on the rectangle clears colour effects of the fixtures under it
+    // in the current scene; true when there are none or the user agrees.
+    bool MayReplaceColourEffects(int rectId);
     // The block step places from the one with the index, in position order.
     TimelineTrackBlock* Neighbour(int index, int step) const;
     UIDataServer& facade_;

@@ -40,7 +40,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const std::string& name : engine->Commands())
-            if (name != "CurveGetDefaultPara" && name != "CurveCalcArray" && name != "GetRect")
+            if (name != "CurveGetDefaultPara" && name != "CurveCalcArray" && name != "GetRect" && name != "GetArea")
                 names.push_back(name);
         return names;
     }

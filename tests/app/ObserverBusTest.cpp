@@ -165,7 +165,7 @@ TEST_F(EngineEvents, SceneUpdateSendsTheCurrentSceneAndTellsEveryone)
     facade.UpdateScene();
     EXPECT_EQ(engine->Requests(), (std::vector<Request>{{"UpdateScene", R"({"area_id":2,"scene_id":5})"}}));
     EXPECT_EQ(heard, (std::vector<std::string>{"frame<-none 6 0", "timelines<-none 6 0"}));
-    EXPECT_TRUE(facade.modified);
+    EXPECT_FALSE(facade.modified);  // it names only the scene: no field changes
 }
 
 // A scene as the engine plays it: "ScenePlay" keeps the callback and reports 1 on the

@@ -21,6 +21,7 @@
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
 #include "core/model/FixtureModelMeta.h"
+#include "core/model/Role.h"
 #include "core/model/Scene.h"
 
 #include <QAction>
@@ -121,6 +122,26 @@ TEST_F(TimelinePane, AsksPairsOnlyWithinTheEnginesPartitionByEffects)
         if (r.command == "SceneJudgeSameFixtures")
             asked.push_back(r.json);
     EXPECT_EQ(asked, std::vector<std::string>{R"({"area_id":1,"scene_id":3,"fixture_ids":[1,7]})"});
+}
+
+// Rectangles belong to every scene, their effects to one: a fixture under a rectangle keeps
+// its rows while its role in the shown scene links an effect that the scene holds.
+TEST_F(TimelinePane, KeepsFixturesInRectanglesWhoseTracksInTheSceneHoldEffects)
+{
+    pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
+    fixtureInRect = 2;
+    auto* role = new zuvaro::dmx::Role(&scene);
+    role->tracks[1][1] = 21;  // an effect the scene no longer holds
+    scene.roles[2] = role;
+    SelectFixtures({1, 2});
+    EXPECT_EQ(Rows().RecordCount(), 2);
+    EXPECT_EQ(Rows().Record(0)->Caption(0), QStringLiteral("Par.1"));
+
+    scene.effects[21] = new zuvaro::dmx::EffectStaticForRGB(nullptr);
+    SelectFixtures({1, 2});
+    ASSERT_EQ(Rows().RecordCount(), 4);
+    EXPECT_EQ(Rows().Record(2)->Caption(0), QStringLiteral("Par.2"));
+    EXPECT_EQ(facade.timelineRows[2].ids, std::vector<int>{2});
 }
 
 TEST_F(TimelinePane, LeavesOutFixturesInRectanglesAndBuildsRectangleRows)
@@ -497,7 +518,7 @@ TEST_F(TimelinePane, DropsOpenTheDroppedKindWithTheRowsIdsAndGroup)
         EXPECT_EQ(requests[0].metaIndex, c.meta);
         EXPECT_EQ(requests[0].rowIds, facade.timelineRows[c.row].ids);
         EXPECT_TRUE(facade.drawGridCells);
-        EXPECT_TRUE(facade.modified);
+        EXPECT_FALSE(facade.modified);  // the add's own commands mark the project, a drop does not
     }
     // An empty row map does nothing, not even mark the project changed.
     facade.modified = false;

@@ -383,7 +383,7 @@ TEST_F(Facade, EverySuccessfulEditMarksTheProjectModified)
     const Case cases[] = {
         {"AddFixture", 0, true},        {"UpdateArea", 0, true},        {"DelScene", 0, true},
         {"MoveUpArea", 0, true},        {"SceneAddEffect", 0, true},    {"UpdateTimeTrigger", 0, true},
-        {"LayoutFixtures", 0, true},    {"UpdateScene", 0, true},       {"AddRect", 1, false},
+        {"LayoutFixtures", 0, true},    {"AddRect", 1, false},
         {"SceneAddEffect", 20, false},  {"GetArea", 0, false},          {"ForEachScene", 0, false},
         {"ScenePlay", 0, false},        {"DmxQControllerControl", 0, false},
         {"DmxQControllerAddFixtureModel", 0, false},                    {"SaveToFile", 0, false},
@@ -399,6 +399,23 @@ TEST_F(Facade, EverySuccessfulEditMarksTheProjectModified)
     facade.modified = false;
     EXPECT_EQ(facade.Send("CopyScene", R"({"area_id":1})"), 14);
     EXPECT_FALSE(facade.modified);
+}
+
+// A scene update that names only its scene changes no field, and marks nothing.
+TEST_F(Facade, ASceneUpdateMarksTheProjectOnlyWhenItCarriesAField)
+{
+    engine->AnswerWith("UpdateScene", {});
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"area_id":1,"scene_id":2})", false},
+        {R"({"area_id":1,"id":2})", false},
+        {R"({"area_id":1,"scene_id":2,"name":"Intro"})", true},
+        {R"({"area_id":1,"id":2,"timeline_length":90000})", true},
+    };
+    for (const auto& [json, marks] : cases) {
+        facade.modified = false;
+        EXPECT_EQ(facade.Send("UpdateScene", json), 0);
+        EXPECT_EQ(facade.modified, marks) << json;
+    }
 }
 
 }  // namespace

@@ -821,8 +821,19 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
             return Track()->Model().RecordCount() > 0 && !frame->EffectsPane()->MatrixList()->Draggable().empty();
         }));
         CEffectList* matrixKinds = d.Gui([&] { return frame->EffectsPane()->MatrixList(); });
-        auto* matrixDialog = dynamic_cast<ColorMiXingDlg*>(DropEffect(d, matrixKinds, 0, 0, 0));
-        ASSERT_NE(matrixDialog, nullptr);
+        // The colour row's effects lie under the rectangle: replacing them is asked first.
+        auto* question = qobject_cast<QMessageBox*>(DropEffect(d, matrixKinds, 0, 0, 0));
+        ASSERT_NE(question, nullptr);
+        d.Click(d.Gui([&]() -> QAbstractButton* {
+            for (QAbstractButton* button : question->buttons())
+                if (question->buttonRole(button) == QMessageBox::YesRole)
+                    return button;
+            return nullptr;
+        }));
+        ColorMiXingDlg* matrixDialog = nullptr;
+        ASSERT_TRUE(d.WaitUntil(
+            [&] { return (matrixDialog = qobject_cast<ColorMiXingDlg*>(QApplication::activeModalWidget())) != nullptr; }));
+        ASSERT_EQ(d.WaitForModal(), matrixDialog);
         QComboBox* matrixPatterns = d.Gui([&] { return matrixDialog->TypeList(); });
         ChooseInCombo(d, matrixPatterns, d.Gui([&] { return matrixPatterns->itemText(0); }));
         d.Click(d.Gui([&] { return matrixDialog->OkButton(); }));
