@@ -98,10 +98,13 @@ public:
     // A block was moved or resized: its effect follows.
     void OnBlockChanged(KitTrackBlock* block);
     // Block commands: the selected blocks' effects leave every fixture of their rows;
-    // Copy keeps the selected blocks' effects for a Paste onto a row of the same channel.
+    // Copy keeps the selected blocks' effects for a Paste onto a row of the same channel of
+    // the same scene.
     void DeleteSelectedEffects();
     void CopySelectedBlocks(const QString& channelCaption);
     void CopyEffectLink(TimelineTrackControlItem* item);
+    // Something was copied, and from the scene that the rows show and that is current.
+    bool CanPaste();
     // The menu of a right click on a row: Delete, Edit and Copy on a block, else Paste.
     void ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint);
     // Scene commands: the last effect of every track stretched, or repeated, up to the
@@ -148,5 +151,11 @@ private:
     int m_areaId = 1;
     int m_sceneId = -1;
     std::vector<CopiedBlock> m_copiedBlocks;
+    // The scene the copied blocks came from: its engine object, valid while the facade's
+    // count of scene deletions stays as it was at the copy. Ids change with moves.
+    struct CopiedFrom {
+        const zuvaro::dmx::Scene* scene = nullptr;
+        int scenesDeleted = 0;
+    } m_copiedFrom;
     std::vector<int>* m_pendingSelection = nullptr;
 };
