@@ -72,6 +72,8 @@ public:
     // Locks the blocks and the buttons that change the scene while it plays.
     void SetStopped(bool stopped);
     void ClearRows();
+    // Takes the facade's current area and scene and rebuilds the rows: none without a scene.
+    void ShowCurrentScene();
 
     // Row building.
     void BuildRectRows(const std::vector<int>& ids);
