@@ -47,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,7 +147,8 @@ protected:
     {
         const QPoint at = d.Gui([&] {
             const QRect cell = grid->visualItemRect(grid->topLevelItem(row));
-            return QPoint(column == 0 ? cell.left() + 10 : grid->columnViewportPosition(column) + 10, cell.center().y());
+            const int x = column == 0 ? cell.left() + 10 : grid->columnViewportPosition(column) + 10;
+            return QPoint(x, cell.center().y());
         });
         d.Click(d.Gui([&] { return grid->viewport(); }), at);
     }
@@ -243,6 +245,7 @@ void TwoBlocksInWarmWash(UIDataServer& facade)
 // the saved file shows unchanged.
 TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesOnlyIntoItsOwnScene)
 {
+    const fs::path saved = work.path / "follow.dmx";
     Driver::Run([&](Driver& d) {
         WaitForFrame(d);
         d.Gui([&] { TwoBlocksInWarmWash(*facade); });
@@ -304,16 +307,19 @@ TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesOnlyIntoItsOwnS
         EXPECT_EQ(d.Gui([&] { return EffectsOf(kCoolWash); }), 1);
 
         // Saved with the Save button of the title bar.
-        d.Gui([&] { commands->SetNewProjectPath(QString::fromStdString(work.path.string()), QStringLiteral("follow")); });
-        QToolButton* save = d.Gui([&] { return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE); });
+        const QString folderName = QString::fromStdString(work.path.string());
+        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("follow")); });
+        QToolButton* save = d.Gui([&] {
+            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
+        });
         ASSERT_NE(save, nullptr);
         d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(work.path / "follow.dmx") && !facade->modified; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
     });
-    const QJsonObject cool = SceneInFile(work.path / "follow.dmx", QStringLiteral("Cool wash"));
+    const QJsonObject cool = SceneInFile(saved, QStringLiteral("Cool wash"));
     ASSERT_FALSE(cool.isEmpty());
     EXPECT_EQ(cool, SceneInFile(Template(), QStringLiteral("Cool wash")));
-    EXPECT_EQ(SceneInFile(work.path / "follow.dmx", QStringLiteral("Warm wash"))[QStringLiteral("effects")].toArray().size(), 3);
+    EXPECT_EQ(SceneInFile(saved, QStringLiteral("Warm wash"))[QStringLiteral("effects")].toArray().size(), 3);
 }
 
 // A new area empties the timeline and the effects can no longer be dropped; back in the
@@ -329,7 +335,8 @@ TEST_F(RealAreaSceneFollow, ANewAreaShowsNoOldSceneAndTheFormerSceneComesBackAtO
         const QPoint row = OnRow(d, 100);
 
         ClickTool(d, d.Gui([&] { return frame->AreasPane()->ToolBar(); }), CAreasPane::ID_INSERT_AREA);
-        ASSERT_TRUE(d.WaitUntil([&] { return facade->currentAreaId == 2 && frame->AreasPane()->GetSelectedAreaId() == 2; }));
+        ASSERT_TRUE(d.WaitUntil(
+            [&] { return facade->currentAreaId == 2 && frame->AreasPane()->GetSelectedAreaId() == 2; }));
         EXPECT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() == 0 && effects->Draggable().empty(); }))
             << "rows: " << d.Gui([&] { return Rows().RecordCount(); });
         Picture(d, "new-area");
