@@ -10,6 +10,8 @@
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
 
+#include <QSignalBlocker>
+
 #include <set>
 #include <string>
 #include <utility>
@@ -282,8 +284,14 @@ void CAreasPane::OnSelectionChanged()
 
 void CAreasPane::Notify(IPanelObserver*, int code, intptr_t)
 {
-    if (code == PanelEvent::FixturesChanged || code == PanelEvent::ProjectLoaded)
-        Refresh();
+    if (code != PanelEvent::FixturesChanged && code != PanelEvent::ProjectLoaded)
+        return;
+    Refresh();
+    // The current area, which the other panes still show, stays the chosen row.
+    if (Report()) {
+        const QSignalBlocker quiet(Report());
+        SelectAreaById(facade_.currentAreaId);
+    }
 }
 
 void CAreasPane::ResetView()

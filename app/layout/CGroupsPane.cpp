@@ -268,14 +268,28 @@ void CGroupsPane::Notify(IPanelObserver* sender, int code, intptr_t)
     if (sender == this)
         return;
     switch (code) {
-    case PanelEvent::FixturesChanged:
+    case PanelEvent::FixturesChanged: {
+        // The grid keeps its selection of the fixtures the area still holds, and the
+        // timeline its rows.
+        std::vector<int> selected;
+        grid_->GetSelectedFixtureIds(selected);
         areaId_ = facade_.currentAreaId;
         Reload();
+        const zuvaro::dmx::Area* area = facade_.GetArea(areaId_);
+        std::erase_if(selected, [&](int id) {
+            return !area || !facade_.GetFixture(id) ||
+                   std::find(area->fixture_ids.begin(), area->fixture_ids.end(), id) == area->fixture_ids.end();
+        });
+        if (!selected.empty() && !ShowsRects())
+            grid_->SelectFixtures(selected);
         break;
+    }
     case PanelEvent::ProjectLoaded:
         FollowCurrentArea();
         break;
     case PanelEvent::CurrentAreaChanged:
+        // The area's scene is chosen anew: picking the one shown before shows it again.
+        sceneId_ = facade_.currentSceneId;
         if (facade_.currentAreaId != areaId_) {
             areaId_ = facade_.currentAreaId;
             Reload();

@@ -273,7 +273,7 @@ CScenesPane* CMainFrame::ScenesPaneObject()
 void CMainFrame::EmptyTimeline()
 {
     if (auto* timelines = qobject_cast<CTimelinesPane*>(timelinesPane_.data()))
-        timelines->ClearRows();
+        timelines->ShowCurrentScene();
 }
 
 CAreasPane* CMainFrame::AreasPane() const { return areasPane_ && areasPane_->IsCreated() ? areasPane_.data() : nullptr; }

@@ -199,14 +199,15 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
 {
     if (sender == this)
         return;
-    if (code == PanelEvent::CurrentSceneChanged) {
+    if (code == PanelEvent::CurrentSceneChanged || code == PanelEvent::CurrentAreaChanged) {
         const bool changed = facade_.currentAreaId != m_areaId || facade_.currentSceneId != m_sceneId;
         if (!changed)
             return;
         FollowCurrentScene();
-        // The groups pane announces no fixture selection while it shows its rectangles, so
-        // the rows follow the new scene here.
-        if (facade_.GroupsPaneTab() == 1)
+        // Without a scene the rows go at once. The groups pane announces no fixture
+        // selection while it shows its rectangles, so there the rows follow the new scene
+        // here.
+        if (m_sceneId == -1 || facade_.GroupsPaneTab() == 1)
             RebuildRows();
     } else if (code == PanelEvent::FixtureSelectionChanged) {
         if (facade_.currentAreaId != m_areaId || facade_.currentSceneId != m_sceneId)
@@ -214,6 +215,12 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
         m_pendingSelection = reinterpret_cast<std::vector<int>*>(parameter);
         RebuildRows();
     }
+}
+
+void CTimelinesPane::ShowCurrentScene()
+{
+    FollowCurrentScene();
+    RebuildRows();
 }
 
 void CTimelinesPane::FollowCurrentScene()
@@ -348,7 +355,9 @@ void CTimelinesPane::OnStepFrame()
 void CTimelinesPane::DropEffect(EffectDropInfo& drop)
 {
     KitTrackModel& model = track_->Model();
-    if (model.IsLocked())
+    // Only the current scene, shown on the rows, takes an effect.
+    if (model.IsLocked() || m_sceneId == -1 || m_areaId != facade_.currentAreaId ||
+        m_sceneId != facade_.currentSceneId)
         return;
     drop.point = track_->mapFromGlobal(drop.point);
     drop.position = model.TrackToPosition(drop.point.x());

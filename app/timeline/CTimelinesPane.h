@@ -72,6 +72,8 @@ public:
     // Locks the blocks and the buttons that change the scene while it plays.
     void SetStopped(bool stopped);
     void ClearRows();
+    // Takes the facade's current area and scene and rebuilds the rows: none without a scene.
+    void ShowCurrentScene();
 
     // Row building.
     void BuildRectRows(const std::vector<int>& ids);
@@ -102,10 +104,13 @@ public:
     // A block was moved or resized: its effect follows.
     void OnBlockChanged(KitTrackBlock* block);
     // Block commands: the selected blocks' effects leave every fixture of their rows;
-    // Copy keeps the selected blocks' effects for a Paste onto a row of the same channel.
+    // Copy keeps the selected blocks' effects for a Paste onto a row of the same channel of
+    // the same scene.
     void DeleteSelectedEffects();
     void CopySelectedBlocks(const QString& channelCaption);
     void CopyEffectLink(TimelineTrackControlItem* item);
+    // Something was copied, and from the scene that the rows show and that is current.
+    bool CanPaste();
     // The menu of a right click on a row: Delete, Edit and Copy on a block, else Paste.
     void ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint);
     // Scene commands: the last effect of every track stretched, or repeated, up to the
@@ -152,5 +157,11 @@ private:
     int m_areaId = 1;
     int m_sceneId = -1;
     std::vector<CopiedBlock> m_copiedBlocks;
+    // The scene the copied blocks came from: its engine object, valid while the facade's
+    // count of scene deletions stays as it was at the copy. Ids change with moves.
+    struct CopiedFrom {
+        const zuvaro::dmx::Scene* scene = nullptr;
+        int scenesDeleted = 0;
+    } m_copiedFrom;
     std::vector<int>* m_pendingSelection = nullptr;
 };

@@ -67,6 +67,7 @@ void CTimelinesPane::DeleteSelectedEffects()
 void CTimelinesPane::CopySelectedBlocks(const QString& channelCaption)
 {
     m_copiedBlocks.clear();
+    m_copiedFrom = {};
     KitTrackModel& model = track_->Model();
     for (KitTrackBlock* selectedBlock : model.SelectedBlocks()) {
         auto* block = dynamic_cast<TimelineTrackBlock*>(selectedBlock);
@@ -76,15 +77,26 @@ void CTimelinesPane::CopySelectedBlocks(const QString& channelCaption)
         if (!effect)
             continue;
         const TimelineBlockKey key = KeyOf(*block, m_areaId, m_sceneId);
+        if (m_copiedBlocks.empty())
+            m_copiedFrom = {facade_.GetScene(key.areaId, key.sceneId), facade_.scenesDeleted};
         m_copiedBlocks.push_back({key.effectId, effect->tick_e - effect->tick_s, channelCaption});
     }
     model.ClearSelection();
     track_->update();
 }
 
+bool CTimelinesPane::CanPaste()
+{
+    if (m_copiedBlocks.empty() || !m_copiedFrom.scene || m_copiedFrom.scenesDeleted != facade_.scenesDeleted)
+        return false;
+    const int area = facade_.currentAreaId;
+    const int scene = facade_.currentSceneId;
+    return m_areaId == area && m_sceneId == scene && facade_.GetScene(area, scene) == m_copiedFrom.scene;
+}
+
 void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
 {
-    if (facade_.timelineRows.empty() || !item || !item->Record())
+    if (facade_.timelineRows.empty() || !item || !item->Record() || !CanPaste())
         return;
     KitTrackRecord* record = item->Record();
     const auto info = facade_.timelineRows.find(record->GetIndex());
@@ -135,11 +147,16 @@ void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrack
             track_->update();
             item->EditBlock(block);
         } else if (chosen == kCopy) {
+            // A block outside the selection is copied alone.
+            if (!model.IsSelected(block)) {
+                model.ClearSelection();
+                model.Select(block);
+            }
             CopySelectedBlocks(item->Record() ? item->Record()->Caption(1) : QString());
         }
     } else {
         KitContextMenu::Entry paste{kPaste, texts.GetText("ID_BLOCK_PASTE")};
-        paste.enabled = !m_copiedBlocks.empty();
+        paste.enabled = CanPaste();
         if (KitContextMenu::Exec(this, screenPoint, {paste}) == kPaste && paste.enabled)
             CopyEffectLink(item);
     }

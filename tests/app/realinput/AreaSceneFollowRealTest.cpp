@@ -1,0 +1,408 @@
+// The timeline, Paste and the effect drops follow the area and scene the panes show, with the
+// mouse and keyboard of an X server: the block menu copies the clicked block and pastes only
+// into the scene it came from, a new area shows no old scene and takes no effect, a scene
+// chosen again shows its blocks at once, and the patch manager's OK leaves every pane on the
+// current area. The program runs in Demo on the shipped "RGB wash rig" template: eight RGB
+// fixtures, the area "Global area" with the scenes "Warm wash" and "Cool wash".
+// Pictures: realinput-follow-*.png in the test output folder.
+#include "RealInput.h"
+
+#include "ProgramFolder.h"
+
+#include <kit/KitIds.h>
+#include <kit/KitMessageBox.h>
+#include <kit/KitReportGrid.h>
+#include <kit/KitRibbonBar.h>
+#include <kit/KitToolBar.h>
+#include <kit/KitTrackModel.h>
+#include <layout/CAreasPane.h>
+#include <layout/CGroupGrid.h>
+#include <layout/CGroupsPane.h>
+#include <layout/CPatchManager.h>
+#include <layout/CScenesPane.h>
+#include <client/JsonRequest.h>
+#include <client/LanguageTexts.h>
+#include <timeline/CEffectsPane.h>
+#include <timeline/CTimelinesPane.h>
+#include <timeline/EffectRequests.h>
+#include <timeline/TimelineTrackBlock.h>
+#include <timeline/TimelineTrackControl.h>
+
+#include "core/effects/EffectStaticForRGB.h"
+#include "core/model/Fixture.h"
+#include "core/model/Scene.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using realinput::Driver;
+
+constexpr int kGlobalArea = 1;
+constexpr int kWarmWash = 1;
+constexpr int kCoolWash = 2;
+const QColor kWarm(255, 140, 40);
+const QColor kCool(60, 120, 255);
+const QColor kPurple(150, 0, 200);
+
+// A scene of a project file, as the file holds it, without the object addresses of the
+// session that wrote it.
+QJsonObject SceneInFile(const fs::path& file, const QString& name)
+{
+    QFile in(QString::fromStdString(file.string()));
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    std::function<QJsonValue(const QJsonValue&)> strip = [&](const QJsonValue& value) -> QJsonValue {
+        if (value.isObject()) {
+            QJsonObject object = value.toObject();
+            object.remove(QStringLiteral("object"));
+            for (auto it = object.begin(); it != object.end(); ++it)
+                *it = strip(*it);
+            return object;
+        }
+        if (value.isArray()) {
+            QJsonArray array;
+            for (const QJsonValue& item : value.toArray())
+                array.append(strip(item));
+            return array;
+        }
+        return value;
+    };
+    const QJsonObject project = QJsonDocument::fromJson(in.readAll()).object();
+    for (const QJsonValue& area : project[QStringLiteral("areas")].toArray())
+        for (const QJsonValue& scene : area.toObject()[QStringLiteral("scenes")].toArray())
+            if (scene.toObject()[QStringLiteral("name")].toString() == name)
+                return strip(scene).toObject();
+    return {};
+}
+
+class RealAreaSceneFollow : public testing::Test, protected program_folder::RunningProgram {
+protected:
+    void SetUp() override
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        program_folder::ScanLoopbackOnly();
+        program_folder::Fill(folder, "english", true);
+        ASSERT_TRUE(StartProgramIn(folder, std::make_shared<EngineLink>(), program_folder::Demo));
+        ASSERT_TRUE(commands->LoadProject(QString::fromStdString(Template().string()), true));
+        frame->move(0, 0);
+        frame->show();
+    }
+    void TearDown() override
+    {
+        CloseProgram();
+        QDir::setCurrent(outputFolder);
+        program_folder::ScanEveryInterface();
+    }
+
+    fs::path Template() const { return folder.path / "template" / "RGB wash rig.dmx"; }
+    QString Text(const char* key) const { return LanguageTexts::Instance().GetText(key); }
+    CTimelinesPane* Timelines() const { return qobject_cast<CTimelinesPane*>(frame->TimelinesPane()); }
+    TimelineTrackControl* Track() const { return Timelines()->TrackControl(); }
+    KitTrackModel& Rows() const { return Track()->Model(); }
+    TimelineTrackBlock* Block(int row, int index) const
+    {
+        return static_cast<TimelineTrackBlock*>(Rows().Record(row)->Item()->Block(index));
+    }
+    int BlockCount(int row) const { return Rows().RecordCount() > row ? Rows().Record(row)->Item()->BlockCount() : -1; }
+    CGroupsPane* Groups() const { return dynamic_cast<CGroupsPane*>(frame->GroupsPane()); }
+    int EffectsOf(int scene) const { return int(facade->GetScene(kGlobalArea, scene)->effects.size()); }
+
+    void Picture(Driver& d, const char* name, QWidget* window = nullptr)
+    {
+        const QImage image = d.Screen(window ? window : d.Gui([&] { return static_cast<QWidget*>(frame); }));
+        EXPECT_TRUE(Driver::SavePicture(image, QStringLiteral("realinput-follow-%1.png").arg(QString::fromUtf8(name))));
+    }
+    void WaitForFrame(Driver& d)
+    {
+        ASSERT_TRUE(d.WaitForExposed(frame));
+        ASSERT_TRUE(d.ActivateWindow(frame));
+    }
+    void ClickTool(Driver& d, KitToolBar* bar, int command)
+    {
+        QToolButton* button = d.Gui([&] { return bar->Button(bar->IndexOf(command)); });
+        ASSERT_NE(button, nullptr) << command;
+        d.Click(button);
+    }
+    void ClickRow(Driver& d, KitReportGrid* grid, int row, int column = 0)
+    {
+        const QPoint at = d.Gui([&] {
+            const QRect cell = grid->visualItemRect(grid->topLevelItem(row));
+            const int x = column == 0 ? cell.left() + 10 : grid->columnViewportPosition(column) + 10;
+            return QPoint(x, cell.center().y());
+        });
+        d.Click(d.Gui([&] { return grid->viewport(); }), at);
+    }
+    KitReportGrid* AreaRows(Driver& d) { return d.Gui([&] { return frame->AreasPane()->Report(); }); }
+    KitReportGrid* SceneRows(Driver& d) { return d.Gui([&] { return frame->ScenesPane()->Report(); }); }
+    // A scene of the global area clicked: its blocks show on the timeline.
+    void OpenScene(Driver& d, int sceneRow, const QColor& firstBlock)
+    {
+        ClickRow(d, SceneRows(d), sceneRow, CScenesPane::ColName);
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) > 0 && Block(0, 0)->color == firstBlock; }))
+            << "the scene's blocks did not show";
+    }
+    // The timeline's row 0 at a frame, on the screen.
+    QPoint OnRow(Driver& d, int frameAt)
+    {
+        return d.Gui([&] {
+            const QRect cell = Rows().CellRect(0, 2);
+            return Track()->mapToGlobal(QPoint(Rows().PositionToTrack(frameAt), cell.center().y()));
+        });
+    }
+    QPoint OnBlock(Driver& d, int row, int index)
+    {
+        return d.Gui([&] { return Track()->mapToGlobal(Block(row, index)->rect.center()); });
+    }
+    // The block menu of a right click at the point.
+    QMenu* MenuAt(Driver& d, QPoint screen)
+    {
+        d.ClickAt(screen, Driver::Right);
+        return qobject_cast<QMenu*>(d.WaitForPopup());
+    }
+    QAction* Entry(Driver& d, QMenu* menu, const char* key)
+    {
+        return d.Gui([&]() -> QAction* {
+            for (QAction* action : menu->actions())
+                if (action->text().remove(QLatin1Char('&')) == Text(key).remove(QLatin1Char('&')))
+                    return action;
+            return nullptr;
+        });
+    }
+    void Choose(Driver& d, QMenu* menu, QAction* entry)
+    {
+        d.Click(menu, d.Gui([&] { return menu->actionGeometry(entry).center(); }));
+    }
+
+    const QString outputFolder = QDir::currentPath();
+    TempFolder folder;
+    TempFolder work;
+    KitMessageBox::Scope answering{[](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerNo); }};
+};
+
+// Warm wash with two blocks on its row: its orange static shortened to 0-4 s, then a purple
+// one of 4-6 s on every fixture (GUI thread).
+void TwoBlocksInWarmWash(UIDataServer& facade)
+{
+    auto scene = [](JsonRequest& request) {
+        request.AddInt("area_id", kGlobalArea);
+        request.AddInt("scene_id", kWarmWash);
+    };
+    JsonRequest shorten;
+    scene(shorten);
+    shorten.AddInt("id", 1);
+    shorten.AddInt("tick_s", 0);
+    shorten.AddInt("tick_e", 4000);
+    ASSERT_EQ(facade.Send("SceneUpdateEffect", shorten), 0);
+    JsonRequest add;
+    scene(add);
+    add.AddInt("fixture_model_id", facade.GetFixture(1)->model_id);
+    add.AddInt("meta_id", 0);
+    add.AddString("effect_type", "static");
+    int id = -1;
+    ASSERT_EQ(facade.Send("SceneAddEffect", add, [&id](EventData* reply) { id = reply->GetInt("id"); }), 0);
+    JsonRequest purple;
+    scene(purple);
+    purple.AddInt("id", id);
+    purple.AddInt("tick_s", 4000);
+    purple.AddInt("tick_e", 6000);
+    EffectKeys::StaticRgb(purple, 0, 0, kPurple.red(), kPurple.green(), kPurple.blue());
+    ASSERT_EQ(facade.Send("SceneUpdateEffect", purple), 0);
+    for (int fixture = 1; fixture <= 8; ++fixture) {
+        JsonRequest link;
+        scene(link);
+        link.AddInt("fixture_id", fixture);
+        link.AddInt("meta_id", 0);
+        link.AddInt("effect_id", id);
+        ASSERT_EQ(facade.Send("AddEffect", link), 0);
+    }
+    JsonRequest update;
+    scene(update);
+    facade.Send("UpdateScene", update);
+}
+
+// Copy from the menu of a block that the left click did not choose copies that block alone;
+// Paste duplicates it in its scene and is greyed, and does nothing, in another scene, which
+// the saved file shows unchanged.
+TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesOnlyIntoItsOwnScene)
+{
+    const fs::path saved = work.path / "follow.dmx";
+    Driver::Run([&](Driver& d) {
+        WaitForFrame(d);
+        d.Gui([&] { TwoBlocksInWarmWash(*facade); });
+        if (HasFatalFailure())
+            return;
+        ClickRow(d, AreaRows(d), 0);
+        OpenScene(d, 0, kWarm);
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == 2; }));
+        d.Gui([&] { Rows().SetViewRange(0, 400); });
+
+        // The orange block chosen with a left click; the menu of the purple one copies it.
+        d.ClickAt(OnBlock(d, 0, 0));
+        ASSERT_TRUE(d.WaitUntil([&] { return Rows().IsSelected(Block(0, 0)); }));
+        QMenu* menu = MenuAt(d, OnBlock(d, 0, 1));
+        ASSERT_NE(menu, nullptr);
+        QAction* copy = Entry(d, menu, "ID_BLOCK_COPY");
+        ASSERT_NE(copy, nullptr);
+        Choose(d, menu, copy);
+        ASSERT_TRUE(d.WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(d.Gui([&] { return Timelines()->CopiedBlocks().size(); }), 1u);
+
+        // Pasted behind the blocks of the row: a copy of the purple block, in the engine too.
+        menu = MenuAt(d, OnRow(d, 250));
+        ASSERT_NE(menu, nullptr);
+        QAction* paste = Entry(d, menu, "ID_BLOCK_PASTE");
+        ASSERT_NE(paste, nullptr);
+        EXPECT_TRUE(d.Gui([&] { return paste->isEnabled(); }));
+        Choose(d, menu, paste);
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == 3; }));
+        d.Gui([&] {
+            EXPECT_EQ(Block(0, 2)->color, kPurple);
+            EXPECT_EQ(Block(0, 2)->length, Block(0, 1)->length);
+            EXPECT_EQ(Block(0, 2)->position, Block(0, 1)->position + Block(0, 1)->length);
+            ASSERT_EQ(EffectsOf(kWarmWash), 3);
+            int purples = 0;
+            for (const auto& [id, effect] : facade->GetScene(kGlobalArea, kWarmWash)->effects) {
+                const auto* rgb = dynamic_cast<const zuvaro::dmx::EffectStaticForRGB*>(effect);
+                if (rgb && QColor(rgb->r, rgb->g, rgb->b) == kPurple && rgb->tick_e - rgb->tick_s == 50)
+                    ++purples;
+            }
+            EXPECT_EQ(purples, 2);
+        });
+        Picture(d, "pasted-in-its-scene");
+
+        // Cool wash shown: Paste is greyed and a click on it adds nothing.
+        OpenScene(d, 1, kCool);
+        d.Gui([&] { Rows().SetViewRange(0, 20000); });
+        menu = MenuAt(d, OnRow(d, 15000));
+        ASSERT_NE(menu, nullptr);
+        paste = Entry(d, menu, "ID_BLOCK_PASTE");
+        ASSERT_NE(paste, nullptr);
+        EXPECT_FALSE(d.Gui([&] { return paste->isEnabled(); }));
+        Picture(d, "paste-greyed-in-another-scene");
+        Choose(d, menu, paste);
+        if (d.Gui([] { return QApplication::activePopupWidget() != nullptr; }))
+            d.Key(XK_Escape);
+        d.Settle();
+        EXPECT_EQ(d.Gui([&] { return BlockCount(0); }), 1);
+        EXPECT_EQ(d.Gui([&] { return EffectsOf(kCoolWash); }), 1);
+
+        // Saved with the Save button of the title bar.
+        const QString folderName = QString::fromStdString(work.path.string());
+        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("follow")); });
+        QToolButton* save = d.Gui([&] {
+            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
+        });
+        ASSERT_NE(save, nullptr);
+        d.Click(save);
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
+    });
+    const QJsonObject cool = SceneInFile(saved, QStringLiteral("Cool wash"));
+    ASSERT_FALSE(cool.isEmpty());
+    EXPECT_EQ(cool, SceneInFile(Template(), QStringLiteral("Cool wash")));
+    EXPECT_EQ(SceneInFile(saved, QStringLiteral("Warm wash"))[QStringLiteral("effects")].toArray().size(), 3);
+}
+
+// A new area empties the timeline and the effects can no longer be dropped; back in the
+// first area, a click on the scene that was chosen there before shows its blocks at once.
+TEST_F(RealAreaSceneFollow, ANewAreaShowsNoOldSceneAndTheFormerSceneComesBackAtOnce)
+{
+    Driver::Run([&](Driver& d) {
+        WaitForFrame(d);
+        ClickRow(d, AreaRows(d), 0);
+        OpenScene(d, 0, kWarm);
+        CEffectList* effects = d.Gui([&] { return frame->EffectsPane()->EffectsList(); });
+        ASSERT_TRUE(d.WaitUntil([&] { return !effects->Draggable().empty(); }));
+        const QPoint row = OnRow(d, 100);
+
+        ClickTool(d, d.Gui([&] { return frame->AreasPane()->ToolBar(); }), CAreasPane::ID_INSERT_AREA);
+        ASSERT_TRUE(d.WaitUntil(
+            [&] { return facade->currentAreaId == 2 && frame->AreasPane()->GetSelectedAreaId() == 2; }));
+        EXPECT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() == 0 && effects->Draggable().empty(); }))
+            << "rows: " << d.Gui([&] { return Rows().RecordCount(); });
+        Picture(d, "new-area");
+
+        // The static effect dragged to where the row was: no dialog, no change.
+        const QPoint from = d.Gui([&] {
+            return effects->viewport()->mapToGlobal(effects->visualItemRect(effects->item(0)).center());
+        });
+        d.MoveTo(from);
+        d.Press();
+        for (int step = 1; step <= 12; ++step)
+            d.MoveTo(from + (row - from) * step / 12);
+        d.Release();
+        EXPECT_EQ(d.WaitForModal(800), nullptr);
+        d.Settle();
+        d.Gui([&] {
+            EXPECT_EQ(EffectsOf(kWarmWash), 1);
+            EXPECT_EQ(EffectsOf(kCoolWash), 1);
+            EXPECT_EQ(Rows().RecordCount(), 0);
+        });
+
+        // Back to the first area, then a click on Warm wash shows its blocks.
+        ClickRow(d, AreaRows(d), 0);
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->currentAreaId == kGlobalArea; }));
+        KitReportGrid* scenes = SceneRows(d);
+        ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 2; }));
+        OpenScene(d, 0, kWarm);
+        EXPECT_TRUE(d.WaitUntil([&] { return !effects->Draggable().empty(); }));
+        Picture(d, "former-scene-again");
+    });
+}
+
+// After the patch manager's OK the areas list, the scenes list, the grid and the timeline
+// still show the current area and scene, and the grid its chosen fixtures.
+TEST_F(RealAreaSceneFollow, AfterThePatchManagersOkEveryPaneShowsTheCurrentArea)
+{
+    Driver::Run([&](Driver& d) {
+        WaitForFrame(d);
+        ClickRow(d, AreaRows(d), 0);
+        OpenScene(d, 1, kCool);
+        CGroupsPane* groups = d.Gui([&] { return Groups(); });
+        const std::vector<int> chosen = d.Gui([&] { return groups->Grid()->SelectedIds(); });
+        ASSERT_EQ(chosen.size(), 8u);
+        const int rows = d.Gui([&] { return Rows().RecordCount(); });
+
+        d.Click(d.Gui([&] { return frame->RibbonBar()->FindButton(CMainFrame::ID_ADD_FIXTURE); }));
+        auto* patch = qobject_cast<CPatchManager*>(d.WaitForModal());
+        ASSERT_NE(patch, nullptr);
+        d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(patch, CPatchManager::IdOkButton); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        d.Settle();
+        Picture(d, "after-patch-manager");
+        d.Gui([&] {
+            EXPECT_EQ(facade->currentAreaId, kGlobalArea);
+            EXPECT_EQ(facade->currentSceneId, kCoolWash);
+            EXPECT_EQ(frame->AreasPane()->GetSelectedAreaId(), kGlobalArea);
+            EXPECT_EQ(frame->ScenesPane()->AreaId(), kGlobalArea);
+            EXPECT_EQ(frame->ScenesPane()->GetSelectedSceneId(), kCoolWash);
+            EXPECT_EQ(groups->AreaId(), kGlobalArea);
+            EXPECT_EQ(groups->Grid()->SelectedIds(), chosen);
+            EXPECT_EQ(Timelines()->AreaId(), kGlobalArea);
+            EXPECT_EQ(Timelines()->SceneId(), kCoolWash);
+            EXPECT_EQ(Rows().RecordCount(), rows);
+            EXPECT_TRUE(BlockCount(0) == 1 && Block(0, 0)->color == kCool);
+        });
+    });
+}
+
+}  // namespace
