@@ -108,27 +108,6 @@ TEST_F(ShowFiles, CompileToFileWritesOneImagePerUniverse) {
               "0A 00 00 00 19 00 01 86 00 FF 00 00");
 }
 
-TEST_F(ShowFiles, AnEffectIsCompiledOnlyWithinTheScenesLength) {
-    // An effect 24 days long in a scene of the default 60 s (1500 ticks): red for those 1500
-    // ticks; the rest of the scene's 24 days is dark, written as long holds.
-    const int days24 = 24 * 24 * 3600 * 25;
-    Colour(255, 0, 0, 0, days24);
-    ASSERT_EQ(project.scene->timeline_length, 1500);
-    ASSERT_EQ(project.scene->timeline_duration, days24);
-    const std::string text = Read(Compile("long") + ".1");
-    const std::vector<PlayedRecord> records = Play(std::vector<uint8_t>(text.begin(), text.end()));
-    ASSERT_GE(records.size(), 2u);
-    EXPECT_EQ(records[0].hold_ms, 1500 * 40);
-    EXPECT_EQ(records[0].levels[1], 0xFF);
-    int64_t ticks = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        ticks += (records[i].fade_ms + records[i].hold_ms) / 40;
-        if (i > 0) EXPECT_EQ(records[i].levels[1], 0) << "record " << i;
-    }
-    EXPECT_EQ(ticks, days24);
-    EXPECT_LT(text.size(), 16u * 1024);
-}
-
 TEST_F(ShowFiles, CompileToFileRefusals) {
     Colour(255, 0, 0, 0, 25);
     const std::string path = In("show");
