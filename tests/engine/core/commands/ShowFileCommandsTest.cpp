@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -175,6 +178,34 @@ TEST_F(ShowFiles, TickDumpInterpolatesFadesPerSection) {
                                           Block("0.080", {{1, 0x96}}) + Block("0.120", {{1, 0x65}}));
     EXPECT_EQ(Read(path + "_1.tick"), "");
     EXPECT_EQ(Read(path + "_2.tick"), "time:0.000,fade:0.000 s, hold:0.040 s\n" + Block("0.000", {}));
+}
+
+TEST_F(ShowFiles, TickDumpKilledWhileWritingLeavesTheOldDumpAlone) {
+    Colour(255, 0, 0, 0, 2);
+    const std::string path = Compile("show") + ".1";
+    const std::string request = R"({"path":")" + path + "\"}";
+    ASSERT_EQ(engine.Run("HexFile2TickFile", request).code, 0);
+    const std::string old_dump = Read(path + "_0.tick");
+    // A longer show: its dump of 3000 ticks (about 4.8 MB) runs into the file-size limit,
+    // which kills the process writing it.
+    Colour(0, 255, 0, 2, 3000);
+    Compile("show");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit no_core{0, 0}, size{256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::signal(SIGXFSZ, SIG_DFL);
+        engine.Run("HexFile2TickFile", request);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(Files(), (std::set<std::string>{"show.1", "show.2", "show.1_0.tick"}));
+    EXPECT_EQ(Read(path + "_0.tick"), old_dump);
 }
 
 TEST_F(ShowFiles, ImageCommandsRefuseFoldersAndPipesAtOnce) {
