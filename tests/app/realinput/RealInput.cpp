@@ -200,6 +200,9 @@ std::unique_ptr<XServer> PrepareProcess(bool listOnly)
     // Other test programs draw offscreen; these use the X server.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");
+    // No session bus of the machine: an address that fails at once. Without one the bus
+    // library tries to start a bus for the new display, and leaks when it cannot.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
     return server;
 }
 
