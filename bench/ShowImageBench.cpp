@@ -113,7 +113,10 @@ std::unique_ptr<Show> MakeShow(int minutes, int effect_seconds) {
         area->fixture_ids.push_back(id);
         ids.push_back(id);
     }
-    const std::vector<Effect*> effects = MakeEffects(scene, minutes * 60 * 25, effect_seconds * 25, ids);
+    // The scene is as long as its effects, as a user sets it: every tick renders effects.
+    const int ticks = minutes * 60 * 25;
+    scene->timeline_length = ticks;
+    const std::vector<Effect*> effects = MakeEffects(scene, ticks, effect_seconds * 25, ids);
     for (int id : ids) {
         Role* role = nullptr;
         mng.GetOrAddRole(1, scene_id, id, role);

@@ -68,10 +68,10 @@ void RemoveStaleTemporaries(const std::string& path) {
     ::closedir(dir);
 }
 
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAll(int fd, const char* data, size_t size) {
     size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -91,7 +91,12 @@ bool LinkUnnamed(int fd, const std::string& name) {
 
 void SetUnnamedTemporaries(bool allowed) { g_unnamed_temporaries = allowed; }
 
-bool WriteFileAtomic(const std::string& requested, const std::string& data, mode_t mode) {
+bool WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode) {
+    return WriteFileAtomic(path, [&data](const AtomicPut& put) { return put(data.data(), data.size()); }, mode);
+}
+
+bool WriteFileAtomic(const std::string& requested, const std::function<bool(const AtomicPut& put)>& produce,
+                     mode_t mode) {
     if (requested.empty()) return false;
     const std::string path = ResolveLinks(requested);
     if (path.empty()) return false;
@@ -112,7 +117,8 @@ bool WriteFileAtomic(const std::string& requested, const std::string& data, mode
     auto next_name = [&] { temp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(serial++); };
     // The umask can only narrow `mode`, so a private file stays private.
     auto fill = [&](int fd) {
-        return (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && WriteAll(fd, data) && ::fsync(fd) == 0;
+        const AtomicPut put = [fd](const char* bytes, size_t size) { return WriteAll(fd, bytes, size); };
+        return (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && produce(put) && ::fsync(fd) == 0;
     };
 
     const std::string folder = FolderOf(path);

@@ -20,13 +20,14 @@ void DmxLogSetObserver(std::function<void(int, const std::string&, const std::st
     g_observer = std::move(observer);
 }
 
+bool DmxLogActive() {
+    if (SinkEnabled()) return true;
+    std::lock_guard<std::mutex> lock(g_observer_mutex);
+    return static_cast<bool>(g_observer);
+}
+
 void DmxLog(int level, const char* tag, const char* format, ...) {
-    bool has_observer;
-    {
-        std::lock_guard<std::mutex> lock(g_observer_mutex);
-        has_observer = static_cast<bool>(g_observer);
-    }
-    if (!SinkEnabled() && !has_observer) return;
+    if (!DmxLogActive()) return;
 
     char stack_buf[512];
     std::string text;

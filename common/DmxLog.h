@@ -7,6 +7,10 @@ enum DmxLogLevel : int { kLogInfo = 4, kLogError = 6 };
 void DmxLog(int level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Whether a DmxLog call writes a line anywhere (the sink or an observer): costly texts
+// are made only then.
+bool DmxLogActive();
+
 // Test seam: receives every formatted line (level, tag, text) whether or not the
 // sink writes. Pass an empty function to remove it.
 #include <functional>

@@ -111,6 +111,27 @@ TEST_F(AtomicFileTest, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(Entries(), cases.size());
 }
 
+TEST_F(AtomicFileTest, ContentMadePieceByPieceLandsWholeOrNotAtAll) {
+    const fs::path target = dir / "dump.tick";
+    Write(target, "old");
+    auto pieces = [](int count, bool complete) {
+        return [count, complete](const zu::AtomicPut& put) {
+            for (int i = 0; i < count; ++i)
+                if (!put("piece ", 6)) return false;
+            return complete;
+        };
+    };
+    // Given up halfway: the old file stays and nothing is left beside it.
+    EXPECT_FALSE(zu::WriteFileAtomic(target, pieces(1000, false)));
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Entries(), 1u);
+    ASSERT_TRUE(zu::WriteFileAtomic(target, pieces(3, true)));
+    EXPECT_EQ(Read(target), "piece piece piece ");
+    ASSERT_TRUE(zu::WriteFileAtomic(target, pieces(0, true)));
+    EXPECT_EQ(Read(target), "");
+    EXPECT_EQ(Entries(), 1u);
+}
+
 // A child process that saves `data` to `path` over and over until it is killed with SIGKILL
 // `after_us` into its saves. Returns once the child is gone.
 void KillWhileSaving(const fs::path& path, const std::string& data, int after_us) {

@@ -35,7 +35,6 @@ EventData::Callback Bounded(EventData::Callback write, int& budget) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
-    static std::FILE* sink = std::fopen("/dev/null", "wb");
     const int length = static_cast<int>(size);
     ShowFileReader::ReportSceneCount(data, length, [](EventData*) {});
     int sections = 0;
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ShowFileReader reader;
     int budget = kTicksPerInput;
     for (int section = 0; section < sections && section < 16; ++section) {
-        TickFileWriter writer(sink);
+        TickFileWriter writer([](const char*, size_t) { return true; });
         if (!reader.Open(data, length, section, Bounded(writer.Callback(), budget))) continue;
         // Every frame consumes input: the walk ends within the image.
         for (int frames = 0; reader.HasMore(); ++frames) {

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
+#include "AtomicFile.h"
 #include "core/manager/DmxMng.h"
 #include "output/links/ByteBuffer.h"
 #include "output/showimage/ShowFileReader.h"
@@ -19,22 +18,16 @@ int Length(const std::string& data) {
     return data.size() > static_cast<size_t>(INT32_MAX) ? 0 : static_cast<int>(data.size());
 }
 
-// Writes one section's dump beside its target and renames it into place. False when the
-// file cannot be created or written.
+// Writes one section's dump in place of `path`, whole or not at all. False when the file
+// cannot be created or written.
 bool WriteTickFile(ShowFileReader& reader, const std::string& image, int section, const std::string& path) {
-    const std::string temp = path + ".~" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) return false;
-    TickFileWriter writer(file);
-    if (reader.Open(Bytes(image), Length(image), section, writer.Callback()))
-        while (reader.HasMore() && writer.ok()) reader.NextFrame();
-    reader.Reset();
-    const bool ok = writer.ok() && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    if (std::fclose(file) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return zu::WriteFileAtomic(path, [&](const zu::AtomicPut& put) {
+        TickFileWriter writer(put);
+        if (reader.Open(Bytes(image), Length(image), section, writer.Callback()))
+            while (reader.HasMore() && writer.ok()) reader.NextFrame();
+        reader.Reset();
+        return writer.Flush();
+    });
 }
 
 }  // namespace

@@ -354,7 +354,8 @@ void DeviceCloudServer::HandleChunk(Connection* conn) {
         conn->body_start = blank + 4;
         std::string header(data, blank);
 
-        DmxLog(kLogInfo, "DmxMng", "----Zaveduv client request: ----\n%s", MaskSecrets(header).c_str());
+        if (DmxLogActive())
+            DmxLog(kLogInfo, "DmxMng", "----Zaveduv client request: ----\n%s", MaskSecrets(header).c_str());
 
         HttpRequestHead head;
         if (!ParseHttpRequestHead(header, head) || head.content_length > static_cast<long long>(kMaxBodyBytes)) {

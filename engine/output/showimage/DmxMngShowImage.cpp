@@ -147,11 +147,11 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
         return zu::kOk;
     }
 
-    // The ticks some effect covers, merged in ascending order. Effects are cut at the scene's
-    // length: one reaching beyond it renders nothing there. Between these spans every row is
-    // the same, so such a stretch is rendered once and encoded at once.
+    // The ticks some effect covers, merged in ascending order; every tick of the scene is
+    // rendered as the player renders it, effects beyond the scene's length included. Between
+    // these spans every row is the same, so such a stretch is rendered once and encoded at once.
     std::vector<std::pair<int, int>> covered;
-    for (const auto& part : fixtures) part->AddEffectSpans(std::min(scene->timeline_length, ticks), covered);
+    for (const auto& part : fixtures) part->AddEffectSpans(ticks, covered);
     std::sort(covered.begin(), covered.end());
     std::vector<std::pair<int, int>> merged;
     for (const auto& span : covered) {

@@ -1,5 +1,6 @@
 #include "output/showimage/TickFileWriter.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "EventData.h"
@@ -8,12 +9,21 @@
 namespace {
 constexpr int kChannels = 512;
 constexpr int kPerLine = 16;
+constexpr size_t kHeldBytes = 64 * 1024;  // text handed on in pieces of about this size
 
 double Seconds(uint64_t blocks) { return static_cast<double>(blocks) * 0.04; }
 }  // namespace
 
 void TickFileWriter::Put(const std::string& text) {
-    if (ok_ && std::fwrite(text.data(), 1, text.size(), out_) != text.size()) ok_ = false;
+    if (!ok_) return;
+    held_ += text;
+    if (held_.size() >= kHeldBytes) Flush();
+}
+
+bool TickFileWriter::Flush() {
+    if (ok_ && !held_.empty() && !out_(held_.data(), held_.size())) ok_ = false;
+    held_.clear();
+    return ok_;
 }
 
 void TickFileWriter::WriteBlock(const std::array<uint8_t, 513>& levels) {

@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 class EventData;
 
@@ -14,12 +15,16 @@ class EventData;
 // and the levels of channels 1..512 in hexadecimal, 16 to a line.
 class TickFileWriter {
 public:
-    explicit TickFileWriter(std::FILE* out) : out_(out) {}
+    // Takes the next piece of the text; false when it could not be written.
+    using Sink = std::function<bool(const char* data, size_t size)>;
+    explicit TickFileWriter(Sink out) : out_(std::move(out)) {}
 
     // One record: fade and hold in milliseconds, levels indexed by channel (1..512).
     void WriteRecord(int fade_ms, int hold_ms, const uint8_t* frame);
     // A reply callback for the show-file reader that writes each reported record.
     std::function<void(EventData*)> Callback();
+    // Hands on what is still held; false once a write has failed.
+    bool Flush();
     // False once a write has failed.
     bool ok() const { return ok_; }
 
@@ -27,8 +32,9 @@ private:
     void WriteBlock(const std::array<uint8_t, 513>& levels);
     void Put(const std::string& text);
 
-    std::FILE* out_;
+    Sink out_;
     bool ok_ = true;
+    std::string held_;  // text not yet handed on
     uint64_t blocks_ = 0;               // tick blocks written; the time is blocks_ * 0.04 s
     std::array<uint8_t, 513> previous_{};  // levels after the last record
     std::string line_;

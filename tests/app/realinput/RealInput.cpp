@@ -86,16 +86,31 @@ public:
     }
 };
 
-// Made on the GUI thread before the first script runs; lives as long as the program.
+QWindow* g_syncWindowObject = nullptr;
+SyncFilter* g_syncFilter = nullptr;
+
+// Run as the application object goes, while its windows can still be closed.
+void DropSyncWindow()
+{
+    delete g_syncFilter;  // leaves the event dispatcher's filters
+    g_syncFilter = nullptr;
+    delete g_syncWindowObject;
+    g_syncWindowObject = nullptr;
+    g_syncWindow = 0;
+}
+
+// Made on the GUI thread before the first script runs; lives as long as the application.
 void EnsureSyncWindow()
 {
     if (g_syncWindow)
         return;
-    auto* window = new QWindow;
-    window->setObjectName(QStringLiteral("realinput-sync"));
-    window->create();
-    g_syncWindow = window->winId();
-    qApp->installNativeEventFilter(new SyncFilter);
+    g_syncWindowObject = new QWindow;
+    g_syncWindowObject->setObjectName(QStringLiteral("realinput-sync"));
+    g_syncWindowObject->create();
+    g_syncWindow = g_syncWindowObject->winId();
+    g_syncFilter = new SyncFilter;
+    qApp->installNativeEventFilter(g_syncFilter);
+    qAddPostRoutine(DropSyncWindow);
 }
 
 // Where pictures go: the folder the tests started in (the program may change folders).
@@ -185,6 +200,9 @@ std::unique_ptr<XServer> PrepareProcess(bool listOnly)
     // Other test programs draw offscreen; these use the X server.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");
+    // No session bus of the machine: an address that fails at once. Without one the bus
+    // library tries to start a bus for the new display, and leaks when it cannot.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
     return server;
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,27 +111,6 @@ TEST_F(ShowFiles, CompileToFileWritesOneImagePerUniverse) {
               "0A 00 00 00 19 00 01 86 00 FF 00 00");
 }
 
-TEST_F(ShowFiles, AnEffectIsCompiledOnlyWithinTheScenesLength) {
-    // An effect 24 days long in a scene of the default 60 s (1500 ticks): red for those 1500
-    // ticks; the rest of the scene's 24 days is dark, written as long holds.
-    const int days24 = 24 * 24 * 3600 * 25;
-    Colour(255, 0, 0, 0, days24);
-    ASSERT_EQ(project.scene->timeline_length, 1500);
-    ASSERT_EQ(project.scene->timeline_duration, days24);
-    const std::string text = Read(Compile("long") + ".1");
-    const std::vector<PlayedRecord> records = Play(std::vector<uint8_t>(text.begin(), text.end()));
-    ASSERT_GE(records.size(), 2u);
-    EXPECT_EQ(records[0].hold_ms, 1500 * 40);
-    EXPECT_EQ(records[0].levels[1], 0xFF);
-    int64_t ticks = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        ticks += (records[i].fade_ms + records[i].hold_ms) / 40;
-        if (i > 0) EXPECT_EQ(records[i].levels[1], 0) << "record " << i;
-    }
-    EXPECT_EQ(ticks, days24);
-    EXPECT_LT(text.size(), 16u * 1024);
-}
-
 TEST_F(ShowFiles, CompileToFileRefusals) {
     Colour(255, 0, 0, 0, 25);
     const std::string path = In("show");
@@ -196,6 +178,34 @@ TEST_F(ShowFiles, TickDumpInterpolatesFadesPerSection) {
                                           Block("0.080", {{1, 0x96}}) + Block("0.120", {{1, 0x65}}));
     EXPECT_EQ(Read(path + "_1.tick"), "");
     EXPECT_EQ(Read(path + "_2.tick"), "time:0.000,fade:0.000 s, hold:0.040 s\n" + Block("0.000", {}));
+}
+
+TEST_F(ShowFiles, TickDumpKilledWhileWritingLeavesTheOldDumpAlone) {
+    Colour(255, 0, 0, 0, 2);
+    const std::string path = Compile("show") + ".1";
+    const std::string request = R"({"path":")" + path + "\"}";
+    ASSERT_EQ(engine.Run("HexFile2TickFile", request).code, 0);
+    const std::string old_dump = Read(path + "_0.tick");
+    // A longer show: its dump of 3000 ticks (about 4.8 MB) runs into the file-size limit,
+    // which kills the process writing it.
+    Colour(0, 255, 0, 2, 3000);
+    Compile("show");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit no_core{0, 0}, size{256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::signal(SIGXFSZ, SIG_DFL);
+        engine.Run("HexFile2TickFile", request);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(Files(), (std::set<std::string>{"show.1", "show.2", "show.1_0.tick"}));
+    EXPECT_EQ(Read(path + "_0.tick"), old_dump);
 }
 
 TEST_F(ShowFiles, ImageCommandsRefuseFoldersAndPipesAtOnce) {

@@ -234,6 +234,31 @@ TEST_F(ShowImageBuild, OneRedFixtureForOneSecond) {
     EXPECT_EQ(Build(300).size(), other.size());
 }
 
+// An effect that runs past the scene's length plays on to its end, as the player plays it.
+TEST_F(ShowImageBuild, EffectsBeyondTheScenesLengthAreCompiled) {
+    Fixture* f = project.AddFixture(project.AddModel({3}), 1, 1);
+    auto* red = project.AddEffect<EffectStaticForRGB>(0, 25);
+    red->r = 255;
+    project.Link(f, 0, red);
+    ASSERT_EQ(project.scene->timeline_length, 1500);
+    struct Case {
+        int ticks;
+        std::string records;
+    };
+    const Case cases[] = {
+        {3000, "0A 00 00 00 B8 0B 01 86 00 FF 00 00"},
+        {70000, "0A 00 00 00 FE FF 01 86 00 FF 00 00 0A 00 00 00 72 11 01 86 00 FF 00 00"},
+    };
+    for (const Case& c : cases) {
+        red->tick_e = c.ticks;
+        project.scene->timeline_duration = c.ticks;
+        const std::vector<uint8_t> image = Build(1);
+        ASSERT_GT(image.size(), 88u);
+        // After the header, one directory entry and the pattern block.
+        EXPECT_EQ(Hex(std::vector<uint8_t>(image.begin() + 88, image.end())), c.records) << c.ticks;
+    }
+}
+
 TEST_F(ShowImageBuild, ProgressPerSceneAndStop) {
     for (int i = 0; i < 3; ++i) {
         auto* s = new Scene(project.area);
@@ -292,24 +317,30 @@ TEST_F(ShowImageBuild, PlaybackMatchesTheRenderedFrames) {
     white->r = white->g = white->b = 255;
     project.Link(a, 0, white);
 
-    const auto played = Play(Build(1));
-    UniverseTable table = MakeUniverseTable();
-    int tick = 0;
-    for (const PlayedRecord& r : played) {
-        ASSERT_EQ(r.fade_ms, 0);
-        for (int h = 0; h < r.hold_ms / 40; ++h, ++tick) {
-            EXPECT_EQ(r.levels[511], 60) << tick;
-            if (tick >= 15 && tick < 21) {
-                EXPECT_EQ(Hex(&r.levels[1], 3), "FF FF FF") << tick;
-            }
-            table[1].assign(513, ChannelStep{});
-            for (int id : {a->id, edge->id, b->id, other->id}) mng.RenderFixture(1, project.scene->id, id, tick, table);
-            for (int ch = 1; ch <= 512; ++ch) {
-                if (table[1][ch].flags != 0) {
-                    ASSERT_EQ(r.levels[ch], table[1][ch].value) << tick << " " << ch;
+    // Also with a scene length that ends amid the effects: the player plays them on.
+    for (int length : {1500, 20}) {
+        SCOPED_TRACE(length);
+        project.scene->timeline_length = length;
+        const auto played = Play(Build(1));
+        UniverseTable table = MakeUniverseTable();
+        int tick = 0;
+        for (const PlayedRecord& r : played) {
+            ASSERT_EQ(r.fade_ms, 0);
+            for (int h = 0; h < r.hold_ms / 40; ++h, ++tick) {
+                EXPECT_EQ(r.levels[511], 60) << tick;
+                if (tick >= 15 && tick < 21) {
+                    EXPECT_EQ(Hex(&r.levels[1], 3), "FF FF FF") << tick;
+                }
+                table[1].assign(513, ChannelStep{});
+                for (int id : {a->id, edge->id, b->id, other->id})
+                    mng.RenderFixture(1, project.scene->id, id, tick, table);
+                for (int ch = 1; ch <= 512; ++ch) {
+                    if (table[1][ch].flags != 0) {
+                        ASSERT_EQ(r.levels[ch], table[1][ch].value) << tick << " " << ch;
+                    }
                 }
             }
         }
+        EXPECT_EQ(tick, 36);
     }
-    EXPECT_EQ(tick, 36);
 }
