@@ -168,6 +168,16 @@ protected:
     }};
 };
 
+// Dark pixels on the lower half of a cell, where a strip's label stands.
+int DarkPixelsOnLabelLine(const QImage& picture, QRect part)
+{
+    int ink = 0;
+    for (int y = part.top() + part.height() / 2; y < part.bottom() - 1; ++y)
+        for (int x = part.left() + 2; x < part.right() - 1; ++x)
+            ink += qGray(picture.pixel(x, y)) < 128;
+    return ink;
+}
+
 }  // namespace
 
 TEST_F(PatchManagerTest, UniverseTabsFollowTheSettingAndTheFixturesInUse)
@@ -508,13 +518,7 @@ TEST_F(PatchManagerTest, GridPaintsStripsSelectionAndSavesAPicture)
     const QRect rest = PatchGridLogic::CellRect(32, 1);
     EXPECT_EQ(QColor(picture.pixel(rest.left() + 4, rest.bottom() - 3)), QColor(240, 240, 240));
     // Its label stands whole on the first row: the line under the numbers stays empty there.
-    auto inkOnLabelLine = [&picture](QRect part) {
-        int ink = 0;
-        for (int y = part.top() + part.height() / 2; y < part.bottom() - 1; ++y)
-            for (int x = part.left() + 2; x < part.right() - 1; ++x)
-                ink += qGray(picture.pixel(x, y)) < 128;
-        return ink;
-    };
+    auto inkOnLabelLine = [&picture](QRect part) { return DarkPixelsOnLabelLine(picture, part); };
     EXPECT_EQ(inkOnLabelLine(rest), 0);
     EXPECT_GT(inkOnLabelLine(PatchGridLogic::CellRect(29, 3)), 0);
     // Where one strip ends and the next begins (3|4, 6|7, 9|10, ..., 21|22) the two numbers
@@ -589,13 +593,7 @@ TEST_F(PatchManagerTest, GridDrawsEveryRowAStripCrosses)
         const QRect cell = PatchGridLogic::CellRect(channel - 1, 1);
         EXPECT_EQ(QColor(picture.pixel(cell.center().x(), cell.top())), QColor(125, 125, 125)) << channel;
     }
-    auto inkOnLabelLine = [&picture](QRect part) {
-        int ink = 0;
-        for (int y = part.top() + part.height() / 2; y < part.bottom() - 1; ++y)
-            for (int x = part.left() + 2; x < part.right() - 1; ++x)
-                ink += qGray(picture.pixel(x, y)) < 128;
-        return ink;
-    };
+    auto inkOnLabelLine = [&picture](QRect part) { return DarkPixelsOnLabelLine(picture, part); };
     EXPECT_GT(inkOnLabelLine(PatchGridLogic::CellRect(44, 20)), 0);
     EXPECT_EQ(inkOnLabelLine(PatchGridLogic::CellRect(64, 32)), 0);
     EXPECT_EQ(inkOnLabelLine(PatchGridLogic::CellRect(96, 23)), 0);

@@ -5,6 +5,7 @@
 // current area. The program runs in Demo on the shipped "RGB wash rig" template: eight RGB
 // fixtures, the area "Global area" with the scenes "Warm wash" and "Cool wash".
 // Pictures: realinput-follow-*.png in the test output folder.
+#include "ProgramGestures.h"
 #include "RealInput.h"
 
 #include "ProgramFolder.h"
@@ -132,26 +133,9 @@ protected:
         const QImage image = d.Screen(window ? window : d.Gui([&] { return static_cast<QWidget*>(frame); }));
         EXPECT_TRUE(Driver::SavePicture(image, QStringLiteral("realinput-follow-%1.png").arg(QString::fromUtf8(name))));
     }
-    void WaitForFrame(Driver& d)
-    {
-        ASSERT_TRUE(d.WaitForExposed(frame));
-        ASSERT_TRUE(d.ActivateWindow(frame));
-    }
-    void ClickTool(Driver& d, KitToolBar* bar, int command)
-    {
-        QToolButton* button = d.Gui([&] { return bar->Button(bar->IndexOf(command)); });
-        ASSERT_NE(button, nullptr) << command;
-        d.Click(button);
-    }
-    void ClickRow(Driver& d, KitReportGrid* grid, int row, int column = 0)
-    {
-        const QPoint at = d.Gui([&] {
-            const QRect cell = grid->visualItemRect(grid->topLevelItem(row));
-            const int x = column == 0 ? cell.left() + 10 : grid->columnViewportPosition(column) + 10;
-            return QPoint(x, cell.center().y());
-        });
-        d.Click(d.Gui([&] { return grid->viewport(); }), at);
-    }
+    void WaitForFrame(Driver& d) { ShowAndActivate(d, frame); }
+    void ClickTool(Driver& d, KitToolBar* bar, int command) { ClickToolButton(d, bar, command); }
+    void ClickRow(Driver& d, KitReportGrid* grid, int row, int column = 0) { ClickGridRow(d, grid, row, column); }
     KitReportGrid* AreaRows(Driver& d) { return d.Gui([&] { return frame->AreasPane()->Report(); }); }
     KitReportGrid* SceneRows(Driver& d) { return d.Gui([&] { return frame->ScenesPane()->Report(); }); }
     // A scene of the global area clicked: its blocks show on the timeline.

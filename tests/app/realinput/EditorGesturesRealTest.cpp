@@ -3,6 +3,7 @@
 // on it, fixtures on the fixture grid, the area editor's clicks, the colour wheel and the
 // screen-colour picker, the timeline's zoom slider, the scenes list's loop drop-down and the
 // calendar's refusal to move an item. Checks read the engine, the screen and the controls.
+#include "ProgramGestures.h"
 #include "RealInput.h"
 
 #include "AppTestFiles.h"
@@ -111,25 +112,9 @@ protected:
         program_folder::ScanEveryInterface();
     }
 
-    void WaitForFrame(Driver& d)
-    {
-        ASSERT_TRUE(d.WaitForExposed(frame));
-        ASSERT_TRUE(d.ActivateWindow(frame));
-    }
-    void ClickRibbon(Driver& d, int command)
-    {
-        QToolButton* button = d.Gui([&] { return frame->RibbonBar()->FindButton(command); });
-        ASSERT_NE(button, nullptr) << command;
-        d.Click(button);
-    }
-    void ClickRow(Driver& d, KitReportGrid* grid, int row, int column = 0)
-    {
-        const QPoint at = d.Gui([&] {
-            const QRect cell = grid->visualItemRect(grid->topLevelItem(row));
-            return QPoint(column == 0 ? cell.left() + 10 : grid->columnViewportPosition(column) + 10, cell.center().y());
-        });
-        d.Click(d.Gui([&] { return grid->viewport(); }), at);
-    }
+    void WaitForFrame(Driver& d) { ShowAndActivate(d, frame); }
+    void ClickRibbon(Driver& d, int command) { ClickRibbonButton(d, frame->RibbonBar(), command); }
+    void ClickRow(Driver& d, KitReportGrid* grid, int row, int column = 0) { ClickGridRow(d, grid, row, column); }
     // The first area and its first scene chosen in the panes: the grid and the timeline fill.
     void OpenFirstScene(Driver& d)
     {

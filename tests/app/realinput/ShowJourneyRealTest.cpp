@@ -3,6 +3,7 @@
 // (XTest). The checks read the screen, the engine's replies and the saved project file.
 // Pictures: realinput-journey[-zh]-NN-*.png in the test output folder.
 
+#include "ProgramGestures.h"
 #include "RealInput.h"
 
 #include "../../engine/ControllerRig.h"
@@ -170,37 +171,18 @@ protected:
         return QStringLiteral("realinput-journey-%1failed-%2.png")
             .arg(Chinese() ? QStringLiteral("zh-") : QString(), QString::fromUtf8(step));
     }
-    void WaitForFrame(Driver& d)
-    {
-        ASSERT_TRUE(d.WaitForExposed(frame));
-        ASSERT_TRUE(d.ActivateWindow(frame));
-    }
-    void ClickTool(Driver& d, KitToolBar* bar, int command)
-    {
-        QToolButton* button = d.Gui([&] { return bar->Button(bar->IndexOf(command)); });
-        ASSERT_NE(button, nullptr) << command;
-        d.Click(button);
-    }
-    void ClickRibbon(Driver& d, int command)
-    {
-        QToolButton* button = d.Gui([&] { return frame->RibbonBar()->FindButton(command); });
-        ASSERT_NE(button, nullptr) << command;
-        d.Click(button);
-    }
+    void WaitForFrame(Driver& d) { ShowAndActivate(d, frame); }
+    void ClickTool(Driver& d, KitToolBar* bar, int command) { ClickToolButton(d, bar, command); }
+    void ClickRibbon(Driver& d, int command) { ClickRibbonButton(d, frame->RibbonBar(), command); }
     void SelectTab(Driver& d, int index)
     {
         QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
         d.Click(tabs, d.Gui([&] { return tabs->tabRect(index).center(); }));
         EXPECT_TRUE(d.WaitUntil([&] { return tabs->currentIndex() == index; }));
     }
-    // A click into a row of a report grid, on its first column or the given one.
     void ClickRow(Driver& d, KitReportGrid* grid, std::function<QTreeWidgetItem*()> row, int column = 0)
     {
-        const QPoint at = d.Gui([&] {
-            const QRect cell = grid->visualItemRect(row());
-            return QPoint(column == 0 ? cell.left() + 10 : grid->columnViewportPosition(column) + 10, cell.center().y());
-        });
-        d.Click(d.Gui([&] { return grid->viewport(); }), at);
+        ClickGridRow(d, grid, row, column);
     }
     // Opens a drop-down and clicks its entry of that caption.
     void ChooseInCombo(Driver& d, QComboBox* combo, const QString& caption)

@@ -1,0 +1,57 @@
+// Gestures on the program's own controls, shared by the tests that drive the whole window.
+#pragma once
+
+#include "RealInput.h"
+
+#include <kit/KitReportGrid.h>
+#include <kit/KitRibbonBar.h>
+#include <kit/KitToolBar.h>
+
+#include <QToolButton>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace realinput {
+
+// The window is on screen and has the focus.
+inline void ShowAndActivate(Driver& d, QWidget* window)
+{
+    ASSERT_TRUE(d.WaitForExposed(window));
+    ASSERT_TRUE(d.ActivateWindow(window));
+}
+
+// A click on the toolbar button that runs the command.
+inline void ClickToolButton(Driver& d, KitToolBar* bar, int command)
+{
+    QToolButton* button = d.Gui([&] { return bar->Button(bar->IndexOf(command)); });
+    ASSERT_NE(button, nullptr) << command;
+    d.Click(button);
+}
+
+// A click on the first ribbon button that offers the command.
+inline void ClickRibbonButton(Driver& d, KitRibbonBar* ribbon, int command)
+{
+    QToolButton* button = d.Gui([&] { return ribbon->FindButton(command); });
+    ASSERT_NE(button, nullptr) << command;
+    d.Click(button);
+}
+
+// A click into a row of a report grid, on its first column or the given one.
+inline void ClickGridRow(Driver& d, KitReportGrid* grid, const std::function<QTreeWidgetItem*()>& row, int column = 0)
+{
+    const QPoint at = d.Gui([&] {
+        const QRect cell = grid->visualItemRect(row());
+        return QPoint(column == 0 ? cell.left() + 10 : grid->columnViewportPosition(column) + 10, cell.center().y());
+    });
+    d.Click(d.Gui([&] { return grid->viewport(); }), at);
+}
+
+inline void ClickGridRow(Driver& d, KitReportGrid* grid, int row, int column = 0)
+{
+    ClickGridRow(d, grid, [grid, row] { return grid->topLevelItem(row); }, column);
+}
+
+}  // namespace realinput
