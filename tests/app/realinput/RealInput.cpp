@@ -363,12 +363,16 @@ void Driver::Release(int button)
     Settle();
 }
 
+// A click's press and release reach the server together, as a hand's do: a program that is
+// slow to handle the press still finds the release right behind it (a drop-down shown on the
+// press keeps its list open, a release long after would pick the entry under the pointer).
 void Driver::ClickAt(QPoint screen, int button, Qt::KeyboardModifiers modifiers)
 {
     MoveTo(screen);
     PressModifiers(modifiers);
-    Press(button);
-    Release(button);
+    XTestFakeButtonEvent(x_->display, unsigned(button), True, CurrentTime);
+    XTestFakeButtonEvent(x_->display, unsigned(button), False, CurrentTime);
+    Settle();
     ReleaseModifiers(modifiers);
 }
 
@@ -385,10 +389,11 @@ void Driver::Click(QWidget* widget, int button)
 void Driver::DoubleClickAt(QPoint screen)
 {
     MoveTo(screen);
-    Press();
-    Release();
-    Press();
-    Release();
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(x_->display, Left, True, CurrentTime);
+        XTestFakeButtonEvent(x_->display, Left, False, CurrentTime);
+    }
+    Settle();
 }
 
 void Driver::DoubleClick(QWidget* widget, QPoint local) { DoubleClickAt(ToScreen(widget, local)); }

@@ -206,10 +206,13 @@ protected:
     {
         ClickRow(d, grid, [&] { return grid->topLevelItem(row); }, column);
         QComboBox* combo = nullptr;
-        ASSERT_TRUE(d.WaitUntil([&] {
+        const bool opened = d.WaitUntil([&] {
             combo = grid->viewport()->findChild<QComboBox*>();
             return combo && combo->isVisible();
-        }));
+        });
+        if (!opened)
+            Driver::SavePicture(d.Screen(), FailedName("cell"));
+        ASSERT_TRUE(opened);
         ChooseInCombo(d, combo, caption);
     }
     void TypeInto(Driver& d, QWidget* field, const QString& text)
