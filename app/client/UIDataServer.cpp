@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <map>
 #include <set>
 
 #ifndef STAGORA_PRODUCT_VERSION
@@ -117,16 +116,13 @@ bool UIDataServer::ChangesProject(const std::string& command)
 
 bool UIDataServer::NamesOnlyItsObject(const std::string& command, const EventData* request)
 {
-    // The keys that say which object an update is for; an update with nothing else
-    // leaves every field as it was.
-    static const std::map<std::string, std::set<std::string>> kAddressKeys = {
-        {"UpdateScene", {"area_id", "scene_id", "id"}},
-    };
-    const auto keys = kAddressKeys.find(command);
-    if (keys == kAddressKeys.end() || !request || !request->doc.IsObject())
+    // A scene update with nothing beside the keys that name its scene leaves every field as
+    // it was.
+    static const std::set<std::string> kSceneKeys = {"area_id", "scene_id", "id"};
+    if (command != "UpdateScene" || !request || !request->doc.IsObject())
         return false;
     for (const auto& member : request->doc.GetObject())
-        if (!keys->second.count(std::string(member.name.GetString(), member.name.GetStringLength())))
+        if (!kSceneKeys.count(std::string(member.name.GetString(), member.name.GetStringLength())))
             return false;
     return true;
 }

@@ -200,8 +200,7 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
     if (sender == this)
         return;
     if (code == PanelEvent::CurrentSceneChanged || code == PanelEvent::CurrentAreaChanged) {
-        const bool changed = facade_.currentAreaId != m_areaId || facade_.currentSceneId != m_sceneId;
-        if (!changed)
+        if (ShowsCurrentScene())
             return;
         FollowCurrentScene();
         // Without a scene the rows go at once. The groups pane announces no fixture
@@ -210,11 +209,16 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
         if (m_sceneId == -1 || facade_.GroupsPaneTab() == 1)
             RebuildRows();
     } else if (code == PanelEvent::FixtureSelectionChanged) {
-        if (facade_.currentAreaId != m_areaId || facade_.currentSceneId != m_sceneId)
+        if (!ShowsCurrentScene())
             FollowCurrentScene();
         m_pendingSelection = reinterpret_cast<std::vector<int>*>(parameter);
         RebuildRows();
     }
+}
+
+bool CTimelinesPane::ShowsCurrentScene() const
+{
+    return m_areaId == facade_.currentAreaId && m_sceneId == facade_.currentSceneId;
 }
 
 void CTimelinesPane::ShowCurrentScene()
@@ -356,8 +360,7 @@ void CTimelinesPane::DropEffect(EffectDropInfo& drop)
 {
     KitTrackModel& model = track_->Model();
     // Only the current scene, shown on the rows, takes an effect.
-    if (model.IsLocked() || m_sceneId == -1 || m_areaId != facade_.currentAreaId ||
-        m_sceneId != facade_.currentSceneId)
+    if (model.IsLocked() || m_sceneId == -1 || !ShowsCurrentScene())
         return;
     drop.point = track_->mapFromGlobal(drop.point);
     drop.position = model.TrackToPosition(drop.point.x());

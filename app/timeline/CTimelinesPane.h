@@ -74,6 +74,8 @@ public:
     void ClearRows();
     // Takes the facade's current area and scene and rebuilds the rows: none without a scene.
     void ShowCurrentScene();
+    // The rows are of the facade's current area and scene.
+    bool ShowsCurrentScene() const;
 
     // Row building.
     void BuildRectRows(const std::vector<int>& ids);

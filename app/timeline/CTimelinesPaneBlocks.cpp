@@ -89,9 +89,7 @@ bool CTimelinesPane::CanPaste()
 {
     if (m_copiedBlocks.empty() || !m_copiedFrom.scene || m_copiedFrom.scenesDeleted != facade_.scenesDeleted)
         return false;
-    const int area = facade_.currentAreaId;
-    const int scene = facade_.currentSceneId;
-    return m_areaId == area && m_sceneId == scene && facade_.GetScene(area, scene) == m_copiedFrom.scene;
+    return ShowsCurrentScene() && facade_.GetScene(m_areaId, m_sceneId) == m_copiedFrom.scene;
 }
 
 void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
