@@ -17,6 +17,7 @@ enum Code : int {
     PlaybackStarted = 10,         // 0; engine events only
     PlaybackStopped = 11,         // 0; engine events only
     TimelineCursor = 12,          // frame of the playing scene, -1 for its start; engine events only
+    TimeTriggersChanged = 13,     // 0; the current area's time triggers were added or deleted
 };
 }  // namespace PanelEvent
 

@@ -46,6 +46,12 @@ void JsonRequest::AddIntArray(const char* key, const std::vector<int>& values)
     doc_.AddMember(Key(key, allocator), array, allocator);
 }
 
+void JsonRequest::AddValue(const char* key, const rapidjson::Value& value)
+{
+    auto& allocator = doc_.GetAllocator();
+    doc_.AddMember(Key(key, allocator), rapidjson::Value(value, allocator), allocator);
+}
+
 const char* JsonRequest::ToText()
 {
     text_.Clear();

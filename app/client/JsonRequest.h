@@ -20,6 +20,8 @@ public:
     void AddString(const char* key, const std::string& value);
     void AddDouble(const char* key, double value);
     void AddIntArray(const char* key, const std::vector<int>& values);
+    // A copy of any value, such as a member of a reply.
+    void AddValue(const char* key, const rapidjson::Value& value);
 
     // The object as compact text; valid until the builder is destroyed. An object with
     // no members gives {}.

@@ -131,8 +131,6 @@ void UIDataServer::AfterCommand(const std::string& command, const EventData* req
 {
     if (result != zu::kOk)
         return;
-    if (command == "Reset" || command == "LoadFromFile" || command == "DelScene" || command == "DelArea")
-        ++scenesDeleted;
     if (command == "Reset" || command == "LoadFromFile") {
         // A fresh or freshly read project: nothing unsaved, and the engine deleted the
         // objects behind the cached pointers.

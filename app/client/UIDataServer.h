@@ -207,9 +207,6 @@ public:
     bool notifyGridSelection = true;  // fixture grids announce selection changes
     std::unique_ptr<DeviceTaskState> deviceTask;
     bool modified = false;            // the project has changes that were not saved
-    // Successful commands that delete scenes (of a scene, of an area, a reset, a load): an
-    // engine scene taken before this count changed may be gone.
-    int scenesDeleted = 0;
 
     WindowLinks windows;
     // Makes the calendar's data provider (open, with no time-trigger map attached) after

@@ -288,11 +288,31 @@ void CScenesPane::OnDeleteScene()
         trigger.AddInt("area_id", m_nAreaId);
         trigger.AddInt("id", port);
         facade_.Send("DelTrigger", trigger);
+        DeleteTimeTriggersOf(id);
         Refill();
     }
     const bool wasCurrent = deleted && facade_.currentAreaId == m_nAreaId && facade_.currentSceneId == id;
     if (Report()->topLevelItemCount() == 0 || wasCurrent)
         ClearCurrentScene();
+}
+
+void CScenesPane::DeleteTimeTriggersOf(int sceneId)
+{
+    JsonRequest walk;
+    walk.AddInt("area_id", m_nAreaId);
+    std::vector<int> ids;
+    facade_.Send("ForEachTimeTrigger", walk, [&](EventData* reply) {
+        if (reply->GetInt("scene_id") == sceneId)
+            ids.push_back(reply->GetInt("id"));
+    });
+    for (int id : ids) {
+        JsonRequest remove;
+        remove.AddInt("area_id", m_nAreaId);
+        remove.AddInt("id", id);
+        facade_.Send("DelTimeTrigger", remove);
+    }
+    if (!ids.empty())
+        facade_.NotifyObservers(this, PanelEvent::TimeTriggersChanged, 0);
 }
 
 void CScenesPane::ClearCurrentScene()
@@ -420,6 +440,7 @@ void CScenesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter)
         areasReloaded_ = true;
         break;
     case PanelEvent::SceneUpdated:
+    case PanelEvent::FixturesChanged:  // a fixture removed took its effects' time along
         UpdateDurations();
         break;
     default:

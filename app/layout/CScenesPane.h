@@ -85,6 +85,8 @@ private:
     void OnValueChanged(QTreeWidgetItem* row, int itemIndex, const QString& text);
     void ChoosePort(int sceneId, const QString& caption);
     void ClearCurrentScene();
+    // The time triggers that start the scene go with it; the calendar is told.
+    void DeleteTimeTriggersOf(int sceneId);
     int SceneId(const QTreeWidgetItem* row) const;
 
     UIDataServer& facade_;

@@ -208,6 +208,12 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
         // here.
         if (m_sceneId == -1 || facade_.GroupsPaneTab() == 1)
             RebuildRows();
+    } else if (code == PanelEvent::FixturesChanged) {
+        // A fixture removed from the project took its rows and its share of the scene along.
+        if (m_sceneId == -1)
+            return;
+        FollowCurrentScene();
+        RebuildRows();
     } else if (code == PanelEvent::FixtureSelectionChanged) {
         if (!ShowsCurrentScene())
             FollowCurrentScene();

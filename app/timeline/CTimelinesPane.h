@@ -106,13 +106,13 @@ public:
     // A block was moved or resized: its effect follows.
     void OnBlockChanged(KitTrackBlock* block);
     // Block commands: the selected blocks' effects leave every fixture of their rows;
-    // Copy keeps the selected blocks' effects for a Paste onto a row of the same channel of
-    // the same scene.
+    // Copy keeps the selected blocks' effects as they are, and Paste puts copies of them
+    // behind the blocks of a row of the same channel in the scene shown.
     void DeleteSelectedEffects();
     void CopySelectedBlocks(const QString& channelCaption);
     void CopyEffectLink(TimelineTrackControlItem* item);
-    // Something was copied, and from the scene that the rows show and that is current.
-    bool CanPaste();
+    // Something was copied, and the rows show the current scene.
+    bool CanPaste() const;
     // The menu of a right click on a row: Delete, Edit and Copy on a block, else Paste.
     void ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint);
     // Scene commands: the last effect of every track stretched, or repeated, up to the
@@ -121,9 +121,11 @@ public:
     void RepeatBlocksToEnd();
     void SetSceneLength();
 
-    // One copied block: its effect, the effect's length in ticks and its row's channel.
+    // One copied block: its effect as the engine gave it at the copy (every setting), the
+    // type that makes an effect of its class, its length in ticks and its row's channel.
     struct CopiedBlock {
-        int effectId = -1;
+        std::string effect;
+        std::string effectType;
         int length = 0;
         QString channelCaption;
     };
@@ -143,6 +145,9 @@ public:
 private:
     void FollowCurrentScene();
     void SendSceneCommand(const char* command);
+    // The frame from which the row's tracks are free up to the scene's end (sceneLength
+    // frames); -1 when a block reaches the end, or without an answer.
+    int FreeTailOfRow(const std::vector<int>& ids, int meta, int sceneLength);
     // The facade's current scene, fetched and kept when it has none yet.
     zuvaro::dmx::Scene* CurrentSceneObject();
     void AddBlock(TimelineTrackControlItem* item, EventData* reply, bool rectRow, const QString& modelName, int metaId);
@@ -159,11 +164,5 @@ private:
     int m_areaId = 1;
     int m_sceneId = -1;
     std::vector<CopiedBlock> m_copiedBlocks;
-    // The scene the copied blocks came from: its engine object, valid while the facade's
-    // count of scene deletions stays as it was at the copy. Ids change with moves.
-    struct CopiedFrom {
-        const zuvaro::dmx::Scene* scene = nullptr;
-        int scenesDeleted = 0;
-    } m_copiedFrom;
     std::vector<int>* m_pendingSelection = nullptr;
 };

@@ -8,16 +8,30 @@
 #include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
 #include "timeline/CDurationDialogV2.h"
+#include "timeline/EffectRequests.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackBlock.h"
 #include "timeline/TimelineTrackControl.h"
 #include "timeline/TimelineTrackControlItem.h"
-#include "core/model/Effect.h"
+#include "core/effects/EffectTypeFactory.h"
 #include "core/model/Scene.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace {
+
+// The "effect_type" that makes an effect of the class on a channel group; empty for none.
+std::string EffectTypeOf(const std::string& className)
+{
+    using zuvaro::dmx::EffectTarget;
+    for (EffectTarget target : {EffectTarget::kRgbGroup, EffectTarget::kSingleGroup})
+        for (const char* type : {"static", "gradient", "curve", "colormixing"})
+            if (const char* name = zuvaro::dmx::EffectTypeFactory::ClassNameFor(target, type); name && className == name)
+                return type;
+    return {};
+}
 
 // The block's key; a key that does not read names the pane's scene and channel group 0.
 TimelineBlockKey KeyOf(const TimelineTrackBlock& block, int areaId, int sceneId)
@@ -67,61 +81,106 @@ void CTimelinesPane::DeleteSelectedEffects()
 void CTimelinesPane::CopySelectedBlocks(const QString& channelCaption)
 {
     m_copiedBlocks.clear();
-    m_copiedFrom = {};
     KitTrackModel& model = track_->Model();
     for (KitTrackBlock* selectedBlock : model.SelectedBlocks()) {
         auto* block = dynamic_cast<TimelineTrackBlock*>(selectedBlock);
         if (!block || !block->Row())
             continue;
-        zuvaro::dmx::Effect* effect = block->GetEffect();
-        if (!effect)
-            continue;
+        // The effect as it is now: what later happens to it or its scene changes no copy.
         const TimelineBlockKey key = KeyOf(*block, m_areaId, m_sceneId);
-        if (m_copiedBlocks.empty())
-            m_copiedFrom = {facade_.GetScene(key.areaId, key.sceneId), facade_.scenesDeleted};
-        m_copiedBlocks.push_back({key.effectId, effect->tick_e - effect->tick_s, channelCaption});
+        JsonRequest request;
+        request.AddInt("area_id", key.areaId);
+        request.AddInt("scene_id", key.sceneId);
+        request.AddInt("id", key.effectId);
+        CopiedBlock copied;
+        facade_.Send("SceneGetEffect", request, [&copied](EventData* reply) {
+            copied.effect = reply->json;
+            copied.effectType = EffectTypeOf(reply->GetString("class_name"));
+            copied.length = (reply->GetInt("tick_e") - reply->GetInt("tick_s")) / kFrameMs;
+        });
+        if (copied.effectType.empty())
+            continue;
+        copied.channelCaption = channelCaption;
+        m_copiedBlocks.push_back(std::move(copied));
     }
     model.ClearSelection();
     track_->update();
 }
 
-bool CTimelinesPane::CanPaste()
+bool CTimelinesPane::CanPaste() const
 {
-    if (m_copiedBlocks.empty() || !m_copiedFrom.scene || m_copiedFrom.scenesDeleted != facade_.scenesDeleted)
-        return false;
-    return ShowsCurrentScene() && facade_.GetScene(m_areaId, m_sceneId) == m_copiedFrom.scene;
+    return !m_copiedBlocks.empty() && m_sceneId != -1 && ShowsCurrentScene();
 }
 
 void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
 {
     if (facade_.timelineRows.empty() || !item || !item->Record() || !CanPaste())
         return;
+    // Copies of effects go to fixture tracks only; a rectangle row takes none.
+    if (facade_.GroupsPaneTab() == 1)
+        return;
     KitTrackRecord* record = item->Record();
     const auto info = facade_.timelineRows.find(record->GetIndex());
     const std::vector<int> ids = info != facade_.timelineRows.end() ? info->second.ids : std::vector<int>{};
     const int meta = static_cast<int>(record->Data());
     const QString caption = record->Caption(1);
-    // Copies of effects go to fixture tracks only; a rectangle row takes none.
-    if (facade_.GroupsPaneTab() == 1)
+    if (ids.empty())
         return;
-    const std::vector<CopiedBlock> entries = m_copiedBlocks;
-    for (const CopiedBlock& entry : entries) {
+    bool pasted = false;
+    for (const CopiedBlock& entry : m_copiedBlocks) {
         if (entry.channelCaption != caption)
-            return;
-        zuvaro::dmx::Scene* scene = facade_.GetScene(facade_.currentAreaId, facade_.currentSceneId);
-        if (!scene)
-            return;
-        JsonRequest request;
-        request.AddInt("area_id", facade_.currentAreaId);
-        request.AddInt("scene_id", facade_.currentSceneId);
-        request.AddInt("effect_id", entry.effectId);
-        request.AddInt("meta_id", meta);
-        request.AddIntArray("fixture_ids", ids);
-        request.AddInt("tick_ms", (scene->timeline_duration + entry.length) * 40);
-        facade_.Send("CopyEffectLink", request, [](EventData*) {});
-        facade_.UpdateScene();
-        RebuildRows();
+            break;
+        // Behind the last block of the row, when the scene has room for the copy there.
+        const zuvaro::dmx::Scene* scene = facade_.GetScene(m_areaId, m_sceneId);
+        const int start = scene ? FreeTailOfRow(ids, meta, scene->timeline_length) : -1;
+        if (start < 0 || start + entry.length > scene->timeline_length)
+            break;
+        EventData copied(entry.effect);
+        const NewEffectPlace place{ids, false, meta, start, entry.length * kFrameMs};
+        const int effectId = MakeSceneEffect(facade_, place, entry.effectType.c_str(), [&copied](JsonRequest& keys) {
+            static const std::set<std::string> kOwnKeys = {"object", "id", "tick_s", "tick_e", "class_name"};
+            if (!copied.doc.IsObject())
+                return;
+            for (const auto& member : copied.doc.GetObject()) {
+                const std::string name(member.name.GetString(), member.name.GetStringLength());
+                if (!kOwnKeys.count(name))
+                    keys.AddValue(name.c_str(), member.value);
+            }
+        });
+        if (effectId < 0)
+            break;
+        JsonRequest link;
+        link.AddInt("area_id", m_areaId);
+        link.AddInt("scene_id", m_sceneId);
+        link.AddInt("meta_id", meta);
+        link.AddInt("effect_id", effectId);
+        link.AddIntArray("fixture_ids", ids);
+        facade_.Send("AddEffectBatch", link, [](EventData*) {});
+        pasted = true;
     }
+    if (!pasted)
+        return;
+    facade_.UpdateScene();
+    RebuildRows();
+}
+
+int CTimelinesPane::FreeTailOfRow(const std::vector<int>& ids, int meta, int sceneLength)
+{
+    JsonRequest request;
+    request.AddInt("area_id", m_areaId);
+    request.AddInt("scene_id", m_sceneId);
+    request.AddInt("effect_id", -1);
+    request.AddInt("meta_id", meta);
+    request.AddIntArray("fixture_ids", ids);
+    std::vector<int> starts;
+    std::vector<int> ends;
+    facade_.Send("SceneGetEffectParttimes", request, [&](EventData* reply) {
+        reply->GetIntArray("parttime_s", starts);
+        reply->GetIntArray("parttime_e", ends);
+    });
+    if (starts.empty() || ends.size() != starts.size() || ends.back() / kFrameMs != sceneLength)
+        return -1;
+    return starts.back() / kFrameMs;
 }
 
 void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint)

@@ -7,7 +7,6 @@
 #include <timeline/EffectAdd.h>
 #include <timeline/EffectDialog.h>
 #include <JsonReply.h>
-#include <kit/KitContextMenu.h>
 #include <client/LanguageTexts.h>
 #include <client/UIDataServer.h>
 #include <timeline/TimelineTrackBlock.h>
@@ -628,54 +627,6 @@ TEST_F(TimelineEffects, MovingAGradientBlockKeepsItsKeysAndUndoPutsItBack)
     EXPECT_EQ(block->length, 100);
     EXPECT_EQ(effect->t, (std::vector<int>{0, 50, 100}));
     EXPECT_EQ(effect->tick_e, 175);
-}
-
-TEST_F(TimelineEffects, CopiedBlocksPasteBehindTheSceneOnlyOnRowsOfTheSameChannel)
-{
-    AddStatic(1, 0, 21, 0, 2000, 255, 0, 0);     // 50 frames
-    AddStatic(1, 0, 22, 2000, 3000, 0, 0, 255);  // 25 frames
-    scene.timeline_duration = 300;
-    pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
-    SelectFixtures({1, 2});  // rows: RGB and RGB1 of fixture 1, then of fixture 2
-    ASSERT_EQ(Rows().Record(0)->Item()->BlockCount(), 2);
-    auto row = [this](int i) { return static_cast<TimelineTrackControlItem*>(Rows().Record(i)->Item()); };
-    // The menu offers what the click hit; Paste is greyed while nothing was copied.
-    int choice = 0;
-    std::vector<std::string> offered;
-    KitContextMenu::Scope answer([&](const QList<KitContextMenu::Entry>& entries, QPoint) {
-        offered.clear();
-        for (const auto& e : entries)
-            offered.push_back(e.caption.toStdString() + (e.enabled ? "" : " (greyed)"));
-        return choice;
-    });
-    choice = 32942;
-    engine->ClearRequests();
-    pane->ShowBlockMenu(row(2), nullptr, QPoint());
-    EXPECT_EQ(offered, std::vector<std::string>{"Paste (greyed)"});
-    EXPECT_EQ(CountOf("CopyEffectLink"), 0);
-
-    Rows().Select(BlockAt(0, 0));
-    Rows().Select(BlockAt(0, 1));
-    choice = 32825;
-    pane->ShowBlockMenu(row(0), BlockAt(0, 0), QPoint());
-    EXPECT_EQ(offered, (std::vector<std::string>{"Delete", "Edit", "Copy"}));
-    EXPECT_TRUE(Rows().SelectedBlocks().empty());
-    ASSERT_EQ(pane->CopiedBlocks().size(), 2u);
-
-    choice = 32942;
-    engine->ClearRequests();
-    pane->ShowBlockMenu(row(3), nullptr, QPoint());  // RGB1
-    EXPECT_EQ(offered, std::vector<std::string>{"Paste"});
-    EXPECT_EQ(CountOf("CopyEffectLink"), 0);
-    pane->ShowBlockMenu(row(2), nullptr, QPoint());  // RGB of fixture 2
-    std::vector<std::string> pasted;
-    for (const auto& r : engine->Requests())
-        if (r.command == "CopyEffectLink")
-            pasted.push_back(r.json);
-    EXPECT_EQ(pasted, (std::vector<std::string>{
-                          R"({"area_id":1,"scene_id":3,"effect_id":21,"meta_id":0,"fixture_ids":[2],"tick_ms":14000})",
-                          R"({"area_id":1,"scene_id":3,"effect_id":22,"meta_id":0,"fixture_ids":[2],"tick_ms":13000})"}));
-    EXPECT_EQ(CountOf("UpdateScene"), 2);
 }
 
 }  // namespace

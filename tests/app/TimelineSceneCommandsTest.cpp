@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,11 @@ protected:
         facade.currentSceneId = project.AddScene(facade.currentAreaId, "Show");
         pane = std::make_unique<CTimelinesPane>(facade);
         pane->CreatePane();
-        pane->links.selectedFixtureIds = [this](std::vector<int>& ids) { ids = {lampA, lampB}; };
+        // The grid's choice: the lamps the project still holds.
+        pane->links.selectedFixtureIds = [this](std::vector<int>& ids) {
+            ids = {lampA, lampB};
+            std::erase_if(ids, [this](int id) { return facade.GetFixture(id) == nullptr; });
+        };
         pane->Action(CTimelinesPane::BtnCompress)->setChecked(true);
         facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
         pane->RebuildRows();
@@ -126,6 +131,18 @@ TEST_F(TimelineSceneCommands, AnEditReachesTheEngine)
     blocks.clear();
     Row(0)->CollectBlocks(blocks);
     EXPECT_EQ(blocks[0]->color, QColor(255, 255, 0));
+}
+
+// Lamp B removed from the project, as the patch manager does: its row goes at once.
+TEST_F(TimelineSceneCommands, AFixtureRemovedFromTheProjectLeavesTheRowsAtOnce)
+{
+    ASSERT_EQ(pane->TrackControl()->Model().RecordCount(), 2);
+    const std::string id = "{\"id\":" + std::to_string(lampB) + "}";
+    ASSERT_EQ(facade.Send("DelFixture", id), 0);
+    ASSERT_EQ(facade.Send("DelteFixtureFromProject", id), 0);
+    facade.NotifyObservers(nullptr, PanelEvent::FixturesChanged, 0);
+    EXPECT_EQ(pane->TrackControl()->Model().RecordCount(), 1);
+    EXPECT_EQ(Blocks(0), (std::vector<std::pair<int, int>>{{0, 50}}));
 }
 
 // The length dialog offers at least a minute and at least the scene's effects.

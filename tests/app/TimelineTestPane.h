@@ -202,7 +202,7 @@ protected:
             RecordingEngine::Reply(r, R"({"id":40})");
             return 0;
         });
-        for (const char* command : {"SceneUpdateEffect", "AddEffect", "DelEffect", "CopyEffectLink"})
+        for (const char* command : {"SceneUpdateEffect", "AddEffect", "DelEffect"})
             engine->Answer(command, [](EventData*) { return 0; });
     }
     void TearDown() override { EffectAddDialogRunner() = nullptr; }

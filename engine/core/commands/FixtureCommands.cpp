@@ -11,6 +11,7 @@
 #include "core/model/Effect.h"
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
+#include "core/model/Group.h"
 #include "core/model/RectObj.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
@@ -248,6 +249,9 @@ int DmxMng::OnDelteFixtureFromProject(EventData* ed) {
     for (auto& [area_id, area] : areas) {
         auto& list = area->fixture_ids;
         if (auto it = std::find(list.begin(), list.end(), fixture_id); it != list.end()) list.erase(it);
+        // Fixture ids are reused: a group keeping the id would take in the next fixture patched.
+        for (auto& [group_id, group] : area->groups)
+            std::erase(group->fixture_ids, fixture_id);
         for (auto& [scene_id, scene] : area->scenes) {
             Role* role = scene->FindRole(fixture_id);
             if (role == nullptr) continue;

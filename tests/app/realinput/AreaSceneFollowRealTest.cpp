@@ -1,15 +1,18 @@
-// The timeline, Paste and the effect drops follow the area and scene the panes show, with the
-// mouse and keyboard of an X server: the block menu copies the clicked block and pastes only
-// into the scene it came from, a new area shows no old scene and takes no effect, a scene
-// chosen again shows its blocks at once, and the patch manager's OK leaves every pane on the
-// current area. The program runs in Demo on the shipped "RGB wash rig" template: eight RGB
-// fixtures, the area "Global area" with the scenes "Warm wash" and "Cool wash".
+// The timeline, Paste, the effect drops and the deletes follow what the panes show and the
+// project holds, with the mouse and keyboard of an X server: the block menu copies the
+// clicked block and pastes a true copy into another scene, also after the source went; a new
+// area shows no old scene and takes no effect, a scene chosen again shows its blocks at once,
+// the patch manager's OK leaves every pane on the current area, a deleted scene takes its
+// time trigger along and a deleted fixture its place in groups. The program runs in Demo on
+// the shipped "RGB wash rig" template: eight RGB fixtures, the area "Global area" with the
+// scenes "Warm wash" and "Cool wash".
 // Pictures: realinput-follow-*.png in the test output folder.
 #include "ProgramGestures.h"
 #include "RealInput.h"
 
 #include "ProgramFolder.h"
 
+#include <kit/KitCalendarControl.h>
 #include <kit/KitIds.h>
 #include <kit/KitMessageBox.h>
 #include <kit/KitReportGrid.h>
@@ -19,6 +22,9 @@
 #include <layout/CAreasPane.h>
 #include <layout/CGroupGrid.h>
 #include <layout/CGroupsPane.h>
+#include <layout/CListBoxCH.h>
+#include <layout/CPatchGrid.h>
+#include <layout/CPatchListCtrl.h>
 #include <layout/CPatchManager.h>
 #include <layout/CScenesPane.h>
 #include <client/JsonRequest.h>
@@ -28,10 +34,14 @@
 #include <timeline/EffectRequests.h>
 #include <timeline/TimelineTrackBlock.h>
 #include <timeline/TimelineTrackControl.h>
+#include <timeline/calendar/CCalendarView.h>
 
 #include "core/effects/EffectStaticForRGB.h"
+#include "core/model/Area.h"
+#include "core/model/Group.h"
 #include "core/model/Fixture.h"
 #include "core/model/Scene.h"
+#include "core/model/TimeTrigger.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +52,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -127,6 +138,17 @@ protected:
     int BlockCount(int row) const { return Rows().RecordCount() > row ? Rows().Record(row)->Item()->BlockCount() : -1; }
     CGroupsPane* Groups() const { return dynamic_cast<CGroupsPane*>(frame->GroupsPane()); }
     int EffectsOf(int scene) const { return int(facade->GetScene(kGlobalArea, scene)->effects.size()); }
+    // The scene's effects as the engine tells them, by id.
+    QJsonObject EffectsInEngine(int scene) const
+    {
+        QJsonObject effects;
+        facade->Send("SceneForEachEffect", "{\"area_id\":1,\"scene_id\":" + std::to_string(scene) + "}",
+                     [&](EventData* reply) {
+                         QJsonObject effect = QJsonDocument::fromJson(QByteArray::fromStdString(reply->json)).object();
+                         effects[QString::number(effect[QStringLiteral("id")].toInt())] = effect;
+                     });
+        return effects;
+    }
 
     void Picture(Driver& d, const char* name, QWidget* window = nullptr)
     {
@@ -224,10 +246,11 @@ void TwoBlocksInWarmWash(UIDataServer& facade)
     facade.Send("UpdateScene", update);
 }
 
-// Copy from the menu of a block that the left click did not choose copies that block alone;
-// Paste duplicates it in its scene and is greyed, and does nothing, in another scene, which
-// the saved file shows unchanged.
-TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesOnlyIntoItsOwnScene)
+// Copy from the menu of a block that the left click did not choose copies that block alone.
+// Paste in Cool wash, whose own block has the id of the copied one, puts a true copy behind
+// that block and leaves Warm wash as it was; after the source block was deleted in Warm
+// wash, Paste still gives what Copy took. The saved file shows the same.
+TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesATrueCopyIntoAnotherScene)
 {
     const fs::path saved = work.path / "follow.dmx";
     Driver::Run([&](Driver& d) {
@@ -239,11 +262,12 @@ TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesOnlyIntoItsOwnS
         OpenScene(d, 0, kWarm);
         ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == 2; }));
         d.Gui([&] { Rows().SetViewRange(0, 400); });
+        const QJsonObject warmBefore = d.Gui([&] { return EffectsInEngine(kWarmWash); });
 
-        // The orange block chosen with a left click; the menu of the purple one copies it.
-        d.ClickAt(OnBlock(d, 0, 0));
-        ASSERT_TRUE(d.WaitUntil([&] { return Rows().IsSelected(Block(0, 0)); }));
-        QMenu* menu = MenuAt(d, OnBlock(d, 0, 1));
+        // The purple block chosen with a left click; the menu of the orange one copies it.
+        d.ClickAt(OnBlock(d, 0, 1));
+        ASSERT_TRUE(d.WaitUntil([&] { return Rows().IsSelected(Block(0, 1)); }));
+        QMenu* menu = MenuAt(d, OnBlock(d, 0, 0));
         ASSERT_NE(menu, nullptr);
         QAction* copy = Entry(d, menu, "ID_BLOCK_COPY");
         ASSERT_NE(copy, nullptr);
@@ -251,44 +275,48 @@ TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesOnlyIntoItsOwnS
         ASSERT_TRUE(d.WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
         EXPECT_EQ(d.Gui([&] { return Timelines()->CopiedBlocks().size(); }), 1u);
 
-        // Pasted behind the blocks of the row: a copy of the purple block, in the engine too.
-        menu = MenuAt(d, OnRow(d, 250));
-        ASSERT_NE(menu, nullptr);
-        QAction* paste = Entry(d, menu, "ID_BLOCK_PASTE");
-        ASSERT_NE(paste, nullptr);
-        EXPECT_TRUE(d.Gui([&] { return paste->isEnabled(); }));
-        Choose(d, menu, paste);
-        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == 3; }));
-        d.Gui([&] {
-            EXPECT_EQ(Block(0, 2)->color, kPurple);
-            EXPECT_EQ(Block(0, 2)->length, Block(0, 1)->length);
-            EXPECT_EQ(Block(0, 2)->position, Block(0, 1)->position + Block(0, 1)->length);
-            ASSERT_EQ(EffectsOf(kWarmWash), 3);
-            int purples = 0;
-            for (const auto& [id, effect] : facade->GetScene(kGlobalArea, kWarmWash)->effects) {
-                const auto* rgb = dynamic_cast<const zuvaro::dmx::EffectStaticForRGB*>(effect);
-                if (rgb && QColor(rgb->r, rgb->g, rgb->b) == kPurple && rgb->tick_e - rgb->tick_s == 50)
-                    ++purples;
-            }
-            EXPECT_EQ(purples, 2);
-        });
-        Picture(d, "pasted-in-its-scene");
+        // Cool wash: pasted behind its blue block of 10 s, an orange one of 4 s.
+        auto pasteInCoolWash = [&](int blocks) {
+            OpenScene(d, 1, kCool);
+            d.Gui([&] { Rows().SetViewRange(0, 1500); });
+            QMenu* pasteMenu = MenuAt(d, OnRow(d, 1200));
+            ASSERT_NE(pasteMenu, nullptr);
+            QAction* paste = Entry(d, pasteMenu, "ID_BLOCK_PASTE");
+            ASSERT_NE(paste, nullptr);
+            EXPECT_TRUE(d.Gui([&] { return paste->isEnabled(); }));
+            Choose(d, pasteMenu, paste);
+            ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == blocks; }));
+            d.Gui([&] {
+                EXPECT_EQ(Block(0, 0)->color, kCool);
+                for (int i = 1; i < blocks; ++i) {
+                    EXPECT_EQ(Block(0, i)->color, kWarm) << i;
+                    EXPECT_EQ(Block(0, i)->length, 100) << i;
+                    EXPECT_EQ(Block(0, i)->position, 250 + (i - 1) * 100) << i;
+                }
+                EXPECT_EQ(EffectsOf(kCoolWash), blocks);
+            });
+        };
+        pasteInCoolWash(2);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(d.Gui([&] { return EffectsInEngine(kWarmWash); }), warmBefore);
+        Picture(d, "pasted-in-another-scene");
 
-        // Cool wash shown: Paste is greyed and a click on it adds nothing.
-        OpenScene(d, 1, kCool);
-        d.Gui([&] { Rows().SetViewRange(0, 20000); });
-        menu = MenuAt(d, OnRow(d, 15000));
+        // The orange block deleted in Warm wash from its menu; Paste in Cool wash still gives it.
+        OpenScene(d, 0, kWarm);
+        d.Gui([&] { Rows().SetViewRange(0, 400); });
+        d.ClickAt(OnBlock(d, 0, 0));
+        ASSERT_TRUE(d.WaitUntil([&] { return Rows().IsSelected(Block(0, 0)); }));
+        menu = MenuAt(d, OnBlock(d, 0, 0));
         ASSERT_NE(menu, nullptr);
-        paste = Entry(d, menu, "ID_BLOCK_PASTE");
-        ASSERT_NE(paste, nullptr);
-        EXPECT_FALSE(d.Gui([&] { return paste->isEnabled(); }));
-        Picture(d, "paste-greyed-in-another-scene");
-        Choose(d, menu, paste);
-        if (d.Gui([] { return QApplication::activePopupWidget() != nullptr; }))
-            d.Key(XK_Escape);
-        d.Settle();
-        EXPECT_EQ(d.Gui([&] { return BlockCount(0); }), 1);
-        EXPECT_EQ(d.Gui([&] { return EffectsOf(kCoolWash); }), 1);
+        QAction* remove = Entry(d, menu, "ID_BLOCK_DELETE");
+        ASSERT_NE(remove, nullptr);
+        Choose(d, menu, remove);
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == 1 && EffectsOf(kWarmWash) == 1; }));
+        pasteInCoolWash(3);
+        if (HasFatalFailure())
+            return;
+        Picture(d, "pasted-after-the-source-went");
 
         // Saved with the Save button of the title bar.
         const QString folderName = QString::fromStdString(work.path.string());
@@ -300,10 +328,182 @@ TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesOnlyIntoItsOwnS
         d.Click(save);
         ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
     });
-    const QJsonObject cool = SceneInFile(saved, QStringLiteral("Cool wash"));
-    ASSERT_FALSE(cool.isEmpty());
-    EXPECT_EQ(cool, SceneInFile(Template(), QStringLiteral("Cool wash")));
-    EXPECT_EQ(SceneInFile(saved, QStringLiteral("Warm wash"))[QStringLiteral("effects")].toArray().size(), 3);
+    const QJsonArray effects = SceneInFile(saved, QStringLiteral("Cool wash"))[QStringLiteral("effects")].toArray();
+    const QJsonArray template_ = SceneInFile(Template(), QStringLiteral("Warm wash"))[QStringLiteral("effects")].toArray();
+    ASSERT_EQ(effects.size(), 3);
+    ASSERT_EQ(template_.size(), 1);
+    for (int i : {1, 2}) {
+        QJsonObject copy = effects[i].toObject();
+        QJsonObject orange = template_[0].toObject();
+        EXPECT_EQ(copy[QStringLiteral("tick_s")].toInt(), 10000 + (i - 1) * 4000) << i;
+        EXPECT_EQ(copy[QStringLiteral("tick_e")].toInt(), 14000 + (i - 1) * 4000) << i;
+        for (const char* own : {"id", "tick_s", "tick_e", "fade_len", "prev_r", "prev_g", "prev_b"}) {
+            copy.remove(QLatin1String(own));
+            orange.remove(QLatin1String(own));
+        }
+        EXPECT_EQ(copy, orange) << i;
+    }
+}
+
+// Delete in the scenes list takes the scene's time trigger along: the calendar drops it at
+// once, the scene added next takes the freed id and no trigger, and the saved file holds
+// only the other scene's trigger.
+TEST_F(RealAreaSceneFollow, ADeletedScenesTimeTriggerGoesWithIt)
+{
+    const fs::path saved = work.path / "triggers.dmx";
+    Driver::Run([&](Driver& d) {
+        WaitForFrame(d);
+        ClickRow(d, AreaRows(d), 0);
+        QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
+        d.Click(tabs, d.Gui([&] { return tabs->tabRect(CMainFrame::TabCalendar).center(); }));
+        auto* view = d.Gui([&] { return dynamic_cast<CCalendarView*>(frame->CalendarViewWindow()); });
+        ASSERT_TRUE(d.WaitUntil([&] { return view && view->isVisible(); }));
+        KitCalendarControl* calendar = d.Gui([&] { return view->Calendar(); });
+        const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
+        d.Gui([&] {
+            view->CreateTrigger(start, QStringLiteral("Warm wash"), QString(), 0, kWarmWash);
+            view->CreateTrigger(start.addSecs(3600), QStringLiteral("Cool wash"), QString(), 0, kCoolWash);
+            calendar->ShowDate(start.date());
+            calendar->ScrollToSlot(16);
+        });
+        ASSERT_TRUE(d.WaitUntil([&] { return calendar->Layout().Placed().size() == 2u; }));
+        auto calendarItems = [&] { return calendar->DataProvider()->RetrieveDayEvents(start.date()).size(); };
+
+        // Cool wash deleted with the scenes list of the editor.
+        d.Click(tabs, d.Gui([&] { return tabs->tabRect(CMainFrame::TabEditor).center(); }));
+        KitReportGrid* scenes = SceneRows(d);
+        ASSERT_TRUE(d.WaitUntil([&] { return scenes->isVisible(); }));
+        ClickRow(d, scenes, 1, CScenesPane::ColName);
+        ASSERT_TRUE(d.WaitUntil([&] { return frame->ScenesPane()->GetSelectedSceneId() == kCoolWash; }));
+        KitToolBar* bar = d.Gui([&] { return frame->ScenesPane()->ToolBar(); });
+        ClickTool(d, bar, CScenesPane::ID_DELETE_SCENE);
+        ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 1; }));
+        EXPECT_EQ(d.Gui(calendarItems), 1u);
+
+        // The scene added next has the freed id and starts at no time.
+        ClickTool(d, bar, CScenesPane::ID_ADD_SCENE);
+        ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 2; }));
+        d.Click(tabs, d.Gui([&] { return tabs->tabRect(CMainFrame::TabCalendar).center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return view->isVisible(); }));
+        Picture(d, "scene-deleted-calendar");
+        d.Gui([&] {
+            EXPECT_EQ(frame->ScenesPane()->GetSelectedSceneId(), kCoolWash);
+            EXPECT_EQ(calendarItems(), 1u);
+            EXPECT_EQ(calendar->Layout().Placed().size(), 1u);
+            const zuvaro::dmx::Area* area = facade->GetArea(kGlobalArea);
+            ASSERT_EQ(area->time_triggers.size(), 1u);
+            EXPECT_EQ(area->time_triggers.begin()->second->scene_id, kWarmWash);
+        });
+
+        const QString folderName = QString::fromStdString(work.path.string());
+        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("triggers")); });
+        QToolButton* save = d.Gui([&] {
+            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
+        });
+        ASSERT_NE(save, nullptr);
+        d.Click(save);
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
+    });
+    QFile in(QString::fromStdString(saved.string()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QJsonArray areas = QJsonDocument::fromJson(in.readAll()).object()[QStringLiteral("areas")].toArray();
+    ASSERT_FALSE(areas.isEmpty());
+    const QJsonArray triggers = areas[0].toObject()[QStringLiteral("time_triggers")].toArray();
+    ASSERT_EQ(triggers.size(), 1);
+    EXPECT_EQ(triggers[0].toObject()[QStringLiteral("scene_id")].toInt(), kWarmWash);
+}
+
+// Fixture 8 of the group "Pair" (7 and 8) carries the last 10 s of Cool wash. Deleted in the
+// patch manager with the Delete key, then a new fixture patched from the model tree takes
+// its id: the group lists neither, on the grid, the timeline and in the saved file, and the
+// scenes list shows Cool wash's new duration at once.
+TEST_F(RealAreaSceneFollow, AFixtureDeletedInThePatchManagerLeavesItsGroupsToNoSuccessor)
+{
+    const fs::path saved = work.path / "patched.dmx";
+    Driver::Run([&](Driver& d) {
+        WaitForFrame(d);
+        d.Gui([&] {
+            ASSERT_EQ(facade->Send("AddGroup", R"({"area_id":1,"name":"Pair","fixture_ids":[7,8]})"), 0);
+            JsonRequest add;
+            add.AddInt("area_id", kGlobalArea);
+            add.AddInt("scene_id", kCoolWash);
+            add.AddInt("fixture_model_id", facade->GetFixture(8)->model_id);
+            add.AddInt("meta_id", 0);
+            add.AddString("effect_type", "static");
+            int id = -1;
+            ASSERT_EQ(facade->Send("SceneAddEffect", add, [&id](EventData* r) { id = r->GetInt("id"); }), 0);
+            const std::string scene = R"({"area_id":1,"scene_id":2,)";
+            ASSERT_EQ(facade->Send("SceneUpdateEffect", scene + R"("id":)" + std::to_string(id) +
+                                                            R"(,"tick_s":10000,"tick_e":20000,"r":255})"), 0);
+            ASSERT_EQ(facade->Send("AddEffect", scene + R"("fixture_id":8,"meta_id":0,"effect_id":)" +
+                                                    std::to_string(id) + "}"), 0);
+        });
+        if (HasFatalFailure())
+            return;
+        ClickRow(d, AreaRows(d), 0);
+        OpenScene(d, 1, kCool);
+        KitReportGrid* scenes = SceneRows(d);
+        auto duration = [&] { return scenes->topLevelItem(1)->text(CScenesPane::ColDuration); };
+        ASSERT_TRUE(d.WaitUntil([&] { return duration() == QStringLiteral("20.00s"); })) << duration().toStdString();
+
+        d.Click(d.Gui([&] { return frame->RibbonBar()->FindButton(CMainFrame::ID_ADD_FIXTURE); }));
+        auto* patch = qobject_cast<CPatchManager*>(d.WaitForModal());
+        ASSERT_NE(patch, nullptr);
+        CPatchGrid* grid = d.Gui([&] { return patch->Grid(); });
+        auto cell = [](int channel) { return PatchGridLogic::CellRect(channel - 1, 1).center(); };
+        d.Click(grid, cell(23));  // fixture 8 takes channels 22 to 24
+        d.Key(XK_Delete);
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->GetFixture(8) == nullptr; }));
+        CPatchListCtrl* tree = d.Gui([&] { return patch->ModelTree(); });
+        const QPoint model = d.Gui([&] {
+            const auto items = tree->findItems(QStringLiteral("RGB"), Qt::MatchExactly | Qt::MatchRecursive);
+            if (items.isEmpty())
+                return QPoint(-1, -1);
+            tree->scrollToItem(items.first());
+            return tree->visualItemRect(items.first()).center();
+        });
+        ASSERT_NE(model, QPoint(-1, -1));
+        d.Drag(d.Gui([&] { return tree->viewport(); }), model, grid, cell(100), 12);
+        ASSERT_TRUE(d.WaitUntil([&] {
+            const zuvaro::dmx::Fixture* fixture = facade->GetFixture(8);
+            return fixture && fixture->addr == 100;
+        })) << "the new fixture takes the freed id";
+        d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(patch, CPatchManager::IdOkButton); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        EXPECT_TRUE(d.WaitUntil([&] { return duration() == QStringLiteral("10.00s"); })) << duration().toStdString();
+
+        // The group clicked: fixture 7 alone is chosen and has rows.
+        CGroupsPane* groups = d.Gui([&] { return Groups(); });
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->GroupsList()->count() == 1; }));
+        d.Click(d.Gui([&] { return groups->GroupsList()->viewport(); }),
+                d.Gui([&] { return groups->GroupsList()->visualItemRect(groups->GroupsList()->item(0)).center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->Grid()->SelectedIds() == std::vector<int>{7}; }))
+            << testing::PrintToString(d.Gui([&] { return groups->Grid()->SelectedIds(); }));
+        d.Gui([&] {
+            std::vector<int> shown;
+            for (const auto& [row, info] : facade->timelineRows)
+                shown.insert(shown.end(), info.ids.begin(), info.ids.end());
+            EXPECT_EQ(shown, std::vector<int>{7});
+            EXPECT_EQ(facade->GetGroup(kGlobalArea, groups->GroupIds().front())->fixture_ids, std::vector<int>{7});
+        });
+        Picture(d, "fixture-deleted-group");
+
+        const QString folderName = QString::fromStdString(work.path.string());
+        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("patched")); });
+        QToolButton* save = d.Gui([&] {
+            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
+        });
+        ASSERT_NE(save, nullptr);
+        d.Click(save);
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
+    });
+    QFile in(QString::fromStdString(saved.string()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QJsonArray areas = QJsonDocument::fromJson(in.readAll()).object()[QStringLiteral("areas")].toArray();
+    ASSERT_FALSE(areas.isEmpty());
+    const QJsonArray groups = areas[0].toObject()[QStringLiteral("groups")].toArray();
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0].toObject()[QStringLiteral("fixture_ids")].toArray(), QJsonArray({7}));
 }
 
 // A new area empties the timeline and the effects can no longer be dropped; back in the

@@ -326,6 +326,25 @@ TEST(FixtureCommands, RemovingFromTheProjectFreesTheRolesAndTheirEffects) {
     EXPECT_EQ(GlobalFixtures(engine), "2 ");
 }
 
+// Fixture ids are reused, so a group keeping a removed id would take in the next fixture.
+TEST(FixtureCommands, RemovingFromTheProjectTakesTheIdOutOfEveryGroup) {
+    TestEngine engine;
+    RegisterModels(engine);
+    for (int i = 0; i < 3; ++i) AddFixture(engine, R"({"model_id":3})");
+    ASSERT_EQ(engine.RunForInt("AddArea", R"({"name":"stage","fixture_ids":[1,2]})", "id"), 2);
+    ASSERT_EQ(ReplyOf(engine, "AddGroup", R"({"area_id":1,"fixture_ids":[2,3,2]})"), R"({"id":1})");
+    ASSERT_EQ(ReplyOf(engine, "AddGroup", R"({"area_id":2,"fixture_ids":[1,2]})"), R"({"id":1})");
+    ASSERT_EQ(ReplyOf(engine, "AddGroup", R"({"area_id":2,"fixture_ids":[3]})"), R"({"id":2})");
+
+    ASSERT_EQ(engine.Run("DelFixture", R"({"id":2})").code, 0);
+    ASSERT_EQ(engine.Run("DelteFixtureFromProject", R"({"id":2})").code, 0);
+    // A fixture patched under the freed id joins no group.
+    ASSERT_EQ(AddFixture(engine, R"({"id":2,"model_id":3})"), 2);
+    EXPECT_EQ(ReplyOf(engine, "GetGroup", R"({"area_id":1,"id":1})"), R"({"object":"@","id":1,"name":"","fixture_ids":[3]})");
+    EXPECT_EQ(ReplyOf(engine, "GetGroup", R"({"area_id":2,"id":1})"), R"({"object":"@","id":1,"name":"","fixture_ids":[1]})");
+    EXPECT_EQ(ReplyOf(engine, "GetGroup", R"({"area_id":2,"id":2})"), R"({"object":"@","id":2,"name":"","fixture_ids":[3]})");
+}
+
 TEST(UniverseCommands, AddReadWalkAndDelete) {
     TestEngine engine;
     EXPECT_TRUE(engine.Run("ForEachUniverse").replies.empty());
