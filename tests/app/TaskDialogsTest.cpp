@@ -322,7 +322,8 @@ TEST_F(TaskDialogs, ClosingWhileADownloadRunsAsksAndNoKeepsItGoing)
     dialog.OnDownloadToDevice();
     // Every step before the last has reported 100 %; the task goes on and holds the area.
     ASSERT_TRUE(WaitFor([&] {
-        return lastStep && ListTexts(dialog.ProgressList()).back() == "------ Downloading Current Scene name------";
+        const auto texts = ListTexts(dialog.ProgressList());
+        return lastStep && !texts.empty() && texts.back() == "------ Downloading Current Scene name------";
     }));
     EXPECT_EQ(dialog.ProgressBar()->value(), 100);
     EXPECT_FALSE(dialog.AreaList()->isEnabled());  // the area cannot change under the task
