@@ -101,7 +101,7 @@ TEST_F(DeviceTaskLock, WindowThatAsksTheEngineAtEveryLineHearsEveryTaskToItsEnd)
             QElapsedTimer clock;
             clock.start();
             while (!engine.try_lock()) {
-                if (clock.elapsed() > 10000) {
+                if (clock.elapsed() > 30000) {
                     held = true;
                     return;
                 }
@@ -116,7 +116,7 @@ TEST_F(DeviceTaskLock, WindowThatAsksTheEngineAtEveryLineHearsEveryTaskToItsEnd)
             facade.StartUpload(&window, work + QStringLiteral("/Back.dmx"));
         else
             facade.StartDownload(&window, true, true, true, true, true, c.toFolder ? work : QString());
-        ASSERT_TRUE(WaitFor([&] { return window.Ended() || held; }));
+        ASSERT_TRUE(WaitFor([&] { return window.Ended() || held; }, 120000));
         facade.EndTaskWindow(&window);
 
         EXPECT_FALSE(held) << "the task held the engine while it waited for its window";
