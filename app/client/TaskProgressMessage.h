@@ -16,8 +16,8 @@ struct TaskProgressMessage {
     bool finished = false;  // the closing line of a task that ran to its end
 };
 
-// The event that carries a line to the task's window. It is sent on the GUI thread while
-// the task thread waits, so the message it points to lives only while it is handled.
+// The event that carries a line to the task's window. It is sent on the GUI thread from
+// the task's queued line, so the message it points to lives only while it is handled.
 inline const QEvent::Type WM_TASK_PROGRESS = static_cast<QEvent::Type>(QEvent::User + 100);
 
 class TaskProgressEvent : public QEvent {

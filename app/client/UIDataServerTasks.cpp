@@ -131,7 +131,9 @@ void UIDataServer::FinishTask(const std::string& text)
 
 void UIDataServer::SendTaskMessage(const TaskProgressMessage& message)
 {
-    taskLines_.Send([this, &message] {
+    // Queued, never waited for: the task thread may hold the engine while it reports, and
+    // the window may be waiting for the engine.
+    taskLines_.Post([this, message] {
         // On the GUI thread, where the window may come and go.
         QObject* window = deviceTask ? deviceTask->progressWindow.data() : nullptr;
         if (window == nullptr)

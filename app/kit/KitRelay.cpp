@@ -9,7 +9,7 @@
 #include <exception>
 #include <mutex>
 
-struct KitRelay::State {
+struct KitRelay::State : std::enable_shared_from_this<KitRelay::State> {
     struct Call {
         std::function<void()> fn;
         bool done = false;
@@ -22,6 +22,9 @@ struct KitRelay::State {
     std::deque<std::shared_ptr<Call>> pending;
     bool closed = false;
     bool woken = false;
+
+    // Appends the call and has the GUI thread take it up; false when the relay is closed.
+    bool Queue(const std::shared_ptr<Call>& call);
 
     void RunPending()
     {
@@ -60,6 +63,32 @@ namespace {
 std::mutex handover;
 }  // namespace
 
+bool KitRelay::State::Queue(const std::shared_ptr<Call>& call)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (closed)
+            return false;
+        pending.push_back(call);
+    }
+    changed.notify_all();  // a GUI thread in WaitUntil takes it from here
+    std::lock_guard<std::mutex> post(handover);
+    std::weak_ptr<State> weak = shared_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+            std::shared_ptr<State> state;
+            {
+                std::lock_guard<std::mutex> take(handover);
+                state = weak.lock();
+            }
+            if (state)
+                state->RunPending();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 KitRelay::KitRelay() : state_(std::make_shared<State>()) {}
 
 KitRelay::~KitRelay() { Close(); }
@@ -88,34 +117,31 @@ bool KitRelay::Send(std::function<void()> fn)
     const std::shared_ptr<State> state = state_;
     auto call = std::make_shared<State::Call>();
     call->fn = std::move(fn);
-    {
-        std::lock_guard<std::mutex> hold(state->lock);
-        if (state->closed)
-            return false;
-        state->pending.push_back(call);
-    }
-    state->changed.notify_all();  // a GUI thread in WaitUntil takes it from here
-    {
-        std::lock_guard<std::mutex> post(handover);
-        std::weak_ptr<State> weak = state;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak] {
-                std::shared_ptr<State> state;
-                {
-                    std::lock_guard<std::mutex> take(handover);
-                    state = weak.lock();
-                }
-                if (state)
-                    state->RunPending();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!state->Queue(call))
+        return false;
     std::unique_lock<std::mutex> hold(state->lock);
     state->changed.wait(hold, [&] { return call->done; });
     if (call->error)
         std::rethrow_exception(call->error);
     return call->ran;
+}
+
+bool KitRelay::Post(std::function<void()> fn)
+{
+    if (IsClosed())
+        return false;
+    if (IsGuiThread()) {
+        state_->RunPending();
+        try {
+            fn();
+        } catch (...) {
+        }
+        return true;
+    }
+    const std::shared_ptr<State> state = state_;
+    auto call = std::make_shared<State::Call>();
+    call->fn = std::move(fn);
+    return state->Queue(call);
 }
 
 void KitRelay::WaitUntil(const std::function<bool()>& done)

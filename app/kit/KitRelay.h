@@ -2,11 +2,11 @@
 #include <functional>
 #include <memory>
 
-// Runs calls on the GUI thread for other threads, the caller waiting until its call has run
-// (in place of a window message sent from another thread). Called on the GUI thread, a call
-// runs directly. A GUI thread that must wait for a sending thread waits through WaitUntil,
-// which runs the pending calls of this relay (and only those) meanwhile, so neither side
-// can block the other.
+// Runs calls on the GUI thread for other threads, in the order they came: Send waits until
+// its call has run (in place of a window message sent from another thread), Post returns at
+// once. Called on the GUI thread, a call runs directly. A GUI thread that must wait for a
+// sending thread waits through WaitUntil, which runs the pending calls of this relay (and
+// only those) meanwhile, so neither side can block the other.
 class KitRelay {
 public:
     KitRelay();
@@ -17,6 +17,10 @@ public:
     // Runs fn on the GUI thread and returns once it has run; an exception it throws comes
     // back to the caller. False when the relay is closed and nothing ran.
     bool Send(std::function<void()> fn);
+    // Queues fn behind the relay's pending calls and returns without waiting; on the GUI
+    // thread the pending calls and then fn run directly. What fn throws is dropped. False
+    // when the relay is closed and fn will not run.
+    bool Post(std::function<void()> fn);
 
     // On the GUI thread: returns when done() holds, running the relay's calls until then.
     void WaitUntil(const std::function<bool()>& done);

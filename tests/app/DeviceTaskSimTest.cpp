@@ -113,7 +113,7 @@ TEST_F(DeviceTaskSim, WholeDownloadReachesTheControllerWithTheLinesOfEachStep)
     dialog.show();
     Snapshot middle(&dialog, "Downloading Time Trigger info");
     dialog.OnDownloadToDevice();
-    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
 
     EXPECT_EQ(ListTexts(dialog.ProgressList()), kDownloadList);
     const auto received = rig.sim.State().received;
@@ -175,7 +175,7 @@ TEST_F(DeviceTaskSim, DownloadToADriveWritesEveryFileAndSendsNothing)
     CDownloadSceneDialog dialog(facade, drives);
     EXPECT_EQ(dialog.DriveList()->currentIndex(), 1);
     dialog.OnDownloadToDrive();
-    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
 
     EXPECT_EQ(ListTexts(dialog.ProgressList()), kDownloadList);
     for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE1.BIN", "CRON.BIN", "TRIGNODE.BIN", "SLINK.BIN", "SNAME.csv"})
@@ -193,7 +193,7 @@ TEST_F(DeviceTaskSim, UploadWritesAProjectThatLoads)
     dialog.SaveDirectory()->SetText(QString::fromStdString(folder.path.string()));
     dialog.FileName()->setText(QStringLiteral("Back"));
     dialog.OnUpload();
-    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
     EXPECT_EQ(ListTexts(dialog.ProgressList()),
               (std::vector<std::string>{"------ Uploading project file ------", "Upload has finished"}));
 

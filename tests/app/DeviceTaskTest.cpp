@@ -199,8 +199,7 @@ TEST_F(DeviceTask, UploadWritesWhereAskedAndFailsInDemoOrOnTheEnginesResult)
     }
 }
 
-// The engine keeps reporting until it is told to stop, as a long transfer does; each
-// report waits for the window to show its line.
+// The engine keeps reporting until it is told to stop, as a long transfer does.
 TEST_F(DeviceTask, StopAnsweredThroughStopSignEndsTheTaskWithoutALineAfterTheStop)
 {
     std::atomic<int> answersWithStop{0};

@@ -113,6 +113,49 @@ TEST(GuiThread, ErrorsReachTheSenderAndAClosedRelayTurnsCallsAway)
     EXPECT_TRUE(relay.Send([] {}));
 }
 
+TEST(GuiThread, RelayPostsWithoutWaitingInTheOrderOfAllItsCalls)
+{
+    KitRelay relay;
+    QStringList lines;
+    std::thread task([&] {
+        for (int i = 0; i < 50; ++i)
+            EXPECT_TRUE(relay.Post([&, i] { lines << QString::number(i); }));
+    });
+    task.join();  // the GUI thread ran nothing meanwhile
+    EXPECT_TRUE(lines.isEmpty());
+    // On the GUI thread a post runs what was queued before it first.
+    relay.Post([&] { lines << QStringLiteral("gui"); });
+    ASSERT_EQ(lines.size(), 51);
+    EXPECT_EQ(lines.front(), QStringLiteral("0"));
+    EXPECT_EQ(lines[49], QStringLiteral("49"));
+    EXPECT_EQ(lines.back(), QStringLiteral("gui"));
+
+    // Posts, a throwing post and sends of one thread arrive in their order.
+    lines.clear();
+    std::atomic<bool> done{false};
+    std::thread mixed([&] {
+        relay.Post([&] { lines << QStringLiteral("a"); });
+        relay.Post([] { throw std::runtime_error("dropped"); });
+        relay.Send([&] { lines << QStringLiteral("b"); });
+        relay.Post([&] { lines << QStringLiteral("c"); });
+        done = true;
+        relay.Wake();
+    });
+    relay.WaitUntil([&] { return done.load(); });
+    mixed.join();
+    ASSERT_TRUE(PumpUntil([&] { return lines.size() == 3; }));
+    EXPECT_EQ(lines, (QStringList{"a", "b", "c"}));
+
+    // Closing drops what is still queued and turns later posts away.
+    std::thread late([&] { relay.Post([&] { lines << QStringLiteral("late"); }); });
+    late.join();
+    relay.Close();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_FALSE(relay.Post([&] { lines << QStringLiteral("closed"); }));
+    EXPECT_EQ(lines.size(), 3);
+}
+
 TEST(GuiThread, PostQueuesForLater)
 {
     int runs = 0;

@@ -552,7 +552,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
         QTest::mouseClick(KitIds::Find<QPushButton>(download, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE),
                           Qt::LeftButton);
         EXPECT_TRUE(WaitFor([&] {
-            return !facade->deviceTask->running && download->ProgressList()->count() > 1;
+            return TaskEndShown(*facade->deviceTask, download->ProgressList());
         }));
         Picture(13, "download", download);
         download->accept();

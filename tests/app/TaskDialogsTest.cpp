@@ -116,7 +116,7 @@ TEST_F(TaskDialogs, DownloadShowsTheCurrentAreaAndAChoiceMakesItCurrentForThePan
         // The download sends the area shown.
         engine->ClearRequests();
         dialog.OnDownloadToDevice();
-        ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+        ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
         const auto requests = engine->Requests();
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.front().json, R"({"area_id":7,"proj_path":"/shows/a.dmx"})");
@@ -188,7 +188,7 @@ TEST_F(TaskDialogs, DriveNotFormattedAsFat32IsQuestionedBeforeTheDownload)
         auto answers = Answering(c.answer);
         dialog.OnDownloadToDrive();
         if (c.downloads) {
-            ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+            ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
         }
         EXPECT_EQ(asked, c.asks ? QStringList{Text("ID_DOWNSCEN_DEVMSG")} : QStringList{});
         if (!c.downloads) {
@@ -234,7 +234,7 @@ TEST_F(TaskDialogs, AFat16CardIsQuestionedAndAFat32CardIsNot)
             EXPECT_TRUE(Commands().empty());
         } else {
             EXPECT_TRUE(asked.isEmpty());
-            ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+            ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
             EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Download has finished");
         }
     }
@@ -321,7 +321,10 @@ TEST_F(TaskDialogs, ClosingWhileADownloadRunsAsksAndNoKeepsItGoing)
     dialog.show();
     dialog.OnDownloadToDevice();
     // Every step before the last has reported 100 %; the task goes on and holds the area.
-    ASSERT_TRUE(WaitFor([&] { return lastStep.load(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto texts = ListTexts(dialog.ProgressList());
+        return lastStep && !texts.empty() && texts.back() == "------ Downloading Current Scene name------";
+    }));
     EXPECT_EQ(dialog.ProgressBar()->value(), 100);
     EXPECT_FALSE(dialog.AreaList()->isEnabled());  // the area cannot change under the task
     {
@@ -361,7 +364,7 @@ TEST_F(TaskDialogs, DriveDownloadThatNeedsAControllerSaysSo)
         asked.clear();
         auto answers = Answering(KitMessageBox::AnswerOk);
         c.toDrive ? dialog.OnDownloadToDrive() : dialog.OnDownloadToDevice();
-        ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() > 1; }));
+        ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
         QCoreApplication::processEvents();
         EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "failed, error code 9");
         EXPECT_EQ(asked, c.told);

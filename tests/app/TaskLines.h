@@ -3,6 +3,7 @@
 #include <devices/DriveSource.h>
 #include <devices/TaskProgressList.h>
 #include <kit/KitApplication.h>
+#include <client/DeviceTaskState.h>
 #include <client/LanguageTexts.h>
 #include <client/TaskProgressMessage.h>
 
@@ -68,6 +69,16 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
+    return true;
+}
+
+// A task that showed its start has ended and its window holds every line it sent: the
+// lines a task leaves queued for the GUI thread are handed over once it has ended.
+inline bool TaskEndShown(const DeviceTaskState& task, const QListWidget* list)
+{
+    if (task.running || list->count() < 2)
+        return false;
+    QCoreApplication::sendPostedEvents();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "../../engine/ControllerRig.h"
 #include "AppTestFiles.h"
+#include "TaskLines.h"
 #include "QStringPrinter.h"
 
 #include <devices/CDownloadSceneDialog.h>
@@ -774,7 +775,7 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         auto* download = qobject_cast<CDownloadSceneDialog*>(d.WaitForModal());
         ASSERT_NE(download, nullptr);
         d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(download, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE); }));
-        EXPECT_TRUE(d.WaitUntil([&] { return !facade->deviceTask->running && download->ProgressList()->count() > 1; },
+        EXPECT_TRUE(d.WaitUntil([&] { return TaskEndShown(*facade->deviceTask, download->ProgressList()); },
                                 30000));
         Picture(d, 14, "download", download);
         d.Key(XK_Escape);
