@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
@@ -631,7 +632,7 @@ TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
         EXPECT_TRUE(dialog->rect().contains(child->geometry())) << child->objectName().toStdString();
     }
     auto* devices = Control<QWidget>(*dialog, CPatchManager::IdDeviceList);
-    EXPECT_GT(devices->x(), dialog->Grid()->geometry().right());
+    EXPECT_GT(devices->x(), dialog->GridView()->geometry().right());
     EXPECT_GE(devices->width(), 200);
     const QImage picture = dialog->grab().toImage();
     EXPECT_TRUE(picture.save(QDir::current().filePath("patchmanager-1366.png")));
