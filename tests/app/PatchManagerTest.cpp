@@ -601,7 +601,8 @@ TEST_F(PatchManagerTest, GridDrawsEveryRowAStripCrosses)
 }
 
 // The dialog keeps its size where the screen has room and fits a smaller screen; on a
-// 1366 x 768 screen every control stays inside it (patchmanager-1366.png).
+// 1366 x 768 screen every control stays inside it and the whole grid shows
+// (patchmanager-1366.png).
 TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
 {
     const struct {
@@ -633,6 +634,7 @@ TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
     }
     auto* devices = Control<QWidget>(*dialog, CPatchManager::IdDeviceList);
     EXPECT_GT(devices->x(), dialog->GridView()->geometry().right());
+    EXPECT_EQ(dialog->Grid()->ShownRect(), dialog->Grid()->rect());  // the whole grid, no scrolling
     EXPECT_GE(devices->width(), 200);
     const QImage picture = dialog->grab().toImage();
     EXPECT_TRUE(picture.save(QDir::current().filePath("patchmanager-1366.png")));
