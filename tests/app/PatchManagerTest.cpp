@@ -634,7 +634,9 @@ TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
     }
     auto* devices = Control<QWidget>(*dialog, CPatchManager::IdDeviceList);
     EXPECT_GT(devices->x(), dialog->GridView()->geometry().right());
-    EXPECT_EQ(dialog->Grid()->ShownRect(), dialog->Grid()->rect());  // the whole grid, no scrolling
+    // The whole grid, without scroll bars, once the dialog has settled.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->Grid()->ShownRect() == dialog->Grid()->rect(); }))
+        << dialog->Grid()->ShownRect().width() << "x" << dialog->Grid()->ShownRect().height();
     EXPECT_GE(devices->width(), 200);
     const QImage picture = dialog->grab().toImage();
     EXPECT_TRUE(picture.save(QDir::current().filePath("patchmanager-1366.png")));
