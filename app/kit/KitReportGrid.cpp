@@ -212,7 +212,8 @@ void KitReportGrid::FitColumns()
         // top-level rows need (up to the visible width); the others then lie beyond it.
         QList<int> floors;
         for (int position = 0; position < ColumnCount(); ++position) {
-            const int caption = qMax(header()->minimumSectionSize(), metrics.horizontalAdvance(ColumnCaption(position)) + 12);
+            const int caption =
+                qMax(header()->minimumSectionSize(), metrics.horizontalAdvance(ColumnCaption(position)) + 12);
             floors.append(qMin(widths[position], position == nameColumn_
                                                      ? qMax(caption, qMin(TopLevelNeed(position), viewport()->width()))
                                                      : caption));

@@ -155,8 +155,9 @@ QString CGuidDialog::TemplateFile(int row) const
 QString CGuidDialog::ProposedFolder(const AppSettings& settings)
 {
     const QString saved = QString::fromStdString(settings.RecentPath());
-    return !saved.isEmpty() && QFileInfo::exists(saved) ? saved
-                                                        : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!saved.isEmpty() && QFileInfo::exists(saved))
+        return saved;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 void CGuidDialog::ApplyLanguage()

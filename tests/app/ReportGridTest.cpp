@@ -272,7 +272,8 @@ TEST(ReportGridNarrow, NameColumnGetsItsRoomFirstAndACutNameShowsWholeAsTooltip)
     // A top-level row's name stands one indentation in, after its branch.
     const int nameNeeds = grid.indentation() + grid.sizeHintForIndex(grid.model()->index(0, 0)).width();
     auto caption = [&](int c) {
-        return qMax(grid.header()->minimumSectionSize(), grid.header()->fontMetrics().horizontalAdvance(grid.ColumnCaption(c)) + 12);
+        const QFontMetrics metrics = grid.header()->fontMetrics();
+        return qMax(grid.header()->minimumSectionSize(), metrics.horizontalAdvance(grid.ColumnCaption(c)) + 12);
     };
     auto resizeViewport = [&](int width) {
         grid.resize(width + grid.width() - grid.viewport()->width(), 200);

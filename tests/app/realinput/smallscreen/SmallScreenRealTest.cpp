@@ -75,8 +75,9 @@ protected:
     }
     void Picture(Driver& d, const char* name)
     {
-        EXPECT_TRUE(Driver::SavePicture(
-            d.Screen(), QStringLiteral("realinput-small-%1-%2.png").arg(QString::fromUtf8(name), QString::fromUtf8(GetParam()))));
+        const QString file =
+            QStringLiteral("realinput-small-%1-%2.png").arg(QString::fromUtf8(name), QString::fromUtf8(GetParam()));
+        EXPECT_TRUE(Driver::SavePicture(d.Screen(), file));
     }
     int FixtureCount()
     {
@@ -160,7 +161,8 @@ TEST_P(SmallScreen, RealPatchManagerKeepsEveryControlOnTheScreen)
             option.sliderPosition = option.sliderValue = sideways->value();
             option.pageStep = sideways->pageStep();
             option.singleStep = sideways->singleStep();
-            return sideways->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, sideways);
+            return sideways->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                                     sideways);
         });
         const int end = d.Gui([&] { return sideways->width() + 40; });
         d.Drag(d.ToScreen(sideways, slider.center()), d.ToScreen(sideways, QPoint(end, slider.center().y())));
@@ -197,7 +199,8 @@ TEST_P(SmallScreen, RealAreasPaneShowsTheAreasNames)
         ASSERT_EQ(d.Gui([&] { return stage->text(0); }), QStringLiteral("Stage"));
         // "Stage" stands whole beside its arrow: its text has room and ink.
         const QRect stageText = d.Gui([&] { return rows->visualRect(rows->indexFromItem(stage, 0)); });
-        EXPECT_GE(stageText.width(), d.Gui([&] { return rows->fontMetrics().horizontalAdvance(QStringLiteral("Stage")); }) + 8);
+        const int stageWidth = d.Gui([&] { return rows->fontMetrics().horizontalAdvance(QStringLiteral("Stage")); });
+        EXPECT_GE(stageText.width(), stageWidth + 8);
         const QImage shown = d.Screen(view);
         EXPECT_GT(Ink(shown, stageText), 20);
         // The long name is cut with an ellipsis; resting the pointer on it shows it whole.
