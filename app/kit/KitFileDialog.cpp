@@ -1,6 +1,8 @@
 #include "kit/KitFileDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace {
@@ -8,6 +10,18 @@ KitFileDialog::Responder& CurrentResponder()
 {
     static KitFileDialog::Responder responder;
     return responder;
+}
+
+KitFileDialog::FolderSource& StartFolderSource()
+{
+    static KitFileDialog::FolderSource source;
+    return source;
+}
+
+QString& LastChosenFolder()
+{
+    static QString folder;
+    return folder;
 }
 }  // namespace
 
@@ -38,7 +52,27 @@ KitFileDialog::Responder KitFileDialog::SetResponder(Responder responder)
     return previous;
 }
 
-QString KitFileDialog::Ask(const Request& request)
+KitFileDialog::FolderSource KitFileDialog::SetStartFolderSource(FolderSource source)
+{
+    FolderSource previous = std::move(StartFolderSource());
+    StartFolderSource() = std::move(source);
+    return previous;
+}
+
+QString KitFileDialog::LastFolder() { return LastChosenFolder(); }
+
+QString KitFileDialog::Ask(const Request& asked)
+{
+    Request request = asked;
+    if (request.directory.isEmpty())
+        request.directory = StartFolderSource() ? StartFolderSource()() : LastFolder();
+    const QString answer = Choose(request);
+    if (!answer.isEmpty())
+        LastChosenFolder() = request.kind == Folder ? QDir::cleanPath(answer) : QFileInfo(answer).absolutePath();
+    return answer;
+}
+
+QString KitFileDialog::Choose(const Request& request)
 {
     if (const Responder responder = CurrentResponder())
         return responder(request);

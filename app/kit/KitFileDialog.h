@@ -6,8 +6,10 @@
 class QWidget;
 
 // File and folder choosers. Filters are written "Name(*.ext)|*.ext|All Files(*.*)|*.*||"
-// (pairs of a name and its patterns). An empty answer means the user cancelled. Tests
-// install a responder that chooses instead of a person.
+// (pairs of a name and its patterns). An empty answer means the user cancelled. A chooser
+// given no folder starts where the program's start-folder source says (the folder of the
+// last answer when it gives none). Tests install a responder that chooses instead of a
+// person.
 class KitFileDialog {
 public:
     enum Kind { OpenFile, SaveFile, Folder };
@@ -16,7 +18,7 @@ public:
         Kind kind = OpenFile;
         QString title;
         QString filter;      // as the caller wrote it
-        QString directory;   // where the chooser starts ("" for its default)
+        QString directory;   // where the chooser starts
         bool confirmOverwrite = false;
     };
     using Responder = std::function<QString(const Request&)>;
@@ -31,9 +33,16 @@ public:
     // "DMX(*.dmx)|*.dmx|All Files(*.*)|*.*||" -> "DMX(*.dmx);;All Files(*.*)"
     static QString QtFilter(const QString& filter);
 
+    // Where a chooser given no folder starts; it may use LastFolder. Returns the previous source.
+    using FolderSource = std::function<QString()>;
+    static FolderSource SetStartFolderSource(FolderSource source);
+    // The folder of the last file or folder chosen in this run ("" before any).
+    static QString LastFolder();
+
     static Responder SetResponder(Responder responder);
     using Scope = KitResponderScope<Responder, &KitFileDialog::SetResponder>;
 
 private:
     static QString Ask(const Request& request);
+    static QString Choose(const Request& request);
 };

@@ -2,9 +2,11 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 // A record behind a row: its items by item index.
 class KitReportGrid::Row : public QTreeWidgetItem {
@@ -91,6 +93,28 @@ public:
         grid_->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, grid_);
     }
 
+    // A cell whose text is cut shows it whole as its tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.data(Qt::ToolTipRole).isNull())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QStyle* style = view->style();
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        if (!grid_->columns_.value(index.column()).choices.isEmpty() &&
+            grid_->IsCellEditable(grid_->itemFromIndex(index), index.column()))
+            text.setRight(text.right() - qMin(option.rect.height(), 16));
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        if (!cell.text.isEmpty() && cell.fontMetrics.horizontalAdvance(cell.text) > text.width() - 2 * margin) {
+            QToolTip::showText(event->globalPos(), cell.text, view->viewport(), option.rect);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+
 private:
     // Set on a drop-down editor while the entry the user picked is committed.
     static constexpr const char* kPicked = "kitPicked";
@@ -152,8 +176,12 @@ void KitReportGrid::SetAutoSizeColumns(bool autoSize)
 void KitReportGrid::SetShrinkColumnsToFit(bool shrink)
 {
     shrinkToFit_ = shrink;
-    if (shrink)
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FitColumns();
+}
+
+void KitReportGrid::SetNameColumn(int position)
+{
+    nameColumn_ = position;
     FitColumns();
 }
 
@@ -179,32 +207,47 @@ void KitReportGrid::FitColumns()
         given += qMax(columns_[position].width, 1);
     }
     if (shrinkToFit_ && used > viewport()->width()) {
-        // What is missing comes off each column in proportion to what it has beyond its
-        // caption.
+        // What is missing comes off the columns in proportion to what each has beyond its
+        // caption: first off the others, then off the name column, which keeps what its
+        // top-level rows need (up to the visible width); the others then lie beyond it.
         QList<int> floors;
-        int room = 0;
         for (int position = 0; position < ColumnCount(); ++position) {
-            floors.append(qMin(widths[position], qMax(header()->minimumSectionSize(),
-                                                      metrics.horizontalAdvance(ColumnCaption(position)) + 12)));
-            room += widths[position] - floors.back();
+            const int caption =
+                qMax(header()->minimumSectionSize(), metrics.horizontalAdvance(ColumnCaption(position)) + 12);
+            floors.append(qMin(widths[position], position == nameColumn_
+                                                     ? qMax(caption, qMin(TopLevelNeed(position), viewport()->width()))
+                                                     : caption));
         }
-        const int missing = qMin(room, used - viewport()->width());
-        int taken = 0;
-        for (int position = 0; position < ColumnCount() && room > 0; ++position) {
-            const int cut = position + 1 < ColumnCount()
-                                ? int(qint64(missing) * (widths[position] - floors[position]) / room)
-                                : missing - taken;
-            const int applied = qMin(cut, widths[position] - floors[position]);
-            widths[position] -= applied;
-            taken += applied;
+        int missing = used - viewport()->width();
+        for (const bool names : {false, true}) {
+            QList<int> cuttable;
+            int room = 0;
+            for (int position = 0; position < ColumnCount(); ++position)
+                if ((position == nameColumn_) == names) {
+                    cuttable.append(position);
+                    room += widths[position] - floors[position];
+                }
+            const int cut = qMin(room, missing);
+            int taken = 0;
+            for (int k = 0; k < cuttable.size() && room > 0; ++k) {
+                const int position = cuttable[k];
+                const int share = k + 1 < cuttable.size()
+                                      ? int(qint64(cut) * (widths[position] - floors[position]) / room)
+                                      : cut - taken;
+                const int applied = qMin(share, widths[position] - floors[position]);
+                widths[position] -= applied;
+                taken += applied;
+            }
+            // Rounding leaves a few pixels: the first column that can give them does.
+            for (int k = 0; k < cuttable.size() && taken < cut; ++k) {
+                const int position = cuttable[k];
+                const int more = qMin(cut - taken, widths[position] - floors[position]);
+                widths[position] -= more;
+                taken += more;
+            }
+            used -= taken;
+            missing -= taken;
         }
-        // Rounding leaves a few pixels: the first column that can give them does.
-        for (int position = 0; position < ColumnCount() && taken < missing; ++position) {
-            const int more = qMin(missing - taken, widths[position] - floors[position]);
-            widths[position] -= more;
-            taken += more;
-        }
-        used -= taken;
     }
     const int spare = qMax(0, viewport()->width() - used);
     int shared = 0;
@@ -214,6 +257,15 @@ void KitReportGrid::FitColumns()
         shared += share;
         setColumnWidth(position, widths[position] + share);
     }
+}
+
+int KitReportGrid::TopLevelNeed(int position) const
+{
+    int need = 0;
+    for (int row = 0; row < topLevelItemCount(); ++row)
+        need = qMax(need, sizeHintForIndex(model()->index(row, position)).width());
+    // Rows at the top stand one indentation in when they have branches.
+    return need + (position == treePosition() && rootIsDecorated() ? indentation() : 0);
 }
 
 void KitReportGrid::ScheduleFit()

@@ -20,7 +20,8 @@ struct KitReportChoice {
 // A report grid: columns that each show one item of the records (the item index may differ
 // from the column's position), records with children shown as a tree, in-place editing of
 // text cells and drop-down editors that only offer their list. Selecting a row in code
-// emits the same signal as a click.
+// emits the same signal as a click. A cell too narrow for its text shows it cut with an
+// ellipsis and whole as its tooltip.
 class KitReportGrid : public QTreeWidget {
     Q_OBJECT
 public:
@@ -37,9 +38,14 @@ public:
     // visible width shared in proportion to the widths the columns were given.
     void SetAutoSizeColumns(bool autoSize);
     // With auto-sized columns: a list too narrow for what its cells need narrows the
-    // columns (never below their captions) instead of scrolling sideways; long cell texts
+    // columns (never below their captions) before it scrolls sideways; long cell texts
     // are cut with an ellipsis.
     void SetShrinkColumnsToFit(bool shrink);
+    // With shrinking: the column keeps what its cells need while the other columns narrow
+    // to their captions; then it narrows no further than its top-level rows need (up to
+    // the visible width), and the other columns lie beyond the visible width and scroll
+    // into view (-1: none).
+    void SetNameColumn(int position);
     // A drop-down list for the column's cells (empty: plain text editing again).
     void SetColumnChoices(int position, const QList<KitReportChoice>& choices);
     QList<KitReportChoice> ColumnChoices(int position) const;
@@ -101,12 +107,14 @@ private:
     // A picked drop-down entry counts as a change even when the cell showed it already.
     void CommitEdit(QTreeWidgetItem* row, int position, const QString& text, bool picked = false);
     void FitColumns();
+    int TopLevelNeed(int position) const;  // of the column's cells in top-level rows
     void ScheduleFit();  // once the current changes are done
 
     QList<Column> columns_;
     bool dragging_ = false;
     bool autoSize_ = false;
     bool shrinkToFit_ = false;
+    int nameColumn_ = -1;
     bool editorGone_ = false;
     bool fitPending_ = false;
 };

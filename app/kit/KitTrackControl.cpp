@@ -156,16 +156,18 @@ void KitTrackControl::PaintRows(QPainter& painter)
         const QRect channel = model_.CellRect(r, 1);
         painter.fillRect(channel, pm.captionColor);
         painter.setPen(pm.textColor);
-        painter.drawText(channel.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         record->Caption(1));
+        const QRect channelText = CaptionTextRect(channel);
+        painter.drawText(channelText, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         painter.fontMetrics().elidedText(record->Caption(1), Qt::ElideRight, channelText.width()));
         const auto span = model_.CaptionSpan(r);
         if (span.first == r || r == model_.TopRow()) {
             QRect caption = model_.CellRect(r, 0);
             caption.setBottom(std::min(height() - 1, caption.top() + (span.second - r + 1) * model_.rowHeight - 1));
             painter.fillRect(caption, pm.captionColor);
             painter.setPen(pm.textColor);
-            painter.drawText(caption.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                             record->Caption(0));
+            const QRect captionText = CaptionTextRect(caption);
+            painter.drawText(captionText, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                             painter.fontMetrics().elidedText(record->Caption(0), Qt::ElideRight, captionText.width()));
             painter.setPen(pm.gridColor);
             painter.drawLine(caption.left(), caption.bottom(), caption.right(), caption.bottom());
         }
@@ -322,13 +324,28 @@ void KitTrackControl::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+QRect KitTrackControl::CaptionTextRect(const QRect& cell) { return cell.adjusted(6, 0, -4, 0); }
+
+QString KitTrackControl::CutCaptionAt(QPoint point) const
+{
+    const KitTrackModel::Hit hit = model_.HitTest(point);
+    if (hit.record < 0 || (hit.column != 0 && hit.column != 1))
+        return {};
+    const QString text = model_.Record(hit.record)->Caption(hit.column);
+    const QRect cell = model_.CellRect(hit.record, hit.column);
+    return fontMetrics().horizontalAdvance(text) > CaptionTextRect(cell).width() ? text : QString();
+}
+
 bool KitTrackControl::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const KitTrackModel::Hit hit = model_.HitTest(help->pos());
+        const QString cut = CutCaptionAt(help->pos());
         if (hit.block && !hit.block->tooltip.isEmpty())
             QToolTip::showText(help->globalPos(), hit.block->tooltip, this);
+        else if (!cut.isEmpty())
+            QToolTip::showText(help->globalPos(), cut, this);
         else
             QToolTip::hideText();
         return true;

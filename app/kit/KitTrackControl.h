@@ -76,6 +76,9 @@ public:
     QScrollBar* TimeScrollBar() const { return timeScroll_; }
     // The caption column being resized by a drag on its header edge; -1 none.
     int ResizingColumn() const { return resizing_; }
+    // The whole caption of the caption cell at the point when the cell shows it cut (with
+    // an ellipsis); empty elsewhere. It is the cell's tooltip.
+    QString CutCaptionAt(QPoint point) const;
 
 signals:
     void BlockChanged(KitTrackBlock* block);
@@ -95,6 +98,8 @@ protected:
     bool event(QEvent* event) override;
 
     virtual void PaintRows(QPainter& painter);
+    // Where a caption cell's text goes.
+    static QRect CaptionTextRect(const QRect& cell);
     virtual void PaintMarkers(QPainter& painter);
     QPoint lastPoint_;   // screen
     QPoint pressPoint_;  // screen, of the last press

@@ -46,8 +46,10 @@ void CAreasPane::CreatePane(CScenesPane* scenesPane)
     report->SetTreeColumn(ColName);
     report->setIndentation(20);
     report->SetAutoSizeColumns(true);
-    // All five columns stay in view at the docked size; long names are cut.
+    // All five columns stay in view at the docked size; in a narrow pane the names keep
+    // their room while the other columns narrow to their captions.
     report->SetShrinkColumnsToFit(true);
+    report->SetNameColumn(ColName);
     connect(report, &KitReportGrid::SelectionChanged, this, [this] { OnSelectionChanged(); });
     connect(report, &KitReportGrid::ValueChanged, this,
             [this](QTreeWidgetItem* row, int item, const QString& text) { OnValueChanged(row, item, text); });

@@ -156,9 +156,15 @@ void CPatchGrid::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+QRect CPatchGrid::ShownRect() const
+{
+    const QWidget* view = parentWidget();
+    return view ? rect() & QRect(mapFromParent(QPoint(0, 0)), view->size()) : rect();
+}
+
 void CPatchGrid::DragSelectionTo(QPoint p)
 {
-    if (!rect().contains(p)) {
+    if (!ShownRect().contains(p)) {
         ShowForbidden(true);
         return;
     }
@@ -241,7 +247,7 @@ void CPatchGrid::EndFixtureDrag(QPoint p)
             }
         }
     }
-    const bool stands = rect().contains(p) && !collision;
+    const bool stands = ShownRect().contains(p) && !collision;
     for (int id : ids) {
         PatchFixtureQueries::Fixture f;
         if (!queries_.GetFixture(id, f))
@@ -266,7 +272,7 @@ void CPatchGrid::EndFixtureDrag(QPoint p)
 void CPatchGrid::ModelDragMove(int modelId, QPoint p)
 {
     lastDragPoint_ = p;
-    const bool inside = rect().contains(p);
+    const bool inside = ShownRect().contains(p);
     if (logic_.temporaryFixture == -1 && inside) {
         PatchFixtureQueries::Model model;
         if (!host_ || !queries_.GetModel(modelId, model))
@@ -466,7 +472,7 @@ void CPatchGrid::DetachDevice(int fixtureId)
 
 void CPatchGrid::DropMarker(QPoint p)
 {
-    const int channel = PatchGridLogic::ChannelAtPoint(p, size());
+    const int channel = ShownRect().contains(p) ? PatchGridLogic::ChannelAtPoint(p, size()) : -1;
     if (!host_)
         return;
     PatchFixtureQueries::Fixture target;
@@ -502,7 +508,7 @@ void CPatchGrid::EndDeviceDrag()
 void CPatchGrid::DropOnlineDevice(uint32_t uuid, QPoint p)
 {
     draggedDevice_ = uuid;
-    const int c = PatchGridLogic::ChannelAtPoint(p, size());
+    const int c = ShownRect().contains(p) ? PatchGridLogic::ChannelAtPoint(p, size()) : -1;
     if (c == -1 || !host_)
         return;
     PatchFixtureQueries::Fixture target;

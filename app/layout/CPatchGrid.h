@@ -65,6 +65,10 @@ public:
 
     std::vector<Item> AccessibleItems() const override { return logic_.CaptionItems(); }
 
+    // The part of the grid its parent shows (less than all of it in a scroll view); drops
+    // and drags count only there.
+    QRect ShownRect() const;
+
     // Paints the whole picture (what paintEvent shows).
     void Render(QPainter& painter);
 

@@ -47,7 +47,7 @@ void CPatchListCtrl::DragMoveTo(QPoint point)
     if (!dragging_ || !grid_)
         return;
     const QPoint onGrid = grid_->mapFromGlobal(viewport()->mapToGlobal(point));
-    setCursor(grid_->rect().contains(onGrid) ? Qt::ArrowCursor : Qt::ForbiddenCursor);
+    setCursor(grid_->ShownRect().contains(onGrid) ? Qt::ArrowCursor : Qt::ForbiddenCursor);
     if (deviceMode_)
         grid_->DeviceDragMove(rgbwModelId_, onGrid);
     else

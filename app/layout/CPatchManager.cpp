@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -124,7 +125,11 @@ void CPatchManager::CreateControls()
     entryFont.setPointSizeF(entryFont.pointSizeF() - 1);
     devices_->setFont(entryFont);
     devicePatch_ = Make<QPushButton>(this, IdDevicePatchButton);
-    grid_ = new CPatchGrid(facade_, this);
+    // The grid scrolls where the dialog is smaller than the screen it was made for.
+    gridView_ = new QScrollArea(this);
+    gridView_->setFrameShape(QFrame::NoFrame);
+    grid_ = new CPatchGrid(facade_, gridView_);
+    gridView_->setWidget(grid_);
     grid_->SetHost(this);
     tree_->SetGrid(grid_);
     devices_->SetGrid(grid_);
@@ -170,42 +175,48 @@ void CPatchManager::LayoutControls()
         area = ScreenAreaSource()();
     else if (const QScreen* screen = QApplication::primaryScreen())
         area = screen->availableGeometry();
-    // A screen narrower than the dialog (1366 pixels, say) gets a dialog that fits it: the
-    // device list gives up the width.
+    // A screen smaller than the dialog gets a dialog that fits it: first the device list
+    // gives up width, then the grid scrolls in what is left; a lower dialog shortens the
+    // tree, the grid and the device list, and the controls below them move up.
     const QSize size = FittedSize(area);
     setFixedSize(size);
     if (!area.isEmpty())
         move(area.left() + std::max(0, (area.width() - size.width() - kFrameRoomX) / 2),
              area.top() + std::max(0, (area.height() - size.height() - kFrameRoomY) / 2));
     toolbar_->setGeometry(0, 0, size.width(), toolbar_->LayoutHeight());
+    const int up = kHeight - size.height();
     struct Place {
         QWidget* window;
         int x, y, w, h;
     };
     const Place places[] = {
-        {libraryBox_, 11, 36, 305, 549},        {tree_, 12, 62, 302, 328},
+        {libraryBox_, 11, 36, 305, 549 - up},   {tree_, 12, 62, 302, 328 - up},
         // The labels are wide enough for "Number of fixtures"; the fields end inside the box.
-        {rgbLabel_, 14, 418, 294, 20},          {modelLabel_, 27, 449, 124, 22},
-        {modelName_, 155, 449, 146, 23},        {universeLabel_, 27, 476, 124, 22},
-        {universeList_, 155, 475, 146, 23},     {firstChannelLabel_, 27, 502, 124, 22},
-        {firstChannel_, 155, 500, 146, 23},     {countLabel_, 27, 526, 124, 22},
-        {count_, 155, 525, 146, 23},            {patch_, 11, 592, 305, 26},
-        {ok_, 899, 590, 90, 26},                {cancel_, 1013, 590, 90, 26},
-        {devices_, 1148, 59, 209, 528},         {devicePatch_, 1148, 592, 210, 26},
-        {devicesLabel_, 1148, 38, 209, 20},
+        {rgbLabel_, 14, 418 - up, 294, 20},     {modelLabel_, 27, 449 - up, 124, 22},
+        {modelName_, 155, 449 - up, 146, 23},   {universeLabel_, 27, 476 - up, 124, 22},
+        {universeList_, 155, 475 - up, 146, 23}, {firstChannelLabel_, 27, 502 - up, 124, 22},
+        {firstChannel_, 155, 500 - up, 146, 23}, {countLabel_, 27, 526 - up, 124, 22},
+        {count_, 155, 525 - up, 146, 23},       {patch_, 11, 592 - up, 305, 26},
     };
     for (const Place& p : places)
         p.window->setGeometry(p.x, p.y, p.w, p.h);
-    grid_->move(350, 60);
-    tabs_->setGeometry(350, 60 - 22, grid_->width(), 22);
     // The device column widens towards the grid until the longest entry (a full uuid,
-    // bound) fits beside its icon; its right edge stays.
+    // bound) fits beside its icon; its right edge stays. Where even its narrowest leaves
+    // the grid too little room, the grid scrolls.
+    const QSize grid = grid_->size();
     const int longest = devices_->fontMetrics().horizontalAdvance(DeviceEntryText(0xFFFFFFFFu, 512, true));
-    const int deviceWidth = std::max(209, longest + 44);
+    const int deviceWidth = std::max(kDeviceWidth, longest + 44);
     const int deviceRight = width() - 9;
-    const int deviceLeft = std::max(grid_->geometry().right() + 9, deviceRight - deviceWidth);
-    devices_->setGeometry(deviceLeft, 59, deviceRight - 1 - deviceLeft, 528);
-    devicePatch_->setGeometry(deviceLeft, 592, deviceRight - deviceLeft, 26);
+    const int deviceLeft = std::max(std::min(kGridLeft + grid.width() + 9, deviceRight - kDeviceWidth),
+                                    deviceRight - deviceWidth);
+    gridView_->setGeometry(kGridLeft, kGridTop, std::min(grid.width(), deviceLeft - 9 - kGridLeft),
+                           grid.height() - up);
+    tabs_->setGeometry(kGridLeft, kGridTop - 22, gridView_->width(), 22);
+    const int gridRight = gridView_->geometry().right() + 1;
+    ok_->setGeometry(gridRight - 219, 590 - up, 90, 26);
+    cancel_->setGeometry(gridRight - 105, 590 - up, 90, 26);
+    devices_->setGeometry(deviceLeft, 59, deviceRight - 1 - deviceLeft, 528 - up);
+    devicePatch_->setGeometry(deviceLeft, 592 - up, deviceRight - deviceLeft, 26);
     devicesLabel_->setGeometry(deviceLeft, 38, deviceRight - 1 - deviceLeft, 20);
     // The box frames the tree and the form; the controls lie over it.
     libraryBox_->lower();

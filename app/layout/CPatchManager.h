@@ -21,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class UIDataServer;
 
@@ -101,6 +102,7 @@ public:
 
     // Parts, for the windows around and for tests.
     CPatchGrid* Grid() const { return grid_; }
+    QScrollArea* GridView() const { return gridView_; }
     CPatchListCtrl* ModelTree() const { return tree_; }
     CPatchListCtrl* DeviceList() const { return devices_; }
     KitTimers* Timers() const { return timers_; }
@@ -117,6 +119,8 @@ public:
     // The dialog's own size, and what it takes when the screen has less room.
     static constexpr int kWidth = 1375, kHeight = 650;
     static constexpr int kFrameRoomX = 8, kFrameRoomY = 32;  // the window frame around it
+    static constexpr int kGridLeft = 350, kGridTop = 60;      // the grid's place
+    static constexpr int kDeviceWidth = 209;                  // the device list at its narrowest
     // The screen area the dialog opens in (the primary screen's available area); tests
     // put another one in place. An empty rectangle means the default.
     static std::function<QRect()>& ScreenAreaSource();
@@ -149,6 +153,7 @@ private:
 
     KitToolBar* toolbar_ = nullptr;
     CPatchGrid* grid_ = nullptr;
+    QScrollArea* gridView_ = nullptr;
     CPatchListCtrl* tree_ = nullptr;
     CPatchListCtrl* devices_ = nullptr;
     KitTabStrip* tabs_ = nullptr;

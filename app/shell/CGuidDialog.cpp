@@ -95,10 +95,7 @@ CGuidDialog::CGuidDialog(UIDataServer& facade, AppSettings& settings, ProjectCom
     folder_ = new KitBrowseEdit(KitBrowseEdit::Folder, this);
     KitIds::Set(folder_, IDC_FOLDER);
     folder_->Edit()->setReadOnly(true);
-    const QString saved = QString::fromStdString(settings_.RecentPath());
-    folder_->SetText(!saved.isEmpty() && QFileInfo::exists(saved)
-                         ? saved
-                         : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    folder_->SetText(ProposedFolder(settings_));
     noShow_ = new QCheckBox(this);
     KitIds::Set(noShow_, IDC_NO_SHOW);
     noShow_->setChecked(settings_.GuideSwitchedOff());
@@ -153,6 +150,14 @@ QString CGuidDialog::TemplateFile(int row) const
 {
     const auto it = templateFiles_.find(row);
     return it == templateFiles_.end() ? QString() : it->second;
+}
+
+QString CGuidDialog::ProposedFolder(const AppSettings& settings)
+{
+    const QString saved = QString::fromStdString(settings.RecentPath());
+    if (!saved.isEmpty() && QFileInfo::exists(saved))
+        return saved;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 void CGuidDialog::ApplyLanguage()

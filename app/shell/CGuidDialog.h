@@ -45,6 +45,9 @@ public:
 
     // "untitled-YYYY-MMDD-HHhMMmSSs" for that local time.
     static QString ProposedName(const QDateTime& time);
+    // The folder proposed for a new project: the one chosen last when it still exists,
+    // else the user's documents.
+    static QString ProposedFolder(const AppSettings& settings);
 
     void OnOk();
     // Opens recent entry `index` (the recent list) or runs the open link.

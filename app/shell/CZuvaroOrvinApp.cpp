@@ -6,6 +6,7 @@
 #include "client/ConnectType.h"
 #include "DmxLog.h"
 #include "kit/KitCommandRegistry.h"
+#include "kit/KitFileDialog.h"
 #include "kit/KitStatusBar.h"
 #include "client/EngineModeLink.h"
 #include "shell/FixtureLibraryLoader.h"
@@ -45,6 +46,8 @@ CZuvaroOrvinApp::CZuvaroOrvinApp(UIDataServer& facade, AppSettings& settings, Pr
 
 CZuvaroOrvinApp::~CZuvaroOrvinApp()
 {
+    if (folderSourceSet_)
+        KitFileDialog::SetStartFolderSource({});
     // A device scan still running talks to the engine and answers to the frame.
     if (scanThread_.joinable())
         scanThread_.join();
@@ -106,6 +109,8 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
         return paths;
     };
     frame->SetProjectFileHooks(std::move(hooks));
+    KitFileDialog::SetStartFolderSource([this] { return commands_.StartFolder(); });
+    folderSourceSet_ = true;
     commands_.windows.setProjectTitle = [frame](const QString& path) { frame->SetProjectTitle(path); };
     commands_.windows.flashStatusText = [frame](const QString& text) { frame->FlashStatusText(text); };
     commands_.windows.resetView = [frame] { frame->ResetAreasView(); };

@@ -81,4 +81,5 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     TypedWordBuffer typed_;
     std::thread scanThread_;  // a device scan handed over by the connection dialog
+    bool folderSourceSet_ = false;  // the file dialogs ask the project commands where to start
 };

@@ -3,11 +3,15 @@
 #include "kit/KitFileDialog.h"
 #include "kit/KitMessageBox.h"
 #include "shell/AppSettings.h"
+#include "shell/CGuidDialog.h"
 #include "client/IPanelObserver.h"
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
 #include "ResultCodes.h"
 #include "client/UIDataServer.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <fstream>
@@ -233,6 +237,19 @@ QString ProjectCommands::WithExtension(const QString& path)
 {
     const QString extension = QString::fromLatin1(kExtension);
     return path.endsWith(extension, Qt::CaseSensitive) ? path : path + extension;
+}
+
+QString ProjectCommands::StartFolder() const
+{
+    if (!facade_.projectPath.isEmpty()) {
+        const QFileInfo project(facade_.projectPath);
+        if (project.absoluteDir().exists())
+            return project.absolutePath();
+    }
+    const QString last = KitFileDialog::LastFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return CGuidDialog::ProposedFolder(settings_);
 }
 
 // Steps ----------------------------------------------------------------------------------

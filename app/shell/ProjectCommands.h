@@ -104,6 +104,10 @@ public:
     // The path with ".dmx" appended unless it already ends with ".dmx" (with case).
     static QString WithExtension(const QString& path);
 
+    // Where the file dialogs start: the project's folder; with no project, the folder
+    // chosen last; before any, the start guide's folder for new projects.
+    QString StartFolder() const;
+
     WindowLinks windows;
 
 private:

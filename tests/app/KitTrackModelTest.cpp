@@ -1,4 +1,12 @@
+#include <kit/KitTrackControl.h>
 #include <kit/KitTrackModel.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +264,49 @@ TEST_F(TrackModel, AddingABlockRedrawsTheControl)
     model.changed = [&] { ++redraws; };
     AddBlock(1, 20, 30);
     EXPECT_EQ(redraws, 1);
+}
+
+// A row caption wider than its 120-pixel column is drawn cut with an ellipsis, as the font
+// elides it, and shows whole as the cell's tooltip; one that fits has no tooltip.
+TEST(TrackCaptions, CutCaptionEndsInAnEllipsisAndShowsWholeAsTooltip)
+{
+    KitTrackControl control;
+    KitTrackModel& rows = control.Model();
+    const QString grouped = QStringLiteral("RGB[001...012](x12)");
+    rows.AddRecord(std::make_unique<KitTrackRecord>(grouped, QStringLiteral("R"), 0));
+    rows.AddRecord(std::make_unique<KitTrackRecord>(QStringLiteral("RGB.3"), QStringLiteral("G"), 1));
+    rows.SetColumnWidth(0, 120);
+    rows.SetColumnWidth(1, 120);
+    control.resize(700, 200);
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    ASSERT_GT(control.fontMetrics().horizontalAdvance(grouped), 120 - 10) << "the caption fits: nothing to cut";
+
+    const QRect cell = rows.CellRect(0, 0);
+    const QRect text = cell.adjusted(6, 1, -4, -2);
+    QImage expected(text.size(), QImage::Format_ARGB32);
+    expected.fill(control.PaintManager()->captionColor);
+    {
+        QPainter painter(&expected);
+        painter.setFont(control.font());
+        painter.setPen(control.PaintManager()->textColor);
+        painter.drawText(QRect(QPoint(0, -1), cell.adjusted(6, 0, -4, 0).size()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         control.fontMetrics().elidedText(grouped, Qt::ElideRight, cell.width() - 10));
+    }
+    const QImage shown = control.Snapshot().copy(text).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(shown, expected);
+
+    auto tipAt = [&](QPoint at) {
+        QToolTip::hideText();  // it goes after a moment
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at, control.mapToGlobal(at));
+        QApplication::sendEvent(&control, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(cell.center()), grouped);
+    EXPECT_EQ(tipAt(rows.CellRect(1, 0).center()), QString());
+    QToolTip::hideText();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
@@ -600,7 +601,8 @@ TEST_F(PatchManagerTest, GridDrawsEveryRowAStripCrosses)
 }
 
 // The dialog keeps its size where the screen has room and fits a smaller screen; on a
-// 1366 x 768 screen every control stays inside it (patchmanager-1366.png).
+// 1366 x 768 screen every control stays inside it and the whole grid shows
+// (patchmanager-1366.png).
 TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
 {
     const struct {
@@ -631,7 +633,10 @@ TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
         EXPECT_TRUE(dialog->rect().contains(child->geometry())) << child->objectName().toStdString();
     }
     auto* devices = Control<QWidget>(*dialog, CPatchManager::IdDeviceList);
-    EXPECT_GT(devices->x(), dialog->Grid()->geometry().right());
+    EXPECT_GT(devices->x(), dialog->GridView()->geometry().right());
+    // The whole grid, without scroll bars, once the dialog has settled.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->Grid()->ShownRect() == dialog->Grid()->rect(); }))
+        << dialog->Grid()->ShownRect().width() << "x" << dialog->Grid()->ShownRect().height();
     EXPECT_GE(devices->width(), 200);
     const QImage picture = dialog->grab().toImage();
     EXPECT_TRUE(picture.save(QDir::current().filePath("patchmanager-1366.png")));

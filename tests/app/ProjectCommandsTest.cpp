@@ -735,4 +735,24 @@ TEST(FixtureLibraryOnDemoEngine, EveryModelIsRegistered)
     EXPECT_EQ(listed, count);
 }
 
+// The file dialogs start in the project's folder; with no project, in the folder chosen
+// last; before any (or once it is gone), in the start guide's folder for new projects.
+TEST_F(ProjectFiles, FileDialogsStartInTheProjectsFolderElseTheLastOneElseTheGuides)
+{
+    const fs::path guide = folder.path / "guide";
+    const fs::path last = folder.path / "last";
+    const fs::path shows = folder.path / "shows" / "gala";
+    for (const fs::path& made : {guide, last, shows})
+        fs::create_directories(made);
+    settings.SetRecentPath(guide.string());
+    facade.projectPath.clear();
+    person.files = {QString::fromStdString((last / "rig.dmx").string())};
+    KitFileDialog::GetOpenFileName(nullptr, QString::fromLatin1(ProjectCommands::kFilter));
+    EXPECT_EQ(commands->StartFolder(), QString::fromStdString(last.string()));
+    fs::remove_all(last);
+    EXPECT_EQ(commands->StartFolder(), QString::fromStdString(guide.string()));
+    facade.projectPath = QString::fromStdString((shows / "gala.dmx").string());
+    EXPECT_EQ(commands->StartFolder(), QString::fromStdString(shows.string()));
+}
+
 }  // namespace

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -245,4 +248,61 @@ TEST_F(ScenesGrid, AutoSizedColumnsFillTheWidthAndKeepTheirCaptions)
     EXPECT_EQ(total, grid.viewport()->width());
     // Name was given more than twice the width of Index, and gets more of the spare room.
     EXPECT_GT(grid.columnWidth(1), grid.columnWidth(0));
+}
+
+// A list narrower than its cells: the name column keeps what its longest name needs while
+// the others narrow to their captions, and then lie beyond the visible width; a list
+// narrower than the name gives it all its width, and the cut name shows whole as the
+// cell's tooltip.
+TEST(ReportGridNarrow, NameColumnGetsItsRoomFirstAndACutNameShowsWholeAsTooltip)
+{
+    KitReportGrid grid;
+    grid.AddColumn(0, "Name", 100, true);
+    grid.AddColumn(1, "Address", 70);
+    grid.AddColumn(2, "Id", 40);
+    grid.SetTreeColumn(0);
+    grid.SetAutoSizeColumns(true);
+    grid.SetShrinkColumnsToFit(true);
+    grid.SetNameColumn(0);
+    const QString name = QStringLiteral("Stage left truss and balcony rail");
+    QTreeWidgetItem* row = grid.AddRecord({{name, 1, true}, {QStringLiteral("001-003 and 004-006"), 0, false},
+                                           {QStringLiteral("12345678"), 0, false}});
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    // A top-level row's name stands one indentation in, after its branch.
+    const int nameNeeds = grid.indentation() + grid.sizeHintForIndex(grid.model()->index(0, 0)).width();
+    auto caption = [&](int c) {
+        const QFontMetrics metrics = grid.header()->fontMetrics();
+        return qMax(grid.header()->minimumSectionSize(), metrics.horizontalAdvance(grid.ColumnCaption(c)) + 12);
+    };
+    auto resizeViewport = [&](int width) {
+        grid.resize(width + grid.width() - grid.viewport()->width(), 200);
+        QTest::qWait(20);
+    };
+    auto tipAt = [&](int column) {
+        QToolTip::hideText();  // it goes after a moment
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        const QPoint at(grid.columnViewportPosition(column) + 40, grid.visualItemRect(row).center().y());
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const struct {
+        int width;          // of the visible rows
+        int nameWidth;      // -1: what the name needs
+        bool othersInView;  // the last column ends inside the width
+    } cases[] = {
+        {nameNeeds + caption(1) + caption(2), -1, true},
+        {nameNeeds + 20, -1, false},
+        {nameNeeds - 60, nameNeeds - 60, false},
+    };
+    for (const auto& c : cases) {
+        resizeViewport(c.width);
+        ASSERT_EQ(grid.viewport()->width(), c.width);
+        EXPECT_EQ(grid.columnWidth(0), c.nameWidth < 0 ? nameNeeds : c.nameWidth) << c.width;
+        EXPECT_EQ(grid.columnWidth(1), caption(1)) << c.width;
+        EXPECT_EQ(grid.columnViewportPosition(2) + grid.columnWidth(2) <= c.width, c.othersInView) << c.width;
+        EXPECT_EQ(tipAt(0), c.nameWidth < 0 ? QString() : name) << c.width;
+    }
+    QToolTip::hideText();
 }

@@ -7,6 +7,7 @@
 #include <kit/KitRibbonBar.h>
 #include <kit/KitToolBar.h>
 
+#include <QMenu>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -52,6 +53,17 @@ inline void ClickGridRow(Driver& d, KitReportGrid* grid, const std::function<QTr
 inline void ClickGridRow(Driver& d, KitReportGrid* grid, int row, int column = 0)
 {
     ClickGridRow(d, grid, [grid, row] { return grid->topLevelItem(row); }, column);
+}
+
+// Opens the ribbon's application menu and clicks the entry of the action.
+inline void ClickApplicationMenuEntry(Driver& d, KitRibbonBar* ribbon, QAction* action)
+{
+    d.Click(d.Gui([&] { return ribbon->ApplicationButton(); }));
+    auto* menu = qobject_cast<QMenu*>(d.WaitForPopup());
+    ASSERT_NE(menu, nullptr);
+    const QRect entry = d.Gui([&] { return menu->actionGeometry(action); });
+    ASSERT_FALSE(entry.isEmpty());
+    d.Click(menu, entry.center());
 }
 
 }  // namespace realinput

@@ -185,14 +185,14 @@ std::unique_ptr<XServer> XServer::Start(int width, int height)
     return server;
 }
 
-std::unique_ptr<XServer> PrepareProcess(bool listOnly)
+std::unique_ptr<XServer> PrepareProcess(bool listOnly, int screenWidth, int screenHeight)
 {
     OutputFolder() = QDir::currentPath();
     if (listOnly) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return nullptr;
     }
-    auto server = XServer::Start(1600, 1000);
+    auto server = XServer::Start(screenWidth, screenHeight);
     if (!server) {
         std::fprintf(stderr, "Xvfb could not be started (is the xvfb package installed?)\n");
         return nullptr;

@@ -58,9 +58,10 @@ private:
     QString display_;
 };
 
-// Prepares the process before the QApplication: starts Xvfb (unless the tests are only being
-// listed) and makes Qt use it through its xcb platform. Returns the server (kept by main).
-std::unique_ptr<XServer> PrepareProcess(bool listOnly);
+// Prepares the process before the QApplication: starts Xvfb with one screen of the size
+// (unless the tests are only being listed) and makes Qt use it through its xcb platform.
+// Returns the server (kept by main).
+std::unique_ptr<XServer> PrepareProcess(bool listOnly, int screenWidth = 1600, int screenHeight = 1000);
 
 class Driver {
 public:
