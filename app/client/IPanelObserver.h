@@ -17,6 +17,7 @@ enum Code : int {
     PlaybackStarted = 10,         // 0; engine events only
     PlaybackStopped = 11,         // 0; engine events only
     TimelineCursor = 12,          // frame of the playing scene, -1 for its start; engine events only
+    DeviceLinkChanged = 13,       // 1 a command reached the controller, 0 one found it gone; engine events only
 };
 }  // namespace PanelEvent
 

@@ -19,16 +19,27 @@ bool HIDPipe::Open(uint16_t vid, uint16_t pid) {
     return device_ != nullptr;
 }
 
+bool HIDPipe::Reopen(int /*wait_ms*/) {
+    if (device_ == nullptr) device_ = ZuHidGetBackend().Open(vendor_id, product_id);
+    return device_ != nullptr;
+}
+
 int HIDPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     if (!device_) return zu::kNoLink;
     ByteBuffer frame = Frame(command, payload, length);
-    return hid_reports::WriteFrame(*device_, frame);
+    const int r = hid_reports::WriteFrame(*device_, frame);
+    // A handle that failed belongs to a device pulled out: the next command opens anew.
+    if (r != zu::kOk && frame.Length() > 0) device_.reset();
+    return r;
 }
 
 int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
     if (!device_) return zu::kNoLink;
     if (into == nullptr) return zu::kWriteFailed;
-    if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, kSliceMs, into); r != zu::kOk) return r;
+    if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, kSliceMs, into); r != zu::kOk) {
+        device_.reset();
+        return r;
+    }
     LogReceived(*into);
     return zu::kOk;
 }
