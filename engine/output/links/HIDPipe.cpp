@@ -16,20 +16,20 @@ bool HIDPipe::Open(uint16_t vid, uint16_t pid) {
     vendor_id = vid;
     product_id = pid;
     device_ = ZuHidGetBackend().Open(vid, pid);
+    failed_ = false;
     return device_ != nullptr;
 }
 
 bool HIDPipe::Reopen(int /*wait_ms*/) {
-    if (device_ == nullptr) device_ = ZuHidGetBackend().Open(vendor_id, product_id);
-    return device_ != nullptr;
+    if (IsOpen()) return true;
+    return Open(vendor_id, product_id);
 }
 
 int HIDPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     if (!device_) return zu::kNoLink;
     ByteBuffer frame = Frame(command, payload, length);
     const int r = hid_reports::WriteFrame(*device_, frame);
-    // A handle that failed belongs to a device pulled out: the next command opens anew.
-    if (r != zu::kOk && frame.Length() > 0) device_.reset();
+    if (r != zu::kOk && frame.Length() > 0) failed_ = true;
     return r;
 }
 
@@ -37,7 +37,7 @@ int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
     if (!device_) return zu::kNoLink;
     if (into == nullptr) return zu::kWriteFailed;
     if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, kSliceMs, into); r != zu::kOk) {
-        device_.reset();
+        failed_ = true;
         return r;
     }
     LogReceived(*into);

@@ -19,14 +19,14 @@ public:
     bool Open(uint16_t vendor_id = kVendorId, uint16_t product_id = kProductId);
 
     // Reads input reports of up to max_length bytes in 200 ms slices until a silent
-    // slice, max_length bytes or timeout_ms; 7 when a read fails. A failed read or write
-    // closes the handle (the device was pulled out): Reopen finds the device again.
+    // slice, max_length bytes or timeout_ms; 7 when a read fails.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops input reports already waiting, without waiting for more.
     int Flush() override;
-    bool IsOpen() override { return device_ != nullptr; }
-    // Opens the first attached device with the pipe's ids when no handle is held.
+    // A handle whose read or write failed (its device was pulled out) counts as closed.
+    bool IsOpen() override { return device_ != nullptr && !failed_; }
+    // Opens the first attached device with the pipe's ids in place of a closed handle.
     bool Reopen(int wait_ms) override;
     void Close() { device_.reset(); }
 
@@ -35,4 +35,5 @@ public:
 
 private:
     std::unique_ptr<ZuHidDevice> device_;
+    bool failed_ = false;
 };
