@@ -18,6 +18,7 @@ enum Code : int {
     PlaybackStopped = 11,         // 0; engine events only
     TimelineCursor = 12,          // frame of the playing scene, -1 for its start; engine events only
     TimeTriggersChanged = 13,     // 0; the current area's time triggers were added or deleted
+    DeviceLinkChanged = 14,       // 1 a command reached the controller, 0 one found it gone; engine events only
 };
 }  // namespace PanelEvent
 

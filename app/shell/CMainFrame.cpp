@@ -41,6 +41,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <mutex>
+
 const char* const CMainFrame::kDeviceConnectedText =
     "<TextBlock VerticalAlignment='Center'><Bold><Run Foreground='#365f91'>Device connected</Run></Bold></TextBlock>";
 const char* const CMainFrame::kDeviceDisconnectedText =
@@ -96,8 +98,17 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     setWindowIcon(KitResources::Icon(128));
 }
 
+struct CMainFrame::LinkWatchTarget {
+    std::mutex mutex;
+    CMainFrame* frame = nullptr;
+};
+
 CMainFrame::~CMainFrame()
 {
+    if (linkWatch_) {
+        std::lock_guard<std::mutex> lock(linkWatch_->mutex);
+        linkWatch_->frame = nullptr;
+    }
     facade_.RemoveObserver(this);
     facade_.windows.setFrameStopped = nullptr;
     SetFixtureOrderRunner(nullptr);
@@ -259,6 +270,25 @@ bool CMainFrame::OnDeviceChange()
     return true;
 }
 
+void CMainFrame::WatchDeviceLink()
+{
+    if (!linkWatch_) {
+        linkWatch_ = std::make_shared<LinkWatchTarget>();
+        linkWatch_->frame = this;
+    }
+    // The engine calls from the thread of the command that found out, after releasing its
+    // lock; the finding is queued for the window's thread, nobody waits for it.
+    std::shared_ptr<LinkWatchTarget> target = linkWatch_;
+    facade_.Send("DmxQControllerWatchLink", "{}", [target](EventData* reply) {
+        const intptr_t connected = reply->GetInt("connected") != 0 ? 1 : 0;
+        std::lock_guard<std::mutex> lock(target->mutex);
+        if (CMainFrame* frame = target->frame)
+            QMetaObject::invokeMethod(
+                frame, [frame, connected] { frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, connected); },
+                Qt::QueuedConnection);
+    });
+}
+
 bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && project_.isProjectEmpty(); }
 
 bool CMainFrame::ProjectSavedOrEmpty() const
@@ -286,11 +316,15 @@ void CMainFrame::SetStopped(bool stopped)
     ribbon_->setEnabled(stopped);
 }
 
-void CMainFrame::Notify(IPanelObserver* sender, int code, intptr_t)
+void CMainFrame::Notify(IPanelObserver* sender, int code, intptr_t parameter)
 {
     if (sender == this)
         return;
-    if (code == PanelEvent::PlaybackStarted)
+    if (code == PanelEvent::DeviceLinkChanged) {
+        const bool connected = parameter != 0;
+        commands_->SetIconId(ID_TOOL_CONNECT, connected ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
+        ShowDeviceStatus(connected);
+    } else if (code == PanelEvent::PlaybackStarted)
         SetStopped(false);
     else if (code == PanelEvent::PlaybackStopped)
         SetStopped(true);

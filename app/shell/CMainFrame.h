@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class AppSettings;
@@ -166,6 +167,9 @@ public:
     // A device was plugged in or pulled out: with a USB connection the controller is
     // connected or disconnected as the engine finds it. Always true.
     bool OnDeviceChange();
+    // From now on the device pane and the connect button follow what the engine's
+    // commands find: the controller gone, or reached again.
+    void WatchDeviceLink();
     KitDeviceWatcher* DeviceWatcher() const { return deviceWatcher_; }
 
     // Closes every pane and opens those of the tab.
@@ -249,6 +253,10 @@ private:
     KitPaneManager* managers_[kTabCount] = {};
     int m_bTabSwitched = 0;
     bool deviceShownConnected_ = true;
+    // What the engine's link watch reaches the frame through, from any thread; emptied
+    // when the frame goes.
+    struct LinkWatchTarget;
+    std::shared_ptr<LinkWatchTarget> linkWatch_;
     QPointer<CAreasPane> areasPane_;
     QPointer<CScenesPane> scenesPane_;
     QPointer<QWidget> groupsPane_;

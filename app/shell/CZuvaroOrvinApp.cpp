@@ -225,6 +225,8 @@ void CZuvaroOrvinApp::UpdateConnectionStatus()
     frame->ShowDeviceStatus(connected);
     frame->Commands()->SetIconId(CMainFrame::ID_TOOL_CONNECT,
                                  connected ? int(CMainFrame::ID_TOOL_CONNECT) : CMainFrame::kDisconnectedIconId);
+    if (facade_.connectType != kConnectDemo)
+        frame->WatchDeviceLink();
 }
 
 void CZuvaroOrvinApp::ShowGuideIfWanted()

@@ -10,6 +10,7 @@
 #include <shell/CMainFrame.h>
 #include <client/LanguageTexts.h>
 #include <client/UIDataServer.h>
+#include <ResultCodes.h>
 #include <ZuOS.h>
 
 #include <QDir>
@@ -163,4 +164,35 @@ TEST(DeviceConnectionSim, StatusBarFollowsTheControllerPulledOutAndPluggedIn)
     const auto decode = rig.sim.Requests(0x0B);
     ASSERT_EQ(decode.size(), 1u);
     EXPECT_EQ(decode[0].at(5), 1);  // playback off
+}
+
+// The main window over the engine library with the simulated controller chosen on the
+// network: the device pane follows what the commands find, the program running throughout.
+TEST(DeviceConnectionSim, StatusBarTellsWhetherTheNetworkControllerAnswers)
+{
+    UseShippedEnglishTexts();
+    ControllerRig rig;
+    UIDataServer facade;
+    ASSERT_EQ(facade.Init(), 0);
+    facade.connectType = kConnectNetwork;
+    ASSERT_TRUE(facade.SetCurrentDevice(kConnectNetwork, "127.0.0.1"));
+    CMainFrame frame(facade);
+    frame.WatchDeviceLink();
+    frame.resize(900, 600);
+    auto pane = [&] { return frame.StatusBar()->PaneText(CMainFrame::kDevicePaneId); };
+    auto shows = [&](const char* text) { return WaitFor([&] { return pane() == QString::fromUtf8(text); }, 5000); };
+    auto icon = [&] { return frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT); };
+
+    rig.sim.Stop();
+    EXPECT_EQ(facade.Send("DmxQControllerKeyPress", R"({"key":1})"), zu::kNoLink);
+    ASSERT_TRUE(shows(CMainFrame::kDeviceDisconnectedText)) << pane().toStdString();
+    EXPECT_EQ(icon(), CMainFrame::kDisconnectedIconId);
+    EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-network-gone.png")));
+
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    EXPECT_EQ(facade.Send("DmxQControllerKeyPress", R"({"key":2})"), zu::kOk);
+    ASSERT_TRUE(shows(CMainFrame::kDeviceConnectedText)) << pane().toStdString();
+    EXPECT_EQ(icon(), int(CMainFrame::ID_TOOL_CONNECT));
+    EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{2});
+    EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-network-back.png")));
 }

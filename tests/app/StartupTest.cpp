@@ -169,8 +169,9 @@ TEST_F(StartupTest, DemoStartShowsDisconnectedFrameAndWritesTheChoice)
     ASSERT_TRUE(written.Load(SettingsFile()));
     EXPECT_EQ(written.ConnectType(), kConnectDemo);
 
-    // Demo never tells a controller to stop or resume its own show.
+    // Demo never tells a controller to stop or resume its own show, nor watches one.
     EXPECT_FALSE(Sent("DmxQControllerDisableDecode"));
+    EXPECT_FALSE(Sent("DmxQControllerWatchLink"));
     app->ExitInstance(0);
     EXPECT_FALSE(Sent("DmxQControllerEnableDecode"));
 }
@@ -212,6 +213,34 @@ TEST_F(StartupTest, UsbStartBlacksOutAsksForTheLinkAndResumesAtExit)
     ASSERT_EQ(engine->Requests().size(), 1u);
     EXPECT_EQ(engine->Requests()[0].json, "{\"scene_index\":-1}");
     EXPECT_EQ(engine->Requests()[0].command, "DmxQControllerEnableDecode");
+}
+
+// Once a controller is chosen, the device pane follows what the engine's commands find.
+TEST_F(StartupTest, DevicePaneFollowsTheEngineOnceAControllerIsChosen)
+{
+    usbDevices = {"/dev/hidraw3"};
+    answer = [](CConnectDlg& dialog) {
+        dialog.accept();
+        return dialog.result();
+    };
+    EventData::Callback watch;
+    engine->Answer("DmxQControllerWatchLink", [&watch](EventData* request) {
+        watch = request->callback;
+        return zu::kOk;
+    });
+    auto app = MakeApp(facade, engine);
+    ASSERT_EQ(app->InitInstance({}), -1);
+    auto pane = [&] { return app->MainFrame()->StatusBar()->PaneText(CMainFrame::kDevicePaneId); };
+    EXPECT_EQ(pane(), QString::fromUtf8(CMainFrame::kDeviceDisconnectedText));  // not linked at start
+    ASSERT_TRUE(watch);
+
+    EventData reached("{\"connected\":1}");
+    watch(&reached);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane() == QString::fromUtf8(CMainFrame::kDeviceConnectedText); }, 5000));
+    EventData gone("{\"connected\":0}");
+    watch(&gone);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane() == QString::fromUtf8(CMainFrame::kDeviceDisconnectedText); }, 5000));
+    app->ExitInstance(0);
 }
 
 TEST_F(StartupTest, StoredChoiceOutsideTheKindsFallsBackToUsb)

@@ -432,6 +432,7 @@ public:
     int OnDmxQControllerMngScan(EventData* ed);
     int OnDmxQControllerLinked(EventData* ed);
     int OnDmxQControllerConnected(EventData* ed);
+    int OnDmxQControllerWatchLink(EventData* ed);
     int OnDmxQControllerConnect(EventData* ed);
     int OnDmxQControllerDisconnect(EventData* ed);
     int OnDmxQControllerControl(EventData* ed);

@@ -141,6 +141,7 @@ void DmxMng::RegisterCommands() {
     {"DmxQControllerMngScan", &DmxMng::OnDmxQControllerMngScan},
     {"DmxQControllerLinked", &DmxMng::OnDmxQControllerLinked},
     {"DmxQControllerConnected", &DmxMng::OnDmxQControllerConnected},
+    {"DmxQControllerWatchLink", &DmxMng::OnDmxQControllerWatchLink},
     {"DmxQControllerConnect", &DmxMng::OnDmxQControllerConnect},
     {"DmxQControllerDisconnect", &DmxMng::OnDmxQControllerDisconnect},
     {"DmxQControllerControl", &DmxMng::OnDmxQControllerControl},

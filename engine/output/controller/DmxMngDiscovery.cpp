@@ -27,13 +27,11 @@ int DmxMng::ScanUsbDevices(std::vector<std::string>* paths) {
 }
 
 int DmxMng::ScanNetworkDevices(std::vector<std::string>* addresses) {
-    std::vector<std::string> own;
-    const int r = NetDiscovery::InterfaceAddresses(&own);
+    std::vector<std::string> targets;
+    const int r = NetDiscovery::DiscoveryTargets(&targets);
     if (r != zu::kOk) return r;
     std::vector<std::string> found;
-    for (const std::string& address : own) {
-        const std::string target = NetDiscovery::BroadcastAddressOf(address);
-        if (target.empty()) continue;
+    for (const std::string& target : targets) {
         std::printf("scan at ip :%s\n", target.c_str());
         BroadcastScan(&found, target);
     }

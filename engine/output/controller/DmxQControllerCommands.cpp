@@ -1,6 +1,7 @@
 // The "DmxQController" commands that select a controller and speak one exchange with it:
 // link state, live control, queries, addressing, decode and keys.
 
+#include "DmxLog.h"
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/model/Trigger.h"
@@ -61,6 +62,30 @@ int DmxMng::OnDmxQControllerConnected(EventData* ed) {
     JsonReply reply;
     reply.AddInt("connected", device->LinkOpen() ? 1 : 0);
     reply.SendTo(ed);
+    return zu::kOk;
+}
+
+// The request's callback hears {"connected": 0} once a command finds the controller gone
+// and {"connected": 1} once one reaches it again, after that command has released the
+// engine lock; a request without callback ends the watch.
+int DmxMng::OnDmxQControllerWatchLink(EventData* ed) {
+    if (controller_manager == nullptr) return zu::kNoLink;
+    if (ed == nullptr || !ed->HasCallback()) {
+        controller_manager->WatchLink({});
+        return zu::kOk;
+    }
+    controller_manager->WatchLink([this, callback = ed->callback](bool reached) {
+        RunAfterCommand([callback, reached] {
+            JsonReply reply;
+            reply.AddInt("connected", reached ? 1 : 0);
+            EventData event(reply.ToString());
+            try {
+                callback(&event);
+            } catch (...) {
+                DmxLog(kLogError, "DmxMng", "link watch failed");
+            }
+        });
+    });
     return zu::kOk;
 }
 
@@ -192,7 +217,7 @@ int DmxMng::OnDmxQControllerKeyPress(EventData* ed) {
 int DmxMng::OnDmxQControllerQueryDeviceInfo(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
-    if (!device->LinkOpen()) return zu::kNoLink;
+    if (!device->EnsureLink()) return zu::kNoLink;
     if (ed == nullptr) return zu::kFail;
     int device_code = -1;
     int software_version = -1;

@@ -62,23 +62,34 @@ VantoDevice::~VantoDevice() = default;
 
 bool VantoDevice::LinkOpen() const { return pipe_ != nullptr && pipe_->IsOpen(); }
 
+bool VantoDevice::EnsureLink(int wait_ms) {
+    if (pipe_ == nullptr) return false;
+    if (pipe_->IsOpen()) return true;
+    DmxLog(kLogInfo, "VantoMng", "link closed: opening it again");
+    if (pipe_->Reopen(wait_ms)) return true;
+    Reach(false);
+    return false;
+}
+
 int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n) {
     if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
     const auto start = std::chrono::steady_clock::now();
+    int r = zu::kOk;
     for (;;) {
         const int missing = MissingFrameBytes(*into);
-        if (missing == 0) return zu::kOk;
+        if (missing == 0) break;
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         const int left = limit_ms - static_cast<int>(elapsed);
-        if (left < 0) return zu::kOk;
+        if (left < 0) break;
         // Ask for exactly what the frame still lacks, so that a USB read never waits
         // for a report that is not coming.
         const int ask = missing > 0 ? missing : std::clamp(n, 1, kReportBytes);
-        const int r = pipe_->Recv(ask, left, into);
-        if (r != zu::kOk) return r;
-        if (!pipe_->IsOpen()) return zu::kOk;
+        r = pipe_->Recv(ask, left, into);
+        if (r != zu::kOk || !pipe_->IsOpen()) break;
     }
+    Reach(into->Unread() > 0);
+    return r;
 }
 
 int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
@@ -91,7 +102,8 @@ int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int 
 }
 
 int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
-    if (!LinkOpen()) return zu::kNoLink;
+    // Live output does not wait for a link being opened again: a later frame finds it.
+    if (!EnsureLink(0)) return zu::kNoLink;
     if (values == nullptr) count = 0;
     count = std::clamp(count, 0, kMaxControlValues);
     for (int done = 0; done < count; done += kControlChunk) {
@@ -100,13 +112,16 @@ int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
         PutU16(payload, static_cast<uint16_t>(start + done));
         payload.insert(payload.end(), values + done, values + done + chunk);
         const int r = pipe_->Send(kControl, payload.data(), static_cast<int>(payload.size()));
-        if (r != zu::kOk) return r;
+        if (r != zu::kOk) {
+            Reach(false);
+            return r;
+        }
     }
     return zu::kOk;
 }
 
 int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count, uint8_t* status) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     if (values == nullptr) count = 0;
     count = std::clamp(count, 0, kMaxControlValues);
     uint8_t last = 0;
@@ -131,7 +146,7 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
 }
 
 int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     pipe_->Flush();
     count = std::clamp(count, 0, kControlChunk);
     std::vector<uint8_t> payload;
@@ -149,14 +164,14 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
 }
 
 int VantoDevice::ScanOnlineDevice() {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     ByteBuffer answer(1024);
     uint16_t length = 0;
     return Request(kScanOnlineDevice, nullptr, 0, 2000, 6, &answer, &length);
 }
 
 int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     const uint8_t one = 1;
     ByteBuffer answer(1024);
     uint16_t length = 0;
@@ -171,7 +186,7 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
 }
 
 int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     pipe_->Flush();
     ByteBuffer answer(10240);
     uint16_t length = 0;
@@ -206,7 +221,7 @@ int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payloa
 }
 
 int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     PutU16(payload, address);
@@ -214,7 +229,7 @@ int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
 }
 
 int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     pipe_->Flush();
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
@@ -230,7 +245,7 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
 }
 
 int VantoDevice::Decode(uint8_t mode, uint16_t scene) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     std::vector<uint8_t> payload{mode};
     PutU16(payload, scene);
     return ExchangeAck(kDecode, payload, true, false, 0, 1024);
@@ -244,14 +259,14 @@ int VantoDevice::EnableDecode(int scene_index) {
 int VantoDevice::DisableDecode() { return Decode(1, 0); }
 
 int VantoDevice::KeyPress(uint16_t key) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     std::vector<uint8_t> payload;
     PutU16(payload, key);
     return ExchangeAck(kKeyPress, payload, true, false, 0, 1024);
 }
 
 int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     pipe_->Flush();
     pipe_->Send(kQueryDeviceInfo, nullptr, 0);
     ByteBuffer answer(128);
@@ -305,11 +320,13 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length) {
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     if (data == nullptr) size = 0;
     // A controller with device code 1 takes no scene-link table.
     if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
 
+    // An answer that came after its time limit must not pass for the start's.
+    pipe_->Flush();
     int r = TransferEdge(kStartEdge, kind, size);
     if (r != zu::kOk) return r;
     pipe_->Flush();
@@ -339,7 +356,7 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
 }
 
 int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
-    if (!LinkOpen()) return zu::kNoLink;
+    if (!EnsureLink()) return zu::kNoLink;
     pipe_->Flush();
 
     // Header: the first 16 bytes tell the total size.
@@ -395,7 +412,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
 int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer,
                                 int pause_ms) {
     try {
-        if (!LinkOpen()) return zu::kFirmwareNoLink;
+        if (!EnsureLink()) return zu::kFirmwareNoLink;
         pipe_->Flush();
         int r = pipe_->Send(command, payload, length);
         if (r != zu::kOk) return r;
@@ -463,7 +480,7 @@ int VantoDevice::UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgres
 }
 
 int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
-    if (!LinkOpen()) return zu::kFirmwareNoLink;
+    if (!EnsureLink()) return zu::kFirmwareNoLink;
     pipe_->Flush();
     std::vector<uint8_t> payload{2};
     PutU16(payload, port_index);

@@ -55,6 +55,17 @@ public:
     IOPipe* Pipe() const { return pipe_.get(); }
     // The record has a link and it is open.
     bool LinkOpen() const;
+    // The link check of every command: a closed link is opened again once towards the
+    // same controller, waiting up to wait_ms; false, and the controller counts as gone,
+    // when it stays closed.
+    bool EnsureLink(int wait_ms = kReopenWaitMs);
+
+    // How long a command waits for a closed link to open again.
+    static constexpr int kReopenWaitMs = 300;
+
+    // Hears what each exchange found: true when the controller answered, false when a
+    // command found its link closed for good or heard nothing at all.
+    std::function<void(bool reached)> on_reach;
 
     // "usb" for the USB controller, else the hexadecimal text of its identifier bytes.
     std::string uuid;
@@ -107,6 +118,9 @@ public:
     int FirmwareEnd(uint8_t flag);
 
 private:
+    void Reach(bool reached) const {
+        if (on_reach) on_reach(reached);
+    }
     // Sends a request and reads a strict acknowledgement: command + 0x80, then 1.
     int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool flush, bool send_result_counts,
                     int pause_ms, int answer_bytes);

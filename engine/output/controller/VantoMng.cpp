@@ -58,11 +58,13 @@ void VantoMng::ConnectUsb() {
 
 int VantoMng::SetCurrentDevice(const std::string& path, std::string type) {
     if (type.empty() || type == "usb") {
+        reached_ = -1;  // nothing heard of the chosen controller yet
         Destroy();
         ConnectUsb();
         return zu::kOk;
     }
     if (type != "network") return zu::kFail;
+    reached_ = -1;
     Destroy();
     kind_ = kNetwork;
     discovery_.Open(path, false);
@@ -85,6 +87,7 @@ void VantoMng::CloseUsb() {
 }
 
 VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice> device) {
+    device->on_reach = [this](bool reached) { Reach(reached); };
     auto& slot = controllers_[key];
     slot = std::move(device);
     return slot.get();
@@ -170,3 +173,13 @@ VantoDevice* VantoMng::FindDevice(std::string uuid) {
 VantoDevice* VantoMng::FirstDevice() { return controllers_.empty() ? nullptr : controllers_.begin()->second.get(); }
 
 void VantoMng::Destroy() { controllers_.clear(); }
+
+void VantoMng::WatchLink(LinkWatch watch) { link_watch_ = std::move(watch); }
+
+void VantoMng::Reach(bool reached) {
+    const int now = reached ? 1 : 0;
+    if (now == reached_) return;
+    reached_ = now;
+    DmxLog(kLogInfo, "VantoMng", "controller %s", reached ? "reached" : "gone");
+    if (link_watch_) link_watch_(reached);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,13 @@ public:
     // Destroys every record, closing its link.
     void Destroy();
 
+    // Hears each change of whether the controllers answer: false once a command found
+    // its controller gone, true once one reached it again. Empty: nobody hears.
+    using LinkWatch = std::function<void(bool reached)>;
+    void WatchLink(LinkWatch watch);
+    // What an exchange found; the watch hears it when it differs from the last finding.
+    void Reach(bool reached);
+
     // On USB: whether a controller is attached now, open or not (false on the network).
     bool UsbAttached() const;
     // On USB: a new record for the first attached controller, as at connecting; a
@@ -70,4 +78,6 @@ private:
     UDPPipe discovery_;
     std::map<std::string, std::unique_ptr<VantoDevice>> controllers_;
     int kind_ = kNone;
+    LinkWatch link_watch_;
+    int reached_ = -1;  // the last finding: -1 none yet, 0 gone, 1 reached
 };

@@ -16,19 +16,30 @@ bool HIDPipe::Open(uint16_t vid, uint16_t pid) {
     vendor_id = vid;
     product_id = pid;
     device_ = ZuHidGetBackend().Open(vid, pid);
+    failed_ = false;
     return device_ != nullptr;
+}
+
+bool HIDPipe::Reopen(int /*wait_ms*/) {
+    if (IsOpen()) return true;
+    return Open(vendor_id, product_id);
 }
 
 int HIDPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     if (!device_) return zu::kNoLink;
     ByteBuffer frame = Frame(command, payload, length);
-    return hid_reports::WriteFrame(*device_, frame);
+    const int r = hid_reports::WriteFrame(*device_, frame);
+    if (r != zu::kOk && frame.Length() > 0) failed_ = true;
+    return r;
 }
 
 int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
     if (!device_) return zu::kNoLink;
     if (into == nullptr) return zu::kWriteFailed;
-    if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, kSliceMs, into); r != zu::kOk) return r;
+    if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, kSliceMs, into); r != zu::kOk) {
+        failed_ = true;
+        return r;
+    }
     LogReceived(*into);
     return zu::kOk;
 }

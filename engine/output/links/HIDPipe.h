@@ -24,7 +24,10 @@ public:
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops input reports already waiting, without waiting for more.
     int Flush() override;
-    bool IsOpen() override { return device_ != nullptr; }
+    // A handle whose read or write failed (its device was pulled out) counts as closed.
+    bool IsOpen() override { return device_ != nullptr && !failed_; }
+    // Opens the first attached device with the pipe's ids in place of a closed handle.
+    bool Reopen(int wait_ms) override;
     void Close() { device_.reset(); }
 
     uint16_t vendor_id = kVendorId;
@@ -32,4 +35,5 @@ public:
 
 private:
     std::unique_ptr<ZuHidDevice> device_;
+    bool failed_ = false;
 };

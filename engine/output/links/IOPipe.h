@@ -16,6 +16,13 @@ public:
     // Drops input left from an earlier exchange.
     virtual int Flush() = 0;
     virtual bool IsOpen() = 0;
+    // Opens a closed link again towards the same controller, waiting up to wait_ms for
+    // it; whether the link is open afterwards. A link that cannot be reopened only
+    // tells whether it is open.
+    virtual bool Reopen(int wait_ms) {
+        (void)wait_ms;
+        return IsOpen();
+    }
 
     uint8_t address = 0xFF;
 

@@ -37,6 +37,38 @@ std::string NetDiscovery::BroadcastAddressOf(const std::string& address) {
     return address.substr(0, dot) + ".255";
 }
 
+std::string NetDiscovery::SubnetBroadcastOf(const std::string& address, const std::string& mask) {
+    in_addr addr{}, net{};
+    if (!ParseIPv4(address, &addr) || !ParseIPv4(mask, &net)) return {};
+    const uint32_t bits = ntohl(net.s_addr);
+    if (bits == 0 || ~bits <= 1u) return {};
+    in_addr broadcast{};
+    broadcast.s_addr = htonl(ntohl(addr.s_addr) | ~bits);
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &broadcast, text, sizeof text) != nullptr ? std::string(text) : std::string();
+}
+
+int NetDiscovery::DiscoveryTargets(std::vector<std::string>* targets) {
+    if (targets == nullptr) return -1;
+    InterfaceSource source;
+    {
+        std::lock_guard<std::mutex> lock(g_source_mutex);
+        source = g_source;
+    }
+    std::vector<std::string> addresses, masks;
+    const int r = source ? source(&addresses) : ZuOSGetAllNetDevices(nullptr, &addresses, &masks);
+    if (r != 0) return r;
+    masks.resize(addresses.size());
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const std::string dot255 = BroadcastAddressOf(addresses[i]);
+        if (dot255.empty()) continue;
+        targets->push_back(dot255);
+        const std::string own = SubnetBroadcastOf(addresses[i], masks[i]);
+        if (!own.empty() && own != dot255) targets->push_back(own);
+    }
+    return 0;
+}
+
 bool NetDiscovery::IsLocalAddress(const std::string& address) {
     in_addr addr{};
     if (!ParseIPv4(address, &addr)) return false;

@@ -25,8 +25,16 @@ int TCPPipe::Open(std::string peer, int port, int wait_ms) {
     socket_->init();
     socket_->Create(2, 1, 6, -1);
     peer_ = std::move(peer);
+    port_ = port;
     if (socket_->Connect(peer_.c_str(), static_cast<unsigned short>(port))) socket_->WaitConnected(wait_ms);
     return zu::kOk;
+}
+
+bool TCPPipe::Reopen(int wait_ms) {
+    if (IsOpen()) return true;
+    if (peer_.empty()) return false;
+    Open(std::string(peer_), port_, wait_ms);
+    return IsOpen();
 }
 
 int TCPPipe::Send(uint8_t command, const uint8_t* payload, int length) {

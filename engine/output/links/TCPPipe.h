@@ -25,6 +25,9 @@ public:
     // Reads and drops every waiting byte; 8 when a read fails.
     int Flush() override;
     bool IsOpen() override { return socket_ && socket_->Connected(); }
+    // Connects again to the peer and port of the last Open when the stream is closed or
+    // broke; false without an earlier Open.
+    bool Reopen(int wait_ms) override;
 
     ZuSocket* Socket() { return socket_.get(); }
     const std::string& Peer() const { return peer_; }
@@ -34,4 +37,5 @@ private:
 
     std::unique_ptr<ZuSocket> socket_;
     std::string peer_;
+    int port_ = 0;
 };

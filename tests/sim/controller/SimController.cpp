@@ -40,6 +40,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kShortFrame: return "short frame";
         case SimFault::kWrongAck: return "wrong ack";
         case SimFault::kWrongCommand: return "wrong command";
+        case SimFault::kHeld: return "held";
     }
     return "";
 }
@@ -168,6 +169,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (fault == SimFault::kBadChecksum) out.back() ^= 0x5A;
     if (fault == SimFault::kShortFrame) out.resize(std::max<size_t>(1, out.size() - 3));
     Record(link, false, out, FaultName(fault));
+    if (fault == SimFault::kHeld && link == "tcp") {
+        held_.push_back(out);
+        return {};
+    }
     return {out};
 }
 

@@ -25,6 +25,7 @@ enum class SimFault {
                     // echoed value (size, offset, port) is off by one, an upload answer
                     // names another kind; any other answer carries a wrong command byte
     kWrongCommand,  // the answer's command byte lacks bit 7 (the request's own command)
+    kHeld,          // over TCP: the answer is kept back until ReleaseHeldAnswers()
 };
 
 struct SimOnlineDevice {
@@ -109,8 +110,14 @@ public:
     // bound port, 0 on failure (or for an address outside 127.0.0.0/8).
     int StartUdp(int port, const std::string& address = "127.0.0.1");
     int StartTcp(int port, const std::string& address = "127.0.0.1");
+    // Serves UDP on every address of the network namespace it is called in, so that
+    // broadcasts reach it. Refused (0) unless the calling thread left the process's
+    // namespace for one of its own: only there may a test listen beyond loopback.
+    int StartUdpInOwnNamespace(int port);
     // Closes every accepted TCP connection (the listener stays).
     void DropTcpClients();
+    // Sends the answers kept back by kHeld to every TCP client, late; returns once sent.
+    void ReleaseHeldAnswers();
     // Stops the network links.
     void Stop();
 
@@ -149,6 +156,8 @@ private:
                 const std::string& note);
     void UdpLoop(int fd);
     void TcpLoop(int fd);
+    // Has the TCP loop act on the event file descriptor and waits until it has.
+    void AskTcpLoop(int event_fd);
 
     mutable std::mutex mutex_;
     SimControllerState state_;
@@ -161,6 +170,8 @@ private:
     int udp_fd_ = -1;
     int tcp_fd_ = -1;
     int drop_fd_ = -1;
+    int release_fd_ = -1;
+    std::vector<std::vector<uint8_t>> held_;  // answers kept back, under mutex_
     std::mutex drop_mutex_;
     std::condition_variable drop_cv_;
     uint64_t drop_requested_ = 0;

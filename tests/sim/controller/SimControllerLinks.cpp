@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +17,18 @@ bool LoopbackAddress(const std::string& address, in_addr* out) {
     return inet_pton(AF_INET, address.c_str(), out) == 1 && (ntohl(out->s_addr) >> 24) == 127;
 }
 
-int OpenBound(int type, const std::string& address, int port, int* bound_port) {
+// The calling thread left the process's network namespace for one of its own.
+bool InOwnNetworkNamespace() {
+    struct stat own {}, host {};
+    if (stat("/proc/thread-self/ns/net", &own) != 0 || stat("/proc/self/ns/net", &host) != 0) return false;
+    return own.st_ino != host.st_ino || own.st_dev != host.st_dev;
+}
+
+int OpenBound(int type, const std::string& address, int port, int* bound_port, bool any_address = false) {
     in_addr addr{};
-    if (!LoopbackAddress(address, &addr) || port < 0 || port > 65535) return -1;
+    if (any_address) addr.s_addr = htonl(INADDR_ANY);
+    else if (!LoopbackAddress(address, &addr)) return -1;
+    if (port < 0 || port > 65535) return -1;
     int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int on = 1;
@@ -62,6 +72,17 @@ int SimController::StartUdp(int port, const std::string& address) {
     return bound;
 }
 
+int SimController::StartUdpInOwnNamespace(int port) {
+    if (udp_thread_.joinable() || !InOwnNetworkNamespace()) return 0;
+    int bound = 0;
+    udp_fd_ = OpenBound(SOCK_DGRAM, "", port, &bound, true);
+    if (udp_fd_ < 0) return 0;
+    if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_ = false;
+    udp_thread_ = std::thread(&SimController::UdpLoop, this, udp_fd_);
+    return bound;
+}
+
 int SimController::StartTcp(int port, const std::string& address) {
     if (tcp_thread_.joinable()) return 0;
     int bound = 0;
@@ -69,17 +90,22 @@ int SimController::StartTcp(int port, const std::string& address) {
     if (tcp_fd_ < 0) return 0;
     if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (drop_fd_ < 0) drop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (release_fd_ < 0) release_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_ = false;
     tcp_thread_ = std::thread(&SimController::TcpLoop, this, tcp_fd_);
     return bound;
 }
 
-void SimController::DropTcpClients() {
+void SimController::DropTcpClients() { AskTcpLoop(drop_fd_); }
+
+void SimController::ReleaseHeldAnswers() { AskTcpLoop(release_fd_); }
+
+void SimController::AskTcpLoop(int event_fd) {
     if (!tcp_thread_.joinable()) return;
     std::unique_lock<std::mutex> lock(drop_mutex_);
     const uint64_t ticket = ++drop_requested_;
     uint64_t one = 1;
-    (void)!write(drop_fd_, &one, sizeof one);
+    (void)!write(event_fd, &one, sizeof one);
     drop_cv_.wait(lock, [&] { return drop_done_ >= ticket; });
 }
 
@@ -91,7 +117,7 @@ void SimController::Stop() {
     }
     if (udp_thread_.joinable()) udp_thread_.join();
     if (tcp_thread_.joinable()) tcp_thread_.join();
-    for (int* fd : {&udp_fd_, &tcp_fd_, &wake_fd_, &drop_fd_}) {
+    for (int* fd : {&udp_fd_, &tcp_fd_, &wake_fd_, &drop_fd_, &release_fd_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
@@ -135,14 +161,27 @@ void SimController::TcpLoop(int listen_fd) {
         clients.clear();
     };
     while (!stop_) {
-        std::vector<pollfd> fds = {{listen_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {drop_fd_, POLLIN, 0}};
+        std::vector<pollfd> fds = {{listen_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {drop_fd_, POLLIN, 0},
+                                   {release_fd_, POLLIN, 0}};
         for (const auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
         if (stop_) break;
-        if (fds[2].revents & POLLIN) {
+        if ((fds[2].revents | fds[3].revents) & POLLIN) {
             uint64_t count;
-            (void)!read(drop_fd_, &count, sizeof count);
-            drop_all();
+            if (fds[2].revents & POLLIN) {
+                (void)!read(drop_fd_, &count, sizeof count);
+                drop_all();
+            }
+            if (fds[3].revents & POLLIN) {
+                (void)!read(release_fd_, &count, sizeof count);
+                std::vector<std::vector<uint8_t>> held;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    held.swap(held_);
+                }
+                for (const auto& answer : held)
+                    for (const auto& c : clients) SendAll(c.fd, answer);
+            }
             std::lock_guard<std::mutex> lock(drop_mutex_);
             drop_done_ = drop_requested_;
             drop_cv_.notify_all();
@@ -150,7 +189,7 @@ void SimController::TcpLoop(int listen_fd) {
         }
         // Clients first: the list may grow below.
         for (size_t i = clients.size(); i-- > 0;) {
-            if (!(fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(fds[4 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = recv(clients[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             bool alive = n > 0;

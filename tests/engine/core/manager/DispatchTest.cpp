@@ -28,9 +28,9 @@ TEST(Dispatch, UnknownNamesGiveFourteenWithoutReply) {
 TEST(Dispatch, TableHoldsEveryCommandName) {
     TestEngine engine;
     const auto& table = engine->Commands();
-    EXPECT_EQ(table.size(), 148u);
+    EXPECT_EQ(table.size(), 149u);
     for (const char* name : {"DelteFixtureFromProject", "SceneStrechToEnd", "DmxQControllerDisconnect",
-                             "DmxLightKeyPress", "HexFile2TickFile", "CurveGetDefaultPara"})
+                             "DmxLightKeyPress", "HexFile2TickFile", "CurveGetDefaultPara", "DmxQControllerWatchLink"})
         EXPECT_EQ(table.count(name), 1u) << name;
 }
 

@@ -2,7 +2,11 @@
 // is created with.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -91,6 +95,60 @@ TEST(ScanConnectedDevice, RequestGoesToTheDot255AddressOfEachInterface) {
     const std::pair<std::string, std::string> cases[] = {
         {"10.0.0.5", "10.0.0.255"}, {"192.168.1.20", "192.168.1.255"}, {"172.16.9.1", "172.16.9.255"}, {"", ""}};
     for (const auto& [address, target] : cases) EXPECT_EQ(NetDiscovery::BroadcastAddressOf(address), target);
+}
+
+TEST(ScanConnectedDevice, RequestAlsoGoesToTheBroadcastAddressOfTheInterfaceNetwork) {
+    const struct {
+        const char* address;
+        const char* mask;
+        const char* broadcast;
+    } cases[] = {
+        {"10.1.2.3", "255.255.254.0", "10.1.3.255"},      // /23
+        {"172.16.9.1", "255.255.0.0", "172.16.255.255"},  // /16
+        {"10.9.9.1", "255.255.255.252", "10.9.9.3"},      // /30
+        {"192.168.1.20", "255.255.255.0", "192.168.1.255"},
+        {"10.9.9.1", "255.255.255.254", ""},  // /31 and /32 have no broadcast address
+        {"10.9.9.1", "255.255.255.255", ""},
+        {"10.9.9.1", "", ""},
+        {"nonsense", "255.255.255.0", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetDiscovery::SubnetBroadcastOf(c.address, c.mask), c.broadcast) << c.address << "/" << c.mask;
+}
+
+// A controller listening on a /23 and a /30 network of a network namespace of the test's
+// own (nothing leaves it): the requests to the networks' broadcast addresses reach it.
+// The thread that makes the namespace runs the simulated controller and the engine in it.
+TEST(ScanConnectedDevice, FindsControllersOnNetworksThatAreNotSlash24) {
+    bool in_namespace = false;
+    std::thread inside([&] {
+        if (unshare(CLONE_NEWNET) != 0) return;
+        in_namespace = true;
+        // Each network on one end of a pair of virtual interfaces whose other end has no address.
+        const char* setup =
+            "/usr/sbin/ip link set lo up && "
+            "/usr/sbin/ip link add zu23 type veth peer name zu23p && /usr/sbin/ip addr add 10.1.2.3/23 dev zu23 && "
+            "/usr/sbin/ip link set zu23p up && /usr/sbin/ip link set zu23 up && "
+            "/usr/sbin/ip link add zu30 type veth peer name zu30p && /usr/sbin/ip addr add 10.9.9.1/30 dev zu30 && "
+            "/usr/sbin/ip link set zu30p up && /usr/sbin/ip link set zu30 up";
+        ASSERT_EQ(std::system(setup), 0);
+        FakeHidBackend hid;
+        SimController sim;
+        const int port = sim.StartUdpInOwnNamespace(0);
+        ASSERT_GT(port, 0);
+        EnvOverride udp("ZU_UDP_PORT", port);
+        TestEngine engine("demo");
+        CommandResult r = engine.Run("ScanConnectedDevice");
+        ASSERT_EQ(r.code, zu::kOk);
+        rapidjson::Document reply = r.Doc();
+        ASSERT_TRUE(reply.IsObject() && reply.HasMember("network"));
+        std::vector<std::string> found;
+        for (const auto& address : reply["network"].GetArray()) found.emplace_back(address.GetString());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (std::vector<std::string>{"10.1.2.3", "10.9.9.1"})) << r.replies[0];
+    });
+    inside.join();
+    if (!in_namespace) GTEST_SKIP() << "no network namespace can be made here";
 }
 
 TEST(SetCurrentDevice, ChoosesTheLinkOfTheControllerManager) {
