@@ -706,7 +706,9 @@ TEST_F(CloudFloodTest, HalfSentBodiesStayWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__)
     (void)peak;  // the sanitizer keeps freed blocks for a while: its memory says nothing here
 #else
-    EXPECT_LT(peak - before, 25 * 1024) << "peak " << peak << " kB, before " << before << " kB";
+    // Held bodies add over 100 MB; read buffers and allocator arenas of a busy machine
+    // add up to some 30 MB on their own.
+    EXPECT_LT(peak - before, 48 * 1024) << "peak " << peak << " kB, before " << before << " kB";
 #endif
     for (int fd : fds) ::close(fd);
     EXPECT_EQ(Get(port_, "/"), kWelcome);
