@@ -84,6 +84,7 @@ void SimController::DropTcpClients() {
 }
 
 void SimController::Stop() {
+    Release();
     stop_ = true;
     if (wake_fd_ >= 0) {
         uint64_t one = 1;
