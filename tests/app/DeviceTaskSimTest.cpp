@@ -26,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -131,7 +134,7 @@ TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
     CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
     dialog.show();
     // The user closes the dialog at universe 1's first report from the engine, and
-    // confirms; the engine reports again before it sends anything.
+    // confirms; the engine reports again before universe 1 is whole.
     KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
     struct Closer : QObject {
         QWidget* dialog = nullptr;
@@ -150,8 +153,19 @@ TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
     } closer;
     closer.dialog = &dialog;
     dialog.installEventFilter(&closer);
+    // The controller leaves universe 1's blocks unanswered until the stop is asked for.
+    rig.sim.Hold(0x08, 0x00);
     dialog.OnDownloadToDevice();
-    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    std::atomic<bool> closed{false};
+    std::thread releaser([&] {
+        while (!closed && !facade.deviceTask->stopRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.sim.Release();
+    });
+    const bool wentAway = WaitFor([&] { return !dialog.isVisible(); });
+    closed = true;
+    releaser.join();
+    ASSERT_TRUE(wentAway);
 
     EXPECT_FALSE(facade.deviceTask->running);
     EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);

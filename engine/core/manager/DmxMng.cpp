@@ -17,6 +17,8 @@ namespace {
 // once the outermost command on the thread has returned and released the lock.
 thread_local int t_command_depth = 0;
 thread_local std::vector<std::function<void()>> t_deferred;
+// The controller lock of the command running on this thread, when it speaks to a controller.
+thread_local std::unique_lock<std::recursive_mutex>* t_controller = nullptr;
 
 // Control-key tracing of request texts: there is no keyboard state to read here, so
 // ZU_LOG_REQUESTS switches it on.
@@ -27,6 +29,15 @@ bool TraceRequests() {
 // The device scan touches nothing of the engine and waits up to a second for network
 // answers per interface: meanwhile other commands and the playback tick go on.
 bool RunsWithoutEngineLock(const std::string& command) { return command == "ScanConnectedDevice"; }
+
+// Commands that exchange frames with a controller, read its link or replace controllers.
+// While a transfer holds the controller they fail at once (7) rather than wait for it.
+bool NeedsController(const std::string& command) {
+    if (command == "SetCurrentDevice") return true;
+    if (command.rfind("DmxQController", 0) != 0) return false;
+    return command != "DmxQControllerLinked" && command != "DmxQControllerAddFixtureModel" &&
+           command.rfind("DmxQControllerCompileToFile", 0) != 0;
+}
 }  // namespace
 
 DmxMng::DmxMng() : DMXObj(nullptr) {}
@@ -82,8 +93,10 @@ int DmxMng::Release() {
         cloud_server = nullptr;
     }
 
-    // Devices go under the lock, so a command raised by a playback event finds none.
+    // Devices go under the lock, so a command raised by a playback event finds none; a
+    // transfer in its exchange ends first.
     {
+        std::lock_guard<std::recursive_mutex> controller(controller_lock_);
         std::lock_guard<std::recursive_mutex> lock(engine_lock_);
         delete light_device;  // closes its handle
         light_device = nullptr;
@@ -129,6 +142,17 @@ void DmxMng::DeliverDeferred() {
     }
 }
 
+int DmxMng::ExchangeWithoutEngine(const std::function<int()>& exchange) {
+    // Outside a command that holds the controller the exchange keeps the engine lock.
+    if (t_controller == nullptr) return exchange();
+    if (!t_controller->owns_lock() && !t_controller->try_lock()) return zu::kWriteFailed;
+    engine_lock_.unlock();
+    const int result = exchange();
+    t_controller->unlock();
+    engine_lock_.lock();
+    return result;
+}
+
 bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
     EndSignReader reader;
     reply.SendTo(request, reader.Callback());
@@ -149,10 +173,18 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
             result = (this->*(it->second))(data);
         } else {
             std::lock_guard<std::recursive_mutex> lock(engine_lock_);
-            // Any command may change the model, before and after what it renders itself.
-            zuvaro::dmx::ModelChanged(this);
-            result = (this->*(it->second))(data);
-            zuvaro::dmx::ModelChanged(this);
+            std::unique_lock<std::recursive_mutex> controller(controller_lock_, std::defer_lock);
+            if (NeedsController(command) && !controller.try_lock()) {
+                result = zu::kWriteFailed;
+            } else {
+                auto* outer = t_controller;
+                t_controller = controller.owns_lock() ? &controller : nullptr;
+                // Any command may change the model, before and after what it renders itself.
+                zuvaro::dmx::ModelChanged(this);
+                result = (this->*(it->second))(data);
+                zuvaro::dmx::ModelChanged(this);
+                t_controller = outer;
+            }
         }
         --t_command_depth;
         if (t_command_depth == 0) DeliverDeferred();

@@ -251,6 +251,11 @@ public:
     // Fetches a transfer of `kind` and writes it to path; the path is untouched when
     // nothing came.
     int FetchToFile(VantoDevice* device, uint8_t kind, const std::string& path, std::function<bool(int)> progress);
+    // Runs an exchange with a controller with the engine lock let go, so that other
+    // commands are answered while the frames go back and forth; the exchange may use
+    // only its own bytes and the controller. The controller's lock is let go before
+    // the engine lock is taken back: no thread waits for the engine holding it.
+    int ExchangeWithoutEngine(const std::function<int()>& exchange);
 
     // Command handlers, one per command name ("DmxQControllerDisconnect" shares
     // the handler of "DmxQControllerConnect").
@@ -483,6 +488,9 @@ private:
 
     std::map<std::string, Handler> commands_;
     std::recursive_mutex engine_lock_;
+    // Held by a command that speaks to a controller or replaces one. Taken only by
+    // trying while the engine lock is held, or before the engine lock.
+    std::recursive_mutex controller_lock_;
     std::mutex deferred_mutex_;
     std::vector<std::function<void()>> deferred_;
     bool released_ = false;

@@ -67,8 +67,10 @@ int CompileTableAndDownload(DmxMng& mng, EventData* ed, int buffer_bytes, int (D
 int DmxMng::SendToController(VantoDevice* device, uint8_t kind, const std::string& data,
                              std::function<bool(int)> progress) {
     if (data.empty()) return zu::kFail;
-    return device->Download(kind, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
-                            std::move(progress));
+    return ExchangeWithoutEngine([&] {
+        return device->Download(kind, reinterpret_cast<const uint8_t*>(data.data()),
+                                static_cast<uint32_t>(data.size()), progress);
+    });
 }
 
 int DmxMng::SaveForController(const std::string& path, const std::string& data) {
@@ -78,10 +80,12 @@ int DmxMng::SaveForController(const std::string& path, const std::string& data) 
 
 int DmxMng::FetchToFile(VantoDevice* device, uint8_t kind, const std::string& path,
                         std::function<bool(int)> progress) {
-    std::vector<uint8_t> bytes;
-    const int r = device->Upload(kind, &bytes, std::move(progress));
-    if (r != zu::kOk) return r;
-    return WriteFile(path, std::string(bytes.begin(), bytes.end())) ? zu::kOk : zu::kFail;
+    return ExchangeWithoutEngine([&]() -> int {
+        std::vector<uint8_t> bytes;
+        const int r = device->Upload(kind, &bytes, progress);
+        if (r != zu::kOk) return r;
+        return WriteFile(path, std::string(bytes.begin(), bytes.end())) ? zu::kOk : zu::kFail;
+    });
 }
 
 int DmxMng::OnDmxQControllerCompileAndDownload(EventData* ed) {
@@ -127,8 +131,10 @@ int DmxMng::OnDmxQControllerDownloadScenesNameFile(EventData* ed) {
     if (const int r = WriteSceneNameTable(area_id, names); r != zu::kOk) return r;
     std::string path;
     if (ReadString(ed, "path", path)) return SaveForController(path, names);
-    return device->Download(kSceneNameKind, reinterpret_cast<const uint8_t*>(names.data()),
-                            static_cast<uint32_t>(names.size()), Answerable(ed));
+    return ExchangeWithoutEngine([&] {
+        return device->Download(kSceneNameKind, reinterpret_cast<const uint8_t*>(names.data()),
+                                static_cast<uint32_t>(names.size()), Answerable(ed));
+    });
 }
 
 int DmxMng::OnDmxQControllerDownload(EventData* ed) {
@@ -175,8 +181,10 @@ int DmxMng::OnDmxQControllerUpdateFirmware(EventData* ed) {
     if (!ReadString(ed, "path", path)) return zu::kFail;
     const std::string content = ReadFile(path);
     if (content.empty()) return zu::kFail;
-    return device->UpdateFirmware(reinterpret_cast<const uint8_t*>(content.data()),
-                                  static_cast<uint32_t>(content.size()), ReportOnly(ed));
+    return ExchangeWithoutEngine([&] {
+        return device->UpdateFirmware(reinterpret_cast<const uint8_t*>(content.data()),
+                                      static_cast<uint32_t>(content.size()), ReportOnly(ed));
+    });
 }
 
 int DmxMng::OnDmxQControllerCompileToFile(EventData* ed) {

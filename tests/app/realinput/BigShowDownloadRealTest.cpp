@@ -15,6 +15,7 @@
 #include <devices/CDownloadSceneDialog.h>
 #include <devices/TaskProgressList.h>
 #include <kit/KitIds.h>
+#include <kit/KitMessageBox.h>
 #include <kit/KitReportGrid.h>
 #include <layout/CAreasPane.h>
 #include <layout/CGroupGrid.h>
@@ -29,6 +30,7 @@
 #include "core/model/Fixture.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
+#include <ResultCodes.h>
 
 #include <QApplication>
 #include <QDir>
@@ -37,9 +39,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -194,41 +199,10 @@ protected:
     void DownloadWithThePointerOnTheGrid(int button, const char* name)
     {
         Driver::Run([&](Driver& d) {
-            realinput::ShowAndActivate(d, frame);
-            KitReportGrid* areas = d.Gui([&] { return frame->AreasPane()->Report(); });
-            realinput::ClickGridRow(d, areas, [&]() -> QTreeWidgetItem* {
-                for (int row = 0; row < areas->topLevelItemCount(); ++row)
-                    if (areas->topLevelItem(row)->text(0) == QStringLiteral("Stage"))
-                        return areas->topLevelItem(row);
-                return nullptr;
-            });
-            CGroupGrid* grid = d.Gui([&] { return frame->MainGrid(); });
-            ASSERT_TRUE(d.WaitUntil([&] { return facade->currentAreaId == areaId && grid->cells.size() == lamps.size(); }))
-                << d.Gui([&] { return grid->cells.size(); });
-
-            realinput::ClickRibbonButton(d, frame->RibbonBar(), CMainFrame::ID_DOWNLOAD_SCENE);
-            auto* dialog = qobject_cast<CDownloadSceneDialog*>(d.WaitForModal());
-            ASSERT_NE(dialog, nullptr);
-            // The dialog sits beside the lamps the pointer visits.
-            d.Gui([&] { dialog->move(frame->geometry().right() - dialog->width(), frame->geometry().bottom() - dialog->height()); });
-            d.Settle();
-            const QRect dialogOnScreen = d.Gui([&] { return dialog->frameGeometry(); });
-            std::vector<std::pair<int, QPoint>> stops;  // lamps in view and clear of the dialog
-            d.Gui([&] {
-                const QRect view(grid->mapToGlobal(QPoint(0, 0)), grid->ClientSize());
-                for (int n = 0; n < static_cast<int>(lamps.size()) && stops.size() < 12; n += 37) {
-                    const zuvaro::dmx::Fixture* lamp = facade->GetFixture(lamps[n]);
-                    const QPoint at = grid->mapToGlobal(grid->ToClient(QPoint(int(lamp->pos_x) + 12, int(lamp->pos_y) + 12)));
-                    if (view.contains(at) && !dialogOnScreen.contains(at))
-                        stops.push_back({lamps[n], at});
-                }
-            });
-            ASSERT_GE(stops.size(), 3u);
-            auto restOn = [&](size_t stop) {
-                d.MoveTo(stops[stop % stops.size()].second);
-                return d.WaitUntil([&] { return grid->hoverFixtureId == stops[stop % stops.size()].first; }, 60000);
-            };
-            ASSERT_TRUE(restOn(0));
+            OpenTheDialogBesideTheLamps(d);
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(RestOn(d, 0));
 
             d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(dialog, button); }));
             size_t stop = 1;
@@ -237,7 +211,7 @@ protected:
                 return !texts.empty() && (texts.back() == "Download has finished" || texts.back().rfind("failed", 0) == 0);
             };
             while (!d.Gui(ended))
-                ASSERT_TRUE(restOn(stop++)) << "the grid did not take the pointer during the download";
+                ASSERT_TRUE(RestOn(d, stop++)) << "the grid did not take the pointer during the download";
             EXPECT_EQ(d.Gui([&] { return ListTexts(dialog->ProgressList()).back(); }), "Download has finished");
             EXPECT_EQ(d.Gui([&] { return dialog->ProgressBar()->value(); }), 100);
             EXPECT_TRUE(Driver::SavePicture(d.Screen(), QStringLiteral("realinput-big-download-%1-finished.png")
@@ -246,6 +220,49 @@ protected:
             d.Key(XK_Escape);
             EXPECT_TRUE(d.WaitForNoModal());
         });
+    }
+
+    // The area is chosen in the areas pane, the dialog opened from the ribbon and moved
+    // beside the lamps the pointer visits, which are listed in `stops`.
+    void OpenTheDialogBesideTheLamps(Driver& d)
+    {
+        realinput::ShowAndActivate(d, frame);
+        KitReportGrid* areas = d.Gui([&] { return frame->AreasPane()->Report(); });
+        realinput::ClickGridRow(d, areas, [&]() -> QTreeWidgetItem* {
+            for (int row = 0; row < areas->topLevelItemCount(); ++row)
+                if (areas->topLevelItem(row)->text(0) == QStringLiteral("Stage"))
+                    return areas->topLevelItem(row);
+            return nullptr;
+        });
+        grid = d.Gui([&] { return frame->MainGrid(); });
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->currentAreaId == areaId && grid->cells.size() == lamps.size(); }))
+            << d.Gui([&] { return grid->cells.size(); });
+
+        realinput::ClickRibbonButton(d, frame->RibbonBar(), CMainFrame::ID_DOWNLOAD_SCENE);
+        dialog = qobject_cast<CDownloadSceneDialog*>(d.WaitForModal());
+        ASSERT_NE(dialog, nullptr);
+        // The dialog sits beside the lamps the pointer visits.
+        d.Gui([&] { dialog->move(frame->geometry().right() - dialog->width(), frame->geometry().bottom() - dialog->height()); });
+        d.Settle();
+        const QRect dialogOnScreen = d.Gui([&] { return dialog->frameGeometry(); });
+        stops.clear();
+        d.Gui([&] {
+            const QRect view(grid->mapToGlobal(QPoint(0, 0)), grid->ClientSize());
+            for (int n = 0; n < static_cast<int>(lamps.size()) && stops.size() < 12; n += 37) {
+                const zuvaro::dmx::Fixture* lamp = facade->GetFixture(lamps[n]);
+                const QPoint at = grid->mapToGlobal(grid->ToClient(QPoint(int(lamp->pos_x) + 12, int(lamp->pos_y) + 12)));
+                if (view.contains(at) && !dialogOnScreen.contains(at))
+                    stops.push_back({lamps[n], at});
+            }
+        });
+        ASSERT_GE(stops.size(), 3u);
+    }
+
+    // The pointer rests on a listed lamp until the grid's hover label shows it.
+    bool RestOn(Driver& d, size_t stop, int timeoutMs = 60000)
+    {
+        d.MoveTo(stops[stop % stops.size()].second);
+        return d.WaitUntil([&] { return grid->hoverFixtureId == stops[stop % stops.size()].first; }, timeoutMs);
     }
 
     const QString outputFolder = QDir::currentPath();
@@ -257,6 +274,9 @@ protected:
     int areaId = -1;
     fs::path project;
     std::vector<std::string> images;  // universes 1 and 2 compiled again after the download
+    CGroupGrid* grid = nullptr;
+    CDownloadSceneDialog* dialog = nullptr;
+    std::vector<std::pair<int, QPoint>> stops;  // lamps in view and clear of the dialog
 };
 
 TEST_F(RealBigDownload, ToAFolderWhileThePointerRestsOnTheGrid)
@@ -297,6 +317,60 @@ TEST_F(RealBigDownload, ToTheControllerWhileThePointerRestsOnTheGrid)
     for (int s = 1; s <= kScenes; ++s)
         EXPECT_NE(names.find("Look " + std::to_string(s)), std::string::npos) << s;
     EXPECT_TRUE(fs::is_empty(card.path));
+}
+
+// The controller leaves the first block of the download unanswered. Meanwhile the grid's
+// hover label follows the pointer from lamp to lamp, and closing the dialog (Escape,
+// confirmed) stops the task at the controller's answer: the dialog goes and the controller
+// is left with no file. A window waiting for the transfer would take the pointer only once
+// the controller answers (at the latest after 20 s, so that it fails rather than hangs).
+TEST_F(RealBigDownload, WhileTheControllerHoldsABlockTheWindowAnswersAndClosingStops)
+{
+    if (HasFatalFailure())
+        return;
+    KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
+    facade->StopTask();  // makes the task's state, which the releaser reads
+    rig.sim.Hold(0x08);
+    std::mutex released;
+    std::condition_variable releasedChanged;
+    bool letGo = false;
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(released);
+            letGo = true;
+        }
+        releasedChanged.notify_all();
+        rig.sim.Release();
+    };
+    // Lets the controller answer once the task is asked to stop, or after 20 s.
+    std::thread releaser([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::unique_lock<std::mutex> lock(released);
+        while (!letGo && !facade->deviceTask->stopRequested && std::chrono::steady_clock::now() < deadline)
+            releasedChanged.wait_for(lock, std::chrono::milliseconds(10));
+        lock.unlock();
+        rig.sim.Release();
+    });
+    Driver::Run([&](Driver& d) {
+        OpenTheDialogBesideTheLamps(d);
+        if (testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(RestOn(d, 0));
+        d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(dialog, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return rig.sim.Held() == 1; }, 60000)) << "no block reached the controller";
+        for (size_t stop = 1; stop <= 3; ++stop) {
+            EXPECT_TRUE(RestOn(d, stop, 10000));
+            EXPECT_EQ(rig.sim.Held(), 1) << "the grid took the pointer only once the controller answered";
+        }
+        EXPECT_TRUE(Driver::SavePicture(d.Screen(), QStringLiteral("realinput-big-download-held-block.png")));
+        d.Key(XK_Escape);
+        EXPECT_TRUE(d.WaitForNoModal(30000));
+    });
+    release();
+    releaser.join();
+    EXPECT_FALSE(facade->deviceTask->running);
+    EXPECT_EQ(facade->deviceTask->result, zu::kCancelled);
+    EXPECT_TRUE(rig.sim.State().received.empty());
 }
 
 }  // namespace

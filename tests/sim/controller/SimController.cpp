@@ -124,8 +124,33 @@ SimFault SimController::TakeFault(uint8_t command) {
     return SimFault::kNone;
 }
 
-std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_t>& frame, const std::string& link) {
+void SimController::Hold(uint8_t command, int kind) {
     std::lock_guard<std::mutex> lock(mutex_);
+    hold_command_ = command;
+    hold_kind_ = kind;
+}
+
+void SimController::Release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hold_command_ = -1;
+    }
+    hold_cv_.notify_all();
+}
+
+int SimController::Held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+}
+
+std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_t>& frame, const std::string& link) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (frame.size() >= 6 && frame[4] == hold_command_ &&
+        (hold_kind_ < 0 || (frame.size() >= 7 && frame[5] == hold_kind_))) {
+        ++held_;
+        hold_cv_.wait(lock, [&] { return hold_command_ != frame[4]; });
+        --held_;
+    }
     if (frame.size() < 6) {
         Record(link, true, frame, "rejected");
         return {};

@@ -128,6 +128,13 @@ public:
     void InjectFault(SimFault fault, int command = -1, int count = 1);
     void ClearFaults();
 
+    // Requests carrying `command` (and, when kind >= 0, that first payload byte: a
+    // block's transfer kind) wait, unanswered, until Release(); Held() counts those
+    // waiting now. On USB the sender waits in its write meanwhile.
+    void Hold(uint8_t command, int kind = -1);
+    void Release();
+    int Held() const;
+
     SimControllerState State() const;
     void Configure(const std::function<void(SimControllerState&)>& change);
 
@@ -164,6 +171,10 @@ private:
     std::vector<FaultRule> faults_;
     std::vector<SimFrameRecord> transcript_;
     std::string transcript_path_;
+    int hold_command_ = -1;
+    int hold_kind_ = -1;
+    int held_ = 0;
+    std::condition_variable hold_cv_;
 
     std::atomic<bool> stop_{false};
     int wake_fd_ = -1;

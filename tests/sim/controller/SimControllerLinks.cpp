@@ -110,6 +110,7 @@ void SimController::AskTcpLoop(int event_fd) {
 }
 
 void SimController::Stop() {
+    Release();
     stop_ = true;
     if (wake_fd_ >= 0) {
         uint64_t one = 1;

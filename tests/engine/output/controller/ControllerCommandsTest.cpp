@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "ControllerRig.h"
 #include "EngineHarness.h"
@@ -278,6 +281,48 @@ TEST(ControllerCommandsUsb, FirmwareUpdateOverUsb) {
     EXPECT_EQ(rig.sim.State().firmware_end, 1);
     ASSERT_FALSE(r.replies.empty());
     EXPECT_EQ(r.Int("percent"), 0);
+}
+
+// A download waiting for the controller's answer to a block leaves the engine to other
+// callers: another thread's command is answered meanwhile, a live frame is refused (7)
+// without reaching the controller in the middle of the transfer, and the file arrives
+// whole once the controller answers.
+TEST(ControllerCommandsUsb, OtherCallersAreAnsweredWhileADownloadWaitsForTheController) {
+    ControllerRig rig;
+    TestEngine engine("usb");
+    const std::vector<uint8_t> project = RandomBytes(3000, 12);
+    const fs::path file = fs::temp_directory_path() / ("zu_held_" + std::to_string(::getpid()) + ".zpj");
+    PutFile(file, project);
+
+    rig.sim.Hold(VantoDevice::kSendBlock);
+    std::future<int> download = std::async(std::launch::async, [&] {
+        return engine.Run("DmxQControllerDownloadProjectFile", "{\"proj_path\":\"" + file.string() + "\"}").code;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rig.sim.Held() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rig.sim.Held(), 1) << "the download never reached its first block";
+
+    std::future<std::pair<int, int>> other = std::async(std::launch::async, [&] {
+        const int area = engine.Run("AddArea", R"({"name":"side"})").Int("id");
+        return std::pair{area, engine.Run("DmxQControllerControl", R"({"start_addr":1,"light_data":[9,9]})").code};
+    });
+    const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const int held = rig.sim.Held();
+    rig.sim.Release();
+    EXPECT_TRUE(answered) << "the other caller waited for the transfer";
+    EXPECT_EQ(held, 1);
+    const auto [area, control] = other.get();
+    EXPECT_EQ(area, 2);
+    EXPECT_EQ(control, zu::kWriteFailed);
+
+    EXPECT_EQ(download.get(), 0);
+    fs::remove(file);
+    EXPECT_EQ(rig.sim.State().received.at(0x80), project);
+    EXPECT_TRUE(rig.sim.Requests(VantoDevice::kControl).empty());
+    // The controller is free again once the transfer has ended.
+    EXPECT_EQ(engine.Run("DmxQControllerControl", R"({"start_addr":1,"light_data":[9,9]})").code, 0);
+    EXPECT_EQ(rig.sim.Requests(VantoDevice::kControl).size(), 1u);
 }
 
 }  // namespace
