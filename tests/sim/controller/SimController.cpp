@@ -195,7 +195,7 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (fault == SimFault::kShortFrame) out.resize(std::max<size_t>(1, out.size() - 3));
     Record(link, false, out, FaultName(fault));
     if (fault == SimFault::kHeld && link == "tcp") {
-        held_.push_back(out);
+        heldAnswers_.push_back(out);
         return {};
     }
     return {out};

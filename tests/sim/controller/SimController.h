@@ -182,7 +182,7 @@ private:
     int tcp_fd_ = -1;
     int drop_fd_ = -1;
     int release_fd_ = -1;
-    std::vector<std::vector<uint8_t>> held_;  // answers kept back, under mutex_
+    std::vector<std::vector<uint8_t>> heldAnswers_;  // answers kept back, under mutex_
     std::mutex drop_mutex_;
     std::condition_variable drop_cv_;
     uint64_t drop_requested_ = 0;

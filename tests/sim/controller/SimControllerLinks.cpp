@@ -178,7 +178,7 @@ void SimController::TcpLoop(int listen_fd) {
                 std::vector<std::vector<uint8_t>> held;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    held.swap(held_);
+                    held.swap(heldAnswers_);
                 }
                 for (const auto& answer : held)
                     for (const auto& c : clients) SendAll(c.fd, answer);
