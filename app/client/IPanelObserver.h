@@ -7,9 +7,9 @@
 namespace PanelEvent {
 enum Code : int {
     FixturesChanged = 1,          // parameter 0
-    CurrentAreaChanged = 2,       // pointer to the int id of the new current area
+    CurrentAreaChanged = 2,       // pointer to the int id of the new current area; the facade only
     AreasReloaded = 4,            // 0
-    CurrentSceneChanged = 5,      // 0
+    CurrentSceneChanged = 5,      // 0; the facade only
     SceneUpdated = 6,             // 0
     ProjectLoaded = 7,            // 0
     FixtureSelectionChanged = 8,  // pointer to the vector of selected fixture ids, or 0
@@ -17,6 +17,7 @@ enum Code : int {
     PlaybackStarted = 10,         // 0; engine events only
     PlaybackStopped = 11,         // 0; engine events only
     TimelineCursor = 12,          // frame of the playing scene, -1 for its start; engine events only
+    ModifiedChanged = 13,         // the facade's modified flag, 1 set, 0 clear; the facade only
 };
 }  // namespace PanelEvent
 

@@ -36,8 +36,7 @@ TEST_F(TimelineEffects, PasteIsOfferedOnlyWhileTheSceneOfTheCopyIsShown)
         return 32942;
     });
     auto show = [this](int sceneId, bool tell) {
-        facade.currentSceneId = sceneId;
-        facade.currentScene = nullptr;
+        facade.SetCurrentScene(sceneId);
         if (tell)
             facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
     };

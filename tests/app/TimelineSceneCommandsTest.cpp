@@ -34,8 +34,8 @@ protected:
         ASSERT_TRUE(UseEnglishTexts());
         lampA = project.AddFixture(PaneTestProject::kRgb, 1);
         lampB = project.AddFixture(PaneTestProject::kRgb, 4);
-        facade.currentAreaId = project.AddArea("Stage", {lampA, lampB});
-        facade.currentSceneId = project.AddScene(facade.currentAreaId, "Show");
+        facade.SetCurrentArea(project.AddArea("Stage", {lampA, lampB}));
+        facade.SetCurrentScene(project.AddScene(facade.CurrentAreaId(), "Show"));
         pane = std::make_unique<CTimelinesPane>(facade);
         pane->CreatePane();
         pane->links.selectedFixtureIds = [this](std::vector<int>& ids) { ids = {lampA, lampB}; };
@@ -131,7 +131,7 @@ TEST_F(TimelineSceneCommands, AnEditReachesTheEngine)
 // The length dialog offers at least a minute and at least the scene's effects.
 TEST_F(TimelineSceneCommands, SizeOffersAtLeastAMinuteAndSetsTheSceneLength)
 {
-    zuvaro::dmx::Scene* scene = project.Scene(facade.currentAreaId, facade.currentSceneId);
+    zuvaro::dmx::Scene* scene = project.Scene(facade.CurrentAreaId(), facade.CurrentSceneId());
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->timeline_duration, 150);
     const struct {

@@ -3,10 +3,12 @@
 
 #include "RealInput.h"
 
+#include <kit/KitMessageBox.h>
 #include <kit/KitReportGrid.h>
 #include <kit/KitRibbonBar.h>
 #include <kit/KitToolBar.h>
 
+#include <QListWidget>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -52,6 +54,29 @@ inline void ClickGridRow(Driver& d, KitReportGrid* grid, const std::function<QTr
 inline void ClickGridRow(Driver& d, KitReportGrid* grid, int row, int column = 0)
 {
     ClickGridRow(d, grid, [grid, row] { return grid->topLevelItem(row); }, column);
+}
+
+// An item of a list carried by the pointer to a screen point: pressed on the item, moved
+// there in twelve steps with the program running between them, released. `midway` runs
+// while the button is still down.
+inline void DragListItem(Driver& d, QListWidget* list, int item, QPoint toScreen,
+                         const std::function<void()>& midway = {})
+{
+    const QPoint from =
+        d.Gui([&] { return list->viewport()->mapToGlobal(list->visualItemRect(list->item(item)).center()); });
+    d.MoveTo(from);
+    d.Press();
+    for (int step = 1; step <= 12; ++step)
+        d.MoveTo(from + (toScreen - from) * step / 12);
+    if (midway)
+        midway();
+    d.Release();
+}
+
+// The answer a test gives every message box it does not look at itself.
+inline KitMessageBox::Responder AnswerNo()
+{
+    return [](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerNo); };
 }
 
 }  // namespace realinput
