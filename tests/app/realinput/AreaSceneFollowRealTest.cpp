@@ -19,6 +19,7 @@
 #include <layout/CAreasPane.h>
 #include <layout/CGroupGrid.h>
 #include <layout/CGroupsPane.h>
+#include <layout/CListBoxCH.h>
 #include <layout/CPatchManager.h>
 #include <layout/CScenesPane.h>
 #include <client/JsonRequest.h>
@@ -331,10 +332,16 @@ TEST_F(RealAreaSceneFollow, ANewAreaShowsNoOldSceneAndTheFormerSceneComesBackAtO
             << "rows: " << d.Gui([&] { return Rows().RecordCount(); });
         Picture(d, "new-area");
 
-        // The rectangles page and the matrix tab: the matrix can be dragged, and its drop
-        // reaches the timeline, which takes nothing.
-        QTabBar* groupTabs = d.Gui([&] { return Groups()->Tabs(); });
+        // A rectangle drawn in the new area makes the matrix draggable; its drop reaches
+        // the timeline, which takes nothing without a scene.
+        CGroupsPane* groups = d.Gui([&] { return Groups(); });
+        QTabBar* groupTabs = d.Gui([&] { return groups->Tabs(); });
         d.Click(groupTabs, d.Gui([&] { return groupTabs->tabRect(CGroupsPane::TabRects).center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->ShowsRects(); }));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, d.Gui([&] { return groups->RectsToolBar(); }), CGroupsPane::CmdRectAdd));
+        CGroupGrid* grid = d.Gui([&] { return groups->Grid(); });
+        d.Drag(grid, QPoint(40, 40), grid, QPoint(160, 100));
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->RectsList()->RowCount() == 1; }));
         QTabBar* effectTabs = d.Gui([&] { return frame->EffectsPane()->Tabs(); });
         d.Click(effectTabs, d.Gui([&] { return effectTabs->tabRect(CEffectsPane::TabMatrix).center(); }));
         CEffectList* matrix = d.Gui([&] { return frame->EffectsPane()->MatrixList(); });
@@ -356,8 +363,8 @@ TEST_F(RealAreaSceneFollow, ANewAreaShowsNoOldSceneAndTheFormerSceneComesBackAtO
             EXPECT_EQ(EffectsOf(kCoolWash), 1);
             EXPECT_EQ(Rows().RecordCount(), 0);
         });
-        d.Click(effectTabs, d.Gui([&] { return effectTabs->tabRect(CEffectsPane::TabEffects).center(); }));
         d.Click(groupTabs, d.Gui([&] { return groupTabs->tabRect(CGroupsPane::TabFixtures).center(); }));
+        d.Click(effectTabs, d.Gui([&] { return effectTabs->tabRect(CEffectsPane::TabEffects).center(); }));
 
         // Back to the first area, then a click on Warm wash shows its blocks.
         ClickRow(d, AreaRows(d), 0);
