@@ -37,7 +37,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStatusTipEvent>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 

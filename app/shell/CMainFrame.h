@@ -25,7 +25,6 @@ class KitDockPane;
 class KitPaneManager;
 class KitRibbonBar;
 class KitStatusBar;
-class QTimer;
 class QToolButton;
 class UIDataServer;
 
