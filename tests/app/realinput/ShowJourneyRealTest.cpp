@@ -442,8 +442,8 @@ void RealShowJourney::Journey()
         KitReportGrid* sceneRows = d.Gui([&] { return scenes->Report(); });
         ASSERT_TRUE(d.WaitUntil([&] { return sceneRows->topLevelItemCount() == 2; }));
         secondScene = d.Gui([&] { return sceneRows->topLevelItem(1)->text(CScenesPane::ColName); });
-        ChooseInCell(d, sceneRows, 0, CScenesPane::ColNext, secondScene);
-        ChooseInCell(d, sceneRows, 0, CScenesPane::ColPort, Text("ID_SCENES_PORT").arg(1));
+        ASSERT_NO_FATAL_FAILURE(ChooseInCell(d, sceneRows, 0, CScenesPane::ColNext, secondScene));
+        ASSERT_NO_FATAL_FAILURE(ChooseInCell(d, sceneRows, 0, CScenesPane::ColPort, Text("ID_SCENES_PORT").arg(1)));
         EXPECT_TRUE(d.WaitUntil([&] { return sceneRows->topLevelItem(0)->text(CScenesPane::ColNext) == secondScene; }));
         d.Gui([&] {
             EXPECT_EQ(facade->GetScene(stage, 1)->next_scene_id, 2);
