@@ -33,7 +33,7 @@ QApplication& App()
 
 void FillArea(UIDataServer& facade, int triggers)
 {
-    facade.currentAreaId = 1;  // the permanent global area
+    facade.SetCurrentArea(1);  // the permanent global area
     for (int scene = 0; scene < 8; ++scene) {
         JsonRequest request;
         request.AddInt("area_id", 1);

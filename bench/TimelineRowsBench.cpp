@@ -65,8 +65,8 @@ struct Show {
                                              ",\"effect_id\":" + std::to_string(effect) +
                                              ",\"fixture_id\":" + std::to_string(fixture) + ",\"meta_id\":0}");
             }
-        facade.currentAreaId = 1;
-        facade.currentSceneId = scene;
+        facade.SetCurrentArea(1);
+        facade.SetCurrentScene(scene);
         pane = std::make_unique<CTimelinesPane>(facade);
         pane->CreatePane();
         pane->links.selectedFixtureIds = [this](std::vector<int>& ids) { ids = fixtures; };

@@ -7,9 +7,9 @@
 namespace PanelEvent {
 enum Code : int {
     FixturesChanged = 1,          // parameter 0
-    CurrentAreaChanged = 2,       // pointer to the int id of the new current area
+    CurrentAreaChanged = 2,       // pointer to the int id of the new current area; the facade only
     AreasReloaded = 4,            // 0
-    CurrentSceneChanged = 5,      // 0
+    CurrentSceneChanged = 5,      // 0; the facade only
     SceneUpdated = 6,             // 0
     ProjectLoaded = 7,            // 0
     FixtureSelectionChanged = 8,  // pointer to the vector of selected fixture ids, or 0
@@ -19,6 +19,7 @@ enum Code : int {
     TimelineCursor = 12,          // frame of the playing scene, -1 for its start; engine events only
     TimeTriggersChanged = 13,     // 0; the current area's time triggers were added or deleted
     DeviceLinkChanged = 14,       // 1 a command reached the controller, 0 one found it gone; engine events only
+    ModifiedChanged = 15,         // the facade's modified flag, 1 set, 0 clear; the facade only
 };
 }  // namespace PanelEvent
 

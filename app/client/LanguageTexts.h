@@ -33,6 +33,12 @@ public:
     QString GetText(const std::string& key) const;
     // The same, or the built-in text when the key has none.
     QString GetTextOr(const std::string& key, const char* builtIn) const;
+    // The text of a control's name, caption or tooltip: the current language's, else the
+    // built-in English text of the key (before any language applies too), else empty.
+    QString GetControlText(const std::string& key) const;
+    // The built-in English text of a key; null when there is none.
+    static const char* BuiltInText(const std::string& key);
+    static std::vector<std::string> BuiltInKeys();
     // A text as a control's accessible name: without the colon a label ends with.
     QString GetName(const std::string& key) const;
     // The accessible name of a field that shows the value of the named control.

@@ -79,7 +79,7 @@ int UIDataServer::Magic(const std::string& command, EventData* request)
     if (engine == nullptr)
         return zu::kFail;
     const int result = link_->Magic(engine, command, request);
-    AfterCommand(command, request, result);
+    AfterCommand(command, result);
     return result;
 }
 
@@ -114,34 +114,68 @@ bool UIDataServer::ChangesProject(const std::string& command)
     return kChanging.count(command) != 0;
 }
 
-bool UIDataServer::NamesOnlyItsObject(const std::string& command, const EventData* request)
-{
-    // A scene update with nothing beside the keys that name its scene leaves every field as
-    // it was.
-    static const std::set<std::string> kSceneKeys = {"area_id", "scene_id", "id"};
-    if (command != "UpdateScene" || !request || !request->doc.IsObject())
-        return false;
-    for (const auto& member : request->doc.GetObject())
-        if (!kSceneKeys.count(std::string(member.name.GetString(), member.name.GetStringLength())))
-            return false;
-    return true;
-}
-
-void UIDataServer::AfterCommand(const std::string& command, const EventData* request, int result)
+void UIDataServer::AfterCommand(const std::string& command, int result)
 {
     if (result != zu::kOk)
         return;
     if (command == "Reset" || command == "LoadFromFile") {
         // A fresh or freshly read project: nothing unsaved, and the engine deleted the
-        // objects behind the cached pointers.
-        modified = false;
-        currentAreaId = -1;
-        currentArea = nullptr;
-        currentSceneId = -1;
-        currentScene = nullptr;
-    } else if (ChangesProject(command) && !NamesOnlyItsObject(command, request)) {
-        modified = true;
+        // objects behind the cached pointers. The load's own notice tells the panes.
+        ForgetCurrent();
+        SetModified(false);
+    } else if (command == "SaveToFile") {
+        SetModified(false);
+    } else if (ChangesProject(command)) {
+        SetModified(true);
     }
+}
+
+int UIDataServer::SendUnmarked(const std::string& command, JsonRequest& parameters)
+{
+    if (engine == nullptr)
+        return zu::kFail;
+    EventData request(std::string(parameters.ToText()), {});
+    return link_->Magic(engine, command, &request);
+}
+
+void UIDataServer::SetModified(bool modified)
+{
+    if (modified_ == modified)
+        return;
+    modified_ = modified;
+    NotifyObservers(nullptr, PanelEvent::ModifiedChanged, modified ? 1 : 0);
+}
+
+void UIDataServer::ChangesUndone(bool before) { SetModified(before); }
+
+void UIDataServer::ForgetCurrent()
+{
+    currentAreaId_ = -1;
+    currentArea_ = nullptr;
+    currentSceneId_ = -1;
+    currentScene_ = nullptr;
+}
+
+void UIDataServer::SetCurrentArea(int areaId, IPanelObserver* sender)
+{
+    // The current scene belongs to the area object, whatever id it holds now: it goes only
+    // when another area becomes current.
+    zuvaro::dmx::Area* area = areaId != -1 ? GetArea(areaId) : nullptr;
+    if (area == nullptr || area != currentArea_) {
+        currentSceneId_ = -1;
+        currentScene_ = nullptr;
+    }
+    currentAreaId_ = areaId;
+    currentArea_ = area;
+    int id = currentAreaId_;
+    NotifyObservers(sender, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&id));
+}
+
+void UIDataServer::SetCurrentScene(int sceneId, IPanelObserver* sender)
+{
+    currentSceneId_ = sceneId;
+    currentScene_ = currentAreaId_ != -1 && sceneId != -1 ? GetScene(currentAreaId_, sceneId) : nullptr;
+    NotifyObservers(sender, PanelEvent::CurrentSceneChanged, 0);
 }
 
 void* UIDataServer::GetObject(const char* command, JsonRequest& parameters)
@@ -198,9 +232,9 @@ zuvaro::dmx::FixtureModel* UIDataServer::GetFixtureModel(int modelId)
 
 zuvaro::dmx::Area* UIDataServer::GetCurrentArea()
 {
-    if (currentArea == nullptr)
-        currentArea = GetArea(currentAreaId);
-    return currentArea;
+    if (currentArea_ == nullptr && currentAreaId_ != -1)
+        currentArea_ = GetArea(currentAreaId_);
+    return currentArea_;
 }
 
 QString UIDataServer::GetSceneName(int sceneId)
@@ -212,9 +246,9 @@ QString UIDataServer::GetSceneName(int sceneId)
 
 zuvaro::dmx::Scene* UIDataServer::GetCurrentScene()
 {
-    if (currentScene == nullptr)
-        currentScene = GetScene(currentAreaId, currentSceneId);
-    return currentScene;
+    if (currentScene_ == nullptr && currentSceneId_ != -1)
+        currentScene_ = GetScene(currentAreaId_, currentSceneId_);
+    return currentScene_;
 }
 
 bool UIDataServer::IsSameFixtures(int areaId, int sceneId, int fixtureA, int fixtureB)
@@ -231,7 +265,7 @@ bool UIDataServer::IsSameFixtures(int areaId, int sceneId, int fixtureA, int fix
 bool UIDataServer::GetRectEdges(int rectId, int edges[4])
 {
     JsonRequest request;
-    request.AddInt("area_id", currentAreaId);
+    request.AddInt("area_id", currentAreaId_);
     request.AddInt("id", rectId);
     bool answered = false;
     Send("GetRect", request, [&](EventData* reply) {
@@ -386,10 +420,18 @@ const QString& UIDataServer::FormatText(const char* format, ...)
 void UIDataServer::UpdateScene()
 {
     JsonRequest request;
-    request.AddInt("area_id", currentAreaId);
-    request.AddInt("scene_id", currentSceneId);
-    Send("UpdateScene", request);
+    request.AddInt("area_id", currentAreaId_);
+    request.AddInt("scene_id", currentSceneId_);
+    SendUnmarked("UpdateScene", request);
     NotifyObservers(nullptr, PanelEvent::SceneUpdated, 0);
+}
+
+void UIDataServer::ListFixturesInGlobalArea(const std::vector<int>& fixtureIds)
+{
+    JsonRequest request;
+    request.AddInt("id", 1);
+    request.AddIntArray("fixture_ids", fixtureIds);
+    SendUnmarked("UpdateArea", request);
 }
 
 IPlaybackGrid* UIDataServer::MainGrid() const { return windows.mainGrid ? windows.mainGrid() : nullptr; }
@@ -454,8 +496,8 @@ void UIDataServer::Blackout()
 void UIDataServer::OutputSceneStartFrame()
 {
     JsonRequest request;
-    request.AddInt("area_id", currentAreaId);
-    request.AddInt("scene_id", currentSceneId);
+    request.AddInt("area_id", currentAreaId_);
+    request.AddInt("scene_id", currentSceneId_);
     request.AddInt("tick", 0);
     Send("SceneGetFrameByTick", request, [this](EventData* reply) {
         OutputUniverses(static_cast<const UniverseFrame*>(ReadJsonPointer(reply, "uvs")));
@@ -465,8 +507,8 @@ void UIDataServer::OutputSceneStartFrame()
 void UIDataServer::OutputSceneFrameAtTick(int tick)
 {
     JsonRequest request;
-    request.AddInt("area_id", currentAreaId);
-    request.AddInt("scene_id", currentSceneId);
+    request.AddInt("area_id", currentAreaId_);
+    request.AddInt("scene_id", currentSceneId_);
     request.AddInt("tick", tick);
     Send("SceneGetFrameByTick", request, [this](EventData* reply) {
         const auto* frame = static_cast<const UniverseFrame*>(ReadJsonPointer(reply, "uvs"));
@@ -482,7 +524,7 @@ void UIDataServer::OutputSceneFrameAtTick(int tick)
 
 void UIDataServer::PlayFromTick(int frame)
 {
-    if (currentSceneId == -1)
+    if (currentSceneId_ == -1)
         return;
     IPlaybackGrid* grid = MainGrid();
     if (grid != nullptr)
@@ -496,7 +538,7 @@ void UIDataServer::PlayFromTick(int frame)
 
 void UIDataServer::TogglePause()
 {
-    if (currentSceneId == -1)
+    if (currentSceneId_ == -1)
         return;
     const bool checked = windows.pauseButtonChecked ? windows.pauseButtonChecked() : pauseChecked_;
     IPlaybackGrid* grid = MainGrid();

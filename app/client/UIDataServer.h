@@ -40,9 +40,11 @@ class Trigger;
 // The GUI's one way to the DMX engine, and the state that many windows share. Every
 // request of the GUI goes through Magic (or Send), so that the facade keeps its state in
 // step with the engine: a successful "Reset" or "LoadFromFile" forgets the current area
-// and scene and clears `modified`, and every successful change of the project sets it.
-// The engine objects it hands out belong to the engine and stay valid while it lives.
-// Fields are written on the GUI thread only.
+// and scene and clears the modified flag, a successful "SaveToFile" clears it, and every
+// successful change of the project sets it. The current area, the current scene and the
+// flag change only here, and every change is told to the observers. The engine objects it
+// hands out belong to the engine and stay valid while it lives. Fields are written on the
+// GUI thread only.
 class UIDataServer {
 public:
     // What the facade reaches in the windows. The main frame and its panes fill these in
@@ -90,6 +92,21 @@ public:
     // Whether a successful run of the command changes the project that a save writes.
     static bool ChangesProject(const std::string& command);
 
+    // The current area and scene; -1 for none. Each id goes with the engine object it
+    // stood for when it was chosen (fetched then, or on first use when the engine had none).
+    int CurrentAreaId() const { return currentAreaId_; }
+    int CurrentSceneId() const { return currentSceneId_; }
+    // Makes the area current (-1: none) and tells CurrentAreaChanged with a pointer to the
+    // id. Another area object than the current one leaves no scene current.
+    void SetCurrentArea(int areaId, IPanelObserver* sender = nullptr);
+    // Makes the current area's scene current (-1: none) and tells CurrentSceneChanged.
+    void SetCurrentScene(int sceneId, IPanelObserver* sender = nullptr);
+    // The project has changes that were not saved. A change of the flag is told as
+    // ModifiedChanged with the new value.
+    bool IsModified() const { return modified_; }
+    // The work since the flag read `before` was undone entirely: the flag reads so again.
+    void ChangesUndone(bool before);
+
     // Engine objects by id; null when the engine answers nothing.
     zuvaro::dmx::Scene* GetScene(int areaId, int sceneId);
     zuvaro::dmx::Group* GetGroup(int areaId, int groupId);
@@ -97,7 +114,7 @@ public:
     zuvaro::dmx::Area* GetArea(int areaId);
     zuvaro::dmx::Fixture* GetFixture(int fixtureId);
     zuvaro::dmx::FixtureModel* GetFixtureModel(int modelId);
-    // The cached current area (scene), fetched by the current id when not cached yet.
+    // The current area (scene), fetched by the current id when not cached yet.
     zuvaro::dmx::Area* GetCurrentArea();
     zuvaro::dmx::Scene* GetCurrentScene();
     // The name of the current area's scene of that id; empty when there is none.
@@ -134,8 +151,12 @@ public:
     // valid until the next call.
     const QString& FormatText(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // "UpdateScene" for the current area and scene, then code 6 to every observer.
+    // Asks the engine to recompute the current scene's duration from its effects, then
+    // tells SceneUpdated. Changes nothing that a save writes, so it never marks the project.
     void UpdateScene();
+    // Lists the fixtures in the global area, as the engine already counts them there:
+    // no change of the project.
+    void ListFixturesInGlobalArea(const std::vector<int>& fixtureIds);
 
     // Live output to the controller (nothing in demo mode) and playback for the timeline.
     // A frame is the engine's universe table ("uvs"), valid only inside its reply.
@@ -190,10 +211,6 @@ public:
     // Shared state (see the class comment).
     std::vector<IPanelObserver*> observers;
     DmxMng* engine = nullptr;
-    int currentAreaId = -1;
-    zuvaro::dmx::Area* currentArea = nullptr;
-    int currentSceneId = -1;
-    zuvaro::dmx::Scene* currentScene = nullptr;
     std::shared_ptr<KitCalendarDataProvider> calendarProvider;
     bool stopped = true;             // no scene plays
     QPointer<QWidget> frameWindow;   // the main frame, target of the engine events
@@ -206,7 +223,6 @@ public:
     bool drawGridCells = true;        // fixture grids draw their cell layer
     bool notifyGridSelection = true;  // fixture grids announce selection changes
     std::unique_ptr<DeviceTaskState> deviceTask;
-    bool modified = false;            // the project has changes that were not saved
 
     WindowLinks windows;
     // Makes the calendar's data provider (open, with no time-trigger map attached) after
@@ -215,9 +231,12 @@ public:
     std::function<std::shared_ptr<KitCalendarDataProvider>()> makeCalendarProvider;
 
 private:
-    void AfterCommand(const std::string& command, const EventData* request, int result);
-    // Whether the request of an update names its object and no field to change.
-    static bool NamesOnlyItsObject(const std::string& command, const EventData* request);
+    void AfterCommand(const std::string& command, int result);
+    // Runs the command without counting it as a change of the project.
+    int SendUnmarked(const std::string& command, JsonRequest& parameters);
+    void SetModified(bool modified);
+    // Forgets the current area and scene without telling (the engine deleted them).
+    void ForgetCurrent();
     // Sends the command with a reader of "object" and returns what it read.
     void* GetObject(const char* command, JsonRequest& parameters);
     // The "name" of every reply of a walk, in order.
@@ -239,6 +258,11 @@ private:
     IPlaybackGrid* MainGrid() const;
 
     std::shared_ptr<EngineLink> link_;
+    int currentAreaId_ = -1;
+    zuvaro::dmx::Area* currentArea_ = nullptr;
+    int currentSceneId_ = -1;
+    zuvaro::dmx::Scene* currentScene_ = nullptr;
+    bool modified_ = false;
     bool pauseChecked_ = false;  // the Pause button's state while no timeline pane tells it
     KitRelay engineEvents_;
     KitRelay taskLines_;                   // the task's lines on their way to the GUI thread

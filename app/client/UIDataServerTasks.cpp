@@ -172,7 +172,7 @@ void UIDataServer::DownloadTask()
         FailTask(zu::kFail);
         return;
     }
-    const int areaId = currentAreaId;
+    const int areaId = currentAreaId_;
     const std::filesystem::path folder(task.workDirectory.toStdString());
     const EventData::Callback progress = [this](EventData* reply) { ProgressCallback(reply); };
 

@@ -151,7 +151,7 @@ void CDownloadSceneDialog::FillAreaList()
         return;
     // What is shown is what a download sends: the current area, or the first one made
     // current when there is none.
-    const int current = areaList_->findData(facade_.currentAreaId);
+    const int current = areaList_->findData(facade_.CurrentAreaId());
     if (current >= 0) {
         areaList_->setCurrentIndex(current);
         return;
@@ -183,11 +183,8 @@ void CDownloadSceneDialog::FillDriveList()
 void CDownloadSceneDialog::OnAreaChanged(int index)
 {
     const QVariant data = index >= 0 ? areaList_->itemData(index) : QVariant();
-    int id = data.isValid() ? data.toInt() : -1;
-    facade_.currentAreaId = id;
-    facade_.currentArea = id != -1 ? facade_.GetArea(id) : nullptr;
     // The panes show the current area: they follow the choice.
-    facade_.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&id));
+    facade_.SetCurrentArea(data.isValid() ? data.toInt() : -1);
 }
 
 void CDownloadSceneDialog::OnDownloadToDevice()

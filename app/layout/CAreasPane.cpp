@@ -19,7 +19,9 @@
 
 namespace {
 constexpr int kNoArea = -1;
-}
+const char* const kColumnKeys[] = {"ID_AREA_COLUMNS01", "ID_AREA_COLUMNS02", "ID_AREA_COLUMNS03",
+                                   "ID_AREA_COLUMNS04", "ID_AREA_COLUMNS05"};
+}  // namespace
 
 CAreasPane::CAreasPane(UIDataServer& facade, QWidget* parent) : CPaneViewArea(parent), facade_(facade)
 {
@@ -37,12 +39,11 @@ void CAreasPane::CreatePane(CScenesPane* scenesPane)
     m_pScenesPane = scenesPane;
 
     KitReportGrid* report = Report();
-    report->setAccessibleName(QStringLiteral("Areas"));  // until a language is applied
-    report->AddColumn(0, QStringLiteral("Name"), 100, true);
-    report->AddColumn(1, QStringLiteral("Address"), 70, true);
-    report->AddColumn(2, QStringLiteral("Id"), 40, true);
-    report->AddColumn(3, QStringLiteral("Fade"), 20, true);
-    report->AddColumn(4, QStringLiteral("Dimmer"), 20, true);
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    report->setAccessibleName(texts.GetControlText("ID_AREA"));
+    const int widths[] = {100, 70, 40, 20, 20};
+    for (int i = 0; i < 5; ++i)
+        report->AddColumn(i, texts.GetControlText(kColumnKeys[i]), widths[i], true);
     report->SetTreeColumn(ColName);
     report->setIndentation(20);
     report->SetAutoSizeColumns(true);
@@ -272,27 +273,24 @@ void CAreasPane::OnSelectionChanged()
     int id = GetSelectedAreaId();
     if (id == kNoArea)
         return;
-    // The current scene belongs to the area object, whatever id it holds now: it goes only
-    // when another area becomes current.
-    zuvaro::dmx::Area* area = facade_.GetArea(id);
-    if (area == nullptr || area != facade_.currentArea) {
-        facade_.currentSceneId = -1;
-        facade_.currentScene = nullptr;
-    }
-    facade_.currentAreaId = id;
-    facade_.currentArea = area;
-    facade_.NotifyObservers(this, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&id));
+    facade_.SetCurrentArea(id, this);
 }
 
-void CAreasPane::Notify(IPanelObserver*, int code, intptr_t)
+void CAreasPane::Notify(IPanelObserver* sender, int code, intptr_t)
 {
+    if (code == PanelEvent::CurrentAreaChanged && sender != this && Report()) {
+        // Chosen elsewhere (the download dialog): the row shows it.
+        const QSignalBlocker quiet(Report());
+        SelectAreaById(facade_.CurrentAreaId());
+        return;
+    }
     if (code != PanelEvent::FixturesChanged && code != PanelEvent::ProjectLoaded)
         return;
     Refresh();
     // The current area, which the other panes still show, stays the chosen row.
     if (Report()) {
         const QSignalBlocker quiet(Report());
-        SelectAreaById(facade_.currentAreaId);
+        SelectAreaById(facade_.CurrentAreaId());
     }
 }
 
@@ -310,14 +308,12 @@ void CAreasPane::ApplyLanguage()
 {
     const LanguageTexts& texts = LanguageTexts::Instance();
     static const char* const kTips[] = {"ID_ADDAREA", "ID_DELETEAREA", "ID_RENAMEAREA", "ID_PREAREA", "ID_NEXTAREA"};
-    static const char* const kColumns[] = {"ID_AREA_COLUMNS01", "ID_AREA_COLUMNS02", "ID_AREA_COLUMNS03",
-                                           "ID_AREA_COLUMNS04", "ID_AREA_COLUMNS05"};
     if (KitToolBar* bar = ToolBar())
         for (int i = 0; i < 5; ++i)
-            bar->SetButtonTooltip(i, texts.GetText(kTips[i]));
+            bar->SetButtonTooltip(i, texts.GetControlText(kTips[i]));
     if (Report())
         for (int i = 0; i < 5; ++i)
-            Report()->SetColumnCaption(i, texts.GetText(kColumns[i]));
+            Report()->SetColumnCaption(i, texts.GetControlText(kColumnKeys[i]));
     if (Report())
-        Report()->setAccessibleName(texts.GetText("ID_AREA"));
+        Report()->setAccessibleName(texts.GetControlText("ID_AREA"));
 }

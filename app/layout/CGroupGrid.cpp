@@ -200,7 +200,7 @@ bool CGroupGrid::ScenesListHasRows() const
     if (facade_.windows.scenesListHasRows)
         return facade_.windows.scenesListHasRows();
     // Without a scenes list: it would list the current area's scenes.
-    const zuvaro::dmx::Area* area = facade_.GetArea(facade_.currentAreaId);
+    const zuvaro::dmx::Area* area = facade_.GetArea(facade_.CurrentAreaId());
     return area != nullptr && !area->scenes.empty();
 }
 
@@ -294,7 +294,7 @@ void CGroupGrid::AddFixturesToEditedArea(const std::vector<int>& fixtureIds, int
 void CGroupGrid::AddRect(int id, const GridRect& rect)
 {
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
     AddEdges(request, rect);
     request.AddInt("id", id);
     bool listed = false;
@@ -905,10 +905,13 @@ void CGroupGrid::FixtureButtonDown(QPoint p)
 void CGroupGrid::FixtureMouseMove(QPoint p)
 {
     if (dragging && !areaEditorMode && !layoutLocked) {
-        // The places are written into the engine's fixtures in place: no command marks
-        // the project changed, so the grid does.
-        if (DragSelectedTo(dragStart, p))
-            facade_.modified = true;
+        DragSelectedTo(dragStart, p, [this](const zuvaro::dmx::Fixture& fixture, float x, float y) {
+            JsonRequest request;
+            request.AddInt("id", fixture.id);
+            request.AddDouble("pos_x", x);
+            request.AddDouble("pos_y", y);
+            facade_.Send("UpdateFixture", request);
+        });
     } else if (rubberBand.left >= 0) {
         rubberBand.right = p.x();
         rubberBand.bottom = p.y();
@@ -999,7 +1002,7 @@ void CGroupGrid::RectButtonUp()
             rects[static_cast<size_t>(selectedRect)] = rect;
         }
         JsonRequest request;
-        request.AddInt("area_id", facade_.currentAreaId);
+        request.AddInt("area_id", facade_.CurrentAreaId());
         request.AddInt("id", static_cast<size_t>(selectedRect) < rectIds.size() ? rectIds[static_cast<size_t>(selectedRect)] : -1);
         AddEdges(request, rect);
         facade_.Send("UpdateRect", request);

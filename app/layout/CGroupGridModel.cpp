@@ -193,7 +193,7 @@ std::vector<int> CGroupGridModel::SelectInBand(const GridRect& clientBand)
     return SelectedIds();
 }
 
-bool CGroupGridModel::DragSelectedTo(QPoint start, QPoint p)
+bool CGroupGridModel::DragSelectedTo(QPoint start, QPoint p, const PlaceFixture& place)
 {
     p.setX(std::max(p.x(), 0));
     p.setY(std::max(p.y(), 0));
@@ -211,8 +211,8 @@ bool CGroupGridModel::DragSelectedTo(QPoint start, QPoint p)
             cell.dragOriginX = box.left;
             cell.dragOriginY = box.top;
         }
-        cell.fixture->pos_x = static_cast<float>(std::max(cell.dragOriginX + dx, contentExtent.left));
-        cell.fixture->pos_y = static_cast<float>(std::max(cell.dragOriginY + dy, contentExtent.top));
+        place(*cell.fixture, static_cast<float>(std::max(cell.dragOriginX + dx, contentExtent.left)),
+              static_cast<float>(std::max(cell.dragOriginY + dy, contentExtent.top)));
     }
     return true;
 }

@@ -107,10 +107,11 @@ public:
     // clears the others.
     std::vector<int> SelectInBand(const GridRect& clientBand);
 
-    // Dragging the selected fixtures from `start` to `p` (client pixels): writes the new
-    // positions into the engine's fixtures. False when the move is within the 1-pixel
-    // jitter and nothing moved.
-    bool DragSelectedTo(QPoint start, QPoint p);
+    // Dragging the selected fixtures from `start` to `p` (client pixels): hands each its
+    // new position (layout units) to `place`, which has the engine move it. False when the
+    // move is within the 1-pixel jitter and nothing moved.
+    using PlaceFixture = std::function<void(const zuvaro::dmx::Fixture& fixture, float x, float y)>;
+    bool DragSelectedTo(QPoint start, QPoint p, const PlaceFixture& place);
     void ResetDragOrigins();
 
     // Rectangles -------------------------------------------------------------------------

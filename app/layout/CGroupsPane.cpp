@@ -52,8 +52,9 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
 
     tabs_ = new QTabBar(this);
     KitIds::Set(tabs_, kTabsId);
-    tabs_->addTab(QStringLiteral("Fixtures"));
-    tabs_->addTab(QStringLiteral("Rect"));
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    tabs_->addTab(texts.GetControlText("ID_GROUPS_TAB01"));
+    tabs_->addTab(texts.GetControlText("ID_GROUPS_TAB02"));
     tabs_->setDrawBase(true);
     tabs_->setExpanding(false);
 
@@ -62,9 +63,8 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
     rects_ = new CListBoxCH(this);
     KitIds::Set(rects_, kRectsListId);
     rects_->hide();
-    // Built-in names until a language is applied.
-    groups_->setAccessibleName(QStringLiteral("Groups"));
-    rects_->setAccessibleName(QStringLiteral("Rectangles"));
+    groups_->setAccessibleName(texts.GetControlText("ID_GROUP"));
+    rects_->setAccessibleName(texts.GetControlText("ID_GROUPS_TAB02"));
     connect(groups_, &CListBoxCH::RowClicked, this, [this](int row) {
         if (!ShowsRects())
             SelectGroup(row);
@@ -76,7 +76,7 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
     connect(groups_, &CListBoxCH::ItemEdited, this, [this](int row) { OnGroupEdited(row); });
 
     grid_ = new CGroupGrid(facade_, this);
-    grid_->setAccessibleName(QStringLiteral("Fixture grid"));
+    grid_->setAccessibleName(texts.GetControlText("ACC_FIXTURE_GRID"));
     KitIds::Set(grid_, kGridId);
     grid_->host.enableGroupButton = [this](int index, bool enabled) { groupsBar_->SetButtonEnabled(index, enabled); };
     grid_->host.addRectToggleChecked = [this] { return addRectChecked_; };
@@ -121,8 +121,8 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
         return true;
     };
 
-    if (facade_.currentAreaId != -1) {
-        areaId_ = facade_.currentAreaId;
+    if (facade_.CurrentAreaId() != -1) {
+        areaId_ = facade_.CurrentAreaId();
         Reload();
     } else {
         rectsBar_->SetButtonEnabled(kRectAdd, false);
@@ -244,8 +244,8 @@ void CGroupsPane::ClearGroupsAndRects()
 
 void CGroupsPane::FollowCurrentArea()
 {
-    areaId_ = facade_.currentAreaId;
-    sceneId_ = facade_.currentSceneId;
+    areaId_ = facade_.CurrentAreaId();
+    sceneId_ = facade_.CurrentSceneId();
     grid_->playAreaId = areaId_;
     grid_->playSceneId = sceneId_;
     if (facade_.GetArea(areaId_)) {
@@ -273,7 +273,7 @@ void CGroupsPane::Notify(IPanelObserver* sender, int code, intptr_t)
         // timeline its rows.
         std::vector<int> selected;
         grid_->GetSelectedFixtureIds(selected);
-        areaId_ = facade_.currentAreaId;
+        areaId_ = facade_.CurrentAreaId();
         Reload();
         const zuvaro::dmx::Area* area = facade_.GetArea(areaId_);
         std::erase_if(selected, [&](int id) {
@@ -289,19 +289,21 @@ void CGroupsPane::Notify(IPanelObserver* sender, int code, intptr_t)
         break;
     case PanelEvent::CurrentAreaChanged:
         // The area's scene is chosen anew: picking the one shown before shows it again.
-        sceneId_ = facade_.currentSceneId;
-        if (facade_.currentAreaId != areaId_) {
-            areaId_ = facade_.currentAreaId;
+        sceneId_ = facade_.CurrentSceneId();
+        if (facade_.CurrentAreaId() != areaId_) {
+            areaId_ = facade_.CurrentAreaId();
             Reload();
         }
         break;
     case PanelEvent::CurrentSceneChanged:
-        if (facade_.currentAreaId == areaId_ && facade_.currentSceneId == sceneId_)
+        if (facade_.CurrentAreaId() == areaId_ && facade_.CurrentSceneId() == sceneId_)
             break;
-        areaId_ = facade_.currentAreaId;
-        sceneId_ = facade_.currentSceneId;
+        areaId_ = facade_.CurrentAreaId();
+        sceneId_ = facade_.CurrentSceneId();
         grid_->playAreaId = areaId_;
         grid_->playSceneId = sceneId_;
+        if (sceneId_ == -1)
+            break;  // the scene went: the grid keeps its fixtures and selection
         Reload();
         if (!ShowsRects())
             grid_->SelectAll();
@@ -423,7 +425,7 @@ void CGroupsPane::DeleteGroup()
     if (row < 0 || row >= static_cast<int>(groupIds_.size()))
         return;
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("id", groupIds_[row]);
     facade_.Send("DelGroup", request);
     groups_->DeleteRow(row);
@@ -568,15 +570,15 @@ void CGroupsPane::DeleteRect()
     // The effects on the rectangle's track in the current scene are let go first, by the
     // ids the engine lists for that track.
     JsonRequest track;
-    track.AddInt("area_id", facade_.currentAreaId);
-    track.AddInt("scene_id", facade_.currentSceneId);
+    track.AddInt("area_id", facade_.CurrentAreaId());
+    track.AddInt("scene_id", facade_.CurrentSceneId());
     track.AddInt("fixture_id", -1);
     track.AddInt("meta_id", 0);
     track.AddInt("rect_id", rectId);
     for (int effectId : EffectIdsOf(facade_, track)) {
         JsonRequest del;
-        del.AddInt("area_id", facade_.currentAreaId);
-        del.AddInt("scene_id", facade_.currentSceneId);
+        del.AddInt("area_id", facade_.CurrentAreaId());
+        del.AddInt("scene_id", facade_.CurrentSceneId());
         del.AddInt("fixture_id", -1);
         del.AddInt("meta_id", 0);
         del.AddInt("rect_id", rectId);
@@ -585,8 +587,8 @@ void CGroupsPane::DeleteRect()
         facade_.Send("DelEffect", del);
     }
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
-    request.AddInt("scene_id", facade_.currentSceneId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
+    request.AddInt("scene_id", facade_.CurrentSceneId());
     request.AddInt("id", rectId);
     if (facade_.Send("DelRect", request) == 0) {
         {
@@ -617,23 +619,17 @@ void CGroupsPane::ApplyLanguage()
     static const char* const kRectTips[] = {"ID_GROUPS_RECT_ADD", "ID_GROUPS_RECT_DEL", "ID_GROUPS_FIXTURES_ZOOM",
                                             "ID_GROUPS_FIXTURES_LOCK"};
     auto set = [&texts](KitToolBar* bar, const char* const* keys, int n) {
-        for (int i = 0; i < n && i < bar->ButtonCount(); ++i) {
-            const QString tip = texts.GetText(keys[i]);
-            if (!tip.isEmpty())
-                bar->SetButtonTooltip(i, tip);
-        }
+        for (int i = 0; i < n && i < bar->ButtonCount(); ++i)
+            bar->SetButtonTooltip(i, texts.GetControlText(keys[i]));
     };
     set(groupsBar_, kGroupTips, 14);
     set(rectsBar_, kRectTips, 4);
     static const char* const kTabs[] = {"ID_GROUPS_TAB01", "ID_GROUPS_TAB02"};
-    for (int i = 0; i < 2; ++i) {
-        const QString caption = texts.GetText(kTabs[i]);
-        if (!caption.isEmpty())
-            tabs_->setTabText(i, caption);
-    }
-    groups_->setAccessibleName(texts.GetTextOr("ID_GROUP", "Groups"));
-    rects_->setAccessibleName(texts.GetTextOr("ID_GROUPS_TAB02", "Rectangles"));
-    grid_->setAccessibleName(texts.GetTextOr("ACC_FIXTURE_GRID", "Fixture grid"));
+    for (int i = 0; i < 2; ++i)
+        tabs_->setTabText(i, texts.GetControlText(kTabs[i]));
+    groups_->setAccessibleName(texts.GetControlText("ID_GROUP"));
+    rects_->setAccessibleName(texts.GetControlText("ID_GROUPS_TAB02"));
+    grid_->setAccessibleName(texts.GetControlText("ACC_FIXTURE_GRID"));
     // Choosing a group enables these again.
     SetGroupButtons({kAdd, kDelete, kRename, kOrder, kLine, kCircle, kRectangle, kMatrix}, false);
 }

@@ -56,7 +56,7 @@ CPatchManager::CPatchManager(UIDataServer& facade, IPatchSettings& settings, QWi
                              const std::string& libraryPattern)
     : QDialog(parent), facade_(facade), settings_(settings), queries_(facade)
 {
-    modifiedAtOpen_ = facade_.modified;
+    modifiedAtOpen_ = facade_.IsModified();
     fixturesAtOpen_ = SortedById(queries_.AllFixtures());
     CreateControls();
     FillModelTree(libraryPattern);
@@ -536,14 +536,8 @@ void CPatchManager::DeleteAllFixturesOfUniverse()
 
 void CPatchManager::OnOkButton()
 {
-    // Listing every fixture in the global area is no change of its own.
-    const bool wasModified = facade_.modified;
     queries_.PutAllFixturesIntoGlobalArea();
-    facade_.modified = wasModified;
     facade_.NotifyObservers(nullptr, PanelEvent::FixturesChanged, 0);
-    for (const FixtureIdSlots& ids : added_)
-        if (std::any_of(ids.begin(), ids.end(), [](int id) { return id != -1; }))
-            facade_.modified = true;
     settings_.SetUniverseCount(tabs_->Count());
     settings_.Save();
     okFlag_ = true;
@@ -565,7 +559,8 @@ void CPatchManager::RollbackAddedFixtures()
     }
     queries_.PutAllFixturesIntoGlobalArea();
     // What was added went again; only fixtures deleted, moved or bound meanwhile count.
-    facade_.modified = modifiedAtOpen_ || SortedById(queries_.AllFixtures()) != fixturesAtOpen_;
+    if (SortedById(queries_.AllFixtures()) == fixturesAtOpen_)
+        facade_.ChangesUndone(modifiedAtOpen_);
     facade_.NotifyObservers(nullptr, PanelEvent::FixturesChanged, 0);
 }
 

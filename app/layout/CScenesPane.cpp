@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <utility>
+#include <string>
 #include <vector>
 
 const char* const CScenesPane::kPortUsedText = "this port has been used!";
@@ -20,13 +21,14 @@ namespace {
 
 constexpr int kNoScene = -1;
 
-// The captions in the window's language; the built-in texts when the language file lacks them.
-QString Text(const char* key, const char* builtIn) { return LanguageTexts::Instance().GetTextOr(key, builtIn); }
+QString Text(const std::string& key) { return LanguageTexts::Instance().GetControlText(key); }
+
+std::string ColumnKey(int column) { return QString::asprintf("ID_SCENES_COLUMNS%02d", column).toStdString(); }
 
 QList<KitReportChoice> LoopChoices()
 {
-    QList<KitReportChoice> choices{{Text("ID_SCENES_LOOP_ALWAYS", "Always loop"), 0}};
-    const QString loops = Text("ID_SCENES_LOOPS", "%1 Loops");
+    QList<KitReportChoice> choices{{Text("ID_SCENES_LOOP_ALWAYS"), 0}};
+    const QString loops = Text("ID_SCENES_LOOPS");
     for (int n = 1; n <= CScenesPane::kMaxLoops; ++n)
         choices.append({loops.arg(n), n});
     return choices;
@@ -34,8 +36,8 @@ QList<KitReportChoice> LoopChoices()
 
 QList<KitReportChoice> PortChoices()
 {
-    QList<KitReportChoice> choices{{Text("ID_SCENES_PORT_DEFAULT", "Default"), 0}};
-    const QString port = Text("ID_SCENES_PORT", "Port:%1");
+    QList<KitReportChoice> choices{{Text("ID_SCENES_PORT_DEFAULT"), 0}};
+    const QString port = Text("ID_SCENES_PORT");
     for (int n = 1; n <= CScenesPane::kMaxPort; ++n)
         choices.append({port.arg(n), n});
     return choices;
@@ -74,14 +76,15 @@ void CScenesPane::CreatePane()
     CreateView();
 
     CXTPScenesReportControl* report = Report();
-    report->setAccessibleName(QStringLiteral("Scenes"));  // until a language is applied
-    report->AddColumn(ItemIndex, QStringLiteral("Index"), 40, false);
-    report->AddColumn(ItemName, QStringLiteral("Name"), 100, true);
-    report->AddColumn(ItemDuration, QStringLiteral("Duration"), 50, false);
-    report->AddColumn(ItemLoops, QStringLiteral("Always loop"), 70, true);
-    report->AddColumn(ItemNext, QStringLiteral("Next"), 40, true);
-    report->AddColumn(ItemStop, QStringLiteral("Stop"), 40, true);
-    report->AddColumn(ItemPort, QStringLiteral("Port"), 40, true);
+    report->setAccessibleName(Text("ID_SCENE"));
+    // Column by column: the item it shows, its width and whether it can be edited.
+    const struct {
+        int item, width;
+        bool editable;
+    } columns[] = {{ItemIndex, 40, false}, {ItemName, 100, true}, {ItemDuration, 50, false}, {ItemLoops, 70, true},
+                   {ItemNext, 40, true},   {ItemStop, 40, true},  {ItemPort, 40, true}};
+    for (int column = 0; column < 7; ++column)
+        report->AddColumn(columns[column].item, Text(ColumnKey(column)), columns[column].width, columns[column].editable);
     report->SetTreeColumn(ColName);
     report->setRootIsDecorated(false);
     report->SetColumnChoices(ColLoops, LoopChoices());
@@ -291,7 +294,7 @@ void CScenesPane::OnDeleteScene()
         DeleteTimeTriggersOf(id);
         Refill();
     }
-    const bool wasCurrent = deleted && facade_.currentAreaId == m_nAreaId && facade_.currentSceneId == id;
+    const bool wasCurrent = deleted && facade_.CurrentAreaId() == m_nAreaId && facade_.CurrentSceneId() == id;
     if (Report()->topLevelItemCount() == 0 || wasCurrent)
         ClearCurrentScene();
 }
@@ -317,8 +320,7 @@ void CScenesPane::DeleteTimeTriggersOf(int sceneId)
 
 void CScenesPane::ClearCurrentScene()
 {
-    facade_.currentSceneId = -1;
-    facade_.currentScene = nullptr;
+    facade_.SetCurrentScene(-1, this);
     if (links.emptyTimeline)
         links.emptyTimeline();
 }
@@ -414,10 +416,8 @@ void CScenesPane::OnSelectionChanged()
     const int id = GetSelectedSceneId();
     if (id == kNoScene)
         return;
-    facade_.currentSceneId = id;
-    facade_.currentScene = facade_.currentAreaId != -1 ? facade_.GetScene(facade_.currentAreaId, id) : nullptr;
+    facade_.SetCurrentScene(id, this);
     facade_.OutputSceneStartFrame();
-    facade_.NotifyObservers(this, PanelEvent::CurrentSceneChanged, 0);
 }
 
 void CScenesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter)
@@ -455,14 +455,14 @@ void CScenesPane::ApplyLanguage()
                                         "ID_RENAMEAREA", "ID_PREAREA", "ID_NEXTAREA"};
     if (KitToolBar* bar = ToolBar())
         for (int i = 0; i < 6; ++i)
-            bar->SetButtonTooltip(i, texts.GetText(kTips[i]));
+            bar->SetButtonTooltip(i, texts.GetControlText(kTips[i]));
     if (Report()) {
         for (int i = 0; i < Report()->ColumnCount(); ++i)
-            Report()->SetColumnCaption(i, texts.GetText(QString::asprintf("ID_SCENES_COLUMNS%02d", i).toStdString()));
+            Report()->SetColumnCaption(i, texts.GetControlText(ColumnKey(i)));
         // The loop and port captions, and the rows showing them.
         Report()->SetColumnChoices(ColLoops, LoopChoices());
         Report()->SetColumnChoices(ColPort, PortChoices());
         Refill();
-        Report()->setAccessibleName(texts.GetText("ID_SCENE"));
+        Report()->setAccessibleName(texts.GetControlText("ID_SCENE"));
     }
 }

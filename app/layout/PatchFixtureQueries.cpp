@@ -81,10 +81,7 @@ bool PatchFixtureQueries::FindModelByName(const QString& name, Model& out) const
 
 void PatchFixtureQueries::PutAllFixturesIntoGlobalArea() const
 {
-    JsonRequest request;
-    request.AddInt("id", 1);
-    request.AddIntArray("fixture_ids", AllFixtureIds());
-    facade_.Send("UpdateArea", request);
+    facade_.ListFixturesInGlobalArea(AllFixtureIds());
 }
 
 void PatchFixtureQueries::DeleteFromProject(int id) const

@@ -36,7 +36,7 @@ public:
     bool GetModel(int id, Model& out) const;
     // The last model whose name equals the text exactly.
     bool FindModelByName(const QString& name, Model& out) const;
-    // "UpdateArea" of the global area with every fixture of the project.
+    // Every fixture of the project listed in the global area; no change of the project.
     void PutAllFixturesIntoGlobalArea() const;
     // "DelFixture", then "DelteFixtureFromProject".
     void DeleteFromProject(int id) const;

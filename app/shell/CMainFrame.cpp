@@ -37,7 +37,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStatusTipEvent>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -127,17 +126,6 @@ void CMainFrame::CreateStatusBar()
     statusBar_->SetPanePopOut(kDevicePaneId, true);
     statusBar_->SetIdleTextProvider([this] { return GetMessageString(kIdleMessageId); });
     statusBar_->ShowIdleText();
-    // A flashed "Saved" stands until the project changes again.
-    flashWatch_ = new QTimer(this);
-    flashWatch_->setInterval(kFlashWatchMs);
-    connect(flashWatch_, &QTimer::timeout, this, [this] {
-        if (statusBar_->MessageText() != flashedText_) {
-            flashWatch_->stop();
-        } else if (facade_.modified) {
-            flashWatch_->stop();
-            statusBar_->ShowIdleText();
-        }
-    });
 }
 
 void CMainFrame::BindCommands()
@@ -293,7 +281,7 @@ bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && proj
 
 bool CMainFrame::ProjectSavedOrEmpty() const
 {
-    if (!facade_.projectPath.isEmpty() && !facade_.modified)
+    if (!facade_.projectPath.isEmpty() && !facade_.IsModified())
         return true;
     return IsProjectEmpty();
 }
@@ -316,18 +304,24 @@ void CMainFrame::SetStopped(bool stopped)
     ribbon_->setEnabled(stopped);
 }
 
-void CMainFrame::Notify(IPanelObserver* sender, int code, intptr_t parameter)
+void CMainFrame::Notify(IPanelObserver* sender, int code, intptr_t value)
 {
     if (sender == this)
         return;
     if (code == PanelEvent::DeviceLinkChanged) {
-        const bool connected = parameter != 0;
+        const bool connected = value != 0;
         commands_->SetIconId(ID_TOOL_CONNECT, connected ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
         ShowDeviceStatus(connected);
-    } else if (code == PanelEvent::PlaybackStarted)
+    } else if (code == PanelEvent::PlaybackStarted) {
         SetStopped(false);
-    else if (code == PanelEvent::PlaybackStopped)
+    } else if (code == PanelEvent::PlaybackStopped) {
         SetStopped(true);
+    } else if (code == PanelEvent::ModifiedChanged && value != 0 && !flashedText_.isEmpty()) {
+        // A flashed "Saved" stands until the project changes again.
+        if (statusBar_->MessageText() == flashedText_)
+            statusBar_->ShowIdleText();
+        flashedText_.clear();
+    }
 }
 
 void CMainFrame::SetProjectTitle(const QString& path)
@@ -342,7 +336,6 @@ void CMainFrame::FlashStatusText(const QString& text)
 {
     statusBar_->FlashMessage(text);
     flashedText_ = text;
-    flashWatch_->start();
 }
 
 bool CMainFrame::OpenProjectDialog()
@@ -400,7 +393,7 @@ void CMainFrame::OnDownloadScene()
     }
     if (project_.saveProject)
         project_.saveProject();
-    if (!facade_.projectPath.isEmpty() && !facade_.modified && links.runDownloadDialog)
+    if (!facade_.projectPath.isEmpty() && !facade_.IsModified() && links.runDownloadDialog)
         links.runDownloadDialog();
 }
 
@@ -479,7 +472,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         QMainWindow::closeEvent(event);
         return;
     }
-    if (facade_.projectPath.isEmpty() || facade_.modified) {
+    if (facade_.projectPath.isEmpty() || facade_.IsModified()) {
         if (Ask("ID_MAINFREAM_SAVE", KitMessageBox::YesNo) == KitMessageBox::AnswerYes) {
             const auto& save = facade_.projectPath.isEmpty() ? project_.saveProjectAs : project_.saveProject;
             if (save)

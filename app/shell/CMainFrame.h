@@ -26,7 +26,6 @@ class KitDockPane;
 class KitPaneManager;
 class KitRibbonBar;
 class KitStatusBar;
-class QTimer;
 class QToolButton;
 class UIDataServer;
 
@@ -95,7 +94,7 @@ public:
     // The project file commands the frame offers (New, Open, Save, Save As, the recent
     // files, and the saving that Download, the firmware program and closing need). Start-up
     // binds them; a command whose entry is empty shows disabled. A save counts as done when
-    // the facade's `projectPath` is set and `modified` is clear afterwards.
+    // the facade's `projectPath` is set and its modified flag is clear afterwards.
     struct ProjectFileHooks {
         std::function<bool()> isProjectEmpty;
         std::function<void()> newProject;
@@ -146,9 +145,8 @@ public:
     // The path pane shows the path; the title "[file name] - DMX(version)".
     void SetProjectTitle(const QString& path);
     // Empties the status message, waits a moment, then shows the text; the idle text comes
-    // back once the project is modified again.
+    // back once the facade tells that the project changed again.
     void FlashStatusText(const QString& text);
-    static constexpr int kFlashWatchMs = 200;  // how often a flashed text checks the project
     // Chooses a project file and loads it; false when the chooser was cancelled.
     bool OpenProjectDialog();
     // Shows the ribbon's Debug tab.
@@ -269,7 +267,6 @@ private:
     QToolButton* languagePopup_ = nullptr;
     QToolButton* helpPopup_ = nullptr;
     KitStatusBar* statusBar_ = nullptr;
-    QTimer* flashWatch_ = nullptr;
     QString flashedText_;
     KitDeviceWatcher* deviceWatcher_ = nullptr;
     CChildView* childView_ = nullptr;

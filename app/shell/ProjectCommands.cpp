@@ -165,13 +165,12 @@ ProjectCommands::SaveResult ProjectCommands::WriteProject(const QString& path)
         windows.setProjectTitle(path);
     if (windows.flashStatusText)
         windows.flashStatusText(QStringLiteral("Saved"));
-    facade_.modified = false;
     return SaveResult::Saved;
 }
 
 void ProjectCommands::NewProject()
 {
-    if (facade_.modified && Ask("ID_UIDATASERVER_PRO", KitMessageBox::YesNo) == KitMessageBox::AnswerYes) {
+    if (facade_.IsModified() && Ask("ID_UIDATASERVER_PRO", KitMessageBox::YesNo) == KitMessageBox::AnswerYes) {
         const SaveResult saved = SaveProject();
         if (saved == SaveResult::Cancelled || saved == SaveResult::Failed)
             return;
@@ -256,7 +255,7 @@ QString ProjectCommands::StartFolder() const
 
 bool ProjectCommands::SaveBeforeReplacing(const QString& path)
 {
-    if (!facade_.projectPath.isEmpty() && !facade_.modified)
+    if (!facade_.projectPath.isEmpty() && !facade_.IsModified())
         return true;
     if (facade_.projectPath == path)
         return false;  // the open project itself, with unsaved changes: keep them
@@ -275,7 +274,7 @@ int ProjectCommands::LoadIntoEngine(const QString& path)
 
 void ProjectCommands::AdoptLoaded(const QString& path, bool skipRecent)
 {
-    // The facade cleared `modified` and the current area and scene with the load.
+    // The facade cleared its modified flag and the current area and scene with the load.
     if (skipRecent) {
         // A template: the project path stays what the start guide set, and that file is
         // not this project's own.

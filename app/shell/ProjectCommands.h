@@ -17,7 +17,7 @@ class UIDataServer;
 // under "recentFile"). The main frame binds its commands to these, the application's key
 // hook calls HandleShortcut, start-up and the start guide call LoadProject.
 //
-// The open project's file is the facade's `projectPath`; the facade's `modified` says
+// The open project's file is the facade's `projectPath`; the facade's modified flag says
 // whether it has unsaved changes. Messages come from the language texts, in message boxes
 // owned by the main frame; files are chosen with the kit's file dialogs.
 // GUI thread only.

@@ -16,19 +16,18 @@
 namespace {
 
 struct Kind {
-    const char* text;  // before a language is applied
     const char* key;
     int offIcon;
     int onIcon;
 };
 
 const Kind kEffectKinds[] = {
-    {"Static", "ID_EFFECT_STATIC", 455, 334},
-    {"Gradient", "ID_EFFECT_GRADIENT", 452, 335},
-    {"Curve", "ID_EFFECT_CURVE", 449, 337},
-    {"Color Mixing", "ID_EFFECT_COLORMIXING", 448, 336},
+    {"ID_EFFECT_STATIC", 455, 334},
+    {"ID_EFFECT_GRADIENT", 452, 335},
+    {"ID_EFFECT_CURVE", 449, 337},
+    {"ID_EFFECT_COLORMIXING", 448, 336},
 };
-const Kind kMatrixKind = {"Matrix", "ID_EFFECT_MATRIX", 453, 347};
+const Kind kMatrixKind = {"ID_EFFECT_MATRIX", 453, 347};
 
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kIconSize = 32;
@@ -36,7 +35,7 @@ constexpr int kIconSize = 32;
 void SetKindItem(QListWidget* list, const Kind& kind, bool enabled)
 {
     QListWidgetItem* item = new QListWidgetItem(KitResources::Icon(enabled ? kind.onIcon : kind.offIcon),
-                                                QString::fromUtf8(kind.text), list);
+                                                LanguageTexts::Instance().GetControlText(kind.key), list);
     item->setData(kKeyRole, QString::fromUtf8(kind.key));
 }
 
@@ -162,15 +161,15 @@ void CEffectsPane::CreatePane()
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(4);
     tab_ = new QTabBar(this);
-    tab_->addTab(QStringLiteral("Effects"));
-    tab_->addTab(QStringLiteral("Matrix Effects"));
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    tab_->addTab(texts.GetControlText("ID_EFFECT_TAB01"));
+    tab_->addTab(texts.GetControlText("ID_EFFECT_TAB02"));
     tab_->setExpanding(false);
     layout->addWidget(tab_);
     effects_ = new CEffectList(this);
     matrix_ = new CEffectList(this);
-    // Built-in names until a language is applied.
-    effects_->setAccessibleName(QStringLiteral("Effects"));
-    matrix_->setAccessibleName(QStringLiteral("Matrix Effects"));
+    effects_->setAccessibleName(texts.GetControlText("ID_EFFECT_TAB01"));
+    matrix_->setAccessibleName(texts.GetControlText("ID_EFFECT_TAB02"));
     layout->addWidget(effects_, 1);
     layout->addWidget(matrix_, 1);
     // Hovering selects an item of the effects list.
@@ -203,12 +202,12 @@ void CEffectsPane::ApplyLanguage()
         return;
     LanguageTexts& texts = LanguageTexts::Instance();
     for (int i = 0; i < effects_->count(); ++i)
-        effects_->item(i)->setText(texts.GetText(kEffectKinds[i].key));
-    matrix_->item(0)->setText(texts.GetText(kMatrixKind.key));
-    tab_->setTabText(TabEffects, texts.GetText("ID_EFFECT_TAB01"));
-    tab_->setTabText(TabMatrix, texts.GetText("ID_EFFECT_TAB02"));
-    effects_->setAccessibleName(texts.GetText("ID_EFFECT_TAB01"));
-    matrix_->setAccessibleName(texts.GetText("ID_EFFECT_TAB02"));
+        effects_->item(i)->setText(texts.GetControlText(kEffectKinds[i].key));
+    matrix_->item(0)->setText(texts.GetControlText(kMatrixKind.key));
+    tab_->setTabText(TabEffects, texts.GetControlText("ID_EFFECT_TAB01"));
+    tab_->setTabText(TabMatrix, texts.GetControlText("ID_EFFECT_TAB02"));
+    effects_->setAccessibleName(texts.GetControlText("ID_EFFECT_TAB01"));
+    matrix_->setAccessibleName(texts.GetControlText("ID_EFFECT_TAB02"));
 }
 
 void CEffectsPane::Notify(IPanelObserver* sender, int code, intptr_t parameter)

@@ -3,10 +3,12 @@
 #include "kit/KitIds.h"
 #include "kit/KitResources.h"
 #include "layout/CGroupGrid.h"
+#include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
 #include "timeline/EffectAdd.h"
 #include "timeline/EffectSpan.h"
+#include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackBlock.h"
 #include "timeline/TimelineTrackControl.h"
 #include "timeline/TimelineTrackControlItem.h"
@@ -31,10 +33,6 @@ namespace {
 const char* const kTooltipKeys[CTimelinesPane::kButtonCount] = {
     "ID_TIMELINE_BAR01", "ID_TIMELINE_BAR02", "ID_TIMELINE_BAR03", "ID_TIMELINE_BAR04",
     "ID_TIMELINE_BAR06", "ID_TIMELINE_BAR07", "ID_TIMELINE_BAR08", "ID_TIMELINE_BAR09",
-};
-// The buttons' built-in texts, for the two that have no caption of their own.
-const char* const kBuiltInTooltips[CTimelinesPane::kButtonCount] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Pause", "Next frame",
 };
 }  // namespace
 
@@ -165,15 +163,12 @@ void CTimelinesPane::ApplyLanguage()
 {
     const LanguageTexts& texts = LanguageTexts::Instance();
     for (int i = 0; i < kButtonCount; ++i) {
-        QString text = texts.GetText(kTooltipKeys[i]);
-        if (text.isEmpty() && kBuiltInTooltips[i])
-            text = QString::fromLatin1(kBuiltInTooltips[i]);
-        actions_[i]->setToolTip(text.isEmpty() ? KitResources::Caption(kCommandIds[i]) : text);
-        if (!text.isEmpty())
-            actions_[i]->setText(text);
+        const QString text = texts.GetControlText(kTooltipKeys[i]);
+        actions_[i]->setToolTip(text);
+        actions_[i]->setText(text);
     }
-    zoom_->setAccessibleName(texts.GetTextOr("ACC_TIMELINE_ZOOM", "Timeline zoom"));
-    track_->setAccessibleName(texts.GetTextOr("ID_TIMELINE", "Timeline"));
+    zoom_->setAccessibleName(texts.GetControlText("ACC_TIMELINE_ZOOM"));
+    track_->setAccessibleName(texts.GetControlText("ID_TIMELINE"));
 }
 
 void CTimelinesPane::SetStopped(bool stopped)
@@ -224,7 +219,7 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
 
 bool CTimelinesPane::ShowsCurrentScene() const
 {
-    return m_areaId == facade_.currentAreaId && m_sceneId == facade_.currentSceneId;
+    return m_areaId == facade_.CurrentAreaId() && m_sceneId == facade_.CurrentSceneId();
 }
 
 void CTimelinesPane::ShowCurrentScene()
@@ -235,8 +230,8 @@ void CTimelinesPane::ShowCurrentScene()
 
 void CTimelinesPane::FollowCurrentScene()
 {
-    m_areaId = facade_.currentAreaId;
-    m_sceneId = facade_.currentSceneId;
+    m_areaId = facade_.CurrentAreaId();
+    m_sceneId = facade_.CurrentSceneId();
     zuvaro::dmx::Scene* scene = CurrentSceneObject();
     if (!scene)
         return;
@@ -331,7 +326,7 @@ void CTimelinesPane::OnPlay()
 
 void CTimelinesPane::OnStop()
 {
-    if (m_stopped || facade_.currentSceneId == -1)
+    if (m_stopped || facade_.CurrentSceneId() == -1)
         return;
     if (links.stopScene)
         links.stopScene();
@@ -401,15 +396,17 @@ void CTimelinesPane::OnBlockChanged(KitTrackBlock* changed)
         block->endMarker->caption = TimelineTrackPaintManager::FormatFrames(block->position + block->length);
     }
     if (zuvaro::dmx::Effect* effect = block->GetEffect()) {
-        // Span and fade go into the effect in place; the project has changed whatever
-        // the scene update answers.
-        facade_.modified = true;
-        SetEffectSpan(*effect, block->position * 40, (block->position + block->length) * 40);
-        const int percent = int(block->fadeFraction * 100000.0);
-        if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForRGB::kClassName) == 0)
-            static_cast<zuvaro::dmx::EffectStaticForRGB*>(effect)->fade_percent = percent;
-        else if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForSingle::kClassName) == 0)
-            static_cast<zuvaro::dmx::EffectStaticForSingle*>(effect)->fade_percent = percent;
+        // Span and fade go to the engine as one update of the effect.
+        const TimelineBlockKey key = TimelineBlockKey::Parse(block->description);
+        JsonRequest update;
+        update.AddInt("area_id", key.areaId);
+        update.AddInt("scene_id", key.sceneId);
+        update.AddInt("id", key.effectId);
+        AddEffectSpan(*effect, block->position * 40, (block->position + block->length) * 40, update);
+        if (std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForRGB::kClassName) == 0 ||
+            std::strcmp(effect->ClassName(), zuvaro::dmx::EffectStaticForSingle::kClassName) == 0)
+            update.AddInt("fade_percent", int(block->fadeFraction * 100000.0));
+        facade_.Send("SceneUpdateEffect", update);
     }
     facade_.UpdateScene();
     if (links.blockChanged)

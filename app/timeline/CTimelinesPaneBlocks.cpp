@@ -241,11 +241,7 @@ void CTimelinesPane::SendSceneCommand(const char* command)
 
 zuvaro::dmx::Scene* CTimelinesPane::CurrentSceneObject()
 {
-    if (facade_.currentSceneId == -1)
-        return nullptr;
-    if (!facade_.currentScene)
-        facade_.currentScene = facade_.GetScene(facade_.currentAreaId, facade_.currentSceneId);
-    return facade_.currentScene;
+    return facade_.GetCurrentScene();
 }
 
 void CTimelinesPane::SetSceneLength()
@@ -263,9 +259,12 @@ void CTimelinesPane::SetSceneLength()
         return;
     model.SetTimeLineRange(0, dialog.m_frames);
     track_->update();
-    // Written in place, so the project is marked here.
+    // The engine takes the new length; an unchanged one is no change.
     if ((scene = CurrentSceneObject()) && scene->timeline_length != dialog.m_frames) {
-        scene->timeline_length = dialog.m_frames;
-        facade_.modified = true;
+        JsonRequest request;
+        request.AddInt("area_id", facade_.CurrentAreaId());
+        request.AddInt("scene_id", facade_.CurrentSceneId());
+        request.AddInt("timeline_length", dialog.m_frames * 40);
+        facade_.Send("UpdateScene", request);
     }
 }

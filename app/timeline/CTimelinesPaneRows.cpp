@@ -156,7 +156,7 @@ int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
     std::vector<int> kept;
     for (int id : ids) {
         JsonRequest request;
-        request.AddInt("area_id", facade_.currentAreaId);
+        request.AddInt("area_id", facade_.CurrentAreaId());
         request.AddIntArray("fixture_ids", {id});
         std::vector<int> rects;
         const int result = facade_.Send("GetFixtureIntersectRect", request,

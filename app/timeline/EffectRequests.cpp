@@ -128,8 +128,8 @@ int MakeSceneEffect(UIDataServer& facade, const NewEffectPlace& place, const cha
     const int first = place.ids.front();
 
     JsonRequest add;
-    add.AddInt("area_id", facade.currentAreaId);
-    add.AddInt("scene_id", facade.currentSceneId);
+    add.AddInt("area_id", facade.CurrentAreaId());
+    add.AddInt("scene_id", facade.CurrentSceneId());
     if (matrix) {
         add.AddInt("fixture_model_id", -1);
         add.AddInt("meta_id", 0);
@@ -152,8 +152,8 @@ int MakeSceneEffect(UIDataServer& facade, const NewEffectPlace& place, const cha
         return -1;
 
     JsonRequest update;
-    update.AddInt("area_id", facade.currentAreaId);
-    update.AddInt("scene_id", facade.currentSceneId);
+    update.AddInt("area_id", facade.CurrentAreaId());
+    update.AddInt("scene_id", facade.CurrentSceneId());
     update.AddInt("id", effectId);
     const int start = place.positionFrames * kFrameMs;
     update.AddInt("tick_s", start);

@@ -1,6 +1,13 @@
 #include "timeline/EffectSpan.h"
 
+#include "client/JsonRequest.h"
+
+#include "core/effects/EffectGradientForRGB.h"
+#include "core/effects/EffectGradientForSingle.h"
 #include "core/model/Effect.h"
+
+#include <memory>
+#include <vector>
 
 void SetEffectSpan(zuvaro::dmx::Effect& effect, int startMs, int endMs)
 {
@@ -10,4 +17,23 @@ void SetEffectSpan(zuvaro::dmx::Effect& effect, int startMs, int endMs)
     effect.SetEndMs(oldStartMs + (endMs - startMs));
     effect.SetStartMs(startMs);
     effect.zuvaro::dmx::Effect::SetEndMs(endMs);
+}
+
+void AddEffectSpan(zuvaro::dmx::Effect& effect, int startMs, int endMs, JsonRequest& request)
+{
+    const std::unique_ptr<zuvaro::dmx::Effect> moved(effect.Clone(nullptr));
+    SetEffectSpan(*moved, startMs, endMs);
+    request.AddInt("tick_s", moved->tick_s * 40);
+    request.AddInt("tick_e", moved->tick_e * 40);
+    const std::vector<int>* keys = nullptr;
+    if (auto* rgb = dynamic_cast<zuvaro::dmx::EffectGradientForRGB*>(moved.get()))
+        keys = &rgb->t;
+    else if (auto* single = dynamic_cast<zuvaro::dmx::EffectGradientForSingle*>(moved.get()))
+        keys = &single->t;
+    if (!keys)
+        return;
+    std::vector<int> keysMs;
+    for (int tick : *keys)
+        keysMs.push_back(tick * 40);
+    request.AddIntArray("t", keysMs);
 }

@@ -86,7 +86,7 @@ void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
 bool TimelineTrackControlItem::MayReplaceColourEffects(int rectId)
 {
     // An effect placed on a rectangle clears the RGB tracks of the fixtures under it.
-    if (FixturesWithColourEffectsUnderRect(facade_, facade_.currentAreaId, facade_.currentSceneId, rectId).empty())
+    if (FixturesWithColourEffectsUnderRect(facade_, facade_.CurrentAreaId(), facade_.CurrentSceneId(), rectId).empty())
         return true;
     const LanguageTexts& texts = LanguageTexts::Instance();
     return KitMessageBox::Show(QApplication::activeWindow(), texts.GetText("ID_EFFECT_RECT_REPLACE"),
@@ -244,8 +244,8 @@ void TimelineTrackControlItem::AttachEffect(const std::vector<int>& ids, int met
 {
     for (int id : ids) {
         JsonRequest request;
-        request.AddInt("area_id", facade_.currentAreaId);
-        request.AddInt("scene_id", facade_.currentSceneId);
+        request.AddInt("area_id", facade_.CurrentAreaId());
+        request.AddInt("scene_id", facade_.CurrentSceneId());
         AddTrack(request, facade_.GroupsPaneTab() == 1, id);
         request.AddInt("meta_id", metaId);
         request.AddInt("effect_id", effectId);
@@ -263,8 +263,8 @@ TimelineTrackBlock* TimelineTrackControlItem::CreateBlock(const EffectDropInfo& 
     block->tooltip = drop.text;
     block->caption = drop.text;
     block->description = QStringLiteral("%1:%2:%3:%4")
-                             .arg(facade_.currentAreaId)
-                             .arg(facade_.currentSceneId)
+                             .arg(facade_.CurrentAreaId())
+                             .arg(facade_.CurrentSceneId())
                              .arg(effectId)
                              .arg(metaId);
     return block;

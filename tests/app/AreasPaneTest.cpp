@@ -139,11 +139,11 @@ TEST_F(AreasPaneTest, AddPlacesTheNewAreaBelowTheSelectedOneAndMakesItCurrent)
     EXPECT_EQ(AreaRows(), expected);
     EXPECT_EQ(project.Areas(), expected);
     EXPECT_EQ(SelectedName(), "Area 3");
-    EXPECT_EQ(facade.currentAreaId, 3);
-    ASSERT_NE(facade.currentArea, nullptr);
-    EXPECT_EQ(facade.currentArea->name, "Area 3");
+    EXPECT_EQ(facade.CurrentAreaId(), 3);
+    ASSERT_NE(facade.GetCurrentArea(), nullptr);
+    EXPECT_EQ(facade.GetCurrentArea()->name, "Area 3");
     EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::AreasReloaded, 0}, {PanelEvent::CurrentAreaChanged, 3}}));
-    EXPECT_TRUE(facade.modified);
+    EXPECT_TRUE(facade.IsModified());
 
     // With nothing selected the new area goes to the end.
     areas.Refresh();
@@ -176,7 +176,7 @@ TEST_F(AreasPaneTest, DeleteSelectsTheFollowingAreaOrElseThePreviousOne)
         EXPECT_EQ(AreaRows(), c.left);
         EXPECT_EQ(project.Areas(), c.left);
         EXPECT_EQ(SelectedName(), c.selectedAfter);
-        EXPECT_EQ(facade.currentAreaId, c.currentAfter);
+        EXPECT_EQ(facade.CurrentAreaId(), c.currentAfter);
     }
 }
 
@@ -244,28 +244,28 @@ TEST_F(AreasPaneTest, SelectingARowMakesItsAreaCurrentAndKeepsTheSceneWithinTheA
     areas.Refresh();
 
     Select("A");
-    EXPECT_EQ(facade.currentAreaId, 2);
+    EXPECT_EQ(facade.CurrentAreaId(), 2);
     ASSERT_EQ(scenes.AreaId(), 2);
     scenes.SelectSceneById(scene);
-    EXPECT_EQ(facade.currentSceneId, scene);
+    EXPECT_EQ(facade.CurrentSceneId(), scene);
     listener.events.clear();
 
     // A fixture row of the same area: the area is told again, the scene stays current.
     Grid()->SelectRow(Row("A")->child(0)->child(0));
-    EXPECT_EQ(facade.currentAreaId, 2);
-    EXPECT_EQ(facade.currentSceneId, scene);
-    EXPECT_NE(facade.currentScene, nullptr);
+    EXPECT_EQ(facade.CurrentAreaId(), 2);
+    EXPECT_EQ(facade.CurrentSceneId(), scene);
+    EXPECT_NE(facade.GetCurrentScene(), nullptr);
     EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::CurrentAreaChanged, 2}}));
 
     // A refresh leaves nothing selected and the current area as it was.
     areas.Refresh();
-    EXPECT_EQ(facade.currentAreaId, 2);
+    EXPECT_EQ(facade.CurrentAreaId(), 2);
 
     // Another area: its scene is no longer current.
     Select("Global area");
-    EXPECT_EQ(facade.currentAreaId, 1);
-    EXPECT_EQ(facade.currentSceneId, -1);
-    EXPECT_EQ(facade.currentScene, nullptr);
+    EXPECT_EQ(facade.CurrentAreaId(), 1);
+    EXPECT_EQ(facade.CurrentSceneId(), -1);
+    EXPECT_EQ(facade.GetCurrentScene(), nullptr);
 }
 
 TEST_F(AreasPaneTest, ProjectLoadResetsTheScenesListThenListsTheNewAreas)

@@ -229,8 +229,7 @@ TEST_F(CalendarViewTest, AnAreaChangeOrAProjectLoadShowsTheNewTriggers)
     trigger->cron = "0 9 15 6 * 2024";
     other.time_triggers[2] = trigger;
     env.engine->AnswerWith("GetArea", {R"({"object":")" + PointerText(&other) + R"("})"});
-    env.facade.currentAreaId = 5;
-    env.facade.currentArea = nullptr;
+    env.facade.SetCurrentArea(5);
     int id = 5;
     env.facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&id));
     EXPECT_EQ(IdsOn(QDate(2024, 6, 15)), std::vector<int>{2});

@@ -22,7 +22,11 @@ namespace {
 
 class CodeRecorder : public IPanelObserver {
 public:
-    void Notify(IPanelObserver*, int code, intptr_t) override { codes.push_back(code); }
+    void Notify(IPanelObserver*, int code, intptr_t) override
+    {
+        if (code != PanelEvent::ModifiedChanged)  // the facade's own notice of the flag
+            codes.push_back(code);
+    }
     std::vector<int> codes;
 };
 

@@ -79,7 +79,7 @@ protected:
         facade.SetEngineLink(std::make_shared<LoopbackEngineLink>());
         ASSERT_EQ(facade.Init(), 0);
         facade.connectType = kConnectNetwork;
-        facade.currentAreaId = 1;
+        facade.SetCurrentArea(1);
         ASSERT_EQ(facade.Send("AddScene", R"({"area_id":1,"name":"Intro"})"), 0);
         ASSERT_EQ(facade.Send("AddScene", R"({"area_id":1,"name":"Show","next_scene_id":1})"), 0);
         ASSERT_EQ(facade.Send("AddTimeTrigger", R"({"area_id":1,"scene_id":2,"cron":"0 30 8 * * *"})"), 0);

@@ -33,7 +33,8 @@ protected:
     {
         facade.SetEngineLink(engine);
         ASSERT_EQ(facade.Init(), 0);
-        facade.currentAreaId = 4;
+        facade.SetCurrentArea(4);
+        engine->ClearRequests();
         facade.projectPath = QStringLiteral("/shows/a.dmx");
         // Progress commands report half way; the others report nothing.
         for (const char* command : kProgressCommands)

@@ -6,12 +6,18 @@
 #include <kit/KitRibbonBar.h>
 #include <kit/KitToolBar.h>
 #include <layout/CAreasPane.h>
+#include <layout/CGroupsPane.h>
+#include <layout/CListBoxCH.h>
 #include <layout/CScenesPane.h>
+#include <timeline/CEffectsPane.h>
+#include <timeline/CTimelinesPane.h>
+#include <timeline/TimelineTrackControl.h>
 #include <shell/CMainFrame.h>
 #include <client/LanguageTexts.h>
 #include <client/UIDataServer.h>
 
 #include <QDir>
+#include <QAction>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QImage>
@@ -90,8 +96,8 @@ TEST_F(EditorPanesTest, AreasAndScenesPanesShowTheProjectAndFollowTheTabs)
     EXPECT_EQ(scenes->Report()->topLevelItemCount(), 0);  // no area chosen yet
 
     ChooseStage();
-    EXPECT_EQ(facade.currentAreaId, area);
-    EXPECT_EQ(facade.currentSceneId, 2);
+    EXPECT_EQ(facade.CurrentAreaId(), area);
+    EXPECT_EQ(facade.CurrentSceneId(), 2);
     EXPECT_EQ(ShownRows(*scenes->Report()), (std::vector<std::string>{"0|Opening|10.00s|Always loop|Opening||Port:1",
                                                                         "1|Chase|45.00s|3 Loops|Finale||Default",
                                                                         "2|Finale|120.00s|Always loop|Finale||Port:2"}));
@@ -186,6 +192,37 @@ TEST_F(EditorPanesTest, TheAreasPanesFiveColumnsFitItsDockedSize)
     areas->ApplyLanguage();
     const QImage image = areas->grab().toImage();
     EXPECT_TRUE(image.save(QDir::current().filePath("areas-pane-docked.png")));
+}
+
+// A language file that lacks keys leaves no control of the panes nameless: each shows the
+// built-in English text, and the keys it has still win.
+TEST_F(EditorPanesTest, KeysMissingFromTheLanguageLeaveTheBuiltInTexts)
+{
+    LanguageTexts& texts = LanguageTexts::Instance();
+    texts.Parse("[english]\nID_AREA_COLUMNS01=Title\n");
+    texts.SetLanguage("english");
+    frame->ApplyLanguage();
+    KitReportGrid* areas = frame->AreasPane()->Report();
+    KitReportGrid* scenes = frame->ScenesPane()->Report();
+    auto* groups = dynamic_cast<CGroupsPane*>(frame->GroupsPane());
+    auto* timelines = qobject_cast<CTimelinesPane*>(frame->TimelinesPane());
+    CEffectsPane* effects = frame->EffectsPane();
+    ASSERT_TRUE(groups && timelines && effects);
+    EXPECT_EQ(areas->accessibleName(), QStringLiteral("Areas"));
+    EXPECT_EQ(areas->ColumnCaption(0), QStringLiteral("Title"));
+    EXPECT_EQ(areas->ColumnCaption(1), QStringLiteral("Address"));
+    EXPECT_EQ(frame->AreasPane()->ToolBar()->ButtonTooltip(0), QStringLiteral("Add"));
+    EXPECT_EQ(scenes->accessibleName(), QStringLiteral("Scenes"));
+    EXPECT_EQ(scenes->ColumnCaption(3), QStringLiteral("Always loop"));
+    EXPECT_EQ(groups->GroupsList()->accessibleName(), QStringLiteral("Groups"));
+    EXPECT_EQ(groups->Tabs()->tabText(CGroupsPane::TabRects), QStringLiteral("Rectangles"));
+    EXPECT_EQ(groups->GroupsToolBar()->ButtonTooltip(4), QStringLiteral("Select all"));
+    EXPECT_EQ(effects->EffectsList()->accessibleName(), QStringLiteral("Effects"));
+    EXPECT_EQ(effects->EffectsList()->item(0)->text(), QStringLiteral("Static"));
+    EXPECT_EQ(effects->Tabs()->tabText(CEffectsPane::TabMatrix), QStringLiteral("Matrix Effects"));
+    EXPECT_EQ(timelines->TrackControl()->accessibleName(), QStringLiteral("Timeline"));
+    EXPECT_EQ(timelines->Action(CTimelinesPane::BtnSize)->toolTip(), QStringLiteral("Size"));
+    ASSERT_TRUE(UseEnglishTexts());
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ protected:
         engine->Answer("SceneUpdateEffect", [this](EventData*) { return updateResult; });
         facade.SetEngineLink(engine);
         ASSERT_EQ(facade.Init(), 0);
-        facade.currentAreaId = 2;
-        facade.currentSceneId = 3;
+        facade.SetCurrentArea(2);
+        facade.SetCurrentScene(3);
         engine->ClearRequests();
     }
 

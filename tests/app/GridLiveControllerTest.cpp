@@ -24,7 +24,7 @@ TEST(GridLiveController, EveryPlayedFrameReachesTheController)
         frames += frame > 0;
     };
     facade.connectType = kConnectUsb;
-    facade.currentAreaId = 1;
+    facade.SetCurrentArea(1);
 
     GridDemoScene scene(*facade.engine);
     CGroupGrid grid(facade);

@@ -192,12 +192,12 @@ TEST_F(GridPlayback, FacadePlaysPausesAndShowsFramesOnTheMainGrid)
 {
     // Nothing without a current scene.
     engine->ClearRequests();
-    facade.currentSceneId = -1;
+    facade.SetCurrentScene(-1);
     facade.PlayFromTick(250);
     facade.TogglePause();
     EXPECT_TRUE(engine->Requests().empty());
 
-    facade.currentSceneId = 2;
+    facade.SetCurrentScene(2);
     engine->Answer("SceneSeek", [](EventData*) { return 0; });
     facade.PlayFromTick(250);
     EXPECT_EQ(engine->Sent("SceneSeek"), (std::vector<std::string>{R"({"tick":10000})"}));
@@ -310,7 +310,7 @@ protected:
         facade.windows.setFrameStopped = [this](bool stopped) { facade.stopped = stopped; };
         facade.windows.setTimelinePosition = [this](int frame) { lastCursor = frame; };
         facade.windows.repaintMainGrid = [this] { grid->update(); };
-        facade.currentAreaId = 1;
+        facade.SetCurrentArea(1);
         grid = std::make_unique<CGroupGrid>(facade);
         grid->resize(416, 316);
     }

@@ -41,6 +41,14 @@ public:
                          ",\"uuid\":" + std::to_string(f.uuid) + "}");
             return 0;
         });
+        // A fixture moved on the grid.
+        Answer("UpdateFixture", [this](EventData* r) {
+            auto it = fixtures.find(r->GetInt("id"));
+            if (it == fixtures.end())
+                return 1;
+            it->second->FromJson(*r);
+            return 0;
+        });
         Answer("GetFixtureModel", [this](EventData* r) {
             auto it = models.find(r->GetInt("id"));
             if (it == models.end())
@@ -128,7 +136,7 @@ protected:
         ASSERT_EQ(facade.Init(), 0);
         facade.AddObserver(&listener);
         facade.windows.scenesListHasRows = [this] { return scenesListed; };
-        facade.currentAreaId = 1;
+        facade.SetCurrentArea(1);
         engine->Model(1, "rgb");
         grid = std::make_unique<CGroupGrid>(facade);
         grid->resize(400 + 16, 300 + 16);

@@ -124,28 +124,36 @@ TEST_F(GridModel, SelectionOperationsWalkInIdOrder)
 
 TEST_F(GridModel, DraggingMovesEachSelectedFixtureAndStopsAtTheEdge)
 {
+    // What the engine does with the grid's moves.
+    const CGroupGridModel::PlaceFixture place = [this](const zuvaro::dmx::Fixture& fixture, float x, float y) {
+        for (auto& moved : fixtures)
+            if (moved->id == fixture.id) {
+                moved->pos_x = x;
+                moved->pos_y = y;
+            }
+    };
     Add(1, 5, 50);
     Add(2, 40, 60);
     Add(3, 100, 70);
     Add(4, 200, 200);  // not selected
     grid.SelectOnly({1, 2, 3});
     // A 1-pixel jitter moves nothing.
-    EXPECT_FALSE(grid.DragSelectedTo({150, 150}, {151, 150}));
+    EXPECT_FALSE(grid.DragSelectedTo({150, 150}, {151, 150}, place));
     EXPECT_FLOAT_EQ(fixtures[0]->pos_x, 5);
-    EXPECT_TRUE(grid.DragSelectedTo({150, 150}, {135, 150}));
+    EXPECT_TRUE(grid.DragSelectedTo({150, 150}, {135, 150}, place));
     EXPECT_FLOAT_EQ(fixtures[0]->pos_x, 0);  // clamped on its own
     EXPECT_FLOAT_EQ(fixtures[1]->pos_x, 25);
     EXPECT_FLOAT_EQ(fixtures[2]->pos_x, 85);
     EXPECT_FLOAT_EQ(fixtures[3]->pos_x, 200);
     // Further moves count from where the drag began; a drop resets the origins.
-    EXPECT_TRUE(grid.DragSelectedTo({150, 150}, {160, 140}));
+    EXPECT_TRUE(grid.DragSelectedTo({150, 150}, {160, 140}, place));
     EXPECT_FLOAT_EQ(fixtures[0]->pos_x, 15);
     EXPECT_FLOAT_EQ(fixtures[0]->pos_y, 40);
     grid.ResetDragOrigins();
     EXPECT_EQ(grid.cells.at(1).dragOriginX, -1);
     // At zoom 0.4 a pixel is 2.5 units.
     grid.zoomIndex = 1;
-    EXPECT_TRUE(grid.DragSelectedTo({100, 100}, {104, 100}));
+    EXPECT_TRUE(grid.DragSelectedTo({100, 100}, {104, 100}, place));
     EXPECT_FLOAT_EQ(fixtures[1]->pos_x, 60);
 }
 

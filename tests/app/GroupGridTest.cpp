@@ -130,7 +130,9 @@ TEST_F(GridTest, MouseSelectsByClickAndBandAndDragsTheSelection)
 
     EXPECT_TRUE(PumpGridUntil([&] { return clicked.size() >= 3; }));
     EXPECT_EQ(clicked, (std::vector<int>{1, 2, 2}));
-    EXPECT_TRUE(engine->Sent("UpdateFixture").empty());  // positions are written in place
+    // The move went to the engine, once for each fixture; the locked drag sent nothing.
+    EXPECT_EQ(engine->Sent("UpdateFixture"), (std::vector<std::string>{R"({"id":2,"pos_x":180.0,"pos_y":120.0})",
+                                                                      R"({"id":3,"pos_x":280.0,"pos_y":220.0})"}));
 }
 
 TEST_F(GridTest, ClickInTheAreaEditorMovesTheFixtureBetweenAreas)

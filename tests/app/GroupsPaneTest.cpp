@@ -1,3 +1,4 @@
+#include "ProjectFlag.h"
 #include "AppTestFiles.h"
 #include "GridTestSupport.h"
 #include "PaneTestProject.h"
@@ -60,7 +61,7 @@ protected:
             ids.push_back(id);
         }
         const int area = project.AddArea(name, ids);
-        facade.currentAreaId = area;
+        facade.SetCurrentArea(area);
         return area;
     }
     std::vector<int> GroupFixtures(int area, int group)
@@ -316,13 +317,13 @@ TEST_F(GroupsPaneTest, RectanglesListTheAreasAndGoOnlyWhenTheEngineLetsThem)
     pane->RectsToolBar()->Button(1)->click();
     EXPECT_EQ(pane->RectsList()->RowCount(), 2);
 
-    facade.currentSceneId = project.AddScene(area, "Show");
+    facade.SetCurrentScene(project.AddScene(area, "Show"));
     facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
     ClickRow(*pane->RectsList(), 40);
     // The scene's part of the rectangle carries an effect.
     JsonRequest effect;
     effect.AddInt("area_id", area);
-    effect.AddInt("scene_id", facade.currentSceneId);
+    effect.AddInt("scene_id", facade.CurrentSceneId());
     effect.AddInt("fixture_id", -1);
     effect.AddInt("meta_id", 0);
     effect.AddInt("rect_id", 5);
@@ -370,8 +371,8 @@ TEST(GroupsPaneRectDeleteTest, TheRectanglesEffectsGoByTheIdsTheEngineLists)
     engine->AnswerWith("ForEachRect", {R"({"id":4,"l":30,"t":30,"r":90,"b":90})"});
     engine->AnswerWith("ForEachEffect", {R"({"id":7})", R"({"id":11})"});
     engine->AnswerWith("DelRect", {});
-    facade.currentAreaId = 3;
-    facade.currentSceneId = 2;
+    facade.SetCurrentArea(3);
+    facade.SetCurrentScene(2);
     CGroupsPane pane(facade);
     pane.resize(600, 400);
     pane.Tabs()->setCurrentIndex(CGroupsPane::TabRects);
@@ -387,27 +388,27 @@ TEST(GroupsPaneRectDeleteTest, TheRectanglesEffectsGoByTheIdsTheEngineLists)
     EXPECT_EQ(pane.RectsList()->RowCount(), 0);
 }
 
-// Dragging fixtures writes their places into the engine's objects in place; the project is
-// changed all the same, and closing asks to save it.
+// Dragged fixtures go to their new places through the engine, which marks the project, and
+// closing asks to save it.
 TEST_F(GroupsPaneTest, DraggedFixturesMarkTheProjectSoClosingAsksToSave)
 {
     MakeArea({{40, 40}, {200, 40}});
     auto pane = MakePane();
     CGroupGrid& grid = *pane->Grid();
     facade.projectPath = QStringLiteral("/shows/stage.dmx");
-    facade.modified = false;
+    SetProjectModified(facade, false);
 
     // A click on a fixture selects it and changes nothing; a drag moves it.
     ClickGrid(grid, {50, 50});
     ASSERT_EQ(grid.SelectedIds(), (std::vector<int>{1}));
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
     const QPoint from = grid.ToClient(QPoint(50, 50));
     grid.LeftButtonDown(from);
     grid.MouseMove(from + QPoint(60, 40));
     grid.LeftButtonUp(from + QPoint(60, 40));
     EXPECT_EQ(facade.GetFixture(1)->pos_x, 100.0f);
     EXPECT_EQ(facade.GetFixture(1)->pos_y, 80.0f);
-    EXPECT_TRUE(facade.modified);
+    EXPECT_TRUE(facade.IsModified());
 
     std::vector<QString> asked;
     KitMessageBox::Scope answers([&](const KitMessageBox::Request& r) {
@@ -437,7 +438,7 @@ TEST_F(GroupsPaneTest, AfterALoadThePaneFollowsTheCurrentArea)
 
     // The load, as the project commands run it: panes reset, then everyone told.
     ASSERT_EQ(facade.Send("LoadFromFile", "{\"path\":\"" + file + "\"}"), 0);
-    ASSERT_EQ(facade.currentAreaId, -1);
+    ASSERT_EQ(facade.CurrentAreaId(), -1);
     pane->FollowCurrentArea();
     facade.NotifyObservers(nullptr, PanelEvent::ProjectLoaded, 0);
     EXPECT_EQ(pane->AreaId(), -1);
@@ -447,7 +448,7 @@ TEST_F(GroupsPaneTest, AfterALoadThePaneFollowsTheCurrentArea)
     EXPECT_FALSE(pane->RectsToolBar()->Button(0)->isEnabled());
 
     // The user picks the area again: the pane reloads it and a rectangle drawn lands in it.
-    facade.currentAreaId = area;
+    facade.SetCurrentArea(area);
     facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, 0);
     EXPECT_EQ(pane->AreaId(), area);
     EXPECT_EQ(pane->Grid()->cells.size(), 2u);
@@ -479,7 +480,7 @@ TEST_F(GroupsPaneTest, TheEditorTabShowsTheGroupsPaneWithItsGridAndARectangle)
     rect.AddInt("r", 390);
     rect.AddInt("b", 120);
     ASSERT_EQ(facade.Send("AddRect", rect), 0);
-    facade.currentSceneId = project.AddScene(area, "Show");
+    facade.SetCurrentScene(project.AddScene(area, "Show"));
     CMainFrame frame(facade);
     frame.ApplyLanguage();
     frame.resize(1400, 860);
@@ -517,7 +518,7 @@ TEST_F(GroupsPaneTest, TheEditorTabShowsTheGroupsPaneWithItsGridAndARectangle)
 TEST_F(GroupsPaneTest, WhileAScenePlaysTheGroupsPaneLooksDisabled)
 {
     const int area = MakeArea({{40, 40}, {80, 40}, {120, 40}, {160, 40}});
-    facade.currentSceneId = project.AddScene(area, "Show");
+    facade.SetCurrentScene(project.AddScene(area, "Show"));
     CMainFrame frame(facade);
     frame.ApplyLanguage();
     frame.resize(1400, 860);

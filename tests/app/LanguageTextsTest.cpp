@@ -134,6 +134,19 @@ TEST_F(ShippedLanguageFile, BothLanguagesHoldTheSameKeys) {
     }
 }
 
+// The texts controls carry before a language applies, or when the language lacks a key, are
+// the English file's.
+TEST_F(ShippedLanguageFile, BuiltInTextsAreTheEnglishOnes) {
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    ASSERT_FALSE(LanguageTexts::BuiltInKeys().empty());
+    for (const std::string& key : LanguageTexts::BuiltInKeys()) {
+        std::string value;
+        ASSERT_EQ(texts.Find("english", key, value), 0) << key;
+        EXPECT_EQ(value, LanguageTexts::BuiltInText(key)) << key;
+    }
+    EXPECT_EQ(LanguageTexts::BuiltInText("NO_SUCH_KEY"), nullptr);
+}
+
 // Every text key written in the program's sources must be in both sections. A key
 // built from a format ("ID_X%02d") is checked with its first number, 00.
 TEST_F(ShippedLanguageFile, EveryKeyOfTheProgramIsPresent) {

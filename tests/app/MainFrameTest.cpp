@@ -1,3 +1,4 @@
+#include "ProjectFlag.h"
 #include "AppTestFiles.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
@@ -95,6 +96,8 @@ protected:
         LanguageTexts::Instance().SetLanguage("english");
         facade.SetEngineLink(engine);
         ASSERT_EQ(facade.Init(), 0);
+        engine->AnswerWith("SaveToFile", {});
+        engine->AnswerWith("UpdateArea", {});
         engine->ClearRequests();
 
         frame = std::make_unique<CMainFrame>(facade);
@@ -130,7 +133,7 @@ protected:
         calls.push_back(name);
         if (saveOutcome == Saves && !projectEmpty) {
             facade.projectPath = path;
-            facade.modified = false;
+            SetProjectModified(facade, false);
         }
     }
 
@@ -138,7 +141,7 @@ protected:
     void Project(const char* path, bool modified, bool empty = false)
     {
         facade.projectPath = QString::fromUtf8(path);
-        facade.modified = modified;
+        SetProjectModified(facade, modified);
         projectEmpty = empty;
     }
 
@@ -588,20 +591,20 @@ TEST_F(MainFrameTest, StatusBarTitleAndIdleText)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("[stage.dmx] - DMX(%1)").arg(GetProductVersionText()));
 
     std::vector<QString> duringWait;
-    facade.modified = false;
+    SetProjectModified(facade, false);
     {
         KitSleeper::Scope sleeper([&](int) { duringWait.push_back(bar->MessageText()); });
         frame->FlashStatusText(QStringLiteral("Saved"));
     }
     EXPECT_EQ(duringWait, (std::vector<QString>{QString()}));
     EXPECT_EQ(bar->MessageText(), QStringLiteral("Saved"));
-    // "Saved" stands while the project is as saved and gives way to the idle text once the
-    // project changes again.
-    QTest::qWait(3 * CMainFrame::kFlashWatchMs);
+    // "Saved" stands while the project is as saved and gives way to the idle text as soon
+    // as the facade tells that the project changed again.
+    SetProjectModified(facade, false);
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->MessageText(), QStringLiteral("Saved"));
-    facade.modified = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->MessageText() == QStringLiteral("Ready"); }, 3000))
-        << bar->MessageText().toStdString();
+    SetProjectModified(facade, true);
+    EXPECT_EQ(bar->MessageText(), QStringLiteral("Ready"));
 
     // The idle text follows the language in the settings file, read each time.
     programDir.Write("ZuvaroOrvin.ini", "[currentLanguage]\nlanguage=chinese\n");

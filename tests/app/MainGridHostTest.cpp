@@ -57,9 +57,7 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
     ASSERT_TRUE(facade.windows.mainGrid);
     EXPECT_EQ(facade.windows.mainGrid(), grid);
 
-    int area = 4;
-    facade.currentAreaId = area;
-    facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&area));
+    facade.SetCurrentArea(4);
     EXPECT_EQ(grid->cells.size(), 2u);
     EXPECT_TRUE(grid->SelectedIds().empty());
 
@@ -67,9 +65,8 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
     engine->areas[4]->scenes[6] = nullptr;
     const auto scenesList = facade.windows.scenesListHasRows;
     facade.windows.scenesListHasRows = [] { return true; };  // the scenes list has a row
-    facade.currentSceneId = 6;
     listener.heard.clear();
-    facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+    facade.SetCurrentScene(6);
     facade.windows.scenesListHasRows = scenesList;
     EXPECT_EQ(grid->playAreaId, 4);
     EXPECT_EQ(grid->playSceneId, 6);

@@ -160,12 +160,14 @@ TEST_F(EngineEvents, DispatchDrivesPlayLockAndCursorAndTellsObserversTheRest)
 TEST_F(EngineEvents, SceneUpdateSendsTheCurrentSceneAndTellsEveryone)
 {
     engine->AnswerWith("UpdateScene", {});
-    facade.currentAreaId = 2;
-    facade.currentSceneId = 5;
+    facade.SetCurrentArea(2);
+    facade.SetCurrentScene(5);
+    engine->ClearRequests();
+    heard.clear();
     facade.UpdateScene();
     EXPECT_EQ(engine->Requests(), (std::vector<Request>{{"UpdateScene", R"({"area_id":2,"scene_id":5})"}}));
     EXPECT_EQ(heard, (std::vector<std::string>{"frame<-none 6 0", "timelines<-none 6 0"}));
-    EXPECT_FALSE(facade.modified);  // it names only the scene: no field changes
+    EXPECT_FALSE(facade.IsModified());  // a recomputed duration is nothing to save
 }
 
 // A scene as the engine plays it: "ScenePlay" keeps the callback and reports 1 on the

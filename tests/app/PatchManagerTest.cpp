@@ -1,3 +1,4 @@
+#include "ProjectFlag.h"
 #include "AppTestFiles.h"
 #include "PatchGridMouse.h"
 #include "QStringPrinter.h"
@@ -317,7 +318,7 @@ TEST_F(PatchManagerTest, CancelEscapeAndCloseKeepTheModifiedFlagUnlessAChangeSta
                 facade.Send("Reset");
                 AddFixture(1, 100, 2);
                 AddFixture(1, 200, 2);
-                facade.modified = before;
+                SetProjectModified(facade, before);
                 auto dialog = Open();
                 if (work != Nothing)
                     PatchWithForm(*dialog, "RGB", 2);
@@ -337,7 +338,7 @@ TEST_F(PatchManagerTest, CancelEscapeAndCloseKeepTheModifiedFlagUnlessAChangeSta
                 EXPECT_EQ(dialog->result(), QDialog::Rejected);
                 dialog.reset();
                 EXPECT_EQ(Fixtures().size(), work == AddAndDelete ? 1u : 2u);
-                EXPECT_EQ(facade.modified, before || work == AddAndDelete);
+                EXPECT_EQ(facade.IsModified(), before || work == AddAndDelete);
             }
 }
 
@@ -386,7 +387,7 @@ TEST_F(PatchManagerTest, OkKeepsFixturesWritesTheUniverseCountAndMarksChanges)
         SCOPED_TRACE(patch);
         facade.Send("Reset");
         const int old = AddFixture(2, 1, 1);
-        facade.modified = false;
+        SetProjectModified(facade, false);
         WriteUniverseSetting("2");
         auto dialog = Open();
         dialog->Tabs()->AddButton()->click();
@@ -395,7 +396,7 @@ TEST_F(PatchManagerTest, OkKeepsFixturesWritesTheUniverseCountAndMarksChanges)
         observer.codes.clear();
         Control<QPushButton>(*dialog, CPatchManager::IdOkButton)->click();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
-        EXPECT_EQ(facade.modified, patch);
+        EXPECT_EQ(facade.IsModified(), patch);
         EXPECT_EQ(observer.codes, (std::vector<int>{PanelEvent::FixturesChanged}));
         dialog.reset();
         EXPECT_EQ(Fixtures().size(), patch ? 3u : 1u);

@@ -1,3 +1,4 @@
+#include "ProjectFlag.h"
 #include "AppTestFiles.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
@@ -90,6 +91,8 @@ class Recorder : public IPanelObserver {
 public:
     void Notify(IPanelObserver* sender, int code, intptr_t parameter) override
     {
+        if (code == PanelEvent::ModifiedChanged)
+            return;  // the flag itself is asked of the facade
         EXPECT_EQ(sender, nullptr);
         EXPECT_EQ(parameter, 0);
         codes.push_back(code);
@@ -125,7 +128,7 @@ protected:
         ASSERT_EQ(facade.Send("AddFixture", R"({"id":-1,"universe_id":1,"addr":)" + addr +
                                                 R"(,"model_id":1,"uuid":-1})"),
                   0);
-        ASSERT_TRUE(facade.modified);
+        ASSERT_TRUE(facade.IsModified());
     }
     int FixtureCount()
     {
@@ -202,13 +205,13 @@ TEST_P(SaveAsTable, NamesTheFileAndReplacesOnlyWhenAllowed)
         const QString path = Path(c.written);
         EXPECT_TRUE(HoldsProject(path));
         EXPECT_EQ(facade.projectPath, path);
-        EXPECT_FALSE(facade.modified);
+        EXPECT_FALSE(facade.IsModified());
         EXPECT_EQ(titles, std::vector<QString>{path});
         EXPECT_EQ(flashes, std::vector<QString>{"Saved"});
         EXPECT_EQ(RecentInFile(), (std::vector<std::string>{path.toStdString(), "", "", ""}));
     } else {
         EXPECT_TRUE(facade.projectPath.isEmpty());
-        EXPECT_TRUE(facade.modified);
+        EXPECT_TRUE(facade.IsModified());
         EXPECT_TRUE(titles.empty());
         EXPECT_TRUE(commands->RecentFiles().Size() == 0);
     }
@@ -298,13 +301,13 @@ TEST_P(SaveTable, WritesThePathOrAsks)
     if (c.result == SaveResult::Saved) {
         EXPECT_TRUE(HoldsProject(target));
         EXPECT_NE(ReadWhole(target.toStdString()), before);
-        EXPECT_FALSE(facade.modified);
+        EXPECT_FALSE(facade.IsModified());
         EXPECT_EQ(facade.projectPath, target);
         EXPECT_EQ(titles, std::vector<QString>{target});
         EXPECT_EQ(RecentInFile().front(), target.toStdString());
     } else {
         EXPECT_EQ(ReadWhole(target.toStdString()), before);
-        EXPECT_TRUE(facade.modified);
+        EXPECT_TRUE(facade.IsModified());
         EXPECT_EQ(facade.projectPath, pathBefore);
         EXPECT_TRUE(titles.empty());
     }
@@ -345,14 +348,15 @@ TEST(ProjectCommandsRequests, EmptyProjectIsNeverWrittenAndPathsTravelAsGiven)
     for (const std::vector<std::string>& replies : {std::vector<std::string>{R"({"count":0})"},
                                                     std::vector<std::string>{}}) {
         engine->AnswerWith("GetCountOfFixture", replies, replies.empty() ? 1 : 0);
-        facade.modified = true;
+        engine->AnswerWith("UpdateArea", {});
+        SetProjectModified(facade, true);
         engine->ClearRequests();
         EXPECT_EQ(commands.SaveProject(), SaveResult::EmptyProject);
         EXPECT_EQ(commands.SaveProjectAs(), SaveResult::EmptyProject);
         EXPECT_EQ(engine->Commands(), (std::vector<std::string>{"GetCountOfFixture", "GetCountOfFixture"}));
         EXPECT_EQ(person.messages, (std::vector<std::string>{"ID_UIDATASERVER_PRO", "ID_UIDATASERVER_PRO"}));
         EXPECT_TRUE(person.fileDialogs.empty());
-        EXPECT_TRUE(facade.modified);
+        EXPECT_TRUE(facade.IsModified());
         person.Forget();
     }
 
@@ -424,7 +428,7 @@ TEST_P(OpenTable, AsksToSaveAndLoadsOnlyWhatTheEngineReads)
     EXPECT_EQ(ReadWhole(own.toStdString()) != ownBefore, c.ownRewritten);
     if (c.loaded) {
         EXPECT_EQ(FixtureCount(), 3);
-        EXPECT_FALSE(facade.modified);
+        EXPECT_FALSE(facade.IsModified());
         EXPECT_EQ(facade.projectPath, other);
         EXPECT_EQ(titles.back(), other);
         EXPECT_EQ(RecentInFile().front(), other.toStdString());
@@ -436,7 +440,7 @@ TEST_P(OpenTable, AsksToSaveAndLoadsOnlyWhatTheEngineReads)
         EXPECT_EQ(person.messages, c.messages);
     } else {
         EXPECT_EQ(FixtureCount(), countBefore);
-        EXPECT_EQ(facade.modified, c.change);
+        EXPECT_EQ(facade.IsModified(), c.change);
         EXPECT_EQ(facade.projectPath, pathBefore);
         EXPECT_TRUE(titles.empty());
         EXPECT_EQ(RecentInFile(), recentBefore);
@@ -472,7 +476,7 @@ TEST_F(ProjectFiles, LeavingANeverSavedProjectAsksOnlyWhetherToSaveIt)
     SavedProject("other.dmx", 3);
     facade.Send("Reset");
     facade.projectPath.clear();
-    ASSERT_FALSE(facade.modified);
+    ASSERT_FALSE(facade.IsModified());
     person.files = {Path("other.dmx")};
     person.answers = {kNo};
     EXPECT_TRUE(commands->OpenProject());
@@ -519,12 +523,12 @@ TEST_F(ProjectFiles, ResetAndLoadClearTheModifiedFlag)
     SavedProject("a.dmx", 1);
     AddFixture();
     ASSERT_EQ(facade.Send("Reset"), 0);
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
     AddFixture();
     ASSERT_NE(facade.Send("LoadFromFile", R"({"path":"/nonexistent/a.dmx"})"), 0);
-    EXPECT_TRUE(facade.modified);
+    EXPECT_TRUE(facade.IsModified());
     ASSERT_TRUE(commands->LoadProject(Path("a.dmx"), false));
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
 }
 
 // Recent projects --------------------------------------------------------------------------
@@ -583,11 +587,11 @@ TEST_P(RecentTable, OpensTheEntryOrDropsItSilently)
     if (c.loaded) {
         EXPECT_EQ(facade.projectPath, Path(c.loaded));
         EXPECT_EQ(observer.codes, std::vector<int>{PanelEvent::ProjectLoaded});
-        EXPECT_FALSE(facade.modified);
+        EXPECT_FALSE(facade.IsModified());
     } else {
         EXPECT_EQ(facade.projectPath, Path("b.dmx"));
         EXPECT_TRUE(observer.codes.empty());
-        EXPECT_EQ(facade.modified, c.change);
+        EXPECT_EQ(facade.IsModified(), c.change);
     }
     std::vector<std::string> expected;
     for (const char* name : c.recentAfter)
@@ -658,7 +662,7 @@ TEST_F(ProjectFiles, NewOffersToSaveThenShowsTheGuide)
         commands->NewProject();
         EXPECT_EQ(guides, c.guides);
         EXPECT_EQ(person.messages, c.messages);
-        EXPECT_EQ(facade.modified, c.modifiedAfter);
+        EXPECT_EQ(facade.IsModified(), c.modifiedAfter);
         EXPECT_TRUE(person.files.empty() && person.answers.empty());
     }
 }
@@ -682,7 +686,7 @@ TEST_F(ProjectFiles, ControlShortcutsRunSaveNewOpen)
         {Qt::Key_P, Qt::ControlModifier, false, {}, 0},
     };
     AddFixture();  // never saved: Save asks for a file
-    facade.modified = false;
+    SetProjectModified(facade, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         person.Forget();

@@ -47,9 +47,7 @@ protected:
     // What the areas pane does when a row is selected.
     void ShowArea(int id)
     {
-        facade.currentAreaId = id;
-        facade.currentArea = facade.GetArea(id);
-        facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&id));
+        facade.SetCurrentArea(id);
     }
     void AddScenes(std::initializer_list<const char*> names)
     {
@@ -120,13 +118,13 @@ TEST_F(ScenesPaneTest, AddNamesScenesInTurnAndMakesTheNewOneCurrent)
         const QList<QTreeWidgetItem*> selected = Grid()->SelectedRows();
         ASSERT_EQ(selected.size(), 1);
         EXPECT_EQ(selected.front()->text(CScenesPane::ColName), QString::fromUtf8(expected));
-        EXPECT_EQ(facade.currentSceneId, Grid()->ItemData(selected.front(), CScenesPane::ItemName));
-        ASSERT_NE(facade.currentScene, nullptr);
-        EXPECT_EQ(facade.currentScene->name, expected);
+        EXPECT_EQ(facade.CurrentSceneId(), Grid()->ItemData(selected.front(), CScenesPane::ItemName));
+        ASSERT_NE(facade.GetCurrentScene(), nullptr);
+        EXPECT_EQ(facade.GetCurrentScene()->name, expected);
         EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::CurrentSceneChanged, 0}}));
     }
     EXPECT_EQ(ShownRows(*Grid()), (Rows{"0|Scenes1|0.00s|Always loop|Scenes1||Default", "1|Scenes2|0.00s|Always loop|Scenes2||Default"}));
-    EXPECT_TRUE(facade.modified);
+    EXPECT_TRUE(facade.IsModified());
 }
 
 TEST_F(ScenesPaneTest, DuplicateCutsTheNameBeforeCopyAndCountsOn)
@@ -258,21 +256,21 @@ TEST_F(ScenesPaneTest, DeletingASceneTakesItsPortAndClearsItIfCurrent)
     facade.Send("UpdateTrigger", R"({"area_id":2,"id":7,"scene_id":2})");
     facade.Send("UpdateTrigger", R"({"area_id":2,"id":9,"scene_id":3})");
     pane.SelectSceneById(2);
-    ASSERT_EQ(facade.currentSceneId, 2);
+    ASSERT_EQ(facade.CurrentSceneId(), 2);
 
     Click(CScenesPane::ID_DELETE_SCENE);
     EXPECT_EQ(RowIds(), (std::vector<int>{1, 3}));
     EXPECT_EQ(project.Ports(area), (Ports{{9, 3}}));
     // The deleted scene was current: it is current no longer, and the timeline is empty.
-    EXPECT_EQ(facade.currentSceneId, -1);
-    EXPECT_EQ(facade.currentScene, nullptr);
+    EXPECT_EQ(facade.CurrentSceneId(), -1);
+    EXPECT_EQ(facade.GetCurrentScene(), nullptr);
     EXPECT_EQ(timelineEmptied, 1);
 
     // Deleting a scene that is not current (another part made scene 3 current) leaves it.
     Grid()->SelectRow(Row(0));
-    facade.currentSceneId = 3;
+    facade.SetCurrentScene(3);
     Click(CScenesPane::ID_DELETE_SCENE);
-    EXPECT_EQ(facade.currentSceneId, 3);
+    EXPECT_EQ(facade.CurrentSceneId(), 3);
     EXPECT_EQ(timelineEmptied, 1);
 
     // A delete the engine refuses keeps the port: the scene went elsewhere, its row stayed.
@@ -291,7 +289,7 @@ TEST_F(ScenesPaneTest, DeletingASceneTakesItsPortAndClearsItIfCurrent)
         Click(CScenesPane::ID_DELETE_SCENE);
     }
     EXPECT_EQ(Grid()->topLevelItemCount(), 0);
-    EXPECT_EQ(facade.currentSceneId, -1);
+    EXPECT_EQ(facade.CurrentSceneId(), -1);
 }
 
 TEST_F(ScenesPaneTest, MovesSwapIdsNextLinksFollowPortsStay)
@@ -361,9 +359,9 @@ TEST_F(ScenesPaneTest, SelectingARowMakesItsSceneCurrentEveryTime)
     for (int row : {0, 1, 0}) {
         listener.events.clear();
         Grid()->SelectRow(Row(row));
-        EXPECT_EQ(facade.currentSceneId, row + 1);
-        ASSERT_NE(facade.currentScene, nullptr);
-        EXPECT_EQ(facade.currentScene->id, row + 1);
+        EXPECT_EQ(facade.CurrentSceneId(), row + 1);
+        ASSERT_NE(facade.GetCurrentScene(), nullptr);
+        EXPECT_EQ(facade.GetCurrentScene()->id, row + 1);
         EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::CurrentSceneChanged, 0}}));
     }
 }

@@ -350,7 +350,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
 
     // A new area with every fixture clicked into it on the area editor.
     ClickTool(areas->ToolBar(), CAreasPane::ID_INSERT_AREA);
-    const int stage = facade->currentAreaId;
+    const int stage = facade->CurrentAreaId();
     ASSERT_GT(stage, 1);
     WhenModal([this, &fixtures](QWidget* modal) {
         auto* editor = qobject_cast<CEditArea*>(modal);
@@ -363,7 +363,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
     QTest::mouseClick(frame->RibbonBar()->FindButton(CMainFrame::ID_EDIT_AREA_FIXTURE), Qt::LeftButton);
     EXPECT_EQ(facade->GetArea(stage)->fixture_ids.size(), 12u);
     ClickRow(areas->Report(), RowNamed(areas->Report(), QString::fromStdString(facade->GetArea(stage)->name)));
-    ASSERT_EQ(facade->currentAreaId, stage);
+    ASSERT_EQ(facade->CurrentAreaId(), stage);
 
     // A group of the whole matrix.
     ClickTool(groups->GroupsToolBar(), CGroupsPane::CmdSelectAll);
@@ -390,7 +390,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
 
     // The first scene on the time line, its rows those of the group.
     ClickRow(sceneRows, sceneRows->topLevelItem(0), CScenesPane::ColName);
-    ASSERT_EQ(facade->currentSceneId, 1);
+    ASSERT_EQ(facade->CurrentSceneId(), 1);
     QTest::mouseClick(groups->GroupsList()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
     Pump();
     CTimelinesPane* timeline = Timelines();
@@ -504,7 +504,7 @@ TEST_P(ShowJourney, AShowMadeInTheWindowsPlaysSavesReopensAndReachesTheControlle
         RunCommand(CMainFrame::ID_FILE_SAVE_AS);
     }
     ASSERT_TRUE(fs::exists(show));
-    EXPECT_FALSE(facade->modified);
+    EXPECT_FALSE(facade->IsModified());
     CloseProgram();
 
     // Started again with the controller on USB, the recent project brings everything back.

@@ -440,7 +440,7 @@ TEST_F(StartupTest, LoadingAProjectResetsTheListsThatFollowTheCurrentArea)
     CScenesPane* scenes = app->MainFrame()->ScenesPane();
     ASSERT_NE(scenes, nullptr);
     int area = 5;
-    facade.currentAreaId = area;
+    facade.SetCurrentArea(area);
     facade.NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&area));
     ASSERT_EQ(scenes->AreaId(), 5);
     auto* groups = qobject_cast<CGroupsPane*>(app->MainFrame()->GroupsPane());

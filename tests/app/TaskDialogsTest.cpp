@@ -99,8 +99,9 @@ protected:
 TEST_F(TaskDialogs, DownloadShowsTheCurrentAreaAndAChoiceMakesItCurrentForThePanes)
 {
     AreaWatcher panes;
+    facade.SetCurrentArea(4);
+    facade.SetCurrentScene(3);
     facade.AddObserver(&panes);
-    facade.currentAreaId = 4;
     {
         CDownloadSceneDialog dialog(facade, drives);
         QComboBox* areas = dialog.AreaList();
@@ -109,8 +110,9 @@ TEST_F(TaskDialogs, DownloadShowsTheCurrentAreaAndAChoiceMakesItCurrentForThePan
         EXPECT_TRUE(panes.areas.empty());  // opening changes nothing
 
         areas->setCurrentIndex(2);
-        EXPECT_EQ(facade.currentAreaId, 7);
-        EXPECT_EQ(facade.currentArea, reinterpret_cast<void*>(0x1007));
+        EXPECT_EQ(facade.CurrentAreaId(), 7);
+        EXPECT_EQ(facade.GetCurrentArea(), reinterpret_cast<void*>(0x1007));
+        EXPECT_EQ(facade.CurrentSceneId(), -1);  // the former area's scene is not the new one's
         EXPECT_EQ(panes.areas, std::vector<int>{7});
 
         // The download sends the area shown.
@@ -122,11 +124,11 @@ TEST_F(TaskDialogs, DownloadShowsTheCurrentAreaAndAChoiceMakesItCurrentForThePan
         EXPECT_EQ(requests.front().json, R"({"area_id":7,"proj_path":"/shows/a.dmx"})");
     }
     // No current area: the first one is shown and made current.
+    facade.SetCurrentArea(-1);
     panes.areas.clear();
-    facade.currentAreaId = -1;
     CDownloadSceneDialog dialog(facade, drives);
     EXPECT_EQ(dialog.AreaList()->currentText(), QStringLiteral("Global area"));
-    EXPECT_EQ(facade.currentAreaId, 1);
+    EXPECT_EQ(facade.CurrentAreaId(), 1);
     EXPECT_EQ(panes.areas, std::vector<int>{1});
     facade.RemoveObserver(&panes);
 }

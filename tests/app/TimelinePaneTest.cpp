@@ -1,3 +1,4 @@
+#include "ProjectFlag.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
 #include "TimelineTestPane.h"
@@ -193,7 +194,7 @@ TEST_F(TimelinePane, ColoursStaticSingleBlocksByModel)
 
 TEST_F(TimelinePane, WithoutASceneShowsNoRowsAndSaysSo)
 {
-    facade.currentSceneId = -1;
+    facade.SetCurrentScene(-1);
     SelectFixtures({1});
     EXPECT_EQ(Rows().RecordCount(), 0);
     EXPECT_TRUE(facade.timelineRows.empty());
@@ -209,17 +210,14 @@ TEST_F(TimelinePane, FollowsTheCurrentScene)
 
     // The same scene again changes nothing.
     engine->ClearRequests();
-    facade.currentScene = nullptr;
     facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
     EXPECT_TRUE(engine->Requests().empty());
 
     // On the rectangles page the rows follow a new scene at once.
     AddStatic(-4, 1, 40, 0, 1000, 9, 9, 9);
     groupsTab = 1;
-    facade.currentSceneId = 5;
-    facade.currentScene = nullptr;
     scene.timeline_length = 2000;
-    facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+    facade.SetCurrentScene(5);
     EXPECT_EQ(Rows().TimeLineMax(), 2000);
     ASSERT_EQ(Rows().RecordCount(), 2);
     EXPECT_EQ(BlockAt(0, 0)->description, QStringLiteral("1:5:40:1"));
@@ -282,16 +280,16 @@ TEST_F(TimelinePane, ADragMarksTheProjectAndPlaybackRefusesUndoAndDelete)
         QKeyEvent press(QEvent::KeyPress, k, modifiers);
         QApplication::sendEvent(track, &press);
     };
-    facade.modified = false;
+    SetProjectModified(facade, false);
     send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, start + QPoint(25, 0), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, start + QPoint(25, 0), Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(block->position, 50);
-    EXPECT_TRUE(facade.modified);
+    EXPECT_TRUE(facade.IsModified());
 
     pane->SetStopped(false);
+    SetProjectModified(facade, false);
     engine->ClearRequests();
-    facade.modified = false;
     track->setFocus();
     key(Qt::Key_Z, Qt::ControlModifier);
     key(Qt::Key_Delete, Qt::NoModifier);
@@ -300,14 +298,14 @@ TEST_F(TimelinePane, ADragMarksTheProjectAndPlaybackRefusesUndoAndDelete)
     EXPECT_EQ(effect->tick_s * 40, 2000);
     EXPECT_EQ(effect->tick_e * 40, 4000);
     EXPECT_TRUE(engine->Requests().empty());
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
 
     // Stopped again, the same undo step is still there.
     pane->SetStopped(true);
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(block->position, 25);
     EXPECT_EQ(effect->tick_s * 40, 1000);
-    EXPECT_TRUE(facade.modified);
+    EXPECT_TRUE(facade.IsModified());
 }
 
 // Where a press on a block lands decides what the drag does.
@@ -388,7 +386,7 @@ TEST_F(TimelinePane, TransportFollowsThePlayState)
     pane->links.playFromTick = [&](int frame) { played.push_back(frame); };
     pane->links.stopScene = [&] { ++stops; };
     pane->links.togglePause = [&] { ++pauses; };
-    facade.currentScene = &scene;  // timeline_duration 200
+    ASSERT_EQ(facade.GetCurrentScene(), &scene);  // timeline_duration 200
 
     Rows().SetTimeLinePosition(199);
     pane->OnStepFrame();
@@ -517,16 +515,16 @@ TEST_F(TimelinePane, DropsOpenTheDroppedKindWithTheRowsIdsAndGroup)
         EXPECT_EQ(requests[0].metaIndex, c.meta);
         EXPECT_EQ(requests[0].rowIds, facade.timelineRows[c.row].ids);
         EXPECT_TRUE(facade.drawGridCells);
-        EXPECT_FALSE(facade.modified);  // the add's own commands mark the project, a drop does not
+        EXPECT_FALSE(facade.IsModified());  // the add's own commands mark the project, a drop does not
     }
     // An empty row map does nothing, not even mark the project changed.
-    facade.modified = false;
+    SetProjectModified(facade, false);
     opened.clear();
     EffectDropInfo empty;
     empty.text = LanguageTexts::Instance().GetText("ID_EFFECT_STATIC");
     static_cast<TimelineTrackControlItem*>(Rows().Record(0)->Item())->AddEffectAt(empty);
     EXPECT_TRUE(opened.empty());
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
     EXPECT_EQ(TrailingNumber(QStringLiteral("RGB12")), 12);
     EXPECT_EQ(TrailingNumber(QStringLiteral("Color")), 0);
     openers = saved;
@@ -654,7 +652,7 @@ protected:
         AddStatic(1, 0, 12, 0, 20000, 230, 60, 40);
         AddStatic(1, 0, 13, 58000, 60000, 40, 90, 230);
         pane->show();
-        facade.currentSceneId = 4;
+        facade.SetCurrentScene(4);
         facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
         SelectFixtures({1});
         ASSERT_EQ(Rows().TimeLineMax(), 1500);

@@ -41,7 +41,7 @@ protected:
         area = project.AddArea("Stage", {lampA, lampB, dimmer});
         sceneA = project.AddScene(area, "A");
         sceneB = project.AddScene(area, "B");
-        facade.currentAreaId = area;
+        facade.SetCurrentArea(area);
         pane = std::make_unique<CTimelinesPane>(facade);
         pane->CreatePane();
         pane->links.selectedFixtureIds = [this](std::vector<int>& ids) { ids = {lampA, lampB, dimmer}; };
@@ -85,9 +85,7 @@ protected:
 
     void Show(int scene)
     {
-        facade.currentSceneId = scene;
-        facade.currentScene = nullptr;
-        facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+        facade.SetCurrentScene(scene);
         pane->RebuildRows();
     }
     KitTrackModel& Rows() { return pane->TrackControl()->Model(); }

@@ -35,8 +35,8 @@ protected:
         ASSERT_TRUE(UseEnglishTexts());
         lampA = project.AddFixture(PaneTestProject::kRgb, 1);
         lampB = project.AddFixture(PaneTestProject::kRgb, 4);
-        facade.currentAreaId = project.AddArea("Stage", {lampA, lampB});
-        facade.currentSceneId = project.AddScene(facade.currentAreaId, "Show");
+        facade.SetCurrentArea(project.AddArea("Stage", {lampA, lampB}));
+        facade.SetCurrentScene(project.AddScene(facade.CurrentAreaId(), "Show"));
         pane = std::make_unique<CTimelinesPane>(facade);
         pane->CreatePane();
         // The grid's choice: the lamps the project still holds.
@@ -148,7 +148,7 @@ TEST_F(TimelineSceneCommands, AFixtureRemovedFromTheProjectLeavesTheRowsAtOnce)
 // The length dialog offers at least a minute and at least the scene's effects.
 TEST_F(TimelineSceneCommands, SizeOffersAtLeastAMinuteAndSetsTheSceneLength)
 {
-    zuvaro::dmx::Scene* scene = project.Scene(facade.currentAreaId, facade.currentSceneId);
+    zuvaro::dmx::Scene* scene = project.Scene(facade.CurrentAreaId(), facade.CurrentSceneId());
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->timeline_duration, 150);
     const struct {

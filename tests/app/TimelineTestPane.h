@@ -92,10 +92,22 @@ protected:
             RecordingEngine::Reply(r, ObjectReply(it->second.get()));
             return 0;
         });
-        engine->Answer("UpdateScene", [](EventData*) { return 0; });
+        engine->Answer("UpdateScene", [this](EventData* r) {
+            scene.FromJson(*r);
+            return 0;
+        });
+        engine->Answer("SceneUpdateEffect", [this](EventData* r) {
+            auto it = effects.find(r->GetInt("id"));
+            if (it == effects.end())
+                return 1;
+            it->second->FromJson(*r);
+            return 0;
+        });
+        engine->Answer("SaveToFile", [](EventData*) { return 0; });
+        engine->Answer("UpdateArea", [](EventData*) { return 0; });
 
-        facade.currentAreaId = 1;
-        facade.currentSceneId = 3;
+        facade.SetCurrentArea(1);
+        facade.SetCurrentScene(3);
         facade.windows.groupsPaneShowsRects = [this] { return groupsTab == 1; };
         facade.windows.mainGridRects = [this](std::vector<int>& ids, int& selected) {
             ids = {4, 6};
@@ -202,8 +214,14 @@ protected:
             RecordingEngine::Reply(r, R"({"id":40})");
             return 0;
         });
-        for (const char* command : {"SceneUpdateEffect", "AddEffect", "DelEffect"})
+        for (const char* command : {"AddEffect", "DelEffect", "CopyEffectLink"})
             engine->Answer(command, [](EventData*) { return 0; });
+        // The effects the tests add have no object here: their update only answers.
+        engine->Answer("SceneUpdateEffect", [this](EventData* r) {
+            if (auto it = effects.find(r->GetInt("id")); it != effects.end())
+                it->second->FromJson(*r);
+            return 0;
+        });
     }
     void TearDown() override { EffectAddDialogRunner() = nullptr; }
 

@@ -54,7 +54,8 @@ public:
         });
         CCalendarDataProviderCron::RegisterWith(facade);
         facade.Init();
-        facade.currentAreaId = kAreaId;
+        facade.SetCurrentArea(kAreaId);
+        engine->ClearRequests();
     }
 
     void AddScene(int id, const std::string& name)

@@ -2,6 +2,7 @@
 #include "RecordingEngine.h"
 
 #include <JsonReply.h>
+#include <client/IPanelObserver.h>
 #include <client/UIDataServer.h>
 
 #include "core/model/Area.h"
@@ -77,7 +78,7 @@ TEST(FacadeInit, CreatesTheUsbEngineAndGoesOnWithoutOne)
     // Without an engine every request gives 1 and nothing reaches the library.
     EXPECT_EQ(facade.GetArea(1), nullptr);
     EXPECT_EQ(facade.Send("AddArea", R"({"name":"A"})"), 1);
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
     EXPECT_TRUE(failing->Requests().empty());
 }
 
@@ -107,7 +108,7 @@ TEST_P(GetFamily, ReturnsTheObjectOfTheReplyOrNull)
     // A reply whose "object" is not an address.
     engine->AnswerWith(c.request.command, {R"({"object":"none"})"});
     EXPECT_EQ(c.call(facade), nullptr);
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,8 +133,8 @@ TEST_F(Facade, CurrentAreaAndSceneAreFetchedOnceAndKept)
     zuvaro::dmx::Scene scene(nullptr);
     engine->AnswerWith("GetArea", {ObjectReply(&area)});
     engine->AnswerWith("GetScene", {ObjectReply(&scene)});
-    facade.currentAreaId = 4;
-    facade.currentSceneId = 9;
+    facade.SetCurrentArea(4);
+    facade.SetCurrentScene(9);
 
     EXPECT_EQ(facade.GetCurrentArea(), &area);
     EXPECT_EQ(facade.GetCurrentScene(), &scene);
@@ -170,7 +171,7 @@ TEST_F(Facade, RectangleSizeInGridCells)
         {R"({"id":3,"l":0,"t":0,"r":90,"b":90})", 3, 9},
         {R"({"id":3,"l":30,"t":60,"r":59,"b":180})", 4, 0},
     };
-    facade.currentAreaId = 5;
+    facade.SetCurrentArea(5);
     for (const Case& c : cases) {
         engine->AnswerWith("GetRect", {c.reply});
         EXPECT_EQ(facade.GetRectRowCount(3), c.rows) << c.reply;
@@ -338,15 +339,15 @@ TEST_F(Facade, LoadAndResetForgetTheCurrentAreaAndScene)
 {
     zuvaro::dmx::Area area(nullptr);
     zuvaro::dmx::Scene scene(nullptr);
+    engine->AnswerWith("GetArea", {ObjectReply(&area)});
+    engine->AnswerWith("GetScene", {ObjectReply(&scene)});
     auto select = [&] {
-        facade.currentAreaId = 3;
-        facade.currentArea = &area;
-        facade.currentSceneId = 2;
-        facade.currentScene = &scene;
+        facade.SetCurrentArea(3);
+        facade.SetCurrentScene(2);
     };
     auto forgotten = [&] {
-        return facade.currentAreaId == -1 && facade.currentArea == nullptr && facade.currentSceneId == -1 &&
-               facade.currentScene == nullptr;
+        return facade.CurrentAreaId() == -1 && facade.GetCurrentArea() == nullptr && facade.CurrentSceneId() == -1 &&
+               facade.GetCurrentScene() == nullptr;
     };
 
     engine->AnswerWith("Reset", {});
@@ -363,14 +364,13 @@ TEST_F(Facade, LoadAndResetForgetTheCurrentAreaAndScene)
     engine->AnswerWith("LoadFromFile", {}, 15);
     select();
     EXPECT_EQ(facade.Send("LoadFromFile", R"({"path":"/tmp/other.dmx"})"), 15);
-    EXPECT_EQ(facade.currentArea, &area);
-    EXPECT_EQ(facade.currentSceneId, 2);
-    // The next fetch asks the engine again.
+    EXPECT_EQ(facade.GetCurrentArea(), &area);
+    EXPECT_EQ(facade.CurrentSceneId(), 2);
+    EXPECT_EQ(facade.GetCurrentScene(), &scene);
     engine->AnswerWith("LoadFromFile", {});
-    engine->AnswerWith("GetArea", {}, 1);
     facade.Send("LoadFromFile", R"({"path":"/tmp/show.dmx"})");
-    EXPECT_EQ(facade.GetCurrentArea(), nullptr);
-    EXPECT_FALSE(facade.modified);
+    EXPECT_TRUE(forgotten());
+    EXPECT_FALSE(facade.IsModified());
 }
 
 TEST_F(Facade, EverySuccessfulEditMarksTheProjectModified)
@@ -383,39 +383,94 @@ TEST_F(Facade, EverySuccessfulEditMarksTheProjectModified)
     const Case cases[] = {
         {"AddFixture", 0, true},        {"UpdateArea", 0, true},        {"DelScene", 0, true},
         {"MoveUpArea", 0, true},        {"SceneAddEffect", 0, true},    {"UpdateTimeTrigger", 0, true},
-        {"LayoutFixtures", 0, true},    {"AddRect", 1, false},
+        {"LayoutFixtures", 0, true},    {"UpdateScene", 0, true},       {"AddRect", 1, false},
         {"SceneAddEffect", 20, false},  {"GetArea", 0, false},          {"ForEachScene", 0, false},
         {"ScenePlay", 0, false},        {"DmxQControllerControl", 0, false},
         {"DmxQControllerAddFixtureModel", 0, false},                    {"SaveToFile", 0, false},
         {"LoadFromFile", 0, false},     {"Reset", 0, false},
     };
+    engine->AnswerWith("SaveToFile", {});
     for (const Case& c : cases) {
         engine->AnswerWith(c.command, {}, c.result);
-        facade.modified = false;
+        facade.Send("SaveToFile");
+        ASSERT_FALSE(facade.IsModified());
         EXPECT_EQ(facade.Send(c.command), c.result);
-        EXPECT_EQ(facade.modified, c.marks) << c.command;
+        EXPECT_EQ(facade.IsModified(), c.marks) << c.command;
     }
     // Unknown to the engine (14): nothing changed.
-    facade.modified = false;
+    facade.Send("SaveToFile");
     EXPECT_EQ(facade.Send("CopyScene", R"({"area_id":1})"), 14);
-    EXPECT_FALSE(facade.modified);
+    EXPECT_FALSE(facade.IsModified());
+    // A save that fails keeps the changes unsaved.
+    facade.Send("AddFixture");
+    engine->AnswerWith("SaveToFile", {}, 15);
+    EXPECT_EQ(facade.Send("SaveToFile"), 15);
+    EXPECT_TRUE(facade.IsModified());
 }
 
-// A scene update that names only its scene changes no field, and marks nothing.
-TEST_F(Facade, ASceneUpdateMarksTheProjectOnlyWhenItCarriesAField)
-{
-    engine->AnswerWith("UpdateScene", {});
-    const std::pair<const char*, bool> cases[] = {
-        {R"({"area_id":1,"scene_id":2})", false},
-        {R"({"area_id":1,"id":2})", false},
-        {R"({"area_id":1,"scene_id":2,"name":"Intro"})", true},
-        {R"({"area_id":1,"id":2,"timeline_length":90000})", true},
-    };
-    for (const auto& [json, marks] : cases) {
-        facade.modified = false;
-        EXPECT_EQ(facade.Send("UpdateScene", json), 0);
-        EXPECT_EQ(facade.modified, marks) << json;
+// What the facade's observers hear, as "code parameter" (the current area's id for
+// CurrentAreaChanged).
+class Listener : public IPanelObserver {
+public:
+    void Notify(IPanelObserver*, int code, intptr_t parameter) override
+    {
+        if (code == PanelEvent::CurrentAreaChanged)
+            parameter = *reinterpret_cast<const int*>(parameter);
+        heard.push_back(std::to_string(code) + " " + std::to_string(parameter));
     }
+    std::vector<std::string> heard;
+};
+
+// Only the facade changes the current area, the current scene and the modified flag, and
+// it tells every observer but the one that asked for the change.
+TEST_F(Facade, TellsItsObserversWhatChanged)
+{
+    zuvaro::dmx::Area stage(nullptr), hall(nullptr);
+    zuvaro::dmx::Scene scene(nullptr);
+    engine->Answer("GetArea", [&](EventData* request) {
+        // Area 2 is the stage until the areas are renumbered; then it is 3.
+        const int id = request->GetInt("id");
+        RecordingEngine::Reply(request, ObjectReply(id == 7 ? &hall : &stage));
+        return 0;
+    });
+    engine->AnswerWith("GetScene", {ObjectReply(&scene)});
+    Listener pane, asker;
+    facade.AddObserver(&pane);
+    facade.AddObserver(&asker);
+
+    facade.SetCurrentArea(2, &asker);
+    facade.SetCurrentScene(4, &asker);
+    EXPECT_EQ(pane.heard, (std::vector<std::string>{"2 2", "5 0"}));
+    EXPECT_TRUE(asker.heard.empty());
+    EXPECT_EQ(facade.GetCurrentScene(), &scene);
+
+    // The same area under a new id keeps its scene; another area leaves none current.
+    facade.SetCurrentArea(3);
+    EXPECT_EQ(facade.CurrentAreaId(), 3);
+    EXPECT_EQ(facade.CurrentSceneId(), 4);
+    facade.SetCurrentArea(7);
+    EXPECT_EQ(facade.GetCurrentArea(), &hall);
+    EXPECT_EQ(facade.CurrentSceneId(), -1);
+    EXPECT_EQ(facade.GetCurrentScene(), nullptr);
+
+    // The flag is told when it changes, not on every change of the project.
+    pane.heard.clear();
+    engine->AnswerWith("UpdateArea", {});
+    engine->AnswerWith("SaveToFile", {});
+    engine->AnswerWith("UpdateScene", {});
+    facade.Send("UpdateArea", R"({"id":7,"name":"Hall"})");
+    facade.Send("UpdateArea", R"({"id":7,"name":"Big hall"})");
+    facade.Send("SaveToFile", R"({"path":"/tmp/show.dmx"})");
+    // Recomputing a scene's duration changes nothing that is saved.
+    facade.UpdateScene();
+    EXPECT_EQ(pane.heard, (std::vector<std::string>{"13 1", "13 0", "6 0"}));
+    EXPECT_FALSE(facade.IsModified());
+
+    // Work undone entirely gives the flag back.
+    facade.Send("UpdateArea", R"({"id":7,"name":"Hall"})");
+    facade.ChangesUndone(false);
+    EXPECT_FALSE(facade.IsModified());
+    EXPECT_EQ(pane.heard, (std::vector<std::string>{"13 1", "13 0", "6 0", "13 1", "13 0"}));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ bool CCalendarDataProviderCron::CreateEvent(const KitCalendarEvent& event, int* 
 {
     const QVariant scene = event.properties.value(QStringLiteral("scene_id"));
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("scene_id", scene.isValid() ? scene.toInt() : -1);
     request.AddString("cron", EventToCron(event));
     bool replied = false;
@@ -110,7 +110,7 @@ bool CCalendarDataProviderCron::UpdateEvent(const KitCalendarEvent& event)
     if (!trigger)
         return false;
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("id", trigger->id);
     request.AddInt("scene_id", trigger->scene_id);
     request.AddString("cron", EventToCron(event));
@@ -121,7 +121,7 @@ bool CCalendarDataProviderCron::UpdateEvent(const KitCalendarEvent& event)
 bool CCalendarDataProviderCron::DeleteEvent(const KitCalendarEvent& event)
 {
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("id", event.id);
     facade_.Send("DelTimeTrigger", request);
     return true;

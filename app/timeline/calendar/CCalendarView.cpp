@@ -144,7 +144,7 @@ void CCalendarView::CreateTrigger(const QDateTime& start, const QString& subject
     (void)scheduleId;  // the control's store keeps no schedules
 
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("scene_id", sceneId);
     request.AddString("cron", CronOnceText(start));
     facade_.Send("AddTimeTrigger", request, [&](EventData* reply) {
@@ -190,7 +190,7 @@ void CCalendarView::DeleteTrigger(const KitCalendarEvent& event)
 {
     const int id = event.state == KitCalendarEvent::Occurrence ? event.recurrence.masterId : event.id;
     JsonRequest request;
-    request.AddInt("area_id", facade_.currentAreaId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("id", id);
     if (facade_.Send("DelTimeTrigger", request) != 0)
         return;

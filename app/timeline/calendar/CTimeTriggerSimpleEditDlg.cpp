@@ -205,7 +205,7 @@ void CTimeTriggerSimpleEditDlg::BuildCron()
     const std::string cron = EventToCron(item);
     if (trigger && !cron.empty()) {
         JsonRequest request;
-        request.AddInt("area_id", facade_.currentAreaId);
+        request.AddInt("area_id", facade_.CurrentAreaId());
         request.AddInt("id", trigger->id);
         request.AddInt("scene_id", trigger->scene_id);
         request.AddString("cron", cron);

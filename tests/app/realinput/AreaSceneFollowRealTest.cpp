@@ -28,8 +28,10 @@
 #include <layout/CPatchManager.h>
 #include <layout/CScenesPane.h>
 #include <client/JsonRequest.h>
+#include <devices/CDownloadSceneDialog.h>
 #include <client/LanguageTexts.h>
 #include <timeline/CEffectsPane.h>
+#include <timeline/CDurationDialogV2.h>
 #include <timeline/CTimelinesPane.h>
 #include <timeline/EffectRequests.h>
 #include <timeline/TimelineTrackBlock.h>
@@ -45,6 +47,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -202,7 +206,7 @@ protected:
     const QString outputFolder = QDir::currentPath();
     TempFolder folder;
     TempFolder work;
-    KitMessageBox::Scope answering{[](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerNo); }};
+    KitMessageBox::Scope answering{realinput::AnswerNo()};
 };
 
 // Warm wash with two blocks on its row: its orange static shortened to 0-4 s, then a purple
@@ -254,12 +258,12 @@ TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesATrueCopyIntoAn
 {
     const fs::path saved = work.path / "follow.dmx";
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         d.Gui([&] { TwoBlocksInWarmWash(*facade); });
-        if (HasFatalFailure())
+        if (HasFatalFailure())  // failed on the GUI thread
             return;
         ClickRow(d, AreaRows(d), 0);
-        OpenScene(d, 0, kWarm);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(d, 0, kWarm));
         ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == 2; }));
         d.Gui([&] { Rows().SetViewRange(0, 400); });
         const QJsonObject warmBefore = d.Gui([&] { return EffectsInEngine(kWarmWash); });
@@ -326,7 +330,7 @@ TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesATrueCopyIntoAn
         });
         ASSERT_NE(save, nullptr);
         d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
     });
     const QJsonArray effects = SceneInFile(saved, QStringLiteral("Cool wash"))[QStringLiteral("effects")].toArray();
     const QJsonArray template_ = SceneInFile(Template(), QStringLiteral("Warm wash"))[QStringLiteral("effects")].toArray();
@@ -402,7 +406,7 @@ TEST_F(RealAreaSceneFollow, ADeletedScenesTimeTriggerGoesWithIt)
         });
         ASSERT_NE(save, nullptr);
         d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
     });
     QFile in(QString::fromStdString(saved.string()));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -495,7 +499,7 @@ TEST_F(RealAreaSceneFollow, AFixtureDeletedInThePatchManagerLeavesItsGroupsToNoS
         });
         ASSERT_NE(save, nullptr);
         d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->modified; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
     });
     QFile in(QString::fromStdString(saved.string()));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -506,48 +510,67 @@ TEST_F(RealAreaSceneFollow, AFixtureDeletedInThePatchManagerLeavesItsGroupsToNoS
     EXPECT_EQ(groups[0].toObject()[QStringLiteral("fixture_ids")].toArray(), QJsonArray({7}));
 }
 
-// A new area empties the timeline and the effects can no longer be dropped; back in the
-// first area, a click on the scene that was chosen there before shows its blocks at once.
+// A new area empties the timeline and no effect goes into it: the effects list offers
+// nothing to drag, and the matrix, which the rectangles page always offers, is dropped where
+// the rows were and refused. Back in the first area, a click on the scene that was chosen
+// there before shows its blocks at once.
 TEST_F(RealAreaSceneFollow, ANewAreaShowsNoOldSceneAndTheFormerSceneComesBackAtOnce)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         ClickRow(d, AreaRows(d), 0);
-        OpenScene(d, 0, kWarm);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(d, 0, kWarm));
         CEffectList* effects = d.Gui([&] { return frame->EffectsPane()->EffectsList(); });
         ASSERT_TRUE(d.WaitUntil([&] { return !effects->Draggable().empty(); }));
         const QPoint row = OnRow(d, 100);
 
-        ClickTool(d, d.Gui([&] { return frame->AreasPane()->ToolBar(); }), CAreasPane::ID_INSERT_AREA);
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, d.Gui([&] { return frame->AreasPane()->ToolBar(); }), CAreasPane::ID_INSERT_AREA));
         ASSERT_TRUE(d.WaitUntil(
-            [&] { return facade->currentAreaId == 2 && frame->AreasPane()->GetSelectedAreaId() == 2; }));
+            [&] { return facade->CurrentAreaId() == 2 && frame->AreasPane()->GetSelectedAreaId() == 2; }));
         EXPECT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() == 0 && effects->Draggable().empty(); }))
             << "rows: " << d.Gui([&] { return Rows().RecordCount(); });
         Picture(d, "new-area");
 
-        // The static effect dragged to where the row was: no dialog, no change.
-        const QPoint from = d.Gui([&] {
-            return effects->viewport()->mapToGlobal(effects->visualItemRect(effects->item(0)).center());
+        // A rectangle drawn in the new area makes the matrix draggable; its drop reaches
+        // the timeline, which takes nothing without a scene.
+        CGroupsPane* groups = d.Gui([&] { return Groups(); });
+        QTabBar* groupTabs = d.Gui([&] { return groups->Tabs(); });
+        d.Click(groupTabs, d.Gui([&] { return groupTabs->tabRect(CGroupsPane::TabRects).center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->ShowsRects(); }));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, d.Gui([&] { return groups->RectsToolBar(); }), CGroupsPane::CmdRectAdd));
+        CGroupGrid* grid = d.Gui([&] { return groups->Grid(); });
+        d.Drag(grid, QPoint(40, 40), grid, QPoint(160, 100));
+        ASSERT_TRUE(d.WaitUntil([&] { return groups->RectsList()->RowCount() == 1; }));
+        QTabBar* effectTabs = d.Gui([&] { return frame->EffectsPane()->Tabs(); });
+        d.Click(effectTabs, d.Gui([&] { return effectTabs->tabRect(CEffectsPane::TabMatrix).center(); }));
+        CEffectList* matrix = d.Gui([&] { return frame->EffectsPane()->MatrixList(); });
+        ASSERT_TRUE(d.WaitUntil([&] { return !matrix->Draggable().empty(); }));
+        int drops = 0;
+        d.Gui([&] {
+            auto drop = frame->EffectsPane()->dropEffect;
+            frame->EffectsPane()->dropEffect = [&drops, drop](QPoint at, const QString& text, const std::string& key) {
+                ++drops;
+                drop(at, text, key);
+            };
         });
-        d.MoveTo(from);
-        d.Press();
-        for (int step = 1; step <= 12; ++step)
-            d.MoveTo(from + (row - from) * step / 12);
-        d.Release();
-        EXPECT_EQ(d.WaitForModal(800), nullptr);
+        realinput::DragListItem(d, matrix, 0, row);
         d.Settle();
+        EXPECT_EQ(d.Gui([&] { return drops; }), 1) << "the drop did not reach the timeline";
+        EXPECT_EQ(d.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
         d.Gui([&] {
             EXPECT_EQ(EffectsOf(kWarmWash), 1);
             EXPECT_EQ(EffectsOf(kCoolWash), 1);
             EXPECT_EQ(Rows().RecordCount(), 0);
         });
+        d.Click(groupTabs, d.Gui([&] { return groupTabs->tabRect(CGroupsPane::TabFixtures).center(); }));
+        d.Click(effectTabs, d.Gui([&] { return effectTabs->tabRect(CEffectsPane::TabEffects).center(); }));
 
         // Back to the first area, then a click on Warm wash shows its blocks.
         ClickRow(d, AreaRows(d), 0);
-        ASSERT_TRUE(d.WaitUntil([&] { return facade->currentAreaId == kGlobalArea; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentAreaId() == kGlobalArea; }));
         KitReportGrid* scenes = SceneRows(d);
         ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 2; }));
-        OpenScene(d, 0, kWarm);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(d, 0, kWarm));
         EXPECT_TRUE(d.WaitUntil([&] { return !effects->Draggable().empty(); }));
         Picture(d, "former-scene-again");
     });
@@ -558,9 +581,9 @@ TEST_F(RealAreaSceneFollow, ANewAreaShowsNoOldSceneAndTheFormerSceneComesBackAtO
 TEST_F(RealAreaSceneFollow, AfterThePatchManagersOkEveryPaneShowsTheCurrentArea)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         ClickRow(d, AreaRows(d), 0);
-        OpenScene(d, 1, kCool);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(d, 1, kCool));
         CGroupsPane* groups = d.Gui([&] { return Groups(); });
         const std::vector<int> chosen = d.Gui([&] { return groups->Grid()->SelectedIds(); });
         ASSERT_EQ(chosen.size(), 8u);
@@ -574,8 +597,8 @@ TEST_F(RealAreaSceneFollow, AfterThePatchManagersOkEveryPaneShowsTheCurrentArea)
         d.Settle();
         Picture(d, "after-patch-manager");
         d.Gui([&] {
-            EXPECT_EQ(facade->currentAreaId, kGlobalArea);
-            EXPECT_EQ(facade->currentSceneId, kCoolWash);
+            EXPECT_EQ(facade->CurrentAreaId(), kGlobalArea);
+            EXPECT_EQ(facade->CurrentSceneId(), kCoolWash);
             EXPECT_EQ(frame->AreasPane()->GetSelectedAreaId(), kGlobalArea);
             EXPECT_EQ(frame->ScenesPane()->AreaId(), kGlobalArea);
             EXPECT_EQ(frame->ScenesPane()->GetSelectedSceneId(), kCoolWash);
@@ -587,6 +610,76 @@ TEST_F(RealAreaSceneFollow, AfterThePatchManagersOkEveryPaneShowsTheCurrentArea)
             EXPECT_TRUE(BlockCount(0) == 1 && Block(0, 0)->color == kCool);
         });
     });
+}
+
+// An area chosen in the download dialog is current as one chosen in the areas pane: no scene
+// stays current, the timeline empties and its Scene length changes nothing, so the saved
+// file shows the former area's scene unchanged.
+TEST_F(RealAreaSceneFollow, AnAreaChosenForDownloadLeavesNoSceneForSceneLength)
+{
+    const fs::path saved = work.path / "download.dmx";
+    Driver::Run([&](Driver& d) {
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, d.Gui([&] { return frame->AreasPane()->ToolBar(); }), CAreasPane::ID_INSERT_AREA));
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentAreaId() == 2; }));
+        ClickRow(d, AreaRows(d), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(d, 0, kWarm));
+        const QString folderName = QString::fromStdString(work.path.string());
+        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("download")); });
+
+        // The download saves the project first, then its dialog shows the current area.
+        ASSERT_NO_FATAL_FAILURE(ClickRibbonButton(d, d.Gui([&] { return frame->RibbonBar(); }), CMainFrame::ID_DOWNLOAD_SCENE));
+        auto* download = qobject_cast<CDownloadSceneDialog*>(d.WaitForModal());
+        ASSERT_NE(download, nullptr);
+        ASSERT_TRUE(fs::exists(saved));
+        QComboBox* areas = d.Gui([&] { return download->AreaList(); });
+        ASSERT_EQ(d.Gui([&] { return areas->currentData().toInt(); }), kGlobalArea);
+        d.Click(areas);
+        ASSERT_NE(d.WaitForPopup(), nullptr);
+        d.Key(XK_Down);
+        d.Key(XK_Return);
+        ASSERT_TRUE(d.WaitUntil([&] { return areas->currentData().toInt() == 2; }));
+        Picture(d, "download-area", download);
+        d.Gui([&] {
+            EXPECT_EQ(facade->CurrentAreaId(), 2);
+            EXPECT_EQ(facade->CurrentSceneId(), -1);
+            EXPECT_EQ(facade->GetCurrentScene(), nullptr);
+        });
+        d.Key(XK_Escape);
+        ASSERT_TRUE(d.WaitForNoModal());
+        EXPECT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() == 0 && Timelines()->SceneId() == -1; }))
+            << "rows: " << d.Gui([&] { return Rows().RecordCount(); });
+        EXPECT_TRUE(d.WaitUntil(
+            [&] { return frame->ScenesPane()->AreaId() == 2 && frame->AreasPane()->GetSelectedAreaId() == 2; }));
+
+        // Scene length with no scene current asks nothing; had it asked, three minutes go in.
+        QWidget* sceneLength = d.Gui([&] {
+            return Timelines()->ToolBar()->widgetForAction(Timelines()->Action(CTimelinesPane::BtnSize));
+        });
+        ASSERT_NE(sceneLength, nullptr);
+        d.Click(sceneLength);
+        d.Settle();
+        if (auto* dialog = qobject_cast<CDurationDialogV2*>(d.Gui([] { return QApplication::activeModalWidget(); }))) {
+            ADD_FAILURE() << "Scene length asked without a current scene";
+            d.Click(d.Gui([&] { return dialog->MinutesEdit(); }));
+            d.SelectAllAndType(QStringLiteral("3"));
+            d.Click(d.Gui([&] { return dialog->OkButton(); }));
+            ASSERT_TRUE(d.WaitForNoModal());
+        }
+        Picture(d, "download-area-scene-length");
+
+        // Saved anew with the Save button of the title bar.
+        fs::remove(saved);
+        QToolButton* save = d.Gui([&] {
+            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
+        });
+        ASSERT_NE(save, nullptr);
+        d.Click(save);
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
+    });
+    const QJsonObject warm = SceneInFile(saved, QStringLiteral("Warm wash"));
+    ASSERT_FALSE(warm.isEmpty());
+    EXPECT_EQ(warm, SceneInFile(Template(), QStringLiteral("Warm wash")));
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ protected:
             return nullptr;
         });
         grid = d.Gui([&] { return frame->MainGrid(); });
-        ASSERT_TRUE(d.WaitUntil([&] { return facade->currentAreaId == areaId && grid->cells.size() == lamps.size(); }))
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentAreaId() == areaId && grid->cells.size() == lamps.size(); }))
             << d.Gui([&] { return grid->cells.size(); });
 
         realinput::ClickRibbonButton(d, frame->RibbonBar(), CMainFrame::ID_DOWNLOAD_SCENE);

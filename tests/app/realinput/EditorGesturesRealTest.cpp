@@ -166,14 +166,14 @@ protected:
     ProjectCommands commands{facade, settings};
     std::unique_ptr<CZuvaroOrvinApp> app;
     CMainFrame* frame = nullptr;
-    KitMessageBox::Scope answering{[](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerNo); }};
+    KitMessageBox::Scope answering{realinput::AnswerNo()};
 };
 
 TEST_F(RealGestures, ModelDraggedFromTheTreeOntoThePatchGridThenMovedThere)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
-        ClickRibbon(d, CMainFrame::ID_ADD_FIXTURE);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
+        ASSERT_NO_FATAL_FAILURE(ClickRibbon(d, CMainFrame::ID_ADD_FIXTURE));
         auto* dialog = dynamic_cast<CPatchManager*>(d.WaitForModal());
         ASSERT_NE(dialog, nullptr);
         CPatchListCtrl* tree = d.Gui([&] { return dialog->ModelTree(); });
@@ -219,7 +219,7 @@ TEST_F(RealGestures, ModelDraggedFromTheTreeOntoThePatchGridThenMovedThere)
 TEST_F(RealGestures, FixtureDraggedOnTheFixtureGridMovesOnScreenAndInTheProjectAndTheWheelScrolls)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         OpenFirstScene(d);
         CGroupGrid* grid = d.Gui([&] { return dynamic_cast<CGroupsPane*>(frame->GroupsPane())->Grid(); });
         ASSERT_TRUE(d.WaitUntil([&] { return grid->cells.size() == 8u; }));
@@ -261,8 +261,8 @@ TEST_F(RealGestures, AreaEditorTakesTheFixturesOfARubberBandIntoTheChosenArea)
     }();
     ASSERT_GT(stage, 1);
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
-        ClickRibbon(d, CMainFrame::ID_EDIT_AREA_FIXTURE);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
+        ASSERT_NO_FATAL_FAILURE(ClickRibbon(d, CMainFrame::ID_EDIT_AREA_FIXTURE));
         auto* editor = dynamic_cast<CEditArea*>(d.WaitForModal());
         ASSERT_NE(editor, nullptr);
         KitReportGrid* list = d.Gui([&] { return editor->List(); });
@@ -287,7 +287,7 @@ TEST_F(RealGestures, AreaEditorTakesTheFixturesOfARubberBandIntoTheChosenArea)
 TEST_F(RealGestures, ColourWheelAndScreenPickerSetTheStaticColour)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         OpenFirstScene(d);
         // A double click on the first row's block opens its static-colour dialog.
         TimelineTrackControl* track = d.Gui([&] { return qobject_cast<CTimelinesPane*>(frame->TimelinesPane())->TrackControl(); });
@@ -333,7 +333,7 @@ TEST_F(RealGestures, ColourWheelAndScreenPickerSetTheStaticColour)
 TEST_F(RealGestures, ZoomSliderDraggedWidensTheTimelineView)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         OpenFirstScene(d);
         auto* timelines = d.Gui([&] { return qobject_cast<CTimelinesPane*>(frame->TimelinesPane()); });
         QSlider* zoom = d.Gui([&] { return timelines->ZoomSlider(); });
@@ -365,7 +365,7 @@ TEST_F(RealGestures, ZoomSliderDraggedWidensTheTimelineView)
 TEST_F(RealGestures, ScenesListLoopDropDownSetsTheSceneCycles)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         ClickRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), 0);
         KitReportGrid* scenes = d.Gui([&] { return static_cast<KitReportGrid*>(frame->ScenesPane()->Report()); });
         ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 2; }));
@@ -398,7 +398,7 @@ TEST_F(RealGestures, ScenesListLoopDropDownSetsTheSceneCycles)
 TEST_F(RealGestures, CalendarItemStaysWhereItIsWhenDragged)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         ClickRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), 0);
         QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
         d.Click(tabs, d.Gui([&] { return tabs->tabRect(CMainFrame::TabCalendar).center(); }));
@@ -426,7 +426,7 @@ TEST_F(RealGestures, CalendarItemStaysWhereItIsWhenDragged)
 TEST_F(RealGestures, CalendarItemMenuDeletesItsTriggerAndTheDatePickerChoosesTheDay)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         ClickRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), 0);
         QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
         d.Click(tabs, d.Gui([&] { return tabs->tabRect(CMainFrame::TabCalendar).center(); }));
@@ -482,7 +482,7 @@ TEST_F(RealGestures, CalendarItemMenuDeletesItsTriggerAndTheDatePickerChoosesThe
 TEST_F(RealGestures, TimelineHeaderClickMovesTheCursorAndEscapeEndsABlockDrag)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         OpenFirstScene(d);
         TimelineTrackControl* track = d.Gui([&] { return qobject_cast<CTimelinesPane*>(frame->TimelinesPane())->TrackControl(); });
         // A click on the time header puts the cursor on that frame.

@@ -3,11 +3,13 @@
 
 #include "RealInput.h"
 
+#include <kit/KitMessageBox.h>
 #include <kit/KitReportGrid.h>
 #include <kit/KitRibbonBar.h>
 #include <kit/KitToolBar.h>
 
 #include <QMenu>
+#include <QListWidget>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -64,6 +66,29 @@ inline void ClickApplicationMenuEntry(Driver& d, KitRibbonBar* ribbon, QAction* 
     const QRect entry = d.Gui([&] { return menu->actionGeometry(action); });
     ASSERT_FALSE(entry.isEmpty());
     d.Click(menu, entry.center());
+}
+
+// An item of a list carried by the pointer to a screen point: pressed on the item, moved
+// there in twelve steps with the program running between them, released. `midway` runs
+// while the button is still down.
+inline void DragListItem(Driver& d, QListWidget* list, int item, QPoint toScreen,
+                         const std::function<void()>& midway = {})
+{
+    const QPoint from =
+        d.Gui([&] { return list->viewport()->mapToGlobal(list->visualItemRect(list->item(item)).center()); });
+    d.MoveTo(from);
+    d.Press();
+    for (int step = 1; step <= 12; ++step)
+        d.MoveTo(from + (toScreen - from) * step / 12);
+    if (midway)
+        midway();
+    d.Release();
+}
+
+// The answer a test gives every message box it does not look at itself.
+inline KitMessageBox::Responder AnswerNo()
+{
+    return [](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerNo); };
 }
 
 }  // namespace realinput

@@ -284,22 +284,17 @@ protected:
     QWidget* DropEffect(Driver& d, CEffectList* list, int item, int row, int frameAt,
                         std::function<void()> midway = {}, bool cancelled = false)
     {
-        const QPoint from = d.Gui([&] {
-            return list->viewport()->mapToGlobal(list->visualItemRect(list->item(item)).center());
-        });
         const QPoint to = d.Gui([&] {
             KitTrackModel& model = Track()->Model();
             const QRect cell = model.CellRect(row, 2);
             return Track()->mapToGlobal(QPoint(model.PositionToTrack(frameAt) + 2, cell.center().y()));
         });
-        d.MoveTo(from);
-        d.Press();
-        for (int step = 1; step <= 12; ++step)
-            d.MoveTo(from + (to - from) * step / 12);
-        if (midway)
-            midway();
-        d.Release();
-        return d.WaitForModal(cancelled ? 600 : 10000);
+        realinput::DragListItem(d, list, item, to, midway);
+        if (!cancelled)
+            return d.WaitForModal();
+        // A dialog opens while the drop is handled: once the input is taken in, it is up.
+        d.Settle();
+        return d.Gui([] { return QApplication::activeModalWidget(); });
     }
     // The block's rectangle on the screen.
     QRect BlockOnScreen(Driver& d, int row, int index)
@@ -344,11 +339,11 @@ void RealShowJourney::Journey()
     std::vector<int> fixtures;
     QString secondScene;
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         Picture(d, 1, "start");
 
         // Twelve RGB fixtures from the library's model tree, patched with the form.
-        ClickRibbon(d, CMainFrame::ID_ADD_FIXTURE);
+        ASSERT_NO_FATAL_FAILURE(ClickRibbon(d, CMainFrame::ID_ADD_FIXTURE));
         auto* patch = qobject_cast<CPatchManager*>(d.WaitForModal());
         ASSERT_NE(patch, nullptr);
         CPatchListCtrl* tree = d.Gui([&] { return patch->ModelTree(); });
@@ -393,8 +388,8 @@ void RealShowJourney::Journey()
         ASSERT_NE(groups, nullptr);
         EXPECT_TRUE(d.WaitUntil([&] { return groups->Grid()->cells.size() == 12u; }));
         KitToolBar* groupTools = d.Gui([&] { return groups->GroupsToolBar(); });
-        ClickTool(d, groupTools, CGroupsPane::CmdSelectAll);
-        ClickTool(d, groupTools, CGroupsPane::CmdMatrix);
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, groupTools, CGroupsPane::CmdSelectAll));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, groupTools, CGroupsPane::CmdMatrix));
         auto* matrix = dynamic_cast<MatrixLayoutDlg*>(d.WaitForModal());
         ASSERT_NE(matrix, nullptr);
         ChooseInCombo(d, d.Gui([&] { return matrix->RowBox(); }), QStringLiteral("3"));
@@ -413,10 +408,10 @@ void RealShowJourney::Journey()
         Picture(d, 3, "matrix");
 
         // A new area with every fixture clicked into it on the area editor.
-        ClickTool(d, d.Gui([&] { return areas->ToolBar(); }), CAreasPane::ID_INSERT_AREA);
-        stage = d.Gui([&] { return facade->currentAreaId; });
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, d.Gui([&] { return areas->ToolBar(); }), CAreasPane::ID_INSERT_AREA));
+        stage = d.Gui([&] { return facade->CurrentAreaId(); });
         ASSERT_GT(stage, 1);
-        ClickRibbon(d, CMainFrame::ID_EDIT_AREA_FIXTURE);
+        ASSERT_NO_FATAL_FAILURE(ClickRibbon(d, CMainFrame::ID_EDIT_AREA_FIXTURE));
         auto* editor = qobject_cast<CEditArea*>(d.WaitForModal());
         ASSERT_NE(editor, nullptr);
         CGroupGrid* editorGrid = d.Gui([&] { return editor->Grid(); });
@@ -432,24 +427,24 @@ void RealShowJourney::Journey()
         ClickRow(d, areaRows, [&] {
             return areaRows->findItems(QString::fromStdString(facade->GetArea(stage)->name), Qt::MatchExactly).value(0);
         });
-        ASSERT_TRUE(d.WaitUntil([&] { return facade->currentAreaId == stage; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentAreaId() == stage; }));
 
         // A group of the whole matrix.
-        ClickTool(d, groupTools, CGroupsPane::CmdSelectAll);
-        ClickTool(d, groupTools, CGroupsPane::CmdAdd);
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, groupTools, CGroupsPane::CmdSelectAll));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, groupTools, CGroupsPane::CmdAdd));
         ASSERT_TRUE(d.WaitUntil([&] { return groups->GroupsList()->RowCount() == 1; }));
         EXPECT_EQ(d.Gui([&] { return facade->GetGroup(stage, groups->GroupIds().front())->fixture_ids.size(); }), 12u);
 
         // Two scenes; the first goes on to the second and starts from port 1.
         CScenesPane* scenes = d.Gui([&] { return frame->ScenesPane(); });
         KitToolBar* sceneTools = d.Gui([&] { return scenes->ToolBar(); });
-        ClickTool(d, sceneTools, CScenesPane::ID_ADD_SCENE);
-        ClickTool(d, sceneTools, CScenesPane::ID_ADD_SCENE);
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, sceneTools, CScenesPane::ID_ADD_SCENE));
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, sceneTools, CScenesPane::ID_ADD_SCENE));
         KitReportGrid* sceneRows = d.Gui([&] { return scenes->Report(); });
         ASSERT_TRUE(d.WaitUntil([&] { return sceneRows->topLevelItemCount() == 2; }));
         secondScene = d.Gui([&] { return sceneRows->topLevelItem(1)->text(CScenesPane::ColName); });
-        ChooseInCell(d, sceneRows, 0, CScenesPane::ColNext, secondScene);
-        ChooseInCell(d, sceneRows, 0, CScenesPane::ColPort, Text("ID_SCENES_PORT").arg(1));
+        ASSERT_NO_FATAL_FAILURE(ChooseInCell(d, sceneRows, 0, CScenesPane::ColNext, secondScene));
+        ASSERT_NO_FATAL_FAILURE(ChooseInCell(d, sceneRows, 0, CScenesPane::ColPort, Text("ID_SCENES_PORT").arg(1)));
         EXPECT_TRUE(d.WaitUntil([&] { return sceneRows->topLevelItem(0)->text(CScenesPane::ColNext) == secondScene; }));
         d.Gui([&] {
             EXPECT_EQ(facade->GetScene(stage, 1)->next_scene_id, 2);
@@ -460,7 +455,7 @@ void RealShowJourney::Journey()
 
         // The first scene on the time line, its rows those of the group.
         ClickRow(d, sceneRows, [&] { return sceneRows->topLevelItem(0); }, CScenesPane::ColName);
-        ASSERT_TRUE(d.WaitUntil([&] { return facade->currentSceneId == 1; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentSceneId() == 1; }));
         d.Click(d.Gui([&] { return groups->GroupsList()->viewport(); }), QPoint(30, 10));
         ASSERT_TRUE(d.WaitUntil([&] { return Track()->Model().RecordCount() > 0; }));
 
@@ -703,7 +698,7 @@ void RealShowJourney::Journey()
         d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(trigger, CTimeTriggerSimpleEditDlg::IdOk); }));
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_EQ(d.Gui([&] { return facade->GetArea(stage)->time_triggers.at(triggerId)->cron; }), "30 19 * * 1,5 *");
-        ClickRibbon(d, CMainFrame::ID_CALENDAR_WEEK);
+        ASSERT_NO_FATAL_FAILURE(ClickRibbon(d, CMainFrame::ID_CALENDAR_WEEK));
         Picture(d, 12, "calendar");
         SelectTab(d, CMainFrame::TabEditor);
 
@@ -715,7 +710,7 @@ void RealShowJourney::Journey()
         d.SelectAllAndType(QString::fromStdString(show.string()));
         d.Key(XK_Return);
         ASSERT_TRUE(d.WaitForNoModal());
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(show) && !facade->modified; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(show) && !facade->IsModified(); }));
         ApplicationMenu(d, [&](QAction* action) { return action == frame->Commands()->Action(CMainFrame::ID_APP_EXIT); });
         EXPECT_TRUE(d.WaitUntil([&] { return !frame->isVisible(); }));
     });
@@ -724,7 +719,7 @@ void RealShowJourney::Journey()
 void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
 {
     Driver::Run([&](Driver& d) {
-        WaitForFrame(d);
+        ASSERT_NO_FATAL_FAILURE(WaitForFrame(d));
         EXPECT_EQ(d.Gui([&] { return frame->StatusBar()->PanePlainText(CMainFrame::kDevicePaneId); }),
                   Text("ID_DEVICE_CONNECTED"));
         ApplicationMenu(d, [](QAction* action) { return action->text().contains(QStringLiteral("journey.dmx")); });
@@ -764,14 +759,14 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         }
         EXPECT_TRUE(d.WaitUntil([&] { return Block(0, 0)->color == QColor(0, 128, 255); }));
         d.Gui([&] {
-            const int stage = facade->currentAreaId;
+            const int stage = facade->CurrentAreaId();
             ASSERT_EQ(facade->GetArea(stage)->time_triggers.size(), 1u);
             EXPECT_EQ(facade->GetArea(stage)->time_triggers.begin()->second->cron, "30 19 * * 1,5 *");
         });
         Picture(d, 13, "reopened");
 
         // Downloaded to the controller: the project file as saved and the compiled tables.
-        ClickRibbon(d, CMainFrame::ID_DOWNLOAD_SCENE);
+        ASSERT_NO_FATAL_FAILURE(ClickRibbon(d, CMainFrame::ID_DOWNLOAD_SCENE));
         auto* download = qobject_cast<CDownloadSceneDialog*>(d.WaitForModal());
         ASSERT_NE(download, nullptr);
         d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(download, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE); }));
@@ -788,7 +783,7 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         QTabBar* groupTabs = d.Gui([&] { return groups->Tabs(); });
         d.Click(groupTabs, d.Gui([&] { return groupTabs->tabRect(CGroupsPane::TabRects).center(); }));
         ASSERT_TRUE(d.WaitUntil([&] { return groups->ShowsRects(); }));
-        ClickTool(d, d.Gui([&] { return groups->RectsToolBar(); }), CGroupsPane::CmdRectAdd);
+        ASSERT_NO_FATAL_FAILURE(ClickTool(d, d.Gui([&] { return groups->RectsToolBar(); }), CGroupsPane::CmdRectAdd));
         CGroupGrid* groupGrid = d.Gui([&] { return groups->Grid(); });
         const QRect around = d.Gui([&] {
             QRect box;
@@ -827,7 +822,7 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         ASSERT_TRUE(d.WaitUntil([&] { return Row(0)->BlockCount() == 1; }));
         EXPECT_EQ(d.Gui([&] { return Block(0, 0)->previewKind; }), TimelineTrackBlock::Matrix);
         EXPECT_TRUE(d.Gui([&] {
-            for (const auto& effect : facade->GetScene(facade->currentAreaId, 1)->effects)
+            for (const auto& effect : facade->GetScene(facade->CurrentAreaId(), 1)->effects)
                 if (std::string(effect.second->ClassName()).find("Matrix") != std::string::npos)
                     return true;
             return false;

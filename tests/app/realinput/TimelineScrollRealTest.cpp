@@ -25,7 +25,7 @@ protected:
         AddStatic(1, 0, 13, 58000, 60000, 40, 90, 230);
         pane->resize(1000, 320);
         pane->show();
-        facade.currentSceneId = 4;
+        facade.SetCurrentScene(4);
         facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
         SelectFixtures({1});
         pane->ZoomSlider()->setValue(50);

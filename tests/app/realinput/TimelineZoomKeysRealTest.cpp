@@ -32,7 +32,7 @@ protected:
     void ShowScene(int sceneId, int frames)
     {
         scene.timeline_length = frames;
-        facade.currentSceneId = sceneId;
+        facade.SetCurrentScene(sceneId);
         facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
         Rows().SetViewRange(0, std::min(500, frames));
     }

@@ -1,6 +1,7 @@
 // Gestures that change the project in place, through the X server: a fixture dragged on the
 // groups pane makes Close ask to save; Ctrl+Z and Delete leave the blocks of a playing scene
 // alone.
+#include "ProjectFlag.h"
 #include "RealInput.h"
 
 #include "PaneTestProject.h"
@@ -39,9 +40,9 @@ TEST(UnsavedWorkReal, AFixtureDraggedOnTheGridMakesCloseAskToSave)
         facade.GetFixture(id)->pos_y = float(p.y());
         ids.push_back(id);
     }
-    facade.currentAreaId = project.AddArea("Stage", ids);
+    facade.SetCurrentArea(project.AddArea("Stage", ids));
     facade.projectPath = QStringLiteral("/shows/stage.dmx");
-    facade.modified = false;
+    SetProjectModified(facade, false);
 
     std::vector<QString> asked;
     KitMessageBox::Scope answers([&](const KitMessageBox::Request& r) {
@@ -63,13 +64,13 @@ TEST(UnsavedWorkReal, AFixtureDraggedOnTheGridMakesCloseAskToSave)
         const QPoint on = d.Gui([&] { return grid->ToClient(QPoint(50, 50)); });
         d.Click(grid, on);
         ASSERT_TRUE(d.WaitUntil([&] { return grid->SelectedIds() == std::vector<int>{ids[0]}; }));
-        EXPECT_FALSE(d.Gui([&] { return facade.modified; }));
+        EXPECT_FALSE(d.Gui([&] { return facade.IsModified(); }));
         const QPoint to = d.Gui([&] { return grid->ToClient(QPoint(110, 90)); });
         d.Drag(grid, on, grid, to);
         d.Settle();
         EXPECT_EQ(d.Gui([&] { return facade.GetFixture(ids[0])->pos_x; }), 100.0f);
         EXPECT_EQ(d.Gui([&] { return facade.GetFixture(ids[0])->pos_y; }), 80.0f);
-        EXPECT_TRUE(d.Gui([&] { return facade.modified; }));
+        EXPECT_TRUE(d.Gui([&] { return facade.IsModified(); }));
         EXPECT_TRUE(d.Gui([&] { return frame.close(); }));
     });
     EXPECT_EQ(asked, std::vector<QString>{LanguageTexts::Instance().GetText("ID_MAINFREAM_SAVE")});
@@ -99,7 +100,7 @@ TEST_F(TimelinePane, RealCtrlZAndDeleteLeaveAPlayingScenesBlocksAlone)
 
         d.Gui([&] {
             pane->SetStopped(false);
-            facade.modified = false;
+            SetProjectModified(facade, false);
             track->setFocus();
         });
         d.Key(XK_z, Qt::ControlModifier);
@@ -108,7 +109,7 @@ TEST_F(TimelinePane, RealCtrlZAndDeleteLeaveAPlayingScenesBlocksAlone)
         EXPECT_EQ(d.Gui([&] { return block->position; }), 50);
         EXPECT_EQ(d.Gui([&] { return effect->tick_s * 40; }), 2000);
         EXPECT_EQ(d.Gui([&] { return effect->tick_e * 40; }), 4000);
-        EXPECT_FALSE(d.Gui([&] { return deleted || facade.modified; }));
+        EXPECT_FALSE(d.Gui([&] { return deleted || facade.IsModified(); }));
 
         d.Gui([&] { pane->SetStopped(true); });
         d.Key(XK_z, Qt::ControlModifier);

@@ -4,6 +4,8 @@
 // Cancel and an unchanged length leave the project unmarked; a new project from the start
 // guide is saved where the guide says, and the title names it at once.
 // Pictures: realinput-workkept-*.png in the test output folder.
+#include "ProjectFlag.h"
+#include "ProgramGestures.h"
 #include "RealInput.h"
 
 #include "AppTestFiles.h"
@@ -117,8 +119,8 @@ protected:
         staticId = AddEffect(one, "static", -1, 0, 20000);
         for (int i : {0, 1})
             Link(one, staticId, fixtures[i], -1);
-        facade.currentAreaId = area;
-        facade.modified = false;
+        facade.SetCurrentArea(area);
+        SetProjectModified(facade, false);
         frame = std::make_unique<CMainFrame>(facade);
         frame->ApplyLanguage();
         frame->move(0, 0);
@@ -234,7 +236,7 @@ protected:
             return QPoint(rows->columnViewportPosition(CScenesPane::ColName) + 10, cell.center().y());
         });
         d.Click(d.Gui([&] { return rows->viewport(); }), at);
-        ASSERT_TRUE(d.WaitUntil([&] { return Timelines()->SceneId() == scene && facade.currentSceneId == scene; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return Timelines()->SceneId() == scene && facade.CurrentSceneId() == scene; }));
     }
     // The rectangles page with the list's row clicked, and the matrix kinds on the effects pane.
     void ShowRectRow(Driver& d, int listRow)
@@ -260,17 +262,11 @@ protected:
     QWidget* DropMatrix(Driver& d)
     {
         CEffectList* list = d.Gui([&] { return frame->EffectsPane()->MatrixList(); });
-        const QPoint from =
-            d.Gui([&] { return list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center()); });
         const QPoint to = d.Gui([&] {
             KitTrackModel& rows = Track()->Model();
             return Track()->mapToGlobal(QPoint(rows.PositionToTrack(0) + 2, rows.CellRect(0, 2).center().y()));
         });
-        d.MoveTo(from);
-        d.Press();
-        for (int step = 1; step <= 12; ++step)
-            d.MoveTo(from + (to - from) * step / 12);
-        d.Release();
+        realinput::DragListItem(d, list, 0, to);
         return d.WaitForModal();
     }
     void Picture(Driver& d, const char* name, QWidget* window)
@@ -294,7 +290,7 @@ TEST_F(RectStage, RealRectEffectAsksBeforeItReplacesColourEffects)
     const int duration = Scene(one)->timeline_duration;
     ASSERT_EQ(duration, 500);
     Driver::Run([&](Driver& d) {
-        ShowScene(d, one);
+        ASSERT_NO_FATAL_FAILURE(ShowScene(d, one));
         ShowRectRow(d, 0);
         const std::string before = d.Gui([&] { return Saved("before.dmx"); });
 
@@ -311,7 +307,7 @@ TEST_F(RectStage, RealRectEffectAsksBeforeItReplacesColourEffects)
             EXPECT_EQ(ColourTracks(one)[fixtures[0]], std::vector<int>{staticId});
             EXPECT_EQ(ColourTracks(one)[fixtures[1]], std::vector<int>{staticId});
             EXPECT_EQ(BlockCount(0), 0);
-            EXPECT_FALSE(facade.modified);
+            EXPECT_FALSE(facade.IsModified());
         });
         EXPECT_EQ(d.Gui([&] { return Saved("after-no.dmx"); }), before);
 
@@ -332,12 +328,12 @@ TEST_F(RectStage, RealRectEffectAsksBeforeItReplacesColourEffects)
             EXPECT_EQ(Scene(one)->timeline_duration, 250);  // the matrix's 10 s
             EXPECT_TRUE(ColourTracks(one)[fixtures[0]].empty());
             EXPECT_TRUE(ColourTracks(one)[fixtures[1]].empty());
-            EXPECT_TRUE(facade.modified);
+            EXPECT_TRUE(facade.IsModified());
         });
         EXPECT_EQ(d.Gui([&] { return Saved("after-yes.dmx"); }).find("EffectStaticForRGB"), std::string::npos);
 
         ShowRectRow(d, 1);
-        d.Gui([&] { facade.modified = false; });
+        d.Gui([&] { SetProjectModified(facade, false); });
         QWidget* first = DropMatrix(d);
         EXPECT_NE(qobject_cast<ColorMiXingDlg*>(first), nullptr) << "a question where nothing is replaced";
         if (auto* dialog = qobject_cast<ColorMiXingDlg*>(first))
@@ -345,7 +341,7 @@ TEST_F(RectStage, RealRectEffectAsksBeforeItReplacesColourEffects)
         else if (auto* asked = qobject_cast<QMessageBox*>(first))
             Answer(d, asked, QMessageBox::NoRole);
         ASSERT_TRUE(d.WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-        EXPECT_FALSE(d.Gui([&] { return facade.modified; })) << "Cancel marked the project";
+        EXPECT_FALSE(d.Gui([&] { return facade.IsModified(); })) << "Cancel marked the project";
     });
 }
 
@@ -356,9 +352,9 @@ TEST_F(RectStage, RealBlocksStayListedWhileAnotherSceneCoversTheirFixtures)
 {
     const int matrix = AddEffect(two, "matrix", rectA, 0, 10000);
     Link(two, matrix, -1, rectA);
-    facade.modified = false;
+    SetProjectModified(facade, false);
     Driver::Run([&](Driver& d) {
-        ShowScene(d, one);
+        ASSERT_NO_FATAL_FAILURE(ShowScene(d, one));
         CGroupsPane* groups = d.Gui([&] { return Groups(); });
         KitToolBar* tools = d.Gui([&] { return groups->GroupsToolBar(); });
         d.Click(d.Gui([&] { return tools->Button(tools->IndexOf(CGroupsPane::CmdSelectAll)); }));
@@ -374,7 +370,7 @@ TEST_F(RectStage, RealBlocksStayListedWhileAnotherSceneCoversTheirFixtures)
         d.Click(d.Gui([&] { return dialog->CancelButton(); }));
         ASSERT_TRUE(d.WaitForNoModal());
         d.Settle();
-        EXPECT_FALSE(d.Gui([&] { return facade.modified; })) << "Cancel marked the project";
+        EXPECT_FALSE(d.Gui([&] { return facade.IsModified(); })) << "Cancel marked the project";
         EXPECT_EQ(d.Gui([&] { return EffectIds(one); }), std::set<int>{staticId});
     });
 }
@@ -384,7 +380,7 @@ TEST_F(RectStage, RealBlocksStayListedWhileAnotherSceneCoversTheirFixtures)
 TEST_F(RectStage, RealChangedSceneLengthMarksTheProject)
 {
     Driver::Run([&](Driver& d) {
-        ShowScene(d, one);
+        ASSERT_NO_FATAL_FAILURE(ShowScene(d, one));
         QWidget* button = d.Gui([&] {
             return Timelines()->ToolBar()->widgetForAction(Timelines()->Action(CTimelinesPane::BtnSize));
         });
@@ -397,7 +393,7 @@ TEST_F(RectStage, RealChangedSceneLengthMarksTheProject)
         d.Click(d.Gui([&] { return dialog->OkButton(); }));
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_EQ(d.Gui([&] { return Scene(one)->timeline_length; }), length);
-        EXPECT_FALSE(d.Gui([&] { return facade.modified; }));
+        EXPECT_FALSE(d.Gui([&] { return facade.IsModified(); }));
 
         d.Click(button);
         dialog = WaitForModalOf<CDurationDialogV2>(d);
@@ -408,7 +404,7 @@ TEST_F(RectStage, RealChangedSceneLengthMarksTheProject)
         d.Click(d.Gui([&] { return dialog->OkButton(); }));
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_EQ(d.Gui([&] { return Scene(one)->timeline_length; }), 3 * 1500);
-        EXPECT_TRUE(d.Gui([&] { return facade.modified; }));
+        EXPECT_TRUE(d.Gui([&] { return facade.IsModified(); }));
     });
 }
 
@@ -506,7 +502,7 @@ TEST_F(NewProjectReal, RealNewProjectIsSavedInTheProposedFolder)
         });
         ASSERT_TRUE(d.ActivateWindow(frame));
         d.Key(XK_s, Qt::ControlModifier);
-        EXPECT_TRUE(d.WaitUntil([&] { return fs::exists(path.toStdString()) && !facade->modified; }));
+        EXPECT_TRUE(d.WaitUntil([&] { return fs::exists(path.toStdString()) && !facade->IsModified(); }));
         EXPECT_EQ(d.Gui([] { return QApplication::activeModalWidget(); }), nullptr) << "Save asked or failed";
     });
 }

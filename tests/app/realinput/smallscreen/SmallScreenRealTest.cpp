@@ -173,7 +173,7 @@ TEST_P(SmallScreen, RealPatchManagerKeepsEveryControlOnTheScreen)
         ASSERT_TRUE(d.WaitForNoModal());
     });
     EXPECT_EQ(FixtureCount(), before + 1);
-    EXPECT_TRUE(facade->modified);
+    EXPECT_TRUE(facade->IsModified());
 }
 
 TEST_P(SmallScreen, RealAreasPaneShowsTheAreasNames)

@@ -1,0 +1,105 @@
+#include "client/LanguageTexts.h"
+
+#include <map>
+
+namespace {
+
+// The English texts of the controls' names, captions and tooltips, which they carry before
+// a language applies and whenever the language file lacks the key.
+const std::map<std::string, const char*>& BuiltInTable()
+{
+    static const std::map<std::string, const char*> table = {
+        // areas pane
+        {"ID_AREA", "Areas"},
+        {"ID_AREA_COLUMNS01", "Name"},
+        {"ID_AREA_COLUMNS02", "Address"},
+        {"ID_AREA_COLUMNS03", "Id"},
+        {"ID_AREA_COLUMNS04", "Fade"},
+        {"ID_AREA_COLUMNS05", "Dimmer"},
+        {"ID_ADDAREA", "Add"},
+        {"ID_DELETEAREA", "Delete"},
+        {"ID_RENAMEAREA", "Rename"},
+        {"ID_PREAREA", "Move up"},
+        {"ID_NEXTAREA", "Move down"},
+        // scenes pane
+        {"ID_SCENE", "Scenes"},
+        {"ID_COPYSCENES", "Duplicate"},
+        {"ID_SCENES_COLUMNS00", "Index"},
+        {"ID_SCENES_COLUMNS01", "Name"},
+        {"ID_SCENES_COLUMNS02", "Duration"},
+        {"ID_SCENES_COLUMNS03", "Always loop"},
+        {"ID_SCENES_COLUMNS04", "Next"},
+        {"ID_SCENES_COLUMNS05", "Stop"},
+        {"ID_SCENES_COLUMNS06", "Port"},
+        {"ID_SCENES_LOOP_ALWAYS", "Always loop"},
+        {"ID_SCENES_LOOPS", "%1 Loops"},
+        {"ID_SCENES_PORT_DEFAULT", "Default"},
+        {"ID_SCENES_PORT", "Port:%1"},
+        // groups pane
+        {"ID_GROUP", "Groups"},
+        {"ID_GROUPS_TAB01", "Fixtures"},
+        {"ID_GROUPS_TAB02", "Rectangles"},
+        {"ACC_FIXTURE_GRID", "Fixture grid"},
+        {"ID_GROUPS_FIXTURES_ADD", "Add a group of the selected fixtures"},
+        {"ID_GROUPS_FIXTURES_DELETE", "Delete group"},
+        {"ID_GROUPS_FIXTURES_RENAME", "Rename group"},
+        {"ID_GROUPS_FIXTURES_ORDER", "Fixtures order"},
+        {"ID_GROUPS_FIXTURES_SELECTALL", "Select all"},
+        {"ID_GROUPS_FIXTURES_UNSELECTALL", "Unselect all"},
+        {"ID_GROUPS_FIXTURES_INVERTSELECT", "Invert selection"},
+        {"ID_GROUPS_FIXTURES_HALFSELECT", "Half selection"},
+        {"ID_GROUPS_FIXTURES_ZOOM", "Zoom"},
+        {"ID_GROUPS_FIXTURES_LOCK", "Lock"},
+        {"ID_GROUPS_FIXTURES_LINE", "Line"},
+        {"ID_GROUPS_FIXTURES_CIRCLE", "Circle"},
+        {"ID_GROUPS_FIXTURES_RECTANGE", "Rectangle"},
+        {"ID_GROUPS_FIXTURES_MATRIX", "Matrix"},
+        {"ID_GROUPS_RECT_ADD", "Add rectangle"},
+        {"ID_GROUPS_RECT_DEL", "Delete rectangle"},
+        // effects pane
+        {"ID_EFFECT_TAB01", "Effects"},
+        {"ID_EFFECT_TAB02", "Matrix Effects"},
+        {"ID_EFFECT_STATIC", "Static"},
+        {"ID_EFFECT_GRADIENT", "Gradient"},
+        {"ID_EFFECT_CURVE", "Curve"},
+        {"ID_EFFECT_COLORMIXING", "Color Mixing"},
+        {"ID_EFFECT_MATRIX", "Matrix"},
+        // timelines pane
+        {"ID_TIMELINE", "Timeline"},
+        {"ACC_TIMELINE_ZOOM", "Timeline zoom"},
+        {"ID_TIMELINE_BAR01", "Size"},
+        {"ID_TIMELINE_BAR02", "Stretch all blocks till the end of the scene"},
+        {"ID_TIMELINE_BAR03", "Repeat all blocks till the end of the scene"},
+        {"ID_TIMELINE_BAR04", "Compress"},
+        {"ID_TIMELINE_BAR06", "Play"},
+        {"ID_TIMELINE_BAR07", "Stop"},
+        {"ID_TIMELINE_BAR08", "Pause"},
+        {"ID_TIMELINE_BAR09", "Next frame"},
+    };
+    return table;
+}
+
+}  // namespace
+
+const char* LanguageTexts::BuiltInText(const std::string& key)
+{
+    const auto it = BuiltInTable().find(key);
+    return it != BuiltInTable().end() ? it->second : nullptr;
+}
+
+std::vector<std::string> LanguageTexts::BuiltInKeys()
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, text] : BuiltInTable())
+        keys.push_back(key);
+    return keys;
+}
+
+QString LanguageTexts::GetControlText(const std::string& key) const
+{
+    const QString text = GetText(key);
+    if (!text.isEmpty())
+        return text;
+    const char* builtIn = BuiltInText(key);
+    return builtIn ? QString::fromUtf8(builtIn) : QString();
+}
