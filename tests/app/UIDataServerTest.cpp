@@ -454,6 +454,8 @@ TEST_F(Facade, TellsItsObserversWhatChanged)
     EXPECT_EQ(facade.GetCurrentScene(), nullptr);
 
     // The flag is told when it changes, not on every change of the project.
+    const std::string set = std::to_string(PanelEvent::ModifiedChanged) + " 1";
+    const std::string clear = std::to_string(PanelEvent::ModifiedChanged) + " 0";
     pane.heard.clear();
     engine->AnswerWith("UpdateArea", {});
     engine->AnswerWith("SaveToFile", {});
@@ -463,14 +465,14 @@ TEST_F(Facade, TellsItsObserversWhatChanged)
     facade.Send("SaveToFile", R"({"path":"/tmp/show.dmx"})");
     // Recomputing a scene's duration changes nothing that is saved.
     facade.UpdateScene();
-    EXPECT_EQ(pane.heard, (std::vector<std::string>{"13 1", "13 0", "6 0"}));
+    EXPECT_EQ(pane.heard, (std::vector<std::string>{set, clear, "6 0"}));
     EXPECT_FALSE(facade.IsModified());
 
     // Work undone entirely gives the flag back.
     facade.Send("UpdateArea", R"({"id":7,"name":"Hall"})");
     facade.ChangesUndone(false);
     EXPECT_FALSE(facade.IsModified());
-    EXPECT_EQ(pane.heard, (std::vector<std::string>{"13 1", "13 0", "6 0", "13 1", "13 0"}));
+    EXPECT_EQ(pane.heard, (std::vector<std::string>{set, clear, "6 0", set, clear}));
 }
 
 }  // namespace
