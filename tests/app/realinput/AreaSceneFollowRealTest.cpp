@@ -111,6 +111,16 @@ QJsonObject SceneInFile(const fs::path& file, const QString& name)
     return {};
 }
 
+// The first area of a project file; empty when the file has none.
+QJsonObject FirstAreaInFile(const fs::path& file)
+{
+    QFile in(QString::fromStdString(file.string()));
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray areas = QJsonDocument::fromJson(in.readAll()).object()[QStringLiteral("areas")].toArray();
+    return areas.isEmpty() ? QJsonObject() : areas[0].toObject();
+}
+
 class RealAreaSceneFollow : public testing::Test, protected program_folder::RunningProgram {
 protected:
     void SetUp() override
@@ -160,6 +170,23 @@ protected:
         EXPECT_TRUE(Driver::SavePicture(image, QStringLiteral("realinput-follow-%1.png").arg(QString::fromUtf8(name))));
     }
     void WaitForFrame(Driver& d) { ShowAndActivate(d, frame); }
+    // The title bar's Save; waits until `saved` is written and the project is unmodified.
+    void ClickSave(Driver& d, const fs::path& saved)
+    {
+        QToolButton* save = d.Gui([&] {
+            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
+        });
+        ASSERT_NE(save, nullptr);
+        d.Click(save);
+        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
+    }
+    // The new project named `name` in the work folder, saved with the title bar's Save.
+    void SaveAs(Driver& d, const char* name, const fs::path& saved)
+    {
+        const QString folderName = QString::fromStdString(work.path.string());
+        d.Gui([&] { commands->SetNewProjectPath(folderName, QString::fromLatin1(name)); });
+        ClickSave(d, saved);
+    }
     void ClickTool(Driver& d, KitToolBar* bar, int command) { ClickToolButton(d, bar, command); }
     void ClickRow(Driver& d, KitReportGrid* grid, int row, int column = 0) { ClickGridRow(d, grid, row, column); }
     KitReportGrid* AreaRows(Driver& d) { return d.Gui([&] { return frame->AreasPane()->Report(); }); }
@@ -323,14 +350,7 @@ TEST_F(RealAreaSceneFollow, TheMenuCopiesTheClickedBlockAndPastesATrueCopyIntoAn
         Picture(d, "pasted-after-the-source-went");
 
         // Saved with the Save button of the title bar.
-        const QString folderName = QString::fromStdString(work.path.string());
-        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("follow")); });
-        QToolButton* save = d.Gui([&] {
-            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
-        });
-        ASSERT_NE(save, nullptr);
-        d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
+        ASSERT_NO_FATAL_FAILURE(SaveAs(d, "follow", saved));
     });
     const QJsonArray effects = SceneInFile(saved, QStringLiteral("Cool wash"))[QStringLiteral("effects")].toArray();
     const QJsonArray template_ = SceneInFile(Template(), QStringLiteral("Warm wash"))[QStringLiteral("effects")].toArray();
@@ -399,20 +419,9 @@ TEST_F(RealAreaSceneFollow, ADeletedScenesTimeTriggerGoesWithIt)
             EXPECT_EQ(area->time_triggers.begin()->second->scene_id, kWarmWash);
         });
 
-        const QString folderName = QString::fromStdString(work.path.string());
-        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("triggers")); });
-        QToolButton* save = d.Gui([&] {
-            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
-        });
-        ASSERT_NE(save, nullptr);
-        d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
+        ASSERT_NO_FATAL_FAILURE(SaveAs(d, "triggers", saved));
     });
-    QFile in(QString::fromStdString(saved.string()));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const QJsonArray areas = QJsonDocument::fromJson(in.readAll()).object()[QStringLiteral("areas")].toArray();
-    ASSERT_FALSE(areas.isEmpty());
-    const QJsonArray triggers = areas[0].toObject()[QStringLiteral("time_triggers")].toArray();
+    const QJsonArray triggers = FirstAreaInFile(saved)[QStringLiteral("time_triggers")].toArray();
     ASSERT_EQ(triggers.size(), 1);
     EXPECT_EQ(triggers[0].toObject()[QStringLiteral("scene_id")].toInt(), kWarmWash);
 }
@@ -492,20 +501,9 @@ TEST_F(RealAreaSceneFollow, AFixtureDeletedInThePatchManagerLeavesItsGroupsToNoS
         });
         Picture(d, "fixture-deleted-group");
 
-        const QString folderName = QString::fromStdString(work.path.string());
-        d.Gui([&] { commands->SetNewProjectPath(folderName, QStringLiteral("patched")); });
-        QToolButton* save = d.Gui([&] {
-            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
-        });
-        ASSERT_NE(save, nullptr);
-        d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
+        ASSERT_NO_FATAL_FAILURE(SaveAs(d, "patched", saved));
     });
-    QFile in(QString::fromStdString(saved.string()));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const QJsonArray areas = QJsonDocument::fromJson(in.readAll()).object()[QStringLiteral("areas")].toArray();
-    ASSERT_FALSE(areas.isEmpty());
-    const QJsonArray groups = areas[0].toObject()[QStringLiteral("groups")].toArray();
+    const QJsonArray groups = FirstAreaInFile(saved)[QStringLiteral("groups")].toArray();
     ASSERT_EQ(groups.size(), 1);
     EXPECT_EQ(groups[0].toObject()[QStringLiteral("fixture_ids")].toArray(), QJsonArray({7}));
 }
@@ -670,12 +668,7 @@ TEST_F(RealAreaSceneFollow, AnAreaChosenForDownloadLeavesNoSceneForSceneLength)
 
         // Saved anew with the Save button of the title bar.
         fs::remove(saved);
-        QToolButton* save = d.Gui([&] {
-            return KitIds::Find<QToolButton>(frame->RibbonBar()->QuickAccessBar(), CMainFrame::ID_FILE_SAVE);
-        });
-        ASSERT_NE(save, nullptr);
-        d.Click(save);
-        ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
+        ASSERT_NO_FATAL_FAILURE(ClickSave(d, saved));
     });
     const QJsonObject warm = SceneInFile(saved, QStringLiteral("Warm wash"));
     ASSERT_FALSE(warm.isEmpty());
