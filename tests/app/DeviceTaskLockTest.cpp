@@ -4,6 +4,7 @@
 
 #include "../engine/ControllerRig.h"
 #include "AppTestFiles.h"
+#include "LoopbackEngineLink.h"
 #include "TaskLines.h"
 
 #include <client/ConnectType.h>
@@ -26,14 +27,6 @@
 namespace {
 
 using Line = LineCatcher::Line;
-
-class LoopbackEngineLink : public EngineLink {
-public:
-    int Create(DmxMng** out, std::string, std::string) override
-    {
-        return EngineLink::Create(out, "network", "127.0.0.1");
-    }
-};
 
 // Area 1 with two scenes and a time trigger, saved so that its file can be sent.
 class DeviceTaskLock : public testing::Test {

@@ -3,6 +3,7 @@
 
 #include "../engine/ControllerRig.h"
 #include "AppTestFiles.h"
+#include "LoopbackEngineLink.h"
 #include "QStringPrinter.h"
 #include "TaskLines.h"
 
@@ -34,15 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The engine library on the network, finding its controllers at the loopback address.
-class LoopbackEngineLink : public EngineLink {
-public:
-    int Create(DmxMng** out, std::string, std::string) override
-    {
-        return EngineLink::Create(out, "network", "127.0.0.1");
-    }
-};
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
