@@ -15,7 +15,7 @@ NetDiscovery::InterfaceSource g_source;
 bool ParseIPv4(const std::string& text, in_addr* out) { return inet_pton(AF_INET, text.c_str(), out) == 1; }
 }  // namespace
 
-int NetDiscovery::InterfaceAddresses(std::vector<std::string>* addresses) {
+int NetDiscovery::InterfaceAddresses(std::vector<std::string>* addresses, std::vector<std::string>* masks) {
     if (addresses == nullptr) return -1;
     InterfaceSource source;
     {
@@ -23,7 +23,7 @@ int NetDiscovery::InterfaceAddresses(std::vector<std::string>* addresses) {
         source = g_source;
     }
     if (source) return source(addresses);
-    return ZuOSGetAllNetDevices(nullptr, addresses, nullptr);
+    return ZuOSGetAllNetDevices(nullptr, addresses, masks);
 }
 
 void NetDiscovery::SetInterfaceSource(InterfaceSource source) {
@@ -50,14 +50,8 @@ std::string NetDiscovery::SubnetBroadcastOf(const std::string& address, const st
 
 int NetDiscovery::DiscoveryTargets(std::vector<std::string>* targets) {
     if (targets == nullptr) return -1;
-    InterfaceSource source;
-    {
-        std::lock_guard<std::mutex> lock(g_source_mutex);
-        source = g_source;
-    }
     std::vector<std::string> addresses, masks;
-    const int r = source ? source(&addresses) : ZuOSGetAllNetDevices(nullptr, &addresses, &masks);
-    if (r != 0) return r;
+    if (const int r = InterfaceAddresses(&addresses, &masks); r != 0) return r;
     masks.resize(addresses.size());
     for (size_t i = 0; i < addresses.size(); ++i) {
         const std::string dot255 = BroadcastAddressOf(addresses[i]);

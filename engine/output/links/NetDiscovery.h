@@ -16,8 +16,9 @@ public:
     // success, the operating system's error otherwise.
     using InterfaceSource = std::function<int(std::vector<std::string>* addresses)>;
 
-    // The host's interface addresses, from the installed source or the system.
-    static int InterfaceAddresses(std::vector<std::string>* addresses);
+    // The host's interface addresses, from the installed source or the system; the
+    // system also gives each one's netmask into `masks` (an installed source gives none).
+    static int InterfaceAddresses(std::vector<std::string>* addresses, std::vector<std::string>* masks = nullptr);
     // Replaces the source of interface addresses; an empty function restores the system's.
     static void SetInterfaceSource(InterfaceSource source);
 
