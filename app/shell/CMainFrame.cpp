@@ -260,21 +260,47 @@ bool CMainFrame::OnDeviceChange()
 
 void CMainFrame::WatchDeviceLink()
 {
-    if (!linkWatch_) {
-        linkWatch_ = std::make_shared<LinkWatchTarget>();
-        linkWatch_->frame = this;
-    }
+    // One watch for the window's life; the engine keeps it apart from any other caller's.
+    if (linkWatch_)
+        return;
+    linkWatch_ = std::make_shared<LinkWatchTarget>();
+    linkWatch_->frame = this;
     // The engine calls from the thread of the command that found out, after releasing its
-    // lock; the finding is queued for the window's thread, nobody waits for it.
+    // lock; the finding is queued for the window's thread, nobody waits for it. Once the
+    // window is gone the watch ends.
     std::shared_ptr<LinkWatchTarget> target = linkWatch_;
     facade_.Send("DmxQControllerWatchLink", "{}", [target](EventData* reply) {
         const intptr_t connected = reply->GetInt("connected") != 0 ? 1 : 0;
         std::lock_guard<std::mutex> lock(target->mutex);
-        if (CMainFrame* frame = target->frame)
+        if (CMainFrame* frame = target->frame) {
             QMetaObject::invokeMethod(
                 frame, [frame, connected] { frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, connected); },
                 Qt::QueuedConnection);
+        } else {
+            EventData end(R"({"end_sign":1})");
+            reply->Reply(&end);
+        }
     });
+}
+
+void CMainFrame::UpdateConnectionStatus()
+{
+    // The watch first, so that no finding falls between it and the state shown below;
+    // what it hears arrives later and wins.
+    if (facade_.connectType != kConnectDemo)
+        WatchDeviceLink();
+    bool connected = false;
+    if (facade_.connectType == kConnectUsb) {
+        // Whether the controller is really there.
+        connected = IsLinked() != 0;
+        facade_.deviceConnected = connected;
+    } else if (facade_.connectType == kConnectNetwork) {
+        // Whether the chosen controller was reached: one away when chosen stays chosen,
+        // and shows as connected once a command reaches it.
+        connected = IsConnected();
+    }
+    ShowDeviceStatus(connected);
+    commands_->SetIconId(ID_TOOL_CONNECT, connected ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
 }
 
 bool CMainFrame::IsProjectEmpty() const { return project_.isProjectEmpty && project_.isProjectEmpty(); }

@@ -168,6 +168,9 @@ public:
     // From now on the device pane and the connect button follow what the engine's
     // commands find: the controller gone, or reached again.
     void WatchDeviceLink();
+    // Once start-up has chosen the connection: the device pane and the connect button
+    // show whether the chosen controller is there, and follow it from then on.
+    void UpdateConnectionStatus();
     KitDeviceWatcher* DeviceWatcher() const { return deviceWatcher_; }
 
     // Closes every pane and opens those of the tab.

@@ -208,25 +208,8 @@ void CZuvaroOrvinApp::AfterConnect()
 
 void CZuvaroOrvinApp::UpdateConnectionStatus()
 {
-    CMainFrame* frame = frame_.get();
-    if (frame == nullptr)
-        return;
-    bool connected = facade_.connectType != kConnectDemo;
-    if (facade_.connectType == kConnectUsb) {
-        // Whether the controller is really there.
-        int linked = 0;
-        facade_.Send("DmxQControllerLinked", "{}", [&linked](EventData* reply) {
-            if (reply != nullptr)
-                linked = reply->GetInt("linked");
-        });
-        connected = linked != 0;
-        facade_.deviceConnected = connected;
-    }
-    frame->ShowDeviceStatus(connected);
-    frame->Commands()->SetIconId(CMainFrame::ID_TOOL_CONNECT,
-                                 connected ? int(CMainFrame::ID_TOOL_CONNECT) : CMainFrame::kDisconnectedIconId);
-    if (facade_.connectType != kConnectDemo)
-        frame->WatchDeviceLink();
+    if (CMainFrame* frame = frame_.get())
+        frame->UpdateConnectionStatus();
 }
 
 void CZuvaroOrvinApp::ShowGuideIfWanted()

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -300,6 +301,10 @@ int ZuSocket::Send(const char* data, int length, int flags) {
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (flags & MSG_DONTWAIT) {
+                last_error_ = EAGAIN;
+                return -1;
+            }
             if (PollOne(fd, POLLOUT, kSendWaitMs) & (POLLOUT | POLLERR | POLLHUP)) continue;
             last_error_ = ETIMEDOUT;
             return -1;
@@ -308,6 +313,18 @@ int ZuSocket::Send(const char* data, int length, int flags) {
         if (stream_) connected_ = false;
         return -1;
     }
+}
+
+int ZuSocket::Unacknowledged() {
+    int fd = fd_;
+    int count = 0;
+    if (fd < 0 || !stream_ || ioctl(fd, SIOCOUTQ, &count) != 0 || count < 0) return -1;
+    return count;
+}
+
+bool ZuSocket::SetSendBuffer(int bytes) {
+    int fd = fd_;
+    return fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 int ZuSocket::Close() {

@@ -56,9 +56,16 @@ public:
     bool WaitConnected(int timeout_ms);
     // True while the stream is connected (a connect under way is settled first).
     bool Connected();
+    // A connect started by Connect has not completed or failed yet.
+    bool Connecting() const { return connecting_.load(); }
     int Recv(char* buffer, int length, int flags);
-    // Sends with a bounded wait for room; -1 when the stream broke.
+    // Sends with a bounded wait for room; -1 when the stream broke. With MSG_DONTWAIT in
+    // flags nothing waits: what finds no room gives -1 (EAGAIN) and the stream stays up.
     int Send(const char* data, int length, int flags);
+    // Stream bytes sent and not yet acknowledged by the peer; -1 when unknown.
+    int Unacknowledged();
+    // Caps the bytes the send queue holds.
+    bool SetSendBuffer(int bytes);
 
     int GetError() const { return last_error_.load(); }
     int Close();

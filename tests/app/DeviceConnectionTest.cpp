@@ -12,6 +12,14 @@
 #include <client/UIDataServer.h>
 #include <ResultCodes.h>
 #include <ZuOS.h>
+#include <output/cloud/CloudCredential.h>
+#include <output/cloud/DeviceCloudServer.h>
+#include <rapidjson/document.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QImage>
@@ -20,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,4 +204,120 @@ TEST(DeviceConnectionSim, StatusBarTellsWhetherTheNetworkControllerAnswers)
     EXPECT_EQ(icon(), int(CMainFrame::ID_TOOL_CONNECT));
     EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{2});
     EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-network-back.png")));
+}
+
+namespace {
+
+// One GET on the engine's HTTP API (loopback); the body of the answer.
+std::string ApiGet(uint16_t port, const std::string& target)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET /devicecloud/v1/" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const size_t blank = answer.find("\r\n\r\n");
+    return blank == std::string::npos ? std::string() : answer.substr(blank + 4);
+}
+
+// The program's main window over the engine library, the simulated controller chosen on
+// the network.
+struct NetworkProgram {
+    NetworkProgram()
+    {
+        UseShippedEnglishTexts();
+        EXPECT_EQ(facade.Init(), 0);
+        facade.connectType = kConnectNetwork;
+    }
+    QString Pane() const { return frame->StatusBar()->PaneText(CMainFrame::kDevicePaneId); }
+    bool Shows(const char* text)
+    {
+        return WaitFor([&] { return Pane() == QString::fromUtf8(text); }, 5000);
+    }
+
+    ControllerRig rig;
+    UIDataServer facade;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+}  // namespace
+
+// An HTTP API client that sends the link watch gets a watch of its own: the program's
+// device pane still follows the controller.
+TEST(DeviceConnectionSim, ApiClientsWatchLeavesTheProgramsPaneFollowingTheController)
+{
+    TempFolder conf, data;
+    EnvOverride passwords("ZU_CLOUD_PASSWD_DIR", conf.path.string());
+    EnvOverride files("ZU_CLOUD_DATA_DIR", data.path.string());
+    NetworkProgram program;
+    ASSERT_TRUE(program.facade.SetCurrentDevice(kConnectNetwork, "127.0.0.1"));
+    program.frame = std::make_unique<CMainFrame>(program.facade);
+    program.frame->UpdateConnectionStatus();
+    ASSERT_TRUE(program.Shows(CMainFrame::kDeviceConnectedText));
+
+    DeviceCloudServer* api = program.facade.engine->cloud_server;
+    ASSERT_NE(api, nullptr);
+    ASSERT_EQ(CloudCredential::Store(conf.path.string(), "admin", "secret", 1000), 0);
+    rapidjson::Document login;
+    login.Parse(ApiGet(api->Port(), "Auth?user=admin&password=secret").c_str());
+    ASSERT_TRUE(login.IsObject() && login.HasMember("token") && login["token"].IsString());
+    const std::string token = login["token"].GetString();
+    EXPECT_EQ(ApiGet(api->Port(), "Magic?token=" + token + "&evt=DmxQControllerWatchLink"),
+              R"({"device_id":"368246761717","status":0})");
+
+    program.rig.sim.Stop();
+    EXPECT_EQ(program.facade.Send("DmxQControllerKeyPress", R"({"key":1})"), zu::kNoLink);
+    EXPECT_TRUE(program.Shows(CMainFrame::kDeviceDisconnectedText)) << program.Pane().toStdString();
+    EXPECT_EQ(program.frame->Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), CMainFrame::kDisconnectedIconId);
+
+    // A watch request without a listener is refused and changes nothing.
+    EXPECT_EQ(program.facade.Magic("DmxQControllerWatchLink", nullptr), zu::kFail);
+    ASSERT_EQ(program.rig.sim.StartTcp(program.rig.tcp_port), program.rig.tcp_port);
+    EXPECT_EQ(program.facade.Send("DmxQControllerKeyPress", R"({"key":2})"), zu::kOk);
+    EXPECT_TRUE(program.Shows(CMainFrame::kDeviceConnectedText)) << program.Pane().toStdString();
+}
+
+// A controller listed by the scan but away when chosen: the pane says so, the choice
+// stays, and once the controller is back a download reaches it without a restart.
+TEST(DeviceConnectionSim, ControllerAwayWhenChosenTakesADownloadOnceBack)
+{
+    NetworkProgram program;
+    ControllerRig& rig = program.rig;
+    rig.sim.Stop();
+    EXPECT_FALSE(program.facade.SetCurrentDevice(kConnectNetwork, "127.0.0.1"));
+    program.frame = std::make_unique<CMainFrame>(program.facade);
+    program.frame->UpdateConnectionStatus();
+    EXPECT_TRUE(program.Shows(CMainFrame::kDeviceDisconnectedText)) << program.Pane().toStdString();
+    EXPECT_EQ(program.frame->Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), CMainFrame::kDisconnectedIconId);
+
+    TempFolder folder;
+    const std::filesystem::path project = folder.path / "show.zpj";
+    const std::vector<uint8_t> bytes = RandomBytes(1200, 3);
+    std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string request = R"({"proj_path":")" + project.string() + R"("})";
+    EXPECT_EQ(program.facade.Send("DmxQControllerDownloadProjectFile", request), zu::kNoLink);
+    // To a drive the download goes whatever the controller's state.
+    const std::string toDrive =
+        R"({"proj_path":")" + project.string() + R"(","path":")" + (folder.path / "SC0.DAT").string() + R"("})";
+    EXPECT_EQ(program.facade.Send("DmxQControllerDownloadProjectFile", toDrive), zu::kOk);
+
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    EXPECT_EQ(program.facade.Send("DmxQControllerDownloadProjectFile", request), zu::kOk);
+    const auto received = rig.sim.State().received;
+    ASSERT_EQ(received.count(0x80), 1u);
+    EXPECT_EQ(received.at(0x80), bytes);
+    EXPECT_TRUE(program.Shows(CMainFrame::kDeviceConnectedText)) << program.Pane().toStdString();
+    // Reached, the controller is known by its identifier.
+    EXPECT_EQ(program.facade.Send("DmxQControllerKeyPress", R"({"uuid":"123456789ABC","key":4})"), zu::kOk);
 }

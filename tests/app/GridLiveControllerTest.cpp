@@ -48,3 +48,82 @@ TEST(GridLiveController, EveryPlayedFrameReachesTheController)
 }
 
 }  // namespace
+
+namespace {
+
+// The program's engine on a simulated network controller whose link is cut while a scene
+// plays: the controller stops reading, as with its cable out, and the connection stays
+// up. The player keeps its frame times, dropping live frames while the link cannot take
+// them; they reach the controller again once the link is back.
+TEST(GridLiveController, PlaybackKeepsItsTimeWhileTheLinkIsCut)
+{
+    ControllerRig rig;
+    rig.sim.Stop();
+    rig.sim.SetTcpReceiveBuffer(4096);  // a cut link fills up within a moment
+    ASSERT_EQ(rig.sim.StartUdp(rig.udp_port), rig.udp_port);
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    UIDataServer facade;
+    ASSERT_EQ(facade.Init(), 0);
+    facade.connectType = kConnectNetwork;
+    ASSERT_TRUE(facade.SetCurrentDevice(kConnectNetwork, "127.0.0.1"));
+
+    std::mutex mutex;
+    std::vector<int> heard;
+    EventData watch("{}", [&](EventData* reply) {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back(reply->GetInt("connected"));
+    });
+    ASSERT_EQ(facade.Magic("DmxQControllerWatchLink", &watch), zu::kOk);
+    auto last = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.empty() ? -1 : heard.back();
+    };
+
+    QWidget frameWindow;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> frameTimes;  // when each played frame reached the window
+    facade.frameWindow = &frameWindow;
+    facade.windows.setTimelinePosition = [&](int frame) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (frame > 0)
+            frameTimes.push_back(clock.elapsed());
+    };
+    auto played = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frameTimes;
+    };
+    facade.SetCurrentArea(1);
+    GridDemoScene scene(*facade.engine);
+    CGroupGrid grid(facade);
+    grid.ShowArea(1);
+    grid.playAreaId = 1;
+    grid.playSceneId = scene.SceneId();
+    grid.PlayScene();
+    ASSERT_TRUE(PumpGridUntil([&] { return played().size() >= 4; }));
+
+    rig.sim.PauseTcpInput(true);
+    ASSERT_TRUE(PumpGridUntil([&] { return last() == 0; })) << "the cut link never stopped taking frames";
+    const size_t before = played().size();
+    const qint64 from = clock.elapsed();
+    PumpGridUntil([] { return false; }, 2000);
+    const std::vector<qint64> all = played();
+    const std::vector<qint64> cut(all.begin() + static_cast<long>(before), all.end());
+    // 25 frames a second; a frame that waited for the link would leave a gap of seconds.
+    EXPECT_GE(cut.size(), 35u);
+    qint64 gap = cut.empty() ? clock.elapsed() - from : cut.front() - from;
+    for (size_t i = 1; i < cut.size(); ++i)
+        gap = std::max(gap, cut[i] - cut[i - 1]);
+    EXPECT_LT(gap, 500);
+
+    rig.sim.PauseTcpInput(false);
+    ASSERT_TRUE(PumpGridUntil([&] { return last() == 1; })) << "frames never reached the controller again";
+    PumpGridUntil([] { return false; }, 300);
+    const size_t arrived = rig.sim.Requests(0x01).size();
+    EXPECT_TRUE(PumpGridUntil([&] { return rig.sim.Requests(0x01).size() >= arrived + 10; }, 5000));
+    grid.StopScene();
+    PumpGridUntil([] { return false; }, 200);
+    EXPECT_EQ(rig.sim.State().channels[10], 255);
+}
+
+}  // namespace

@@ -20,24 +20,64 @@ thread_local std::vector<std::function<void()>> t_deferred;
 // The controller lock of the command running on this thread, when it speaks to a controller.
 thread_local std::unique_lock<std::recursive_mutex>* t_controller = nullptr;
 
+// Engine-lock acquisitions by commands on this thread: an exchange lets the engine go
+// only when the outermost command holds it once.
+thread_local int t_engine_depth = 0;
+// Set while this thread's command exchanges frames with the engine lock let go: work
+// queued meanwhile runs at once.
+thread_local bool t_engine_let_go = false;
+
 // Control-key tracing of request texts: there is no keyboard state to read here, so
 // ZU_LOG_REQUESTS switches it on.
 bool TraceRequests() {
     static const bool on = std::getenv("ZU_LOG_REQUESTS") != nullptr;
     return on;
 }
-// The device scan touches nothing of the engine and waits up to a second for network
-// answers per interface: meanwhile other commands and the playback tick go on.
-bool RunsWithoutEngineLock(const std::string& command) { return command == "ScanConnectedDevice"; }
 
-// Commands that exchange frames with a controller, read its link or replace controllers.
-// While a transfer holds the controller they fail at once (7) rather than wait for it.
-bool NeedsController(const std::string& command) {
-    if (command == "SetCurrentDevice") return true;
-    if (command.rfind("DmxQController", 0) != 0) return false;
-    return command != "DmxQControllerLinked" && command != "DmxQControllerAddFixtureModel" &&
-           command.rfind("DmxQControllerCompileToFile", 0) != 0;
+bool UsesDeviceLink(DmxMng::CommandUse use) {
+    return use == DmxMng::CommandUse::kControllerLink || use == DmxMng::CommandUse::kUsbDevice;
 }
+
+// Lets a held lock go for a scope and takes it back at its end, also when an exception
+// leaves the scope.
+class ScopedUnlock {
+public:
+    explicit ScopedUnlock(std::recursive_mutex& mutex) : mutex_(mutex) { mutex_.unlock(); }
+    ~ScopedUnlock() { mutex_.lock(); }
+    ScopedUnlock(const ScopedUnlock&) = delete;
+    ScopedUnlock& operator=(const ScopedUnlock&) = delete;
+
+private:
+    std::recursive_mutex& mutex_;
+};
+
+// Lets a unique lock go at the end of a scope.
+class ReleaseAtEnd {
+public:
+    explicit ReleaseAtEnd(std::unique_lock<std::recursive_mutex>& lock) : lock_(lock) {}
+    ~ReleaseAtEnd() {
+        if (lock_.owns_lock()) lock_.unlock();
+    }
+    ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+    ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex>& lock_;
+};
+
+// Sets a thread-local value for a scope and gives the old one back at its end.
+template <class T>
+class ScopedValue {
+public:
+    ScopedValue(T& slot, T value) : slot_(slot), old_(slot) { slot_ = value; }
+    ~ScopedValue() { slot_ = old_; }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& slot_;
+    T old_;
+};
 }  // namespace
 
 DmxMng::DmxMng() : DMXObj(nullptr) {}
@@ -127,7 +167,7 @@ int DmxMng::Release() {
 }
 
 void DmxMng::RunAfterCommand(std::function<void()> fn) {
-    if (t_command_depth == 0) {
+    if (t_command_depth == 0 || t_engine_let_go) {
         fn();
         return;
     }
@@ -146,12 +186,17 @@ int DmxMng::ExchangeWithoutEngine(const std::function<int()>& exchange) {
     // Outside a command that holds the controller the exchange keeps the engine lock.
     if (t_controller == nullptr) return exchange();
     if (!t_controller->owns_lock() && !t_controller->try_lock()) return zu::kWriteFailed;
-    engine_lock_.unlock();
-    const int result = exchange();
-    t_controller->unlock();
-    engine_lock_.lock();
-    return result;
+    // Declared in this order, the controller is let go before the engine is taken back.
+    ScopedUnlock engine(engine_lock_);
+    ReleaseAtEnd controller(*t_controller);
+    const bool engine_free = t_engine_depth == 1;
+    ScopedValue<bool> let_go(t_engine_let_go, engine_free);
+    // What a command queued before runs now, ahead of what the exchange finds.
+    if (engine_free) DeliverDeferred();
+    return exchange();
 }
+
+bool DmxMng::HoldsControllerLink() const { return t_controller != nullptr && t_controller->owns_lock(); }
 
 bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
     EndSignReader reader;
@@ -168,22 +213,29 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
     int result = zu::kUnknownCommand;
     auto it = commands_.find(command);
     if (it != commands_.end()) {
+        const Handler handler = it->second.handler;
+        const CommandUse use = it->second.use;
         ++t_command_depth;
-        if (RunsWithoutEngineLock(command)) {
-            result = (this->*(it->second))(data);
+        if (use == CommandUse::kNoEngineLock) {
+            result = (this->*handler)(data);
         } else {
             std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+            ScopedValue<int> engine_depth(t_engine_depth, t_engine_depth + 1);
             std::unique_lock<std::recursive_mutex> controller(controller_lock_, std::defer_lock);
-            if (NeedsController(command) && !controller.try_lock()) {
+            // A command on a device link never interleaves with a transfer: it is turned
+            // away at once rather than wait for it. One that reads the link's state is
+            // answered either way.
+            const bool needs_link = UsesDeviceLink(use);
+            if (needs_link || use == CommandUse::kLinkState) controller.try_lock();
+            if (needs_link && !controller.owns_lock()) {
                 result = zu::kWriteFailed;
             } else {
-                auto* outer = t_controller;
-                t_controller = controller.owns_lock() ? &controller : nullptr;
+                ScopedValue<std::unique_lock<std::recursive_mutex>*> held(
+                    t_controller, controller.owns_lock() ? &controller : nullptr);
                 // Any command may change the model, before and after what it renders itself.
                 zuvaro::dmx::ModelChanged(this);
-                result = (this->*(it->second))(data);
+                result = (this->*handler)(data);
                 zuvaro::dmx::ModelChanged(this);
-                t_controller = outer;
             }
         }
         --t_command_depth;

@@ -50,6 +50,25 @@ class DmxMng : public ISubject, public zuvaro::dmx::DMXObj, public PlaybackHost 
 public:
     using Handler = int (DmxMng::*)(EventData*);
 
+    // What a command reaches besides the project, fixed where the command is registered.
+    enum class CommandUse {
+        kEngine,        // the project and the engine's own state only
+        kNoEngineLock,  // touches nothing of the engine: runs without the engine lock
+        // Exchanges frames with a controller or replaces controllers: refused (7) while a
+        // transfer holds the controller's link.
+        kControllerLink,
+        // The USB light device, which shares the USB controller's ids: refused (7) while a
+        // transfer holds the controller's link, so that its frames never land inside one.
+        kUsbDevice,
+        // Reads what the engine knows of the controller's link: answered during a transfer
+        // too, from what the transfer last found.
+        kLinkState,
+    };
+    struct Command {
+        Handler handler = nullptr;
+        CommandUse use = CommandUse::kEngine;
+    };
+
     DmxMng();
     ~DmxMng() override;
     DmxMng(const DmxMng&) = delete;
@@ -73,7 +92,7 @@ public:
     // Sends one reply of a walk; returns true when the caller answered "end_sign".
     static bool ReplyWalk(EventData* request, JsonReply& reply);
 
-    const std::map<std::string, Handler>& Commands() const { return commands_; }
+    const std::map<std::string, Command>& Commands() const { return commands_; }
 
     // Project model, each map keyed by id in ascending order.
     std::map<int, zuvaro::dmx::Fixture*> fixtures;
@@ -256,6 +275,9 @@ public:
     // only its own bytes and the controller. The controller's lock is let go before
     // the engine lock is taken back: no thread waits for the engine holding it.
     int ExchangeWithoutEngine(const std::function<int()>& exchange);
+    // Whether the command running on this thread holds the controller's link (no transfer
+    // of another thread is using it).
+    bool HoldsControllerLink() const;
 
     // Command handlers, one per command name ("DmxQControllerDisconnect" shares
     // the handler of "DmxQControllerConnect").
@@ -486,7 +508,7 @@ private:
         return 0;
     }
 
-    std::map<std::string, Handler> commands_;
+    std::map<std::string, Command> commands_;
     std::recursive_mutex engine_lock_;
     // Held by a command that speaks to a controller or replaces one. Taken only by
     // trying while the engine lock is held, or before the engine lock.

@@ -631,7 +631,14 @@ std::string DeviceCloudServer::HandleMagic(const QueryParams& params, const std:
     {
         EventData ed(request, [answer](EventData* reply) {
             std::lock_guard<std::mutex> lock(answer->mutex);
-            if (answer->open) OnMagicReply(answer->doc, reply);
+            if (answer->open) {
+                OnMagicReply(answer->doc, reply);
+            } else if (reply != nullptr) {
+                // Nobody hears this request any more: a reply that can end what sends it
+                // (a link watch) is told to.
+                EventData end(R"({"end_sign":1})");
+                reply->Reply(&end);
+            }
         });
         result = engine != nullptr ? engine->Magic(command, &ed) : zu::kFail;
     }

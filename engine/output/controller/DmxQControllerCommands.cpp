@@ -56,36 +56,44 @@ int DmxMng::OnDmxQControllerLinked(EventData* ed) {
     return zu::kOk;
 }
 
+// While a transfer of another thread uses the link, the answer is what that transfer
+// last found of it.
 int DmxMng::OnDmxQControllerConnected(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
+    const bool open = HoldsControllerLink() ? device->LinkOpen() : device->LinkSeenOpen();
     JsonReply reply;
-    reply.AddInt("connected", device->LinkOpen() ? 1 : 0);
+    reply.AddInt("connected", open ? 1 : 0);
     reply.SendTo(ed);
     return zu::kOk;
 }
 
-// The request's callback hears {"connected": 0} once a command finds the controller gone
-// and {"connected": 1} once one reaches it again, after that command has released the
-// engine lock; a request without callback ends the watch.
+// Each request with a callback is a watch of its own: the callback hears {"connected": 0}
+// once a command finds the controller gone and {"connected": 1} once one reaches it
+// again, after that command has released the engine lock (during a transfer's exchange
+// at once). Answering a reply with "end_sign" ends that watch only; no request can end
+// or replace another's.
 int DmxMng::OnDmxQControllerWatchLink(EventData* ed) {
     if (controller_manager == nullptr) return zu::kNoLink;
-    if (ed == nullptr || !ed->HasCallback()) {
-        controller_manager->WatchLink({});
-        return zu::kOk;
-    }
-    controller_manager->WatchLink([this, callback = ed->callback](bool reached) {
-        RunAfterCommand([callback, reached] {
-            JsonReply reply;
-            reply.AddInt("connected", reached ? 1 : 0);
-            EventData event(reply.ToString());
-            try {
-                callback(&event);
-            } catch (...) {
-                DmxLog(kLogError, "DmxMng", "link watch failed");
-            }
-        });
-    });
+    if (ed == nullptr || !ed->HasCallback()) return zu::kFail;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    controller_manager->AddLinkWatch(
+        [this, callback = ed->callback, ended](bool reached) {
+            RunAfterCommand([callback, reached, ended] {
+                if (ended->load()) return;
+                JsonReply reply;
+                reply.AddInt("connected", reached ? 1 : 0);
+                EndSignReader end;
+                EventData event(reply.ToString(), end.Callback());
+                try {
+                    callback(&event);
+                } catch (...) {
+                    DmxLog(kLogError, "DmxMng", "link watch failed");
+                }
+                if (end.stopped()) ended->store(true);
+            });
+        },
+        ended);
     return zu::kOk;
 }
 

@@ -56,19 +56,45 @@ int Percent(uint32_t i, uint32_t blocks) {
 
 }  // namespace
 
-VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : uuid(std::move(id)), pipe_(std::move(pipe)) {}
+VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : uuid(std::move(id)), pipe_(std::move(pipe)) {
+    SeeOpen(pipe_ != nullptr && pipe_->IsOpen());
+}
 
 VantoDevice::~VantoDevice() = default;
 
-bool VantoDevice::LinkOpen() const { return pipe_ != nullptr && pipe_->IsOpen(); }
+bool VantoDevice::LinkOpen() const { return SeeOpen(pipe_ != nullptr && pipe_->IsOpen()); }
 
 bool VantoDevice::EnsureLink(int wait_ms) {
-    if (pipe_ == nullptr) return false;
-    if (pipe_->IsOpen()) return true;
-    DmxLog(kLogInfo, "VantoMng", "link closed: opening it again");
-    if (pipe_->Reopen(wait_ms)) return true;
-    Reach(false);
-    return false;
+    if (pipe_ == nullptr) return SeeOpen(false);
+    if (!pipe_->IsOpen()) {
+        DmxLog(kLogInfo, "VantoMng", "link closed: opening it again");
+        if (!pipe_->Reopen(wait_ms)) {
+            SeeOpen(false);
+            Reach(false);
+            return false;
+        }
+    }
+    SeeOpen(true);
+    if (!identity_known_ && wait_ms > 0) {
+        // Asked once; its own link check finds the link open.
+        identity_known_ = true;
+        int code = 0, version = 0;
+        std::string identifier;
+        if (QueryDeviceInfo(&code, &version, &identifier) == zu::kOk) {
+            if (code != 0) pipe_->address = static_cast<uint8_t>(code);
+            if (!identifier.empty()) uuid = identifier;
+        } else {
+            identity_known_ = false;
+        }
+    }
+    return true;
+}
+
+bool VantoDevice::ClearLink(int wait_ms) {
+    if (!EnsureLink(wait_ms)) return false;
+    if (pipe_->Flush() == zu::kOk && pipe_->IsOpen()) return true;
+    DmxLog(kLogInfo, "VantoMng", "link reset: opening it again");
+    return EnsureLink(wait_ms);
 }
 
 int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n) {
@@ -86,7 +112,12 @@ int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n) {
         // for a report that is not coming.
         const int ask = missing > 0 ? missing : std::clamp(n, 1, kReportBytes);
         r = pipe_->Recv(ask, left, into);
-        if (r != zu::kOk || !pipe_->IsOpen()) break;
+        if (r != zu::kOk) break;
+        if (!pipe_->IsOpen()) {
+            // The link went down before the frame was whole: a failed read, not a bad answer.
+            if (MissingFrameBytes(*into) != 0) r = pipe_->ReadFailure();
+            break;
+        }
     }
     Reach(into->Unread() > 0);
     return r;
@@ -102,8 +133,10 @@ int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int 
 }
 
 int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
-    // Live output does not wait for a link being opened again: a later frame finds it.
+    // Live output never waits: not for a link being opened again, nor for room on a link
+    // whose controller is away. Its frames are dropped meanwhile; a later frame finds it.
     if (!EnsureLink(0)) return zu::kNoLink;
+    const bool delivered = pipe_->Delivered();
     if (values == nullptr) count = 0;
     count = std::clamp(count, 0, kMaxControlValues);
     for (int done = 0; done < count; done += kControlChunk) {
@@ -111,17 +144,19 @@ int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
         std::vector<uint8_t> payload;
         PutU16(payload, static_cast<uint16_t>(start + done));
         payload.insert(payload.end(), values + done, values + done + chunk);
-        const int r = pipe_->Send(kControl, payload.data(), static_cast<int>(payload.size()));
+        const int r = pipe_->SendLive(kControl, payload.data(), static_cast<int>(payload.size()));
         if (r != zu::kOk) {
             Reach(false);
             return r;
         }
     }
+    // What went before reached the controller: it is there.
+    if (delivered && count > 0) Reach(true);
     return zu::kOk;
 }
 
 int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count, uint8_t* status) {
-    if (!EnsureLink()) return zu::kNoLink;
+    if (!ClearLink()) return zu::kNoLink;
     if (values == nullptr) count = 0;
     count = std::clamp(count, 0, kMaxControlValues);
     uint8_t last = 0;
@@ -146,8 +181,7 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
 }
 
 int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) {
-    if (!EnsureLink()) return zu::kNoLink;
-    pipe_->Flush();
+    if (!ClearLink()) return zu::kNoLink;
     count = std::clamp(count, 0, kControlChunk);
     std::vector<uint8_t> payload;
     PutU16(payload, start);
@@ -164,14 +198,14 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
 }
 
 int VantoDevice::ScanOnlineDevice() {
-    if (!EnsureLink()) return zu::kNoLink;
+    if (!ClearLink()) return zu::kNoLink;
     ByteBuffer answer(1024);
     uint16_t length = 0;
     return Request(kScanOnlineDevice, nullptr, 0, 2000, 6, &answer, &length);
 }
 
 int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
-    if (!EnsureLink()) return zu::kNoLink;
+    if (!ClearLink()) return zu::kNoLink;
     const uint8_t one = 1;
     ByteBuffer answer(1024);
     uint16_t length = 0;
@@ -186,8 +220,7 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
 }
 
 int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses) {
-    if (!EnsureLink()) return zu::kNoLink;
-    pipe_->Flush();
+    if (!ClearLink()) return zu::kNoLink;
     ByteBuffer answer(10240);
     uint16_t length = 0;
     const int r = Request(kQueryOnlineDevice, nullptr, 0, 1000, 1024, &answer, &length);
@@ -204,9 +237,8 @@ int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* ad
     return zu::kOk;
 }
 
-int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool flush,
-                             bool send_result_counts, int pause_ms, int answer_bytes) {
-    if (flush) pipe_->Flush();
+int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts,
+                             int pause_ms, int answer_bytes) {
     int r = pipe_->Send(command, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk && send_result_counts) return r;
     Pause(pause_ms);
@@ -221,16 +253,15 @@ int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payloa
 }
 
 int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
-    if (!EnsureLink()) return zu::kNoLink;
+    if (!ClearLink()) return zu::kNoLink;
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     PutU16(payload, address);
-    return ExchangeAck(kAssignAddr, payload, true, true, 25, 1024);
+    return ExchangeAck(kAssignAddr, payload, true, 25, 1024);
 }
 
 int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
-    if (!EnsureLink()) return zu::kNoLink;
-    pipe_->Flush();
+    if (!ClearLink()) return zu::kNoLink;
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     payload.push_back(state);
@@ -245,10 +276,10 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
 }
 
 int VantoDevice::Decode(uint8_t mode, uint16_t scene) {
-    if (!EnsureLink()) return zu::kNoLink;
+    if (!ClearLink()) return zu::kNoLink;
     std::vector<uint8_t> payload{mode};
     PutU16(payload, scene);
-    return ExchangeAck(kDecode, payload, true, false, 0, 1024);
+    return ExchangeAck(kDecode, payload, false, 0, 1024);
 }
 
 int VantoDevice::EnableDecode(int scene_index) {
@@ -259,15 +290,14 @@ int VantoDevice::EnableDecode(int scene_index) {
 int VantoDevice::DisableDecode() { return Decode(1, 0); }
 
 int VantoDevice::KeyPress(uint16_t key) {
-    if (!EnsureLink()) return zu::kNoLink;
+    if (!ClearLink()) return zu::kNoLink;
     std::vector<uint8_t> payload;
     PutU16(payload, key);
-    return ExchangeAck(kKeyPress, payload, true, false, 0, 1024);
+    return ExchangeAck(kKeyPress, payload, false, 0, 1024);
 }
 
 int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier) {
-    if (!EnsureLink()) return zu::kNoLink;
-    pipe_->Flush();
+    if (!ClearLink()) return zu::kNoLink;
     pipe_->Send(kQueryDeviceInfo, nullptr, 0);
     ByteBuffer answer(128);
     const int r = WaitResponse(1000, &answer, 1024);
@@ -320,13 +350,12 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length) {
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
-    if (!EnsureLink()) return zu::kNoLink;
+    // An answer that came after its time limit must not pass for the start's.
+    if (!ClearLink()) return zu::kNoLink;
     if (data == nullptr) size = 0;
     // A controller with device code 1 takes no scene-link table.
     if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
 
-    // An answer that came after its time limit must not pass for the start's.
-    pipe_->Flush();
     int r = TransferEdge(kStartEdge, kind, size);
     if (r != zu::kOk) return r;
     pipe_->Flush();
@@ -356,8 +385,7 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
 }
 
 int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
-    if (!EnsureLink()) return zu::kNoLink;
-    pipe_->Flush();
+    if (!ClearLink()) return zu::kNoLink;
 
     // Header: the first 16 bytes tell the total size.
     std::vector<uint8_t> request{kind};
@@ -412,8 +440,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
 int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer,
                                 int pause_ms) {
     try {
-        if (!EnsureLink()) return zu::kFirmwareNoLink;
-        pipe_->Flush();
+        if (!ClearLink()) return zu::kFirmwareNoLink;
         int r = pipe_->Send(command, payload, length);
         if (r != zu::kOk) return r;
         Pause(pause_ms);
@@ -480,8 +507,7 @@ int VantoDevice::UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgres
 }
 
 int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
-    if (!EnsureLink()) return zu::kFirmwareNoLink;
-    pipe_->Flush();
+    if (!ClearLink()) return zu::kFirmwareNoLink;
     std::vector<uint8_t> payload{2};
     PutU16(payload, port_index);
     PutU16(payload, scene_index);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,10 +56,20 @@ public:
     IOPipe* Pipe() const { return pipe_.get(); }
     // The record has a link and it is open.
     bool LinkOpen() const;
+    // Whether the link was open when a command last looked; never touches the link, so
+    // that it may be asked while another thread's transfer uses it.
+    bool LinkSeenOpen() const { return seen_open_.load(); }
     // The link check of every command: a closed link is opened again once towards the
     // same controller, waiting up to wait_ms; false, and the controller counts as gone,
-    // when it stays closed.
+    // when it stays closed. A controller whose identity is not known yet (it was away
+    // when chosen) is asked for it once its link opens, unless wait_ms is 0.
     bool EnsureLink(int wait_ms = kReopenWaitMs);
+    // The link check and clearing before an exchange: what an earlier exchange left on
+    // the link (a late answer) is dropped, and a link found reset is opened again at once.
+    bool ClearLink(int wait_ms = kReopenWaitMs);
+    // The record stands for a controller chosen but not reached yet: its device code and
+    // identifier are learnt once its link opens.
+    void LearnIdentity() { identity_known_ = false; }
 
     // How long a command waits for a closed link to open again.
     static constexpr int kReopenWaitMs = 300;
@@ -122,10 +133,16 @@ private:
         if (on_reach) on_reach(reached);
     }
     // Sends a request and reads a strict acknowledgement: command + 0x80, then 1.
-    int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool flush, bool send_result_counts,
-                    int pause_ms, int answer_bytes);
+    int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts, int pause_ms,
+                    int answer_bytes);
     int Decode(uint8_t mode, uint16_t scene);
     int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size);
+    bool SeeOpen(bool open) const {
+        seen_open_.store(open);
+        return open;
+    }
 
     std::unique_ptr<IOPipe> pipe_;
+    mutable std::atomic<bool> seen_open_{false};
+    bool identity_known_ = true;
 };

@@ -58,17 +58,26 @@ void VantoMng::ConnectUsb() {
 
 int VantoMng::SetCurrentDevice(const std::string& path, std::string type) {
     if (type.empty() || type == "usb") {
-        reached_ = -1;  // nothing heard of the chosen controller yet
+        ForgetFinding();  // nothing heard of the chosen controller yet
         Destroy();
         ConnectUsb();
         return zu::kOk;
     }
     if (type != "network") return zu::kFail;
-    reached_ = -1;
+    ForgetFinding();
     Destroy();
     kind_ = kNetwork;
     discovery_.Open(path, false);
-    return ScanNetworkTcp().empty() ? zu::kNetRead : zu::kOk;
+    if (!ScanNetworkTcp().empty()) return zu::kOk;
+    // Away when chosen: the choice stays, and the next command reaches the controller
+    // once it is back, learning its identity then.
+    DmxLog(kLogError, "VantoMng", "no controller answered at %s", path.c_str());
+    auto pipe = std::make_unique<TCPPipe>();
+    pipe->Target(path, DevicePorts::Tcp());
+    auto device = std::make_unique<VantoDevice>(std::move(pipe), "");
+    device->LearnIdentity();
+    Store(path, std::move(device));
+    return zu::kNetRead;
 }
 
 bool VantoMng::UsbAttached() const {
@@ -93,9 +102,15 @@ VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice
     return slot.get();
 }
 
-bool VantoMng::IsOwnEcho(const std::string& from, int port) {
+bool VantoMng::FromThisHost(const std::string& from, int port, const uint8_t* bytes, int n) {
+    if (!NetDiscovery::IsLocalAddress(from)) return false;
     ZuSocket* socket = discovery_.Socket();
-    return socket != nullptr && port == socket->LocalPort() && NetDiscovery::IsLocalAddress(from);
+    if (socket != nullptr && port == socket->LocalPort()) return true;
+    in_addr addr{};
+    const bool loopback = inet_pton(AF_INET, from.c_str(), &addr) == 1 && (ntohl(addr.s_addr) >> 24) == 127;
+    if (!loopback) return true;
+    static const std::vector<uint8_t> request = NetDiscovery::Request();
+    return n == static_cast<int>(request.size()) && std::equal(request.begin(), request.end(), bytes);
 }
 
 int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::string>& uuids) {
@@ -114,7 +129,7 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
         if (n < 0) continue;
         const auto* bytes = reinterpret_cast<const uint8_t*>(datagram);
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
-        if (IsOwnEcho(from, port)) continue;
+        if (FromThisHost(from, port, bytes, n)) continue;
         if (std::find(addresses.begin(), addresses.end(), from) != addresses.end()) continue;
         ByteBuffer frame(kAnswerBytes);
         if (!ParseDeviceFrame(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || !frame.Skip(3)) {
@@ -174,12 +189,28 @@ VantoDevice* VantoMng::FirstDevice() { return controllers_.empty() ? nullptr : c
 
 void VantoMng::Destroy() { controllers_.clear(); }
 
-void VantoMng::WatchLink(LinkWatch watch) { link_watch_ = std::move(watch); }
+void VantoMng::AddLinkWatch(LinkWatch watch, std::shared_ptr<const std::atomic<bool>> ended) {
+    if (!watch || !ended) return;
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    watches_.push_back({std::move(watch), std::move(ended)});
+}
+
+void VantoMng::ForgetFinding() {
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    reached_ = -1;
+}
 
 void VantoMng::Reach(bool reached) {
-    const int now = reached ? 1 : 0;
-    if (now == reached_) return;
-    reached_ = now;
+    std::vector<LinkWatch> told;
+    {
+        std::lock_guard<std::mutex> lock(watch_mutex_);
+        const int now = reached ? 1 : 0;
+        if (now == reached_) return;
+        reached_ = now;
+        std::erase_if(watches_, [](const Watch& w) { return w.ended->load(); });
+        for (const Watch& w : watches_) told.push_back(w.hear);
+    }
     DmxLog(kLogInfo, "VantoMng", "controller %s", reached ? "reached" : "gone");
-    if (link_watch_) link_watch_(reached);
+    // Heard outside the lock: a watch may issue commands.
+    for (const LinkWatch& hear : told) hear(reached);
 }

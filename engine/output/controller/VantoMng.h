@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,11 +50,13 @@ public:
     // Destroys every record, closing its link.
     void Destroy();
 
-    // Hears each change of whether the controllers answer: false once a command found
-    // its controller gone, true once one reached it again. Empty: nobody hears.
+    // Each watch hears every change of whether the controllers answer: false once a
+    // command found its controller gone, true once one reached it again. A watch keeps
+    // hearing until `ended` is set; adding one never ends another.
     using LinkWatch = std::function<void(bool reached)>;
-    void WatchLink(LinkWatch watch);
-    // What an exchange found; the watch hears it when it differs from the last finding.
+    void AddLinkWatch(LinkWatch watch, std::shared_ptr<const std::atomic<bool>> ended);
+    // What an exchange found; the watches hear it when it differs from the last finding.
+    // Called from any thread that uses a link.
     void Reach(bool reached);
 
     // On USB: whether a controller is attached now, open or not (false on the network).
@@ -71,13 +75,23 @@ private:
     void ConnectUsb();
     // Stores a record under `key`, replacing (and destroying) one stored there before.
     VantoDevice* Store(const std::string& key, std::unique_ptr<VantoDevice> device);
-    // The engine's own discovery request heard back: sent from one of this host's
-    // addresses and from the discovery pipe's own port.
-    bool IsOwnEcho(const std::string& from, int port);
+    // A datagram sent from one of this host's addresses (its own discovery request or
+    // another scan's heard back), which is no controller's answer. On loopback, where a
+    // controller program of this host may answer, only a discovery request or a datagram
+    // from the discovery pipe's own port counts as such.
+    bool FromThisHost(const std::string& from, int port, const uint8_t* bytes, int n);
 
     UDPPipe discovery_;
     std::map<std::string, std::unique_ptr<VantoDevice>> controllers_;
     int kind_ = kNone;
-    LinkWatch link_watch_;
+    // Nothing heard of the controllers yet: the next finding is told whatever it is.
+    void ForgetFinding();
+
+    struct Watch {
+        LinkWatch hear;
+        std::shared_ptr<const std::atomic<bool>> ended;
+    };
+    std::mutex watch_mutex_;
+    std::vector<Watch> watches_;
     int reached_ = -1;  // the last finding: -1 none yet, 0 gone, 1 reached
 };

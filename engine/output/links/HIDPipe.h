@@ -26,6 +26,9 @@ public:
     int Flush() override;
     // A handle whose read or write failed (its device was pulled out) counts as closed.
     bool IsOpen() override { return device_ != nullptr && !failed_; }
+    int ReadFailure() const override { return zu::kWriteFailed; }
+    // A report written is in the device.
+    bool Delivered() override { return IsOpen(); }
     // Opens the first attached device with the pipe's ids in place of a closed handle.
     bool Reopen(int wait_ms) override;
     void Close() { device_.reset(); }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ResultCodes.h"
 #include "output/links/ByteBuffer.h"
 
 // A link to one controller. Frames go out with the pipe's address byte: 0xFF until
@@ -13,6 +14,13 @@ public:
     virtual int Recv(int max_length, int timeout_ms, ByteBuffer* into) = 0;
     // Frames the payload (cut to 1024 bytes) and writes it whole.
     virtual int Send(uint8_t command, const uint8_t* payload, int length) = 0;
+    // As Send for a frame that nobody answers and that is worth nothing late (live
+    // output): a link that cannot take it now drops it (7) instead of waiting.
+    virtual int SendLive(uint8_t command, const uint8_t* payload, int length) { return Send(command, payload, length); }
+    // The result of a read that found the link gone: 7 on USB, 8 on the network.
+    virtual int ReadFailure() const { return zu::kNetRead; }
+    // Whether everything sent so far is known to have reached the controller.
+    virtual bool Delivered() { return false; }
     // Drops input left from an earlier exchange.
     virtual int Flush() = 0;
     virtual bool IsOpen() = 0;

@@ -2,10 +2,21 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <vector>
 
+#include "DmxLog.h"
 #include "ResultCodes.h"
 #include "output/links/DevicePorts.h"
+
+namespace {
+// How long a connect may stay under way before a new one replaces it.
+constexpr auto kConnectPatience = std::chrono::seconds(1);
+// How long the connection made again after a reset may take.
+constexpr int kReconnectMs = 1000;
+// Unanswered frames kept for sending again; an exchange never leaves more.
+constexpr size_t kMaxUnanswered = 64 * 1024;
+}  // namespace
 
 TCPPipe::~TCPPipe() {
     CloseSocket();
@@ -15,6 +26,9 @@ TCPPipe::~TCPPipe() {
 void TCPPipe::CloseSocket() {
     if (socket_) socket_->Close();
     socket_.reset();
+    pending_.clear();
+    unanswered_.clear();
+    resent_ = false;
 }
 
 int TCPPipe::Open(std::string peer) { return Open(std::move(peer), DevicePorts::Tcp()); }
@@ -24,47 +38,94 @@ int TCPPipe::Open(std::string peer, int port, int wait_ms) {
     socket_ = std::make_unique<ZuSocket>(0xFFFFFFFFu);
     socket_->init();
     socket_->Create(2, 1, 6, -1);
+    socket_->SetSendBuffer(kSendQueueBytes);
     peer_ = std::move(peer);
     port_ = port;
+    connect_started_ = std::chrono::steady_clock::now();
     if (socket_->Connect(peer_.c_str(), static_cast<unsigned short>(port))) socket_->WaitConnected(wait_ms);
     return zu::kOk;
+}
+
+void TCPPipe::Target(std::string peer, int port) {
+    CloseSocket();
+    peer_ = std::move(peer);
+    port_ = port;
 }
 
 bool TCPPipe::Reopen(int wait_ms) {
     if (IsOpen()) return true;
     if (peer_.empty()) return false;
+    if (socket_ && socket_->Connecting() && std::chrono::steady_clock::now() - connect_started_ < kConnectPatience) {
+        socket_->WaitConnected(wait_ms);
+        return IsOpen();
+    }
     Open(std::string(peer_), port_, wait_ms);
     return IsOpen();
+}
+
+bool TCPPipe::Delivered() { return IsOpen() && pending_.empty() && socket_->Unacknowledged() == 0; }
+
+bool TCPPipe::SendBytes(const char* bytes, int length) {
+    int sent = 0;
+    while (sent < length) {
+        int n = socket_->Send(bytes + sent, length - sent, 0);
+        if (n <= 0) {
+            socket_->GetError();
+            return false;
+        }
+        sent += n;
+    }
+    return true;
+}
+
+bool TCPPipe::SendPending(bool wait) {
+    if (pending_.empty()) return true;
+    if (wait) {
+        const bool sent = SendBytes(pending_.data(), static_cast<int>(pending_.size()));
+        pending_.clear();
+        return sent;
+    }
+    const int n = socket_->Send(pending_.data(), static_cast<int>(pending_.size()), MSG_DONTWAIT);
+    if (n > 0) pending_.erase(pending_.begin(), pending_.begin() + n);
+    return pending_.empty();
 }
 
 int TCPPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     ByteBuffer frame = Frame(command, payload, length);
     if (frame.Length() == 0 || !socket_) return zu::kWriteFailed;
+    if (!SendPending(true)) return zu::kWriteFailed;
     const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
-    int sent = 0;
-    while (sent < frame.Length()) {
-        int n = socket_->Send(bytes + sent, frame.Length() - sent, 0);
-        if (n <= 0) {
-            socket_->GetError();
-            return zu::kWriteFailed;
-        }
-        sent += n;
-    }
+    if (!SendBytes(bytes, frame.Length())) return zu::kWriteFailed;
+    if (unanswered_.size() + static_cast<size_t>(frame.Length()) > kMaxUnanswered) unanswered_.clear();
+    unanswered_.insert(unanswered_.end(), bytes, bytes + frame.Length());
+    return zu::kOk;
+}
+
+int TCPPipe::SendLive(uint8_t command, const uint8_t* payload, int length) {
+    ByteBuffer frame = Frame(command, payload, length);
+    if (frame.Length() == 0 || !socket_) return zu::kWriteFailed;
+    if (!SendPending(false)) return zu::kWriteFailed;
+    const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
+    const int n = socket_->Send(bytes, frame.Length(), MSG_DONTWAIT);
+    if (n <= 0) return zu::kWriteFailed;
+    pending_.assign(bytes + n, bytes + frame.Length());
     return zu::kOk;
 }
 
 int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     if (into == nullptr) return zu::kNetRead;
-    if (!socket_ || !socket_->Connected()) return zu::kOk;
-    if (socket_->WaitReadable(timeout_ms)) {
+    if (!socket_) return zu::kOk;
+    const int before = into->Unread();
+    bool broken = !socket_->Connected();
+    if (!broken && socket_->WaitReadable(timeout_ms)) {
         std::vector<char> chunk;
         int waiting = socket_->available();
         if (waiting == 0) {
             // Readable with nothing counted: the stream ended or broke, or bytes came just now.
             char probe;
-            int n = socket_->Recv(&probe, 1, MSG_PEEK);
-            if (n < 0) return zu::kNetRead;
-            if (n > 0) waiting = socket_->available();
+            const int n = socket_->Recv(&probe, 1, MSG_PEEK);
+            if (n <= 0) broken = true;
+            else waiting = socket_->available();
         }
         while (waiting > 0) {
             chunk.resize(static_cast<size_t>(waiting));
@@ -75,15 +136,32 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
             }
             if (n == 0) break;
             if (!into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
+            unanswered_.clear();
+            resent_ = false;
             waiting = socket_->available();
         }
     }
+    if (broken && into->Unread() == 0 && !unanswered_.empty() && !resent_ && !peer_.empty()) {
+        std::vector<char> again;
+        again.swap(unanswered_);
+        DmxLog(kLogInfo, "VantoMng", "stream reset before an answer: connecting again");
+        Open(std::string(peer_), port_, kReconnectMs);
+        if (IsOpen() && SendBytes(again.data(), static_cast<int>(again.size()))) {
+            unanswered_ = std::move(again);
+            resent_ = true;
+            return zu::kOk;
+        }
+    }
+    if (broken && into->Unread() == before) return zu::kNetRead;
     LogReceived(*into);
     return zu::kOk;
 }
 
 int TCPPipe::Flush() {
-    if (!socket_ || !socket_->Connected()) return zu::kOk;
+    unanswered_.clear();
+    resent_ = false;
+    if (!socket_) return zu::kOk;
+    if (!socket_->Connected()) return zu::kNetRead;
     std::vector<char> chunk;
     for (int waiting = socket_->available(); waiting > 0; waiting = socket_->available()) {
         chunk.resize(static_cast<size_t>(waiting));
@@ -94,5 +172,5 @@ int TCPPipe::Flush() {
         }
         if (n == 0) break;
     }
-    return zu::kOk;
+    return socket_->Connected() ? zu::kOk : zu::kNetRead;
 }

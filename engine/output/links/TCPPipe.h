@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ZuSocket.h"
 #include "output/links/IOPipe.h"
@@ -17,25 +19,52 @@ public:
     // failed shows as IsOpen() false.
     int Open(std::string peer);
     int Open(std::string peer, int port, int wait_ms = 5000);
+    // Keeps peer and port for Reopen without connecting now (a controller chosen while
+    // it was away).
+    void Target(std::string peer, int port);
 
     // Waits up to timeout_ms for bytes, then takes every byte waiting; 8 when a read
-    // fails. max_length is not used.
+    // fails or the stream ended or was reset. max_length is not used. A stream that the
+    // controller reset before answering (it restarted and no longer knows the
+    // connection) is connected again at once and the frames it left unanswered are sent
+    // again, once.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
-    // Reads and drops every waiting byte; 8 when a read fails.
+    // Never waits for room in the send queue: a frame it cannot take now is dropped; one
+    // taken in part is finished ahead of any later frame, so the stream stays whole.
+    int SendLive(uint8_t command, const uint8_t* payload, int length) override;
+    // Reads and drops every waiting byte; 8 when a read fails or the stream ended or was
+    // reset.
     int Flush() override;
     bool IsOpen() override { return socket_ && socket_->Connected(); }
     // Connects again to the peer and port of the last Open when the stream is closed or
-    // broke; false without an earlier Open.
+    // broke; false without an earlier Open. A connect still under way is waited for
+    // rather than started again, unless it has been under way for a while.
     bool Reopen(int wait_ms) override;
+    // Every byte sent has been acknowledged by the controller.
+    bool Delivered() override;
+
+    // Bytes the send queue holds at most: a controller that is away stops taking live
+    // frames after a moment, instead of having them arrive late.
+    static constexpr int kSendQueueBytes = 16384;
 
     ZuSocket* Socket() { return socket_.get(); }
     const std::string& Peer() const { return peer_; }
 
 private:
     void CloseSocket();
+    // Writes the bytes whole, waiting for room as the socket allows; false when the
+    // stream broke.
+    bool SendBytes(const char* bytes, int length);
+    // Sends the rest of a live frame taken in part; without waiting, false when some
+    // is left.
+    bool SendPending(bool wait);
 
     std::unique_ptr<ZuSocket> socket_;
     std::string peer_;
     int port_ = 0;
+    std::chrono::steady_clock::time_point connect_started_{};
+    std::vector<char> pending_;     // the unsent rest of a live frame
+    std::vector<char> unanswered_;  // frames sent since the controller last sent a byte
+    bool resent_ = false;           // unanswered_ went out again on a new connection
 };

@@ -116,6 +116,16 @@ public:
     int StartUdpInOwnNamespace(int port);
     // Closes every accepted TCP connection (the listener stays).
     void DropTcpClients();
+    // Restarts without closing its TCP connections (a power cut): the connections stay
+    // open on the other side, and the first bytes that come on one are answered with a
+    // reset, as by a controller that no longer knows it.
+    void ForgetTcpClients();
+    // Stops reading its TCP connections (true) as a cable pulled out would: what comes
+    // stays in the link's queues until reading goes on (false).
+    void PauseTcpInput(bool paused);
+    // The receive buffer of the TCP connections accepted from the next StartTcp on (0:
+    // the system's); a small one lets a paused link fill up at once.
+    void SetTcpReceiveBuffer(int bytes) { tcp_receive_buffer_ = bytes; }
     // Sends the answers kept back by kHeld to every TCP client, late; returns once sent.
     void ReleaseHeldAnswers();
     // Stops the network links.
@@ -182,6 +192,10 @@ private:
     int tcp_fd_ = -1;
     int drop_fd_ = -1;
     int release_fd_ = -1;
+    int forget_fd_ = -1;
+    int pause_fd_ = -1;
+    std::atomic<bool> input_paused_{false};
+    int tcp_receive_buffer_ = 0;
     std::vector<std::vector<uint8_t>> heldAnswers_;  // answers kept back, under mutex_
     std::mutex drop_mutex_;
     std::condition_variable drop_cv_;

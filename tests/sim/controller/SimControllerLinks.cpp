@@ -88,9 +88,14 @@ int SimController::StartTcp(int port, const std::string& address) {
     int bound = 0;
     tcp_fd_ = OpenBound(SOCK_STREAM, address, port, &bound);
     if (tcp_fd_ < 0) return 0;
+    // Accepted connections take the listener's buffer size.
+    if (tcp_receive_buffer_ > 0)
+        setsockopt(tcp_fd_, SOL_SOCKET, SO_RCVBUF, &tcp_receive_buffer_, sizeof tcp_receive_buffer_);
     if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (drop_fd_ < 0) drop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (release_fd_ < 0) release_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (forget_fd_ < 0) forget_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (pause_fd_ < 0) pause_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_ = false;
     tcp_thread_ = std::thread(&SimController::TcpLoop, this, tcp_fd_);
     return bound;
@@ -99,6 +104,13 @@ int SimController::StartTcp(int port, const std::string& address) {
 void SimController::DropTcpClients() { AskTcpLoop(drop_fd_); }
 
 void SimController::ReleaseHeldAnswers() { AskTcpLoop(release_fd_); }
+
+void SimController::ForgetTcpClients() { AskTcpLoop(forget_fd_); }
+
+void SimController::PauseTcpInput(bool paused) {
+    input_paused_ = paused;
+    AskTcpLoop(pause_fd_);
+}
 
 void SimController::AskTcpLoop(int event_fd) {
     if (!tcp_thread_.joinable()) return;
@@ -118,7 +130,7 @@ void SimController::Stop() {
     }
     if (udp_thread_.joinable()) udp_thread_.join();
     if (tcp_thread_.joinable()) tcp_thread_.join();
-    for (int* fd : {&udp_fd_, &tcp_fd_, &wake_fd_, &drop_fd_, &release_fd_}) {
+    for (int* fd : {&udp_fd_, &tcp_fd_, &wake_fd_, &drop_fd_, &release_fd_, &forget_fd_, &pause_fd_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
@@ -154,6 +166,7 @@ void SimController::TcpLoop(int listen_fd) {
     struct Client {
         int fd;
         SimFrameReader reader;
+        bool forgotten = false;  // from before a restart: reset at its first bytes
     };
     std::vector<Client> clients;
     std::vector<uint8_t> buffer(65536);
@@ -161,13 +174,15 @@ void SimController::TcpLoop(int listen_fd) {
         for (auto& c : clients) close(c.fd);
         clients.clear();
     };
+    constexpr size_t kEvents = 6;
     while (!stop_) {
-        std::vector<pollfd> fds = {{listen_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {drop_fd_, POLLIN, 0},
-                                   {release_fd_, POLLIN, 0}};
-        for (const auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        const bool paused = input_paused_;
+        std::vector<pollfd> fds = {{listen_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0},   {drop_fd_, POLLIN, 0},
+                                   {release_fd_, POLLIN, 0}, {forget_fd_, POLLIN, 0}, {pause_fd_, POLLIN, 0}};
+        for (const auto& c : clients) fds.push_back({c.fd, static_cast<short>(paused ? 0 : POLLIN), 0});
         if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
         if (stop_) break;
-        if ((fds[2].revents | fds[3].revents) & POLLIN) {
+        if ((fds[2].revents | fds[3].revents | fds[4].revents | fds[5].revents) & POLLIN) {
             uint64_t count;
             if (fds[2].revents & POLLIN) {
                 (void)!read(drop_fd_, &count, sizeof count);
@@ -183,6 +198,11 @@ void SimController::TcpLoop(int listen_fd) {
                 for (const auto& answer : held)
                     for (const auto& c : clients) SendAll(c.fd, answer);
             }
+            if (fds[4].revents & POLLIN) {
+                (void)!read(forget_fd_, &count, sizeof count);
+                for (auto& c : clients) c.forgotten = true;
+            }
+            if (fds[5].revents & POLLIN) (void)!read(pause_fd_, &count, sizeof count);
             std::lock_guard<std::mutex> lock(drop_mutex_);
             drop_done_ = drop_requested_;
             drop_cv_.notify_all();
@@ -190,7 +210,15 @@ void SimController::TcpLoop(int listen_fd) {
         }
         // Clients first: the list may grow below.
         for (size_t i = clients.size(); i-- > 0;) {
-            if (!(fds[4 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(fds[kEvents + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (clients[i].forgotten) {
+                // Unknown to the restarted controller: reset.
+                linger reset{1, 0};
+                setsockopt(clients[i].fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                close(clients[i].fd);
+                clients.erase(clients.begin() + static_cast<long>(i));
+                continue;
+            }
             ssize_t n = recv(clients[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             bool alive = n > 0;

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "ControllerRig.h"
 #include "EngineHarness.h"
@@ -110,4 +113,127 @@ TEST(ControllerLink, LateBlockAnswerDoesNotFailTheNextDownload) {
     const auto received = rig.sim.State().received;
     ASSERT_EQ(received.count(0x05), 1u);
     EXPECT_EQ(received.at(0x05), second);
+}
+
+// A controller that restarts without closing its connection (a power cut), or whose
+// answer comes late (a cable out for a moment): the first command afterwards works.
+TEST(ControllerLink, FirstCommandAfterAControllerRestartWorks) {
+    const struct {
+        const char* name;
+        std::function<void(SimController&, TestEngine&)> cut;
+    } cases[] = {
+        {"restart without a closed connection", [](SimController& sim, TestEngine&) { sim.ForgetTcpClients(); }},
+        {"late answer of the cut exchange",
+         [](SimController& sim, TestEngine& engine) {
+             sim.InjectFault(SimFault::kHeld, 0x0D);
+             EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":7})").code, zu::kFail);  // no answer
+             sim.ReleaseHeldAnswers();
+         }},
+    };
+    for (const auto& c : cases) {
+        ControllerRig rig;
+        TestEngine engine("usb");
+        ASSERT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kOk);
+        EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kOk) << c.name;
+        c.cut(rig.sim, engine);
+        EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":2})").code, zu::kOk) << c.name;
+        EXPECT_EQ(engine.Run("DmxQControllerQueryDeviceInfo").code, zu::kOk) << c.name;
+        const auto keys = rig.sim.State().keys;
+        ASSERT_FALSE(keys.empty()) << c.name;
+        EXPECT_EQ(keys.front(), 1) << c.name;
+        EXPECT_EQ(keys.back(), 2) << c.name;
+    }
+}
+
+namespace {
+
+// A transfer of the project file that the controller holds at its first block until
+// released, run on a thread of its own.
+class HeldTransfer {
+public:
+    HeldTransfer(ControllerRig& rig, TestEngine& engine, const ProjectFile& file) : rig_(rig) {
+        rig_.sim.Hold(0x08);
+        thread_ = std::thread([this, &engine, &file] {
+            result_ = engine.Run("DmxQControllerDownloadProjectFile", file.Request()).code;
+        });
+        for (int i = 0; i < 500 && rig_.sim.Held() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GT(rig_.sim.Held(), 0) << "the transfer never reached its first block";
+    }
+    ~HeldTransfer() { Finish(); }
+    int Finish() {
+        if (thread_.joinable()) {
+            rig_.sim.Release();
+            thread_.join();
+        }
+        return result_;
+    }
+
+private:
+    ControllerRig& rig_;
+    std::thread thread_;
+    int result_ = -1;
+};
+
+}  // namespace
+
+// During a transfer the commands that read what the engine knows of the link answer it;
+// those that would put frames on the link are turned away, and the status the watch
+// tells turns connected at the transfer's first answered exchange, not at its end.
+TEST(ControllerLink, StateCommandsAnswerDuringATransfer) {
+    ControllerRig rig;
+    const std::vector<uint8_t> project = RandomBytes(2000, 5);
+    ProjectFile file(project);
+    TestEngine engine("usb");
+    ASSERT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kOk);
+    LinkWatch watch(engine);
+    rig.sim.Stop();
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kNoLink);
+    EXPECT_EQ(watch.Heard(), std::vector<int>{0});
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+
+    HeldTransfer transfer(rig, engine, file);
+    EXPECT_EQ(watch.Heard(), (std::vector<int>{0, 1}));  // the transfer's start was answered
+
+    CommandResult connected = engine.Run("DmxQControllerConnected");
+    EXPECT_EQ(connected.code, zu::kOk);
+    EXPECT_EQ(connected.Int("connected"), 1);
+    CommandResult linked = engine.Run("DmxQControllerLinked");
+    EXPECT_EQ(linked.code, zu::kOk);
+    EXPECT_EQ(linked.Int("linked"), 1);
+    EXPECT_EQ(engine.Run("GetCountOfArea").code, zu::kOk);
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":2})").code, zu::kWriteFailed);
+    EXPECT_EQ(engine.Run("DmxQControllerControl", R"({"start_addr":1,"light_data":[9]})").code, zu::kWriteFailed);
+
+    EXPECT_EQ(transfer.Finish(), zu::kOk);
+    EXPECT_EQ(rig.sim.State().received.at(0x80), project);
+    EXPECT_TRUE(rig.sim.State().keys.empty());
+}
+
+// The USB light device shares the controller's USB ids: its commands during a USB
+// transfer put no frame on the device and leave the transfer's result and bytes alone.
+TEST(ControllerLink, LightDeviceCommandsStayOutOfAUsbTransfer) {
+    ControllerRig rig;
+    const std::vector<uint8_t> project = RandomBytes(1500, 9);
+    ProjectFile file(project);
+    TestEngine engine("usb");
+    ASSERT_EQ(engine.Run("DmxLightConnect").code, zu::kOk);  // the same device, opened a second time
+
+    HeldTransfer transfer(rig, engine, file);
+    rig.sim.ClearTranscript();
+    const std::pair<const char*, const char*> light[] = {
+        {"DmxLightControl", R"({"start_addr":1,"light_data":[1,2,3]})"},
+        {"DmxLightKeyPress", R"({"key":3})"},
+        {"DmxLightQueryDeviceInfo", "{}"},
+        {"DmxLightDisableDecode", "{}"},
+        {"DmxLightConnect", "{}"},
+    };
+    for (const auto& [command, json] : light) EXPECT_EQ(engine.Run(command, json).code, zu::kWriteFailed) << command;
+    EXPECT_EQ(engine.Run("DmxLightConnected").code, zu::kOk);
+    EXPECT_TRUE(rig.sim.Transcript().empty());  // nothing reached the device meanwhile
+
+    EXPECT_EQ(transfer.Finish(), zu::kOk);
+    const auto received = rig.sim.State().received;
+    ASSERT_EQ(received.count(0x80), 1u);
+    EXPECT_EQ(received.at(0x80), project);
+    EXPECT_TRUE(rig.sim.State().keys.empty());
 }

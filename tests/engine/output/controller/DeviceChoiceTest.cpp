@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -149,6 +151,65 @@ TEST(ScanConnectedDevice, FindsControllersOnNetworksThatAreNotSlash24) {
     });
     inside.join();
     if (!in_namespace) GTEST_SKIP() << "no network namespace can be made here";
+}
+
+// The engine in one network namespace of the test's own, the controller in another,
+// joined by a pair of virtual interfaces: the requests of "ScanConnectedDevice" come
+// back to the engine's own discovery socket, and the scan after it does not take them
+// for a controller's answer.
+TEST(ControllerScan, ScanAfterScanConnectedDeviceIgnoresTheEnginesOwnRequests) {
+    std::promise<pid_t> controller_ns;
+    std::promise<int> controller_port;
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    bool made = false;
+    std::thread controller([&] {
+        if (unshare(CLONE_NEWNET) != 0) {
+            controller_ns.set_value(0);
+            return;
+        }
+        controller_ns.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+        SimController sim;
+        // The engine's side moves this thread's end of the pair in; wait for it.
+        int port = 0;
+        for (int i = 0; i < 200 && port == 0; ++i) {
+            if (std::system("/usr/sbin/ip link show zub >/dev/null 2>&1") == 0 &&
+                std::system("/usr/sbin/ip link set lo up && /usr/sbin/ip addr add 10.77.0.2/24 dev zub && "
+                            "/usr/sbin/ip link set zub up") == 0)
+                port = sim.StartUdpInOwnNamespace(0);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        controller_port.set_value(port);
+        finished.wait();
+    });
+    std::thread engine_side([&] {
+        const pid_t other = controller_ns.get_future().get();
+        if (other == 0 || unshare(CLONE_NEWNET) != 0) {
+            controller_port.get_future().wait();
+            return;
+        }
+        made = true;
+        const std::string setup = "/usr/sbin/ip link set lo up && /usr/sbin/ip link add zua type veth peer name zub && "
+                                  "/usr/sbin/ip link set zub netns " + std::to_string(other) +
+                                  " && /usr/sbin/ip addr add 10.77.0.1/24 dev zua && /usr/sbin/ip link set zua up";
+        ASSERT_EQ(std::system(setup.c_str()), 0);
+        const int port = controller_port.get_future().get();
+        ASSERT_GT(port, 0);
+        EnvOverride udp("ZU_UDP_PORT", port);
+        EnvOverride local("ZU_UDP_LOCAL_PORT", port);  // the engine's discovery hears what goes to the port
+        FakeHidBackend hid;
+        TestEngine engine("broadcast", "10.77.0.255");
+        ASSERT_EQ(engine.Run("ScanConnectedDevice").code, zu::kOk);
+        CommandResult scan = engine.Run("DmxQControllerMngScan");
+        EXPECT_EQ(scan.code, zu::kOk);
+        ASSERT_EQ(scan.replies.size(), 1u);
+        EXPECT_EQ(scan.replies[0], R"({"clients":["10.77.0.2"],"uuids":["123456789ABC"]})");
+    });
+    engine_side.join();
+    done.set_value();
+    controller.join();
+    if (!made) GTEST_SKIP() << "no network namespace can be made here";
 }
 
 TEST(SetCurrentDevice, ChoosesTheLinkOfTheControllerManager) {

@@ -104,13 +104,16 @@ TEST(VantoMngSelect, NetworkControllerIsReachedOverTcp) {
     EXPECT_EQ(transcript[0].link, "tcp");
     EXPECT_EQ(Hex(transcript[0].bytes), Hex(Framed("FB 05 08 00 0D 03 00")));
 
-    // An unknown type changes nothing; a path where nobody answers leaves no record.
+    // An unknown type changes nothing; a path where nobody answers stays chosen, its
+    // link closed and its identity unknown until the controller is reached.
     EXPECT_EQ(mng.SetCurrentDevice("127.0.0.1", "serial"), zu::kFail);
     EXPECT_EQ(mng.Controllers().size(), 1u);
     EnvOverride nobody("ZU_UDP_PORT", FreeUdpPort());
     EXPECT_EQ(mng.SetCurrentDevice("127.0.0.1", "network"), zu::kNetRead);
-    EXPECT_TRUE(mng.Controllers().empty());
-    EXPECT_EQ(mng.FirstDevice(), nullptr);
+    ASSERT_EQ(mng.Controllers().size(), 1u);
+    EXPECT_EQ(mng.Controllers().begin()->first, "127.0.0.1");
+    EXPECT_FALSE(mng.FirstDevice()->LinkOpen());
+    EXPECT_EQ(mng.FindDevice(kSimIdentifier), nullptr);
 }
 
 TEST(VantoMngSelect, UsbControllerGetsItsDeviceCodeAsAddress) {
