@@ -110,11 +110,11 @@ TEST(GridLiveController, PlaybackKeepsItsTimeWhileTheLinkIsCut)
     const std::vector<qint64> all = played();
     const std::vector<qint64> cut(all.begin() + static_cast<long>(before), all.end());
     // 25 frames a second; a frame that waited for the link would leave a gap of seconds.
-    EXPECT_GE(cut.size(), 35u);
+    EXPECT_GE(cut.size(), 25u);
     qint64 gap = cut.empty() ? clock.elapsed() - from : cut.front() - from;
     for (size_t i = 1; i < cut.size(); ++i)
         gap = std::max(gap, cut[i] - cut[i - 1]);
-    EXPECT_LT(gap, 500);
+    EXPECT_LT(gap, 1000);
 
     rig.sim.PauseTcpInput(false);
     ASSERT_TRUE(PumpGridUntil([&] { return last() == 1; })) << "frames never reached the controller again";

@@ -215,7 +215,8 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
     if (it != commands_.end()) {
         const Handler handler = it->second.handler;
         const CommandUse use = it->second.use;
-        ++t_command_depth;
+        // Counted back also when a reply callback throws through the command.
+        ScopedValue<int> depth(t_command_depth, t_command_depth + 1);
         if (use == CommandUse::kNoEngineLock) {
             result = (this->*handler)(data);
         } else {
@@ -238,9 +239,8 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
                 zuvaro::dmx::ModelChanged(this);
             }
         }
-        --t_command_depth;
-        if (t_command_depth == 0) DeliverDeferred();
     }
+    if (t_command_depth == 0) DeliverDeferred();
     if (result != zu::kOk) DmxLog(kLogError, "DmxMng", "%s failed(%d)", command.c_str(), result);
     return result;
 }

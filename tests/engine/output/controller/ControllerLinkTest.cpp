@@ -8,7 +8,9 @@
 #include <fstream>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "ControllerRig.h"
@@ -136,8 +138,11 @@ TEST(ControllerLink, FirstCommandAfterAControllerRestartWorks) {
         ASSERT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kOk);
         EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kOk) << c.name;
         c.cut(rig.sim, engine);
+        // A command that read what the link held would take the late answer for its own.
+        CommandResult ack = engine.Run("DmxQControllerControlWithAck", R"({"start_addr":1,"light_data":[5]})");
+        EXPECT_EQ(ack.code, zu::kOk) << c.name;
+        EXPECT_EQ(ack.Int("status"), 1) << c.name;
         EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":2})").code, zu::kOk) << c.name;
-        EXPECT_EQ(engine.Run("DmxQControllerQueryDeviceInfo").code, zu::kOk) << c.name;
         const auto keys = rig.sim.State().keys;
         ASSERT_FALSE(keys.empty()) << c.name;
         EXPECT_EQ(keys.front(), 1) << c.name;
@@ -236,4 +241,25 @@ TEST(ControllerLink, LightDeviceCommandsStayOutOfAUsbTransfer) {
     ASSERT_EQ(received.count(0x80), 1u);
     EXPECT_EQ(received.at(0x80), project);
     EXPECT_TRUE(rig.sim.State().keys.empty());
+}
+
+// A progress callback that throws out of a transfer's exchange leaves the engine whole:
+// other threads get it at once, and this thread's later commands still tell the watch.
+TEST(ControllerLink, ProgressCallbackThatThrowsLeavesTheEngineWhole) {
+    ControllerRig rig;
+    ProjectFile file(RandomBytes(2000, 4));
+    TestEngine engine("usb");
+    ASSERT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kOk);
+    LinkWatch watch(engine);
+    EventData request(file.Request(), [](EventData*) { throw std::runtime_error("the window went away"); });
+    EXPECT_THROW(engine->Magic("DmxQControllerDownloadProjectFile", &request), std::runtime_error);
+
+    auto other = std::async(std::launch::async, [&engine] { return engine.Run("GetCountOfArea").code; });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the engine stayed locked";
+    EXPECT_EQ(other.get(), zu::kOk);
+
+    rig.sim.Stop();
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kNoLink);
+    ASSERT_FALSE(watch.Heard().empty());
+    EXPECT_EQ(watch.Heard().back(), 0);
 }
