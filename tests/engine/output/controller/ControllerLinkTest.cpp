@@ -2,6 +2,10 @@
 // watch hears it, and what the link still holds does not spoil the next transfer.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -262,4 +266,34 @@ TEST(ControllerLink, ProgressCallbackThatThrowsLeavesTheEngineWhole) {
     EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kNoLink);
     ASSERT_FALSE(watch.Heard().empty());
     EXPECT_EQ(watch.Heard().back(), 0);
+}
+
+// A stream reset in the middle of an exchange by a controller that cannot be reached
+// again is a failed read (8), not a bad answer (1).
+TEST(ControllerLink, StreamResetDuringAnExchangeGivesEight) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto pipe = std::make_unique<TCPPipe>();
+    pipe->Open("127.0.0.1", ntohs(address.sin_port), 2000);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    ::close(listener);  // nobody to connect to again
+    VantoDevice device(std::move(pipe), "test");
+
+    // The controller resets the connection at the request's first bytes.
+    std::thread controller([accepted] {
+        pollfd in{accepted, POLLIN, 0};
+        ::poll(&in, 1, 5000);
+        linger reset{1, 0};
+        ::setsockopt(accepted, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(accepted);
+    });
+    EXPECT_EQ(device.KeyPress(1), zu::kNetRead);
+    controller.join();
 }
