@@ -17,6 +17,10 @@ struct EffectRowSpace {
     int RoomFrames() const { return limitFrames - startFrames; }
 };
 
+// Whole 40 ms frames of a time or length in milliseconds, to the nearest frame: what the
+// engine gives back in milliseconds turns into the frames it holds, none lost.
+int FramesOfMs(double ms);
+
 // The first length of an effect dialog: the length asked for, cut at the room on the row.
 int ClampInitialDuration(const EffectRowSpace& space);
 
