@@ -7,7 +7,8 @@
 
 int FramesOfMs(double ms)
 {
-    return static_cast<int>(std::lround(ms / 40.0));
+    // ms / 40.0 of a whole number of milliseconds is exact whenever it is a whole number.
+    return static_cast<int>(std::floor(ms / 40.0));
 }
 
 int ClampInitialDuration(const EffectRowSpace& space)

@@ -17,8 +17,9 @@ struct EffectRowSpace {
     int RoomFrames() const { return limitFrames - startFrames; }
 };
 
-// Whole 40 ms frames of a time or length in milliseconds, to the nearest frame: what the
-// engine gives back in milliseconds turns into the frames it holds, none lost.
+// The 40 ms frame a time in milliseconds lies in, counted exactly as the engine keeps its
+// ticks (ms / 40): what the engine gives back in milliseconds turns into the frames it
+// holds, none lost to a binary fraction (17400 ms is frame 435, not 434.999...).
 int FramesOfMs(double ms);
 
 // The first length of an effect dialog: the length asked for, cut at the room on the row.

@@ -151,18 +151,18 @@ TEST(ColorWheel, PointsGiveHueSaturationAndBrightness)
 
 // The engine gives times in whole milliseconds of whole frames; each becomes its frame
 // again (17.4 s is 435 frames, not the 434 of 17400 / 1000.0 x 25 cut short), and a time
-// between frames goes to the nearer one.
-TEST(EffectDuration, MillisecondsBecomeTheNearestFrame)
+// between frames lies in the frame the engine keeps for it (ms / 40).
+TEST(EffectDuration, MillisecondsBecomeTheirFrame)
 {
     const std::pair<double, int> lengths[] = {
         {0, 0},    {40, 1},  {17400, 435}, {17360, 434}, {46200, 1155},      {1000, 25},
-        {580, 15}, {19, 0},  {20, 1},      {61, 2},      {86399960, 2159999}, {86400000, 2160000},
+        {580, 14}, {39, 0},  {1039, 25},   {1040, 26},   {86399960, 2159999}, {86400000, 2160000},
     };
     for (const auto& [ms, frames] : lengths)
         EXPECT_EQ(FramesOfMs(ms), frames) << ms;
     int lost = 0;
     for (int frames = 0; frames <= 2160000; ++frames)
-        lost += FramesOfMs(frames * 40.0) != frames;
+        lost += FramesOfMs(frames * 40.0) != frames || FramesOfMs(frames * 40.0 + 39) != frames;
     EXPECT_EQ(lost, 0);
 }
 
