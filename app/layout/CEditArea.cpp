@@ -185,5 +185,12 @@ void CEditArea::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Enter presses OK or Cancel when it has the focus (neither is a default button).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (focusWidget() == ok_ || focusWidget() == cancel_)) {
+        event->accept();
+        static_cast<QPushButton*>(focusWidget())->click();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }

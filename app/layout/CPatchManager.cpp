@@ -573,8 +573,11 @@ void CPatchManager::reject()
 
 void CPatchManager::keyPressEvent(QKeyEvent* event)
 {
+    // Enter presses OK or Cancel when it has the focus and closes the dialog no other way.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
+        if (focusWidget() == ok_ || focusWidget() == cancel_)
+            static_cast<QPushButton*>(focusWidget())->click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -128,7 +128,11 @@ void CCurveColorDialog::PreviewCurve()
 
 void CCurveColorDialog::OnChannelChanged(int channel)
 {
-    panel_->ReadFields();
+    if (!panel_->CommitFields()) {
+        // The channel shown stays until its fields hold numbers.
+        channels_->button(m_editChannel)->setChecked(true);
+        return;
+    }
     SaveChannelParams();
     m_channel = channel;
     m_editChannel = channel;
@@ -164,7 +168,8 @@ void CCurveColorDialog::OnFixtureOrder()
 
 void CCurveColorDialog::accept()
 {
-    panel_->ReadFields();
+    if (!panel_->CommitFields())
+        return;
     if (m_channel >= 0 && m_channel <= 3)
         m_channelParams[m_channel] = panel_->Params();
     m_effectFixtureIds = m_fixtureIds;

@@ -74,7 +74,8 @@ void CCurveSingleDialog::OnFixtureOrder()
 
 void CCurveSingleDialog::accept()
 {
-    panel_->ReadFields();
+    if (!panel_->CommitFields())
+        return;
     m_params = panel_->Params();
     m_params.curveType = m_currentCurveType;
     m_effectFixtureIds = m_fixtureIds;

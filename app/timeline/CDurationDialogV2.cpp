@@ -1,6 +1,7 @@
 #include "timeline/CDurationDialogV2.h"
 
 #include "client/LanguageTexts.h"
+#include "timeline/FieldExchange.h"
 #include "timeline/StepSpin.h"
 
 #include <QHBoxLayout>
@@ -38,7 +39,9 @@ CDurationDialogV2::CDurationDialogV2(QWidget* parent) : QDialog(parent)
         row->addSpacing(6);
         connect(edits_[i], &QLineEdit::textChanged, this, [this] { OnFieldChanged(); });
     }
+    // The hundredths follow the frames: only their spin changes them, so they take no focus.
     edits_[3]->setReadOnly(true);
+    edits_[3]->setFocusPolicy(Qt::NoFocus);
     connect(spins_[0], &StepSpin::stepped, this, &CDurationDialogV2::OnSpinHours);
     connect(spins_[1], &StepSpin::stepped, this, &CDurationDialogV2::OnSpinMinutes);
     connect(spins_[2], &StepSpin::stepped, this, &CDurationDialogV2::OnSpinSeconds);
@@ -133,6 +136,11 @@ void CDurationDialogV2::Step(int delta, int framesPerStep)
 
 void CDurationDialogV2::accept()
 {
+    for (QLineEdit* edit : edits_) {
+        int value = 0;
+        if (!ReadNumberField(edit, value))
+            return;  // told: the length stays as it was until the field is mended
+    }
     if (m_frames < 1)
         return;  // no room: a length of nothing is not a length
     QDialog::accept();

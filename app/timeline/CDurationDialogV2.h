@@ -8,7 +8,9 @@ class StepSpin;
 
 // Asks for a length of time as hours, minutes, seconds and hundredths, held as whole
 // 40 ms frames between a lower and an upper bound. Every edit or spin step normalises all
-// four fields at once. OK is refused while the value is below one frame (no room).
+// four fields at once; an emptied field waits for a number. OK is refused, with the
+// framework's message, while a field holds no number, and while the value is below one
+// frame (no room).
 class CDurationDialogV2 : public QDialog {
     Q_OBJECT
 public:

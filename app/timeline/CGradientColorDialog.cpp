@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -32,6 +33,7 @@ CGradientColorDialog::CGradientColorDialog(const EffectRowSpace& space, ColorRef
     chooser_->setWindowFlags(Qt::Widget);
     chooser_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
     chooser_->setCurrentColor(QColor(RedOf(initialColor), GreenOf(initialColor), BlueOf(initialColor)));
+    chooser_->installEventFilter(this);
     Body()->addWidget(chooser_);
 
     keys_ = new CCustomStatic(this);
@@ -100,6 +102,16 @@ void CGradientColorDialog::ApplyLanguage()
         if (!text.isEmpty())
             button->setText(text);
     }
+}
+
+bool CGradientColorDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == chooser_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+        reject();
+        return true;
+    }
+    return EffectDialog::eventFilter(watched, event);
 }
 
 void CGradientColorDialog::OnColorChanged(ColorRef color)

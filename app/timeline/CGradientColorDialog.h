@@ -30,6 +30,8 @@ public:
 
 protected:
     void OnInitDialog() override;
+    // Escape in the chooser cancels this dialog (the chooser would close only itself).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PreviewGradientColor(ColorRef color);

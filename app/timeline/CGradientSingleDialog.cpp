@@ -1,6 +1,8 @@
 #include "timeline/CGradientSingleDialog.h"
 
 #include "client/LanguageTexts.h"
+#include "timeline/FieldExchange.h"
+
 #include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -87,15 +89,11 @@ void CGradientSingleDialog::OnLevelScroll(QSlider* slider)
 
 void CGradientSingleDialog::accept()
 {
-    bool startOk = false;
-    bool endOk = false;
-    const int start = startEdit_->text().toInt(&startOk);
-    const int end = endEdit_->text().toInt(&endOk);
-    if (!startOk || !endOk) {
-        (startOk ? endEdit_ : startEdit_)->setFocus();
-        return;
-    }
-    m_startValue = std::clamp(start, 0, 255);
-    m_endValue = std::clamp(end, 0, 255);
+    int start = m_startValue;
+    int end = m_endValue;
+    if (!ReadNumberField(startEdit_, start, 0, 255) || !ReadNumberField(endEdit_, end, 0, 255))
+        return;  // told; the levels stay until the field is mended
+    m_startValue = start;
+    m_endValue = end;
     EffectDialog::accept();
 }

@@ -24,8 +24,8 @@ public:
     QLineEdit* StartEdit() const { return startEdit_; }
     QLineEdit* EndEdit() const { return endEdit_; }
 
-    // Reads both edits; levels are held to 0..255. A text that is not a whole number
-    // keeps the dialog open.
+    // Reads both edits: a text that is not a whole number, or a level outside 0..255, is
+    // told and keeps the dialog open with both levels as they were.
     void accept() override;
 
 protected:

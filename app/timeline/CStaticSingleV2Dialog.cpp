@@ -68,6 +68,13 @@ void CStaticSingleV2Dialog::OnLevelChanged(ColorRef color)
         Preview()->Show(color);
 }
 
+void CStaticSingleV2Dialog::accept()
+{
+    if (!page_->CommitEdit())
+        return;
+    EffectDialog::accept();
+}
+
 void CStaticSingleV2Dialog::OnTogglePercent()
 {
     m_percentMode = !m_percentMode;

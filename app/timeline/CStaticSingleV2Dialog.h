@@ -16,6 +16,8 @@ public:
     // The level to send: in percent mode the page's level scaled to 0..255.
     int GetValue() const;
     void OnTogglePercent();
+    // OK takes the level only while the edit holds one.
+    void accept() override;
 
     int m_initialValue = 255;
     bool m_percentMode = false;

@@ -6,6 +6,7 @@
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
+#include "timeline/EffectDuration.h"
 #include "timeline/SceneRoleEffects.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackBlock.h"
@@ -28,8 +29,6 @@
 #include <map>
 
 namespace {
-
-int ToFrames(double ms) { return int(ms / 1000.0 * 25.0); }
 
 // The channel captions of a model: each group's name, with its index from the second on.
 std::vector<QString> ChannelCaptions(const zuvaro::dmx::FixtureModel* model)
@@ -61,8 +60,8 @@ void CTimelinesPane::AddBlock(TimelineTrackControlItem* item, EventData* reply, 
     auto* block = new TimelineTrackBlock(facade_);
     const double start = ReadJsonDouble(reply, "tick_s");
     const double end = ReadJsonDouble(reply, "tick_e");
-    block->position = ToFrames(start);
-    block->length = int((end - start) / 1000.0 * 25.0);
+    block->position = FramesOfMs(start);
+    block->length = FramesOfMs(end) - block->position;
     int effectId = -1;
     reply->GetInt("id", effectId);
     block->description = TimelineBlockKey{m_areaId, m_sceneId, effectId, metaId}.Text();

@@ -2,11 +2,12 @@
 
 #include "client/LanguageTexts.h"
 #include "timeline/CZuColorSingle.h"
+#include "timeline/FieldExchange.h"
 #include "timeline/StepSpin.h"
 
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 
 #include <algorithm>
 
@@ -23,7 +24,7 @@ CZuColorPageForSingle::CZuColorPageForSingle(QWidget* parent) : QWidget(parent)
     edit_->setObjectName(QStringLiteral("110"));
     edit_->setAlignment(Qt::AlignCenter);
     edit_->setGeometry(20, 124, 40, 24);
-    edit_->setValidator(new QIntValidator(0, 255, edit_));
+    edit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), edit_));
     spin_ = new StepSpin(this);
     spin_->setObjectName(QStringLiteral("119"));
     spin_->SetBuddy(edit_);
@@ -51,7 +52,6 @@ void CZuColorPageForSingle::SetValue(int level)
 void CZuColorPageForSingle::SetMaximum(int maximum)
 {
     bar_->m_maxValue = maximum;
-    static_cast<QIntValidator*>(const_cast<QValidator*>(edit_->validator()))->setRange(0, maximum);
     bar_->SetValue(m_value);
 }
 
@@ -64,13 +64,26 @@ void CZuColorPageForSingle::RefreshEdit()
 
 void CZuColorPageForSingle::OnEditChanged()
 {
-    if (refreshing_)
+    if (refreshing_ || edit_->text().isEmpty())
+        return;  // emptied to be typed anew: the level stays until a number comes
+    int level = m_value;
+    if (!ReadNumberField(edit_, level, 0, bar_->m_maxValue)) {
+        // Told and refused: the edit shows again the level that stays.
+        RefreshEdit();
+        edit_->selectAll();
         return;
-    bool ok = false;
-    const int level = edit_->text().toInt(&ok);
-    if (!ok || level < 0 || level > bar_->m_maxValue)
-        return;  // not a level: the previous one stays
+    }
     OnColorChanged(MakeColorRef(level, level, level), nullptr);
+}
+
+bool CZuColorPageForSingle::CommitEdit()
+{
+    int level = m_value;
+    if (!ReadNumberField(edit_, level, 0, bar_->m_maxValue))
+        return false;
+    if (level != m_value)
+        OnColorChanged(MakeColorRef(level, level, level), nullptr);
+    return true;
 }
 
 void CZuColorPageForSingle::OnColorChanged(ColorRef color, QWidget* sender)

@@ -10,8 +10,9 @@ class QLineEdit;
 class StepSpin;
 
 // A level page: the level bar with a "V:" edit and a spin below it. Every change of the
-// level, by bar, edit or spin, is reported as the grey of that level. The edit only takes
-// whole numbers from 0 to the bar's maximum.
+// level, by bar, edit or spin, is reported as the grey of that level. A number typed beyond
+// the bar's maximum is refused with the range message; an emptied edit keeps the level
+// until a number is typed or CommitEdit asks for one.
 class CZuColorPageForSingle : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
     void SetValue(int level);
     // The largest level (the bar's and the edit's).
     void SetMaximum(int maximum);
+    // The level the edit holds, for OK: false, after the message, when it holds none.
+    bool CommitEdit();
     // A colour from the bar (sender the bar) or from elsewhere (sender null).
     void OnColorChanged(ColorRef color, QWidget* sender);
 

@@ -456,6 +456,8 @@ void ColorMiXingDlg::OnFixtureOrder()
 
 void ColorMiXingDlg::accept()
 {
+    if (!editor_->CommitEdits())
+        return;
     if (type_->currentIndex() < 0)
         return;  // no pattern chosen yet
     m_params.fixtureIds.clear();

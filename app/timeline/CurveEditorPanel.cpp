@@ -3,6 +3,7 @@
 #include "client/LanguageTexts.h"
 #include "timeline/CCurveCustomStatic.h"
 #include "timeline/EffectDuration.h"
+#include "timeline/FieldExchange.h"
 #include "timeline/StepSpin.h"
 
 #include <QButtonGroup>
@@ -75,11 +76,6 @@ CurveEditorPanel::CurveEditorPanel(UIDataServer& facade, QWidget* parent) : QWid
         const Field field = Field(i);
         connect(spins_[i], &StepSpin::stepped, this, [this, field](int delta) { OnStep(field, delta); });
         connect(edits_[i], &QLineEdit::textChanged, this, [this, field] { OnEdit(field); });
-        // An edit left empty shows the value it still stands for.
-        connect(edits_[i], &QLineEdit::editingFinished, this, [this, field] {
-            if (edits_[field]->text().isEmpty())
-                ShowFields();
-        });
     }
     fields->setRowStretch(4, 1);
     grid->addLayout(fields, 0, 1);
@@ -151,6 +147,17 @@ void CurveEditorPanel::ReadFields()
         if (ok)
             FieldValue(Field(i)) = value;
     }
+}
+
+bool CurveEditorPanel::CommitFields()
+{
+    for (QLineEdit* edit : edits_) {
+        int value = 0;
+        if (!ReadNumberField(edit, value))
+            return false;
+    }
+    ReadFields();
+    return true;
 }
 
 int CurveEditorPanel::Phasing() const

@@ -34,6 +34,9 @@ public:
     void ShowFields();
     // Reads the edits into the fields; an edit that holds no number keeps its field.
     void ReadFields();
+    // The same before the values are taken (OK, another channel): false, after the
+    // message, while an edit holds no number; it keeps its value until one is typed.
+    bool CommitFields();
     int Phasing() const;
     void SetPhasing(int phasing);
     // The fields with the phasing slider's position.

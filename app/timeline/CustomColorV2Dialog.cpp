@@ -93,6 +93,13 @@ void CustomColorV2Dialog::SetFadeType(int type)
     update();
 }
 
+void CustomColorV2Dialog::accept()
+{
+    if (!editor_->CommitEdits())
+        return;
+    EffectDialog::accept();
+}
+
 void CustomColorV2Dialog::PreviewColor(ColorRef color)
 {
     if (Preview() != nullptr)

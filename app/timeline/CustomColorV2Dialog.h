@@ -17,6 +17,8 @@ public:
 
     // 0 no fade, 1 half fade, 2 full fade; the percent follows the type.
     void SetFadeType(int type);
+    // OK takes the colour only while R, G and B hold numbers.
+    void accept() override;
 
     ColorRef m_initialColor = 0xFFFFFF;
     int m_red = 255, m_green = 255, m_blue = 255;

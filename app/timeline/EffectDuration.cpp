@@ -3,6 +3,13 @@
 #include "timeline/CDurationDialogV2.h"
 
 #include <algorithm>
+#include <cmath>
+
+int FramesOfMs(double ms)
+{
+    // ms / 40.0 of a whole number of milliseconds is exact whenever it is a whole number.
+    return static_cast<int>(std::floor(ms / 40.0));
+}
 
 int ClampInitialDuration(const EffectRowSpace& space)
 {
@@ -22,12 +29,12 @@ int RunDurationCommand(QWidget* parent, const EffectRowSpace& space, int duratio
 
 QString EffectLengthText(int durationMs)
 {
-    const double s = durationMs / 1000.0;
-    const int whole = int(s);
-    const int hours = int(s / 3600);
+    // Whole milliseconds: 17400 ms reads 17.40, not the 17.39 of a binary fraction.
+    const int whole = durationMs / 1000;
+    const int hours = whole / 3600;
     const int minutes = whole / 60 - hours * 60;
     const int seconds = whole % 60;
-    const int hundredths = int(s * 100) % 100;
+    const int hundredths = durationMs % 1000 / 10;
     QString text;
     if (hours != 0)
         text += QStringLiteral("%1h:").arg(hours);

@@ -17,6 +17,11 @@ struct EffectRowSpace {
     int RoomFrames() const { return limitFrames - startFrames; }
 };
 
+// The 40 ms frame a time in milliseconds lies in, counted exactly as the engine keeps its
+// ticks (ms / 40): what the engine gives back in milliseconds turns into the frames it
+// holds, none lost to a binary fraction (17400 ms is frame 435, not 434.999...).
+int FramesOfMs(double ms);
+
 // The first length of an effect dialog: the length asked for, cut at the room on the row.
 int ClampInitialDuration(const EffectRowSpace& space);
 

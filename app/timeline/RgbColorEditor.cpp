@@ -5,6 +5,7 @@
 #include "timeline/ColorPicker.h"
 #include "timeline/ColorWheelWidget.h"
 #include "timeline/CZuColorFixed.h"
+#include "timeline/FieldExchange.h"
 #include "timeline/StepSpin.h"
 
 #include <QFrame>
@@ -142,6 +143,16 @@ void RgbColorEditor::SetDigitsOnly()
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), this);
     for (QLineEdit* edit : edits_)
         edit->setValidator(digits);
+}
+
+bool RgbColorEditor::CommitEdits()
+{
+    for (QLineEdit* edit : edits_) {
+        int value = 0;
+        if (!ReadNumberField(edit, value))
+            return false;
+    }
+    return true;
 }
 
 void RgbColorEditor::OnComponentChanged(int component)

@@ -33,6 +33,9 @@ public:
     void SetInitialised() { initialised_ = true; }
     // Edits, spins, sample, bar and markers follow the colour; reports `redrawn`.
     void RedrawColor();
+    // For OK: false, after the message, while an edit holds no number (an emptied one
+    // keeps its component until a number is typed).
+    bool CommitEdits();
 
     ColorWheelWidget* Wheel() const { return wheel_; }
     QLineEdit* Edit(int component) const { return edits_[component]; }

@@ -8,6 +8,7 @@
 #include "timeline/CZuColorSingle.h"
 #include "timeline/EffectDuration.h"
 #include "timeline/StepSpin.h"
+#include "ToldMessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,14 +82,22 @@ TEST(CZuColorSingle, ClickedRowGivesLevelFromTheTop)
     EXPECT_EQ(levels, std::vector<int>{50});
 }
 
-TEST(CZuColorPageForSingle, EditOutsideTheRangeLeavesTheLevel)
+// A level beyond the maximum is told and refused: the edit shows again the level that
+// stays. An emptied edit waits silently; OK then asks for a number.
+TEST(CZuColorPageForSingle, EditOutsideTheRangeIsToldAndLeavesTheLevel)
 {
+    LanguageTexts::Instance().SetLanguage("english");
+    ToldMessages told;
     CZuColorPageForSingle page;
     page.SetValue(40);
+    const int cursorAt40 = page.Bar()->CursorY();
     std::vector<ColorRef> reported;
     QObject::connect(&page, &CZuColorPageForSingle::colorChanged, [&](ColorRef c) { reported.push_back(c); });
     page.Edit()->setText(QStringLiteral("300"));
+    EXPECT_EQ(told.texts, (std::vector<QString>{QStringLiteral("Please enter an integer between 0 and 255.")}));
     EXPECT_EQ(page.m_value, 40);
+    EXPECT_EQ(page.Edit()->text(), QStringLiteral("40"));
+    EXPECT_EQ(page.Bar()->CursorY(), cursorAt40);
     EXPECT_TRUE(reported.empty());
     page.Edit()->setText(QStringLiteral("80"));
     EXPECT_EQ(page.m_value, 80);
@@ -96,6 +105,21 @@ TEST(CZuColorPageForSingle, EditOutsideTheRangeLeavesTheLevel)
     EXPECT_EQ(reported[0], MakeColorRef(80, 80, 80));
     emit page.Spin()->stepped(1);
     EXPECT_EQ(page.Edit()->text(), QStringLiteral("81"));
+
+    page.SetMaximum(100);  // percent: 101 is beyond
+    page.Edit()->setText(QStringLiteral("101"));
+    EXPECT_EQ(told.texts.back(), QStringLiteral("Please enter an integer between 0 and 100."));
+    EXPECT_EQ(page.m_value, 81);
+
+    told.texts.clear();
+    page.Edit()->clear();
+    EXPECT_TRUE(told.texts.empty());
+    EXPECT_EQ(page.m_value, 81);
+    EXPECT_FALSE(page.CommitEdit());
+    EXPECT_EQ(told.texts, (std::vector<QString>{QStringLiteral("Please enter an integer.")}));
+    page.Edit()->setText(QStringLiteral("7"));
+    EXPECT_TRUE(page.CommitEdit());
+    EXPECT_EQ(page.m_value, 7);
 }
 
 TEST(ColorWheel, PointsGiveHueSaturationAndBrightness)
@@ -125,10 +149,28 @@ TEST(ColorWheel, PointsGiveHueSaturationAndBrightness)
     EXPECT_GT(qRed(barPicture.pixel(5, 0)), 250);
 }
 
+// The engine gives times in whole milliseconds of whole frames; each becomes its frame
+// again (17.4 s is 435 frames, not the 434 of 17400 / 1000.0 x 25 cut short), and a time
+// between frames lies in the frame the engine keeps for it (ms / 40).
+TEST(EffectDuration, MillisecondsBecomeTheirFrame)
+{
+    const std::pair<double, int> lengths[] = {
+        {0, 0},    {40, 1},  {17400, 435}, {17360, 434}, {46200, 1155},      {1000, 25},
+        {580, 14}, {39, 0},  {1039, 25},   {1040, 26},   {86399960, 2159999}, {86400000, 2160000},
+    };
+    for (const auto& [ms, frames] : lengths)
+        EXPECT_EQ(FramesOfMs(ms), frames) << ms;
+    int lost = 0;
+    for (int frames = 0; frames <= 2160000; ++frames)
+        lost += FramesOfMs(frames * 40.0) != frames || FramesOfMs(frames * 40.0 + 39) != frames;
+    EXPECT_EQ(lost, 0);
+}
+
 TEST(EffectDuration, LengthTextAndFirstLength)
 {
     const std::pair<int, const char*> texts[] = {
         {800, "0.80s"}, {1040, "1.04s"}, {8000, "8s"}, {60000, "1m:s"}, {2666, "2.66s"}, {3723480, "1h:2m:3.48s"},
+        {17400, "17.40s"}, {4100, "4.10s"}, {580, "0.58s"},
     };
     for (const auto& [ms, text] : texts)
         EXPECT_EQ(EffectLengthText(ms), QString::fromLatin1(text)) << ms;
@@ -190,6 +232,37 @@ TEST(CDurationDialogV2, NoRoomOnTheRowRefusesOk)
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible());
     dialog.close();
+}
+
+// Emptied hours, minutes and seconds wait silently while typed; OK tells that a field is
+// no number, puts the focus into it and keeps the dialog open with the length it had.
+TEST(CDurationDialogV2, EmptiedFieldsAreToldAndTheLengthStays)
+{
+    LanguageTexts::Instance().SetLanguage("english");
+    ToldMessages told;
+    CDurationDialogV2 dialog;
+    dialog.m_frames = 435;
+    dialog.show();
+    EXPECT_EQ(Fields(dialog), (std::vector<int>{0, 0, 17, 40}));
+    for (QLineEdit* edit : {dialog.HoursEdit(), dialog.MinutesEdit(), dialog.SecondsEdit()})
+        edit->clear();
+    EXPECT_TRUE(told.texts.empty());
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(told.texts, (std::vector<QString>{QStringLiteral("Please enter an integer.")}));
+    EXPECT_EQ(dialog.focusWidget(), dialog.HoursEdit());
+    EXPECT_EQ(dialog.m_frames, 435);
+    dialog.HoursEdit()->setText(QStringLiteral("0"));
+    dialog.MinutesEdit()->setText(QStringLiteral("1"));
+    dialog.accept();  // seconds still empty
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), dialog.SecondsEdit());
+    EXPECT_EQ(dialog.m_frames, 435);
+    dialog.SecondsEdit()->setText(QStringLiteral("2"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_frames, 1560);  // 1 min 2.40 s
+    EXPECT_EQ(told.texts.size(), 2u);
 }
 
 TEST(EffectDuration, CommandKeepsTheLengthWithinTheRoom)

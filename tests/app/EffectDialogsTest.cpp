@@ -24,6 +24,7 @@
 #include "client/UIDataServer.h"
 #include "timeline/RgbColorEditor.h"
 #include "timeline/StepSpin.h"
+#include "ToldMessages.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -40,7 +41,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -312,15 +315,36 @@ TEST_F(EffectDialogs, GradientLevelsFollowTheSlidersAndAreHeldOnOk)
     EXPECT_EQ(grid->previewColor, 0u);
     Screenshot(dialog, "effect-gradient-level.png");
 
-    dialog.StartEdit()->setText(QStringLiteral("x"));
-    dialog.accept();
-    EXPECT_TRUE(dialog.isVisible());  // not a number: stays open
-    dialog.StartEdit()->setText(QStringLiteral("300"));
-    dialog.EndEdit()->setText(QStringLiteral("-4"));
+    // A field that is no number or no level is told and keeps the dialog open, and
+    // neither level changes until it is mended.
+    ToldMessages told;
+    const struct {
+        const char* start;
+        const char* end;
+        const char* message;
+        QLineEdit* (CGradientSingleDialog::*field)() const;
+    } refused[] = {
+        {"x", "0", "Please enter an integer.", &CGradientSingleDialog::StartEdit},
+        {"300", "0", "Please enter an integer between 0 and 255.", &CGradientSingleDialog::StartEdit},
+        {"12", "-4", "Please enter an integer between 0 and 255.", &CGradientSingleDialog::EndEdit},
+        {"12", "", "Please enter an integer.", &CGradientSingleDialog::EndEdit},
+    };
+    for (const auto& c : refused) {
+        told.texts.clear();
+        dialog.StartEdit()->setText(QString::fromLatin1(c.start));
+        dialog.EndEdit()->setText(QString::fromLatin1(c.end));
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible()) << c.start << " " << c.end;
+        EXPECT_EQ(told.texts, (std::vector<QString>{QString::fromLatin1(c.message)})) << c.start << " " << c.end;
+        EXPECT_EQ(dialog.focusWidget(), (dialog.*c.field)()) << c.start << " " << c.end;
+        EXPECT_EQ(dialog.m_startValue, 255);
+        EXPECT_EQ(dialog.m_endValue, 0);
+    }
+    dialog.EndEdit()->setText(QStringLiteral("40"));
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.m_startValue, 255);
-    EXPECT_EQ(dialog.m_endValue, 0);
+    EXPECT_EQ(dialog.m_startValue, 12);
+    EXPECT_EQ(dialog.m_endValue, 40);
 }
 
 // Colour mixing and matrix ---------------------------------------------------------------
@@ -621,9 +645,11 @@ TEST_F(EffectDialogs, CurveSingleKeepsValuesAcrossTypes)
     EXPECT_EQ(dialog.m_currentCurveType, 3);
 }
 
-// A parameter edit emptied and left shows again the value that OK keeps.
-TEST_F(EffectDialogs, CurveEditLeftEmptyShowsItsValueAgain)
+// A parameter edit emptied and left stays empty, its value unchanged; OK, and in the RGB
+// dialog another channel, tell that it is no number and wait until it holds one.
+TEST_F(EffectDialogs, CurveEditLeftEmptyIsToldBeforeItsValuesAreTaken)
 {
+    ToldMessages told;
     CCurveSingleDialog dialog(EffectRowSpace{0, 50, 10000, true}, nullptr, facade);
     dialog.m_fixtureIds = {1};
     dialog.show();
@@ -637,12 +663,91 @@ TEST_F(EffectDialogs, CurveEditLeftEmptyShowsItsValueAgain)
     ASSERT_EQ(amplitude->text(), QStringLiteral("90"));
     QTest::keyClick(amplitude, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(amplitude, Qt::Key_Backspace);
-    ASSERT_EQ(amplitude->text(), QString());
     panel->Edit(CurveEditorPanel::Offset)->setFocus();
-    EXPECT_FALSE(amplitude->hasFocus());
-    EXPECT_EQ(amplitude->text(), QStringLiteral("90"));
+    EXPECT_EQ(amplitude->text(), QString());
+    EXPECT_EQ(panel->m_amplitude, 90);
+    EXPECT_TRUE(told.texts.empty());
     dialog.accept();
-    EXPECT_EQ(dialog.m_params.amplitude, 90);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(told.texts, (std::vector<QString>{QStringLiteral("Please enter an integer.")}));
+    EXPECT_TRUE(amplitude->hasFocus());
+    QTest::keyClicks(amplitude, QStringLiteral("70"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_params.amplitude, 70);
+
+    told.texts.clear();
+    CCurveColorDialog colour(newEffect, nullptr, facade);
+    colour.m_fixtureIds = {1};
+    colour.show();
+    QLineEdit* offset = colour.Panel()->Edit(CurveEditorPanel::Offset);
+    offset->clear();
+    colour.ChannelRadio(1)->click();
+    EXPECT_EQ(told.texts, (std::vector<QString>{QStringLiteral("Please enter an integer.")}));
+    EXPECT_EQ(colour.m_editChannel, 0);
+    EXPECT_TRUE(colour.ChannelRadio(0)->isChecked());
+    offset->setText(QStringLiteral("9"));
+    colour.ChannelRadio(1)->click();
+    EXPECT_EQ(colour.m_editChannel, 1);
+    EXPECT_EQ(colour.m_channelParams[0].yOffset, 9);
+    colour.reject();
+}
+
+// The static colour with R emptied: OK tells that R is no number and keeps the dialog open;
+// the colour stays until R holds a number.
+TEST_F(EffectDialogs, StaticColourWithAnEmptiedComponentIsToldOnOk)
+{
+    ToldMessages told;
+    CustomColorV2Dialog dialog(newEffect, 0xFFFFFF, nullptr, facade);
+    dialog.m_fixtureIds = {1};
+    dialog.show();
+    dialog.Editor()->Edit(0)->clear();
+    EXPECT_TRUE(told.texts.empty());
+    EXPECT_EQ(dialog.m_red, 255);
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(told.texts, (std::vector<QString>{QStringLiteral("Please enter an integer.")}));
+    EXPECT_EQ(dialog.focusWidget(), dialog.Editor()->Edit(0));
+    dialog.Editor()->Edit(0)->setText(QStringLiteral("20"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_red, 20);
+}
+
+// Escape in any field of any effect dialog closes it as Cancel: the gradient's colour
+// chooser, a widget of its own that Escape would otherwise close alone, included.
+TEST_F(EffectDialogs, EscapeCancelsEveryEffectDialog)
+{
+    const EffectRowSpace space = newEffect;
+    std::vector<std::pair<const char*, std::function<std::unique_ptr<EffectDialog>()>>> dialogs = {
+        {"static colour", [&] { return std::make_unique<CustomColorV2Dialog>(space, 0xFFFFFF, nullptr, facade); }},
+        {"static level", [&] { return std::make_unique<CStaticSingleV2Dialog>(space, 255, nullptr, facade); }},
+        {"colour gradient", [&] { return std::make_unique<CGradientColorDialog>(space, 0, nullptr, facade); }},
+        {"level gradient", [&] { return std::make_unique<CGradientSingleDialog>(space, nullptr, facade); }},
+        {"colour curve", [&] { return std::make_unique<CCurveColorDialog>(space, nullptr, facade); }},
+        {"level curve", [&] { return std::make_unique<CCurveSingleDialog>(space, nullptr, facade); }},
+        {"colour mixing", [&] { return std::make_unique<ColorMiXingDlg>(space, nullptr, facade); }},
+    };
+    for (auto& [name, make] : dialogs) {
+        std::unique_ptr<EffectDialog> dialog = make();
+        dialog->m_fixtureIds = {1};
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get())) << name;
+        // The first field that takes typing: in the gradient, one of the chooser's.
+        const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+        auto field = std::find_if(fields.begin(), fields.end(), [](QLineEdit* e) { return !e->isReadOnly() && e->isVisible(); });
+        ASSERT_NE(field, fields.end()) << name;
+        auto* gradient = dynamic_cast<CGradientColorDialog*>(dialog.get());
+        if (gradient)
+            EXPECT_TRUE(gradient->Chooser()->isAncestorOf(*field));
+        (*field)->setFocus();
+        QTest::keyClick(*field, Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible()) << name;
+        EXPECT_EQ(dialog->result(), QDialog::Rejected) << name;
+        if (gradient)
+            EXPECT_FALSE(gradient->Chooser()->isHidden());
+    }
 }
 
 // The static colour's R, G and B take digits only: a sign typed is refused.
