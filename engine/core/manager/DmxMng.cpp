@@ -153,6 +153,17 @@ int DmxMng::ExchangeWithoutEngine(const std::function<int()>& exchange) {
     return result;
 }
 
+int DmxMng::WithoutEngine(const std::function<int()>& work) {
+    if (t_controller == nullptr || !t_controller->owns_lock()) return work();
+    struct Relock {
+        std::recursive_mutex& lock;
+        ~Relock() { lock.lock(); }
+    };
+    engine_lock_.unlock();
+    const Relock relock{engine_lock_};
+    return work();
+}
+
 bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
     EndSignReader reader;
     reply.SendTo(request, reader.Callback());
