@@ -63,6 +63,7 @@ protected:
 
     void AddPortTrigger(int port, int scene_id) {
         auto* t = new Trigger;
+        t->id = port;  // as "AddTrigger" makes it
         t->scene_id = scene_id;
         ASSERT_EQ(mng.AddTriggerToArea(1, t, &port), 0);
     }
