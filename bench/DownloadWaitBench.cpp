@@ -164,6 +164,15 @@ void BM_CompileUniverse(benchmark::State& state) {
         if (Run(engine.mng, "DmxQControllerCompileAndDownload", request) != 0) state.SkipWithError("build failed");
 }
 
+// The copy of the project the download builds from, saved in one step under the engine lock.
+void BM_SaveCopy(benchmark::State& state) {
+    Engine& engine = Shared();
+    const std::string request = "{\"path\":\"" + (engine.folder / "copy.dmx").string() + "\"}";
+    for (auto _ : state)
+        if (Run(engine.mng, "SaveToFile", request) != 0) state.SkipWithError("save failed");
+    state.counters["bytes"] = static_cast<double>(fs::file_size(engine.folder / "copy.dmx"));
+}
+
 // The whole download's builds while another caller asks the engine again and again.
 void BM_OtherCallerWaitsDuringDownload(benchmark::State& state) {
     Engine& engine = Shared();
@@ -200,4 +209,5 @@ void BM_OtherCallerWaitsDuringDownload(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CompileUniverse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OtherCallerWaitsDuringDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
