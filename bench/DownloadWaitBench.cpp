@@ -209,5 +209,5 @@ void BM_OtherCallerWaitsDuringDownload(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CompileUniverse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SaveCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 BENCHMARK(BM_OtherCallerWaitsDuringDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
