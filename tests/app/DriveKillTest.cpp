@@ -191,6 +191,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildDrive, QString::fromStdString(drive.path.string()));
         env.insert(kChildProject, QString::fromStdString((work.path / "new.dmx").string()));
+        env.insert("TMPDIR", QString::fromStdString(work.path.string()));  // what the killed one leaves goes with it
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
