@@ -149,15 +149,26 @@ void CDownloadSceneDialog::FillAreaList()
     });
     if (areaList_->count() == 0)
         return;
-    // What is shown is what a download sends: the current area, or the first one made
-    // current when there is none.
+    // What is shown is what a download sends: the current area, or when there is none the
+    // first area with scenes (else the first area) made current.
     const int current = areaList_->findData(facade_.CurrentAreaId());
     if (current >= 0) {
         areaList_->setCurrentIndex(current);
         return;
     }
-    areaList_->setCurrentIndex(0);
-    OnAreaChanged(0);
+    int proposed = 0;
+    for (int i = 0; i < areaList_->count(); ++i) {
+        int scenes = 0;
+        JsonRequest count;
+        count.AddInt("area_id", areaList_->itemData(i).toInt());
+        facade_.Send("GetCountOfScene", count, [&scenes](EventData* reply) { scenes = reply->GetInt("count"); });
+        if (scenes > 0) {
+            proposed = i;
+            break;
+        }
+    }
+    areaList_->setCurrentIndex(proposed);
+    OnAreaChanged(proposed);
 }
 
 void CDownloadSceneDialog::FillDriveList()

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -188,6 +189,86 @@ TEST_F(DeviceTaskSim, DownloadToADriveWritesEveryFileAndSendsNothing)
         EXPECT_FALSE(ReadWhole(drive.path / name).empty()) << name;
     EXPECT_EQ(ReadWhole(drive.path / "SC0.DAT"), projectBytes);
     EXPECT_FALSE(fs::exists(drive.path / "CRONPB.BIN"));
+    EXPECT_TRUE(rig.sim.State().received.empty());
+}
+
+// The files of a drive download, by the kind each travels with to a controller.
+const std::vector<std::pair<uint8_t, const char*>> kShowFiles = {
+    {0x80, "SC0.DAT"},  {0x00, "SCENE0.BIN"},   {0x01, "SCENE1.BIN"}, {0x91, "CRON.BIN"},
+    {0x92, "TRIGNODE.BIN"}, {0x90, "SLINK.BIN"}, {0x93, "SNAME.csv"},
+};
+
+// Another client (as the HTTP API would) deletes a scene and adds two while universe 1
+// travels: what the controller gets is the project as the download started, file for
+// file the show a drive download made of it just before.
+TEST_F(DeviceTaskSim, ChangesDuringADownloadReachNoneOfItsFiles)
+{
+    TempFolder before;
+    LineCatcher window;
+    facade.StartDownload(&window, true, true, true, true, true, QString::fromStdString(before.path.string()));
+    ASSERT_TRUE(WaitFor([&] { return window.Ended(); }));
+    ASSERT_EQ(facade.deviceTask->result, 0);
+    window.lines.clear();
+
+    rig.sim.Hold(0x08, 0x00);
+    facade.StartDownload(&window, true, true, true, true, true, {});
+    ASSERT_TRUE(WaitFor([&] { return rig.sim.Held() > 0; }));
+    // The changes are answered at once while the controller holds the transfer.
+    EXPECT_EQ(facade.Send("DelScene", R"({"area_id":1,"scene_id":1})"), 0);
+    EXPECT_EQ(facade.Send("AddScene", R"({"area_id":1,"name":"Late one"})"), 0);
+    EXPECT_EQ(facade.Send("AddScene", R"({"area_id":1,"name":"Late two"})"), 0);
+    rig.sim.Release();
+    ASSERT_TRUE(WaitFor([&] { return window.Ended(); }));
+    facade.EndTaskWindow(&window);
+
+    EXPECT_EQ(window.lines.back(), (LineCatcher::Line{100, "Download has finished"}));
+    const auto received = rig.sim.State().received;
+    for (const auto& [kind, name] : kShowFiles) {
+        ASSERT_EQ(received.count(kind), 1u) << name;
+        EXPECT_EQ(std::string(received.at(kind).begin(), received.at(kind).end()), ReadWhole(before.path / name))
+            << name;
+    }
+    int scenes = 0;
+    facade.Send("GetCountOfScene", R"({"area_id":1})", [&](EventData* reply) { scenes = reply->GetInt("count"); });
+    EXPECT_EQ(scenes, 3);
+}
+
+// The dialog proposes the first area with scenes; an area without any is refused and the
+// drive keeps every file.
+TEST_F(DeviceTaskSim, AreaWithoutScenesLeavesTheDriveUntouchedAndSaysSo)
+{
+    // The scenes go to a second area; the first one, "Global area", keeps none.
+    int stage = -1;
+    ASSERT_EQ(facade.Send("AddArea", R"({"id":-1,"name":"Stage"})",
+                          [&](EventData* reply) { stage = reply->GetInt("id"); }),
+              0);
+    ASSERT_EQ(facade.Send("AddScene", "{\"area_id\":" + std::to_string(stage) + R"(,"name":"Only"})"), 0);
+    for (int scene : {1, 2})
+        ASSERT_EQ(facade.Send("DelScene", "{\"area_id\":1,\"scene_id\":" + std::to_string(scene) + "}"), 0);
+    facade.SetCurrentArea(-1);
+
+    TempFolder drive;
+    drive.Write("SC0.DAT", "old show");
+    drive.Write("SCENE0.BIN", "old image");
+    auto drives = std::make_shared<ListedDrives>(
+        std::vector<DriveRoot>{{QString::fromStdString(drive.path.string()), true, QStringLiteral("FAT32")}});
+    CDownloadSceneDialog dialog(facade, drives);
+    EXPECT_EQ(dialog.AreaList()->currentData().toInt(), stage);
+    EXPECT_EQ(facade.CurrentAreaId(), stage);
+
+    dialog.AreaList()->setCurrentIndex(dialog.AreaList()->findData(1));
+    ASSERT_EQ(facade.CurrentAreaId(), 1);
+    dialog.OnDownloadToDrive();
+    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && dialog.ProgressList()->count() == 1; }));
+    EXPECT_EQ(ListTexts(dialog.ProgressList()),
+              (std::vector<std::string>{"The area has no scenes: nothing was written, the drive keeps its show"}));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(drive.path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SC0.DAT", "SCENE0.BIN"}));
+    EXPECT_EQ(ReadWhole(drive.path / "SC0.DAT"), "old show");
+    EXPECT_EQ(ReadWhole(drive.path / "SCENE0.BIN"), "old image");
     EXPECT_TRUE(rig.sim.State().received.empty());
 }
 

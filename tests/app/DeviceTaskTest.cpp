@@ -5,6 +5,7 @@
 #include "TaskLines.h"
 
 #include <client/ConnectType.h>
+#include <client/DriveShow.h>
 #include <client/JsonRequest.h>
 #include <client/UIDataServer.h>
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ protected:
             engine->AnswerWith(command, {R"({"percent":50})"});
         for (const char* command : kQuietCommands)
             engine->AnswerWith(command, {});
+        engine->AnswerWith("GetCountOfScene", {R"({"count":2})"});
+        engine->AnswerWith("SaveToFile", {});
     }
     void TearDown() override { facade.EndTaskWindow(&window); }
 
@@ -49,6 +53,32 @@ protected:
         facade.StartDownload(&window, universes, time, project, port, links, folder);
         ASSERT_TRUE(WaitFor([this] { return window.Ended(); }));
         facade.EndTaskWindow(&window);
+    }
+
+    // The requests of the download's steps, the copy of the project they build from named
+    // "COPY": each task starts by counting the area's scenes and saving that copy.
+    std::vector<Request> Steps() const
+    {
+        std::vector<Request> all = engine->Requests();
+        if (all.size() < 2 || all[0].command != "GetCountOfScene" || all[1].command != "SaveToFile") {
+            ADD_FAILURE() << "the task did not start with the count and the copy";
+            return all;
+        }
+        EXPECT_EQ(all[0].json, R"({"area_id":4})");
+        const std::string copy = all[1].json.substr(9, all[1].json.size() - 11);  // {"path":"...."}
+        std::vector<Request> steps(all.begin() + 2, all.end());
+        for (Request& step : steps)
+            for (size_t at; (at = step.json.find(copy)) != std::string::npos;)
+                step.json.replace(at, copy.size(), "COPY");
+        return steps;
+    }
+    std::vector<std::string> StepCommands() const
+    {
+        std::vector<std::string> names;
+        for (const Request& r : engine->Requests())
+            if (r.command != "GetCountOfScene" && r.command != "SaveToFile")
+                names.push_back(r.command);
+        return names;
     }
 
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
@@ -62,16 +92,16 @@ TEST_F(DeviceTask, DownloadToAUsbControllerRunsEveryStepInOrderWithItsLines)
     Download(true, true, true, true, true);
 
     const std::vector<Request> sent = {
-        {"DmxQControllerDownloadProjectFile", R"({"area_id":4,"proj_path":"/shows/a.dmx"})"},
-        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":1})"},
-        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":2})"},
-        {"DmxQControllerCompileAndDownloadTimeTrigger", R"({"area_id":4})"},
-        {"DmxQControllerWritePortTrigger", R"({"area_id":4})"},
-        {"DmxQControllerCompileAndDownloadPortTrigger", R"({"area_id":4})"},
-        {"DmxQControllerCompileAndDownloadSceneLink", R"({"area_id":4})"},
-        {"DmxQControllerDownloadScenesNameFile", R"({"area_id":4})"},
+        {"DmxQControllerDownloadProjectFile", R"({"area_id":4,"proj_path":"COPY"})"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"project":"COPY","universe_id":1})"},
+        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"project":"COPY","universe_id":2})"},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", R"({"area_id":4,"project":"COPY"})"},
+        {"DmxQControllerWritePortTrigger", R"({"area_id":4,"project":"COPY"})"},
+        {"DmxQControllerCompileAndDownloadPortTrigger", R"({"area_id":4,"project":"COPY"})"},
+        {"DmxQControllerCompileAndDownloadSceneLink", R"({"area_id":4,"project":"COPY"})"},
+        {"DmxQControllerDownloadScenesNameFile", R"({"area_id":4,"project":"COPY"})"},
     };
-    EXPECT_EQ(engine->Requests(), sent);
+    EXPECT_EQ(Steps(), sent);
     const std::vector<Line> lines = {
         {-1, "------ Downloading project file ------"},
         {50, "percent 50%"},
@@ -129,7 +159,7 @@ TEST_F(DeviceTask, DownloadStepsFollowTheFlagsTheConnectionAndTheFirstFailure)
             engine->AnswerWith(c.failing, {}, c.failure);
         facade.connectType = c.connection;
         Download(c.steps[0], c.steps[1], c.steps[2], c.steps[3], c.steps[4]);
-        EXPECT_EQ(engine->Commands(), c.commands);
+        EXPECT_EQ(StepCommands(), c.commands);
         ASSERT_FALSE(window.lines.empty());
         EXPECT_EQ(window.lines.back(), c.last);
         EXPECT_EQ(facade.deviceTask->result, c.failure ? c.failure : (c.connection == kConnectDemo ? 1 : 0));
@@ -138,31 +168,92 @@ TEST_F(DeviceTask, DownloadStepsFollowTheFlagsTheConnectionAndTheFirstFailure)
     }
 }
 
-TEST_F(DeviceTask, DownloadToAFolderNamesTheFilesAndRemovesTheOldOnes)
+// Each command writes "new <its file>" to its "path"; the time-trigger table is empty and
+// so written nowhere, as the engine does.
+TEST_F(DeviceTask, DownloadToAFolderStagesTheFilesAndReplacesTheOldShowOnlyWhenWhole)
 {
     TempFolder drive;
-    for (const char* old : {"SC0.DAT", "CRONPB.BIN", "CRON.BIN", "SNAME.csv"})
-        drive.Write(old, "old");
+    const std::vector<std::pair<const char*, const char*>> old = {
+        {"SC0.DAT", "old"}, {"SCENE0.BIN", "old 0"}, {"CRONPB.BIN", "old"}, {"CRON.BIN", "old"}, {"SNAME.csv", "old"}};
+    for (const auto& [name, bytes] : old)
+        drive.Write(name, bytes);
     drive.Write("KEEP.TXT", "mine");
-    facade.connectType = kConnectDemo;  // a folder needs no controller link of the program
-    Download(true, true, true, true, true, QString::fromStdString(drive.path.string()));
-
     const std::string d = drive.path.string();
+    const std::string staged = d + "/" + DriveShow::kStagingFolder;
+    bool firstDownload = true;
+    for (const char* command : {"DmxQControllerDownloadProjectFile", "DmxQControllerCompileAndDownload",
+                                "DmxQControllerCompileAndDownloadPortTrigger", "DmxQControllerCompileAndDownloadSceneLink",
+                                "DmxQControllerDownloadScenesNameFile"})
+        engine->Answer(command, [&](EventData* request) {
+            const fs::path path = request->GetString("path");
+            // The old show stays whole until every file is written.
+            for (const auto& [name, bytes] : old)
+                if (firstDownload)
+                    EXPECT_EQ(ReadWhole(drive.path / name), bytes) << name;
+            std::ofstream(path, std::ios::binary) << "new " << path.filename().string();
+            return 0;
+        });
+    facade.connectType = kConnectDemo;  // a folder needs no controller link of the program
+    Download(true, true, true, true, true, QString::fromStdString(d));
+
     const std::vector<Request> sent = {
-        {"DmxQControllerDownloadProjectFile",
-         R"({"area_id":4,"proj_path":"/shows/a.dmx","path":")" + d + R"(/SC0.DAT"})"},
-        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":1,"path":")" + d + R"(/SCENE0.BIN"})"},
-        {"DmxQControllerCompileAndDownload", R"({"area_id":4,"universe_id":2,"path":")" + d + R"(/SCENE1.BIN"})"},
-        {"DmxQControllerCompileAndDownloadTimeTrigger", R"({"area_id":4,"path":")" + d + R"(/CRON.BIN"})"},
-        {"DmxQControllerCompileAndDownloadPortTrigger", R"({"area_id":4,"path":")" + d + R"(/TRIGNODE.BIN"})"},
-        {"DmxQControllerCompileAndDownloadSceneLink", R"({"area_id":4,"path":")" + d + R"(/SLINK.BIN"})"},
-        {"DmxQControllerDownloadScenesNameFile", R"({"area_id":4,"path":")" + d + R"(/SNAME.csv"})"},
+        {"DmxQControllerDownloadProjectFile", R"({"area_id":4,"proj_path":"COPY","path":")" + staged + R"(/SC0.DAT"})"},
+        {"DmxQControllerCompileAndDownload",
+         R"({"area_id":4,"project":"COPY","path":")" + staged + R"(/SCENE0.BIN","universe_id":1})"},
+        {"DmxQControllerCompileAndDownload",
+         R"({"area_id":4,"project":"COPY","path":")" + staged + R"(/SCENE1.BIN","universe_id":2})"},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", R"({"area_id":4,"project":"COPY","path":")" + staged + R"(/CRON.BIN"})"},
+        {"DmxQControllerCompileAndDownloadPortTrigger",
+         R"({"area_id":4,"project":"COPY","path":")" + staged + R"(/TRIGNODE.BIN"})"},
+        {"DmxQControllerCompileAndDownloadSceneLink", R"({"area_id":4,"project":"COPY","path":")" + staged + R"(/SLINK.BIN"})"},
+        {"DmxQControllerDownloadScenesNameFile", R"({"area_id":4,"project":"COPY","path":")" + staged + R"(/SNAME.csv"})"},
     };
-    EXPECT_EQ(engine->Requests(), sent);
+    EXPECT_EQ(Steps(), sent);
     EXPECT_EQ(window.lines.back(), (Line{100, "Download has finished"}));
-    for (const char* old : {"SC0.DAT", "CRONPB.BIN", "CRON.BIN", "SNAME.csv"})
-        EXPECT_FALSE(fs::exists(drive.path / old)) << old;
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE1.BIN", "TRIGNODE.BIN", "SLINK.BIN", "SNAME.csv"})
+        EXPECT_EQ(ReadWhole(drive.path / name), std::string("new ") + name);
+    for (const char* gone : {"CRONPB.BIN", "CRON.BIN", DriveShow::kStagingFolder, DriveShow::kJournal})
+        EXPECT_FALSE(fs::exists(drive.path / gone)) << gone;
     EXPECT_EQ(ReadWhole(drive.path / "KEEP.TXT"), "mine");
+
+    // A step that fails leaves the old show whole and says so.
+    firstDownload = false;
+    window.lines.clear();
+    engine->AnswerWith("DmxQControllerCompileAndDownloadSceneLink", {}, zu::kFail);
+    Download(true, true, true, true, true, QString::fromStdString(d));
+    EXPECT_EQ(window.lines.back(), (Line{100, "failed, error code 1: the drive keeps its previous show"}));
+    EXPECT_EQ(ReadWhole(drive.path / "SCENE0.BIN"), "new SCENE0.BIN");
+    EXPECT_FALSE(fs::exists(drive.path / DriveShow::kStagingFolder));
+}
+
+// An area without scenes would empty the controller or the drive: nothing is touched.
+TEST_F(DeviceTask, AreaWithoutScenesIsRefusedBeforeAnythingIsTouched)
+{
+    engine->AnswerWith("GetCountOfScene", {R"({"count":0})"});
+    TempFolder drive;
+    drive.Write("SC0.DAT", "old");
+    const struct {
+        int connection;
+        QString folder;
+        const char* line;
+    } cases[] = {
+        {kConnectUsb, {}, "The area has no scenes: nothing was sent to the controller"},
+        {kConnectDemo, QString::fromStdString(drive.path.string()),
+         "The area has no scenes: nothing was written, the drive keeps its show"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        engine->ClearRequests();
+        window.lines.clear();
+        facade.connectType = c.connection;
+        Download(true, true, true, true, true, c.folder);
+        EXPECT_EQ(engine->Requests(), (std::vector<Request>{{"GetCountOfScene", R"({"area_id":4})"}}));
+        EXPECT_EQ(window.lines, (std::vector<Line>{{100, c.line}}));
+        EXPECT_EQ(facade.deviceTask->result, zu::kFail);
+    }
+    EXPECT_EQ(fs::directory_iterator(drive.path)->path().filename(), "SC0.DAT");
+    EXPECT_EQ(std::distance(fs::directory_iterator(drive.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadWhole(drive.path / "SC0.DAT"), "old");
 }
 
 TEST_F(DeviceTask, UploadWritesWhereAskedAndFailsInDemoOrOnTheEnginesResult)
@@ -230,7 +321,7 @@ TEST_F(DeviceTask, StopAnsweredThroughStopSignEndsTheTaskWithoutALineAfterTheSto
     EXPECT_FALSE(facade.deviceTask->stopRequested);
     EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
     EXPECT_EQ(window.lines.back(), (Line{100, "Try to stop the processing..."}));
-    EXPECT_EQ(engine->Commands(), (std::vector<std::string>{"DmxQControllerCompileAndDownload"}));
+    EXPECT_EQ(StepCommands(), (std::vector<std::string>{"DmxQControllerCompileAndDownload"}));
 
     // A new start after the stop runs normally and its window hears only its own lines.
     window.lines.clear();
@@ -257,10 +348,10 @@ TEST_F(DeviceTask, StopDuringPortTriggersLetsThemAndTheSceneLinksFinish)
     });
     facade.connectType = kConnectUsb;
     facade.StartDownload(&window, false, false, false, true, true, {});
-    ASSERT_TRUE(WaitFor([&] { return !engine->Requests().empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !StepCommands().empty(); }));
     facade.StopTask();
 
-    EXPECT_EQ(engine->Commands(),
+    EXPECT_EQ(StepCommands(),
               (std::vector<std::string>{"DmxQControllerWritePortTrigger", "DmxQControllerCompileAndDownloadPortTrigger",
                                         "DmxQControllerCompileAndDownloadSceneLink",
                                         "DmxQControllerDownloadScenesNameFile"}));

@@ -9,6 +9,7 @@
 #include <devices/CUpdateFirmwareDialog.h>
 #include <devices/CUploadProjectDialog.h>
 #include <client/ConnectType.h>
+#include <client/DriveShow.h>
 #include <client/IPanelObserver.h>
 #include <JsonReply.h>
 #include <devices/TaskProgressList.h>
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -75,6 +77,12 @@ protected:
               "DmxQControllerCompileAndDownloadSceneLink", "DmxQControllerDownloadScenesNameFile",
               "DmxQControllerUploadProjectFile"})
             engine->AnswerWith(command, {R"({"percent":100})"});
+        // Stage (4) and Hall (7) have scenes; Global area has none.
+        engine->Answer("GetCountOfScene", [](EventData* request) {
+            RecordingEngine::Reply(request, request->GetInt("area_id") == 1 ? R"({"count":0})" : R"({"count":2})");
+            return 0;
+        });
+        engine->AnswerWith("SaveToFile", {});
         drives->roots = {{QStringLiteral("/"), false, QStringLiteral("EXT4")}};
         CDownloadSceneDialog::rememberedDrive = 0;
     }
@@ -120,16 +128,24 @@ TEST_F(TaskDialogs, DownloadShowsTheCurrentAreaAndAChoiceMakesItCurrentForThePan
         dialog.OnDownloadToDevice();
         ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
         const auto requests = engine->Requests();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.front().json, R"({"area_id":7,"proj_path":"/shows/a.dmx"})");
+        ASSERT_GE(requests.size(), 3u);
+        EXPECT_EQ(requests[0], (RecordingEngine::Request{"GetCountOfScene", R"({"area_id":7})"}));
+        EXPECT_EQ(requests[2].json.rfind(R"({"area_id":7,)", 0), 0u) << requests[2].json;
     }
-    // No current area: the first one is shown and made current.
-    facade.SetCurrentArea(-1);
-    panes.areas.clear();
-    CDownloadSceneDialog dialog(facade, drives);
-    EXPECT_EQ(dialog.AreaList()->currentText(), QStringLiteral("Global area"));
-    EXPECT_EQ(facade.CurrentAreaId(), 1);
-    EXPECT_EQ(panes.areas, std::vector<int>{1});
+    // No current area: the first one with scenes is shown and made current, else the first.
+    for (const auto& [scenesOfStage, shown, id] : {std::tuple{2, "Stage", 4}, std::tuple{0, "Global area", 1}}) {
+        SCOPED_TRACE(shown);
+        engine->Answer("GetCountOfScene", [scenes = scenesOfStage](EventData* request) {
+            RecordingEngine::Reply(request, "{\"count\":" + std::to_string(request->GetInt("area_id") == 4 ? scenes : 0) + "}");
+            return 0;
+        });
+        facade.SetCurrentArea(-1);
+        panes.areas.clear();
+        CDownloadSceneDialog dialog(facade, drives);
+        EXPECT_EQ(dialog.AreaList()->currentText(), QString::fromLatin1(shown));
+        EXPECT_EQ(facade.CurrentAreaId(), id);
+        EXPECT_EQ(panes.areas, std::vector<int>{id});
+    }
     facade.RemoveObserver(&panes);
 }
 
@@ -200,7 +216,8 @@ TEST_F(TaskDialogs, DriveNotFormattedAsFat32IsQuestionedBeforeTheDownload)
         }
         const auto requests = engine->Requests();
         ASSERT_FALSE(requests.empty());
-        EXPECT_NE(requests.back().json.find(card.path.string() + "/SNAME.csv"), std::string::npos);
+        EXPECT_NE(requests.back().json.find(card.path.string() + "/" + DriveShow::kStagingFolder + "/SNAME.csv"),
+                  std::string::npos);
         EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Download has finished");
     }
 }
@@ -358,7 +375,10 @@ TEST_F(TaskDialogs, DriveDownloadThatNeedsAControllerSaysSo)
         const char* name;
         bool toDrive;
         QStringList told;
-    } cases[] = {{"to the drive", true, {Text("ID_DOWNSCEN_NODEVICE")}}, {"to the device", false, {}}};
+        const char* line;
+    } cases[] = {{"to the drive", true, {Text("ID_DOWNSCEN_NODEVICE")},
+                  "failed, error code 9: the drive keeps its previous show"},
+                 {"to the device", false, {}, "failed, error code 9"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         facade.connectType = c.toDrive ? kConnectDemo : kConnectUsb;
@@ -368,7 +388,7 @@ TEST_F(TaskDialogs, DriveDownloadThatNeedsAControllerSaysSo)
         c.toDrive ? dialog.OnDownloadToDrive() : dialog.OnDownloadToDevice();
         ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "failed, error code 9");
+        EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), c.line);
         EXPECT_EQ(asked, c.told);
     }
 }

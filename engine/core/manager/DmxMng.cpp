@@ -198,6 +198,12 @@ int DmxMng::ExchangeWithoutEngine(const std::function<int()>& exchange) {
 
 bool DmxMng::HoldsControllerLink() const { return t_controller != nullptr && t_controller->owns_lock(); }
 
+int DmxMng::WithoutEngine(const std::function<int()>& work) {
+    if (t_controller == nullptr || !t_controller->owns_lock()) return work();
+    ScopedUnlock engine(engine_lock_);
+    return work();
+}
+
 bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
     EndSignReader reader;
     reply.SendTo(request, reader.Callback());

@@ -278,6 +278,14 @@ public:
     // Whether the command running on this thread holds the controller's link (no transfer
     // of another thread is using it).
     bool HoldsControllerLink() const;
+    // Runs work with the engine lock let go when the command holds the controller (so that
+    // no controller goes meanwhile); work may use only objects of its own.
+    int WithoutEngine(const std::function<int()>& work);
+    // The project a download builds its files from: with "project" in the request, the
+    // project file it names, read into a model of its own (sharing this engine's fixture
+    // models, which are only ever added) and built with the engine lock let go; otherwise
+    // this engine's own project. Gives build's result, or 15 when the file is no project.
+    int BuildOnProject(EventData* ed, const std::function<int(DmxMng& project)>& build);
 
     // Command handlers, one per command name ("DmxQControllerDisconnect" shares
     // the handler of "DmxQControllerConnect").

@@ -4,6 +4,8 @@
 #include "core/project/ProjectFile.h"
 #include "core/project/ProjectModel.h"
 
+#include <memory>
+
 using zuvaro::dmx::ProjectFile;
 using zuvaro::dmx::ProjectModel;
 
@@ -48,4 +50,30 @@ int DmxMng::OnLoadFromFile(EventData* ed) {
     universes.swap(loaded.universes);
     areas.swap(loaded.areas);
     return zu::kOk;
+}
+
+int DmxMng::BuildOnProject(EventData* ed, const std::function<int(DmxMng& project)>& build) {
+    std::string path;
+    if (ed == nullptr || !ed->GetString("project", path)) return build(*this);
+    // The copy is an engine without devices, player or server: only its model is used.
+    auto copy = std::make_unique<DmxMng>();
+    copy->fixture_models = fixture_models;
+    return WithoutEngine([&]() -> int {
+        // The shared models stay this engine's; the copy goes before the lock is taken back.
+        struct Drop {
+            std::unique_ptr<DmxMng>& mng;
+            ~Drop() {
+                mng->fixture_models.clear();
+                mng.reset();
+            }
+        } drop{copy};
+        std::string text;
+        if (!ProjectFile::ReadText(path, text)) return zu::kBadDocument;
+        ProjectModel loaded;
+        if (int rc = ProjectFile::Read(text, *copy, loaded); rc != zu::kOk) return rc;
+        copy->fixtures.swap(loaded.fixtures);
+        copy->universes.swap(loaded.universes);
+        copy->areas.swap(loaded.areas);
+        return build(*copy);
+    });
 }

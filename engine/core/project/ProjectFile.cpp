@@ -65,6 +65,7 @@ Value Text(const std::string& text, Allocator& alloc) {
 // A track's effect ids in slot order.
 Value TrackIds(const Track& track, Allocator& alloc) {
     Value ids(rapidjson::kArrayType);
+    ids.Reserve(static_cast<rapidjson::SizeType>(track.size()), alloc);
     for (const auto& [slot, effect_id] : track) ids.PushBack(effect_id, alloc);
     return ids;
 }
@@ -77,9 +78,13 @@ Value SceneElement(Scene& scene, Allocator& alloc) {
     for (const auto& [id, effect] : scene.effects) effects.PushBack(FormOf(*effect, alloc), alloc);
     element.AddMember("effects", effects, alloc);
 
+    // Sized up front: an array or object grown from rapidjson's default room of 16 entries
+    // leaves that room unused in the document's pool, for every role.
     Value roles(rapidjson::kArrayType);
+    roles.Reserve(static_cast<rapidjson::SizeType>(scene.roles.size()), alloc);
     for (const auto& [fixture_id, role] : scene.roles) {
         Value metas(rapidjson::kArrayType);
+        metas.Reserve(static_cast<rapidjson::SizeType>(role->tracks.size()), alloc);
         for (const auto& [group_index, track] : role->tracks) metas.PushBack(TrackIds(track, alloc), alloc);
         Value item(rapidjson::kObjectType);
         item.AddMember("id", fixture_id, alloc);

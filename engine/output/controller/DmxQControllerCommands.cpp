@@ -8,6 +8,9 @@
 #include "output/controller/VantoDevice.h"
 #include "output/controller/VantoMng.h"
 
+#include <utility>
+#include <vector>
+
 using zuvaro::dmx::Area;
 
 namespace {
@@ -250,13 +253,19 @@ int DmxMng::OnDmxQControllerWritePortTrigger(EventData* ed) {
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     int area_id = 0;
     if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
-    Area* area = nullptr;
-    if (FindArea(area_id, area) != zu::kOk) return zu::kFail;
-    // Keyed by input port, ascending; the controller has ports 1 to 4.
-    for (const auto& [port, trigger] : area->triggers) {
-        if (trigger == nullptr || port < 1 || port > 4) continue;
-        const int index = area->SceneIndexOf(trigger->scene_id);
-        const int r = device->WritePortTrigger(static_cast<uint16_t>(port - 1), static_cast<uint16_t>(index));
+    // (port - 1, scene index) keyed by input port, ascending; the controller has ports 1 to 4.
+    std::vector<std::pair<int, int>> writes;
+    const int found = BuildOnProject(ed, [&](DmxMng& project) -> int {
+        Area* area = nullptr;
+        if (project.FindArea(area_id, area) != zu::kOk) return zu::kFail;
+        for (const auto& [port, trigger] : area->triggers)
+            if (trigger != nullptr && port >= 1 && port <= 4)
+                writes.emplace_back(port - 1, area->SceneIndexOf(trigger->scene_id));
+        return zu::kOk;
+    });
+    if (found != zu::kOk) return found;
+    for (const auto& [port, index] : writes) {
+        const int r = device->WritePortTrigger(static_cast<uint16_t>(port), static_cast<uint16_t>(index));
         if (r != zu::kOk) return r;
     }
     return zu::kOk;

@@ -55,7 +55,9 @@ int CompileTableAndDownload(DmxMng& mng, EventData* ed, int buffer_bytes, int (D
     int area_id = 0;
     if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
     ByteBuffer table(buffer_bytes);
-    if (const int r = (mng.*write_table)(area_id, table); r != zu::kOk) return r;
+    if (const int r = mng.BuildOnProject(ed, [&](DmxMng& project) { return (project.*write_table)(area_id, table); });
+        r != zu::kOk)
+        return r;
     if (skip_empty && table.Unread() == 0) return zu::kOk;
     std::string path;
     if (ReadString(ed, "path", path)) return DmxMng::SaveForController(path, Unread(table));
@@ -101,7 +103,9 @@ int DmxMng::OnDmxQControllerCompileAndDownload(EventData* ed) {
     if (!to_file && Reserved(kind)) return zu::kFail;
 
     ByteBuffer image(kImageBufferBytes);
-    const int built = BuildDeviceImage(area_id, universe_id, image, Answerable(ed, [](int p) { return p / 2; }));
+    const int built = BuildOnProject(ed, [&](DmxMng& project) {
+        return project.BuildDeviceImage(area_id, universe_id, image, Answerable(ed, [](int p) { return p / 2; }));
+    });
     if (built != zu::kOk) return built;
     if (to_file) return SaveForController(path, Unread(image));
     return SendToController(device, kind, Unread(image), Answerable(ed, [](int q) { return q / 2 + 50; }));
@@ -128,9 +132,15 @@ int DmxMng::OnDmxQControllerDownloadScenesNameFile(EventData* ed) {
     int area_id = 0;
     if (!ReadInt(ed, "area_id", area_id)) return zu::kFail;
     std::string names;
-    if (const int r = WriteSceneNameTable(area_id, names); r != zu::kOk) return r;
+    if (const int r = BuildOnProject(ed, [&](DmxMng& project) { return project.WriteSceneNameTable(area_id, names); });
+        r != zu::kOk)
+        return r;
     std::string path;
-    if (ReadString(ed, "path", path)) return SaveForController(path, names);
+    if (ReadString(ed, "path", path)) {
+        // Written as it would be sent; the command succeeds whatever became of the file.
+        SaveForController(path, names);
+        return zu::kOk;
+    }
     return ExchangeWithoutEngine([&] {
         return device->Download(kSceneNameKind, reinterpret_cast<const uint8_t*>(names.data()),
                                 static_cast<uint32_t>(names.size()), Answerable(ed));

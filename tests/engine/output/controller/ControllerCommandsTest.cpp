@@ -63,6 +63,7 @@ protected:
 
     void AddPortTrigger(int port, int scene_id) {
         auto* t = new Trigger;
+        t->id = port;  // as "AddTrigger" makes it
         t->scene_id = scene_id;
         ASSERT_EQ(mng.AddTriggerToArea(1, t, &port), 0);
     }
@@ -128,6 +129,25 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
     EXPECT_EQ(engine.Run("DmxQControllerCompileToFile", Json("\"area_id\":1,\"universe_id\":2,\"path\":\"" + image + "\"")).code, 0);
     EXPECT_EQ(FileBytes(image), BytesOf(u2));
     EXPECT_TRUE(rig.sim.State().received.empty());
+
+    // With "project" every table and image is built from that project file, with the same
+    // bytes, whatever the engine's own project has become since.
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + PathOf("copy.dmx") + "\"")).code, 0);
+    ASSERT_EQ(engine.Run("DelScene", R"({"area_id":1,"scene_id":3})").code, 0);
+    ASSERT_EQ(engine.Run("DelTimeTrigger", R"({"area_id":1,"id":1})").code, 0);
+    const std::string copy = ",\"project\":\"" + PathOf("copy.dmx") + "\"";
+    for (size_t i = 1; i < steps.size(); ++i) {
+        const std::string file = PathOf(("copy" + std::to_string(i)).c_str());
+        CommandResult r = engine.Run(steps[i].command, Json(steps[i].members + copy + ",\"path\":\"" + file + "\""));
+        EXPECT_EQ(r.code, 0) << steps[i].command;
+        EXPECT_EQ(FileBytes(file), steps[i].expected) << steps[i].command;
+    }
+    rig.sim.Configure([](SimControllerState& s) { s.received.clear(); });
+    EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", Json("\"area_id\":1,\"universe_id\":2" + copy)).code, 0);
+    EXPECT_EQ(rig.sim.State().received.at(0x01), BytesOf(u2));
+    EXPECT_EQ(engine.Run("DmxQControllerWritePortTrigger", Json("\"area_id\":1" + copy)).code, 0);
+    EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", Json("\"area_id\":1,\"project\":\"" + PathOf("missing.dmx") + "\"")).code,
+              zu::kBadDocument);
 }
 
 TEST_F(ControllerCommands, UploadsWriteWhatTheControllerHolds) {
@@ -167,7 +187,6 @@ TEST_F(ControllerCommands, RefusedRequestsSendAndWriteNothing) {
         {"DmxQControllerDownload", "{\"universe_id\":2,\"path\":\"" + missing + "\"}"},  // unreadable file
         {"DmxQControllerDownloadProjectFile", "{\"proj_path\":\"" + missing + "\"}"},
         {"DmxQControllerUpdateFirmware", "{\"path\":\"" + missing + "\"}"},
-        {"DmxQControllerDownloadScenesNameFile", "{\"area_id\":1,\"path\":\"" + no_dir + "\"}"},
         // kinds of the project file and the tables are not a universe's
         {"DmxQControllerCompileAndDownload", R"({"area_id":1,"universe_id":129})"},
         {"DmxQControllerCompileAndDownload", R"({"area_id":1,"universe_id":146})"},
@@ -186,6 +205,15 @@ TEST_F(ControllerCommands, RefusedRequestsSendAndWriteNothing) {
     EXPECT_FALSE(fs::exists(PathOf("any.bin")));
     EXPECT_EQ(FileBytes(PathOf("any")).size(), 100u);
     EXPECT_EQ(engine.Run("DmxQControllerEnableLogRWBuffer", R"({"enable":1})").code, 0);
+
+    // The scene names give 0 whatever becomes of the file: one that cannot be written, and
+    // an area without scenes, whose table is empty.
+    ASSERT_EQ(engine.Run("AddArea", R"({"id":-1,"name":"Empty"})").code, 0);
+    EXPECT_EQ(engine.Run("DmxQControllerDownloadScenesNameFile", "{\"area_id\":1,\"path\":\"" + no_dir + "\"}").code, 0);
+    EXPECT_FALSE(fs::exists(no_dir));
+    EXPECT_EQ(engine.Run("DmxQControllerDownloadScenesNameFile", "{\"area_id\":2,\"path\":\"" + PathOf("none.csv") + "\"}").code, 0);
+    EXPECT_TRUE(FileBytes(PathOf("none.csv")).empty());
+    EXPECT_TRUE(rig.sim.State().received.empty());
 }
 
 TEST_F(ControllerCommands, PortTriggersOfPortsOneToFourAreWritten) {

@@ -1,0 +1,213 @@
+// How long another caller waits for the engine while a download builds a large show
+// (16 universes of 170 RGB fixtures, 2,720 in all, 10 one-minute scenes whose colours
+// change every tick), beside the build's own time. A download runs the commands of the
+// device task (universes 1 and 2 and the tables, each written to a file) on one thread;
+// meanwhile a second thread asks the engine for the scene count over and over, as the
+// window's repaint or the HTTP API would, and the longest and the mean of its waits are
+// reported. "live" builds from the engine's own project (under the engine lock); "copy"
+// from a copy of the project saved in one step, as the download does.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EventData.h"
+#include "SimController.h"
+#include "core/effects/EffectCurveForRGB.h"
+#include "core/effects/EffectGradientForRGB.h"
+#include "core/manager/DmxMng.h"
+#include "core/manager/ZuDmx.h"
+#include "core/model/Area.h"
+#include "core/model/Fixture.h"
+#include "core/model/FixtureModel.h"
+#include "core/model/FixtureModelMetaRGB.h"
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
+
+using namespace zuvaro::dmx;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kUniverses = 16;
+constexpr int kFixturesPerUniverse = 170;
+constexpr int kScenes = 10;
+constexpr int kSceneTicks = 60 * 25;
+constexpr int kAreaId = 2;
+
+int Run(DmxMng* mng, const std::string& command, const std::string& json) {
+    EventData request(json);
+    return ZuDmxMagic(mng, command, &request);
+}
+
+// The engine on the network with the simulated controller on loopback, holding the show.
+struct Engine {
+    Engine() {
+        setenv("ZU_UDP_PORT", std::to_string(sim.StartUdp(0)).c_str(), 1);
+        setenv("ZU_TCP_PORT", std::to_string(sim.StartTcp(0)).c_str(), 1);
+        setenv("ZU_UDP_LOCAL_PORT", "0", 1);
+        setenv("ZU_CLOUD_PORT", "off", 1);
+        ZuDmxCreate(&mng, "network", "127.0.0.1");
+        folder = fs::temp_directory_path() / ("zu-download-wait-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        Build();
+    }
+    ~Engine() {
+        ZuDmxDestory(mng);
+        fs::remove_all(folder);
+    }
+
+    void Build() {
+        std::lock_guard<std::recursive_mutex> hold(mng->EngineLock());
+        auto* model = new FixtureModel(mng);
+        model->id = 1;
+        model->metas.push_back(new FixtureModelMetaRGB);
+        mng->fixture_models[1] = model;
+        auto* area = new Area(mng);
+        area->name = "Stage";
+        int area_id = kAreaId;
+        mng->AddArea(area, &area_id);
+        std::vector<int> ids;
+        for (int i = 0; i < kUniverses * kFixturesPerUniverse; ++i) {
+            auto* f = new Fixture(mng);
+            f->model_id = 1;
+            f->universe_id = 1 + i / kFixturesPerUniverse;
+            f->addr = 1 + 3 * (i % kFixturesPerUniverse);
+            int id = 0;
+            mng->AddFixture(f, &id);
+            mng->UpdateChannelCount(f);
+            area->fixture_ids.push_back(id);
+            ids.push_back(id);
+        }
+        for (int s = 0; s < kScenes; ++s) {
+            auto* scene = new Scene(area);
+            scene->name = "Look " + std::to_string(s + 1);
+            int scene_id = 0, next = -1;
+            mng->AddSceneToArea(kAreaId, scene, &scene_id, &next, 0);
+            Effect* e = nullptr;
+            if (s % 2 == 0) {
+                auto* g = new EffectGradientForRGB(scene);
+                g->t = {0, kSceneTicks / 3, 2 * kSceneTicks / 3, kSceneTicks};
+                g->r = {255, 0, 0, 255};
+                g->g = {0, 255, 0, 0};
+                g->b = {0, 0, 255, 10 * s};
+                g->phasing = 3.0;
+                e = g;
+            } else {
+                auto* c = new EffectCurveForRGB(scene);
+                c->red.Reset(1);
+                c->green.Reset(3);
+                c->blue.Reset(7);
+                for (EffectCurveParams* p : {&c->red, &c->green, &c->blue}) {
+                    p->fixture_ids = ids;
+                    p->phasing = 2.0;
+                }
+                e = c;
+            }
+            e->tick_s = 0;
+            e->tick_e = kSceneTicks;
+            e->fixture_ids = ids;
+            int effect_id = 0;
+            scene->AddEffect(e, &effect_id);
+            for (int id : ids) {
+                Role* role = nullptr;
+                mng->GetOrAddRole(kAreaId, scene_id, id, role);
+                int slot = 0;
+                scene->AddEffectToRole(id, 0, e, &slot);
+            }
+            scene->UpdateDuration();
+        }
+    }
+
+    // The download's builds, each written to a file; from the copy when `copy` is set.
+    bool Download(bool copy) {
+        std::string project;
+        if (copy) {
+            const std::string file = (folder / "copy.dmx").string();
+            if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
+            project = ",\"project\":\"" + file + "\"";
+        }
+        const std::string area = "\"area_id\":" + std::to_string(kAreaId) + project;
+        auto path = [&](const char* name) { return ",\"path\":\"" + (folder / name).string() + "\""; };
+        return Run(mng, "DmxQControllerCompileAndDownload", "{" + area + ",\"universe_id\":1" + path("S0") + "}") == 0 &&
+               Run(mng, "DmxQControllerCompileAndDownload", "{" + area + ",\"universe_id\":2" + path("S1") + "}") == 0 &&
+               Run(mng, "DmxQControllerCompileAndDownloadTimeTrigger", "{" + area + path("CRON") + "}") == 0 &&
+               Run(mng, "DmxQControllerCompileAndDownloadSceneLink", "{" + area + path("SLINK") + "}") == 0 &&
+               Run(mng, "DmxQControllerDownloadScenesNameFile", "{" + area + path("SNAME") + "}") == 0;
+    }
+
+    SimController sim;
+    DmxMng* mng = nullptr;
+    fs::path folder;
+};
+
+Engine& Shared() {
+    static Engine engine;
+    return engine;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The build of universe 1 alone, from the engine's own project.
+void BM_CompileUniverse(benchmark::State& state) {
+    Engine& engine = Shared();
+    const std::string request = "{\"area_id\":" + std::to_string(kAreaId) + ",\"universe_id\":1,\"path\":\"" +
+                                (engine.folder / "S0").string() + "\"}";
+    for (auto _ : state)
+        if (Run(engine.mng, "DmxQControllerCompileAndDownload", request) != 0) state.SkipWithError("build failed");
+}
+
+// The copy of the project the download builds from, saved in one step under the engine lock.
+void BM_SaveCopy(benchmark::State& state) {
+    Engine& engine = Shared();
+    const std::string request = "{\"path\":\"" + (engine.folder / "copy.dmx").string() + "\"}";
+    for (auto _ : state)
+        if (Run(engine.mng, "SaveToFile", request) != 0) state.SkipWithError("save failed");
+    state.counters["bytes"] = static_cast<double>(fs::file_size(engine.folder / "copy.dmx"));
+}
+
+// The whole download's builds while another caller asks the engine again and again.
+void BM_OtherCallerWaitsDuringDownload(benchmark::State& state) {
+    Engine& engine = Shared();
+    const bool copy = state.range(0) == 1;
+    state.SetLabel(copy ? "copy" : "live");
+    double longest = 0, total = 0, download = 0;
+    long calls = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            const std::string request = "{\"area_id\":" + std::to_string(kAreaId) + "}";
+            while (!done) {
+                const auto start = Clock::now();
+                Run(engine.mng, "GetCountOfScene", request);
+                const double waited = Ms(Clock::now() - start);
+                longest = std::max(longest, waited);
+                total += waited;
+                ++calls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto start = Clock::now();
+        const bool ok = engine.Download(copy);
+        download += Ms(Clock::now() - start);
+        done = true;
+        other.join();
+        if (!ok) state.SkipWithError("download failed");
+    }
+    state.counters["longest_wait_ms"] = longest;
+    state.counters["mean_wait_ms"] = calls > 0 ? total / static_cast<double>(calls) : 0;
+    state.counters["download_ms"] = download / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_CompileUniverse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_OtherCallerWaitsDuringDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
