@@ -1,10 +1,12 @@
 // Opening and saving a large show: 32 universes, 3,000 fixtures, 50 scenes of 3 minutes
-// and 70,000 effects of every kind (a project file of about 38 MB), made here the same way
+// and 70,000 effects of every kind (a project file of about 41 MB), made here the same way
 // on every run. One iteration loads the file through the engine's "LoadFromFile", saves it
-// through "SaveToFile", parses the same file with RapidJSON into a plain document and writes
-// that document back out with RapidJSON in one write: the counters give each time and the
-// engine's time over the bare one. When python3 is there, CPython's json.load and
-// json.dumps plus one write of the same file are measured once, as a reference.
+// through "SaveToFile" (which also flushes it to disk and renames it into place), parses
+// the same file with RapidJSON into a plain document and writes that document back out
+// with RapidJSON in one write: the counters give each time and the engine's time over the
+// bare one, as means over the iterations after a first round, which is shown on its own.
+// When python3 is there, CPython's json.load and json.dumps plus one write of the same file
+// are measured once, as a reference.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "EventData.h"
@@ -80,13 +83,16 @@ std::string IdList(const std::vector<int>& ids) {
     return text + "]";
 }
 
+// An effect from its request; the fixtures are listed for the kinds that phase over them.
 template <class T>
 Effect* Make(Scene* scene, const std::string& fields, int tick_s, int tick_e, const std::vector<int>& ids) {
     auto* effect = new T(scene);
+    const bool phased = std::is_same_v<T, EffectCurveForRGB> || std::is_same_v<T, EffectColorMixing> ||
+                        std::is_same_v<T, EffectCurveForSingle>;
     const std::string text = "{\"tick_s\":" + std::to_string(tick_s * 40) + ",\"tick_e\":" + std::to_string(tick_e * 40) +
-                             ",\"fixture_ids\":" + IdList(ids) + (fields.empty() ? "" : ",") + fields + "}";
+                             (phased ? ",\"fixture_ids\":" + IdList(ids) : std::string()) + "," + fields + "}";
     EventData in(text);
-    effect->FromJson(in);
+    effect->FromJson(in.doc);
     return effect;
 }
 
@@ -258,7 +264,7 @@ void BuildShow(DmxMng& mng) {
                           kSceneTicks * 40, r, 1 + (r + s) % 5);
             auto* matrix = new EffectForMatrix(scene);
             EventData in(fields);
-            matrix->FromJson(in);
+            matrix->FromJson(in.doc);
             Link(scene, rect_role->track, matrix);
         }
         scene->UpdateDuration();
@@ -281,6 +287,23 @@ bool WriteOnce(const std::string& path, const char* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return ::close(fd) == 0 && done == size;
+}
+
+// The text with every object address shown as "@": the only bytes in which two saves of
+// the same show differ.
+std::string Masked(const std::string& text) {
+    static const std::string key = "\"object\":\"";
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, from)) {
+        const size_t value = at + key.size();
+        const size_t close = text.find('"', value);
+        if (close == std::string::npos) break;
+        out.append(text, from, value - from).append("@");
+        from = close;
+    }
+    return out.append(text, from, std::string::npos);
 }
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -353,37 +376,55 @@ void LargeShowFile(benchmark::State& state) {
     EventData save("{\"path\":\"" + saved + "\"}");
     const std::string bare = show.dir + "/bare.json";
 
-    double load_s = 0, save_s = 0, parse_s = 0, write_s = 0;
-    for (auto _ : state) {
+    // One round of the four; the times in seconds.
+    struct Round {
+        double load = 0, save = 0, parse = 0, write = 0;
+    };
+    const auto round = [&] {
+        Round r;
         auto start = Clock::now();
         if (show.mng.OnLoadFromFile(&load) != 0) state.SkipWithError("load failed");
-        const double load_once = Seconds(start);
+        r.load = Seconds(start);
 
         start = Clock::now();
         if (show.mng.OnSaveToFile(&save) != 0) state.SkipWithError("save failed");
-        const double save_once = Seconds(start);
+        r.save = Seconds(start);
 
         start = Clock::now();
         rapidjson::Document doc;
         doc.Parse(ReadAll(show.source).c_str());
         if (doc.HasParseError()) state.SkipWithError("bare parse failed");
-        const double parse_once = Seconds(start);
+        r.parse = Seconds(start);
 
         start = Clock::now();
         rapidjson::StringBuffer text;
         rapidjson::Writer<rapidjson::StringBuffer> writer(text);
         doc.Accept(writer);
         if (!WriteOnce(bare, text.GetString(), text.GetSize())) state.SkipWithError("bare write failed");
-        const double write_once = Seconds(start);
+        r.write = Seconds(start);
+        return r;
+    };
 
-        state.SetIterationTime(load_once + save_once);
-        load_s += load_once;
-        save_s += save_once;
-        parse_s += parse_once;
-        write_s += write_once;
+    // The first round of the process also pays for the memory it takes from the system
+    // for the first time; it is shown on its own and left out of the means.
+    const Round first = round();
+    Round sum;
+    for (auto _ : state) {
+        const Round r = round();
+        state.SetIterationTime(r.load + r.save);
+        sum.load += r.load;
+        sum.save += r.save;
+        sum.parse += r.parse;
+        sum.write += r.write;
     }
+    const double load_s = sum.load, save_s = sum.save, parse_s = sum.parse, write_s = sum.write;
+    // What the engine saved is the file it opened, byte for byte but for the addresses.
+    if (Masked(ReadAll(saved)) != Masked(ReadAll(show.source))) state.SkipWithError("the saved file differs");
+    if (const char* keep = std::getenv("ZU_BENCH_KEEP_SHOW")) fs::copy_file(show.source, keep, fs::copy_options::overwrite_existing);
     const double runs = static_cast<double>(state.iterations());
     state.counters["file_MB"] = static_cast<double>(show.bytes) / 1e6;
+    state.counters["first_load_ms"] = 1000 * first.load;
+    state.counters["first_save_ms"] = 1000 * first.save;
     state.counters["load_ms"] = 1000 * load_s / runs;
     state.counters["bare_parse_ms"] = 1000 * parse_s / runs;
     state.counters["load_per_parse"] = load_s / parse_s;
