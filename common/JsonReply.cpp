@@ -8,6 +8,8 @@
 
 JsonReply::JsonReply() : text_(nullptr, 256) { doc_.SetObject(); }
 
+JsonReply::JsonReply(Stream& stream) : text_(nullptr, 256), stream_(&stream) { doc_.SetObject(); }
+
 namespace {
 rapidjson::Value Key(const char* key, rapidjson::Document::AllocatorType& a) {
     return rapidjson::Value(key, a);
@@ -15,27 +17,52 @@ rapidjson::Value Key(const char* key, rapidjson::Document::AllocatorType& a) {
 }  // namespace
 
 JsonReply& JsonReply::AddInt(const char* key, int value) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->Int(value);
+        return *this;
+    }
     doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value), Allocator());
     return *this;
 }
 
 JsonReply& JsonReply::AddInt64(const char* key, int64_t value) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->Int64(value);
+        return *this;
+    }
     doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value), Allocator());
     return *this;
 }
 
 JsonReply& JsonReply::AddDouble(const char* key, double value) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        ok_ = stream_->Double(value) && ok_;
+        return *this;
+    }
     doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value), Allocator());
     return *this;
 }
 
 JsonReply& JsonReply::AddString(const char* key, const char* value) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->String(value ? value : "");
+        return *this;
+    }
     doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value ? value : "", Allocator()),
                    Allocator());
     return *this;
 }
 
 JsonReply& JsonReply::AddString(const char* key, const std::string& value) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+        return *this;
+    }
     doc_.AddMember(Key(key, Allocator()),
                    rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()),
                                     Allocator()),
@@ -44,13 +71,41 @@ JsonReply& JsonReply::AddString(const char* key, const std::string& value) {
 }
 
 JsonReply& JsonReply::AddIntArray(const char* key, const std::vector<int>& values) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->StartArray();
+        for (int v : values) stream_->Int(v);
+        stream_->EndArray();
+        return *this;
+    }
     rapidjson::Value arr(rapidjson::kArrayType);
     for (int v : values) arr.PushBack(v, Allocator());
     doc_.AddMember(Key(key, Allocator()), arr, Allocator());
     return *this;
 }
 
+JsonReply& JsonReply::AddScaledArray(const char* key, const std::vector<int>& values, int64_t scale) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->StartArray();
+        for (int v : values) stream_->Int64(v * scale);
+        stream_->EndArray();
+        return *this;
+    }
+    rapidjson::Value arr(rapidjson::kArrayType);
+    for (int v : values) arr.PushBack(static_cast<int64_t>(v * scale), Allocator());
+    doc_.AddMember(Key(key, Allocator()), arr, Allocator());
+    return *this;
+}
+
 JsonReply& JsonReply::AddDoubleArray(const char* key, const std::vector<double>& values) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->StartArray();
+        for (double v : values) ok_ = stream_->Double(v) && ok_;
+        stream_->EndArray();
+        return *this;
+    }
     rapidjson::Value arr(rapidjson::kArrayType);
     for (double v : values) arr.PushBack(v, Allocator());
     doc_.AddMember(Key(key, Allocator()), arr, Allocator());
@@ -58,6 +113,13 @@ JsonReply& JsonReply::AddDoubleArray(const char* key, const std::vector<double>&
 }
 
 JsonReply& JsonReply::AddStringArray(const char* key, const std::vector<std::string>& values) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        stream_->StartArray();
+        for (const auto& v : values) stream_->String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+        stream_->EndArray();
+        return *this;
+    }
     rapidjson::Value arr(rapidjson::kArrayType);
     for (const auto& v : values)
         arr.PushBack(rapidjson::Value(v.data(), static_cast<rapidjson::SizeType>(v.size()), Allocator()),
@@ -71,6 +133,11 @@ JsonReply& JsonReply::AddPointer(const char* key, const void* ptr) {
 }
 
 JsonReply& JsonReply::AddValue(const char* key, const rapidjson::Value& value) {
+    if (stream_ != nullptr) {
+        stream_->Key(key);
+        ok_ = value.Accept(*stream_) && ok_;
+        return *this;
+    }
     doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value, Allocator()), Allocator());
     return *this;
 }

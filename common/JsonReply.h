@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <functional>
 #include <string>
@@ -13,7 +14,13 @@ class EventData;
 // serialised compactly.
 class JsonReply {
 public:
+    using Stream = rapidjson::Writer<rapidjson::StringBuffer>;
+
     JsonReply();
+    // Writes every member straight into the object that `stream` has open, in call order,
+    // with the same text a built document would give; no document is built, so Doc()
+    // stays empty and ToString() gives "{}".
+    explicit JsonReply(Stream& stream);
 
     JsonReply& AddInt(const char* key, int value);
     JsonReply& AddInt64(const char* key, int64_t value);
@@ -21,12 +28,18 @@ public:
     JsonReply& AddString(const char* key, const char* value);
     JsonReply& AddString(const char* key, const std::string& value);
     JsonReply& AddIntArray(const char* key, const std::vector<int>& values);
+    // The values times `scale`, as 64-bit integers.
+    JsonReply& AddScaledArray(const char* key, const std::vector<int>& values, int64_t scale);
     JsonReply& AddDoubleArray(const char* key, const std::vector<double>& values);
     JsonReply& AddStringArray(const char* key, const std::vector<std::string>& values);
     // Address of an engine object as "%p" text (the "object" / "obj" members).
     JsonReply& AddPointer(const char* key, const void* ptr);
     // Appends an already built value (deep copy), e.g. a nested object or array.
     JsonReply& AddValue(const char* key, const rapidjson::Value& value);
+
+    // False once the stream refused a value (a NaN or infinite number): the text has a
+    // hole where it stands.
+    bool Streamed() const { return ok_; }
 
     rapidjson::Document& Doc() { return doc_; }
     rapidjson::Document::AllocatorType& Allocator() { return doc_.GetAllocator(); }
@@ -41,6 +54,8 @@ public:
 private:
     rapidjson::Document doc_;
     rapidjson::StringBuffer text_;
+    Stream* stream_ = nullptr;
+    bool ok_ = true;
 };
 
 // "%p" text of an address, as every "object" member carries it.

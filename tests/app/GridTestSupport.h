@@ -46,7 +46,7 @@ public:
             auto it = fixtures.find(r->GetInt("id"));
             if (it == fixtures.end())
                 return 1;
-            it->second->FromJson(*r);
+            it->second->FromJson(r->doc);
             return 0;
         });
         Answer("GetFixtureModel", [this](EventData* r) {

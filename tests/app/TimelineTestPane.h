@@ -93,14 +93,14 @@ protected:
             return 0;
         });
         engine->Answer("UpdateScene", [this](EventData* r) {
-            scene.FromJson(*r);
+            scene.FromJson(r->doc);
             return 0;
         });
         engine->Answer("SceneUpdateEffect", [this](EventData* r) {
             auto it = effects.find(r->GetInt("id"));
             if (it == effects.end())
                 return 1;
-            it->second->FromJson(*r);
+            it->second->FromJson(r->doc);
             return 0;
         });
         engine->Answer("SaveToFile", [](EventData*) { return 0; });
@@ -219,7 +219,7 @@ protected:
         // The effects the tests add have no object here: their update only answers.
         engine->Answer("SceneUpdateEffect", [this](EventData* r) {
             if (auto it = effects.find(r->GetInt("id")); it != effects.end())
-                it->second->FromJson(*r);
+                it->second->FromJson(r->doc);
             return 0;
         });
     }

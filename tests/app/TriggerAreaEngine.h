@@ -30,7 +30,7 @@ public:
             if (addResult != 0)
                 return addResult;
             auto* trigger = new zuvaro::dmx::TimeTrigger();
-            trigger->FromJson(*request);
+            trigger->FromJson(request->doc);
             trigger->id = area.time_triggers.empty() ? 1 : area.time_triggers.rbegin()->first + 1;
             area.time_triggers[trigger->id] = trigger;
             RecordingEngine::Reply(request, R"({"id":)" + std::to_string(trigger->id) + R"(,"object":")" +
@@ -41,7 +41,7 @@ public:
             zuvaro::dmx::TimeTrigger* trigger = area.FindTimeTrigger(request->GetInt("id"));
             if (updateResult != 0 || !trigger)
                 return updateResult != 0 ? updateResult : 1;
-            trigger->FromJson(*request);
+            trigger->FromJson(request->doc);
             return 0;
         });
         engine->Answer("DelTimeTrigger", [this](EventData* request) {

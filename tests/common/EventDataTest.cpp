@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "EventData.h"
 #include "JsonReply.h"
 
@@ -54,6 +57,39 @@ TEST(JsonReply, KeepsMemberOrderAndWritesCompactly) {
     JsonReply r;
     r.AddInt("id", 3).AddString("name", "A \"q\"").AddIntArray("ids", {3, 1}).AddDouble("d", 0.5);
     EXPECT_STREQ(r.ToString(), R"({"id":3,"name":"A \"q\"","ids":[3,1],"d":0.5})");
+}
+
+// Every kind of member, built once into the reply's document and once streamed into
+// an object opened by the caller: both give the same text.
+TEST(JsonReply, StreamedMembersGiveTheTextOfTheBuiltReply) {
+    rapidjson::Document nested;
+    nested.Parse(R"({"k":[1,{"x":-2.25}],"s":"\u00e9"})");
+    const auto fill = [&](JsonReply& r) {
+        r.AddInt("i", -7).AddInt64("big", int64_t{1} << 40).AddDouble("d", 105.26943413487587).AddDouble("z", 0);
+        r.AddString("c", "tab\t \"q\" \xC4\xE3").AddString("s", std::string("with\0nul", 8)).AddString("null", nullptr);
+        r.AddIntArray("ids", {3, -1}).AddScaledArray("ms", {0, 25, -3}, 40).AddDoubleArray("ds", {0.1, 1e300});
+        r.AddStringArray("names", {"a", ""}).AddPointer("object", &nested).AddValue("v", nested);
+    };
+    JsonReply built;
+    fill(built);
+
+    rapidjson::StringBuffer text;
+    JsonReply::Stream stream(text);
+    stream.StartObject();
+    JsonReply streamed(stream);
+    fill(streamed);
+    stream.EndObject();
+    EXPECT_TRUE(streamed.Streamed());
+    EXPECT_EQ(std::string(text.GetString(), text.GetSize()), built.ToString());
+    EXPECT_STREQ(streamed.ToString(), "{}");
+
+    // A number JSON cannot hold leaves a hole in the text, and the reply says so.
+    rapidjson::StringBuffer holed;
+    JsonReply::Stream holed_stream(holed);
+    holed_stream.StartObject();
+    JsonReply infinite(holed_stream);
+    infinite.AddDouble("a", 1.0).AddDouble("inf", HUGE_VAL);
+    EXPECT_FALSE(infinite.Streamed());
 }
 
 TEST(JsonReply, PointerTextRoundTrips) {

@@ -22,5 +22,5 @@ std::string JsonOf(const T& obj) {
 template <class T>
 void ReadJson(T& obj, const std::string& text) {
     EventData in(text);
-    obj.FromJson(in);
+    obj.FromJson(in.doc);
 }

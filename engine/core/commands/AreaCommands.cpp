@@ -17,7 +17,7 @@ void ReplyId(EventData* ed, const char* key, int id) {
 int DmxMng::OnAddArea(EventData* ed) {
     if (ed == nullptr) return zu::kFail;
     auto* area = new Area(this);
-    area->FromJson(*ed);
+    area->FromJson(ed->doc);
     int id = keys::IntOr(ed, "id", -1);
     if (AddArea(area, &id) != 0) {
         delete area;
@@ -30,7 +30,7 @@ int DmxMng::OnAddArea(EventData* ed) {
 int DmxMng::OnInsertArea(EventData* ed) {
     if (ed == nullptr) return zu::kFail;
     auto* area = new Area(this);
-    area->FromJson(*ed);
+    area->FromJson(ed->doc);
     const int wanted = keys::IntOr(ed, "id", -1);
     int id = wanted;
     if (AddArea(area, &id) != 0) {
@@ -55,7 +55,7 @@ int DmxMng::OnUpdateArea(EventData* ed) {
     if (!keys::HasInts(ed, {"id"})) return zu::kFail;
     Area* area = nullptr;
     if (FindArea(ed->GetInt("id"), area) != 0) return zu::kFail;
-    area->FromJson(*ed);
+    area->FromJson(ed->doc);
     return zu::kOk;
 }
 

@@ -328,7 +328,7 @@ int DmxMng::OnGetEffect(EventData* ed) {
 int DmxMng::OnUpdateEffect(EventData* ed) {
     Effect* effect = nullptr;
     if (const int rc = FindRequestedEffect(*this, ed, effect); rc != 0) return rc;
-    effect->FromJson(*ed);
+    effect->FromJson(ed->doc);
     return zu::kOk;
 }
 

@@ -134,7 +134,7 @@ void DmxMng::ReleaseTrackLinks(Scene* scene, const std::map<int, int>& track) {
 int DmxMng::OnAddFixture(EventData* ed) {
     if (ed == nullptr) return zu::kFail;
     auto* fixture = new Fixture(this);
-    fixture->FromJson(*ed);
+    fixture->FromJson(ed->doc);
     if (UpdateChannelCount(fixture) != 0) {
         delete fixture;
         return zu::kFail;
@@ -207,7 +207,7 @@ int DmxMng::OnUpdateFixture(EventData* ed) {
     // The model is checked before anything changes.
     FixtureModel* model = nullptr;
     if (FindFixtureModel(keys::IntOr(ed, "model_id", fixture->model_id), model) != 0) return zu::kFail;
-    fixture->FromJson(*ed);
+    fixture->FromJson(ed->doc);
     fixture->channel_count = model->ChannelCount();
     return zu::kOk;
 }

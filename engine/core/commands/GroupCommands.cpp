@@ -27,7 +27,7 @@ int DmxMng::OnUpdateGroup(EventData* ed) {
     if (!keys::HasInts(ed, {"area_id", "id"})) return zu::kFail;
     Group* group = nullptr;
     if (FindGroup(ed->GetInt("area_id"), ed->GetInt("id"), group) != 0) return zu::kFail;
-    group->FromJson(*ed);
+    group->FromJson(ed->doc);
     return zu::kOk;
 }
 

@@ -43,7 +43,7 @@ int DmxMng::OnAddRect(EventData* ed) {
         return zu::kFail;
     }
     // Stored as given: a rectangle with l > r or t > b is ordered only where tested.
-    rect->FromJson(*ed);
+    rect->FromJson(ed->doc);
     JsonReply reply;
     reply.AddInt("id", id);
     Reply(ed, reply);
@@ -54,7 +54,7 @@ int DmxMng::OnUpdateRect(EventData* ed) {
     if (!keys::HasInts(ed, {"area_id", "id"})) return zu::kFail;
     RectObj* rect = nullptr;
     if (FindRect(ed->GetInt("area_id"), ed->GetInt("id"), rect) != 0) return zu::kFail;
-    rect->FromJson(*ed);
+    rect->FromJson(ed->doc);
     return zu::kOk;
 }
 

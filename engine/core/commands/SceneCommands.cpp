@@ -23,7 +23,7 @@ int DmxMng::OnAddScene(EventData* ed) {
 
     auto* scene = new Scene(area);
     // A given duration stands until the next recomputation.
-    scene->FromJson(*ed);
+    scene->FromJson(ed->doc);
     const int wanted = keys::IntOr(ed, "id", -1);
     int id = wanted;
     int next = keys::IntOr(ed, "next_scene_id", -1);
@@ -55,7 +55,7 @@ int DmxMng::OnUpdateScene(EventData* ed) {
     if (!keys::HasInts(ed, {"area_id"}) || !ReadSceneKey(ed, scene_id)) return zu::kFail;
     Scene* scene = nullptr;
     if (FindScene(ed->GetInt("area_id"), scene_id, scene) != 0) return zu::kFail;
-    scene->FromJson(*ed);
+    scene->FromJson(ed->doc);
     scene->UpdateDuration();
     return zu::kOk;
 }

@@ -122,7 +122,7 @@ int DmxMng::OnSceneAddEffect(EventData* ed) {
                                  : CreateEffectForRect(area_id, scene_id, rect_id, type, effect);
     if (rc != 0) return rc;
     // One request carries both the type and the effect's settings.
-    effect->FromJson(*ed);
+    effect->FromJson(ed->doc);
     int id = -1;
     if (scene->AddEffect(effect, &id) != 0) {
         delete effect;
@@ -145,7 +145,7 @@ int DmxMng::OnSceneUpdateEffect(EventData* ed) {
     // Before the change: the change shows in the neighbours' previous colours only at
     // the next update.
     RefreshPreviousColours(*scene);
-    effect->FromJson(*ed);
+    effect->FromJson(ed->doc);
     scene->UpdateDuration();
     return zu::kOk;
 }

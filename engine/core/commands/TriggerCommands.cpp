@@ -58,7 +58,7 @@ int DmxMng::OnForEachTrigger(EventData* ed) {
 int DmxMng::OnAddTimeTrigger(EventData* ed) {
     if (!keys::HasInts(ed, {"area_id", "scene_id"}) || !keys::HasString(ed, "cron")) return zu::kFail;
     auto* trigger = new TimeTrigger();
-    trigger->FromJson(*ed);
+    trigger->FromJson(ed->doc);
     // Always the next free id, whatever the request's "id".
     int id = -1;
     if (AddTimeTriggerToArea(ed->GetInt("area_id"), trigger, &id) != 0) {
@@ -76,7 +76,7 @@ int DmxMng::OnUpdateTimeTrigger(EventData* ed) {
     if (!keys::HasInts(ed, {"area_id", "id", "scene_id"}) || !keys::HasString(ed, "cron")) return zu::kFail;
     TimeTrigger* trigger = nullptr;
     if (FindTimeTrigger(ed->GetInt("area_id"), ed->GetInt("id"), trigger) != 0) return zu::kFail;
-    trigger->FromJson(*ed);
+    trigger->FromJson(ed->doc);
     return zu::kOk;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -7,7 +9,6 @@
 #include "core/model/DMXObj.h"
 #include "core/model/RectObj.h"
 
-class EventData;
 class JsonReply;
 
 namespace zuvaro::dmx {
@@ -26,7 +27,7 @@ public:
     Area(const Area&) = delete;
     Area& operator=(const Area&) = delete;
 
-    void FromJson(const EventData& in);
+    void FromJson(const rapidjson::Value& in);
     void ToJson(JsonReply& out) const;
 
     RectObj* FindRect(int rect_id) const;

@@ -7,7 +7,7 @@
 
 namespace zuvaro::dmx {
 
-void Effect::FromJson(const EventData& in) {
+void Effect::FromJson(const rapidjson::Value& in) {
     model_json::ReadString(in, "type", type);
     model_json::ReadString(in, "para", para);
     int ms;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <utility>
 
 #include "core/model/DMXObj.h"
 #include "core/model/RectObj.h"
 
-class EventData;
 class JsonReply;
 
 namespace zuvaro::dmx {
@@ -15,7 +16,7 @@ class Fixture : public DMXObj {
 public:
     explicit Fixture(DMXObj* owner) : DMXObj(owner) {}
 
-    void FromJson(const EventData& in);
+    void FromJson(const rapidjson::Value& in);
     void ToJson(JsonReply& out) const;
 
     // The fixture's rectangle on the layout grid, ordered so that l <= r and t <= b.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <string>
 #include <vector>
 
-class EventData;
 class JsonReply;
 
 namespace zuvaro::dmx {
@@ -11,7 +12,7 @@ namespace zuvaro::dmx {
 // A named list of an area's fixtures; owned by its area.
 class Group {
 public:
-    void FromJson(const EventData& in);
+    void FromJson(const rapidjson::Value& in);
     void ToJson(JsonReply& out) const;
 
     int id = -1;

@@ -1,49 +1,45 @@
 #include "core/model/ModelJson.h"
 
-#include <cmath>
-#include <climits>
+#include <rapidjson/document.h>
 
-#include "EventData.h"
 #include "JsonRead.h"
 #include "JsonReply.h"
 
 namespace zuvaro::dmx::model_json {
 
-bool ReadInt(const EventData& in, const char* key, int& field) { return in.GetInt(key, field); }
+bool ReadInt(const rapidjson::Value& in, const char* key, int& field) { return zu::json::ReadInt(in, key, field); }
 
-bool ReadU8(const EventData& in, const char* key, uint8_t& field) {
+bool ReadU8(const rapidjson::Value& in, const char* key, uint8_t& field) {
     int v;
-    if (!in.GetInt(key, v)) return false;
+    if (!zu::json::ReadInt(in, key, v)) return false;
     field = static_cast<uint8_t>(v & 0xFF);
     return true;
 }
 
-bool ReadDouble(const EventData& in, const char* key, double& field) {
-    return in.GetDouble(key, field);
+bool ReadDouble(const rapidjson::Value& in, const char* key, double& field) {
+    return zu::json::ReadDouble(in, key, field);
 }
 
-bool ReadFloat(const EventData& in, const char* key, float& field) {
+bool ReadFloat(const rapidjson::Value& in, const char* key, float& field) {
     double v;
-    if (!in.GetDouble(key, v)) return false;
+    if (!zu::json::ReadDouble(in, key, v)) return false;
     field = static_cast<float>(v);
     return true;
 }
 
-bool ReadString(const EventData& in, const char* key, std::string& field) {
-    return in.GetString(key, field);
+bool ReadString(const rapidjson::Value& in, const char* key, std::string& field) {
+    return zu::json::ReadString(in, key, field);
 }
 
-bool ReadIntList(const EventData& in, const char* key, std::vector<int>& field) {
+bool ReadIntList(const rapidjson::Value& in, const char* key, std::vector<int>& field) {
     std::vector<int> list;
-    if (!zu::json::AppendIntArray(in.doc, key, list)) return false;
+    if (!zu::json::AppendIntArray(in, key, list)) return false;
     field.swap(list);
     return true;
 }
 
 void AddMsArray(JsonReply& out, const char* key, const std::vector<int>& ticks) {
-    rapidjson::Value arr(rapidjson::kArrayType);
-    for (int t : ticks) arr.PushBack(static_cast<int64_t>(MsFromTicks(t)), out.Allocator());
-    out.AddValue(key, arr);
+    out.AddScaledArray(key, ticks, MsFromTicks(1));
 }
 
 }  // namespace zuvaro::dmx::model_json

@@ -1,27 +1,28 @@
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class EventData;
 class JsonReply;
 
 // Field readers and number conversions shared by the model's JSON forms. A key
 // that is missing, or holds another JSON type, leaves the field as it is.
 namespace zuvaro::dmx::model_json {
 
-bool ReadInt(const EventData& in, const char* key, int& field);
+bool ReadInt(const rapidjson::Value& in, const char* key, int& field);
 // Low byte of an int member.
-bool ReadU8(const EventData& in, const char* key, uint8_t& field);
+bool ReadU8(const rapidjson::Value& in, const char* key, uint8_t& field);
 // Any JSON number.
-bool ReadDouble(const EventData& in, const char* key, double& field);
-bool ReadFloat(const EventData& in, const char* key, float& field);
-bool ReadString(const EventData& in, const char* key, std::string& field);
+bool ReadDouble(const rapidjson::Value& in, const char* key, double& field);
+bool ReadFloat(const rapidjson::Value& in, const char* key, float& field);
+bool ReadString(const rapidjson::Value& in, const char* key, std::string& field);
 // An int array replaces the whole list; elements that are not ints are skipped.
-bool ReadIntList(const EventData& in, const char* key, std::vector<int>& field);
+bool ReadIntList(const rapidjson::Value& in, const char* key, std::vector<int>& field);
 
 // A double truncated toward zero and held inside the int range (NaN gives 0).
 inline int TruncToInt(double value) {

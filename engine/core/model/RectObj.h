@@ -1,6 +1,7 @@
 #pragma once
 
-class EventData;
+#include <rapidjson/fwd.h>
+
 class JsonReply;
 
 namespace zuvaro::dmx {
@@ -8,7 +9,7 @@ namespace zuvaro::dmx {
 // A rectangle of an area's layout grid (a matrix of fixtures); owned by its area.
 class RectObj {
 public:
-    void FromJson(const EventData& in);
+    void FromJson(const rapidjson::Value& in);
     // "l", "t", "r", "b" as whole numbers.
     void ToJson(JsonReply& out) const;
 

@@ -46,7 +46,7 @@ Scene* Scene::Clone() {
     return copy;
 }
 
-void Scene::FromJson(const EventData& in) {
+void Scene::FromJson(const rapidjson::Value& in) {
     model_json::ReadString(in, "name", name);
     int ms;
     if (model_json::ReadInt(in, "timeline_duration", ms)) timeline_duration = model_json::TicksFromMs(ms);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "core/model/DMXObj.h"
 
-class EventData;
 class JsonReply;
 
 namespace zuvaro::dmx {
@@ -30,7 +31,7 @@ public:
     // same ids, and copies of the roles and rect roles. Not inserted anywhere.
     virtual Scene* Clone();
 
-    void FromJson(const EventData& in);
+    void FromJson(const rapidjson::Value& in);
     void ToJson(JsonReply& out) const;
 
     // Effects. Add follows the id rule; Del deletes an unlinked effect and only

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <rapidjson/fwd.h>
+
 #include <string>
 
-class EventData;
 class JsonReply;
 
 namespace zuvaro::dmx {
@@ -11,7 +12,7 @@ namespace zuvaro::dmx {
 // day of week, year). Owned by its area.
 class TimeTrigger {
 public:
-    void FromJson(const EventData& in);
+    void FromJson(const rapidjson::Value& in);
     void ToJson(JsonReply& out) const;
 
     int id = -1;

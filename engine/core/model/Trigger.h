@@ -1,6 +1,7 @@
 #pragma once
 
-class EventData;
+#include <rapidjson/fwd.h>
+
 class JsonReply;
 
 namespace zuvaro::dmx {
@@ -9,7 +10,7 @@ namespace zuvaro::dmx {
 // keyed there by the port number.
 class Trigger {
 public:
-    void FromJson(const EventData& in);
+    void FromJson(const rapidjson::Value& in);
     void ToJson(JsonReply& out) const;
 
     int id = -1;  // the input port

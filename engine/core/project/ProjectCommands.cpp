@@ -1,4 +1,5 @@
 // The project commands: save, load, reset and the state dump.
+#include "AtomicFile.h"
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/project/ProjectFile.h"
@@ -27,9 +28,11 @@ int DmxMng::OnSaveToFile(EventData* ed) {
     std::string path;
     if (ed == nullptr || !ed->GetString("path", path)) return zu::kFail;
     const std::string target = ProjectFile::SavePath(path);
-    const std::string text = ProjectFile::Write(*this);
     // Written beside the target and renamed over it: a failed save leaves the old file whole.
-    return WriteFile(target, text) ? zu::kOk : zu::kFileWrite;
+    const bool written = zu::WriteFileAtomic(target, [&](const zu::AtomicPut& put) {
+        return ProjectFile::Write(*this, put);
+    });
+    return written ? zu::kOk : zu::kFileWrite;
 }
 
 int DmxMng::OnLoadFromFile(EventData* ed) {

@@ -5,22 +5,21 @@
 #include <unistd.h>
 
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <deque>
 #include <set>
+#include <string>
+#include <system_error>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
-#include "EventData.h"
 #include "JsonReply.h"
 #include "core/effects/EffectClassFactory.h"
 #include "core/manager/DmxMng.h"
@@ -42,7 +41,6 @@ namespace zuvaro::dmx {
 namespace {
 
 using rapidjson::Value;
-using Allocator = rapidjson::Document::AllocatorType;
 
 constexpr char kDocType[] = "zudmxproj";
 constexpr int kVersionCode = 1;
@@ -50,114 +48,165 @@ constexpr char kExtension[] = ".dmx";
 
 // ---- writing ----
 
-// The object's own JSON form, copied into the document's allocator.
-template <class T>
-Value FormOf(const T& obj, Allocator& alloc) {
-    JsonReply form;
-    obj.ToJson(form);
-    return Value(form.Doc(), alloc);
-}
+// Writes the document in one pass: each object writes its own members through a
+// streaming JsonReply into the object opened for it here, in the order of the file, and
+// the text goes out in pieces of about kPiece bytes, so that it is never held whole.
+class DocumentWriter {
+public:
+    explicit DocumentWriter(const ProjectFile::Put& put) : put_(put), out_(text_), members_(out_) {}
 
-Value Text(const std::string& text, Allocator& alloc) {
-    return Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), alloc);
-}
+    bool Project(DmxMng& mng) {
+        out_.StartObject();
+        out_.Key("doctype");
+        out_.String(kDocType);
+        out_.Key("versioncode");
+        out_.Int(kVersionCode);
 
-// A track's effect ids in slot order.
-Value TrackIds(const Track& track, Allocator& alloc) {
-    Value ids(rapidjson::kArrayType);
-    ids.Reserve(static_cast<rapidjson::SizeType>(track.size()), alloc);
-    for (const auto& [slot, effect_id] : track) ids.PushBack(effect_id, alloc);
-    return ids;
-}
+        out_.Key("fixtures");
+        out_.StartArray();
+        for (const auto& [id, fixture] : mng.fixtures) Own(*fixture);
+        out_.EndArray();
 
-Value SceneElement(Scene& scene, Allocator& alloc) {
-    scene.PurgeUnlinkedEffects();
-    Value element = FormOf(scene, alloc);
+        out_.Key("universes");
+        out_.StartArray();
+        for (const auto& [id, universe] : mng.universes) {
+            out_.StartObject();
+            out_.Key("id");
+            out_.Int(universe->id);
+            out_.Key("ip_addr");
+            Text(universe->ip_addr);
+            out_.EndObject();
+        }
+        out_.EndArray();
 
-    Value effects(rapidjson::kArrayType);
-    for (const auto& [id, effect] : scene.effects) effects.PushBack(FormOf(*effect, alloc), alloc);
-    element.AddMember("effects", effects, alloc);
-
-    // Sized up front: an array or object grown from rapidjson's default room of 16 entries
-    // leaves that room unused in the document's pool, for every role.
-    Value roles(rapidjson::kArrayType);
-    roles.Reserve(static_cast<rapidjson::SizeType>(scene.roles.size()), alloc);
-    for (const auto& [fixture_id, role] : scene.roles) {
-        Value metas(rapidjson::kArrayType);
-        metas.Reserve(static_cast<rapidjson::SizeType>(role->tracks.size()), alloc);
-        for (const auto& [group_index, track] : role->tracks) metas.PushBack(TrackIds(track, alloc), alloc);
-        Value item(rapidjson::kObjectType);
-        item.AddMember("id", fixture_id, alloc);
-        item.AddMember("metas", metas, alloc);
-        roles.PushBack(item, alloc);
+        out_.Key("areas");
+        out_.StartArray();
+        for (const auto& [id, area] : mng.areas) AreaOf(*area);
+        out_.EndArray();
+        out_.EndObject();
+        Spill(0);
+        return members_.Streamed() && sent_;
     }
-    element.AddMember("roles", roles, alloc);
 
-    Value rect_roles(rapidjson::kArrayType);
-    for (const auto& [rect_id, rect_role] : scene.rect_roles) {
-        Value metas(rapidjson::kArrayType);
-        metas.PushBack(TrackIds(rect_role->track, alloc), alloc);
-        Value item(rapidjson::kObjectType);
-        item.AddMember("rectid", rect_id, alloc);
-        item.AddMember("metas", metas, alloc);
-        rect_roles.PushBack(item, alloc);
+private:
+    static constexpr size_t kPiece = 1 << 20;
+
+    // Hands the text written so far to `put` once it holds at least `least` bytes.
+    void Spill(size_t least) {
+        if (text_.GetSize() < least || text_.GetSize() == 0) return;
+        sent_ = sent_ && put_(text_.GetString(), text_.GetSize());
+        text_.Clear();
     }
-    element.AddMember("rectroles", rect_roles, alloc);
-    return element;
-}
 
-Value AreaElement(Area& area, Allocator& alloc) {
-    Value element = FormOf(area, alloc);
-
-    Value groups(rapidjson::kArrayType);
-    for (const auto& [id, group] : area.groups) groups.PushBack(FormOf(*group, alloc), alloc);
-    element.AddMember("groups", groups, alloc);
-
-    Value triggers(rapidjson::kArrayType);
-    for (const auto& [port, trigger] : area.triggers) triggers.PushBack(FormOf(*trigger, alloc), alloc);
-    element.AddMember("triggers", triggers, alloc);
-
-    Value time_triggers(rapidjson::kArrayType);
-    for (const auto& [id, trigger] : area.time_triggers) time_triggers.PushBack(FormOf(*trigger, alloc), alloc);
-    element.AddMember("time_triggers", time_triggers, alloc);
-
-    Value rects(rapidjson::kArrayType);
-    for (const auto& [id, rect] : area.rects) {
-        Value item(rapidjson::kObjectType);
-        item.AddMember("object", Text(PointerText(rect), alloc), alloc);
-        item.AddMember("id", id, alloc);
-        Value corners = FormOf(*rect, alloc);
-        for (auto& member : corners.GetObject()) item.AddMember(member.name, member.value, alloc);
-        rects.PushBack(item, alloc);
+    // An object of the object's own members.
+    template <class T>
+    void Own(const T& obj) {
+        out_.StartObject();
+        obj.ToJson(members_);
+        out_.EndObject();
+        Spill(kPiece);
     }
-    element.AddMember("rect", rects, alloc);
 
-    Value scenes(rapidjson::kArrayType);
-    for (const auto& [id, scene] : area.scenes) scenes.PushBack(SceneElement(*scene, alloc), alloc);
-    element.AddMember("scenes", scenes, alloc);
-    return element;
-}
+    void Text(const std::string& text) { out_.String(text.data(), static_cast<rapidjson::SizeType>(text.size())); }
+
+    // A track's effect ids in slot order.
+    void TrackIds(const Track& track) {
+        out_.StartArray();
+        for (const auto& [slot, effect_id] : track) out_.Int(effect_id);
+        out_.EndArray();
+    }
+
+    void AreaOf(Area& area) {
+        out_.StartObject();
+        area.ToJson(members_);
+
+        out_.Key("groups");
+        out_.StartArray();
+        for (const auto& [id, group] : area.groups) Own(*group);
+        out_.EndArray();
+
+        out_.Key("triggers");
+        out_.StartArray();
+        for (const auto& [port, trigger] : area.triggers) Own(*trigger);
+        out_.EndArray();
+
+        out_.Key("time_triggers");
+        out_.StartArray();
+        for (const auto& [id, trigger] : area.time_triggers) Own(*trigger);
+        out_.EndArray();
+
+        out_.Key("rect");
+        out_.StartArray();
+        for (const auto& [id, rect] : area.rects) {
+            out_.StartObject();
+            members_.AddPointer("object", rect);
+            out_.Key("id");
+            out_.Int(id);
+            rect->ToJson(members_);
+            out_.EndObject();
+        }
+        out_.EndArray();
+
+        out_.Key("scenes");
+        out_.StartArray();
+        for (const auto& [id, scene] : area.scenes) SceneOf(*scene);
+        out_.EndArray();
+        out_.EndObject();
+    }
+
+    void SceneOf(Scene& scene) {
+        scene.PurgeUnlinkedEffects();
+        out_.StartObject();
+        scene.ToJson(members_);
+
+        out_.Key("effects");
+        out_.StartArray();
+        for (const auto& [id, effect] : scene.effects) Own(*effect);
+        out_.EndArray();
+
+        out_.Key("roles");
+        out_.StartArray();
+        for (const auto& [fixture_id, role] : scene.roles) {
+            out_.StartObject();
+            out_.Key("id");
+            out_.Int(fixture_id);
+            out_.Key("metas");
+            out_.StartArray();
+            for (const auto& [group_index, track] : role->tracks) TrackIds(track);
+            out_.EndArray();
+            out_.EndObject();
+            Spill(kPiece);
+        }
+        out_.EndArray();
+
+        out_.Key("rectroles");
+        out_.StartArray();
+        for (const auto& [rect_id, rect_role] : scene.rect_roles) {
+            out_.StartObject();
+            out_.Key("rectid");
+            out_.Int(rect_id);
+            out_.Key("metas");
+            out_.StartArray();
+            TrackIds(rect_role->track);
+            out_.EndArray();
+            out_.EndObject();
+        }
+        out_.EndArray();
+        out_.EndObject();
+    }
+
+    const ProjectFile::Put& put_;
+    bool sent_ = true;
+    rapidjson::StringBuffer text_;
+    JsonReply::Stream out_;
+    JsonReply members_;
+};
 
 // ---- reading ----
 
 // Deeper than any project document goes; a deeper file is damaged, and refusing it
-// keeps the copying and checking below from recursing without bound.
+// keeps the reading below from recursing without bound.
 constexpr int kMaxDepth = 32;
-
-bool WithinDepth(const Value& root) {
-    std::vector<std::pair<const Value*, int>> pending{{&root, 1}};
-    while (!pending.empty()) {
-        auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (depth > kMaxDepth) return false;
-        if (value->IsArray()) {
-            for (const Value& item : value->GetArray()) pending.emplace_back(&item, depth + 1);
-        } else if (value->IsObject()) {
-            for (const auto& member : value->GetObject()) pending.emplace_back(&member.value, depth + 1);
-        }
-    }
-    return true;
-}
 
 bool IsText(const Value& value, const char* text) {
     return value.IsString() && value.GetStringLength() == std::strlen(text) &&
@@ -191,73 +240,154 @@ bool ReadId(const Value& element, const char* key, bool any_value, int& id) {
     return any_value || (id != 0 && id != -1);
 }
 
-// The element as a request of its own, as a command's parameters would arrive. The
-// element itself becomes the request's document, so numbers keep every bit.
-std::unique_ptr<EventData> RequestOf(const Value& element) {
-    auto request = std::make_unique<EventData>();
-    request->doc.CopyFrom(element, request->doc.GetAllocator());
-    return request;
-}
-
 // Members that the loader does not read back.
 bool IsIgnored(const char* key) {
     return std::strcmp(key, "object") == 0 || std::strcmp(key, "channel_count") == 0 ||
            std::strcmp(key, "duration") == 0;
 }
 
-// Every member of the element that the object writes must have the JSON type the
-// object writes for it: the readers skip a member of another type, which would load
-// a project that differs from its file without a word. (Lists in these forms are
-// lists of ints.)
+// The JSON type that an object writes for one of its members. (Lists in these forms
+// are lists of ints.)
+enum class Kind { kAny, kString, kInt, kNumber, kIntArray };
+
+struct FormMember {
+    std::string key;
+    Kind kind;
+};
+
+// The members that objects of one class write, in their order, with their types: the
+// same for every object of the class.
+using Form = std::vector<FormMember>;
+
 template <class T>
-bool TypesMatch(const Value& element, const T& obj) {
-    JsonReply form;
-    obj.ToJson(form);
-    const Value& written = form.Doc();
+Form FormOf(const T& obj) {
+    JsonReply written;
+    obj.ToJson(written);
+    Form form;
+    for (const auto& member : written.Doc().GetObject()) {
+        const char* key = member.name.GetString();
+        bool seen = false;
+        for (const FormMember& earlier : form) seen = seen || earlier.key == key;
+        if (seen) continue;
+        const Value& out = member.value;
+        Kind kind = Kind::kAny;
+        if (IsIgnored(key))
+            kind = Kind::kAny;
+        else if (out.IsString())
+            kind = Kind::kString;
+        else if (out.IsInt())
+            kind = Kind::kInt;
+        else if (out.IsNumber())
+            kind = Kind::kNumber;
+        else if (out.IsArray())
+            kind = Kind::kIntArray;
+        form.push_back({key, kind});
+    }
+    return form;
+}
+
+// Every member of the element that the form lists must have the JSON type the form
+// gives it: the readers skip a member of another type, which would load a project that
+// differs from its file without a word. Elements list their members in the form's
+// order, so each key is looked for first where the last one was found.
+bool TypesMatch(const Value& element, const Form& form) {
+    size_t next = 0;
     for (const auto& member : element.GetObject()) {
         const char* key = member.name.GetString();
-        const Value* out = IsIgnored(key) ? nullptr : MemberOf(written, key);
-        if (out == nullptr) continue;
+        const FormMember* expected = nullptr;
+        if (next < form.size() && form[next].key == key) {
+            expected = &form[next++];
+        } else {
+            for (size_t i = 0; i < form.size() && expected == nullptr; ++i)
+                if (form[i].key == key) {
+                    expected = &form[i];
+                    next = i + 1;
+                }
+        }
+        if (expected == nullptr) continue;
         const Value& in = member.value;
         bool same = true;
-        if (out->IsString())
-            same = in.IsString();
-        else if (out->IsInt())
-            same = in.IsInt();
-        else if (out->IsNumber())
-            same = in.IsNumber();
-        else if (out->IsArray())
-            same = IsIntArray(in);
+        switch (expected->kind) {
+            case Kind::kAny: break;
+            case Kind::kString: same = in.IsString(); break;
+            case Kind::kInt: same = in.IsInt(); break;
+            case Kind::kNumber: same = in.IsNumber(); break;
+            case Kind::kIntArray: same = IsIntArray(in); break;
+        }
         if (!same) return false;
     }
     return true;
 }
+
+// The forms of the classes read so far, each made from the first object of its class.
+class Forms {
+public:
+    template <class T>
+    const Form& Of(const T& obj) {
+        const std::type_info& type = typeid(obj);
+        for (const auto& [known, form] : forms_)
+            if (*known == type) return form;
+        forms_.emplace_back(&type, FormOf(obj));
+        return forms_.back().second;
+    }
+
+private:
+    std::deque<std::pair<const std::type_info*, Form>> forms_;
+};
 
 // Reads one element into `obj` and stores it in the collection, which owns it from
 // then on (a refused element's object is deleted at once). The element must be an
 // object with a valid id not seen before in the collection; the object reads it with
 // its own reader and takes the id. Null when the element is refused.
 template <class T>
-T* ReadInto(const Value& element, bool any_id, std::map<int, T*>& into, T* obj) {
+T* ReadInto(const Value& element, bool any_id, std::map<int, T*>& into, T* obj, Forms& forms) {
     int id = 0;
     if (!element.IsObject() || !ReadId(element, "id", any_id, id) || into.count(id) != 0) {
         delete obj;
         return nullptr;
     }
-    into[id] = obj;
-    obj->FromJson(*RequestOf(element));
+    into.emplace_hint(into.end(), id, obj);
+    obj->FromJson(element);
     obj->id = id;
-    return TypesMatch(element, *obj) ? obj : nullptr;
+    return TypesMatch(element, forms.Of(*obj)) ? obj : nullptr;
 }
+
+// The effects of a scene by id, for the many lookups of its tracks: a table when the
+// ids lie close together, as they do, else the scene's own map.
+class EffectsById {
+public:
+    explicit EffectsById(const std::map<int, Effect*>& effects) : effects_(effects) {
+        if (effects.empty()) return;
+        lowest_ = effects.begin()->first;
+        const int64_t span = static_cast<int64_t>(effects.rbegin()->first) - lowest_ + 1;
+        if (span > 4 * static_cast<int64_t>(effects.size()) + 1024) return;
+        table_.assign(static_cast<size_t>(span), nullptr);
+        for (const auto& [id, effect] : effects) table_[static_cast<size_t>(id - lowest_)] = effect;
+    }
+
+    Effect* Find(int id) const {
+        if (table_.empty()) {
+            auto it = effects_.find(id);
+            return it == effects_.end() ? nullptr : it->second;
+        }
+        const int64_t slot = static_cast<int64_t>(id) - lowest_;
+        return slot >= 0 && slot < static_cast<int64_t>(table_.size()) ? table_[static_cast<size_t>(slot)] : nullptr;
+    }
+
+private:
+    const std::map<int, Effect*>& effects_;
+    int lowest_ = 0;
+    std::vector<Effect*> table_;
+};
 
 // A track from a list of effect ids: every id that names an effect of the scene, as
 // both slot and effect id.
-bool ReadTrack(const Value& ids, const Scene& scene, Track& track) {
+bool ReadTrack(const Value& ids, const EffectsById& effects, Track& track) {
     if (!IsIntArray(ids)) return false;
     track.clear();
     for (const Value& item : ids.GetArray()) {
         const int effect_id = item.GetInt();
-        if (scene.effects.count(effect_id) != 0) track[effect_id] = effect_id;
+        if (effects.Find(effect_id) != nullptr) track.emplace_hint(track.end(), effect_id, effect_id);
     }
     return true;
 }
@@ -296,7 +426,7 @@ public:
 
 private:
     bool FixtureOf(const Value& element) {
-        Fixture* fixture = ReadInto(element, false, out_.fixtures, new Fixture(&mng_));
+        Fixture* fixture = ReadInto(element, false, out_.fixtures, new Fixture(&mng_), forms_);
         if (fixture == nullptr) return false;
         // Channel count from the registered model; 0 while the model is unknown.
         mng_.UpdateChannelCount(fixture);
@@ -318,36 +448,36 @@ private:
     }
 
     bool AreaOf(const Value& element) {
-        Area* area = ReadInto(element, false, out_.areas, new Area(&mng_));
+        Area* area = ReadInto(element, false, out_.areas, new Area(&mng_), forms_);
         if (area == nullptr) return false;
 
         const Value* list = nullptr;
         if (!OptionalArray(element, "groups", list)) return false;
         if (list != nullptr)
             for (const Value& item : list->GetArray())
-                if (ReadInto(item, false, area->groups, new Group) == nullptr) return false;
+                if (ReadInto(item, false, area->groups, new Group, forms_) == nullptr) return false;
 
         // Port triggers are keyed by the port as it is, 0 and -1 included.
         if (!OptionalArray(element, "triggers", list)) return false;
         if (list != nullptr)
             for (const Value& item : list->GetArray())
-                if (ReadInto(item, true, area->triggers, new Trigger) == nullptr) return false;
+                if (ReadInto(item, true, area->triggers, new Trigger, forms_) == nullptr) return false;
 
         if (!OptionalArray(element, "time_triggers", list)) return false;
         if (list != nullptr)
             for (const Value& item : list->GetArray())
-                if (ReadInto(item, false, area->time_triggers, new TimeTrigger) == nullptr) return false;
+                if (ReadInto(item, false, area->time_triggers, new TimeTrigger, forms_) == nullptr) return false;
 
         // Rectangles before scenes: a matrix effect takes its rectangle from the area.
         if (!OptionalArray(element, "rect", list)) return false;
         if (list != nullptr)
             for (const Value& item : list->GetArray())
-                if (ReadInto(item, false, area->rects, new RectObj) == nullptr) return false;
+                if (ReadInto(item, false, area->rects, new RectObj, forms_) == nullptr) return false;
 
         if (!OptionalArray(element, "scenes", list)) return false;
         if (list != nullptr)
             for (const Value& item : list->GetArray()) {
-                Scene* scene = ReadInto(item, false, area->scenes, new Scene(area));
+                Scene* scene = ReadInto(item, false, area->scenes, new Scene(area), forms_);
                 if (scene == nullptr || !SceneContent(item, *scene)) return false;
             }
         return true;
@@ -367,25 +497,30 @@ private:
                 const std::string name(class_name->GetString(), class_name->GetStringLength());
                 Effect* effect = EffectClassFactory::Make(name, &scene);
                 if (effect == nullptr) continue;
-                if (ReadInto(item, false, scene.effects, effect) == nullptr) return false;
+                if (ReadInto(item, false, scene.effects, effect, forms_) == nullptr) return false;
             }
 
         // Roles: a role of a fixture that the project does not hold drives nothing and
         // is left out.
+        const EffectsById effects(scene.effects);
         if (!OptionalArray(element, "roles", list)) return false;
         std::set<int> role_ids;
         if (list != nullptr)
             for (const Value& item : list->GetArray()) {
                 int fixture_id = 0;
                 if (!item.IsObject() || !ReadId(item, "id", true, fixture_id)) return false;
-                if (!role_ids.insert(fixture_id).second) return false;
+                const size_t seen = role_ids.size();
+                role_ids.emplace_hint(role_ids.end(), fixture_id);
+                if (role_ids.size() == seen) return false;
                 std::map<int, Track> tracks;
                 const Value* metas = nullptr;
                 if (!OptionalArray(item, "metas", metas)) return false;
                 if (metas != nullptr) {
                     int group_index = 0;
-                    for (const Value& ids : metas->GetArray())
-                        if (!ReadTrack(ids, scene, tracks[group_index++])) return false;
+                    for (const Value& ids : metas->GetArray()) {
+                        Track& track = tracks.emplace_hint(tracks.end(), group_index++, Track())->second;
+                        if (!ReadTrack(ids, effects, track)) return false;
+                    }
                 }
                 auto fixture = out_.fixtures.find(fixture_id);
                 if (fixture == out_.fixtures.end()) continue;
@@ -394,11 +529,11 @@ private:
                 role->fixture_id = fixture_id;
                 role->model_id = fixture->second->model_id;
                 role->tracks = std::move(tracks);
-                scene.roles[fixture_id] = role;
+                scene.roles.emplace_hint(scene.roles.end(), fixture_id, role);
             }
         for (const auto& [fixture_id, role] : scene.roles)
             for (const auto& [group_index, track] : role->tracks)
-                for (const auto& [slot, effect_id] : track) ++scene.effects[effect_id]->link_count;
+                for (const auto& [slot, effect_id] : track) ++effects.Find(effect_id)->link_count;
 
         if (!OptionalArray(element, "rectroles", list)) return false;
         if (list != nullptr)
@@ -414,10 +549,10 @@ private:
                 if (!OptionalArray(item, "metas", metas)) return false;
                 if (metas != nullptr)
                     for (const Value& ids : metas->GetArray())
-                        if (!ReadTrack(ids, scene, rect_role->track)) return false;
+                        if (!ReadTrack(ids, effects, rect_role->track)) return false;
             }
         for (const auto& [rect_id, rect_role] : scene.rect_roles)
-            for (const auto& [slot, effect_id] : rect_role->track) ++scene.effects[effect_id]->link_count;
+            for (const auto& [slot, effect_id] : rect_role->track) ++effects.Find(effect_id)->link_count;
 
         scene.PurgeUnlinkedEffects();
         return true;
@@ -425,63 +560,88 @@ private:
 
     DmxMng& mng_;
     ProjectModel& out_;
+    Forms forms_;
 };
 
-// Forwards a parse into a document, with every number read from its text here: glibc's
-// strtod rounds correctly, as the file's round trip needs, where the JSON library's own
-// exact path misreads a zero significand with an exponent ("0e95").
+// Forwards a parse into a document, refusing values nested deeper than kMaxDepth, with
+// every number read from its text here: correctly rounded, as the file's round trip
+// needs, where the JSON library's own exact path misreads a zero significand with an
+// exponent ("0e95").
 class ExactNumbers {
 public:
     explicit ExactNumbers(rapidjson::Document& doc) : doc_(doc) {}
 
-    bool Null() { return doc_.Null(); }
-    bool Bool(bool b) { return doc_.Bool(b); }
-    bool Int(int i) { return doc_.Int(i); }
-    bool Uint(unsigned u) { return doc_.Uint(u); }
-    bool Int64(int64_t i) { return doc_.Int64(i); }
-    bool Uint64(uint64_t u) { return doc_.Uint64(u); }
-    bool Double(double d) { return doc_.Double(d); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
-    bool StartObject() { return doc_.StartObject(); }
+    bool Null() { return Enter() && doc_.Null(); }
+    bool Bool(bool b) { return Enter() && doc_.Bool(b); }
+    bool Int(int i) { return Enter() && doc_.Int(i); }
+    bool Uint(unsigned u) { return Enter() && doc_.Uint(u); }
+    bool Int64(int64_t i) { return Enter() && doc_.Int64(i); }
+    bool Uint64(uint64_t u) { return Enter() && doc_.Uint64(u); }
+    bool Double(double d) { return Enter() && doc_.Double(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return Enter() && doc_.String(s, n, copy); }
+    bool StartObject() { return Open() && doc_.StartObject(); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
-    bool EndObject(rapidjson::SizeType members) { return doc_.EndObject(members); }
-    bool StartArray() { return doc_.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { return doc_.EndArray(elements); }
+    bool EndObject(rapidjson::SizeType members) { return Close() && doc_.EndObject(members); }
+    bool StartArray() { return Open() && doc_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return Close() && doc_.EndArray(elements); }
 
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-        const std::string text(s, n);
-        char* end = nullptr;
-        errno = 0;
-        if (text.find_first_of(".eE") == std::string::npos) {
-            // Integers take the narrowest type that holds them, as the library types them.
-            if (text[0] == '-') {
-                const long long v = std::strtoll(text.c_str(), &end, 10);
-                if (errno == 0 && end == text.c_str() + text.size())
-                    return v >= INT32_MIN ? doc_.Int(static_cast<int>(v)) : doc_.Int64(v);
-            } else {
-                const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-                if (errno == 0 && end == text.c_str() + text.size())
-                    return v <= UINT32_MAX ? doc_.Uint(static_cast<unsigned>(v)) : doc_.Uint64(v);
-            }
-            errno = 0;
+        if (!Enter()) return false;
+        const char* const end = s + n;
+        const bool negative = n > 0 && *s == '-';
+        // Integers take the narrowest type that holds them, as the library types them;
+        // one beyond 64 bits is read as a fraction.
+        uint64_t magnitude = 0;
+        bool integer = true;
+        for (const char* p = negative ? s + 1 : s; p < end && integer; ++p) {
+            const unsigned digit = static_cast<unsigned>(*p - '0');
+            integer = digit <= 9 && !__builtin_mul_overflow(magnitude, 10u, &magnitude) &&
+                      !__builtin_add_overflow(magnitude, digit, &magnitude);
         }
-        const double d = std::strtod(text.c_str(), &end);
+        if (integer && negative) {
+            if (magnitude <= uint64_t{1} << 31) return doc_.Int(static_cast<int>(0 - static_cast<int64_t>(magnitude)));
+            if (magnitude <= uint64_t{1} << 63) return doc_.Int64(static_cast<int64_t>(0 - magnitude));
+        } else if (integer) {
+            return magnitude <= UINT32_MAX ? doc_.Uint(static_cast<unsigned>(magnitude)) : doc_.Uint64(magnitude);
+        }
+        double d = 0.0;
+        const auto [stop, error] = std::from_chars(s, end, d);
+        // Beyond the range of a double: strtod gives the infinity or the tiny value.
+        if (error != std::errc() || stop != end) d = std::strtod(std::string(s, n).c_str(), nullptr);
         return doc_.Double(d);
     }
 
 private:
+    // A value one level below the open arrays and objects.
+    bool Enter() const { return depth_ < kMaxDepth; }
+    bool Open() {
+        if (!Enter()) return false;
+        ++depth_;
+        return true;
+    }
+    bool Close() {
+        --depth_;
+        return true;
+    }
+
     rapidjson::Document& doc_;
+    int depth_ = 0;  // arrays and objects open
 };
 
 bool ParseExact(const std::string& text, rapidjson::Document& doc) {
+    // A byte order mark is skipped, as far as it goes.
+    const char* start = text.c_str();
+    for (const unsigned char mark : {0xEFu, 0xBBu, 0xBFu}) {
+        if (static_cast<unsigned char>(*start) != mark) break;
+        ++start;
+    }
     bool ok = false;
     auto generate = [&](rapidjson::Document& target) {
-        rapidjson::MemoryStream bytes(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
+        // The text ends at its first NUL, as the end of the string is one.
+        rapidjson::StringStream in(start);
         ExactNumbers handler(target);
         rapidjson::Reader reader;
-        ok = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(in, handler)
-                  .IsError();
+        ok = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, handler).IsError();
         return ok;
     };
     doc.Populate(generate);
@@ -501,34 +661,9 @@ std::string ProjectFile::SavePath(const std::string& path) {
     return target;
 }
 
-std::string ProjectFile::Write(DmxMng& mng) {
-    rapidjson::Document doc;
-    doc.SetObject();
-    Allocator& alloc = doc.GetAllocator();
-    doc.AddMember("doctype", rapidjson::StringRef(kDocType), alloc);
-    doc.AddMember("versioncode", kVersionCode, alloc);
-
-    Value fixtures(rapidjson::kArrayType);
-    for (const auto& [id, fixture] : mng.fixtures) fixtures.PushBack(FormOf(*fixture, alloc), alloc);
-    doc.AddMember("fixtures", fixtures, alloc);
-
-    Value universes(rapidjson::kArrayType);
-    for (const auto& [id, universe] : mng.universes) {
-        Value item(rapidjson::kObjectType);
-        item.AddMember("id", universe->id, alloc);
-        item.AddMember("ip_addr", Text(universe->ip_addr, alloc), alloc);
-        universes.PushBack(item, alloc);
-    }
-    doc.AddMember("universes", universes, alloc);
-
-    Value areas(rapidjson::kArrayType);
-    for (const auto& [id, area] : mng.areas) areas.PushBack(AreaElement(*area, alloc), alloc);
-    doc.AddMember("areas", areas, alloc);
-
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    doc.Accept(writer);
-    return std::string(text.GetString(), text.GetSize());
+bool ProjectFile::Write(DmxMng& mng, const Put& put) {
+    DocumentWriter writer(put);
+    return writer.Project(mng);
 }
 
 bool ProjectFile::ReadText(const std::string& path, std::string& out) {
@@ -538,22 +673,25 @@ bool ProjectFile::ReadText(const std::string& path, std::string& out) {
     if (fd < 0) return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char buffer[65536];
+    // Read in place into room for the whole file, growing only when it grows meanwhile.
+    size_t used = 0;
+    if (ok) out.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 65536);
     while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == out.size()) out.resize(2 * out.size());
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (!ok) out.clear();
+    out.resize(ok ? used : 0);
     return ok;
 }
 
 int ProjectFile::Read(const std::string& text, DmxMng& mng, ProjectModel& out) {
     rapidjson::Document doc;
-    if (!ParseExact(text, doc) || !doc.IsObject() || !WithinDepth(doc)) return zu::kBadDocument;
+    if (!ParseExact(text, doc) || !doc.IsObject()) return zu::kBadDocument;
     const Value* doctype = MemberOf(doc, "doctype");
     const Value* version = MemberOf(doc, "versioncode");
     if (doctype == nullptr || !IsText(*doctype, kDocType)) return zu::kBadDocument;

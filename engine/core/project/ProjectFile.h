@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 class DmxMng;
@@ -17,9 +19,14 @@ public:
     // to one ("show.dmx.dmx" -> "show.dmx"); nothing else of the path changes.
     static std::string SavePath(const std::string& path);
 
-    // The document of the engine's project. Every effect that no track links is deleted
-    // from its scene first.
-    static std::string Write(DmxMng& mng);
+    // Takes the next piece of a document's text; false when it could not be kept.
+    using Put = std::function<bool(const char* data, size_t size)>;
+
+    // Writes the document of the engine's project in one pass, handing its text to `put`
+    // piece by piece in order. Every effect that no track links is deleted from its scene
+    // first. False when `put` failed or a number cannot be written (one that is not
+    // finite): what was handed on is then no whole document.
+    static bool Write(DmxMng& mng, const Put& put);
 
     // Reads the whole regular file at path. False when it cannot be opened or read.
     static bool ReadText(const std::string& path, std::string& out);

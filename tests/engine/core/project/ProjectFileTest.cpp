@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -355,6 +357,28 @@ TEST(ProjectFile, SaveResetLoadSaveGivesTheSameFile) {
     EXPECT_EQ(slot, 8);
 }
 
+// The file of the show with every kind of object, as the engine has always written it
+// (addresses shown as "@"), kept beside this test.
+std::string GoldenShow() { return Bytes(std::string(ZU_ENGINE_TESTS_DIR) + "/core/project/show-masked.dmx"); }
+
+TEST(ProjectFile, ShowIsWrittenAsEverAndReadsBackToTheSameBytes) {
+    TempFolder dir;
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    BuildShow(mng);
+    ASSERT_EQ(engine.Run("SaveToFile", PathJson(dir / "show.dmx")).code, 0);
+    const std::string golden = GoldenShow();
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(Masked(Bytes(dir / "show.dmx")), golden);
+
+    // The kept file itself opens and saves to the same bytes.
+    ASSERT_EQ(engine.Run("Reset").code, 0);
+    Put(dir / "golden.dmx", golden);
+    ASSERT_EQ(engine.Run("LoadFromFile", PathJson(dir / "golden.dmx")).code, 0);
+    ASSERT_EQ(engine.Run("SaveToFile", PathJson(dir / "again.dmx")).code, 0);
+    EXPECT_EQ(Masked(Bytes(dir / "again.dmx")), golden);
+}
+
 TEST(ProjectFile, LoadRebuildsTracksAndKeepsOnlyWhatTheyLink) {
     TempFolder dir;
     TestEngine engine;
@@ -463,6 +487,92 @@ TEST(ProjectFile, FailedSaveGivesThreeAndLeavesTheOldFile) {
     EXPECT_EQ(engine.Run("SaveToFile", R"({"path":5})").code, 1);
     EXPECT_EQ(engine.Run("LoadFromFile", "{}").code, 1);
     EXPECT_EQ(dir.Files(), (std::set<std::string>{"show.dmx"}));
+}
+
+TEST(ProjectFile, NumberThatJsonCannotHoldFailsTheSaveAndKeepsTheOldFile) {
+    TempFolder dir;
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    BuildShow(mng);
+    ASSERT_EQ(engine.Run("SaveToFile", PathJson(dir / "show.dmx")).code, 0);
+    const std::string old_bytes = Bytes(dir / "show.dmx");
+
+    // A file may carry a number just beyond a double's range: it reads as infinite.
+    std::string bigger = old_bytes;
+    const std::string digits = "105.26943413487587";
+    ASSERT_NE(bigger.find(digits), std::string::npos);
+    bigger.replace(bigger.find(digits), digits.size(), "1.8e308");
+    Put(dir / "bigger.dmx", bigger);
+    ASSERT_EQ(engine.Run("LoadFromFile", PathJson(dir / "bigger.dmx")).code, 0);
+    auto* curve = dynamic_cast<EffectCurveForRGB*>(SceneOf(mng, 2, 1)->effects.at(3));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->red.x_offset, HUGE_VAL);
+
+    EXPECT_EQ(engine.Run("SaveToFile", PathJson(dir / "show.dmx")).code, 3);
+    EXPECT_EQ(Bytes(dir / "show.dmx"), old_bytes);
+    EXPECT_EQ(dir.Files(), (std::set<std::string>{"show.dmx", "bigger.dmx"}));
+}
+
+TEST(ProjectFile, NumbersKeepTheirJsonTypeAtTheEdges) {
+    TempFolder dir;
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    AddModel(mng, 1, "rgb", {new FixtureModelMetaRGB});
+    const auto file = [](const std::string& fixture, const char* before = "") {
+        return std::string(before) + R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[{"id":1,"model_id":1,)" +
+               fixture + "}]}";
+    };
+    const struct {
+        std::string text;
+        int code;
+        int addr;  // the fixture's address once loaded
+    } cases[] = {
+        {file(R"("addr":2147483647)"), 0, INT_MAX},
+        {file(R"("addr":-2147483648)"), 0, INT_MIN},
+        {file(R"("addr":2147483648)"), 15, 0},
+        {file(R"("addr":-2147483649)"), 15, 0},
+        {file(R"("addr":18446744073709551615)"), 15, 0},
+        {file(R"("addr":18446744073709551616)"), 15, 0},
+        {file(R"("addr":-9223372036854775809)"), 15, 0},
+        {file(R"("addr":5e0)"), 15, 0},
+        {file(R"("addr":0)"), 0, 0},
+        {file(R"("addr":-0)"), 0, 0},
+        {file(R"("addr":7)", "\xEF\xBB\xBF"), 0, 7},  // byte order mark
+        {file(R"("addr":7)", "\xEF"), 0, 7},            // as much of one as there is
+        {file(R"("addr":7)", " \xEF\xBB\xBF"), 15, 0},
+    };
+    for (const auto& c : cases) {
+        Put(dir / "edge.dmx", c.text);
+        ASSERT_EQ(engine.Run("Reset").code, 0);
+        EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir / "edge.dmx")).code, c.code) << c.text;
+        if (c.code == 0 && mng.fixtures.count(1) != 0) EXPECT_EQ(mng.fixtures.at(1)->addr, c.addr) << c.text;
+    }
+
+    // Fractions read to the nearest double, beyond the range of one included.
+    const struct {
+        const char* text;
+        double value;
+    } fractions[] = {
+        {"105.26943413487587", 105.26943413487587},
+        {"0e95", 0.0},
+        {"-0.0", -0.0},
+        {"4.9e-324", 4.9e-324},
+        {"1e-400", 0.0},
+        {"-1.8e308", -HUGE_VAL},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+    };
+    for (const auto& f : fractions) {
+        Put(dir / "fraction.dmx", std::string(R"({"doctype":"zudmxproj","versioncode":1,"areas":[{"id":1,"scenes":[{"id":1,)"
+                                              R"("effects":[{"id":1,"class_name":"class zuvaro::dmx::EffectCurveForSingle","x_offset":)") +
+                                      f.text + R"(}],"roles":[],"rectroles":[{"rectid":1,"metas":[[1]]}]}]}]})");
+        ASSERT_EQ(engine.Run("LoadFromFile", PathJson(dir / "fraction.dmx")).code, 0) << f.text;
+        auto* curve = dynamic_cast<EffectCurveForSingle*>(SceneOf(mng, 1, 1)->effects.at(1));
+        ASSERT_NE(curve, nullptr) << f.text;
+        EXPECT_EQ(curve->params.x_offset, f.value) << f.text;
+        EXPECT_EQ(std::signbit(curve->params.x_offset), std::signbit(f.value)) << f.text;
+    }
 }
 
 std::string ToText(const rapidjson::Value& value) {
