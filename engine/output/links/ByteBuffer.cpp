@@ -34,33 +34,45 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     return *this;
 }
 
+bool ByteBuffer::Room(int n) {
+    if (n <= capacity_ - length_) return true;
+    // Reclaim the bytes already read.
+    if (read_ > 0) {
+        std::memmove(storage_, storage_ + read_, static_cast<size_t>(length_ - read_));
+        length_ -= read_;
+        read_ = 0;
+    }
+    if (n <= capacity_ - length_) return true;
+    if (n > INT_MAX - length_) return false;
+    const int needed = length_ + n;
+    long long grown = capacity_ > 0 ? capacity_ : 1;
+    while (grown < needed) grown *= 2;
+    if (grown > INT_MAX) grown = needed;
+    uint8_t* bigger = new (std::nothrow) uint8_t[static_cast<size_t>(grown)];
+    if (bigger == nullptr) return false;
+    if (length_ > 0) std::memcpy(bigger, storage_, static_cast<size_t>(length_));
+    delete[] storage_;
+    storage_ = bigger;
+    capacity_ = static_cast<int>(grown);
+    return true;
+}
+
+bool ByteBuffer::Reserve(int n) { return n >= 0 && Room(n); }
+
 bool ByteBuffer::Append(const uint8_t* bytes, int n) {
     if (n < 0) return false;
     if (bytes == nullptr || n == 0) return true;
-    if (n > capacity_ - length_) {
-        // Reclaim the bytes already read.
-        if (read_ > 0) {
-            std::memmove(storage_, storage_ + read_, static_cast<size_t>(length_ - read_));
-            length_ -= read_;
-            read_ = 0;
-        }
-        if (n > capacity_ - length_) {
-            if (n > INT_MAX - length_) return false;
-            const int needed = length_ + n;
-            long long grown = capacity_ > 0 ? capacity_ : 1;
-            while (grown < needed) grown *= 2;
-            if (grown > INT_MAX) grown = needed;
-            uint8_t* bigger = new (std::nothrow) uint8_t[static_cast<size_t>(grown)];
-            if (bigger == nullptr) return false;
-            if (length_ > 0) std::memcpy(bigger, storage_, static_cast<size_t>(length_));
-            delete[] storage_;
-            storage_ = bigger;
-            capacity_ = static_cast<int>(grown);
-        }
-    }
+    if (!Room(n)) return false;
     std::memcpy(storage_ + length_, bytes, static_cast<size_t>(n));
     length_ += n;
     return true;
+}
+
+uint8_t* ByteBuffer::AppendSpace(int n) {
+    if (n < 0 || !Room(n)) return nullptr;
+    uint8_t* at = storage_ + length_;
+    length_ += n;
+    return at;
 }
 
 bool ByteBuffer::AppendU8(uint8_t value) { return Append(&value, 1); }
