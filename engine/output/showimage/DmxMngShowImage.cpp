@@ -49,11 +49,12 @@ int64_t ImageSizeEstimate(const DmxMng& mng, const Area& area, int universe_id) 
         if (run == 0) continue;
         record += 1 + (run % ChannelRun::kMaxValues == 1 ? 3 : 0);
     }
-    if (record == 6) record = 6 + 6;  // a universe without fixtures holds its empty ticks
     int64_t total = DeviceImage::kHeaderSize + DeviceImage::kDirEntrySize * static_cast<int64_t>(area.scenes.size());
     for (const auto& [scene_id, scene] : area.scenes) {
         const int64_t ticks = scene != nullptr ? std::max(scene->timeline_duration, 0) : 0;
-        total += SectionEncoder::kPatternBlockSize + (ticks + 1) * record;
+        // Without fixtures nothing changes: one empty record per longest hold.
+        const int64_t records = record == 6 ? ticks / SectionEncoder::kMaxHold + 1 : ticks + 1;
+        total += SectionEncoder::kPatternBlockSize + records * record;
         if (total > kLargestReserve) return kLargestReserve;
     }
     return total;
