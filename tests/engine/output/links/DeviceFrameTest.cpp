@@ -82,6 +82,19 @@ TEST(ByteBuffer, ReservedRoomAndSpaceFilledInPlace) {
     EXPECT_EQ(small.AppendSpace(-1), nullptr);
     EXPECT_EQ(small.Capacity(), 8);
     EXPECT_EQ(Unread(small), "AA BB");
+
+    // Storage of many megabytes (held on other terms) keeps its bytes as it grows and moves.
+    ByteBuffer large = Holding(Bytes("5A 55 53"), 16);
+    for (const int room : {9 << 20, 40 << 20}) {
+        ASSERT_TRUE(large.Reserve(room));
+        uint8_t* tail = large.AppendSpace(room);
+        ASSERT_NE(tail, nullptr);
+        tail[room - 1] = 0x77;
+    }
+    ByteBuffer moved = std::move(large);
+    EXPECT_EQ(Hex(moved.Data(), 3), "5A 55 53");
+    EXPECT_EQ(moved.Unread(), 3 + (9 << 20) + (40 << 20));
+    EXPECT_EQ(moved.Data()[3 + (9 << 20) - 1], 0x77);
 }
 
 TEST(DeviceFrame, BuildsFramesByteForByte) {
