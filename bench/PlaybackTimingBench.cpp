@@ -3,6 +3,11 @@
 // taken over the whole run, on a quiet machine and beside a CPU load of our own on every
 // core (busy threads at normal priority).
 //
+// Each frame is handled as the program handles it: the fixture grid's playback callback
+// (CGroupGrid::OnPlayEvent) colours the grid's cells from the frame and hands the frame to
+// the window, waiting until the GUI thread has taken it (the timeline cursor and a repaint
+// of the shown grid), while this program's main thread runs the GUI's event loop.
+//
 // Frames sit on a fixed 40 ms grid from the first one. The player skips a slot only when
 // it is more than half a period gone by the end of the frame before, so each frame is
 // given the first slot after the previous frame's that was not yet half gone at that
@@ -26,9 +31,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "EventData.h"
 #include "JsonRead.h"
@@ -41,6 +53,8 @@
 #include "core/model/FixtureModelMetaRGB.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
+#include "client/UIDataServer.h"
+#include "layout/CGroupGrid.h"
 
 using namespace zuvaro::dmx;
 
@@ -151,6 +165,55 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The program's window side: a shown fixture grid over the scene's fixtures (the client's
+// own copies, as the program keeps them), the target of the engine's events.
+struct Window {
+    explicit Window(DmxMng& mng) : grid(facade) {
+        model.name = "rgb";
+        std::vector<std::pair<int, std::pair<Fixture*, FixtureModel*>>> entries;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
+            for (const auto& [id, engine_fixture] : mng.fixtures) {
+                auto f = std::make_unique<Fixture>(nullptr);
+                f->id = id;
+                f->universe_id = engine_fixture->universe_id;
+                f->addr = engine_fixture->addr;
+                f->channel_count = 3;
+                f->pos_x = static_cast<float>(10 + 32 * ((id - 1) % 34));
+                f->pos_y = static_cast<float>(10 + 32 * ((id - 1) / 34));
+                entries.push_back({id, {f.get(), &model}});
+                fixtures.push_back(std::move(f));
+            }
+        }
+        grid.ResetCells(entries);
+        grid.resize(1280, 800);
+        grid.show();
+        facade.frameWindow = &grid;
+        facade.windows.repaintMainGrid = [this] { grid.update(); };
+        grid.playing = true;
+    }
+    ~Window() {
+        grid.playing = false;
+        facade.windows.repaintMainGrid = nullptr;
+    }
+
+    UIDataServer facade;
+    FixtureModel model{nullptr};
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    CGroupGrid grid;
+};
+
+// Runs the GUI's event loop until fn, run on a thread of its own, has returned.
+void WhileGuiRuns(const std::function<void()>& fn) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        fn();
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+}
+
 void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
     const auto seconds = std::chrono::seconds(state.range(0));
     DmxMng* mng = nullptr;
@@ -159,6 +222,7 @@ void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
         return;
     }
     const int scene_id = BuildScene(*mng);
+    auto window = std::make_unique<Window>(*mng);
 
     // Written by the playback thread only; read once the engine (and its thread) is gone.
     std::vector<std::chrono::steady_clock::time_point> frames;
@@ -166,10 +230,13 @@ void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
     int policy = -1;
     const std::string play = "{\"area_id\":1,\"scene_id\":" + std::to_string(scene_id) +
                              ",\"cycle\":1,\"use_scheduler\":1,\"cursel\":1}";
-    EventData request(play, [&frames, &policy](EventData* ed) {
-        if (zu::json::IntOr(ed->doc, "event", 0) != 2) return;
-        frames.push_back(std::chrono::steady_clock::now());
-        if (policy < 0) policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    CGroupGrid& shown = window->grid;
+    EventData request(play, [&frames, &policy, &shown](EventData* ed) {
+        if (zu::json::IntOr(ed->doc, "event", 0) == 2) {
+            frames.push_back(std::chrono::steady_clock::now());
+            if (policy < 0) policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        }
+        shown.OnPlayEvent(ed);
     });
 
     for (auto _ : state) {
@@ -178,11 +245,17 @@ void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
             state.SkipWithError("ScenePlay failed");
             break;
         }
-        std::this_thread::sleep_for(seconds);
-        EventData stop("{}");
-        ZuDmxMagic(mng, "SceneStop", &stop);
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(seconds), &loop, &QEventLoop::quit);
+        loop.exec();
+        // The playback thread may be waiting for the GUI thread: stop it while the GUI runs.
+        WhileGuiRuns([mng] {
+            EventData stop("{}");
+            ZuDmxMagic(mng, "SceneStop", &stop);
+        });
     }
-    ZuDmxDestory(mng);
+    WhileGuiRuns([mng] { ZuDmxDestory(mng); });
+    window.reset();
 
     const Lateness grid = OnGrid(frames);
     state.counters["frames"] = grid.frames;
@@ -209,6 +282,8 @@ int main(int argc, char** argv) {
     argc = kept;
     // No API server on the fixed port while measuring.
     setenv("ZU_CLOUD_PORT", "off", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
 
     for (const bool with_load : {false, true}) {
         benchmark::RegisterBenchmark(with_load ? "PlaybackFrameTiming/cpu_load_every_core" : "PlaybackFrameTiming/quiet",

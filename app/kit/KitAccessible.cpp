@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -60,11 +61,11 @@ private:
         auto* items = dynamic_cast<KitAccessibleItems*>(widget_.data());
         if (!items)
             return false;
-        const auto all = items->AccessibleItems();
-        if (index_ < 0 || index_ >= int(all.size()))
+        KitAccessibleItems::Item item;
+        if (!items->AccessibleItem(index_, item))
             return false;
         if (out)
-            *out = all[size_t(index_)];
+            *out = std::move(item);
         return true;
     }
 
@@ -105,24 +106,24 @@ public:
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        if (QAccessibleInterface* found = QAccessibleWidget::childAt(x, y))
-            return found;
-        const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
-        const auto all = Items();
-        // The last painted lies on top.
-        for (int i = int(all.size()) - 1; i >= 0; --i)
-            if (all[size_t(i)].rect.contains(local))
-                return child(QAccessibleWidget::childCount() + i);
-        return nullptr;
+        // The child widgets first (QAccessibleWidget::childAt would go over the items as well,
+        // the first one holding the point winning over those on top of it).
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* found = QAccessibleWidget::child(i);
+            if (found && found->isValid() && found->rect().contains(x, y))
+                return found;
+        }
+        auto* items = dynamic_cast<KitAccessibleItems*>(widget());
+        const int found = items ? items->AccessibleItemAt(widget()->mapFromGlobal(QPoint(x, y))) : -1;
+        return found >= 0 ? child(QAccessibleWidget::childCount() + found) : nullptr;
     }
 
 private:
-    std::vector<KitAccessibleItems::Item> Items() const
+    int ItemCount() const
     {
         auto* items = dynamic_cast<KitAccessibleItems*>(widget());
-        return items ? items->AccessibleItems() : std::vector<KitAccessibleItems::Item>{};
+        return items ? items->AccessibleItemCount() : 0;
     }
-    int ItemCount() const { return int(Items().size()); }
 
     mutable std::map<int, QAccessible::Id> ids_;
 };
@@ -136,6 +137,25 @@ QAccessibleInterface* ItemsFactory(const QString&, QObject* object)
 }
 
 }  // namespace
+
+bool KitAccessibleItems::AccessibleItem(int index, Item& out) const
+{
+    const auto all = AccessibleItems();
+    if (index < 0 || index >= int(all.size()))
+        return false;
+    out = all[size_t(index)];
+    return true;
+}
+
+int KitAccessibleItems::AccessibleItemAt(QPoint point) const
+{
+    const auto all = AccessibleItems();
+    // The last painted lies on top.
+    for (int i = int(all.size()) - 1; i >= 0; --i)
+        if (all[size_t(i)].rect.contains(point))
+            return i;
+    return -1;
+}
 
 void KitInstallAccessibleItems()
 {

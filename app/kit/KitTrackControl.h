@@ -71,6 +71,9 @@ public:
     QImage Snapshot();
 
     std::vector<Item> AccessibleItems() const override { return model_.CaptionItems(); }
+    int AccessibleItemCount() const override { return model_.CaptionItemCount(); }
+    bool AccessibleItem(int index, Item& out) const override { return model_.CaptionItem(index, out); }
+    int AccessibleItemAt(QPoint point) const override { return model_.CaptionItemAt(point); }
 
     // The scroll bar under the track column that moves the view along the time line.
     QScrollBar* TimeScrollBar() const { return timeScroll_; }

@@ -70,6 +70,8 @@ void KitTrackItem::Add(KitTrackBlock* block)
     block->row = this;
     block->index = int(blocks_.size());
     blocks_.emplace_back(block);
+    if (model_)
+        model_->RowsChanged();
     // A block added to a shown row is drawn at once.
     RedrawControl();
 }
@@ -88,6 +90,8 @@ void KitTrackItem::Remove(KitTrackBlock* block)
     if (model_)
         model_->Forget(block);
     blocks_.erase(it);
+    if (model_)
+        model_->RowsChanged();
     for (size_t i = 0; i < blocks_.size(); ++i)
         blocks_[i]->index = int(i);
 }
@@ -98,6 +102,8 @@ void KitTrackItem::RemoveAll()
         if (model_)
             model_->Forget(b.get());
     blocks_.clear();
+    if (model_)
+        model_->RowsChanged();
 }
 
 KitTrackBlock* KitTrackItem::HitTest(QPoint point) const
@@ -131,6 +137,7 @@ int KitTrackModel::AddRecord(std::unique_ptr<KitTrackRecord> record)
     record->index_ = int(records_.size());
     record->item_->model_ = this;
     records_.push_back(std::move(record));
+    RowsChanged();
     return records_.back()->index_;
 }
 
@@ -143,6 +150,7 @@ void KitTrackModel::RemoveAllRecords()
     openGroup_ = nullptr;
     groupDepth_ = 0;
     records_.clear();
+    RowsChanged();
     merges_.clear();
     topRow_ = 0;
     if (hadSelection && selectionChanged)
@@ -547,26 +555,75 @@ void KitTrackModel::Forget(KitTrackBlock* block)
 
 std::vector<KitAccessibleItems::Item> KitTrackModel::CaptionItems() const
 {
-    std::vector<KitAccessibleItems::Item> items;
-    const QRect track = ColumnRect(2);
+    std::vector<KitAccessibleItems::Item> items(static_cast<size_t>(CaptionItemCount()));
+    for (int i = 0; i < int(items.size()); ++i)
+        CaptionItem(i, items[size_t(i)]);
+    return items;
+}
+
+void KitTrackModel::KeepCaptions() const
+{
+    if (captionsValid_)
+        return;
+    captionsValid_ = true;
+    ++captionRebuilds_;
+    rowCaptions_.clear();
+    itemRows_.clear();
+    rowCaptions_.reserve(records_.size());
     for (int r = 0; r < RecordCount(); ++r) {
         const KitTrackRecord* record = Record(r);
         QStringList parts;
         for (int column = 0; column < 2; ++column)
             if (!record->Caption(column).isEmpty())
                 parts << record->Caption(column);
-        const QRect cell = CellRect(r, 2);
-        QRect row = cell;
-        if (!cell.isEmpty())
-            row.setLeft(0);
-        items.push_back({parts.join(QStringLiteral(", ")), row, QAccessible::Row, false});
+        rowCaptions_.push_back({parts.join(QStringLiteral(", ")), int(itemRows_.size())});
         const KitTrackItem* item = record->Item();
-        for (int i = 0; item && i < item->BlockCount(); ++i) {
-            const KitTrackBlock* block = item->Block(i);
-            const QRect box = cell.isEmpty() ? QRect() : block->LayoutRect(*this, cell).intersected(track);
-            items.push_back({block->caption.isEmpty() ? block->tooltip : block->caption, box, QAccessible::Cell,
-                             IsSelected(block)});
-        }
+        itemRows_.insert(itemRows_.end(), size_t(1 + (item ? item->BlockCount() : 0)), r);
     }
-    return items;
+}
+
+int KitTrackModel::CaptionItemCount() const
+{
+    KeepCaptions();
+    return int(itemRows_.size());
+}
+
+bool KitTrackModel::CaptionItem(int index, KitAccessibleItems::Item& out) const
+{
+    KeepCaptions();
+    if (index < 0 || index >= int(itemRows_.size()))
+        return false;
+    const int r = itemRows_[size_t(index)];
+    const RowCaption& row = rowCaptions_[size_t(r)];
+    const QRect cell = CellRect(r, 2);
+    const int blockIndex = index - row.firstItem - 1;
+    if (blockIndex < 0) {
+        QRect box = cell;
+        if (!cell.isEmpty())
+            box.setLeft(0);
+        out = {row.caption, box, QAccessible::Row, false};
+        return true;
+    }
+    const KitTrackBlock* block = records_[size_t(r)]->Item()->Block(blockIndex);
+    const QRect box = cell.isEmpty() ? QRect() : block->LayoutRect(*this, cell).intersected(ColumnRect(2));
+    out = {block->caption.isEmpty() ? block->tooltip : block->caption, box, QAccessible::Cell, IsSelected(block)};
+    return true;
+}
+
+int KitTrackModel::CaptionItemAt(QPoint point) const
+{
+    KeepCaptions();
+    // Only the row under the point can hold it: its blocks lie on top of it, the last on top.
+    if (point.y() < headerHeight || rowHeight <= 0)
+        return -1;
+    const int r = topRow_ + (point.y() - headerHeight) / rowHeight;
+    if (r < 0 || r >= int(rowCaptions_.size()))
+        return -1;
+    const int first = rowCaptions_[size_t(r)].firstItem;
+    const int next = r + 1 < int(rowCaptions_.size()) ? rowCaptions_[size_t(r) + 1].firstItem : int(itemRows_.size());
+    KitAccessibleItems::Item item;
+    for (int i = next - 1; i >= first; --i)
+        if (CaptionItem(i, item) && item.rect.contains(point))
+            return i;
+    return -1;
 }

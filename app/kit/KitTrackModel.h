@@ -108,6 +108,16 @@ public:
     // The rows (their captions over the row) and the blocks (their caption, else their
     // tooltip) as the accessibility tree lists them; rows scrolled away have empty rectangles.
     std::vector<KitAccessibleItems::Item> CaptionItems() const;
+    // One of them, their count and the one under a point (-1 none), each without going over
+    // the rows: the row captions and the place of every item are kept and made again only
+    // after rows or blocks were added or taken away.
+    int CaptionItemCount() const;
+    bool CaptionItem(int index, KitAccessibleItems::Item& out) const;
+    int CaptionItemAt(QPoint point) const;
+    // How often the kept captions were made.
+    int CaptionRebuilds() const { return captionRebuilds_; }
+    // Rows or blocks were added or taken away.
+    void RowsChanged() { captionsValid_ = false; }
 
     // Selection.
     const std::vector<KitTrackBlock*>& SelectedBlocks() const { return selected_; }
@@ -180,7 +190,19 @@ private:
         int length;
     };
 
+    void KeepCaptions() const;
+
     std::vector<std::unique_ptr<KitTrackRecord>> records_;
+    // The accessibility items: per row its joined caption and its first item (the row's
+    // own, its blocks after it); each item's row.
+    struct RowCaption {
+        QString caption;
+        int firstItem = 0;
+    };
+    mutable std::vector<RowCaption> rowCaptions_;
+    mutable std::vector<int> itemRows_;
+    mutable bool captionsValid_ = false;
+    mutable int captionRebuilds_ = 0;
     std::vector<std::pair<int, int>> merges_;
     int width_ = 600;
     int height_ = 300;

@@ -1,6 +1,8 @@
+#include <kit/KitAccessible.h>
 #include <kit/KitTrackControl.h>
 #include <kit/KitTrackModel.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
@@ -307,6 +309,130 @@ TEST(TrackCaptions, CutCaptionEndsInAnEllipsisAndShowsWholeAsTooltip)
     EXPECT_EQ(tipAt(cell.center()), grouped);
     EXPECT_EQ(tipAt(rows.CellRect(1, 0).center()), QString());
     QToolTip::hideText();
+}
+
+// A track control that counts each time the whole list of its painted items is asked for:
+// the accessibility tree answers without it.
+class CountingTrackControl : public KitTrackControl {
+public:
+    std::vector<Item> AccessibleItems() const override
+    {
+        ++listed;
+        return KitTrackControl::AccessibleItems();
+    }
+    mutable int listed = 0;
+};
+
+// Rows "Fixture n" / "RGB", each with two blocks "Effect n.1" at frame 10 and "Effect n.2" at
+// frame 300, 50 frames long, on a control showing frames 0..600 on a 600-pixel track.
+void FillTimeline(KitTrackControl& control, int rows)
+{
+    control.resize(840, 44 + 10 * 30 + 20);
+    KitTrackModel& model = control.Model();
+    model.SetSize(control.width(), control.height());
+    model.SetTimeLineRange(0, 600);
+    model.SetViewRange(0, 600);
+    for (int r = 1; r <= rows; ++r) {
+        auto record = std::make_unique<KitTrackRecord>(QStringLiteral("Fixture %1").arg(r), QStringLiteral("RGB"), r);
+        for (int b = 1; b <= 2; ++b) {
+            auto* block = new KitTrackBlock;
+            block->position = b == 1 ? 10 : 300;
+            block->length = 50;
+            block->caption = QStringLiteral("Effect %1.%2").arg(r).arg(b);
+            record->Item()->Add(block);
+        }
+        model.AddRecord(std::move(record));
+    }
+}
+
+struct QueryWork {
+    int rebuilds = 0;  // captions made from the rows
+    int listed = 0;    // whole item lists asked for
+};
+
+// What a screen reader asks of the timeline again and again: the child count, name, role,
+// place and state of the items on screen, and the item under a point. The answers are
+// checked on the way.
+QueryWork QueryTimeline(int rows)
+{
+    KitInstallAccessibleItems();
+    CountingTrackControl control;
+    FillTimeline(control, rows);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&control);
+    EXPECT_NE(tree, nullptr);
+    if (tree == nullptr)
+        return {};
+    const int widgets = tree->childCount() - 3 * rows;
+    EXPECT_GE(widgets, 0);
+    const KitTrackModel& model = control.Model();
+    const int rowY = model.CellRect(1, 2).center().y();
+    for (int round = 0; round < 25; ++round) {
+        EXPECT_EQ(tree->childCount(), widgets + 3 * rows);
+        for (int i = 0; i < 30; ++i) {
+            QAccessibleInterface* item = tree->child(widgets + i);
+            EXPECT_EQ(item->text(QAccessible::Name),
+                      i % 3 == 0 ? QStringLiteral("Fixture %1, RGB").arg(i / 3 + 1)
+                                 : QStringLiteral("Effect %1.%2").arg(i / 3 + 1).arg(i % 3));
+            EXPECT_EQ(item->role(), i % 3 == 0 ? QAccessible::Row : QAccessible::Cell);
+            EXPECT_FALSE(item->rect().isEmpty()) << i;
+            item->state();
+        }
+        // Row 2's second block, its empty track, then the last row's name.
+        const QPoint onBlock = control.mapToGlobal(QPoint(model.PositionToTrack(320), rowY));
+        const QPoint onRow = control.mapToGlobal(QPoint(model.PositionToTrack(200), rowY));
+        EXPECT_EQ(tree->indexOfChild(tree->childAt(onBlock.x(), onBlock.y())), widgets + 5);
+        EXPECT_EQ(tree->indexOfChild(tree->childAt(onRow.x(), onRow.y())), widgets + 3);
+        EXPECT_EQ(tree->child(widgets + 3 * rows - 1)->text(QAccessible::Name), QStringLiteral("Effect %1.2").arg(rows));
+        EXPECT_TRUE(tree->child(widgets + 3 * rows - 1)->rect().isEmpty());  // scrolled away
+    }
+    return {model.CaptionRebuilds(), control.listed};
+}
+
+// Answers come from captions kept with the rows: the 3,000-row timeline is answered with the
+// same work as the 30-row one, its captions made once, never the whole list per query.
+TEST(TrackAccessibility, QueriesOfALargeTimelineDoTheWorkOfASmallOne)
+{
+    const QueryWork small = QueryTimeline(30);
+    const QueryWork large = QueryTimeline(3000);
+    EXPECT_EQ(small.rebuilds, 1);
+    EXPECT_EQ(large.rebuilds, 1);
+    EXPECT_EQ(small.listed, 0);
+    EXPECT_EQ(large.listed, 0);
+}
+
+// Rows and blocks added or taken away show in the next answer; a renamed block at once.
+TEST(TrackAccessibility, AnswersFollowTheRowsAndBlocks)
+{
+    KitInstallAccessibleItems();
+    KitTrackControl control;
+    FillTimeline(control, 3);
+    KitTrackModel& model = control.Model();
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&control);
+    ASSERT_NE(tree, nullptr);
+    const int widgets = tree->childCount() - 9;
+    auto names = [&] {
+        QStringList all;
+        for (int i = widgets; i < tree->childCount(); ++i)
+            all << tree->child(i)->text(QAccessible::Name);
+        return all.join(QStringLiteral("|"));
+    };
+    EXPECT_EQ(names(), QStringLiteral("Fixture 1, RGB|Effect 1.1|Effect 1.2|Fixture 2, RGB|Effect 2.1|Effect 2.2|"
+                                      "Fixture 3, RGB|Effect 3.1|Effect 3.2"));
+    EXPECT_EQ(model.CaptionRebuilds(), 1);
+
+    KitTrackItem* second = model.Record(1)->Item();
+    second->Remove(second->Block(0));
+    second->Block(0)->caption.clear();
+    second->Block(0)->tooltip = QStringLiteral("Tip");
+    model.AddRecord(std::make_unique<KitTrackRecord>(QStringLiteral("Dimmer"), QString(), 9));
+    EXPECT_EQ(names(), QStringLiteral("Fixture 1, RGB|Effect 1.1|Effect 1.2|Fixture 2, RGB|Tip|"
+                                      "Fixture 3, RGB|Effect 3.1|Effect 3.2|Dimmer"));
+    EXPECT_EQ(model.CaptionRebuilds(), 2);
+    model.Select(model.Record(2)->Item()->Block(1));
+    EXPECT_TRUE(tree->child(widgets + 7)->state().selected);
+
+    model.RemoveAllRecords();
+    EXPECT_EQ(tree->childCount(), widgets);
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ public:
     // not fit, the unread bytes move to the front and then the capacity doubles until
     // they fit. False when the storage cannot grow (or n < 0): nothing is appended.
     bool Append(const uint8_t* bytes, int n);
+    // Makes room for n more bytes as Append would, appending none: the bytes appended up to
+    // that much later go in without growing. False when the storage cannot grow (or n < 0).
+    bool Reserve(int n);
+    // Appends n bytes for the caller to fill in and gives the first of them; null when the
+    // storage cannot grow (or n < 0), with nothing appended. Valid until the next change.
+    uint8_t* AppendSpace(int n);
     bool AppendU8(uint8_t value);
     bool AppendU16(uint16_t value);
     bool AppendU32(uint32_t value);
@@ -50,6 +56,10 @@ public:
     const uint8_t* Bytes() const { return storage_; }
 
 private:
+    // Room for n more bytes after the stored ones, moving the unread bytes to the front or
+    // growing the storage when they do not fit; false when it cannot grow.
+    bool Room(int n);
+
     uint8_t* storage_ = nullptr;
     int capacity_ = 0;
     int read_ = 0;

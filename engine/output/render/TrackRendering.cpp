@@ -39,7 +39,7 @@ void Role::RenderGroup(Effect* effect, int tick, Fixture* fixture, FixtureModel*
     if (effect != nullptr) effect->Compile(tick, fixture, model, meta, out);
     // A group the effect gave fewer steps keeps its place: the rest is level 0, so
     // later groups still land on their own channels.
-    if (out.size() < start + count) out.resize(start + count, ChannelStep::Level(0));
+    for (size_t n = out.size(); n < start + count; ++n) out.push_back(ChannelStep::Level(0));
 }
 
 Effect* RectRole::CoveringEffect(const Scene& scene, int tick) const {

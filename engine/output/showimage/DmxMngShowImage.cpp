@@ -1,6 +1,8 @@
 // Show images: every scene of an area rendered tick by tick for one universe and encoded
 // into the sections of one image.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
 #include "output/links/ByteBuffer.h"
+#include "output/showimage/CompiledFrame.h"
 #include "output/showimage/DeviceImage.h"
 #include "output/showimage/SectionEncoder.h"
 
@@ -27,6 +30,35 @@ using zuvaro::dmx::Scene;
 namespace {
 constexpr int kUniverseRows = 257;
 constexpr int kChannelColumns = 513;
+constexpr int64_t kLargestReserve = int64_t{1} << 29;
+
+// About the most an image of the universe takes: per tick of each scene one record of every
+// channel the universe's fixtures span, in runs of at most 63. Only a reservation: storage
+// not written to costs no memory, and an image that needs more grows.
+int64_t ImageSizeEstimate(const DmxMng& mng, const Area& area, int universe_id) {
+    std::array<bool, kChannelColumns> spanned{};
+    for (const auto& [id, fixture] : mng.fixtures) {
+        if (fixture == nullptr || fixture->universe_id != universe_id) continue;
+        const int64_t from = std::max<int64_t>(1, fixture->addr);
+        const int64_t to = std::min<int64_t>(kChannelColumns - 1, int64_t{fixture->addr} + fixture->channel_count - 1);
+        for (int64_t ch = from; ch <= to; ++ch) spanned[static_cast<size_t>(ch)] = true;
+    }
+    int64_t record = 6;
+    for (int ch = 1, run = 0; ch < kChannelColumns; ++ch) {
+        run = spanned[static_cast<size_t>(ch)] ? run + 1 : 0;
+        if (run == 0) continue;
+        record += 1 + (run % ChannelRun::kMaxValues == 1 ? 3 : 0);
+    }
+    int64_t total = DeviceImage::kHeaderSize + DeviceImage::kDirEntrySize * static_cast<int64_t>(area.scenes.size());
+    for (const auto& [scene_id, scene] : area.scenes) {
+        const int64_t ticks = scene != nullptr ? std::max(scene->timeline_duration, 0) : 0;
+        // Without fixtures nothing changes: one empty record per longest hold.
+        const int64_t records = record == 6 ? ticks / SectionEncoder::kMaxHold + 1 : ticks + 1;
+        total += SectionEncoder::kPatternBlockSize + records * record;
+        if (total > kLargestReserve) return kLargestReserve;
+    }
+    return total;
+}
 }  // namespace
 
 int DmxMng::BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std::function<bool(int)> progress) {
@@ -35,8 +67,10 @@ int DmxMng::BuildDeviceImage(int area_id, int universe_id, ByteBuffer& out, std:
     const int scene_count = static_cast<int>(area->scenes.size());
     if (scene_count > DeviceImage::kMaxSections) return zu::kFail;
 
-    // Sections go straight into out behind the reserved header and directory; a build
-    // that does not end whole cuts out back.
+    // Room for the whole image at once, so the records are written in place as they come
+    // (a buffer that cannot have so much grows instead). Sections go straight into out
+    // behind the reserved header and directory; a build that does not end whole cuts out back.
+    out.Reserve(static_cast<int>(ImageSizeEstimate(*this, *area, universe_id)));
     DeviceImage image(out, scene_count);
     int done = 0;
     for (const auto& [scene_id, scene] : area->scenes) {

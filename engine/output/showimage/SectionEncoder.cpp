@@ -1,6 +1,7 @@
 #include "output/showimage/SectionEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 SectionEncoder::SectionEncoder(ByteBuffer& sink) : sink_(sink) {
@@ -152,9 +153,18 @@ void SectionEncoder::WriteRecord(int fade, int hold, const std::vector<uint8_t>&
 
 void SectionEncoder::WriteOne(int fade, int hold, const uint8_t* ops, int length) {
     const uint16_t header = static_cast<uint16_t>((length + 4) & 0x3FF);
-    const uint8_t head[6] = {static_cast<uint8_t>(header),      static_cast<uint8_t>(header >> 8),
-                             static_cast<uint8_t>(fade),        static_cast<uint8_t>(fade >> 8),
-                             static_cast<uint8_t>(hold),        static_cast<uint8_t>(hold >> 8)};
-    ok_ = ok_ && sink_.Append(head, 6) && sink_.Append(ops, length);
     ++records_;
+    if (!ok_) return;
+    uint8_t* at = sink_.AppendSpace(6 + length);
+    if (at == nullptr) {
+        ok_ = false;
+        return;
+    }
+    at[0] = static_cast<uint8_t>(header);
+    at[1] = static_cast<uint8_t>(header >> 8);
+    at[2] = static_cast<uint8_t>(fade);
+    at[3] = static_cast<uint8_t>(fade >> 8);
+    at[4] = static_cast<uint8_t>(hold);
+    at[5] = static_cast<uint8_t>(hold >> 8);
+    if (length > 0) std::memcpy(at + 6, ops, static_cast<size_t>(length));
 }

@@ -57,6 +57,46 @@ TEST(ByteBuffer, AppendThatCannotBeHeldIsRefusedAndLosesNothing) {
     EXPECT_EQ(b.Unread(), 3);
 }
 
+// Room made up front takes the appends that follow without moving the stored bytes again;
+// space handed out is filled in place; what cannot be had is refused with nothing lost.
+TEST(ByteBuffer, ReservedRoomAndSpaceFilledInPlace) {
+    ByteBuffer b = Holding(Bytes("01 02 03 04"), 4);
+    ASSERT_TRUE(b.Skip(1));
+    ASSERT_TRUE(b.Reserve(100));
+    EXPECT_GE(b.Capacity() - b.Length(), 100);
+    EXPECT_EQ(Unread(b), "02 03 04");
+    const uint8_t* storage = b.Bytes();
+    uint8_t* space = b.AppendSpace(3);
+    ASSERT_NE(space, nullptr);
+    space[0] = 0xA1, space[1] = 0xA2, space[2] = 0xA3;
+    const std::vector<uint8_t> more(90, 0xEE);
+    ASSERT_TRUE(b.Append(more.data(), 90));
+    EXPECT_EQ(b.Bytes(), storage);  // nothing grew
+    EXPECT_EQ(Hex(b.Data(), 6), "02 03 04 A1 A2 A3");
+    EXPECT_EQ(b.Unread(), 96);
+
+    ByteBuffer small = Holding(Bytes("AA BB"), 8);
+    EXPECT_FALSE(small.Reserve(INT_MAX));
+    EXPECT_FALSE(small.Reserve(-1));
+    EXPECT_EQ(small.AppendSpace(INT_MAX), nullptr);
+    EXPECT_EQ(small.AppendSpace(-1), nullptr);
+    EXPECT_EQ(small.Capacity(), 8);
+    EXPECT_EQ(Unread(small), "AA BB");
+
+    // Storage of many megabytes (held on other terms) keeps its bytes as it grows and moves.
+    ByteBuffer large = Holding(Bytes("5A 55 53"), 16);
+    for (const int room : {9 << 20, 40 << 20}) {
+        ASSERT_TRUE(large.Reserve(room));
+        uint8_t* tail = large.AppendSpace(room);
+        ASSERT_NE(tail, nullptr);
+        tail[room - 1] = 0x77;
+    }
+    ByteBuffer moved = std::move(large);
+    EXPECT_EQ(Hex(moved.Data(), 3), "5A 55 53");
+    EXPECT_EQ(moved.Unread(), 3 + (9 << 20) + (40 << 20));
+    EXPECT_EQ(moved.Data()[3 + (9 << 20) - 1], 0x77);
+}
+
 TEST(DeviceFrame, BuildsFramesByteForByte) {
     struct Case {
         uint8_t address, command;
