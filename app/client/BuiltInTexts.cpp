@@ -108,6 +108,7 @@ const std::map<std::string, const char*>& BuiltInTable()
         {"ID_RIGHT", "Direction right"},
         {"ID_GRADIENT_DELETE", "Delete"},
         {"ID_STATIC_PERCENT", "Percent"},
+        {"ID_STATIC_BEAM_ON", "Light beam on"},
         {"ID_CURVE_TYPE1", "Constant Level"},
         {"ID_CURVE_TYPE2", "Sinus"},
         {"ID_CURVE_TYPE3", "Sinus 3"},

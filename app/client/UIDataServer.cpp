@@ -158,13 +158,17 @@ void UIDataServer::ChangesUndone(bool before) { SetModified(before); }
 
 void UIDataServer::ForgetCurrent()
 {
+    const bool hadArea = currentAreaId_ != -1;
+    const bool hadScene = currentSceneId_ != -1;
     currentAreaId_ = -1;
     currentArea_ = nullptr;
     currentSceneId_ = -1;
     currentScene_ = nullptr;
     int none = -1;
-    NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&none));
-    NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+    if (hadArea)
+        NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&none));
+    if (hadScene)
+        NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
 }
 
 bool UIDataServer::MovesAreaOrScene(const std::string& command)

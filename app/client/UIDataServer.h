@@ -236,7 +236,7 @@ private:
     // Runs the command without counting it as a change of the project.
     int SendUnmarked(const std::string& command, JsonRequest& parameters);
     void SetModified(bool modified);
-    // Forgets the current area and scene (the engine deleted them) and tells so.
+    // Forgets the current area and scene (the engine deleted them) and tells what it forgot.
     void ForgetCurrent();
     // Commands that may give the current area or scene another id: moves, and an added
     // scene that takes a place in the middle.

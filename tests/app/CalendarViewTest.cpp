@@ -405,8 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
     Schedules, TriggerDialogEdits,
     testing::Values(
         EditCase{"OnceToDaily", "30 8 15 6 * 2024", 1, QTime(20, 0), {}, "0 20 * * * *", KitCalendarRecurrence::Daily, 0},
+        // Every day of the week is a daily schedule, and so the item shows it.
         EditCase{"WeeklyWithoutDays", "30 8 15 6 * 2024", 2, QTime(20, 0), {}, "0 20 * * * *",
-                 KitCalendarRecurrence::Weekly, 127},
+                 KitCalendarRecurrence::Daily, 0},
         EditCase{"WeekendOnly", "0 20 * * * *", 2, QTime(6, 45), {5, 6}, "45 6 * * 0,6 *",
                  KitCalendarRecurrence::Weekly, kSat | kSun},
         EditCase{"WorkingDays", "0 20 * * 1,3 *", 2, QTime(7, 0), {0, 1, 2, 3, 4}, "0 7 * * 1,2,3,4,5 *",

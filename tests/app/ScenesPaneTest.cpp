@@ -388,9 +388,14 @@ TEST_F(ScenesPaneTest, TheCurrentSceneAndAreaFollowMovesAndAResetIsTold)
     EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::CurrentAreaChanged, area}}));
     EXPECT_EQ(pane.AreaId(), area);
 
+    // Stage, now under Hall's former id, with Chase current; then a reset.
+    facade.SetCurrentArea(hall);
+    Grid()->SelectRow(Row(0));
+    ASSERT_EQ(facade.CurrentSceneId(), 1);
     listener.events.clear();
     ASSERT_EQ(facade.Send("Reset"), 0);
     EXPECT_EQ(facade.CurrentAreaId(), -1);
+    EXPECT_EQ(facade.CurrentSceneId(), -1);
     EXPECT_EQ(listener.events,
               (std::vector<Event>{{PanelEvent::CurrentAreaChanged, -1}, {PanelEvent::CurrentSceneChanged, 0},
                                   {PanelEvent::ModifiedChanged, 0}}));
