@@ -20,6 +20,7 @@ enum Code : int {
     TimeTriggersChanged = 13,     // 0; the current area's time triggers were added or deleted
     DeviceLinkChanged = 14,       // 1 a command reached the controller, 0 one found it gone; engine events only
     ModifiedChanged = 15,         // the facade's modified flag, 1 set, 0 clear; the facade only
+    ScenesChanged = 16,           // 0; the current area's scenes were renamed or moved
 };
 }  // namespace PanelEvent
 

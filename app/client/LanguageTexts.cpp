@@ -154,7 +154,3 @@ QString LanguageTexts::ValueFieldName(const QString& of) const {
     return pattern.contains(QStringLiteral("%1")) ? pattern.arg(of) : of + QStringLiteral(" ") + pattern;
 }
 
-QString LanguageTexts::GetTextOr(const std::string& key, const char* builtIn) const {
-    const QString text = GetText(key);
-    return text.isEmpty() ? QString::fromUtf8(builtIn) : text;
-}

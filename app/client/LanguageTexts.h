@@ -31,8 +31,6 @@ public:
 
     // The text of the key in the current language; empty when missing.
     QString GetText(const std::string& key) const;
-    // The same, or the built-in text when the key has none.
-    QString GetTextOr(const std::string& key, const char* builtIn) const;
     // The text of a control's name, caption or tooltip: the current language's, else the
     // built-in English text of the key (before any language applies too), else empty.
     QString GetControlText(const std::string& key) const;

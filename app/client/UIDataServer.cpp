@@ -78,8 +78,16 @@ int UIDataServer::Magic(const std::string& command, EventData* request)
 {
     if (engine == nullptr)
         return zu::kFail;
+    const bool moves = MovesAreaOrScene(command);
+    if (moves) {
+        // The current ids follow their objects through the exchange of ids.
+        GetCurrentArea();
+        GetCurrentScene();
+    }
     const int result = link_->Magic(engine, command, request);
     AfterCommand(command, result);
+    if (moves && result == zu::kOk)
+        FollowMovedCurrent();
     return result;
 }
 
@@ -150,10 +158,38 @@ void UIDataServer::ChangesUndone(bool before) { SetModified(before); }
 
 void UIDataServer::ForgetCurrent()
 {
+    const bool hadArea = currentAreaId_ != -1;
+    const bool hadScene = currentSceneId_ != -1;
     currentAreaId_ = -1;
     currentArea_ = nullptr;
     currentSceneId_ = -1;
     currentScene_ = nullptr;
+    int none = -1;
+    if (hadArea)
+        NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&none));
+    if (hadScene)
+        NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+}
+
+bool UIDataServer::MovesAreaOrScene(const std::string& command)
+{
+    return command == "MoveUpArea" || command == "MoveDownArea" || command == "MoveUpScene" ||
+           command == "MoveDownScene" || command == "AddScene";
+}
+
+void UIDataServer::FollowMovedCurrent()
+{
+    const int areaId = currentArea_ ? currentArea_->id : currentAreaId_;
+    const int sceneId = currentScene_ ? currentScene_->id : currentSceneId_;
+    if (areaId != currentAreaId_) {
+        currentAreaId_ = areaId;
+        int id = areaId;
+        NotifyObservers(nullptr, PanelEvent::CurrentAreaChanged, reinterpret_cast<intptr_t>(&id));
+    }
+    if (sceneId != currentSceneId_) {
+        currentSceneId_ = sceneId;
+        NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
+    }
 }
 
 void UIDataServer::SetCurrentArea(int areaId, IPanelObserver* sender)

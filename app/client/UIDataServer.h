@@ -40,8 +40,9 @@ class Trigger;
 // The GUI's one way to the DMX engine, and the state that many windows share. Every
 // request of the GUI goes through Magic (or Send), so that the facade keeps its state in
 // step with the engine: a successful "Reset" or "LoadFromFile" forgets the current area
-// and scene and clears the modified flag, a successful "SaveToFile" clears it, and every
-// successful change of the project sets it. The current area, the current scene and the
+// and scene and clears the modified flag, a successful "SaveToFile" clears it, every
+// successful change of the project sets it, and when a move gives the current area or
+// scene another id, the current id follows its object. The current area, the current scene and the
 // flag change only here, and every change is told to the observers. The engine objects it
 // hands out belong to the engine and stay valid while it lives. Fields are written on the
 // GUI thread only.
@@ -235,8 +236,13 @@ private:
     // Runs the command without counting it as a change of the project.
     int SendUnmarked(const std::string& command, JsonRequest& parameters);
     void SetModified(bool modified);
-    // Forgets the current area and scene without telling (the engine deleted them).
+    // Forgets the current area and scene (the engine deleted them) and tells what it forgot.
     void ForgetCurrent();
+    // Commands that may give the current area or scene another id: moves, and an added
+    // scene that takes a place in the middle.
+    static bool MovesAreaOrScene(const std::string& command);
+    // The current ids := the ids their objects hold now; a change is told.
+    void FollowMovedCurrent();
     // Sends the command with a reader of "object" and returns what it read.
     void* GetObject(const char* command, JsonRequest& parameters);
     // The "name" of every reply of a walk, in order.

@@ -65,14 +65,13 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     const struct {
         int id;
         const char* key;
-        const char* text;  // when the language file lacks the key
-    } boxes[] = {{IDC_SCENE_DATA, "ID_DOWNLOAD_SCENE_DATA", "Scene Data"},
-                 {IDC_TIME_TRIGGER_DATA, "ID_DOWNLOAD_TIME_TRIGGER_DATA", "Time Trigger Data"},
-                 {IDC_PROJECT_DATA, "ID_DOWNLOAD_PROJECT_DATA", "Project Data"},
-                 {IDC_PORT_TRIGGER, "ID_DOWNLOAD_PORT_TRIGGER", "Port Trigger"},
-                 {IDC_SCENE_JUMP_INFO, "ID_DOWNLOAD_SCENE_JUMP_INFO", "Scene Jump Info"}};
+    } boxes[] = {{IDC_SCENE_DATA, "ID_DOWNLOAD_SCENE_DATA"},
+                 {IDC_TIME_TRIGGER_DATA, "ID_DOWNLOAD_TIME_TRIGGER_DATA"},
+                 {IDC_PROJECT_DATA, "ID_DOWNLOAD_PROJECT_DATA"},
+                 {IDC_PORT_TRIGGER, "ID_DOWNLOAD_PORT_TRIGGER"},
+                 {IDC_SCENE_JUMP_INFO, "ID_DOWNLOAD_SCENE_JUMP_INFO"}};
     for (const auto& box : boxes) {
-        auto* check = new QCheckBox(LanguageTexts::Instance().GetTextOr(box.key, box.text), stepsBox);
+        auto* check = new QCheckBox(LanguageTexts::Instance().GetControlText(box.key), stepsBox);
         KitIds::Set(check, box.id);
         check->setChecked(true);
         stepsLayout->addWidget(check);
@@ -122,7 +121,7 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     const LanguageTexts& texts = LanguageTexts::Instance();
     setWindowTitle(texts.GetText("IDD_DOWNLOADSCENE"));
     toDevice_->setText(texts.GetText("ID_DOWNLOAD"));
-    toDrive_->setText(texts.GetTextOr("ID_DOWNLOAD_TO_DIR", "Download to dir"));
+    toDrive_->setText(texts.GetControlText("ID_DOWNLOAD_TO_DIR"));
     areaList_->setAccessibleName(texts.GetName("ID_AREA"));
     driveList_->setAccessibleName(texts.GetName("ACC_DRIVE"));
     progressList_->setAccessibleName(texts.GetName("ACC_TASK_LOG"));

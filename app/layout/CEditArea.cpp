@@ -156,11 +156,11 @@ void CEditArea::ApplyLanguage()
     const QString tip = texts.GetText("ID_DELETEAREAFIXTURE");
     if (!tip.isEmpty())
         toolBar_->SetButtonTooltip(0, tip);
-    setWindowTitle(LanguageTexts::Instance().GetTextOr("ID_EDITAREAFIXTURE", "Areas"));
-    ok_->setText(LanguageTexts::Instance().GetTextOr("IDC_OK", "OK"));
-    cancel_->setText(LanguageTexts::Instance().GetTextOr("IDC_CANCEL", "Cancel"));
-    list_->SetColumnCaption(0, LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS01", "Name"));
-    list_->SetColumnCaption(1, LanguageTexts::Instance().GetTextOr("IDC_STATICNUMBER", "Number of fixtures"));
+    setWindowTitle(LanguageTexts::Instance().GetControlText("ID_EDITAREAFIXTURE"));
+    ok_->setText(LanguageTexts::Instance().GetControlText("IDC_OK"));
+    cancel_->setText(LanguageTexts::Instance().GetControlText("IDC_CANCEL"));
+    list_->SetColumnCaption(0, LanguageTexts::Instance().GetControlText("ID_AREA_COLUMNS01"));
+    list_->SetColumnCaption(1, LanguageTexts::Instance().GetControlText("IDC_STATICNUMBER"));
     list_->setAccessibleName(texts.GetName("ID_AREA"));
     grid_->setAccessibleName(texts.GetName("ACC_FIXTURE_GRID"));
 }

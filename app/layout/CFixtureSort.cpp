@@ -93,7 +93,7 @@ CFixtureSort::CFixtureSort(UIDataServer& facade, const std::vector<int>& fixture
     : QDialog(parent), facade_(facade), fixtureIds_(fixtureIds)
 {
     KitIds::Set(this, 541);
-    setWindowTitle(LanguageTexts::Instance().GetTextOr("ID_GROUPS_FIXTURES_ORDER", "Fixtures order"));
+    setWindowTitle(LanguageTexts::Instance().GetControlText("ID_GROUPS_FIXTURES_ORDER"));
     resize(680, 460);
 
     toolBar_ = new KitToolBar(this);
@@ -118,8 +118,8 @@ CFixtureSort::CFixtureSort(UIDataServer& facade, const std::vector<int>& fixture
     list_->setAccessibleName(LanguageTexts::Instance().GetName("ID_GROUPS_FIXTURES_ORDER"));
     list_->setRootIsDecorated(false);
     list_->setColumnCount(3);
-    list_->setHeaderLabels({LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS01", "Name"), LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS02", "Address"),
-                            LanguageTexts::Instance().GetTextOr("ID_AREA_COLUMNS03", "Id")});
+    list_->setHeaderLabels({LanguageTexts::Instance().GetControlText("ID_AREA_COLUMNS01"), LanguageTexts::Instance().GetControlText("ID_AREA_COLUMNS02"),
+                            LanguageTexts::Instance().GetControlText("ID_AREA_COLUMNS03")});
     const int widths[] = {70, 70, 50};
     for (int c = 0; c < 3; ++c) {
         list_->setColumnWidth(c, widths[c]);
@@ -132,8 +132,8 @@ CFixtureSort::CFixtureSort(UIDataServer& facade, const std::vector<int>& fixture
             [this](QTreeWidgetItem* item, int) { OnListClick(list_->indexOfTopLevelItem(item)); });
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_OK", "OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_CANCEL", "Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(LanguageTexts::Instance().GetControlText("IDC_OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(LanguageTexts::Instance().GetControlText("IDC_CANCEL"), QDialogButtonBox::RejectRole);
     KitIds::Set(ok, 1);
     KitIds::Set(cancel, 2);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

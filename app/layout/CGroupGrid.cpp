@@ -358,9 +358,11 @@ void CGroupGrid::PlayScene()
 {
     playing = true;
     timers_->Stop(kHoverTimer);
+    playedAreaId_ = facade_.CurrentAreaId();
+    playedSceneId_ = facade_.CurrentSceneId();
     JsonRequest request;
-    request.AddInt("area_id", playAreaId);
-    request.AddInt("scene_id", playSceneId);
+    request.AddInt("area_id", playedAreaId_);
+    request.AddInt("scene_id", playedSceneId_);
     request.AddInt("cycle", 1);
     request.AddInt("use_scheduler", 1);
     request.AddInt("cursel", fixtureMode ? 1 : 0);
@@ -383,12 +385,12 @@ void CGroupGrid::StopScene()
 {
     std::vector<int> fixtureIds;
     JsonRequest area;
-    area.AddInt("id", playAreaId);
+    area.AddInt("id", playedAreaId_);
     facade_.Send("GetArea", area, [&fixtureIds](EventData* reply) { ReadJsonIntArray(reply, "fixture_ids", fixtureIds); });
     playing = false;
     JsonRequest request;
-    request.AddInt("area_id", playAreaId);
-    request.AddInt("scene_id", playSceneId);
+    request.AddInt("area_id", playedAreaId_);
+    request.AddInt("scene_id", playedSceneId_);
     request.AddInt("cycle", 1);
     request.AddInt("use_scheduler", 1);
     request.AddIntArray("fixture_ids", fixtureIds);

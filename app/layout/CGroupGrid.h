@@ -106,6 +106,7 @@ public:
     void LayoutMatrix(int rows, int columns, const std::vector<int>& fixtureIds);
 
     // Playback ----------------------------------------------------------------------------
+    // Plays the facade's current scene of its current area; Stop stops the scene it played.
     void PlayScene() override;
     void StopScene();
     void PauseScene() override;
@@ -177,6 +178,9 @@ private:
     void RectButtonUp();
 
     UIDataServer& facade_;
+    // The area and scene that PlayScene started.
+    int playedAreaId_ = -1;
+    int playedSceneId_ = -1;
     std::mutex lock_;
     QImage backBuffer_;
     bool liveFramePending_ = false;  // Redraw composed a frame that the next paint shows

@@ -158,8 +158,6 @@ public:
     bool layoutLocked = false;
     bool areaEditorMode = false;
     int editedAreaId = 0;
-    int playAreaId = 1;
-    int playSceneId = -1;
 
     GridRect rubberBand{-1, -1, -1, -1};  // client pixels; left -1: none
     bool dragging = false;

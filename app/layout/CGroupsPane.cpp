@@ -122,7 +122,7 @@ CGroupsPane::CGroupsPane(UIDataServer& facade, QWidget* parent) : QWidget(parent
     };
 
     if (facade_.CurrentAreaId() != -1) {
-        areaId_ = facade_.CurrentAreaId();
+        shownArea_ = facade_.GetCurrentArea();
         Reload();
     } else {
         rectsBar_->SetButtonEnabled(kRectAdd, false);
@@ -138,6 +138,8 @@ CGroupsPane::~CGroupsPane()
     facade_.windows.mainGridRects = nullptr;
     facade_.windows.groupsPaneShowsRects = nullptr;
 }
+
+int CGroupsPane::AreaId() const { return facade_.CurrentAreaId(); }
 
 bool CGroupsPane::ShowsRects() const { return tabs_->currentIndex() == TabRects; }
 
@@ -202,12 +204,13 @@ bool CGroupsPane::eventFilter(QObject* watched, QEvent* event)
 
 void CGroupsPane::Reload()
 {
-    if (!facade_.GetArea(areaId_))
+    const int areaId = facade_.CurrentAreaId();
+    if (!facade_.GetArea(areaId))
         return;
     rectsBar_->SetButtonEnabled(kRectAdd, true);
     ClearGroupsAndRects();
     JsonRequest area;
-    area.AddInt("area_id", areaId_);
+    area.AddInt("area_id", areaId);
     facade_.Send("ForEachGroup", area, [this](EventData* reply) {
         groups_->AddItem(QString::fromStdString(reply->GetString("name")));
         groupIds_.push_back(reply->GetInt("id"));
@@ -225,7 +228,7 @@ void CGroupsPane::Reload()
         grid_->rects.push_back(rect);
         grid_->nextRectId = id + 1;
     }
-    grid_->ShowArea(areaId_);
+    grid_->ShowArea(areaId);
 }
 
 void CGroupsPane::ClearGroupsAndRects()
@@ -244,11 +247,9 @@ void CGroupsPane::ClearGroupsAndRects()
 
 void CGroupsPane::FollowCurrentArea()
 {
-    areaId_ = facade_.CurrentAreaId();
-    sceneId_ = facade_.CurrentSceneId();
-    grid_->playAreaId = areaId_;
-    grid_->playSceneId = sceneId_;
-    if (facade_.GetArea(areaId_)) {
+    shownArea_ = facade_.GetCurrentArea();
+    shownScene_ = facade_.GetCurrentScene();
+    if (shownArea_) {
         Reload();
         return;
     }
@@ -273,9 +274,9 @@ void CGroupsPane::Notify(IPanelObserver* sender, int code, intptr_t)
         // timeline its rows.
         std::vector<int> selected;
         grid_->GetSelectedFixtureIds(selected);
-        areaId_ = facade_.CurrentAreaId();
+        shownArea_ = facade_.GetCurrentArea();
         Reload();
-        const zuvaro::dmx::Area* area = facade_.GetArea(areaId_);
+        const zuvaro::dmx::Area* area = facade_.GetCurrentArea();
         std::erase_if(selected, [&](int id) {
             return !area || !facade_.GetFixture(id) ||
                    std::find(area->fixture_ids.begin(), area->fixture_ids.end(), id) == area->fixture_ids.end();
@@ -289,25 +290,26 @@ void CGroupsPane::Notify(IPanelObserver* sender, int code, intptr_t)
         break;
     case PanelEvent::CurrentAreaChanged:
         // The area's scene is chosen anew: picking the one shown before shows it again.
-        sceneId_ = facade_.CurrentSceneId();
-        if (facade_.CurrentAreaId() != areaId_) {
-            areaId_ = facade_.CurrentAreaId();
-            Reload();
-        }
+        // An area that only took another id is the one shown.
+        shownScene_ = facade_.GetCurrentScene();
+        if (facade_.GetCurrentArea() != shownArea_)
+            FollowCurrentArea();
         break;
-    case PanelEvent::CurrentSceneChanged:
-        if (facade_.CurrentAreaId() == areaId_ && facade_.CurrentSceneId() == sceneId_)
+    case PanelEvent::CurrentSceneChanged: {
+        zuvaro::dmx::Area* area = facade_.GetCurrentArea();
+        zuvaro::dmx::Scene* scene = facade_.GetCurrentScene();
+        // A scene that only took another id is the one shown.
+        if (area == shownArea_ && scene == shownScene_ && (scene || facade_.CurrentSceneId() == -1))
             break;
-        areaId_ = facade_.CurrentAreaId();
-        sceneId_ = facade_.CurrentSceneId();
-        grid_->playAreaId = areaId_;
-        grid_->playSceneId = sceneId_;
-        if (sceneId_ == -1)
+        shownScene_ = scene;
+        if (facade_.CurrentSceneId() == -1)
             break;  // the scene went: the grid keeps its fixtures and selection
+        shownArea_ = area;
         Reload();
         if (!ShowsRects())
             grid_->SelectAll();
         break;
+    }
     default:
         break;
     }
@@ -387,7 +389,7 @@ void CGroupsPane::AddGroup()
     if (selected.empty())
         return;
     JsonRequest add;
-    add.AddInt("area_id", areaId_);
+    add.AddInt("area_id", facade_.CurrentAreaId());
     add.AddIntArray("fixture_ids", selected);
     int id = -1;
     bool answered = false;
@@ -400,7 +402,7 @@ void CGroupsPane::AddGroup()
     const QString name = facade_.FormatText("Group %d", id);
     groups_->AddItem(name);
     JsonRequest update;
-    update.AddInt("area_id", areaId_);
+    update.AddInt("area_id", facade_.CurrentAreaId());
     update.AddInt("id", id);
     update.AddIntArray("fixture_ids", selected);
     update.AddString("name", name.toStdString());
@@ -412,7 +414,7 @@ void CGroupsPane::SelectGroup(int row)
 {
     if (groupIds_.empty() || row < 0 || row >= static_cast<int>(groupIds_.size()))
         return;
-    const zuvaro::dmx::Group* group = facade_.GetGroup(areaId_, groupIds_[row]);
+    const zuvaro::dmx::Group* group = facade_.GetGroup(facade_.CurrentAreaId(), groupIds_[row]);
     if (!group)
         return;
     grid_->SelectFixtures(group->fixture_ids);
@@ -449,7 +451,7 @@ void CGroupsPane::OnGroupEdited(int row)
     std::vector<int> selected;
     grid_->GetSelectedFixtureIds(selected);
     JsonRequest update;
-    update.AddInt("area_id", areaId_);
+    update.AddInt("area_id", facade_.CurrentAreaId());
     update.AddInt("id", groupIds_[row]);
     // Without a selection the group keeps its fixtures and takes the new name only.
     if (!selected.empty())
@@ -463,8 +465,8 @@ void CGroupsPane::OrderGroup()
     const int row = groups_->CurrentRow();
     if (row < 0 || row >= static_cast<int>(groupIds_.size()))
         return;
-    const zuvaro::dmx::Area* area = facade_.GetArea(areaId_);
-    const zuvaro::dmx::Group* group = facade_.GetGroup(areaId_, groupIds_[row]);
+    const zuvaro::dmx::Area* area = facade_.GetArea(facade_.CurrentAreaId());
+    const zuvaro::dmx::Group* group = facade_.GetGroup(facade_.CurrentAreaId(), groupIds_[row]);
     if (!area || !group)
         return;
     std::vector<int> ids;
@@ -481,7 +483,7 @@ void CGroupsPane::OrderGroup()
     if (!confirmed)
         return;
     JsonRequest update;
-    update.AddInt("area_id", areaId_);
+    update.AddInt("area_id", facade_.CurrentAreaId());
     update.AddInt("id", groupIds_[row]);
     update.AddIntArray("fixture_ids", ids);
     facade_.Send("UpdateGroup", update);

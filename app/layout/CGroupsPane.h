@@ -13,6 +13,10 @@ class CListBoxCH;
 class KitToolBar;
 class QTabBar;
 class UIDataServer;
+namespace zuvaro::dmx {
+class Area;
+class Scene;
+}  // namespace zuvaro::dmx
 
 // The groups pane: the main fixture grid with, to its left, the named groups of the
 // current area or its matrix rectangles (one tab each), and a toolbar per kind above. It
@@ -50,7 +54,8 @@ public:
     KitToolBar* GroupsToolBar() const { return groupsBar_; }
     KitToolBar* RectsToolBar() const { return rectsBar_; }
     const std::vector<int>& GroupIds() const { return groupIds_; }
-    int AreaId() const { return areaId_; }
+    // The area shown: the facade's current one (-1 for none).
+    int AreaId() const;
     bool ShowsRects() const;
 
     // A toolbar button (by its command id).
@@ -101,7 +106,8 @@ private:
     CListBoxCH* rects_ = nullptr;
     CGroupGrid* grid_ = nullptr;
     std::vector<int> groupIds_;
-    int areaId_ = -1;
-    int sceneId_ = -1;
+    // The area and scene shown, compared with the facade's to see a change (never read).
+    const zuvaro::dmx::Area* shownArea_ = nullptr;
+    const zuvaro::dmx::Scene* shownScene_ = nullptr;
     bool addRectChecked_ = false;
 };

@@ -345,6 +345,7 @@ void CScenesPane::MoveScene(const char* command)
     Refill();
     if (newId != kNoScene)
         SelectSceneById(newId);
+    facade_.NotifyObservers(this, PanelEvent::ScenesChanged, 0);
 }
 
 // Notifications ---------------------------------------------------------------------------
@@ -367,6 +368,7 @@ void CScenesPane::OnValueChanged(QTreeWidgetItem* row, int itemIndex, const QStr
         if (!text.isEmpty()) {
             update([&](JsonRequest& r) { r.AddString("name", text.toStdString()); });
             UpdateLinkColumns();
+            facade_.NotifyObservers(this, PanelEvent::ScenesChanged, 0);
         }
         break;
     case ItemLoops:

@@ -20,7 +20,7 @@ MatrixLayoutDlg::MatrixLayoutDlg(const std::vector<int>& rowChoices, const std::
     : QDialog(parent), rowChoices_(rowChoices), columnChoices_(columnChoices)
 {
     KitIds::Set(this, 548);
-    setWindowTitle(LanguageTexts::Instance().GetTextOr("ID_GROUPS_FIXTURES_RECTANGE", "Rectangle"));
+    setWindowTitle(LanguageTexts::Instance().GetControlText("ID_GROUPS_FIXTURES_RECTANGE"));
     rowBox_ = new QComboBox(this);
     columnBox_ = new QComboBox(this);
     KitIds::Set(rowBox_, kRowBoxId);
@@ -34,8 +34,8 @@ MatrixLayoutDlg::MatrixLayoutDlg(const std::vector<int>& rowChoices, const std::
     for (QComboBox* box : {rowBox_, columnBox_})
         box->setMinimumWidth(90);
 
-    auto* rowLabel = new QLabel(LanguageTexts::Instance().GetTextOr("ID_FIXTRUES_ROW", "Rows"), this);
-    auto* columnLabel = new QLabel(LanguageTexts::Instance().GetTextOr("ID_FIXTRUES_COL", "Columns"), this);
+    auto* rowLabel = new QLabel(LanguageTexts::Instance().GetControlText("ID_FIXTRUES_ROW"), this);
+    auto* columnLabel = new QLabel(LanguageTexts::Instance().GetControlText("ID_FIXTRUES_COL"), this);
     rowBox_->setAccessibleName(LanguageTexts::Instance().GetName("ID_FIXTRUES_ROW"));
     columnBox_->setAccessibleName(LanguageTexts::Instance().GetName("ID_FIXTRUES_COL"));
     KitIds::Set(rowLabel, 1273);
@@ -44,8 +44,8 @@ MatrixLayoutDlg::MatrixLayoutDlg(const std::vector<int>& rowChoices, const std::
     times->setAlignment(Qt::AlignCenter);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_OK", "OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(LanguageTexts::Instance().GetTextOr("IDC_CANCEL", "Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(LanguageTexts::Instance().GetControlText("IDC_OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(LanguageTexts::Instance().GetControlText("IDC_CANCEL"), QDialogButtonBox::RejectRole);
     KitIds::Set(ok, 1);
     KitIds::Set(cancel, 2);
     ok->setDefault(true);

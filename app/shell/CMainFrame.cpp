@@ -225,9 +225,9 @@ void CMainFrame::Connect()
 
 QString CMainFrame::DeviceStatusMarkup(bool connected)
 {
-    const char* words = connected ? "Device connected" : "Device disconnected";
-    const QString shown =
-        LanguageTexts::Instance().GetTextOr(connected ? "ID_DEVICE_CONNECTED" : "ID_DEVICE_DISCONNECTED", words);
+    const char* key = connected ? "ID_DEVICE_CONNECTED" : "ID_DEVICE_DISCONNECTED";
+    const char* words = LanguageTexts::BuiltInText(key);
+    const QString shown = LanguageTexts::Instance().GetControlText(key);
     return QString::fromUtf8(connected ? kDeviceConnectedText : kDeviceDisconnectedText)
         .replace(QString::fromLatin1(words), shown.toHtmlEscaped());
 }

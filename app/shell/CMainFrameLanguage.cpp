@@ -5,6 +5,7 @@
 #include "kit/KitCommandRegistry.h"
 #include "kit/KitDockPane.h"
 #include "kit/KitPaneManager.h"
+#include "kit/KitQtTranslations.h"
 #include "kit/KitRibbonBar.h"
 #include "kit/KitStatusBar.h"
 #include "layout/CAreasPane.h"
@@ -60,6 +61,8 @@ void CMainFrame::ApplyLanguage()
                                                                                 : QLocale::system();
     QLocale::setDefault(locale);
     setLocale(locale);
+    // Qt's own dialogs and buttons speak the language too.
+    KitQtTranslations::Apply(LanguageTexts::Instance().GetLanguage() == "chinese" ? locale : QLocale(QLocale::English));
 
     KitCommandRegistry& c = *commands_;
     auto apply = [&c](std::initializer_list<CommandText> texts) {

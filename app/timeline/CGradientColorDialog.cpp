@@ -23,7 +23,7 @@ CGradientColorDialog::CGradientColorDialog(const EffectRowSpace& space, ColorRef
     : EffectDialog(space, facade, parent), initialColor_(initialColor)
 {
     setObjectName(QStringLiteral("377"));
-    MakeToolBar({{32848, "Delete"}, {32849, "Size"}});
+    MakeToolBar({{32848, "ID_GRADIENT_DELETE"}, {32849, "ID_TIMELINE_BAR01"}});
     connect(Action(32848), &QAction::triggered, this, &CGradientColorDialog::OnDeleteKey);
     connect(Action(32849), &QAction::triggered, this, &CGradientColorDialog::OnDuration);
     Action(32848)->setEnabled(true);

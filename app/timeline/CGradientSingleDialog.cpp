@@ -18,7 +18,7 @@ CGradientSingleDialog::CGradientSingleDialog(const EffectRowSpace& space, QWidge
     : EffectDialog(space, facade, parent)
 {
     setObjectName(QStringLiteral("386"));
-    MakeToolBar({{32852, "Size"}});
+    MakeToolBar({{32852, "ID_TIMELINE_BAR01"}});
     connect(Action(32852), &QAction::triggered, this, &CGradientSingleDialog::OnDuration);
     Action(32852)->setEnabled(true);
 

@@ -17,7 +17,7 @@ CStaticSingleV2Dialog::CStaticSingleV2Dialog(const EffectRowSpace& space, int in
     setObjectName(QStringLiteral("477"));
     setWindowTitle(QStringLiteral("Static"));
     sendBlackOnClose_ = false;
-    MakeToolBar({{32851, "ID_TIMELINE_BAR01"}, {32943, "Percent", true}});
+    MakeToolBar({{32851, "ID_TIMELINE_BAR01"}, {32943, "ID_STATIC_PERCENT", true}});
     connect(Action(32851), &QAction::triggered, this, &CStaticSingleV2Dialog::OnDuration);
     connect(Action(32943), &QAction::triggered, this, &CStaticSingleV2Dialog::OnTogglePercent);
     Action(32851)->setEnabled(true);

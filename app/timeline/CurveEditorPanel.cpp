@@ -20,8 +20,8 @@
 #include <algorithm>
 
 namespace {
-const char* const kTypeNames[8] = {"Constant Level", "Sinus", "Sinus 3", "Triangle",
-                                   "Square", "Simple Pulse", "Breath", "DoublePulse"};
+const char* const kTypeKeys[8] = {"ID_CURVE_TYPE1", "ID_CURVE_TYPE2", "ID_CURVE_TYPE3", "ID_CURVE_TYPE4",
+                                  "ID_CURVE_TYPE5", "ID_CURVE_TYPE6", "ID_CURVE_TYPE7", "ID_CURVE_TYPE8"};
 const int kRanges[4][2] = {{0, 510}, {0, 100}, {1, 100}, {0, 255}};
 }  // namespace
 
@@ -45,7 +45,7 @@ CurveEditorPanel::CurveEditorPanel(UIDataServer& facade, QWidget* parent) : QWid
     auto* typeLayout = new QGridLayout(typeBox_);
     types_ = new QButtonGroup(this);
     for (int i = 0; i < 8; ++i) {
-        auto* radio = new QRadioButton(QString::fromLatin1(kTypeNames[i]), typeBox_);
+        auto* radio = new QRadioButton(LanguageTexts::Instance().GetControlText(kTypeKeys[i]), typeBox_);
         types_->addButton(radio, i);
         typeLayout->addWidget(radio, i % 4, i / 4);
     }

@@ -17,7 +17,7 @@ CustomColorV2Dialog::CustomColorV2Dialog(const EffectRowSpace& space, ColorRef i
     : EffectDialog(space, facade, parent), m_initialColor(initialColor)
 {
     setObjectName(QStringLiteral("476"));
-    MakeToolBar({{32844, "Size"}, {32846, "Light beam on"}, {32847, "percentage"}});
+    MakeToolBar({{32844, "ID_TIMELINE_BAR01"}, {32846, "ID_STATIC_BEAM_ON"}, {32847, "ID_STATIC_PERCENT"}});
     connect(Action(32844), &QAction::triggered, this, &CustomColorV2Dialog::OnDuration);
     Action(32844)->setEnabled(true);
 

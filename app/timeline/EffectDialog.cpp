@@ -42,8 +42,7 @@ QToolBar* EffectDialog::MakeToolBar(std::initializer_list<ToolButton> buttons)
     for (const ToolButton& button : buttons) {
         QAction* action = toolBar_->addAction(KitResources::Icon(button.commandId), QString());
         action->setObjectName(QString::number(button.commandId));
-        const QString text = EffectText(button.tooltip);
-        action->setToolTip(text.isEmpty() ? QString::fromUtf8(button.tooltip) : text);
+        action->setToolTip(LanguageTexts::Instance().GetControlText(button.tooltip));
         action->setText(action->toolTip());  // names the icon-only button
         action->setCheckable(button.checkable);
         action->setEnabled(false);  // until a handler is connected

@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -403,8 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
     Schedules, TriggerDialogEdits,
     testing::Values(
         EditCase{"OnceToDaily", "30 8 15 6 * 2024", 1, QTime(20, 0), {}, "0 20 * * * *", KitCalendarRecurrence::Daily, 0},
+        // Every day of the week is a daily schedule, and so the item shows it.
         EditCase{"WeeklyWithoutDays", "30 8 15 6 * 2024", 2, QTime(20, 0), {}, "0 20 * * * *",
-                 KitCalendarRecurrence::Weekly, 127},
+                 KitCalendarRecurrence::Daily, 0},
         EditCase{"WeekendOnly", "0 20 * * * *", 2, QTime(6, 45), {5, 6}, "45 6 * * 0,6 *",
                  KitCalendarRecurrence::Weekly, kSat | kSun},
         EditCase{"WorkingDays", "0 20 * * 1,3 *", 2, QTime(7, 0), {0, 1, 2, 3, 4}, "0 7 * * 1,2,3,4,5 *",
@@ -448,6 +451,53 @@ TEST_F(CalendarViewTest, AnOccurrenceEditsItsSeriesAndARefusalChangesNoItem)
     QTest::mouseClick(Control<QPushButton>(&dialog, CTimeTriggerSimpleEditDlg::IdCancel), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(env.Sent("UpdateTimeTrigger").size(), sent);
+}
+
+// Scenes renamed or moved in the scenes list: every item names the scene its trigger starts now.
+TEST_F(CalendarViewTest, ItemsNameTheSceneTheirTriggerStartsAfterARenameOrMove)
+{
+    env.AddTrigger(1, 4, "0 20 * * * *");
+    env.AddTrigger(2, 6, "30 8 15 6 * 2024");
+    View();
+    auto subjects = [&] {
+        std::vector<std::string> out;
+        for (const KitCalendarEvent& e : Store()->RetrieveDayEvents(QDate(2024, 6, 15)))
+            out.push_back(e.subject.toStdString());
+        return out;
+    };
+    ASSERT_EQ(subjects(), (std::vector<std::string>{"Sunrise", "Evening"}));
+    env.area.scenes.at(4)->name = "Dawn";
+    std::swap(env.area.time_triggers.at(1)->scene_id, env.area.time_triggers.at(2)->scene_id);
+    env.facade.NotifyObservers(nullptr, PanelEvent::ScenesChanged, 0);
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"Evening", "Dawn"}));
+}
+
+// A one-off trigger made daily in the dialog shows on every day of the month view, the days
+// before its former date too, as it does when the file is opened again.
+TEST_F(CalendarViewTest, ASeriesMadeInTheDialogShowsOnEveryDayOfTheMonth)
+{
+    env.AddTrigger(1, 6, "0 22 15 3 * 2026");
+    ShowDay(QDate(2026, 3, 15), 0, ICalendarViewModes::MonthView);
+    View().SetMonthCompressWeekend(false);
+    auto daysShown = [&] {
+        std::set<int> days;
+        for (const KitCalendarLayout::PlacedEvent& placed : Calendar()->Layout().Placed())
+            if (placed.event.id == 1 && placed.event.start.date().month() == 3)
+                days.insert(placed.event.start.date().day());
+        return days;
+    };
+    ASSERT_EQ(daysShown(), std::set<int>{15});
+    {
+        CTimeTriggerSimpleEditDlg dialog(*Store()->ReadEvent(1), Calendar(), env.facade);
+        QTest::mouseClick(Control<QRadioButton>(&dialog, CTimeTriggerSimpleEditDlg::IdDaily), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(&dialog, CTimeTriggerSimpleEditDlg::IdOk), Qt::LeftButton);
+    }
+    EXPECT_EQ(env.area.time_triggers.at(1)->cron, "0 22 * * * *");
+    EXPECT_EQ(daysShown().size(), 31u);
+    EXPECT_EQ(IdsOn(QDate(2026, 3, 1)), std::vector<int>{1});
+    const std::optional<KitCalendarEvent> item = Store()->ReadEvent(1);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->subject, QStringLiteral("Evening"));
 }
 
 // The three views for a person to look at (build tree: calendar-day.png, calendar-week.png,

@@ -29,8 +29,8 @@ TEST(GridLiveController, EveryPlayedFrameReachesTheController)
     GridDemoScene scene(*facade.engine);
     CGroupGrid grid(facade);
     grid.ShowArea(1);
-    grid.playAreaId = 1;
-    grid.playSceneId = scene.SceneId();
+    facade.SetCurrentArea(1);
+    facade.SetCurrentScene(scene.SceneId());
     rig.sim.ClearTranscript();
     grid.PlayScene();
     ASSERT_TRUE(PumpGridUntil([&] { return cursor.load() >= 4; }));

@@ -59,8 +59,8 @@ protected:
         engine->Fixture(2, 200, 100, 2, 2, 1, 4);     // rgbw at 2/1
         engine->Area(3, {1, 2});
         grid->ShowArea(3);
-        grid->playAreaId = 3;
-        grid->playSceneId = 2;
+        facade.SetCurrentArea(3);
+        facade.SetCurrentScene(2);
     }
 
     void Event(int code, const UniverseFrame* frame = nullptr, const CGroupGridModel::FrameImages* images = nullptr)
@@ -393,8 +393,8 @@ TEST_F(GridOnDemoEngine, StoppingWhilePlayingNeverDeadlocks)
 {
     GridDemoScene scene(*facade.engine);
     grid->ShowArea(1);
-    grid->playAreaId = 1;
-    grid->playSceneId = scene.SceneId();
+    facade.SetCurrentArea(1);
+    facade.SetCurrentScene(scene.SceneId());
     facade.connectType = kConnectUsb;  // the control requests go to the engine (no controller there)
 
     for (int round = 0; round < 8; ++round) {
@@ -431,8 +431,8 @@ TEST_F(GridOnDemoEngine, AShippedModelShowsItsColourGroupWhilePlaying)
     project.Link(par, 1, red);
     project.scene->UpdateDuration();
     grid->ShowArea(1);
-    grid->playAreaId = 1;
-    grid->playSceneId = project.scene->id;
+    facade.SetCurrentArea(1);
+    facade.SetCurrentScene(project.scene->id);
     grid->PlayScene();
     ASSERT_TRUE(grid->playing);
     ASSERT_TRUE(PumpGridUntil([&] { return lastCursor.load() >= 2; }));

@@ -1,10 +1,14 @@
 #include "AppTestFiles.h"
 
 #include <client/LanguageTexts.h>
+#include <kit/KitQtTranslations.h>
 #include <ZuOS.h>
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -168,6 +172,19 @@ TEST_F(ShippedLanguageFile, EveryKeyOfTheProgramIsPresent) {
         EXPECT_EQ(texts.Find("english", key, value), 0) << key;
         EXPECT_EQ(texts.Find("chinese", key, value), 0) << key;
     }
+}
+
+// Qt's own texts (here the file dialog's) follow the language: Chinese loads Qt's Chinese
+// translations, English takes them out again.
+TEST(QtTranslations, FollowTheChosenLanguage) {
+    const char* lookIn = "Look in:";
+    ASSERT_TRUE(KitQtTranslations::Apply(QLocale(QLocale::Chinese, QLocale::China)));
+    const QString chinese = QCoreApplication::translate("QFileDialog", lookIn);
+    EXPECT_NE(chinese, QLatin1String(lookIn));
+    EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(), [](QChar c) { return c.unicode() >= 0x4E00; }))
+        << chinese.toStdString();
+    EXPECT_FALSE(KitQtTranslations::Apply(QLocale(QLocale::English)));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", lookIn), QLatin1String(lookIn));
 }
 
 }  // namespace

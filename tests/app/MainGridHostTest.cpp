@@ -68,8 +68,13 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
     listener.heard.clear();
     facade.SetCurrentScene(6);
     facade.windows.scenesListHasRows = scenesList;
-    EXPECT_EQ(grid->playAreaId, 4);
-    EXPECT_EQ(grid->playSceneId, 6);
+    EXPECT_EQ(grid->SelectedIds(), (std::vector<int>{1, 2}));
+    engine->ClearRequests();
+    grid->PlayScene();
+    ASSERT_FALSE(engine->Requests().empty());
+    EXPECT_EQ(engine->Requests().front().command, "ScenePlay");
+    EXPECT_NE(engine->Requests().front().json.find(R"("area_id":4,"scene_id":6)"), std::string::npos)
+        << engine->Requests().front().json;
     EXPECT_EQ(grid->SelectedIds(), (std::vector<int>{1, 2}));
     ASSERT_FALSE(listener.heard.empty());
     EXPECT_EQ(listener.heard.back(), (std::vector<int>{1, 2}));

@@ -292,7 +292,7 @@ TEST_F(ScenesPaneTest, DeletingASceneTakesItsPortAndClearsItIfCurrent)
     EXPECT_EQ(facade.CurrentSceneId(), -1);
 }
 
-TEST_F(ScenesPaneTest, MovesSwapIdsNextLinksFollowPortsStay)
+TEST_F(ScenesPaneTest, MovesSwapIdsAndNextLinksAndPortsFollow)
 {
     AddScenes({"Intro", "Chase", "Finale"});
     project.Scene(area, 1)->next_scene_id = 2;
@@ -301,8 +301,8 @@ TEST_F(ScenesPaneTest, MovesSwapIdsNextLinksFollowPortsStay)
 
     Grid()->SelectRow(Row(1));
     Click(CScenesPane::ID_MOVE_SCENE_UP);
-    EXPECT_EQ(ShownRows(*Grid()), (Rows{"0|Chase|0.00s|Always loop|Chase||Port:1",
-                                         "1|Intro|0.00s|Always loop|Chase||Default",
+    EXPECT_EQ(ShownRows(*Grid()), (Rows{"0|Chase|0.00s|Always loop|Chase||Default",
+                                         "1|Intro|0.00s|Always loop|Chase||Port:1",
                                          "2|Finale|0.00s|Always loop|Finale||Default"}));
     ASSERT_EQ(Grid()->SelectedRows().size(), 1);
     EXPECT_EQ(Grid()->SelectedRows().front()->text(CScenesPane::ColName), QStringLiteral("Chase"));
@@ -364,6 +364,42 @@ TEST_F(ScenesPaneTest, SelectingARowMakesItsSceneCurrentEveryTime)
         EXPECT_EQ(facade.GetCurrentScene()->id, row + 1);
         EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::CurrentSceneChanged, 0}}));
     }
+}
+
+// A move by any client of the engine: the current scene and area stay the objects they were
+// under their new ids, and the change is told. A reset leaves none current and says so.
+TEST_F(ScenesPaneTest, TheCurrentSceneAndAreaFollowMovesAndAResetIsTold)
+{
+    AddScenes({"Intro", "Chase"});
+    Grid()->SelectRow(Row(1));
+    ASSERT_EQ(facade.CurrentSceneId(), 2);
+    listener.events.clear();
+    ASSERT_EQ(facade.Send("MoveUpScene", "{\"area_id\":" + std::to_string(area) + ",\"id\":2}"), 0);
+    EXPECT_EQ(facade.CurrentSceneId(), 1);
+    EXPECT_EQ(facade.GetCurrentScene()->name, "Chase");
+    EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::CurrentSceneChanged, 0}}));
+
+    const int hall = project.AddArea("Hall");
+    facade.SetCurrentArea(hall);
+    listener.events.clear();
+    ASSERT_EQ(facade.Send("MoveUpArea", "{\"id\":" + std::to_string(hall) + "}"), 0);
+    EXPECT_EQ(facade.CurrentAreaId(), area);
+    EXPECT_EQ(facade.GetCurrentArea()->name, "Hall");
+    EXPECT_EQ(listener.events, (std::vector<Event>{{PanelEvent::CurrentAreaChanged, area}}));
+    EXPECT_EQ(pane.AreaId(), area);
+
+    // Stage, now under Hall's former id, with Chase current; then a reset.
+    facade.SetCurrentArea(hall);
+    Grid()->SelectRow(Row(0));
+    ASSERT_EQ(facade.CurrentSceneId(), 1);
+    listener.events.clear();
+    ASSERT_EQ(facade.Send("Reset"), 0);
+    EXPECT_EQ(facade.CurrentAreaId(), -1);
+    EXPECT_EQ(facade.CurrentSceneId(), -1);
+    EXPECT_EQ(listener.events,
+              (std::vector<Event>{{PanelEvent::CurrentAreaChanged, -1}, {PanelEvent::CurrentSceneChanged, 0},
+                                  {PanelEvent::ModifiedChanged, 0}}));
+    EXPECT_EQ(Grid()->topLevelItemCount(), 0);
 }
 
 TEST_F(ScenesPaneTest, SavedProjectKeepsThePortChosenHere)

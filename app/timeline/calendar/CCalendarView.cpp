@@ -90,10 +90,10 @@ void CCalendarView::AttachDatePicker(QCalendarWidget* picker) { calendar_->Attac
 void CCalendarView::Notify(IPanelObserver*, int code, intptr_t)
 {
     if (code != PanelEvent::CurrentAreaChanged && code != PanelEvent::ProjectLoaded &&
-        code != PanelEvent::TimeTriggersChanged)
+        code != PanelEvent::TimeTriggersChanged && code != PanelEvent::ScenesChanged)
         return;
-    // The items always stand for the current area's triggers: a new area, a new project or
-    // triggers deleted elsewhere replace them all.
+    // The items always stand for the current area's triggers: a new area, a new project,
+    // triggers deleted elsewhere or scenes renamed or moved replace them all.
     calendar_->DataProvider()->RemoveAllEvents();
     if (m_pEventStore && m_pEventStore != calendar_->DataProvider())
         m_pEventStore->RemoveAllEvents();

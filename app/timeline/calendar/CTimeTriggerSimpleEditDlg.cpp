@@ -29,19 +29,18 @@ constexpr int kDayBits[7] = {KitCalendarRecurrence::Monday,   KitCalendarRecurre
                              KitCalendarRecurrence::Wednesday, KitCalendarRecurrence::Thursday,
                              KitCalendarRecurrence::Friday,   KitCalendarRecurrence::Saturday,
                              KitCalendarRecurrence::Sunday};
-// Language keys and the built-in texts used when the language file lacks them.
+// Language keys of the day boxes.
 const char* const kDayKeys[7] = {"ID_TRIGGER_MONDAY", "ID_TRIGGER_TUESDAY", "ID_TRIGGER_WEDNESDAY", "ID_TRIGGER_THURSDAY",
                                  "ID_TRIGGER_FRIDAY", "ID_TRIGGER_SATURDAY", "ID_TRIGGER_SUNDAY"};
-const char* const kDayCaptions[7] = {"Mon.", "Tues.", "Wed.", "Thur.", "Fri.", "Sat.", "Sun."};
 
-QString Text(const char* key, const char* builtIn) { return LanguageTexts::Instance().GetTextOr(key, builtIn); }
+QString Text(const char* key) { return LanguageTexts::Instance().GetControlText(key); }
 }  // namespace
 
 CTimeTriggerSimpleEditDlg::CTimeTriggerSimpleEditDlg(const KitCalendarEvent& event, KitCalendarControl* calendar,
                                                      UIDataServer& facade, QWidget* parent)
     : QDialog(parent), facade_(facade), m_pCalendar(calendar), m_event(event)
 {
-    setWindowTitle(Text("ID_TRIGGER_TITLE", "Trigger"));
+    setWindowTitle(Text("ID_TRIGGER_TITLE"));
     KitIds::Set(this, 474);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 14, 16, 12);
@@ -50,9 +49,8 @@ CTimeTriggerSimpleEditDlg::CTimeTriggerSimpleEditDlg(const KitCalendarEvent& eve
     auto* modeRow = new QHBoxLayout;
     auto* group = new QButtonGroup(this);
     const char* modeKeys[3] = {"ID_TRIGGER_ONCE", "ID_TRIGGER_DAILY", "ID_TRIGGER_WEEKLY"};
-    const char* modeCaptions[3] = {"Once", "Daily", "Weekly"};
     for (int i = 0; i < 3; ++i) {
-        modes_[i] = new QRadioButton(Text(modeKeys[i], modeCaptions[i]), this);
+        modes_[i] = new QRadioButton(Text(modeKeys[i]), this);
         KitIds::Set(modes_[i], IdOnce + i);
         group->addButton(modes_[i], i);
         modeRow->addWidget(modes_[i]);
@@ -63,7 +61,7 @@ CTimeTriggerSimpleEditDlg::CTimeTriggerSimpleEditDlg(const KitCalendarEvent& eve
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
-    auto* label = new QLabel(Text("ID_TRIGGER_TIME", "Time:"), this);
+    auto* label = new QLabel(Text("ID_TRIGGER_TIME"), this);
     KitIds::Set(label, IdTimeLabel);
     time_ = new QTimeEdit(this);
     KitIds::Set(time_, IdTime);
@@ -82,15 +80,15 @@ CTimeTriggerSimpleEditDlg::CTimeTriggerSimpleEditDlg(const KitCalendarEvent& eve
 
     auto* days = new QHBoxLayout;
     for (int i = 0; i < 7; ++i) {
-        dayBoxes_[i] = new QCheckBox(Text(kDayKeys[i], kDayCaptions[i]), this);
+        dayBoxes_[i] = new QCheckBox(Text(kDayKeys[i]), this);
         KitIds::Set(dayBoxes_[i], IdMonday + i);
         days->addWidget(dayBoxes_[i]);
     }
     outer->addLayout(days);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Text("IDC_OK", "OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(Text("IDC_CANCEL", "Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(Text("IDC_OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(Text("IDC_CANCEL"), QDialogButtonBox::RejectRole);
     KitIds::Set(ok, IdOk);
     KitIds::Set(cancel, IdCancel);
     ok->setDefault(true);
@@ -210,6 +208,12 @@ void CTimeTriggerSimpleEditDlg::BuildCron()
         request.AddInt("scene_id", trigger->scene_id);
         request.AddString("cron", cron);
         if (facade_.Send("UpdateTimeTrigger", request) == 0 && m_pCalendar && m_pCalendar->DataProvider()) {
+            // The item shows the trigger as the engine now holds it, as a reopened file
+            // would: a series runs from its schedule's first day, not from the edit's.
+            const std::optional<KitCalendarEvent> stored =
+                MakeTriggerEvent(*trigger, facade_.GetSceneName(trigger->scene_id), true);
+            if (stored)
+                item = *stored;
             KitCalendarControl::UpdateContext hold(m_pCalendar);
             m_pCalendar->DataProvider()->UpdateEvent(item);
             m_event = item;

@@ -146,7 +146,8 @@ public:
     // Scenes that followed the removed one get next_scene_id -1.
     int DelSceneOfArea(int area_id, int scene_id);
     int ForEachSceneOfArea(int area_id, const Visitor<zuvaro::dmx::Scene>& visit) const;
-    // Exchange a scene with its neighbour; next_scene_id links follow the scenes.
+    // Exchange a scene with its neighbour; its next_scene_id links, port triggers and time
+    // triggers follow it.
     int MoveUpSceneOfArea(int area_id, int scene_id, int* new_id);
     int MoveDownSceneOfArea(int area_id, int scene_id, int* new_id);
 

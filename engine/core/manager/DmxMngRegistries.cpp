@@ -277,18 +277,20 @@ int DmxMng::ForEachSceneOfArea(int area_id, const Visitor<Scene>& visit) const {
 }
 
 namespace {
-// Exchanges a scene with its neighbour and lets the next_scene_id links follow.
-void SwapScenes(std::map<int, Scene*>& scenes, std::map<int, Scene*>::iterator moved,
-                std::map<int, Scene*>::iterator other) {
+// The id that `id` becomes when the scenes of ids a and b exchange them.
+int SwappedId(int id, int a, int b) { return id == a ? b : id == b ? a : id; }
+
+// Exchanges a scene with its neighbour. Everything of the area that names a scene follows
+// it: the next_scene_id links, the port triggers and the time triggers.
+void SwapScenes(Area& area, std::map<int, Scene*>::iterator moved, std::map<int, Scene*>::iterator other) {
     const int old_id = moved->first;
     const int new_id = other->first;
     SwapEntries<Scene>(moved, other);
-    for (auto& [key, scene] : scenes) {
-        if (scene->next_scene_id == old_id)
-            scene->next_scene_id = new_id;
-        else if (scene->next_scene_id == new_id)
-            scene->next_scene_id = old_id;
-    }
+    for (auto& [key, scene] : area.scenes) scene->next_scene_id = SwappedId(scene->next_scene_id, old_id, new_id);
+    for (auto& [port, trigger] : area.triggers)
+        if (trigger != nullptr) trigger->scene_id = SwappedId(trigger->scene_id, old_id, new_id);
+    for (auto& [key, trigger] : area.time_triggers)
+        if (trigger != nullptr) trigger->scene_id = SwappedId(trigger->scene_id, old_id, new_id);
 }
 }  // namespace
 
@@ -300,7 +302,7 @@ int DmxMng::MoveUpSceneOfArea(int area_id, int scene_id, int* new_id) {
     if (new_id != nullptr) *new_id = scene_id;
     if (it == area->scenes.begin()) return 0;
     auto before = std::prev(it);
-    SwapScenes(area->scenes, it, before);
+    SwapScenes(*area, it, before);
     if (new_id != nullptr) *new_id = before->first;
     return 0;
 }
@@ -313,7 +315,7 @@ int DmxMng::MoveDownSceneOfArea(int area_id, int scene_id, int* new_id) {
     if (new_id != nullptr) *new_id = scene_id;
     auto after = std::next(it);
     if (after == area->scenes.end()) return 0;
-    SwapScenes(area->scenes, it, after);
+    SwapScenes(*area, it, after);
     if (new_id != nullptr) *new_id = after->first;
     return 0;
 }

@@ -369,7 +369,7 @@ TEST_F(RealGestures, ScenesListLoopDropDownSetsTheSceneCycles)
         ClickRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), 0);
         KitReportGrid* scenes = d.Gui([&] { return static_cast<KitReportGrid*>(frame->ScenesPane()->Report()); });
         ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 2; }));
-        const QString two = d.Gui([] { return LanguageTexts::Instance().GetTextOr("ID_SCENES_LOOPS", "%1 Loops").arg(2); });
+        const QString two = d.Gui([] { return LanguageTexts::Instance().GetControlText("ID_SCENES_LOOPS").arg(2); });
         ClickRow(d, scenes, 1, CScenesPane::ColLoops);
         QComboBox* combo = nullptr;
         ASSERT_TRUE(d.WaitUntil([&] {

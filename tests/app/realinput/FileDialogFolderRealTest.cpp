@@ -13,7 +13,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +34,7 @@ protected:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         program_folder::ScanLoopbackOnly();
-        program_folder::Fill(programFolder, "english", true);
+        program_folder::Fill(programFolder, Language(), true);
         fs::create_directories(showFolder);
         fs::copy_file(programFolder.path / "template" / "RGB wash rig.dmx", show);
         ASSERT_TRUE(StartProgramIn(programFolder, std::make_shared<EngineLink>(), program_folder::Demo));
@@ -45,6 +49,7 @@ protected:
         program_folder::ScanEveryInterface();
     }
 
+    virtual const char* Language() const { return "english"; }
     // The chooser the command opened, once it shows.
     QFileDialog* Chooser(Driver& d, int command)
     {
@@ -88,6 +93,41 @@ TEST_F(RealFileDialogs, RealSaveAsAndOpenStartInTheProjectsFolder)
         ASSERT_TRUE(d.WaitForNoModal());
     });
     EXPECT_EQ(facade->projectPath, QString::fromStdString((showFolder / "gala-encore.dmx").string()));
+}
+
+// With Chinese chosen, Qt's own file dialog speaks Chinese too: its labels and buttons.
+class RealFileDialogsInChinese : public RealFileDialogs {
+protected:
+    const char* Language() const override { return "chinese"; }
+};
+
+bool HasChinese(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+TEST_F(RealFileDialogsInChinese, RealSaveAsShowsChineseTexts)
+{
+    Driver::Run([&](Driver& d) {
+        realinput::ShowAndActivate(d, frame);
+        QFileDialog* save = Chooser(d, CMainFrame::ID_FILE_SAVE_AS);
+        ASSERT_NE(save, nullptr);
+        EXPECT_TRUE(Driver::SavePicture(d.Screen(save), QStringLiteral("realinput-filedialog-save-chinese.png")));
+        d.Gui([&] {
+            for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+                const auto* label = save->findChild<QLabel*>(QString::fromLatin1(name));
+                ASSERT_NE(label, nullptr) << name;
+                EXPECT_TRUE(HasChinese(label->text())) << name << ": " << label->text().toStdString();
+            }
+            const auto* buttons = save->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            ASSERT_EQ(buttons->buttons().size(), 2);
+            for (const QAbstractButton* button : buttons->buttons())
+                EXPECT_TRUE(HasChinese(button->text())) << button->text().toStdString();
+        });
+        d.Key(XK_Escape);
+        ASSERT_TRUE(d.WaitForNoModal());
+    });
 }
 
 }  // namespace

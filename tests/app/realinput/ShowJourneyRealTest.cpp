@@ -394,7 +394,7 @@ void RealShowJourney::Journey()
         ASSERT_NE(matrix, nullptr);
         ChooseInCombo(d, d.Gui([&] { return matrix->RowBox(); }), QStringLiteral("3"));
         EXPECT_EQ(d.Gui([&] { return matrix->ColumnBox()->currentText(); }), QStringLiteral("4"));
-        d.Click(d.Gui([&] { return ButtonCaptioned(matrix, LanguageTexts::Instance().GetTextOr("IDC_OK", "OK")); }));
+        d.Click(d.Gui([&] { return ButtonCaptioned(matrix, LanguageTexts::Instance().GetControlText("IDC_OK")); }));
         ASSERT_TRUE(d.WaitForNoModal());
         d.Gui([&] {
             std::set<float> xs, ys;

@@ -100,3 +100,49 @@ TEST_F(ControllerTables, SceneNamesOneLineEach) {
     std::string none;
     EXPECT_EQ(mng.WriteSceneNameTable(99, none), 1);
 }
+
+// Moving or inserting scenes exchanges their ids: the triggers and links of each scene go
+// with it, so the compiled tables name the same scenes by their new places.
+TEST_F(ControllerTables, TriggersAndLinksFollowMovedScenes) {
+    AddTimeTrigger(5, "0 22 * * * *");  // Show
+    AddTimeTrigger(3, "0 7 * * * *");   // Intro
+    AddPortTrigger(1, 9);               // Bad Name
+    AddPortTrigger(2, 5);               // Show
+    auto tables = [&] {
+        ByteBuffer time(8), ports(8), links(8);
+        EXPECT_EQ(mng.WriteTimeTriggerTable(1, time), 0);
+        EXPECT_EQ(mng.WritePortTriggerTable(1, ports), 0);
+        EXPECT_EQ(mng.WriteSceneLinkTable(1, links), 0);
+        return TextOf(time) + "|" + TextOf(ports) + "|" + HexOf(links);
+    };
+    auto names = [&] {
+        std::string text;
+        EXPECT_EQ(mng.WriteSceneNameTable(1, text), 0);
+        return text;
+    };
+    ASSERT_EQ(tables(), "0 22 * * * * 1\n0 7 * * * * 0\n|0 2\n1 1\n|12 00 00 00 03 00 FF FF 00 00 02 00 02 00 FF FF 00 00");
+
+    struct Step {
+        const char* command;
+        const char* json;
+        const char* reply;
+        const char* names;
+        const char* tables;
+    } steps[] = {
+        {"MoveUpScene", R"({"area_id":1,"id":5})", R"({"new_id":3})", "1.Show\r\n2.Intro\r\n3.Bad  Name\r\n",
+         "0 22 * * * * 0\n0 7 * * * * 1\n|0 2\n1 0\n|12 00 00 00 03 00 02 00 02 00 FF FF 00 00 FF FF 00 00"},
+        {"MoveDownScene", R"({"area_id":1,"id":5})", R"({"new_id":9})", "1.Show\r\n2.Bad  Name\r\n3.Intro\r\n",
+         "0 22 * * * * 0\n0 7 * * * * 2\n|0 1\n1 0\n|12 00 00 00 03 00 01 00 02 00 FF FF 00 00 FF FF 00 00"},
+        {"AddScene", R"({"area_id":1,"id":3,"name":"New","next_scene_id":3})", R"({"id":3})",
+         "1.New\r\n2.Show\r\n3.Bad  Name\r\n4.Intro\r\n",
+         "0 22 * * * * 1\n0 7 * * * * 3\n|0 2\n1 1\n|16 00 00 00 04 00 01 00 00 00 02 00 02 00 FF FF 00 00 FF FF 00 00"},
+    };
+    for (const Step& step : steps) {
+        CommandResult result = engine.Run(step.command, step.json);
+        ASSERT_EQ(result.code, 0) << step.command;
+        ASSERT_EQ(result.replies.size(), 1u) << step.command;
+        EXPECT_EQ(result.replies[0], step.reply) << step.command;
+        EXPECT_EQ(names(), step.names) << step.command;
+        EXPECT_EQ(tables(), step.tables) << step.command;
+    }
+}
