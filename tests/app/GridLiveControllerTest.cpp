@@ -97,8 +97,7 @@ TEST(GridLiveController, PlaybackKeepsItsTimeWhileTheLinkIsCut)
     GridDemoScene scene(*facade.engine);
     CGroupGrid grid(facade);
     grid.ShowArea(1);
-    grid.playAreaId = 1;
-    grid.playSceneId = scene.SceneId();
+    facade.SetCurrentScene(scene.SceneId());
     grid.PlayScene();
     ASSERT_TRUE(PumpGridUntil([&] { return played().size() >= 4; }));
 
