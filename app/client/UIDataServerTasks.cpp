@@ -126,14 +126,20 @@ void UIDataServer::SendTaskMessage(const TaskProgressMessage& message)
 {
     // Queued, never waited for: the task thread may hold the engine while it reports, and
     // the window may be waiting for the engine.
-    taskLines_.Post([this, message] {
+    auto show = [this, message] {
         // On the GUI thread, where the window may come and go.
         QObject* window = deviceTask ? deviceTask->progressWindow.data() : nullptr;
         if (window == nullptr)
             return;
         TaskProgressEvent event(message);
         QCoreApplication::sendEvent(window, &event);
-    });
+    };
+    // A progress line only replaces the one before it in the window: a window that falls
+    // behind a transfer of many blocks shows the latest percent, not every one in turn.
+    if (message.percent >= 0 && !message.closing)
+        taskLines_.PostLatest(std::move(show));
+    else
+        taskLines_.Post(std::move(show));
 }
 
 void UIDataServer::FailTask(int result)

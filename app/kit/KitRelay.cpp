@@ -12,6 +12,7 @@
 struct KitRelay::State : std::enable_shared_from_this<KitRelay::State> {
     struct Call {
         std::function<void()> fn;
+        bool latest = false;  // from PostLatest: the next such call may take its place
         bool done = false;
         bool ran = false;
         std::exception_ptr error;
@@ -22,13 +23,24 @@ struct KitRelay::State : std::enable_shared_from_this<KitRelay::State> {
     std::deque<std::shared_ptr<Call>> pending;
     bool closed = false;
     bool woken = false;
+    // A take-up is on its way to the GUI thread: one event runs every call queued before
+    // it, so a busy sender does not fill Qt's event queue with events of its own.
+    bool scheduled = false;
 
-    // Appends the call and has the GUI thread take it up; false when the relay is closed.
+    // Appends the call (or puts a latest call in place of the waiting one before it) and
+    // has the GUI thread take it up; false when the relay is closed.
     bool Queue(const std::shared_ptr<Call>& call);
 
+    // Runs the calls queued before it started, not those that come meanwhile: a sender
+    // faster than the GUI thread must not keep it from its other events.
     void RunPending()
     {
-        for (;;) {
+        size_t left = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            left = pending.size();
+        }
+        for (; left > 0; --left) {
             std::shared_ptr<Call> call;
             {
                 std::lock_guard<std::mutex> hold(lock);
@@ -69,12 +81,21 @@ bool KitRelay::State::Queue(const std::shared_ptr<Call>& call)
         std::lock_guard<std::mutex> hold(lock);
         if (closed)
             return false;
+        if (call->latest && !pending.empty() && pending.back()->latest) {
+            pending.back()->fn = std::move(call->fn);  // still waiting: nobody runs it now
+            return true;
+        }
         pending.push_back(call);
+        if (scheduled) {
+            changed.notify_all();
+            return true;
+        }
+        scheduled = true;
     }
     changed.notify_all();  // a GUI thread in WaitUntil takes it from here
     std::lock_guard<std::mutex> post(handover);
     std::weak_ptr<State> weak = shared_from_this();
-    QMetaObject::invokeMethod(
+    const bool posted = QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [weak] {
             std::shared_ptr<State> state;
@@ -82,10 +103,21 @@ bool KitRelay::State::Queue(const std::shared_ptr<Call>& call)
                 std::lock_guard<std::mutex> take(handover);
                 state = weak.lock();
             }
-            if (state)
-                state->RunPending();
+            if (!state)
+                return;
+            {
+                // A call queued from here on schedules a take-up of its own.
+                std::lock_guard<std::mutex> hold(state->lock);
+                state->scheduled = false;
+            }
+            state->RunPending();
         },
         Qt::QueuedConnection);
+    if (!posted) {
+        // No take-up is coming: the next call tries again.
+        std::lock_guard<std::mutex> hold(lock);
+        scheduled = false;
+    }
     return true;
 }
 
@@ -126,7 +158,11 @@ bool KitRelay::Send(std::function<void()> fn)
     return call->ran;
 }
 
-bool KitRelay::Post(std::function<void()> fn)
+bool KitRelay::Post(std::function<void()> fn) { return PostCall(std::move(fn), false); }
+
+bool KitRelay::PostLatest(std::function<void()> fn) { return PostCall(std::move(fn), true); }
+
+bool KitRelay::PostCall(std::function<void()> fn, bool latest)
 {
     if (IsClosed())
         return false;
@@ -141,6 +177,7 @@ bool KitRelay::Post(std::function<void()> fn)
     const std::shared_ptr<State> state = state_;
     auto call = std::make_shared<State::Call>();
     call->fn = std::move(fn);
+    call->latest = latest;
     return state->Queue(call);
 }
 
@@ -148,9 +185,11 @@ void KitRelay::WaitUntil(const std::function<bool()>& done)
 {
     const bool gui = IsGuiThread();
     for (;;) {
+        // Read before the run: what was queued before done() held runs in this round.
+        const bool finished = done();
         if (gui)
             state_->RunPending();
-        if (done())
+        if (finished)
             return;
         std::unique_lock<std::mutex> hold(state_->lock);
         // The short period only covers a done() whose owner forgot to Wake.
@@ -185,6 +224,7 @@ void KitRelay::Open()
 {
     std::lock_guard<std::mutex> hold(state_->lock);
     state_->closed = false;
+    state_->scheduled = false;  // a take-up lost while closed must not hold up the next
 }
 
 bool KitRelay::IsClosed() const

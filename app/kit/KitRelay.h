@@ -21,8 +21,13 @@ public:
     // thread the pending calls and then fn run directly. What fn throws is dropped. False
     // when the relay is closed and fn will not run.
     bool Post(std::function<void()> fn);
+    // Post for a call that only supersedes the one before it (the latest value of
+    // something): while the call queued last is still waiting and came from PostLatest
+    // too, fn takes its place, so that a GUI thread that falls behind runs only the latest.
+    bool PostLatest(std::function<void()> fn);
 
-    // On the GUI thread: returns when done() holds, running the relay's calls until then.
+    // On the GUI thread: returns when done() holds, running the relay's calls until then,
+    // and once more after it held: every call queued before done() held has run.
     void WaitUntil(const std::function<bool()>& done);
     void Wake();  // tells a WaitUntil to look at done() again
 
@@ -36,5 +41,6 @@ public:
 
 private:
     struct State;
+    bool PostCall(std::function<void()> fn, bool latest);
     std::shared_ptr<State> state_;
 };

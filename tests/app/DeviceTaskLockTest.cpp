@@ -115,15 +115,17 @@ TEST_F(DeviceTaskLock, WindowThatAsksTheEngineAtEveryLineHearsEveryTaskToItsEnd)
         EXPECT_FALSE(held) << "the task held the engine while it waited for its window";
         EXPECT_EQ(answered, window.lines.size());
         std::vector<std::string> headings;
-        size_t reports = 0;  // the engine's, and a download's "percent 0%" before each universe
+        // The engine's reports; a download's own "percent 0%" before each universe does not
+        // count (a window that falls behind may hear only the latest of a step's reports).
+        size_t reports = 0;
         for (const Line& line : window.lines) {
             if (line.percent == -1)
                 headings.push_back(line.text);
-            else if (line.text.rfind("percent ", 0) == 0)
+            else if (line.text.rfind("percent ", 0) == 0 && (c.upload || line.text != "percent 0%"))
                 ++reports;
         }
         EXPECT_EQ(headings, c.headings);
-        EXPECT_GT(reports, c.upload ? 0u : 2u);
+        EXPECT_GT(reports, 0u);
         ASSERT_FALSE(window.lines.empty());
         EXPECT_EQ(window.lines.back(), (Line{100, c.last}));
         if (c.file)

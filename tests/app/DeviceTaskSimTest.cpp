@@ -22,7 +22,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QProgressBar>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -60,6 +63,53 @@ private:
     std::string text_;
 };
 
+// The engine on loopback; a gate can hold the task inside the first report of universe
+// 1's transfer (the compile's reports are below 50 %) until the stop is asked for.
+class GatedEngineLink : public LoopbackEngineLink {
+public:
+    int Magic(DmxMng* handle, std::string command, EventData* request) override
+    {
+        if (gate && command == "DmxQControllerCompileAndDownload" && request->GetInt("universe_id") == 1 &&
+            request->HasCallback()) {
+            request->callback = [this, report = request->callback](EventData* reply) {
+                if (!held && reply->GetInt("percent") >= 50) {
+                    held = true;
+                    QElapsedTimer clock;
+                    clock.start();
+                    while (!gate() && clock.elapsed() < 60000)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                report(reply);
+            };
+        }
+        return LoopbackEngineLink::Magic(handle, std::move(command), request);
+    }
+
+    std::function<bool()> gate;  // opens the gate; none: no gate
+    std::atomic<bool> held{false};
+};
+
+// Writes a file of `size` bytes that stands for a project file.
+std::string WriteBigProject(const fs::path& path, size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return bytes;
+}
+
+// Counts the lines a window is handed.
+struct LineCounter : QObject {
+    int lines = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == WM_TASK_PROGRESS)
+            ++lines;
+        return false;
+    }
+};
+
 // Area 1 holds two scenes, the second following the first, a time trigger and two port
 // triggers; the project is saved so that its file can be sent.
 class DeviceTaskSim : public testing::Test {
@@ -69,7 +119,7 @@ protected:
         UseShippedEnglishTexts();
         if (HasFatalFailure())
             return;
-        facade.SetEngineLink(std::make_shared<LoopbackEngineLink>());
+        facade.SetEngineLink(link);
         ASSERT_EQ(facade.Init(), 0);
         facade.connectType = kConnectNetwork;
         facade.SetCurrentArea(1);
@@ -89,6 +139,7 @@ protected:
 
     ControllerRig rig;
     TempFolder work;
+    std::shared_ptr<GatedEngineLink> link = std::make_shared<GatedEngineLink>();
     UIDataServer facade;
     fs::path project;
     std::string projectBytes;
@@ -126,39 +177,14 @@ TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
 {
     CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
     dialog.show();
-    // The user closes the dialog at universe 1's first report from the engine, and
-    // confirms; the engine reports again before universe 1 is whole.
+    // Universe 1's transfer has started and waits at its first report; the user closes
+    // the dialog there and confirms.
+    link->gate = [this] { return facade.deviceTask->stopRequested.load(); };
     KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
-    struct Closer : QObject {
-        QWidget* dialog = nullptr;
-        bool sawStart = false;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() != WM_TASK_PROGRESS)
-                return false;
-            const std::string text = OwnText(static_cast<TaskProgressEvent*>(event)->Message().text);
-            if (text == "------ Downloading Universe 1 ------")
-                sawStart = true;
-            else if (sawStart && text != "percent 0%" && text.rfind("percent ", 0) == 0)
-                QMetaObject::invokeMethod(dialog, [d = dialog] { d->close(); }, Qt::QueuedConnection);
-            return false;
-        }
-    } closer;
-    closer.dialog = &dialog;
-    dialog.installEventFilter(&closer);
-    // The controller leaves universe 1's blocks unanswered until the stop is asked for.
-    rig.sim.Hold(0x08, 0x00);
     dialog.OnDownloadToDevice();
-    std::atomic<bool> closed{false};
-    std::thread releaser([&] {
-        while (!closed && !facade.deviceTask->stopRequested)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        rig.sim.Release();
-    });
-    const bool wentAway = WaitFor([&] { return !dialog.isVisible(); });
-    closed = true;
-    releaser.join();
-    ASSERT_TRUE(wentAway);
+    ASSERT_TRUE(WaitFor([&] { return link->held.load(); }));
+    dialog.close();
+    ASSERT_FALSE(dialog.isVisible());
 
     EXPECT_FALSE(facade.deviceTask->running);
     EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
@@ -170,6 +196,63 @@ TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
     EXPECT_EQ(received.count(0x80), 1u);
     EXPECT_EQ(received.count(0x00), 0u);
     EXPECT_EQ(received.count(0x93), 0u);
+}
+
+// The controller takes long to store a big file before it confirms its end; a stop then
+// does not wait for that.
+TEST_F(DeviceTaskSim, StopWhileTheControllerStoresAFileEndsTheTaskAtOnce)
+{
+    // 400 kB: a controller may take 42 s to confirm.
+    const fs::path big = work.path / "big.dmx";
+    WriteBigProject(big, 400000);
+    facade.projectPath = QString::fromStdString(big.string());
+    CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
+    dialog.show();
+    KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
+    rig.sim.Hold(0x07, 2);  // the end of a transfer goes unconfirmed until released
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return rig.sim.Held() == 1; }, 120000));
+    dialog.close();
+
+    // Closed with the controller still silent: the stop ended the wait (13), where a wait
+    // that ran its time would have failed the task with 1.
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(facade.deviceTask->running);
+    EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
+    EXPECT_EQ(rig.sim.Held(), 1);
+    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
+    rig.sim.Release();
+}
+
+// A transfer of tens of thousands of blocks, with a window that falls as far behind as it
+// can: the GUI thread takes up nothing until the task has ended. The task's lines wait for
+// it as the few the window will show, not one per block, and its last line shows in one go.
+TEST_F(DeviceTaskSim, ManyBlocksLeaveTheWindowOnlyTheLinesItShows)
+{
+    const fs::path big = work.path / "big.dmx";
+    const std::string bytes = WriteBigProject(big, 20000 * 237);
+    facade.projectPath = QString::fromStdString(big.string());
+    CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
+    dialog.show();
+    QCoreApplication::sendPostedEvents();
+    LineCounter counter;
+    dialog.installEventFilter(&counter);
+    dialog.OnDownloadToDevice();
+    // Ended: the scene names, the last step, arrived and the task thread let go.
+    auto ended = [&] { return rig.sim.State().received.count(0x93) == 1 && !facade.deviceTask->running; };
+    QElapsedTimer clock;
+    clock.start();
+    while (!ended() && clock.elapsed() < 300000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ended());
+    ASSERT_EQ(counter.lines, 0);
+
+    QCoreApplication::sendPostedEvents();  // one turn of the GUI thread
+    EXPECT_EQ(ListTexts(dialog.ProgressList()), kDownloadList);
+    EXPECT_LE(counter.lines, 2 * static_cast<int>(kDownloadList.size()))
+        << "each heading and the latest percent of its step";
+    EXPECT_EQ(dialog.ProgressBar()->value(), 100);
+    EXPECT_EQ(rig.sim.State().received.at(0x80), Bytes(bytes));
 }
 
 TEST_F(DeviceTaskSim, DownloadToADriveWritesEveryFileAndSendsNothing)

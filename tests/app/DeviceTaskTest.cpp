@@ -120,7 +120,7 @@ TEST_F(DeviceTask, DownloadToAUsbControllerRunsEveryStepInOrderWithItsLines)
         {50, "percent 50%"},
         {100, "Download has finished"},
     };
-    EXPECT_EQ(window.lines, lines);
+    EXPECT_EQ(WithoutSupersededPercents(window.lines), WithoutSupersededPercents(lines));
     EXPECT_FALSE(facade.deviceTask->running);
 }
 

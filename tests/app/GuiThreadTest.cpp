@@ -156,6 +156,70 @@ TEST(GuiThread, RelayPostsWithoutWaitingInTheOrderOfAllItsCalls)
     EXPECT_EQ(lines.size(), 3);
 }
 
+TEST(GuiThread, LatestCallTakesThePlaceOfAWaitingLatestCallOnly)
+{
+    KitRelay relay;
+    QStringList lines;
+    auto line = [&lines](const char* text) { return [&lines, text] { lines << QString::fromLatin1(text); }; };
+    std::thread task([&] {
+        relay.Post(line("heading"));
+        relay.PostLatest(line("10%"));
+        relay.PostLatest(line("20%"));  // takes the place of 10 %
+        relay.Post(line("next heading"));
+        relay.PostLatest(line("30%"));  // a plain post stands between: queued behind it
+    });
+    task.join();
+    relay.Post(line("gui"));
+    EXPECT_EQ(lines, (QStringList{"heading", "20%", "next heading", "30%", "gui"}));
+
+    // A latest call that is running or has run is not replaced: the next one queues anew.
+    std::thread again([&] { relay.PostLatest(line("40%")); });
+    again.join();
+    ASSERT_TRUE(PumpUntil([&] { return lines.size() == 6; }));
+    EXPECT_EQ(lines.back(), QStringLiteral("40%"));
+}
+
+// A call queued while the relay runs its calls waits for the GUI thread's events that
+// came before it: a sender faster than the GUI thread cannot keep those from their turn.
+TEST(GuiThread, CallQueuedWhileTheRelayRunsLetsEarlierEventsGoFirst)
+{
+    KitRelay relay;
+    QStringList order;
+    std::thread sender([&] {
+        relay.Post([&] {
+            order << QStringLiteral("first");
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { order << QStringLiteral("other"); }, Qt::QueuedConnection);
+            std::thread next([&] { relay.Post([&] { order << QStringLiteral("next"); }); });
+            next.join();
+        });
+    });
+    sender.join();
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (QStringList{"first", "other", "next"}));
+}
+
+// The sender queues its last call and ends between the wait's run of the queue and its
+// look at done(): the call still runs before WaitUntil returns, not later for whoever
+// comes next.
+TEST(GuiThread, WaitUntilRunsWhatWasQueuedBeforeTheWaitEnded)
+{
+    KitRelay relay;
+    QStringList lines;
+    std::atomic<bool> ended{false};
+    relay.WaitUntil([&] {
+        if (!ended) {
+            std::thread last([&] {
+                relay.Post([&] { lines << QStringLiteral("last"); });
+                ended = true;
+            });
+            last.join();
+        }
+        return ended.load();
+    });
+    EXPECT_EQ(lines, QStringList{QStringLiteral("last")});
+}
+
 TEST(GuiThread, PostQueuesForLater)
 {
     int runs = 0;

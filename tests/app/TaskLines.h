@@ -58,6 +58,18 @@ public:
 
 inline void PrintTo(const LineCatcher::Line& line, std::ostream* os) { *os << line.percent << " " << line.text; }
 
+// The lines without each percent line that another percent line follows at once: a window
+// that falls behind may be handed only the latest of those, as it would show only that.
+inline std::vector<LineCatcher::Line> WithoutSupersededPercents(const std::vector<LineCatcher::Line>& lines)
+{
+    auto isPercent = [](const LineCatcher::Line& line) { return line.text.rfind("percent ", 0) == 0; };
+    std::vector<LineCatcher::Line> kept;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!(isPercent(lines[i]) && i + 1 < lines.size() && isPercent(lines[i + 1])))
+            kept.push_back(lines[i]);
+    return kept;
+}
+
 // Runs the GUI thread's events until the condition holds or the time is up.
 inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 30000)
 {

@@ -97,21 +97,33 @@ bool VantoDevice::ClearLink(int wait_ms) {
     return EnsureLink(wait_ms);
 }
 
-int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n) {
+int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n, const std::function<bool()>& stop) {
     if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
     int r = zu::kOk;
     for (;;) {
         const int missing = MissingFrameBytes(*into);
         if (missing == 0) break;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        const int left = limit_ms - static_cast<int>(elapsed);
+        const auto now = Clock::now();
+        const int left =
+            limit_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
         if (left < 0) break;
+        int slice = left;
+        if (stop) {
+            if (now >= next_poll) {
+                // Whether the controller heard is not known: it does not count as gone.
+                if (stop()) return zu::kCancelled;
+                next_poll = now + std::chrono::milliseconds(kStopPollMs);
+            }
+            const auto to_poll = std::chrono::duration_cast<std::chrono::milliseconds>(next_poll - now).count();
+            slice = std::min(left, static_cast<int>(std::max<int64_t>(to_poll, 1)));
+        }
         // Ask for exactly what the frame still lacks, so that a USB read never waits
         // for a report that is not coming.
         const int ask = missing > 0 ? missing : std::clamp(n, 1, kReportBytes);
-        r = pipe_->Recv(ask, left, into);
+        r = pipe_->Recv(ask, slice, into);
         if (r != zu::kOk) break;
         if (!pipe_->IsOpen()) {
             // The link went down before the frame was whole: a failed read, not a bad answer.
@@ -311,7 +323,7 @@ int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::s
     return zu::kOk;
 }
 
-int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size) {
+int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop) {
     std::vector<uint8_t> payload{edge, kind, 0};
     PutU32(payload, size);
     int r = pipe_->Send(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
@@ -319,14 +331,20 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size) {
     ByteBuffer answer(128);
     if (edge == kStartEdge) {
         Pause(25);
-        r = WaitResponse(1000, &answer, 64);
+        r = WaitResponse(1000, &answer, 64, stop);
         Pause(25);
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond
-        // per byte on top of two seconds.
-        Pause(500);
-        const int64_t limit = static_cast<int64_t>(size) / 10 + 2000;
-        r = WaitResponse(static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer, 64);
+        // per byte on top of two and a half seconds. The next request still leaves it
+        // half a second; the answer is listened for from the start, so that a stop
+        // reaches the whole wait.
+        constexpr int kStoreMs = 500;
+        const auto sent = std::chrono::steady_clock::now();
+        const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
+        r = WaitResponse(static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer, 64, stop);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
     }
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
@@ -336,11 +354,11 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size) {
     return zu::kOk;
 }
 
-int VantoDevice::SendBlock(const uint8_t* payload, int length) {
+int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop) {
     int r = pipe_->Send(kSendBlock, payload, length);
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
-    r = WaitResponse(1000, &answer, 64);
+    r = WaitResponse(1000, &answer, 64, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -356,7 +374,12 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     // A controller with device code 1 takes no scene-link table.
     if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
 
-    int r = TransferEdge(kStartEdge, kind, size);
+    // Every wait of the transfer asks the caller again, with the percentage it heard
+    // last, while the controller stays silent: a stop never waits for a time limit.
+    int reported = 0;
+    const std::function<bool()> stop = [&] { return progress && progress(reported); };
+
+    int r = TransferEdge(kStartEdge, kind, size, stop);
     if (r != zu::kOk) return r;
     pipe_->Flush();
 
@@ -372,20 +395,23 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
         // Block 0 goes first with its six leading bytes zeroed, so that a transfer cut
         // short leaves a file the controller will not take.
         if (hide_head) std::fill_n(payload.begin() + 7, std::min<uint32_t>(length, 6), 0);
-        return SendBlock(payload.data(), static_cast<int>(payload.size()));
+        return SendBlock(payload.data(), static_cast<int>(payload.size()), stop);
     };
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (progress && progress(Percent(i, blocks))) return zu::kCancelled;
+        reported = Percent(i, blocks);
+        if (progress && progress(reported)) return zu::kCancelled;
         r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
         if (r != zu::kOk) return r;
     }
     r = block(0, false);
     if (r != zu::kOk) return r;
-    return TransferEdge(kEndEdge, kind, size);
+    return TransferEdge(kEndEdge, kind, size, stop);
 }
 
 int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
     if (!ClearLink()) return zu::kNoLink;
+    int reported = 0;  // as in Download
+    const std::function<bool()> stop = [&] { return progress && progress(reported); };
 
     // Header: the first 16 bytes tell the total size.
     std::vector<uint8_t> request{kind};
@@ -393,7 +419,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     PutU32(request, 0);
     pipe_->Send(kUpload, request.data(), static_cast<int>(request.size()));
     ByteBuffer answer(128);
-    int r = WaitResponse(1000, &answer, 1024);
+    int r = WaitResponse(1000, &answer, 1024, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -410,7 +436,8 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     collected.reserve(std::min<uint32_t>(total, 65535));
     const uint32_t blocks = BlockCount(total, kUploadBlock);
     for (uint32_t i = 0; i < blocks; ++i) {
-        if (progress && progress(Percent(i, blocks))) return zu::kCancelled;
+        reported = Percent(i, blocks);
+        if (progress && progress(reported)) return zu::kCancelled;
         const uint32_t offset = i * static_cast<uint32_t>(kUploadBlock);
         const uint16_t chunk = static_cast<uint16_t>(std::min<uint32_t>(total - offset, kUploadBlock));
         request.assign({kind});
@@ -420,7 +447,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         if (r != zu::kOk) return r;
         // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
         ByteBuffer block(200);
-        r = WaitResponse(1000, &block, chunk + 17);
+        r = WaitResponse(1000, &block, chunk + 17, stop);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
         if (!ReadStrict(block, &reply)) return zu::kFail;

@@ -114,14 +114,19 @@ public:
     // Receives into `into` until its unread bytes hold a whole frame, the link fails or
     // limit_ms have passed; n bounds the first read of a frame whose size is unknown.
     // A failed read is returned (7 on USB, 8 on UDP or TCP); a time-out is not an error.
-    int WaitResponse(int limit_ms, ByteBuffer* into, int n);
+    // With `stop`, every kStopPollMs without a whole frame asks it again; true ends the
+    // wait with 13.
+    int WaitResponse(int limit_ms, ByteBuffer* into, int n, const std::function<bool()>& stop = {});
+    // How often a wait that a stop may end asks whether to stop.
+    static constexpr int kStopPollMs = 250;
     // Sends a request, waits for its answer in `answer` and seeks the answer's payload, whose
     // length goes to `length` (max_payload as for SeekAnswerPayload). A failed send or wait
     // is returned; an answer without a payload gives 7.
     int Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
                 uint16_t* length, int max_payload = -1);
-    // One download block (kind, u16 0, u32 offset, data), acknowledged.
-    int SendBlock(const uint8_t* payload, int length);
+    // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
+    // WaitResponse.
+    int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
     // Flush, send, pause, wait; the bytes after the answer's command go to `answer`.
     int SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer, int pause_ms);
     int FirmwareStart(uint32_t size);
@@ -136,7 +141,7 @@ private:
     int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts, int pause_ms,
                     int answer_bytes);
     int Decode(uint8_t mode, uint16_t scene);
-    int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size);
+    int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop);
     bool SeeOpen(bool open) const {
         seen_open_.store(open);
         return open;

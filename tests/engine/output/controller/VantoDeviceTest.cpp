@@ -21,6 +21,8 @@ std::vector<uint8_t> PayloadOf(const std::vector<uint8_t>& frame) {
 }
 
 // Progress that records each percentage and cancels at call number `cancel_at` (0: never).
+// A wait that a slow controller (or a busy machine) draws out asks again with the same
+// percentage: `Reports` leaves those repeats out.
 struct ProgressLog {
     std::vector<int> seen;
     size_t cancel_at = 0;
@@ -29,6 +31,12 @@ struct ProgressLog {
             seen.push_back(percent);
             return cancel_at != 0 && seen.size() == cancel_at;
         };
+    }
+    std::vector<int> Reports() const {
+        std::vector<int> reports;
+        for (int percent : seen)
+            if (reports.empty() || reports.back() != percent) reports.push_back(percent);
+        return reports;
     }
 };
 
@@ -59,7 +67,7 @@ TEST_P(Transfers, DownloadAndUploadArriveByteForByte) {
     auto state = rig.sim.State();
     ASSERT_EQ(state.received.count(0x03), 1u);
     EXPECT_EQ(state.received.at(0x03), image);
-    EXPECT_EQ(down.seen.size(), 22u);  // 5000 / 237 rounded up
+    EXPECT_EQ(down.Reports().size(), 22u);  // 5000 / 237 rounded up
     EXPECT_EQ(down.seen.back(), 95);
 
     const std::vector<uint8_t> project = RandomBytes(1000, 2);
@@ -68,7 +76,7 @@ TEST_P(Transfers, DownloadAndUploadArriveByteForByte) {
     ProgressLog up;
     ASSERT_EQ(device->Upload(0x80, &fetched, up.Fn()), zu::kOk);
     EXPECT_EQ(fetched, project);
-    EXPECT_EQ(up.seen, (std::vector<int>{0, 12, 25, 37, 50, 62, 75, 87}));
+    EXPECT_EQ(up.Reports(), (std::vector<int>{0, 12, 25, 37, 50, 62, 75, 87}));
 }
 
 TEST_P(Transfers, FirmwareUpdateArrivesAndFinishes) {
@@ -100,7 +108,7 @@ TEST_F(Controller, DownloadSendsBlocksOf237WithBlockZeroHiddenThenRepeated) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
     ProgressLog progress;
     ASSERT_EQ(device->Download(0x91, data.data(), 500, progress.Fn()), zu::kOk);
-    EXPECT_EQ(progress.seen, (std::vector<int>{0, 33, 66}));
+    EXPECT_EQ(progress.Reports(), (std::vector<int>{0, 33, 66}));
 
     auto edges = rig.sim.Requests(0x07);
     ASSERT_EQ(edges.size(), 2u);
@@ -142,9 +150,10 @@ TEST_F(Controller, CancelledDownloadStopsBeforeItsFirstBlock) {
 TEST_F(Controller, StopSignFromTheCallerCancelsWithThirteen) {
     const std::vector<uint8_t> data(2000, 4);
     std::vector<std::string> reports;
-    // The caller lets the first two reports pass ({"stop_sign": 0} goes on) and stops at the third.
+    // The caller lets the first two percentages pass ({"stop_sign": 0} goes on) and stops at
+    // the third (a repeat, asked while a wait draws out, is not a new one).
     EventData request("{}", [&](EventData* reply) {
-        reports.push_back(reply->json);
+        if (reports.empty() || reports.back() != reply->json) reports.push_back(reply->json);
         EventData answer(reports.size() < 3 ? R"({"stop_sign":0})" : R"({"stop_sign":1})");
         reply->callback(&answer);
     });
@@ -161,13 +170,52 @@ TEST_F(Controller, StopSignFromTheCallerCancelsWithThirteen) {
     EXPECT_TRUE(fetched.empty());
 }
 
+// A controller that stays silent at any wait of a transfer: the caller's stop ends the
+// wait, without an answer and long before its time limit (42 s for the end of 400 kB).
+TEST(ControllerStop, StopReachesEveryWaitOfATransfer) {
+    const std::vector<uint8_t> data(400000, 3);
+    const struct {
+        const char* name;
+        uint8_t command;
+        int kind;  // first payload byte held; -1 any
+        bool upload;
+    } waits[] = {
+        {"start", VantoDevice::kAssignAddr, 1, false},
+        {"block", VantoDevice::kSendBlock, -1, false},
+        {"end", VantoDevice::kAssignAddr, 2, false},
+        {"upload", VantoDevice::kUpload, -1, true},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.name);
+        // A controller of its own: the late answer must not reach the next case.
+        ControllerRig rig;
+        auto device = rig.Device(Link::kUdp);
+        rig.sim.Configure([&](SimControllerState& s) { s.uploads[0x80] = data; });
+        rig.sim.Hold(w.command, w.kind);
+        std::vector<int> seen;
+        // Asked before each block and again while the controller is silent: stops once it holds.
+        VantoProgress progress = [&](int percent) {
+            seen.push_back(percent);
+            return rig.sim.Held() > 0;
+        };
+        std::vector<uint8_t> fetched;
+        const int r = w.upload ? device->Upload(0x80, &fetched, progress)
+                               : device->Download(0x80, data.data(), static_cast<uint32_t>(data.size()), progress);
+        EXPECT_EQ(r, zu::kCancelled);
+        EXPECT_EQ(rig.sim.Held(), 1);  // never answered
+        EXPECT_FALSE(seen.empty());
+        EXPECT_EQ(rig.sim.State().received.count(0x80), 0u);
+        rig.sim.Release();
+    }
+}
+
 // Block counts past 65535 must not wrap: a file of 65537 blocks is not a file of one.
 TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
     const uint32_t size = 65537u * 237u;
     std::vector<uint8_t> big(size, 0x5A);
-    ProgressLog down;
-    down.cancel_at = 3;
-    EXPECT_EQ(device->Download(0x01, big.data(), size, down.Fn()), zu::kCancelled);
+    // Cancelled before the third block.
+    auto two_blocks = [this](int) { return rig.sim.Requests(0x08).size() >= 2; };
+    EXPECT_EQ(device->Download(0x01, big.data(), size, two_blocks), zu::kCancelled);
     auto blocks = rig.sim.Requests(0x08);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(U32At(PayloadOf(blocks[1]), 3), 237u);
@@ -176,10 +224,9 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
         s.uploads[0x05] = std::vector<uint8_t>(256, 1);
         s.upload_totals[0x05] = 65537u * 128u;
     });
-    ProgressLog up;
-    up.cancel_at = 3;
+    auto header_and_two_blocks = [this](int) { return rig.sim.Requests(0x0A).size() >= 3; };
     std::vector<uint8_t> fetched;
-    EXPECT_EQ(device->Upload(0x05, &fetched, up.Fn()), zu::kCancelled);
+    EXPECT_EQ(device->Upload(0x05, &fetched, header_and_two_blocks), zu::kCancelled);
     EXPECT_EQ(rig.sim.Requests(0x0A).size(), 3u);  // the header and two blocks
 }
 
