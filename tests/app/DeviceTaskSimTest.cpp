@@ -89,16 +89,6 @@ public:
     std::atomic<bool> held{false};
 };
 
-// Writes a file of `size` bytes that stands for a project file.
-std::string WriteBigProject(const fs::path& path, size_t size)
-{
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + i % 23);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return bytes;
-}
-
 // Counts the lines a window is handed.
 struct LineCounter : QObject {
     int lines = 0;
@@ -202,10 +192,11 @@ TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
 // does not wait for that.
 TEST_F(DeviceTaskSim, StopWhileTheControllerStoresAFileEndsTheTaskAtOnce)
 {
-    // 400 kB: a controller may take 42 s to confirm.
-    const fs::path big = work.path / "big.dmx";
-    WriteBigProject(big, 400000);
-    facade.projectPath = QString::fromStdString(big.string());
+    // A project file of 400 kB (an area with a long name): a controller may take 42 s to confirm.
+    JsonRequest area;
+    area.AddInt("id", -1);
+    area.AddString("name", std::string(400000, 'n'));
+    ASSERT_EQ(facade.Send("AddArea", area), 0);
     CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
     dialog.show();
     KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
@@ -229,9 +220,11 @@ TEST_F(DeviceTaskSim, StopWhileTheControllerStoresAFileEndsTheTaskAtOnce)
 // it as the few the window will show, not one per block, and its last line shows in one go.
 TEST_F(DeviceTaskSim, ManyBlocksLeaveTheWindowOnlyTheLinesItShows)
 {
-    const fs::path big = work.path / "big.dmx";
-    const std::string bytes = WriteBigProject(big, 20000 * 237);
-    facade.projectPath = QString::fromStdString(big.string());
+    // A project file of about 20,000 blocks: an area with a long name.
+    JsonRequest area;
+    area.AddInt("id", -1);
+    area.AddString("name", std::string(20000 * 237, 'n'));
+    ASSERT_EQ(facade.Send("AddArea", area), 0);
     CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
     dialog.show();
     QCoreApplication::sendPostedEvents();
@@ -252,7 +245,13 @@ TEST_F(DeviceTaskSim, ManyBlocksLeaveTheWindowOnlyTheLinesItShows)
     EXPECT_LE(counter.lines, 2 * static_cast<int>(kDownloadList.size()))
         << "each heading and the latest percent of its step";
     EXPECT_EQ(dialog.ProgressBar()->value(), 100);
-    EXPECT_EQ(rig.sim.State().received.at(0x80), Bytes(bytes));
+    const fs::path saved = work.path / "after.dmx";
+    JsonRequest save;
+    save.AddString("path", saved.string());
+    ASSERT_EQ(facade.Send("SaveToFile", save), 0);
+    const std::vector<uint8_t> sent = rig.sim.State().received.at(0x80);
+    EXPECT_GT(sent.size(), 20000u * 237u);
+    EXPECT_TRUE(sent == Bytes(ReadWhole(saved))) << "the project file sent is the project as it is";
 }
 
 TEST_F(DeviceTaskSim, DownloadToADriveWritesEveryFileAndSendsNothing)
