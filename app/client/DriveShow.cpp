@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -20,7 +21,8 @@ bool DriveShow::FlushToDisk(const fs::path& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool flushed = ::fsync(fd) == 0;
+    // Some file systems refuse to flush a folder (EINVAL): there the files' own flushes are all.
+    const bool flushed = ::fsync(fd) == 0 || (errno == EINVAL && fs::is_directory(path));
     return ::close(fd) == 0 && flushed;
 }
 
