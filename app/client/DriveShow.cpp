@@ -1,5 +1,9 @@
 #include "client/DriveShow.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -11,6 +15,16 @@ namespace {
 constexpr const char* kJournalEnd = ".";
 
 }  // namespace
+
+bool DriveShow::FlushToDisk(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Some file systems refuse to flush a folder (EINVAL): there the files' own flushes are all.
+    const bool flushed = ::fsync(fd) == 0 || (errno == EINVAL && fs::is_directory(path));
+    return ::close(fd) == 0 && flushed;
+}
 
 bool DriveShow::Recover(Leftover& found)
 {
@@ -54,20 +68,31 @@ bool DriveShow::Commit()
     const fs::path staging = root_ / kStagingFolder;
     const fs::path journal = root_ / kJournal;
     const fs::path unwritten = root_ / (std::string(kJournal) + ".TMP");
-    {
+    std::error_code error;
+    auto written = [&] {
         std::ofstream out(unwritten, std::ios::binary | std::ios::trunc);
-        std::error_code error;
-        for (const std::string& name : names_)
-            out << (fs::exists(staging / name, error) ? '+' : '-') << name << '\n';
+        for (const std::string& name : names_) {
+            const bool staged = fs::exists(staging / name, error);
+            if (staged && !flush_(staging / name))
+                return false;
+            out << (staged ? '+' : '-') << name << '\n';
+        }
         out << kJournalEnd << '\n';
         out.close();
-        if (!out)
-            return false;
+        return out && flush_(staging) && flush_(unwritten);
+    };
+    if (!written()) {
+        fs::remove(unwritten, error);
+        return false;
     }
-    std::error_code error;
     fs::rename(unwritten, journal, error);
     if (error)
         return false;
+    if (!flush_(root_)) {
+        // Not known to be on the disk: taken back, the old show stays.
+        fs::remove(journal, error);
+        return false;
+    }
     // From here on the new show has won.
     if (!Replay())
         return false;
@@ -115,5 +140,6 @@ bool DriveShow::Replay()
             fs::remove(root_ / name, error);
         }
     }
-    return true;
+    // The journal goes only once the moves are on the disk.
+    return flush_(root_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,27 @@
 // exists the new show has won: replaying it is safe at any point (a staged file that is
 // gone was moved already, a removal of a missing file is nothing), and the next download
 // finishes it before anything else. Each move is one rename over the old file.
+//
+// The staged files and the staging folder reach the disk before the journal is written,
+// the journal before it is renamed into place, and the drive's folder after that rename
+// and after the moves, so a power cut or a pulled drive cannot leave a journal naming data
+// that never landed.
 class DriveShow {
 public:
+    // Flushes a file or folder to the disk; false when that fails.
+    using Flush = std::function<bool(const std::filesystem::path&)>;
+    static bool FlushToDisk(const std::filesystem::path& path);
+
     static constexpr const char* kStagingFolder = "STAGORA.NEW";
     static constexpr const char* kJournal = "STAGORA.SWP";
 
     // What an earlier, interrupted download had left.
     enum class Leftover { None, Cleared, Finished };
 
-    explicit DriveShow(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit DriveShow(std::filesystem::path root, Flush flush = FlushToDisk)
+        : root_(std::move(root)), flush_(std::move(flush))
+    {
+    }
 
     // Finishes or clears what an interrupted download left; false when that fails.
     bool Recover(Leftover& found);
@@ -34,8 +47,9 @@ public:
     std::string Stage(const std::string& name);
     // The name belongs to the new show, which has no such file.
     void Remove(const std::string& name) { names_.push_back(name); }
-    // Puts the staged show in place; false when the journal cannot be written (the old
-    // show then stays whole) or a move fails (the next download finishes it).
+    // Puts the staged show in place; false when the staged files or the journal cannot be
+    // written or flushed (the old show then stays whole) or a move fails (the next download
+    // finishes it).
     bool Commit();
     // A journal is in place: the new show has won, even if not all of it was moved yet.
     bool Committed() const;
@@ -46,5 +60,6 @@ private:
     bool Replay();
 
     std::filesystem::path root_;
+    Flush flush_;
     std::vector<std::string> names_;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,88 @@ TEST_F(DriveShowSwap, SwapCutAfterAnyMoveIsFinishedByTheNextDownload)
         fs::remove_all(drive.path / blocked);
         EXPECT_EQ(Recover(), DriveShow::Leftover::Finished);
         EXPECT_EQ(DriveFiles(drive.path), fresh);
+    }
+}
+
+// What the drive held each time a commit flushed something to the disk.
+struct Flushed {
+    std::string what;  // the name in the drive, "." for the drive's folder
+    bool journal;      // the journal was in place
+    bool moved;        // the staged files had been moved
+};
+
+// Every staged file and the staging folder reach the disk before the journal is written,
+// the journal before its rename, and the drive's folder after the rename and after the moves.
+TEST_F(DriveShowSwap, CommitFlushesTheShowBeforeTheJournalAndTheMovesAfter)
+{
+    std::vector<Flushed> flushed;
+    DriveShow show(drive.path, [&](const fs::path& path) {
+        const fs::path staging = drive.path / DriveShow::kStagingFolder;
+        flushed.push_back({path.lexically_relative(drive.path).generic_string(),
+                           fs::exists(drive.path / DriveShow::kJournal), !fs::exists(staging / "SC0.DAT")});
+        return DriveShow::FlushToDisk(path);
+    });
+    StageNew(show);
+    ASSERT_TRUE(show.Commit());
+    EXPECT_EQ(DriveFiles(drive.path), fresh);
+
+    const std::string staged = std::string(DriveShow::kStagingFolder) + "/";
+    const std::vector<std::string> expected = {staged + "SC0.DAT",
+                                               staged + "SCENE0.BIN",
+                                               staged + "SNAME.csv",
+                                               DriveShow::kStagingFolder,
+                                               std::string(DriveShow::kJournal) + ".TMP",
+                                               ".",
+                                               "."};
+    std::vector<std::string> order;
+    for (const Flushed& f : flushed)
+        order.push_back(f.what);
+    ASSERT_EQ(order, expected);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_FALSE(flushed[i].journal || flushed[i].moved) << order[i];
+    EXPECT_TRUE(flushed[5].journal && !flushed[5].moved);  // the journal's rename
+    EXPECT_TRUE(flushed[6].journal && flushed[6].moved);   // the moves, before the journal goes
+}
+
+// A flush that fails before the new show has won fails the commit with the old show kept
+// and nothing of the new one left once discarded; one after the moves leaves the journal,
+// and the next download finishes the new show.
+TEST_F(DriveShowSwap, FailedFlushKeepsTheOldShowOrLeavesTheSwapToTheNextDownload)
+{
+    const std::string staged = std::string(DriveShow::kStagingFolder) + "/";
+    const struct {
+        std::string what;
+        int nth;  // which flush of that name fails
+        bool committed;
+    } cases[] = {
+        {staged + "SC0.DAT", 1, false},  {staged + "SNAME.csv", 1, false},
+        {DriveShow::kStagingFolder, 1, false}, {std::string(DriveShow::kJournal) + ".TMP", 1, false},
+        {".", 1, false},                 {".", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what + " #" + std::to_string(c.nth));
+        for (const auto& entry : fs::directory_iterator(drive.path))
+            fs::remove_all(entry.path());
+        SetUp();
+        int seen = 0;
+        DriveShow show(drive.path, [&](const fs::path& path) {
+            if (path.lexically_relative(drive.path).generic_string() == c.what && ++seen == c.nth)
+                return false;
+            return DriveShow::FlushToDisk(path);
+        });
+        StageNew(show);
+        EXPECT_FALSE(show.Commit());
+        EXPECT_EQ(show.Committed(), c.committed);
+        EXPECT_FALSE(fs::exists(drive.path / (std::string(DriveShow::kJournal) + ".TMP")));
+        if (c.committed) {
+            EXPECT_EQ(Recover(), DriveShow::Leftover::Finished);
+            EXPECT_EQ(DriveFiles(drive.path), fresh);
+        } else {
+            EXPECT_EQ(DriveFiles(drive.path), old);
+            show.Discard();
+            EXPECT_EQ(Recover(), DriveShow::Leftover::None);
+            EXPECT_EQ(DriveFiles(drive.path), old);
+        }
     }
 }
 
