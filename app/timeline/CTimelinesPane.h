@@ -22,6 +22,7 @@ class TimelineTrackControl;
 class TimelineTrackControlItem;
 class UIDataServer;
 namespace zuvaro::dmx {
+class Area;
 class FixtureModel;
 class Scene;
 }
@@ -74,7 +75,7 @@ public:
     void ClearRows();
     // Takes the facade's current area and scene and rebuilds the rows: none without a scene.
     void ShowCurrentScene();
-    // The rows are of the facade's current area and scene.
+    // The rows are of the facade's current area and scene, whatever ids these hold now.
     bool ShowsCurrentScene() const;
 
     // Row building.
@@ -136,8 +137,8 @@ public:
     QAction* Action(int button) const { return actions_[button]; }
     QSlider* ZoomSlider() const { return zoom_; }
     bool IsStopped() const { return m_stopped; }
-    int AreaId() const { return m_areaId; }
-    int SceneId() const { return m_sceneId; }
+    // The scene whose rows are shown (null for none); only compared, never read.
+    const zuvaro::dmx::Scene* ShownScene() const { return shownScene_; }
     bool PauseChecked() const;
     void SetPauseChecked(bool checked);
     Links links;
@@ -161,8 +162,10 @@ private:
     QSlider* zoom_ = nullptr;
     bool registered_ = false;
     bool m_stopped = true;
-    int m_areaId = 1;
-    int m_sceneId = -1;
+    // The area and scene objects the rows show, to know when the rows must follow; every
+    // request takes the facade's current ids at the time it is sent.
+    const zuvaro::dmx::Area* shownArea_ = nullptr;
+    const zuvaro::dmx::Scene* shownScene_ = nullptr;
     std::vector<CopiedBlock> m_copiedBlocks;
     std::vector<int>* m_pendingSelection = nullptr;
 };
