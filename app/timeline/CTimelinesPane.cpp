@@ -219,7 +219,7 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
 
 bool CTimelinesPane::ShowsCurrentScene() const
 {
-    return shownArea_ == facade_.GetCurrentArea() && shownScene_ == facade_.GetCurrentScene();
+    return shownScene_ == facade_.GetCurrentScene();
 }
 
 void CTimelinesPane::ShowCurrentScene()
@@ -230,7 +230,6 @@ void CTimelinesPane::ShowCurrentScene()
 
 void CTimelinesPane::FollowCurrentScene()
 {
-    shownArea_ = facade_.GetCurrentArea();
     zuvaro::dmx::Scene* scene = CurrentSceneObject();
     shownScene_ = scene;
     if (!scene)

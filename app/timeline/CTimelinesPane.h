@@ -22,7 +22,6 @@ class TimelineTrackControl;
 class TimelineTrackControlItem;
 class UIDataServer;
 namespace zuvaro::dmx {
-class Area;
 class FixtureModel;
 class Scene;
 }
@@ -75,7 +74,7 @@ public:
     void ClearRows();
     // Takes the facade's current area and scene and rebuilds the rows: none without a scene.
     void ShowCurrentScene();
-    // The rows are of the facade's current area and scene, whatever ids these hold now.
+    // The rows are of the facade's current scene, whatever ids it and its area hold now.
     bool ShowsCurrentScene() const;
 
     // Row building.
@@ -162,9 +161,8 @@ private:
     QSlider* zoom_ = nullptr;
     bool registered_ = false;
     bool m_stopped = true;
-    // The area and scene objects the rows show, to know when the rows must follow; every
-    // request takes the facade's current ids at the time it is sent.
-    const zuvaro::dmx::Area* shownArea_ = nullptr;
+    // The scene object the rows show, to know when the rows must follow; every request
+    // takes the facade's current ids at the time it is sent.
     const zuvaro::dmx::Scene* shownScene_ = nullptr;
     std::vector<CopiedBlock> m_copiedBlocks;
     std::vector<int>* m_pendingSelection = nullptr;

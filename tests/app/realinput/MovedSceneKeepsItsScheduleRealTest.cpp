@@ -48,6 +48,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,13 +124,13 @@ protected:
     int BlockCount(int row) const { return Rows().RecordCount() > row ? Rows().Record(row)->Item()->BlockCount() : -1; }
     // The effects on a fixture's first channel group in a scene of the global area, as the
     // engine tells them.
-    QStringList EffectsOn(int scene, int fixture)
+    std::vector<std::string> EffectsOn(int scene, int fixture)
     {
-        QStringList effects;
+        std::vector<std::string> effects;
         const std::string request = R"({"area_id":1,"scene_id":)" + std::to_string(scene) +
                                     R"(,"fixture_id":)" + std::to_string(fixture) + R"(,"meta_id":0})";
         facade->Send("ForEachEffect", request,
-                     [&](EventData* reply) { effects << QString::fromStdString(reply->json); });
+                     [&](EventData* reply) { effects.push_back(reply->json); });
         return effects;
     }
     // The compiled time-trigger table of the global area (what CRON.BIN holds).
@@ -263,29 +264,29 @@ TEST_F(RealScheduleFollows, ABlockDeletedAfterTheSceneMovedUpLeavesTheSceneShown
         realinput::ClickGridRow(d, scenes, 1, CScenesPane::ColName);
         ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentSceneId() == kCoolWash && BlockCount(0) > 0; }));
         const int fixture = d.Gui([&] { return facade->timelineRows[0].ids.front(); });
-        const QStringList warm = d.Gui([&] { return EffectsOn(kWarmWash, fixture); });
-        const QStringList cool = d.Gui([&] { return EffectsOn(kCoolWash, fixture); });
+        const std::vector<std::string> warm = d.Gui([&] { return EffectsOn(kWarmWash, fixture); });
+        const std::vector<std::string> cool = d.Gui([&] { return EffectsOn(kCoolWash, fixture); });
         const size_t warmCount = d.Gui([&] { return facade->GetScene(kGlobalArea, kWarmWash)->effects.size(); });
         const size_t coolCount = d.Gui([&] { return facade->GetScene(kGlobalArea, kCoolWash)->effects.size(); });
-        ASSERT_FALSE(warm.isEmpty());
-        ASSERT_EQ(cool.size(), d.Gui([&] { return BlockCount(0); }));
+        ASSERT_FALSE(warm.empty());
+        ASSERT_EQ(int(cool.size()), d.Gui([&] { return BlockCount(0); }));
 
         KitToolBar* bar = d.Gui([&] { return frame->ScenesPane()->ToolBar(); });
         realinput::ClickToolButton(d, bar, CScenesPane::ID_MOVE_SCENE_UP);
         ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItem(0)->text(CScenesPane::ColName) == "Cool wash"; }));
         ASSERT_EQ(d.Gui([&] { return facade->CurrentSceneId(); }), kWarmWash);
-        ASSERT_EQ(d.Gui([&] { return BlockCount(0); }), cool.size());
+        ASSERT_EQ(d.Gui([&] { return BlockCount(0); }), int(cool.size()));
 
         TimelineTrackControl* track = d.Gui([&] { return Timelines()->TrackControl(); });
         auto* block = d.Gui([&] { return Rows().Record(0)->Item()->Block(0); });
         d.Click(track, d.Gui([&] { return block->rect.center(); }));
         ASSERT_TRUE(d.WaitUntil([&] { return Rows().IsSelected(block); }));
         d.Key(XK_Delete);
-        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == cool.size() - 1; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == int(cool.size()) - 1; }));
         Picture(d, "moved-up-block-deleted");
         d.Gui([&] {
             // Ids after the move: Cool wash is 1, Warm wash 2.
-            EXPECT_EQ(EffectsOn(kWarmWash, fixture), cool.mid(1));
+            EXPECT_EQ(EffectsOn(kWarmWash, fixture), std::vector<std::string>(cool.begin() + 1, cool.end()));
             EXPECT_EQ(facade->GetScene(kGlobalArea, kWarmWash)->effects.size(), coolCount - 1);
             EXPECT_EQ(EffectsOn(kCoolWash, fixture), warm);
             EXPECT_EQ(facade->GetScene(kGlobalArea, kCoolWash)->effects.size(), warmCount);
