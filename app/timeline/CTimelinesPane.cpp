@@ -201,11 +201,11 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
         // Without a scene the rows go at once. The groups pane announces no fixture
         // selection while it shows its rectangles, so there the rows follow the new scene
         // here.
-        if (m_sceneId == -1 || facade_.GroupsPaneTab() == 1)
+        if (facade_.CurrentSceneId() == -1 || facade_.GroupsPaneTab() == 1)
             RebuildRows();
     } else if (code == PanelEvent::FixturesChanged) {
         // A fixture removed from the project took its rows and its share of the scene along.
-        if (m_sceneId == -1)
+        if (!shownScene_)
             return;
         FollowCurrentScene();
         RebuildRows();
@@ -219,7 +219,7 @@ void CTimelinesPane::Notify(IPanelObserver* sender, int code, intptr_t parameter
 
 bool CTimelinesPane::ShowsCurrentScene() const
 {
-    return m_areaId == facade_.CurrentAreaId() && m_sceneId == facade_.CurrentSceneId();
+    return shownScene_ == facade_.GetCurrentScene();
 }
 
 void CTimelinesPane::ShowCurrentScene()
@@ -230,9 +230,8 @@ void CTimelinesPane::ShowCurrentScene()
 
 void CTimelinesPane::FollowCurrentScene()
 {
-    m_areaId = facade_.CurrentAreaId();
-    m_sceneId = facade_.CurrentSceneId();
     zuvaro::dmx::Scene* scene = CurrentSceneObject();
+    shownScene_ = scene;
     if (!scene)
         return;
     track_->Model().SetTimeLineRange(0, scene->timeline_length);
@@ -361,12 +360,12 @@ void CTimelinesPane::DropEffect(EffectDropInfo& drop)
 {
     KitTrackModel& model = track_->Model();
     // Only the current scene, shown on the rows, takes an effect.
-    if (model.IsLocked() || m_sceneId == -1 || !ShowsCurrentScene())
+    if (model.IsLocked() || facade_.CurrentSceneId() == -1 || !ShowsCurrentScene())
         return;
     drop.point = track_->mapFromGlobal(drop.point);
     drop.position = model.TrackToPosition(drop.point.x());
-    drop.areaId = m_areaId;
-    drop.sceneId = m_sceneId;
+    drop.areaId = facade_.CurrentAreaId();
+    drop.sceneId = facade_.CurrentSceneId();
     drop.rows = facade_.timelineRows;
     const KitTrackModel::Hit hit = model.HitTest(drop.point);
     KitTrackRecord* record = model.Record(hit.record);
@@ -395,9 +394,11 @@ void CTimelinesPane::OnBlockChanged(KitTrackBlock* changed)
         block->endMarker->position = block->position + block->length;
         block->endMarker->caption = TimelineTrackPaintManager::FormatFrames(block->position + block->length);
     }
-    if (zuvaro::dmx::Effect* effect = block->GetEffect()) {
+    // A block of rows that no longer show the current scene names no effect of it.
+    zuvaro::dmx::Effect* effect = ShowsCurrentScene() ? block->GetEffect() : nullptr;
+    if (effect) {
         // Span and fade go to the engine as one update of the effect.
-        const TimelineBlockKey key = TimelineBlockKey::Parse(block->description);
+        const TimelineBlockKey key = block->Key();
         JsonRequest update;
         update.AddInt("area_id", key.areaId);
         update.AddInt("scene_id", key.sceneId);

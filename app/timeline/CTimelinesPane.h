@@ -74,7 +74,7 @@ public:
     void ClearRows();
     // Takes the facade's current area and scene and rebuilds the rows: none without a scene.
     void ShowCurrentScene();
-    // The rows are of the facade's current area and scene.
+    // The rows are of the facade's current scene, whatever ids it and its area hold now.
     bool ShowsCurrentScene() const;
 
     // Row building.
@@ -136,8 +136,8 @@ public:
     QAction* Action(int button) const { return actions_[button]; }
     QSlider* ZoomSlider() const { return zoom_; }
     bool IsStopped() const { return m_stopped; }
-    int AreaId() const { return m_areaId; }
-    int SceneId() const { return m_sceneId; }
+    // The scene whose rows are shown (null for none); only compared, never read.
+    const zuvaro::dmx::Scene* ShownScene() const { return shownScene_; }
     bool PauseChecked() const;
     void SetPauseChecked(bool checked);
     Links links;
@@ -161,8 +161,9 @@ private:
     QSlider* zoom_ = nullptr;
     bool registered_ = false;
     bool m_stopped = true;
-    int m_areaId = 1;
-    int m_sceneId = -1;
+    // The scene object the rows show, to know when the rows must follow; every request
+    // takes the facade's current ids at the time it is sent.
+    const zuvaro::dmx::Scene* shownScene_ = nullptr;
     std::vector<CopiedBlock> m_copiedBlocks;
     std::vector<int>* m_pendingSelection = nullptr;
 };

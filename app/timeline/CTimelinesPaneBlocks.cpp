@@ -33,14 +33,10 @@ std::string EffectTypeOf(const std::string& className)
     return {};
 }
 
-// The block's key; a key that does not read names the pane's scene and channel group 0.
-TimelineBlockKey KeyOf(const TimelineTrackBlock& block, int areaId, int sceneId)
+// The block's key; a key that does not read names channel group 0.
+TimelineBlockKey KeyOf(const TimelineTrackBlock& block)
 {
-    TimelineBlockKey key = TimelineBlockKey::Parse(block.description);
-    if (key.areaId == -1)
-        key.areaId = areaId;
-    if (key.sceneId == -1)
-        key.sceneId = sceneId;
+    TimelineBlockKey key = block.Key();
     if (key.metaId == -1)
         key.metaId = 0;
     return key;
@@ -50,6 +46,9 @@ TimelineBlockKey KeyOf(const TimelineTrackBlock& block, int areaId, int sceneId)
 
 void CTimelinesPane::DeleteSelectedEffects()
 {
+    // Blocks of rows that no longer show the current scene name no effect of it.
+    if (!ShowsCurrentScene())
+        return;
     KitTrackModel& model = track_->Model();
     const std::vector<KitTrackBlock*> selected = model.SelectedBlocks();
     for (KitTrackBlock* selectedBlock : selected) {
@@ -57,7 +56,7 @@ void CTimelinesPane::DeleteSelectedEffects()
         KitTrackItem* row = block ? block->Row() : nullptr;
         if (!row)
             continue;
-        const TimelineBlockKey key = KeyOf(*block, m_areaId, m_sceneId);
+        const TimelineBlockKey key = KeyOf(*block);
         const int rowIndex = row->Record() ? row->Record()->GetIndex() : -1;
         const auto info = facade_.timelineRows.find(rowIndex);
         if (info != facade_.timelineRows.end()) {
@@ -81,13 +80,15 @@ void CTimelinesPane::DeleteSelectedEffects()
 void CTimelinesPane::CopySelectedBlocks(const QString& channelCaption)
 {
     m_copiedBlocks.clear();
+    if (!ShowsCurrentScene())
+        return;
     KitTrackModel& model = track_->Model();
     for (KitTrackBlock* selectedBlock : model.SelectedBlocks()) {
         auto* block = dynamic_cast<TimelineTrackBlock*>(selectedBlock);
         if (!block || !block->Row())
             continue;
         // The effect as it is now: what later happens to it or its scene changes no copy.
-        const TimelineBlockKey key = KeyOf(*block, m_areaId, m_sceneId);
+        const TimelineBlockKey key = KeyOf(*block);
         JsonRequest request;
         request.AddInt("area_id", key.areaId);
         request.AddInt("scene_id", key.sceneId);
@@ -109,7 +110,7 @@ void CTimelinesPane::CopySelectedBlocks(const QString& channelCaption)
 
 bool CTimelinesPane::CanPaste() const
 {
-    return !m_copiedBlocks.empty() && m_sceneId != -1 && ShowsCurrentScene();
+    return !m_copiedBlocks.empty() && facade_.CurrentSceneId() != -1 && ShowsCurrentScene();
 }
 
 void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
@@ -131,7 +132,7 @@ void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
         if (entry.channelCaption != caption)
             break;
         // Behind the last block of the row, when the scene has room for the copy there.
-        const zuvaro::dmx::Scene* scene = facade_.GetScene(m_areaId, m_sceneId);
+        const zuvaro::dmx::Scene* scene = facade_.GetCurrentScene();
         const int start = scene ? FreeTailOfRow(ids, meta, scene->timeline_length) : -1;
         if (start < 0 || start + entry.length > scene->timeline_length)
             break;
@@ -150,8 +151,8 @@ void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
         if (effectId < 0)
             break;
         JsonRequest link;
-        link.AddInt("area_id", m_areaId);
-        link.AddInt("scene_id", m_sceneId);
+        link.AddInt("area_id", facade_.CurrentAreaId());
+        link.AddInt("scene_id", facade_.CurrentSceneId());
         link.AddInt("meta_id", meta);
         link.AddInt("effect_id", effectId);
         link.AddIntArray("fixture_ids", ids);
@@ -167,8 +168,8 @@ void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
 int CTimelinesPane::FreeTailOfRow(const std::vector<int>& ids, int meta, int sceneLength)
 {
     JsonRequest request;
-    request.AddInt("area_id", m_areaId);
-    request.AddInt("scene_id", m_sceneId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
+    request.AddInt("scene_id", facade_.CurrentSceneId());
     request.AddInt("effect_id", -1);
     request.AddInt("meta_id", meta);
     request.AddIntArray("fixture_ids", ids);
@@ -233,8 +234,8 @@ void CTimelinesPane::RepeatBlocksToEnd()
 void CTimelinesPane::SendSceneCommand(const char* command)
 {
     JsonRequest request;
-    request.AddInt("area_id", m_areaId);
-    request.AddInt("scene_id", m_sceneId);
+    request.AddInt("area_id", facade_.CurrentAreaId());
+    request.AddInt("scene_id", facade_.CurrentSceneId());
     facade_.Send(command, request, [](EventData*) {});
     RebuildRows();
 }

@@ -64,7 +64,7 @@ void CTimelinesPane::AddBlock(TimelineTrackControlItem* item, EventData* reply, 
     block->length = FramesOfMs(end) - block->position;
     int effectId = -1;
     reply->GetInt("id", effectId);
-    block->description = TimelineBlockKey{m_areaId, m_sceneId, effectId, metaId}.Text();
+    block->description = TimelineBlockKey{facade_.CurrentAreaId(), facade_.CurrentSceneId(), effectId, metaId}.Text();
     const std::string cls = reply->GetString("class_name");
     const bool wwcw = modelName == QStringLiteral("wwcw");
     const char* key = nullptr;
@@ -118,14 +118,14 @@ void CTimelinesPane::AddBlock(TimelineTrackControlItem* item, EventData* reply, 
 void CTimelinesPane::BuildRectRows(const std::vector<int>& ids)
 {
     ClearRows();
-    if (m_sceneId == -1)
+    if (facade_.CurrentSceneId() == -1)
         return;
     for (int rectId : ids) {
         TimelineTrackControlItem* item = nullptr;
         AddRow(QStringLiteral("Rect %1").arg(rectId), QStringLiteral("Color"), uint32_t(rectId), {rectId}, &item);
         JsonRequest request;
-        request.AddInt("area_id", m_areaId);
-        request.AddInt("scene_id", m_sceneId);
+        request.AddInt("area_id", facade_.CurrentAreaId());
+        request.AddInt("scene_id", facade_.CurrentSceneId());
         request.AddInt("fixture_id", -1);
         request.AddInt("meta_id", 1);
         request.AddInt("rect_id", rectId);
@@ -141,7 +141,7 @@ void CTimelinesPane::BuildFixtureRows(std::vector<int> ids)
     ClearRows();
     if (FilterFixturesOutsideRects(ids) != 0)
         return;
-    if (m_sceneId == -1)
+    if (facade_.CurrentSceneId() == -1)
         return;
     if (actions_[BtnCompress]->isChecked())
         BuildSingleFixtureRows(ids);
@@ -164,7 +164,7 @@ int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
             return result;
         // A rectangle's effects belong to one scene: a fixture under one stays while its
         // own tracks in the shown scene still hold effects.
-        if (rects.empty() || RoleHasEffects(facade_, m_areaId, m_sceneId, id, false))
+        if (rects.empty() || RoleHasEffects(facade_, facade_.CurrentAreaId(), facade_.CurrentSceneId(), id, false))
             kept.push_back(id);
     }
     ids = std::move(kept);
@@ -187,8 +187,8 @@ void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
     std::map<int, int> partition;
     if (ids.size() >= 2) {
         JsonRequest request;
-        request.AddInt("area_id", m_areaId);
-        request.AddInt("scene_id", m_sceneId);
+        request.AddInt("area_id", facade_.CurrentAreaId());
+        request.AddInt("scene_id", facade_.CurrentSceneId());
         request.AddIntArray("fixture_ids", ids);
         std::vector<int> sorted, sizes;
         const int result = facade_.Send("SceneGroupFixtures", request, [&](EventData* reply) {
@@ -214,7 +214,7 @@ void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
             zuvaro::dmx::Fixture* other = fixtureOf(ids[i]);
             const bool sameModel = fixture && other && other->model_id == fixture->model_id;
             if (sameModel && maySharePartition(first, ids[i]) &&
-                facade_.IsSameFixtures(m_areaId, m_sceneId, first, ids[i]))
+                facade_.IsSameFixtures(facade_.CurrentAreaId(), facade_.CurrentSceneId(), first, ids[i]))
                 group.push_back(ids[i]);
             else
                 rest.push_back(ids[i]);
@@ -260,8 +260,8 @@ void CTimelinesPane::AddFixtureGroupRows(zuvaro::dmx::FixtureModel* model, const
         const int index = AddRow(caption, captions[k], uint32_t(k), group, &item);
         static_cast<CReportViewRecord*>(rows.Record(index))->meta = model->metas[k];
         JsonRequest request;
-        request.AddInt("area_id", m_areaId);
-        request.AddInt("scene_id", m_sceneId);
+        request.AddInt("area_id", facade_.CurrentAreaId());
+        request.AddInt("scene_id", facade_.CurrentSceneId());
         request.AddInt("fixture_id", group.front());
         request.AddInt("meta_id", int(k));
         const int meta = int(k);

@@ -339,7 +339,7 @@ void TimelineTrackControlItem::EditBlock(TimelineTrackBlock* block)
     EditContext edit;
     edit.row = this;
     edit.block = block;
-    edit.key = TimelineBlockKey::Parse(block->description);
+    edit.key = block->Key();
     KitTrackRecord* record = Record();
     edit.rowName = record ? record->Caption(0) : QString();
     edit.wwcw = edit.rowName.contains(QStringLiteral("wwcw"));

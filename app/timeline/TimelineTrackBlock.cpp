@@ -36,7 +36,7 @@ zuvaro::dmx::Effect* TimelineTrackBlock::GetEffect()
 {
     if (effect_)
         return effect_;
-    const TimelineBlockKey key = TimelineBlockKey::Parse(description);
+    const TimelineBlockKey key = Key();
     JsonRequest request;
     request.AddInt("area_id", key.areaId);
     request.AddInt("scene_id", key.sceneId);
@@ -45,6 +45,14 @@ zuvaro::dmx::Effect* TimelineTrackBlock::GetEffect()
         effect_ = static_cast<zuvaro::dmx::Effect*>(ReadJsonPointer(reply, "object"));
     });
     return effect_;
+}
+
+TimelineBlockKey TimelineTrackBlock::Key() const
+{
+    TimelineBlockKey key = TimelineBlockKey::Parse(description);
+    key.areaId = facade_.CurrentAreaId();
+    key.sceneId = facade_.CurrentSceneId();
+    return key;
 }
 
 void TimelineTrackBlock::SetGradient(std::vector<int> red, std::vector<int> green, std::vector<int> blue,

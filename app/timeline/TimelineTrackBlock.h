@@ -2,6 +2,7 @@
 
 #include "kit/KitTrackBlock.h"
 #include "kit/KitTrackModel.h"
+#include "timeline/TimelineBlockKey.h"
 
 #include <QColor>
 #include <QImage>
@@ -24,8 +25,12 @@ public:
     explicit TimelineTrackBlock(UIDataServer& facade);
     ~TimelineTrackBlock() override;
 
-    // The engine effect named by the description text; null when the engine has none.
+    // The engine effect named by the block's key; null when the engine has none.
     zuvaro::dmx::Effect* GetEffect();
+    // The block's key: effect and meta from the description text, area and scene the
+    // facade's current ones, as the rows show the current scene (moving scenes or areas
+    // changes its ids, not the text).
+    TimelineBlockKey Key() const;
     void SetEffect(zuvaro::dmx::Effect* effect) { effect_ = effect; }
     // The stops of a gradient; the block becomes a gradient block.
     void SetGradient(std::vector<int> red, std::vector<int> green, std::vector<int> blue, std::vector<int> times);

@@ -204,7 +204,9 @@ TEST_F(TimelinePane, WithoutASceneShowsNoRowsAndSaysSo)
 TEST_F(TimelinePane, FollowsTheCurrentScene)
 {
     facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
-    EXPECT_EQ(pane->SceneId(), 3);
+    EXPECT_EQ(facade.CurrentSceneId(), 3);
+    EXPECT_TRUE(pane->ShowsCurrentScene());
+    EXPECT_NE(pane->ShownScene(), nullptr);
     EXPECT_EQ(Rows().TimeLineMax(), 3000);
     EXPECT_EQ(Rows().RecordCount(), 0);  // the fixtures page announces its selection itself
 

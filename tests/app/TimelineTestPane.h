@@ -63,8 +63,22 @@ protected:
 
         engine->Answer("GetFixture", [this](EventData* r) { return ReplyObject(r, fixtures, r->GetInt("id")); });
         engine->Answer("GetFixtureModel", [this](EventData* r) { return ReplyObject(r, models, r->GetInt("id")); });
+        // Scene 3 is `scene`; any other id is an object of its own, of `scene`'s length
+        // when first asked for.
         engine->Answer("GetScene", [this](EventData* r) {
-            RecordingEngine::Reply(r, ObjectReply(&scene));
+            const int id = r->GetInt("scene_id");
+            zuvaro::dmx::Scene* answer = &scene;
+            if (id != 3) {
+                std::unique_ptr<zuvaro::dmx::Scene>& other = otherScenes[id];
+                if (!other) {
+                    other = std::make_unique<zuvaro::dmx::Scene>(nullptr);
+                    other->id = id;
+                    other->timeline_length = scene.timeline_length;
+                    other->timeline_duration = scene.timeline_duration;
+                }
+                answer = other.get();
+            }
+            RecordingEngine::Reply(r, ObjectReply(answer));
             return 0;
         });
         engine->Answer("GetFixtureIntersectRect", [this](EventData* r) {
@@ -194,6 +208,7 @@ protected:
     std::map<std::pair<int, int>, std::vector<std::string>> tracks;
     std::map<int, std::unique_ptr<zuvaro::dmx::Effect>> effects;
     zuvaro::dmx::Scene scene{nullptr};
+    std::map<int, std::unique_ptr<zuvaro::dmx::Scene>> otherScenes;
     std::vector<int> gridSelection;
     int groupsTab = 0;
     int fixtureInRect = -1;

@@ -602,8 +602,7 @@ TEST_F(RealAreaSceneFollow, AfterThePatchManagersOkEveryPaneShowsTheCurrentArea)
             EXPECT_EQ(frame->ScenesPane()->GetSelectedSceneId(), kCoolWash);
             EXPECT_EQ(groups->AreaId(), kGlobalArea);
             EXPECT_EQ(groups->Grid()->SelectedIds(), chosen);
-            EXPECT_EQ(Timelines()->AreaId(), kGlobalArea);
-            EXPECT_EQ(Timelines()->SceneId(), kCoolWash);
+            EXPECT_TRUE(Timelines()->ShowsCurrentScene());
             EXPECT_EQ(Rows().RecordCount(), rows);
             EXPECT_TRUE(BlockCount(0) == 1 && Block(0, 0)->color == kCool);
         });
@@ -645,7 +644,7 @@ TEST_F(RealAreaSceneFollow, AnAreaChosenForDownloadLeavesNoSceneForSceneLength)
         });
         d.Key(XK_Escape);
         ASSERT_TRUE(d.WaitForNoModal());
-        EXPECT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() == 0 && Timelines()->SceneId() == -1; }))
+        EXPECT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() == 0 && Timelines()->ShownScene() == nullptr; }))
             << "rows: " << d.Gui([&] { return Rows().RecordCount(); });
         EXPECT_TRUE(d.WaitUntil(
             [&] { return frame->ScenesPane()->AreaId() == 2 && frame->AreasPane()->GetSelectedAreaId() == 2; }));

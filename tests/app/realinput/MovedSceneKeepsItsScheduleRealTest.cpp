@@ -1,8 +1,8 @@
 // What is set for a scene or an area stays with it when the lists reorder, with the mouse and
 // keyboard of an X server: a scene moved up in the scenes list keeps its daily time trigger
 // and its port (the engine, the compiled time-trigger table, the calendar and the saved file
-// name the same scene, also after a rename), and Play after an area moved up plays the
-// current area's scene. The program runs in Demo on the shipped "RGB wash rig" template.
+// name the same scene, also after a rename), a block deleted on the timeline after the move
+// leaves the scene shown, and Play after an area moved up plays the current area's scene. The program runs in Demo on the shipped "RGB wash rig" template.
 // Pictures: realinput-schedule-*.png in the test output folder.
 #include "ProgramGestures.h"
 #include "RealInput.h"
@@ -23,6 +23,8 @@
 #include <client/UIDataServer.h>
 #include <shell/CMainFrame.h>
 #include <timeline/CTimelinesPane.h>
+#include <timeline/TimelineTrackBlock.h>
+#include <timeline/TimelineTrackControl.h>
 #include <timeline/calendar/CCalendarView.h>
 
 #include "core/manager/DmxMng.h"
@@ -46,6 +48,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +119,19 @@ protected:
         ASSERT_NE(save, nullptr);
         d.Click(save);
         ASSERT_TRUE(d.WaitUntil([&] { return fs::exists(saved) && !facade->IsModified(); }));
+    }
+    KitTrackModel& Rows() const { return Timelines()->TrackControl()->Model(); }
+    int BlockCount(int row) const { return Rows().RecordCount() > row ? Rows().Record(row)->Item()->BlockCount() : -1; }
+    // The effects on a fixture's first channel group in a scene of the global area, as the
+    // engine tells them.
+    std::vector<std::string> EffectsOn(int scene, int fixture)
+    {
+        std::vector<std::string> effects;
+        const std::string request = R"({"area_id":1,"scene_id":)" + std::to_string(scene) +
+                                    R"(,"fixture_id":)" + std::to_string(fixture) + R"(,"meta_id":0})";
+        facade->Send("ForEachEffect", request,
+                     [&](EventData* reply) { effects.push_back(reply->json); });
+        return effects;
     }
     // The compiled time-trigger table of the global area (what CRON.BIN holds).
     std::string TimeTriggerTable()
@@ -232,6 +248,50 @@ TEST_F(RealScheduleFollows, ASceneMovedUpKeepsItsTimeTriggerAndPort)
         if (scene.toObject()[QStringLiteral("id")].toInt() == kWarmWash)
             named = scene.toObject()[QStringLiteral("name")].toString();
     EXPECT_EQ(named, QStringLiteral("Evening"));
+}
+
+// Cool wash shown on the timeline, then moved up with the scenes list's Up: it takes Warm
+// wash's id and stays shown. Its first block clicked and deleted with the Delete key leaves
+// Cool wash; Warm wash keeps every effect.
+TEST_F(RealScheduleFollows, ABlockDeletedAfterTheSceneMovedUpLeavesTheSceneShown)
+{
+    ASSERT_TRUE(commands->LoadProject(QString::fromStdString(Template().string()), true));
+    Driver::Run([&](Driver& d) {
+        realinput::ShowAndActivate(d, frame);
+        realinput::ClickGridRow(d, AreaRows(d), 0);
+        KitReportGrid* scenes = SceneRows(d);
+        ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 2; }));
+        realinput::ClickGridRow(d, scenes, 1, CScenesPane::ColName);
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentSceneId() == kCoolWash && BlockCount(0) > 0; }));
+        const int fixture = d.Gui([&] { return facade->timelineRows[0].ids.front(); });
+        const std::vector<std::string> warm = d.Gui([&] { return EffectsOn(kWarmWash, fixture); });
+        const std::vector<std::string> cool = d.Gui([&] { return EffectsOn(kCoolWash, fixture); });
+        const size_t warmCount = d.Gui([&] { return facade->GetScene(kGlobalArea, kWarmWash)->effects.size(); });
+        const size_t coolCount = d.Gui([&] { return facade->GetScene(kGlobalArea, kCoolWash)->effects.size(); });
+        ASSERT_FALSE(warm.empty());
+        ASSERT_EQ(int(cool.size()), d.Gui([&] { return BlockCount(0); }));
+
+        KitToolBar* bar = d.Gui([&] { return frame->ScenesPane()->ToolBar(); });
+        realinput::ClickToolButton(d, bar, CScenesPane::ID_MOVE_SCENE_UP);
+        ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItem(0)->text(CScenesPane::ColName) == "Cool wash"; }));
+        ASSERT_EQ(d.Gui([&] { return facade->CurrentSceneId(); }), kWarmWash);
+        ASSERT_EQ(d.Gui([&] { return BlockCount(0); }), int(cool.size()));
+
+        TimelineTrackControl* track = d.Gui([&] { return Timelines()->TrackControl(); });
+        auto* block = d.Gui([&] { return Rows().Record(0)->Item()->Block(0); });
+        d.Click(track, d.Gui([&] { return block->rect.center(); }));
+        ASSERT_TRUE(d.WaitUntil([&] { return Rows().IsSelected(block); }));
+        d.Key(XK_Delete);
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockCount(0) == int(cool.size()) - 1; }));
+        Picture(d, "moved-up-block-deleted");
+        d.Gui([&] {
+            // Ids after the move: Cool wash is 1, Warm wash 2.
+            EXPECT_EQ(EffectsOn(kWarmWash, fixture), std::vector<std::string>(cool.begin() + 1, cool.end()));
+            EXPECT_EQ(facade->GetScene(kGlobalArea, kWarmWash)->effects.size(), coolCount - 1);
+            EXPECT_EQ(EffectsOn(kCoolWash, fixture), warm);
+            EXPECT_EQ(facade->GetScene(kGlobalArea, kCoolWash)->effects.size(), warmCount);
+        });
+    });
 }
 
 // Two areas of the rig, Stage (its scene orange) and Hall (its scene blue). Hall's scene

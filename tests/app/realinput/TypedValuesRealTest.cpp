@@ -213,7 +213,7 @@ protected:
         ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 1; }));
         realinput::ClickGridRow(d, scenes, 0, CScenesPane::ColName);
         ASSERT_TRUE(d.WaitUntil([&] {
-            return Timelines()->SceneId() == scene && BlockOf(staticId) && BlockOf(gradientId) && BlockOf(levelId);
+            return facade.CurrentSceneId() == scene && Timelines()->ShowsCurrentScene() && BlockOf(staticId) && BlockOf(gradientId) && BlockOf(levelId);
         }));
     }
     // A double click on the effect's block; the dialog it opens.

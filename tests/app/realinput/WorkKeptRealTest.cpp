@@ -236,7 +236,7 @@ protected:
             return QPoint(rows->columnViewportPosition(CScenesPane::ColName) + 10, cell.center().y());
         });
         d.Click(d.Gui([&] { return rows->viewport(); }), at);
-        ASSERT_TRUE(d.WaitUntil([&] { return Timelines()->SceneId() == scene && facade.CurrentSceneId() == scene; }));
+        ASSERT_TRUE(d.WaitUntil([&] { return Timelines()->ShowsCurrentScene() && facade.CurrentSceneId() == scene; }));
     }
     // The rectangles page with the list's row clicked, and the matrix kinds on the effects pane.
     void ShowRectRow(Driver& d, int listRow)
