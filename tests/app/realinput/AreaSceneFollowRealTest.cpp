@@ -10,7 +10,7 @@
 #include "ProgramGestures.h"
 #include "RealInput.h"
 
-#include "ProgramFolder.h"
+#include "DemoProgramTest.h"
 
 #include <kit/KitCalendarControl.h>
 #include <kit/KitIds.h>
@@ -121,26 +121,10 @@ QJsonObject FirstAreaInFile(const fs::path& file)
     return areas.isEmpty() ? QJsonObject() : areas[0].toObject();
 }
 
-class RealAreaSceneFollow : public testing::Test, protected program_folder::RunningProgram {
+class RealAreaSceneFollow : public DemoProgramTest {
 protected:
-    void SetUp() override
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program_folder::ScanLoopbackOnly();
-        program_folder::Fill(folder, "english", true);
-        ASSERT_TRUE(StartProgramIn(folder, std::make_shared<EngineLink>(), program_folder::Demo));
-        ASSERT_TRUE(commands->LoadProject(QString::fromStdString(Template().string()), true));
-        frame->move(0, 0);
-        frame->show();
-    }
-    void TearDown() override
-    {
-        CloseProgram();
-        QDir::setCurrent(outputFolder);
-        program_folder::ScanEveryInterface();
-    }
+    void SetUp() override { StartDemo(true); }
 
-    fs::path Template() const { return folder.path / "template" / "RGB wash rig.dmx"; }
     QString Text(const char* key) const { return LanguageTexts::Instance().GetText(key); }
     CTimelinesPane* Timelines() const { return qobject_cast<CTimelinesPane*>(frame->TimelinesPane()); }
     TimelineTrackControl* Track() const { return Timelines()->TrackControl(); }
@@ -230,8 +214,6 @@ protected:
         d.Click(menu, d.Gui([&] { return menu->actionGeometry(entry).center(); }));
     }
 
-    const QString outputFolder = QDir::currentPath();
-    TempFolder folder;
     TempFolder work;
     KitMessageBox::Scope answering{realinput::AnswerNo()};
 };

@@ -7,7 +7,7 @@
 #include "ProgramGestures.h"
 #include "RealInput.h"
 
-#include "ProgramFolder.h"
+#include "DemoProgramTest.h"
 
 #include <kit/KitCalendarControl.h>
 #include <kit/KitIds.h>
@@ -76,25 +76,10 @@ bool WriteProject(const fs::path& file, const QJsonObject& project)
 // A grid cell's live colour as the grid keeps it: red in the low byte.
 uint32_t Packed(int r, int g, int b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
 
-class RealScheduleFollows : public testing::Test, protected program_folder::RunningProgram {
+class RealScheduleFollows : public DemoProgramTest {
 protected:
-    void SetUp() override
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program_folder::ScanLoopbackOnly();
-        program_folder::Fill(folder, "english", true);
-        ASSERT_TRUE(StartProgramIn(folder, std::make_shared<EngineLink>(), program_folder::Demo));
-        frame->move(0, 0);
-        frame->show();
-    }
-    void TearDown() override
-    {
-        CloseProgram();
-        QDir::setCurrent(outputFolder);
-        program_folder::ScanEveryInterface();
-    }
+    void SetUp() override { StartDemo(false); }
 
-    fs::path Template() const { return folder.path / "template" / "RGB wash rig.dmx"; }
     KitReportGrid* AreaRows(Driver& d) { return d.Gui([&] { return frame->AreasPane()->Report(); }); }
     KitReportGrid* SceneRows(Driver& d) { return d.Gui([&] { return frame->ScenesPane()->Report(); }); }
     CTimelinesPane* Timelines() const { return qobject_cast<CTimelinesPane*>(frame->TimelinesPane()); }
@@ -141,8 +126,6 @@ protected:
         return std::string(reinterpret_cast<const char*>(table.Data()), size_t(table.Unread()));
     }
 
-    const QString outputFolder = QDir::currentPath();
-    TempFolder folder;
     TempFolder work;
     KitMessageBox::Scope answering{realinput::AnswerNo()};
 };

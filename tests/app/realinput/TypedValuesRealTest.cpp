@@ -8,7 +8,7 @@
 
 #include "AppTestFiles.h"
 #include "PaneTestProject.h"
-#include "ProgramFolder.h"
+#include "DemoProgramTest.h"
 #include "QStringPrinter.h"
 
 #include <kit/KitIds.h>
@@ -366,28 +366,10 @@ TEST_F(RealTypedValues, RealEscapeClosesTheGradientDialogAsCancel)
 
 // The whole program with the "RGB wash rig" template, for the patch manager and the Areas
 // editor of its ribbon.
-class RealDialogKeys : public testing::Test, protected program_folder::RunningProgram {
+class RealDialogKeys : public DemoProgramTest {
 protected:
-    void SetUp() override
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        program_folder::ScanLoopbackOnly();
-        program_folder::Fill(folder, "english", true);
-        ASSERT_TRUE(StartProgramIn(folder, std::make_shared<EngineLink>(), program_folder::Demo));
-        ASSERT_TRUE(commands->LoadProject(
-            QString::fromStdString((folder.path / "template" / "RGB wash rig.dmx").string()), true));
-        frame->move(0, 0);
-        frame->show();
-    }
-    void TearDown() override
-    {
-        CloseProgram();
-        QDir::setCurrent(outputFolder);
-        program_folder::ScanEveryInterface();
-    }
+    void SetUp() override { StartDemo(true); }
 
-    TempFolder folder;
-    const QString outputFolder = QDir::currentPath();
 };
 
 // Enter on the focused Cancel, and on the focused OK, of each dialog presses that button.
