@@ -66,6 +66,39 @@ public:
         return ReplyId("AddScene", request);
     }
 
+    // An effect of the type with the model's channel group 0, from startMs to endMs with the
+    // keys given, linked to the fixture; its id, -1 when it was not added.
+    int AddLinkedEffect(int area, int scene, int model, int fixture, const char* type, int startMs, int endMs,
+                        const std::function<void(JsonRequest&)>& keys)
+    {
+        auto inScene = [&](JsonRequest& request) {
+            request.AddInt("area_id", area);
+            request.AddInt("scene_id", scene);
+        };
+        JsonRequest add;
+        inScene(add);
+        add.AddInt("fixture_model_id", model);
+        add.AddInt("meta_id", 0);
+        add.AddString("effect_type", type);
+        const int id = ReplyId("SceneAddEffect", add);
+        if (id < 0)
+            return -1;
+        JsonRequest update;
+        inScene(update);
+        update.AddInt("id", id);
+        update.AddInt("tick_s", startMs);
+        update.AddInt("tick_e", endMs);
+        keys(update);
+        JsonRequest link;
+        inScene(link);
+        link.AddInt("fixture_id", fixture);
+        link.AddInt("meta_id", 0);
+        link.AddInt("effect_id", id);
+        if (facade_.Send("SceneUpdateEffect", update) != 0 || facade_.Send("AddEffect", link) != 0)
+            return -1;
+        return id;
+    }
+
     zuvaro::dmx::Area* Area(int id) { return facade_.GetArea(id); }
     zuvaro::dmx::Scene* Scene(int area, int id) { return facade_.GetScene(area, id); }
 

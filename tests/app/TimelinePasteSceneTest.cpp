@@ -52,29 +52,9 @@ protected:
     int AddEffect(int scene, int fixture, const char* type, int startMs, int endMs,
                   const std::function<void(JsonRequest&)>& keys)
     {
-        JsonRequest add;
-        add.AddInt("area_id", area);
-        add.AddInt("scene_id", scene);
-        add.AddInt("fixture_model_id", facade.GetFixture(fixture)->model_id);
-        add.AddInt("meta_id", 0);
-        add.AddString("effect_type", type);
-        int id = -1;
-        EXPECT_EQ(facade.Send("SceneAddEffect", add, [&id](EventData* r) { id = r->GetInt("id"); }), 0);
-        JsonRequest update;
-        update.AddInt("area_id", area);
-        update.AddInt("scene_id", scene);
-        update.AddInt("id", id);
-        update.AddInt("tick_s", startMs);
-        update.AddInt("tick_e", endMs);
-        keys(update);
-        EXPECT_EQ(facade.Send("SceneUpdateEffect", update), 0);
-        JsonRequest link;
-        link.AddInt("area_id", area);
-        link.AddInt("scene_id", scene);
-        link.AddInt("fixture_id", fixture);
-        link.AddInt("meta_id", 0);
-        link.AddInt("effect_id", id);
-        EXPECT_EQ(facade.Send("AddEffect", link), 0);
+        const int id = project.AddLinkedEffect(area, scene, facade.GetFixture(fixture)->model_id, fixture, type,
+                                               startMs, endMs, keys);
+        EXPECT_NE(id, -1);
         return id;
     }
     int AddRed(int scene, int fixture, int startMs, int endMs)

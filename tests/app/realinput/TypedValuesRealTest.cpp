@@ -134,29 +134,8 @@ protected:
     int AddEffect(int model, const char* type, int lengthMs, int fixture,
                   const std::function<void(JsonRequest&)>& keys)
     {
-        JsonRequest add;
-        add.AddInt("area_id", area);
-        add.AddInt("scene_id", scene);
-        add.AddInt("fixture_model_id", model);
-        add.AddInt("meta_id", 0);
-        add.AddString("effect_type", type);
-        int id = -1;
-        EXPECT_EQ(facade.Send("SceneAddEffect", add, [&id](EventData* r) { id = r->GetInt("id"); }), 0);
-        JsonRequest update;
-        update.AddInt("area_id", area);
-        update.AddInt("scene_id", scene);
-        update.AddInt("id", id);
-        update.AddInt("tick_s", 0);
-        update.AddInt("tick_e", lengthMs);
-        keys(update);
-        EXPECT_EQ(facade.Send("SceneUpdateEffect", update), 0);
-        JsonRequest link;
-        link.AddInt("area_id", area);
-        link.AddInt("scene_id", scene);
-        link.AddInt("fixture_id", fixture);
-        link.AddInt("meta_id", 0);
-        link.AddInt("effect_id", id);
-        EXPECT_EQ(facade.Send("AddEffect", link), 0);
+        const int id = project.AddLinkedEffect(area, scene, model, fixture, type, 0, lengthMs, keys);
+        EXPECT_NE(id, -1);
         return id;
     }
 
