@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with the object.
@@ -52,4 +53,15 @@ inline bool MakeFatImage(const std::filesystem::path& file, int bits) {
     const std::string command = tool + " -C -F " + std::to_string(bits) + " '" + file.string() + "' " +
                                 std::to_string(kib) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+// The regular files directly in a folder (a drive's show; staging folders left out): name to
+// content.
+inline std::map<std::string, std::string> DriveFiles(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = ReadWhole(entry.path());
+    return files;
 }

@@ -43,16 +43,6 @@ constexpr int kModelId = 900;
 constexpr int kLampsPerUniverse = 150;
 constexpr int kSceneTicks = 6000;  // four minutes: a universe takes a while to compile
 
-// The drive's files, without what a download stages.
-Files DriveFiles(const fs::path& root)
-{
-    Files files;
-    for (const auto& entry : fs::directory_iterator(root))
-        if (entry.is_regular_file())
-            files[entry.path().filename().string()] = ReadWhole(entry.path());
-    return files;
-}
-
 // Adds the RGB lamp model every show here uses.
 void AddModel(UIDataServer& facade)
 {

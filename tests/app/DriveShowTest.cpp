@@ -24,16 +24,6 @@ const Files kOld = {{"SC0.DAT", "old project"}, {"SCENE0.BIN", "old image"}, {"C
                     {"CRONPB.BIN", "played"},   {"SNAME.csv", "1.Old\r\n"}};
 const Files kNew = {{"SC0.DAT", "new project"}, {"SCENE0.BIN", "new image"}, {"SNAME.csv", "1.New\r\n"}};
 
-// The drive's files, staging and journal left out.
-Files DriveFiles(const fs::path& root)
-{
-    Files files;
-    for (const auto& entry : fs::directory_iterator(root))
-        if (entry.is_regular_file())
-            files[entry.path().filename().string()] = ReadWhole(entry.path());
-    return files;
-}
-
 class DriveShowSwap : public testing::Test {
 protected:
     void SetUp() override
