@@ -127,7 +127,7 @@ int DmxMng::AddEffectToFixture(int area_id, int scene_id, int fixture_id, int gr
     Track* track = nullptr;
     if (int rc = FindFixtureTrack(*this, area_id, scene_id, fixture_id, group, scene, track); rc != 0) return rc;
     if (LinkOnTrack(*track, effect, slot) != 0) return 1;
-    scene->UpdateDuration();
+    scene->RaiseDuration(effect);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // about the tracks of several fixtures (same effects, groups of them, free time).
 #include <algorithm>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "core/commands/RequestKeys.h"
 #include "core/effects/EffectStaticForRGB.h"
@@ -34,13 +35,20 @@ EffectTarget TargetOf(FixtureModelMeta* meta) {
 bool IsStaticRgb(const Effect* effect) { return typeid(*effect) == typeid(EffectStaticForRGB); }
 
 // Each static RGB effect takes its previous colour from the static RGB effect that
-// ends where it starts; none there gives black, another kind leaves it as it is.
+// ends where it starts (Scene::FindPreviousEffect: the lowest id among them); none
+// there gives black, another kind leaves it as it is. The effects are looked up by
+// their end once, not walked again for each effect.
 void RefreshPreviousColours(Scene& scene) {
+    std::unordered_map<int, Effect*> ending_at;  // end tick -> the lowest id ending there
+    scene.ForEachEffect([&](Effect* effect) {
+        ending_at.emplace(effect->tick_e, effect);
+        return false;
+    });
     scene.ForEachEffect([&](Effect* effect) {
         if (!IsStaticRgb(effect)) return false;
         auto* current = static_cast<EffectStaticForRGB*>(effect);
-        Effect* previous = nullptr;
-        scene.FindPreviousEffect(effect->id, previous);
+        const auto found = ending_at.find(effect->tick_s);
+        Effect* previous = found == ending_at.end() ? nullptr : found->second;
         if (previous == nullptr) {
             current->prev_r = current->prev_g = current->prev_b = 0;
         } else if (IsStaticRgb(previous)) {

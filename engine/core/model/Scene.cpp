@@ -148,7 +148,7 @@ int Scene::AddEffectToRole(int fixture_id, int group_index, Effect* effect, int*
     track->second[next] = effect->id;
     if (slot != nullptr) *slot = next;
     ++effect->link_count;
-    UpdateDuration();
+    RaiseDuration(effect);
     return 0;
 }
 
@@ -166,6 +166,10 @@ void Scene::UpdateDuration() {
     for (const auto& [key, effect] : effects)
         if (effect->link_count > 0) end = std::max(end, effect->tick_e);
     timeline_duration = end;
+}
+
+void Scene::RaiseDuration(const Effect* linked) {
+    if (linked != nullptr) timeline_duration = std::max(timeline_duration, linked->tick_e);
 }
 
 void Scene::PurgeUnlinkedEffects() {
@@ -193,37 +197,71 @@ Effect* LastEffectOf(const Scene& scene, const Track& track) {
     return last;
 }
 
-bool Links(const Track& track, int effect_id) {
-    for (const auto& [slot, id] : track)
-        if (id == effect_id) return true;
-    return false;
-}
+// The fixture tracks of a scene seen from their effects, for a stretch or a repeat: the
+// tracks that link each effect and the last effect of each track, made in one walk and
+// kept up to date as copies are appended, so that no track walks every other one.
+class TrackIndex {
+public:
+    using TrackKey = std::pair<int, int>;  // fixture id, channel group
 
-// Whether the effect is the last one of every fixture track that links it. The
-// fixture of each such track is appended to `linked_by`, once per track.
-bool IsLastWhereLinked(const Scene& scene, const Effect* effect, std::vector<int>* linked_by) {
-    int last_on = 0;
-    int linked_on = 0;
-    for (const auto& [fixture_id, role] : scene.roles) {
-        for (const auto& [group, track] : role->tracks) {
-            if (LastEffectOf(scene, track) == effect) ++last_on;
-            if (Links(track, effect->id)) {
-                ++linked_on;
-                if (linked_by != nullptr) linked_by->push_back(fixture_id);
+    explicit TrackIndex(const Scene& scene) {
+        for (const auto& [fixture_id, role] : scene.roles)
+            for (const auto& [group, track] : role->tracks) {
+                const TrackKey key{fixture_id, group};
+                last_[key] = LastEffectOf(scene, track);
+                for (const auto& [slot, effect_id] : track) {
+                    std::vector<TrackKey>& on = linked_[effect_id];
+                    if (on.empty() || on.back() != key) on.push_back(key);
+                }
             }
+        for (auto& [effect_id, on] : linked_) {
+            std::sort(on.begin(), on.end());
+            on.erase(std::unique(on.begin(), on.end()), on.end());
         }
     }
-    return last_on == linked_on;
-}
+
+    Effect* LastOf(const TrackKey& key) const {
+        auto it = last_.find(key);
+        return it == last_.end() ? nullptr : it->second;
+    }
+
+    // Whether the effect is the last one of every fixture track that links it. The
+    // fixture of each such track is appended to `linked_by`, once per track.
+    bool IsLastWhereLinked(const Effect* effect, std::vector<int>* linked_by) const {
+        auto it = linked_.find(effect->id);
+        if (it == linked_.end()) return true;
+        bool last_everywhere = true;
+        for (const TrackKey& key : it->second) {
+            if (LastOf(key) != effect) last_everywhere = false;
+            if (linked_by != nullptr) linked_by->push_back(key.first);
+        }
+        return last_everywhere;
+    }
+
+    // The copy was appended to the track (in the slot after the largest, so a tie in the
+    // end leaves the earlier slot last).
+    void Appended(const TrackKey& key, Effect* copy) {
+        std::vector<TrackKey>& on = linked_[copy->id];
+        if (std::find(on.begin(), on.end(), key) == on.end()) on.push_back(key);
+        Effect*& last = last_[key];
+        if (copy->tick_e > 0 && (last == nullptr || copy->tick_e > last->tick_e)) last = copy;
+    }
+
+private:
+    std::map<TrackKey, Effect*> last_;
+    std::map<int, std::vector<TrackKey>> linked_;
+};
 
 }  // namespace
 
 void Scene::StretchToEnd() {
+    // A stretched effect was the last of every track that links it and stays so.
+    const TrackIndex index(*this);
     for (const auto& [fixture_id, role] : roles) {
         for (const auto& [group, track] : role->tracks) {
-            Effect* last = LastEffectOf(*this, track);
+            Effect* last = index.LastOf({fixture_id, group});
             if (last == nullptr || last->link_count < 1) continue;
-            if (IsLastWhereLinked(*this, last, nullptr)) last->tick_e = timeline_duration;
+            if (index.IsLastWhereLinked(last, nullptr)) last->tick_e = timeline_duration;
         }
     }
     UpdateDuration();
@@ -239,16 +277,17 @@ void Scene::RepeatToEnd() {
             UpdateDuration();
             duration_fresh = true;
         } else {
-            timeline_duration = std::max(timeline_duration, copy->tick_e);
+            RaiseDuration(copy);
         }
     };
 
+    TrackIndex index(*this);
     for (const auto& [fixture_id, role] : roles) {
         for (const auto& [group, track] : role->tracks) {
-            Effect* last = LastEffectOf(*this, track);
+            Effect* last = index.LastOf({fixture_id, group});
             if (last == nullptr || last->link_count < 1) continue;
             std::vector<int> linked_by;
-            if (!IsLastWhereLinked(*this, last, &linked_by)) continue;
+            if (!index.IsLastWhereLinked(last, &linked_by)) continue;
             const int64_t span = static_cast<int64_t>(last->tick_e) - last->tick_s;
             if (span <= 0 || span > static_cast<int64_t>(timeline_duration) - last->tick_e) continue;
 
@@ -274,6 +313,7 @@ void Scene::RepeatToEnd() {
                     if (!ResolveId(same_group->second, slot)) continue;
                     same_group->second[slot] = copy->id;
                     ++copy->link_count;
+                    index.Appended({linked_fixture, group}, copy);
                     linked(copy);
                 }
                 if (span > static_cast<int64_t>(timeline_duration) - copy->tick_e) break;

@@ -64,6 +64,8 @@ public:
     void CollectRectRoleIds(std::vector<int>& out) const;
     // timeline_duration = the largest end of the linked effects, 0 when none.
     void UpdateDuration();
+    // After a link of the effect: a link can only raise the duration, to the effect's end.
+    void RaiseDuration(const Effect* linked);
     // Deletes every effect that no track links.
     void PurgeUnlinkedEffects();
 

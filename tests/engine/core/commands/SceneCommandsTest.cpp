@@ -164,6 +164,21 @@ TEST(SceneCommands, RepeatAppendsWholeCopiesWhereverTheEffectIsLinked) {
     EXPECT_EQ(Track(engine, 1, 4, 1), "3:10-10");
     EXPECT_EQ(EffectCount(engine, 1), 5);
     EXPECT_EQ(SceneInt(engine, 1, "timeline_duration"), 4000);
+
+    // Linked on another track where a later effect follows it, it is not repeated; the track
+    // whose own last effect it is still repeats that one.
+    TestEngine shared;
+    AddFixtures(shared, 4);
+    AddScene(shared);
+    Link(shared, 1, NewStatic(shared, 1, 0, 100), 1);
+    const int x = NewStatic(shared, 1, 0, 30);
+    Link(shared, 1, x, 2);
+    Link(shared, 1, x, 3);
+    Link(shared, 1, NewStatic(shared, 1, 40, 70), 3);
+    ASSERT_EQ(shared.Run("SceneRepeatToEnd", R"({"area_id":1,"scene_id":1})").code, 0);
+    EXPECT_EQ(Track(shared, 1, 2), "2:0-30");
+    EXPECT_EQ(Track(shared, 1, 3), "2:0-30 3:40-70 4:70-100");
+    EXPECT_EQ(EffectCount(shared, 1), 4);
 }
 
 TEST(SceneCommands, RepeatStopsAtTwentyFourHours) {
