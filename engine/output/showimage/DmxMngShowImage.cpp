@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -100,16 +101,23 @@ namespace {
 struct CompiledFixture {
     CompiledFixture(Role* r, Fixture* f, FixtureModel* m, Scene* scene) : role(r), fixture(f), model(m) {
         std::vector<int> cuts{0};
+        groups.resize(model->metas.size());
         for (const auto& [group, track] : role->tracks)
             for (const auto& [slot, effect_id] : track) {
                 auto it = scene->effects.find(effect_id);
                 if (it == scene->effects.end() || it->second == nullptr) continue;
-                cuts.push_back(it->second->tick_s);
-                cuts.push_back(it->second->tick_e);
+                zuvaro::dmx::Effect* effect = it->second;
+                cuts.push_back(effect->tick_s);
+                cuts.push_back(effect->tick_e);
+                if (group >= 0 && group < static_cast<int>(groups.size()) && effect->tick_s < effect->tick_e)
+                    groups[static_cast<size_t>(group)].starts.push_back({effect->tick_s, slot, effect});
             }
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         spans = std::move(cuts);
+        for (GroupSweep& sweep : groups)
+            std::sort(sweep.starts.begin(), sweep.starts.end(),
+                      [](const Entry& a, const Entry& b) { return a.tick_s < b.tick_s; });
         covering.assign(model->metas.size(), nullptr);
     }
 
@@ -119,11 +127,7 @@ struct CompiledFixture {
         if (!started || (next < spans.size() && tick >= spans[next])) {
             while (next < spans.size() && tick >= spans[next]) ++next;
             started = true;
-            for (size_t g = 0; g < covering.size(); ++g) {
-                auto track = role->tracks.find(static_cast<int>(g));
-                covering[g] = track != role->tracks.end() ? Role::FirstCovering(track->second, *role->scene, tick)
-                                                          : nullptr;
-            }
+            for (size_t g = 0; g < covering.size(); ++g) covering[g] = groups[g].FirstCovering(tick);
         }
         for (size_t g = 0; g < covering.size(); ++g)
             if (model->metas[g] != nullptr) Role::RenderGroup(covering[g], tick, fixture, model, model->metas[g], out);
@@ -147,9 +151,31 @@ struct CompiledFixture {
             }
     }
 
+    // A track's entries swept in ascending ticks: those started so far wait in slot order,
+    // so the first covering entry (Role::FirstCovering) is the lowest slot that has not
+    // ended yet. Each entry goes in and out once, whatever the number of spans.
+    struct Entry {
+        int tick_s;
+        int slot;
+        zuvaro::dmx::Effect* effect;
+    };
+    struct GroupSweep {
+        std::vector<Entry> starts;  // ascending start
+        size_t next_start = 0;
+        std::map<int, zuvaro::dmx::Effect*> started;  // slot -> effect
+
+        zuvaro::dmx::Effect* FirstCovering(int tick) {
+            for (; next_start < starts.size() && starts[next_start].tick_s <= tick; ++next_start)
+                started.emplace(starts[next_start].slot, starts[next_start].effect);
+            while (!started.empty() && started.begin()->second->tick_e <= tick) started.erase(started.begin());
+            return started.empty() ? nullptr : started.begin()->second;
+        }
+    };
+
     Role* role;
     Fixture* fixture;
     FixtureModel* model;
+    std::vector<GroupSweep> groups;  // per channel group
     std::vector<zuvaro::dmx::Effect*> covering;  // per channel group, null where none covers
     std::vector<int> spans;  // ascending ticks at which the covering entries may change
     size_t next = 0;
