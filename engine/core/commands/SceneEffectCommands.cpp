@@ -3,7 +3,8 @@
 // about the tracks of several fixtures (same effects, groups of them, free time).
 #include <algorithm>
 #include <typeinfo>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/commands/RequestKeys.h"
 #include "core/effects/EffectStaticForRGB.h"
@@ -39,16 +40,17 @@ bool IsStaticRgb(const Effect* effect) { return typeid(*effect) == typeid(Effect
 // there gives black, another kind leaves it as it is. The effects are looked up by
 // their end once, not walked again for each effect.
 void RefreshPreviousColours(Scene& scene) {
-    std::unordered_map<int, Effect*> ending_at;  // end tick -> the lowest id ending there
-    scene.ForEachEffect([&](Effect* effect) {
-        ending_at.emplace(effect->tick_e, effect);
-        return false;
-    });
+    // By end tick, the lowest id first among equal ends.
+    std::vector<std::pair<int, Effect*>> ends;
+    ends.reserve(scene.effects.size());
+    for (const auto& [id, effect] : scene.effects) ends.emplace_back(effect->tick_e, effect);
+    std::stable_sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     scene.ForEachEffect([&](Effect* effect) {
         if (!IsStaticRgb(effect)) return false;
         auto* current = static_cast<EffectStaticForRGB*>(effect);
-        const auto found = ending_at.find(effect->tick_s);
-        Effect* previous = found == ending_at.end() ? nullptr : found->second;
+        const auto found = std::lower_bound(ends.begin(), ends.end(), effect->tick_s,
+                                            [](const auto& end, int tick) { return end.first < tick; });
+        Effect* previous = found != ends.end() && found->first == effect->tick_s ? found->second : nullptr;
         if (previous == nullptr) {
             current->prev_r = current->prev_g = current->prev_b = 0;
         } else if (IsStaticRgb(previous)) {
