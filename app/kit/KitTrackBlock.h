@@ -26,6 +26,8 @@ public:
     bool IsResizable() const { return resizable; }
     KitTrackItem* Row() const { return row; }
     int Index() const { return index; }
+    // The place in the row's position order (KitTrackItem::ByPosition), -1 off a row.
+    int Rank() const;
 
     // The block's box inside a row's track cell for the given row rectangle (height and
     // vertical alignment applied, horizontal extent from position and length).
@@ -52,4 +54,6 @@ private:
     friend class KitTrackItem;
     KitTrackItem* row = nullptr;
     int index = -1;
+    int rank = -1;        // place in the row's position order
+    int paintRound = 0;   // the row's painting that last drew it
 };

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 KitTrackPaintManager::KitTrackPaintManager()
@@ -173,14 +174,11 @@ void KitTrackControl::PaintRows(QPainter& painter)
         }
         painter.setPen(pm.gridColor);
         painter.drawLine(channel.left(), channel.bottom(), track.right(), channel.bottom());
-        // Blocks, clipped to the track column.
+        // Blocks, clipped to the track column: only those in view, and of the blocks
+        // narrower than a pixel only the first on each pixel.
         painter.save();
         painter.setClipRect(track);
-        KitTrackItem* item = record->Item();
-        for (int i = 0; i < item->BlockCount(); ++i) {
-            KitTrackBlock* block = item->Block(i);
-            block->Draw(painter, model_, block->LayoutRect(model_, cell), model_.IsSelected(block));
-        }
+        PaintBlocks(painter, *record->Item(), cell);
         painter.restore();
     }
     // Column dividers.
@@ -189,6 +187,37 @@ void KitTrackControl::PaintRows(QPainter& painter)
         const int x = model_.ColumnRect(c).right();
         painter.drawLine(x, model_.headerHeight, x, height());
     }
+}
+
+void KitTrackControl::PaintBlocks(QPainter& painter, const KitTrackItem& item, const QRect& cell)
+{
+    const std::vector<KitTrackBlock*>& order = item.ByPosition();
+    const auto [first, last] = item.BlocksIn(model_.TrackToPosition(cell.left()) - 1,
+                                             model_.TrackToPosition(cell.right() + 1) + 1);
+    const int round = item.StartPainting();
+    auto startingFrom = [&](int from, int frame) {
+        return int(std::lower_bound(order.begin() + from, order.begin() + last, frame,
+                                    [](const KitTrackBlock* b, int f) { return b->position < f; }) -
+                   order.begin());
+    };
+    int paintedTo = INT_MIN;  // the first pixel right of what was painted
+    for (int i = first; i < last;) {
+        KitTrackBlock* block = order[size_t(i)];
+        const QRect box = block->LayoutRect(model_, cell);
+        if (box.width() <= 0 && box.left() < paintedTo) {
+            // The blocks that start on pixels already painted go too, but for the last of
+            // them, which may reach beyond.
+            const int next = startingFrom(i + 1, model_.TrackToPosition(paintedTo));
+            const bool lastReaches = next - 1 > i && order[size_t(next - 1)]->LayoutRect(model_, cell).width() > 0;
+            i = lastReaches ? next - 1 : std::max(next, i + 1);
+            continue;
+        }
+        block->Draw(painter, model_, box, model_.IsSelected(block));
+        item.Painted(block, round);
+        paintedTo = std::max(paintedTo, std::max(box.left(), box.right()) + 1);
+        ++i;
+    }
+    item.SetPainted(first, last);
 }
 
 void KitTrackControl::PaintMarkers(QPainter& painter)

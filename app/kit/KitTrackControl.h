@@ -101,6 +101,8 @@ protected:
     bool event(QEvent* event) override;
 
     virtual void PaintRows(QPainter& painter);
+    // The blocks of a row's track cell that lie in view.
+    void PaintBlocks(QPainter& painter, const KitTrackItem& item, const QRect& cell);
     // Where a caption cell's text goes.
     static QRect CaptionTextRect(const QRect& cell);
     virtual void PaintMarkers(QPainter& painter);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class KitTrackControl;
@@ -58,8 +59,25 @@ public:
     void RemoveAll();
     int BlockCount() const { return int(blocks_.size()); }
     KitTrackBlock* Block(int i) const { return blocks_[size_t(i)].get(); }
-    // The block whose painted rectangle holds the point (the last painted on top).
+    // The block whose painted rectangle holds the point (the last painted on top). Only the
+    // blocks of the last painting are looked at (every block before the row was painted).
     KitTrackBlock* HitTest(QPoint point) const;
+
+    // The blocks in the order of their position (ties in the order they were added), kept
+    // until blocks are added or taken away or PlacesChanged is called.
+    const std::vector<KitTrackBlock*>& ByPosition() const;
+    // The block `step` places from the block in position order; null past either end.
+    KitTrackBlock* Neighbour(const KitTrackBlock* block, int step) const;
+    // [first, last) of ByPosition: the blocks that reach into frames [from, to). The blocks
+    // of a row do not overlap, so it is found by a binary search.
+    std::pair<int, int> BlocksIn(int from, int to) const;
+    // A block's position was set from outside the model's own moves.
+    void PlacesChanged();
+    // The control's painting of the row: a new round, each block painted in it, and the
+    // blocks [first, last) of ByPosition that were looked at.
+    int StartPainting() const { return ++paintRound_; }
+    void Painted(KitTrackBlock* block, int round) const;
+    void SetPainted(int first, int last) const;
     KitTrackRecord* Record() const { return record_; }
     KitTrackModel* Model() const { return model_; }
     // Repaints the control that shows the row.
@@ -75,6 +93,11 @@ private:
     friend class KitTrackModel;
     friend class KitTrackRecord;
     std::vector<std::unique_ptr<KitTrackBlock>> blocks_;
+    mutable std::vector<KitTrackBlock*> byPosition_;
+    mutable bool orderValid_ = false;
+    mutable int paintedFirst_ = 0;
+    mutable int paintedLast_ = -1;  // -1: not painted since the blocks changed
+    mutable int paintRound_ = 0;
     KitTrackRecord* record_ = nullptr;
     KitTrackModel* model_ = nullptr;
 };

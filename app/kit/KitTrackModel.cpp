@@ -70,6 +70,7 @@ void KitTrackItem::Add(KitTrackBlock* block)
     block->row = this;
     block->index = int(blocks_.size());
     blocks_.emplace_back(block);
+    PlacesChanged();
     if (model_)
         model_->RowsChanged();
     // A block added to a shown row is drawn at once.
@@ -90,6 +91,7 @@ void KitTrackItem::Remove(KitTrackBlock* block)
     if (model_)
         model_->Forget(block);
     blocks_.erase(it);
+    PlacesChanged();
     if (model_)
         model_->RowsChanged();
     for (size_t i = 0; i < blocks_.size(); ++i)
@@ -102,15 +104,91 @@ void KitTrackItem::RemoveAll()
         if (model_)
             model_->Forget(b.get());
     blocks_.clear();
+    PlacesChanged();
     if (model_)
         model_->RowsChanged();
 }
 
+void KitTrackItem::PlacesChanged()
+{
+    orderValid_ = false;
+    paintedLast_ = -1;
+}
+
+const std::vector<KitTrackBlock*>& KitTrackItem::ByPosition() const
+{
+    if (orderValid_)
+        return byPosition_;
+    byPosition_.clear();
+    byPosition_.reserve(blocks_.size());
+    for (const auto& b : blocks_)
+        byPosition_.push_back(b.get());
+    std::stable_sort(byPosition_.begin(), byPosition_.end(),
+                     [](const KitTrackBlock* a, const KitTrackBlock* b) { return a->position < b->position; });
+    for (size_t i = 0; i < byPosition_.size(); ++i)
+        byPosition_[i]->rank = int(i);
+    orderValid_ = true;
+    return byPosition_;
+}
+
+KitTrackBlock* KitTrackItem::Neighbour(const KitTrackBlock* block, int step) const
+{
+    if (!block || block->row != this)
+        return nullptr;
+    const std::vector<KitTrackBlock*>& order = ByPosition();
+    const long long at = static_cast<long long>(block->Rank()) + step;
+    return at >= 0 && at < static_cast<long long>(order.size()) ? order[size_t(at)] : nullptr;
+}
+
+std::pair<int, int> KitTrackItem::BlocksIn(int from, int to) const
+{
+    const std::vector<KitTrackBlock*>& order = ByPosition();
+    auto first = std::lower_bound(order.begin(), order.end(), from,
+                                  [](const KitTrackBlock* b, int frame) { return b->position < frame; });
+    // The block before the first one starting in the range may still reach into it.
+    while (first != order.begin() && (*(first - 1))->position + (*(first - 1))->length > from)
+        --first;
+    auto last = std::lower_bound(first, order.end(), to,
+                                 [](const KitTrackBlock* b, int frame) { return b->position < frame; });
+    return {int(first - order.begin()), int(last - order.begin())};
+}
+
+int KitTrackBlock::Rank() const
+{
+    if (!row)
+        return -1;
+    row->ByPosition();
+    return rank;
+}
+
+void KitTrackItem::Painted(KitTrackBlock* block, int round) const
+{
+    if (block && block->row == this)
+        block->paintRound = round;
+}
+
+void KitTrackItem::SetPainted(int first, int last) const
+{
+    paintedFirst_ = first;
+    paintedLast_ = last;
+}
+
 KitTrackBlock* KitTrackItem::HitTest(QPoint point) const
 {
-    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
-        if ((*it)->rect.contains(point))
-            return it->get();
+    if (paintedLast_ < 0 || !model_) {
+        for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+            if ((*it)->rect.contains(point))
+                return it->get();
+        return nullptr;
+    }
+    // Only blocks of the last painting that reach into the frames of the point's pixel.
+    const std::vector<KitTrackBlock*>& order = ByPosition();
+    const auto [from, to] = BlocksIn(model_->TrackToPosition(point.x()) - 1, model_->TrackToPosition(point.x() + 1) + 1);
+    for (int i = std::min({to, paintedLast_, int(order.size())}) - 1; i >= std::max(from, paintedFirst_); --i) {
+        KitTrackBlock* block = order[size_t(i)];
+        if (block->paintRound == paintRound_ && block->rect.contains(point))
+            return block;
+    }
     return nullptr;
 }
 
@@ -469,6 +547,8 @@ void KitTrackModel::OnMoveBlock(QPoint point, int mode)
         RecordUndo(b, b->position, b->length);
         b->position = position;
         b->length = length;
+        if (b->Row())
+            b->Row()->PlacesChanged();
         moved.push_back(b);
     }
     for (KitTrackBlock* b : moved)
@@ -534,6 +614,8 @@ void KitTrackModel::Undo()
     for (auto it = group.rbegin(); it != group.rend(); ++it) {
         it->block->position = it->position;
         it->block->length = it->length;
+        if (it->block->Row())
+            it->block->Row()->PlacesChanged();
         if (blockChanged)
             blockChanged(it->block);
     }
@@ -620,10 +702,19 @@ int KitTrackModel::CaptionItemAt(QPoint point) const
     if (r < 0 || r >= int(rowCaptions_.size()))
         return -1;
     const int first = rowCaptions_[size_t(r)].firstItem;
-    const int next = r + 1 < int(rowCaptions_.size()) ? rowCaptions_[size_t(r) + 1].firstItem : int(itemRows_.size());
     KitAccessibleItems::Item item;
-    for (int i = next - 1; i >= first; --i)
-        if (CaptionItem(i, item) && item.rect.contains(point))
-            return i;
-    return -1;
+    // Of the row's blocks only those that reach into the frames of the point's pixel can
+    // hold it; the last added wins.
+    const KitTrackItem* row = records_[size_t(r)]->Item();
+    const std::vector<KitTrackBlock*>& order = row->ByPosition();
+    const auto [from, to] = row->BlocksIn(TrackToPosition(point.x()) - 1, TrackToPosition(point.x() + 1) + 1);
+    int found = -1;
+    for (int i = from; i < to; ++i) {
+        const int index = first + 1 + order[size_t(i)]->Index();
+        if (index > found && CaptionItem(index, item) && item.rect.contains(point))
+            found = index;
+    }
+    if (found >= 0)
+        return found;
+    return CaptionItem(first, item) && item.rect.contains(point) ? first : -1;
 }

@@ -385,7 +385,7 @@ void CTimelinesPane::OnBlockChanged(KitTrackBlock* changed)
     if (!block)
         return;
     if (auto* row = dynamic_cast<TimelineTrackControlItem*>(block->Row()))
-        row->ChainStaticColors();
+        row->ChainStaticColorsAround(block);
     if (block->startMarker) {
         block->startMarker->position = block->position;
         block->startMarker->caption = TimelineTrackPaintManager::FormatFrames(block->position);

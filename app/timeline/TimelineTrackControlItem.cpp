@@ -146,30 +146,33 @@ void TimelineTrackControlItem::OnDblClick(KitTrackClick& click)
 
 void TimelineTrackControlItem::CollectBlocks(std::vector<TimelineTrackBlock*>& out) const
 {
-    for (int i = 0; i < BlockCount(); ++i)
-        if (auto* block = dynamic_cast<TimelineTrackBlock*>(Block(i)))
+    for (KitTrackBlock* b : ByPosition())
+        if (auto* block = dynamic_cast<TimelineTrackBlock*>(b))
             out.push_back(block);
-    std::sort(out.begin(), out.end(), [](const TimelineTrackBlock* a, const TimelineTrackBlock* b) {
-        return a->position < b->position;
-    });
 }
 
 TimelineTrackBlock* TimelineTrackControlItem::FindBlockBefore(int position) const
 {
-    std::vector<TimelineTrackBlock*> blocks;
-    CollectBlocks(blocks);
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+    // The last block, in position order, that ends at or before the frame.
+    const std::vector<KitTrackBlock*>& order = ByPosition();
+    auto it = std::upper_bound(order.begin(), order.end(), position,
+                               [](int frame, const KitTrackBlock* b) { return frame < b->position; });
+    while (it != order.begin()) {
+        --it;
         if ((*it)->position + (*it)->length <= position)
-            return *it;
+            if (auto* block = dynamic_cast<TimelineTrackBlock*>(*it))
+                return block;
+    }
     return nullptr;
 }
 
 TimelineTrackBlock* TimelineTrackControlItem::FindBlockAfter(int position) const
 {
-    std::vector<TimelineTrackBlock*> blocks;
-    CollectBlocks(blocks);
-    for (TimelineTrackBlock* block : blocks)
-        if (block->position > position)
+    const std::vector<KitTrackBlock*>& order = ByPosition();
+    for (auto it = std::upper_bound(order.begin(), order.end(), position,
+                                    [](int frame, const KitTrackBlock* b) { return frame < b->position; });
+         it != order.end(); ++it)
+        if (auto* block = dynamic_cast<TimelineTrackBlock*>(*it))
             return block;
     return nullptr;
 }
@@ -188,15 +191,9 @@ EffectRowSpace TimelineTrackControlItem::RoomFrom(int startFrames, const Timelin
 
 TimelineTrackBlock* TimelineTrackControlItem::Neighbour(int index, int step) const
 {
-    std::vector<TimelineTrackBlock*> blocks;
-    CollectBlocks(blocks);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i]->Index() != index)
-            continue;
-        const long long j = static_cast<long long>(i) + step;
-        return j >= 0 && j < static_cast<long long>(blocks.size()) ? blocks[size_t(j)] : nullptr;
-    }
-    return nullptr;
+    if (index < 0 || index >= BlockCount())
+        return nullptr;
+    return dynamic_cast<TimelineTrackBlock*>(KitTrackItem::Neighbour(Block(index), step));
 }
 
 namespace {
@@ -210,23 +207,41 @@ zuvaro::dmx::EffectStaticForRGB* AsStaticRgb(zuvaro::dmx::Effect* effect)
 
 void TimelineTrackControlItem::ChainStaticColors()
 {
-    std::vector<TimelineTrackBlock*> blocks;
-    CollectBlocks(blocks);
-    zuvaro::dmx::Effect* before = nullptr;  // of the block just before, null when it has none
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        zuvaro::dmx::Effect* effect = blocks[i]->GetEffect();
-        auto* rgb = AsStaticRgb(effect);
+    const std::vector<KitTrackBlock*>& blocks = ByPosition();
+    ChainStaticColors(0, blocks.size());
+}
+
+void TimelineTrackControlItem::ChainStaticColorsAround(const TimelineTrackBlock* changed)
+{
+    // Only the block's own start colour and that of the block after it depend on its place.
+    const std::vector<KitTrackBlock*>& blocks = ByPosition();
+    if (!changed || changed->Row() != this)
+        return ChainStaticColors(0, blocks.size());
+    const size_t at = size_t(changed->Rank());
+    ChainStaticColors(at, std::min(blocks.size(), at + 2));
+}
+
+void TimelineTrackControlItem::ChainStaticColors(size_t first, size_t last)
+{
+    // Blocks in position order; a block of another kind names no effect.
+    const std::vector<KitTrackBlock*>& blocks = ByPosition();
+    auto effectOf = [&blocks](size_t i) -> zuvaro::dmx::Effect* {
+        auto* block = dynamic_cast<TimelineTrackBlock*>(blocks[i]);
+        return block ? block->GetEffect() : nullptr;
+    };
+    for (size_t i = first; i < last; ++i) {
+        auto* rgb = AsStaticRgb(effectOf(i));
         if (rgb && i == 0) {
             rgb->prev_r = rgb->prev_g = rgb->prev_b = 0;
         } else if (rgb) {
-            if (auto* previous = AsStaticRgb(before)) {
+            // The effect of the block just before, null when it has none.
+            if (auto* previous = AsStaticRgb(effectOf(i - 1))) {
                 const bool touches = previous->tick_e == rgb->tick_s;
                 rgb->prev_r = touches ? previous->r : 0;
                 rgb->prev_g = touches ? previous->g : 0;
                 rgb->prev_b = touches ? previous->b : 0;
             }
         }
-        before = effect;
     }
 }
 

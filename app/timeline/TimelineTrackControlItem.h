@@ -62,8 +62,9 @@ public:
     // the time line.
     EffectRowSpace RoomFrom(int startFrames, const TimelineTrackBlock* next) const;
     // Static RGB effects start from the colour of the static RGB effect that ends where
-    // they start, else from black.
+    // they start, else from black: on the whole row, or where a block's place changed.
     void ChainStaticColors();
+    void ChainStaticColorsAround(const TimelineTrackBlock* changed);
     // The track a request names: "fixture_id", or on a rectangle row -1 and "rect_id".
     static void AddTrack(JsonRequest& request, bool rectRow, int id);
     // Links the effect to the track of every id of the row.
@@ -79,6 +80,8 @@ private:
     bool MayReplaceColourEffects(int rectId);
     // The block step places from the one with the index, in position order.
     TimelineTrackBlock* Neighbour(int index, int step) const;
+    // Chains the blocks [first, last) of ByPosition.
+    void ChainStaticColors(size_t first, size_t last);
     UIDataServer& facade_;
 };
 

@@ -268,6 +268,97 @@ TEST_F(TrackModel, AddingABlockRedrawsTheControl)
     EXPECT_EQ(redraws, 1);
 }
 
+// Blocks added out of their order: the row keeps them by position for neighbours and for the
+// blocks that reach into a stretch of frames, also after a move changed the places.
+TEST_F(TrackModel, KeepsTheBlocksInPositionOrderForNeighboursAndStretches)
+{
+    KitTrackItem* row = model.Record(0)->Item();
+    KitTrackBlock* c = AddBlock(0, 300, 50);  // 300-350
+    KitTrackBlock* a = AddBlock(0, 0, 100);   // 0-100
+    KitTrackBlock* b = AddBlock(0, 100, 50);  // 100-150
+    EXPECT_EQ(row->ByPosition(), (std::vector<KitTrackBlock*>{a, b, c}));
+    EXPECT_EQ(row->Neighbour(a, -1), nullptr);
+    EXPECT_EQ(row->Neighbour(a, 1), b);
+    EXPECT_EQ(row->Neighbour(c, -1), b);
+    EXPECT_EQ(row->Neighbour(c, 1), nullptr);
+
+    const struct {
+        int from, to;
+        std::pair<int, int> blocks;  // [first, last) of the position order
+    } cases[] = {
+        {0, 600, {0, 3}},   {50, 60, {0, 1}},  {99, 101, {0, 2}}, {100, 101, {1, 2}},
+        {150, 300, {2, 2}}, {150, 301, {2, 3}}, {349, 350, {2, 3}}, {350, 600, {3, 3}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(row->BlocksIn(c.from, c.to), c.blocks) << c.from << ".." << c.to;
+
+    // A block moved along: the stretches follow; a place set from outside, told to the row,
+    // changes the order.
+    model.Select(b);
+    Drag(KitTrackModel::DragMove, 100);
+    EXPECT_EQ(b->position, 200);
+    EXPECT_EQ(row->BlocksIn(150, 200), std::make_pair(1, 1));
+    EXPECT_EQ(row->BlocksIn(200, 201), std::make_pair(1, 2));
+    row->Remove(a);
+    c->position = 0;
+    row->PlacesChanged();
+    EXPECT_EQ(row->ByPosition(), (std::vector<KitTrackBlock*>{c, b}));
+    EXPECT_EQ(row->Neighbour(b, -1), c);
+}
+
+// A control painted with the whole range in view, then with a stretch of it: a click hits
+// the block painted under it now, never one that stood there at the earlier view; of blocks
+// narrower than a pixel only a few of each pixel are painted.
+TEST(TrackPaint, HitsWhatWasPaintedLastAndPaintsTheNarrowBlocksOfAPixelOnce)
+{
+    KitTrackControl control;
+    control.resize(840, 44 + 2 * 30 + 20);
+    KitTrackModel& model = control.Model();
+    model.SetSize(control.width(), control.height());
+    model.SetTimeLineRange(0, 60000);
+    auto record = std::make_unique<KitTrackRecord>(QStringLiteral("Par"), QStringLiteral("RGB"), 0);
+    KitTrackItem* row = record->Item();
+    model.AddRecord(std::move(record));
+    // 6,000 blocks of 10 frames, added last first; the whole range is 100 frames a pixel.
+    struct CountingBlock : KitTrackBlock {
+        void Draw(QPainter& painter, const KitTrackModel& m, QRect box, bool selected) override
+        {
+            ++draws;
+            KitTrackBlock::Draw(painter, m, box, selected);
+        }
+        int draws = 0;
+    };
+    std::vector<CountingBlock*> blocks;
+    for (int i = 5999; i >= 0; --i) {
+        auto* block = new CountingBlock;
+        block->position = i * 10;
+        block->length = 10;
+        row->Add(block);
+        blocks.push_back(block);
+    }
+    model.SetViewRange(0, 60000);
+    control.Snapshot();
+    int drawn = 0;
+    for (CountingBlock* block : blocks)
+        drawn += block->draws;
+    // At most the first block of a pixel and the one that reaches its right edge.
+    EXPECT_LE(drawn, 2 * (model.ColumnWidth(2) + 1));
+    EXPECT_GT(drawn, model.ColumnWidth(2) / 2);
+
+    // Frames 0-600 in view, a frame a pixel, then frames 30,000-30,600 at the same pixels:
+    // the block under x holds the frame x shows now.
+    model.SetViewRange(0, 600);
+    control.Snapshot();
+    model.SetViewRange(30000, 30600);
+    control.Snapshot();
+    const int y = model.CellRect(0, 2).center().y();
+    for (int frame : {30000, 30005, 30299, 30590}) {
+        const KitTrackBlock* hit = model.HitTest(QPoint(model.PositionToTrack(frame), y)).block;
+        ASSERT_NE(hit, nullptr) << frame;
+        EXPECT_EQ(hit->position, frame / 10 * 10) << frame;
+    }
+}
+
 // A row caption wider than its 120-pixel column is drawn cut with an ellipsis, as the font
 // elides it, and shows whole as the cell's tooltip; one that fits has no tooltip.
 TEST(TrackCaptions, CutCaptionEndsInAnEllipsisAndShowsWholeAsTooltip)
