@@ -16,6 +16,8 @@
 #include "core/effects/EffectTypeFactory.h"
 #include "core/model/Scene.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -233,11 +235,15 @@ void CTimelinesPane::RepeatBlocksToEnd()
 
 void CTimelinesPane::SendSceneCommand(const char* command)
 {
+    // A repeat may make tens of thousands of blocks: the wait cursor shows until the rows
+    // hold them.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     JsonRequest request;
     request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("scene_id", facade_.CurrentSceneId());
     facade_.Send(command, request, [](EventData*) {});
     RebuildRows();
+    QApplication::restoreOverrideCursor();
 }
 
 zuvaro::dmx::Scene* CTimelinesPane::CurrentSceneObject()
