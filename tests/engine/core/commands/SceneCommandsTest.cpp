@@ -125,6 +125,22 @@ TEST(SceneCommands, CopyHoldsItsOwnEffectsOnEqualTracks) {
     EXPECT_EQ(Scenes(engine), "1:src>1 2:dup>-1 3:again>3");
 }
 
+namespace {
+
+// A scene of 100 ticks (fixture 1's effect) whose effect 2 of [0, shared_end) is linked on
+// fixtures 2 and 3, where effect 3 of [later_s, later_e) follows it on fixture 3.
+void SharedEffectFollowedOnOneTrack(TestEngine& engine, int shared_end, int later_s, int later_e) {
+    AddFixtures(engine, 3);
+    AddScene(engine);
+    Link(engine, 1, NewStatic(engine, 1, 0, 100), 1);
+    const int shared = NewStatic(engine, 1, 0, shared_end);
+    Link(engine, 1, shared, 2);
+    Link(engine, 1, shared, 3);
+    Link(engine, 1, NewStatic(engine, 1, later_s, later_e), 3);
+}
+
+}  // namespace
+
 TEST(SceneCommands, StretchLengthensLastEffectsThatNothingFollows) {
     TestEngine engine;
     AddFixtures(engine, 3);
@@ -137,13 +153,7 @@ TEST(SceneCommands, StretchLengthensLastEffectsThatNothingFollows) {
 
     // Linked on another track where a later effect follows it, it stays.
     TestEngine shared;
-    AddFixtures(shared, 3);
-    AddScene(shared);
-    Link(shared, 1, NewStatic(shared, 1, 0, 100), 1);
-    const int x = NewStatic(shared, 1, 0, 40);
-    Link(shared, 1, x, 2);
-    Link(shared, 1, x, 3);
-    Link(shared, 1, NewStatic(shared, 1, 60, 80), 3);
+    SharedEffectFollowedOnOneTrack(shared, 40, 60, 80);
     ASSERT_EQ(shared.Run("SceneStrechToEnd", R"({"area_id":1,"scene_id":1})").code, 0);
     EXPECT_EQ(Track(shared, 1, 2), "2:0-40");
     EXPECT_EQ(Track(shared, 1, 3), "2:0-40 3:60-100");
@@ -168,13 +178,7 @@ TEST(SceneCommands, RepeatAppendsWholeCopiesWhereverTheEffectIsLinked) {
     // Linked on another track where a later effect follows it, it is not repeated; the track
     // whose own last effect it is still repeats that one.
     TestEngine shared;
-    AddFixtures(shared, 4);
-    AddScene(shared);
-    Link(shared, 1, NewStatic(shared, 1, 0, 100), 1);
-    const int x = NewStatic(shared, 1, 0, 30);
-    Link(shared, 1, x, 2);
-    Link(shared, 1, x, 3);
-    Link(shared, 1, NewStatic(shared, 1, 40, 70), 3);
+    SharedEffectFollowedOnOneTrack(shared, 30, 40, 70);
     ASSERT_EQ(shared.Run("SceneRepeatToEnd", R"({"area_id":1,"scene_id":1})").code, 0);
     EXPECT_EQ(Track(shared, 1, 2), "2:0-30");
     EXPECT_EQ(Track(shared, 1, 3), "2:0-30 3:40-70 4:70-100");
