@@ -236,8 +236,9 @@ void CTimelinesPane::RepeatBlocksToEnd()
 void CTimelinesPane::SendSceneCommand(const char* command)
 {
     // A repeat may make tens of thousands of blocks: the wait cursor shows until the rows
-    // hold them.
+    // hold them, on screen before the work starts.
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::sync();
     JsonRequest request;
     request.AddInt("area_id", facade_.CurrentAreaId());
     request.AddInt("scene_id", facade_.CurrentSceneId());
