@@ -84,8 +84,19 @@ int UIDataServer::Magic(const std::string& command, EventData* request)
         GetCurrentArea();
         GetCurrentScene();
     }
+    // The parts a reading command gives fixtures new to the shown scene are kept: the
+    // project is then modified, also when the command failed after the first of them.
+    zuvaro::dmx::Scene* looked = nullptr;
+    size_t partsBefore = 0;
+    int areaId = -1, sceneId = -1;
+    if (request != nullptr && currentSceneId_ != -1 && MayAddSceneParts(command) &&
+        request->GetInt("area_id", areaId) && request->GetInt("scene_id", sceneId) && areaId == currentAreaId_ &&
+        sceneId == currentSceneId_ && (looked = GetCurrentScene()) != nullptr)
+        partsBefore = looked->roles.size();
     const int result = link_->Magic(engine, command, request);
     AfterCommand(command, result);
+    if (looked && looked->roles.size() > partsBefore)
+        SetModified(true);
     if (moves && result == zu::kOk)
         FollowMovedCurrent();
     return result;
@@ -120,6 +131,15 @@ bool UIDataServer::ChangesProject(const std::string& command)
         "SceneAddEffect", "SceneUpdateEffect", "SceneDelEffect",
     };
     return kChanging.count(command) != 0;
+}
+
+bool UIDataServer::MayAddSceneParts(const std::string& command)
+{
+    static const std::set<std::string> kReading = {
+        "GetEffect", "ForEachEffect", "GetCountOfEffect", "TickToIDOfEffect",
+        "SceneJudgeSameFixtures", "SceneGroupFixtures", "SceneGetEffectParttimes",
+    };
+    return kReading.count(command) != 0;
 }
 
 void UIDataServer::AfterCommand(const std::string& command, int result)

@@ -92,6 +92,9 @@ public:
              EventData::Callback callback = {});
     // Whether a successful run of the command changes the project that a save writes.
     static bool ChangesProject(const std::string& command);
+    // Whether the command, though it only reads, gives each fixture it looks at that has no
+    // part in the scene an empty one, which a save writes and a compile renders.
+    static bool MayAddSceneParts(const std::string& command);
 
     // The current area and scene; -1 for none. Each id goes with the engine object it
     // stood for when it was chosen (fetched then, or on first use when the engine had none).

@@ -27,9 +27,8 @@ QAction* KitCommandRegistry::Add(int id, const QString& caption, const QString& 
         connect(fresh.action, &QAction::triggered, this, [this, id] { Execute(id); });
         entry = &entries_.emplace(id, std::move(fresh)).first->second;
     }
-    entry->action->setText(caption);
     entry->tooltip = tooltip;
-    Refresh(*entry);
+    SetText(*entry, caption);
     return entry->action;
 }
 
@@ -91,16 +90,30 @@ bool KitCommandRegistry::IsChecked(int id) const
 
 void KitCommandRegistry::SetCaption(int id, const QString& caption)
 {
-    if (Entry* entry = Find(id)) {
-        entry->action->setText(caption);
-        Refresh(*entry);
-    }
+    if (Entry* entry = Find(id))
+        SetText(*entry, caption);
 }
 
 QString KitCommandRegistry::Caption(int id) const
 {
     const Entry* entry = Find(id);
-    return entry ? entry->action->text() : QString();
+    return entry ? entry->caption : QString();
+}
+
+void KitCommandRegistry::SetShortcutHint(int id, const QString& hint)
+{
+    if (Entry* entry = Find(id)) {
+        entry->hint = hint;
+        SetText(*entry, entry->caption);
+    }
+}
+
+void KitCommandRegistry::SetText(Entry& entry, const QString& caption)
+{
+    entry.caption = caption;
+    // A menu shows what follows the tab right-aligned, as a key.
+    entry.action->setText(entry.hint.isEmpty() ? caption : caption + QLatin1Char('\t') + entry.hint);
+    Refresh(entry);
 }
 
 void KitCommandRegistry::SetTooltip(int id, const QString& tooltip)
@@ -202,7 +215,7 @@ void KitCommandRegistry::Refresh(Entry& entry)
 {
     entry.action->setEnabled(entry.handler && entry.enabled);
     // An explicit tooltip wins; otherwise the button tells its caption.
-    entry.action->setToolTip(entry.tooltip.isEmpty() ? entry.action->text() : entry.tooltip);
+    entry.action->setToolTip(entry.tooltip.isEmpty() ? entry.caption : entry.tooltip);
     const auto icon = icons_.find(entry.iconId);
     entry.action->setIcon(icon == icons_.end() ? QIcon() : icon->second);
 }
@@ -211,9 +224,7 @@ void KitCommandRegistry::ApplyKeys(Entry& entry)
 {
     if (!lookup_)
         return;
-    if (!entry.captionKey.isEmpty())
-        entry.action->setText(lookup_(entry.captionKey));
     if (!entry.tooltipKey.isEmpty())
         entry.tooltip = lookup_(entry.tooltipKey);
-    Refresh(entry);
+    SetText(entry, entry.captionKey.isEmpty() ? entry.caption : lookup_(entry.captionKey));
 }

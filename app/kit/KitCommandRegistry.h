@@ -39,6 +39,9 @@ public:
     QString Caption(int id) const;
     void SetTooltip(int id, const QString& tooltip);
     QString Tooltip(int id) const;
+    // The key that runs the command, shown after the caption in menus ("Ctrl+N"); it stays
+    // when the caption changes.
+    void SetShortcutHint(int id, const QString& hint);
 
     // The image list: icons by icon id. A command shows the icon of its icon id, which is
     // its own id until SetIconId changes it.
@@ -68,12 +71,15 @@ private:
         bool enabled = true;
         int iconId = 0;
         QString tooltip;
+        QString caption;
+        QString hint;
         QString captionKey;
         QString tooltipKey;
     };
     Entry* Find(int id);
     const Entry* Find(int id) const;
     void Refresh(Entry& entry);
+    void SetText(Entry& entry, const QString& caption);
     void ApplyKeys(Entry& entry);
 
     std::map<int, Entry> entries_;

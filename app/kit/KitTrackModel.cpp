@@ -601,6 +601,26 @@ void KitTrackModel::RecordUndo(KitTrackBlock* block, int position, int length)
     openGroup_->push_back({block, position, length});
 }
 
+void KitTrackModel::EndStepsAgainst(const KitTrackBlock* block)
+{
+    // The group of a gesture still running is not looked at.
+    const size_t closed = groupDepth_ != 0 && !undo_.empty() ? undo_.size() - 1 : undo_.size();
+    const int end = block->position + block->length;
+    auto contradicts = [&](const UndoEntry& e) {
+        return e.block == block ||
+               (e.block->Row() == block->Row() && e.position < end && block->position < e.position + e.length);
+    };
+    size_t last = 0;  // one past the newest step that contradicts, 0 none
+    for (size_t i = closed; i > 0 && last == 0; --i)
+        if (std::any_of(undo_[i - 1].begin(), undo_[i - 1].end(), contradicts))
+            last = i;
+    if (last == 0)
+        return;
+    undo_.erase(undo_.begin(), undo_.begin() + std::ptrdiff_t(last));
+    if (groupDepth_ != 0)
+        openGroup_ = &undo_.back();
+}
+
 void KitTrackModel::Undo()
 {
     // Locked blocks stay where they are, an undo included.

@@ -169,6 +169,10 @@ public:
     void ClearUndo() { undo_.clear(); }
     // Remembers a block's place before a change (once per open group).
     void RecordUndo(KitTrackBlock* block, int position, int length);
+    // A block was placed or resized outside the undo groups (a dialog, an add). The steps
+    // whose undo would take that back, or put a block of its row where it now lies, end,
+    // and every older step with them: each was recorded on the places the newer ones left.
+    void EndStepsAgainst(const KitTrackBlock* block);
 
     // Called when a block is taken off its row.
     void Forget(KitTrackBlock* block);

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <utility>
+
 int CMainFrame::CreateRibbon()
 {
     commands_ = new KitCommandRegistry(this);
@@ -53,12 +55,16 @@ int CMainFrame::CreateRibbon()
     // The application button and its menu.
     ribbon_->SetApplicationIcon(KitResources::Icon(411));
     ribbon_->SetApplicationButtonName(QStringLiteral("Application menu"));
-    c.Add(ID_FILE_NEW, QStringLiteral("New           Ctrl+N"), QStringLiteral("New"));
-    c.Add(ID_FILE_OPEN, QStringLiteral("Open          Ctrl+O"), QStringLiteral("Open"));
-    c.Add(ID_FILE_SAVE, QStringLiteral("Save           Ctrl+S"), QStringLiteral("Save"));
+    c.Add(ID_FILE_NEW, QStringLiteral("New"), QStringLiteral("New"));
+    c.Add(ID_FILE_OPEN, QStringLiteral("Open"), QStringLiteral("Open"));
+    c.Add(ID_FILE_SAVE, QStringLiteral("Save"), QStringLiteral("Save"));
     c.Add(ID_FILE_SAVE_AS, QStringLiteral("Save as..."));
     c.Add(ID_UPDATE_FIRMWARE, QStringLiteral("Update Firmware"));
-    c.Add(ID_FILE_PRINT, QStringLiteral("Print            Ctrl+P"));
+    c.Add(ID_FILE_PRINT, QStringLiteral("Print"));
+    // The keys stay beside the captions whatever language the captions take.
+    for (const auto& [id, key] : {std::pair{ID_FILE_NEW, "Ctrl+N"}, std::pair{ID_FILE_OPEN, "Ctrl+O"},
+                                  std::pair{ID_FILE_SAVE, "Ctrl+S"}, std::pair{ID_FILE_PRINT, "Ctrl+P"}})
+        c.SetShortcutHint(id, QString::fromLatin1(key));
     c.Add(ID_APP_EXIT, QStringLiteral("Quit"));
     c.Add(ID_FIND_DMX_ADDRESS, QStringLiteral("Find DMX Addr"));
     KitApplicationMenu* menu = ribbon_->ApplicationMenu();

@@ -169,6 +169,15 @@ void CTimelinesPane::ApplyLanguage()
     }
     zoom_->setAccessibleName(texts.GetControlText("ACC_TIMELINE_ZOOM"));
     track_->setAccessibleName(texts.GetControlText("ID_TIMELINE"));
+    // The blocks' captions name their kind in the language, as a rebuild of the rows would.
+    KitTrackModel& model = track_->Model();
+    for (int r = 0; r < model.RecordCount(); ++r)
+        for (int b = 0; b < model.Record(r)->Item()->BlockCount(); ++b)
+            if (auto* block = dynamic_cast<TimelineTrackBlock*>(model.Record(r)->Item()->Block(b));
+                block && !block->captionKey.empty())
+                block->caption = texts.GetText(block->captionKey);
+    model.RowsChanged();
+    track_->update();
 }
 
 void CTimelinesPane::SetStopped(bool stopped)

@@ -108,8 +108,10 @@ void CTimelinesPane::AddBlock(TimelineTrackControlItem* item, EventData* reply, 
         block->previewKind = TimelineTrackBlock::Matrix;
         key = "ID_EFFECT_MATRIX";
     }
-    if (key)
+    if (key) {
+        block->captionKey = key;
         block->caption = LanguageTexts::Instance().GetText(key);
+    }
     if (!rectRow)
         block->tooltip = modelName;
     item->Add(block);

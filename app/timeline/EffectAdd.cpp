@@ -1,6 +1,7 @@
 #include "timeline/EffectAdd.h"
 
 #include "client/JsonRequest.h"
+#include "kit/KitTrackModel.h"
 #include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
 #include "timeline/CCurveColorDialog.h"
@@ -55,6 +56,9 @@ void AddToRow(AddRequest& request, int lengthMs, const char* type, int metaIndex
     if (setUpBlock)
         setUpBlock(*block);
     request.item->Add(block);
+    // No undo may put another block where the new one lies.
+    if (request.item->Model())
+        request.item->Model()->EndStepsAgainst(block);
     facade.UpdateScene();
 }
 

@@ -6,6 +6,7 @@
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
+#include "kit/KitTrackModel.h"
 #include "timeline/CCurveColorDialog.h"
 #include "timeline/CCurveCustomStatic.h"
 #include "timeline/CCurveSingleDialog.h"
@@ -323,8 +324,13 @@ void EditEffect(EditContext& edit, EventData* reply)
     for (const auto& kind : kinds) {
         if (className != kind.className)
             continue;
-        if (kind.edit(edit, *reply))
+        const int lengthBefore = edit.block->length;
+        if (kind.edit(edit, *reply)) {
+            // A length set here is no undo step: undoing a drag must not take it back.
+            if (edit.block->length != lengthBefore && edit.row->Model())
+                edit.row->Model()->EndStepsAgainst(edit.block);
             edit.row->RedrawControl();
+        }
         break;
     }
     facade.drawGridCells = true;

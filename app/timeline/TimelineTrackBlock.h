@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <string>
 #include <vector>
 
 class UIDataServer;
@@ -53,6 +54,8 @@ public:
     static CaptionLook ChooseCaptionLook(const QImage& preview, const QRect& box, bool locked);
 
     int previewKind = StaticRgb;
+    // The language key of the caption (the effect's kind); empty: the caption is its own.
+    std::string captionKey;
     int previewRed = 0;
     int previewGreen = 0;
     int previewBlue = 0;

@@ -76,6 +76,7 @@ void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
     const auto opener = Openers().find(kind);
     if (opener == Openers().end() || !opener->second)
         return;
+    drop.key = kind;  // the new block's caption follows the language by it
     if (facade_.GroupsPaneTab() == 1 && !request.rowIds.empty() && !MayReplaceColourEffects(request.rowIds.front()))
         return;
     facade_.drawGridCells = false;
@@ -277,6 +278,7 @@ TimelineTrackBlock* TimelineTrackControlItem::CreateBlock(const EffectDropInfo& 
     block->length = lengthFrames;
     block->tooltip = drop.text;
     block->caption = drop.text;
+    block->captionKey = drop.key;
     block->description = QStringLiteral("%1:%2:%3:%4")
                              .arg(facade_.CurrentAreaId())
                              .arg(facade_.CurrentSceneId())

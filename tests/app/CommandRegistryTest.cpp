@@ -43,6 +43,25 @@ TEST(CommandRegistry, BuiltInCaptionsAndOneActionPerCommand)
     EXPECT_EQ(commands.Tooltip(32906), QStringLiteral("New"));
 }
 
+// A shortcut hint follows the caption after a tab, which menus show as the key column; a
+// new caption, set or looked up, keeps it, and the caption and the tooltip stay without it.
+TEST(CommandRegistry, ShortcutHintsStayWhateverTheCaption)
+{
+    KitCommandRegistry commands;
+    commands.Add(32906, QStringLiteral("New"));
+    commands.SetShortcutHint(32906, QStringLiteral("Ctrl+N"));
+    EXPECT_EQ(commands.Action(32906)->text(), QStringLiteral("New\tCtrl+N"));
+    commands.SetCaption(32906, QStringLiteral("Nouveau"));
+    EXPECT_EQ(commands.Action(32906)->text(), QStringLiteral("Nouveau\tCtrl+N"));
+    EXPECT_EQ(commands.Caption(32906), QStringLiteral("Nouveau"));
+    EXPECT_EQ(commands.Tooltip(32906), QStringLiteral("Nouveau"));
+    commands.SetTextLookup([](const QString&) { return QStringLiteral("新建"); });
+    commands.SetCaptionKey(32906, QStringLiteral("ID_NEWDMXFILE"));
+    EXPECT_EQ(commands.Action(32906)->text(), QStringLiteral("新建\tCtrl+N"));
+    commands.SetShortcutHint(32906, QString());
+    EXPECT_EQ(commands.Action(32906)->text(), QStringLiteral("新建"));
+}
+
 TEST(CommandRegistry, LanguageKeysReplaceTextsAtAnyTime)
 {
     KitCommandRegistry commands;

@@ -165,6 +165,60 @@ TEST_F(TrackModel, MovesTheWholeSelectionByOneShiftAndUndoesTheDragAtOnce)
     EXPECT_FALSE(model.CanUndo());
 }
 
+// A block placed or resized outside a drag ends the undo steps that would take that back or
+// put a block where it now lies, and the older ones with them; newer steps stay undoable.
+TEST_F(TrackModel, AChangeOutsideADragEndsTheStepsItContradicts)
+{
+    struct Case {
+        const char* what;
+        bool bOnOtherRow;      // b sits on row 1, else on row 0 after a
+        int aLength;           // a's length set outside a drag (a: 100..150 after the drags)
+        bool newBlockAtOldB;   // a block added where b stood before its drag
+        bool aStepUndoable;    // a's drag can still be undone
+        bool bStepUndoable;    // b's drag (the newer step) can still be undone
+    } cases[] = {
+        {"a's length after both drags", true, 125, false, false, true},
+        {"a's length unchanged", true, 50, false, true, true},
+        {"a grows over where b stood", false, 250, false, false, false},
+        {"a grows up to where b stood", false, 200, false, false, true},
+        {"a new block where b stood: the older step goes too", true, 50, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.RemoveAllRecords();
+        for (int r = 0; r < 2; ++r)
+            model.AddRecord(std::make_unique<KitTrackRecord>(QStringLiteral("Par"), QStringLiteral("RGB"), r));
+        KitTrackBlock* a = AddBlock(0, 75, 50);
+        KitTrackBlock* b = AddBlock(c.bOnOtherRow ? 1 : 0, 300, 50);
+        model.Select(a);
+        Drag(KitTrackModel::DragMove, 25);  // a: 75 -> 100
+        model.ClearSelection();
+        model.Select(b);
+        Drag(KitTrackModel::DragMove, 100);  // b: 300 -> 400
+        model.ClearSelection();
+        ASSERT_EQ(a->position, 100);
+        ASSERT_EQ(b->position, 400);
+
+        if (a->length != c.aLength) {
+            a->length = c.aLength;
+            model.EndStepsAgainst(a);
+        }
+        if (c.newBlockAtOldB) {
+            KitTrackBlock* added = AddBlock(b->Row() == a->Row() ? 0 : 1, 310, 20);
+            model.EndStepsAgainst(added);
+        }
+        const int steps = (c.aStepUndoable ? 1 : 0) + (c.bStepUndoable ? 1 : 0);
+        for (int i = 0; i < steps; ++i) {
+            ASSERT_TRUE(model.CanUndo());
+            model.Undo();
+        }
+        EXPECT_FALSE(model.CanUndo());
+        EXPECT_EQ(b->position, c.bStepUndoable ? 300 : 400);
+        EXPECT_EQ(a->position, c.aStepUndoable ? 75 : 100);
+        EXPECT_EQ(a->length, c.aLength);  // never taken back
+    }
+}
+
 TEST_F(TrackModel, MergedCaptionsAndMarkersAndForgottenBlocks)
 {
     model.AddRecord(std::make_unique<KitTrackRecord>(QStringLiteral("Bar"), QStringLiteral("Single"), 0));

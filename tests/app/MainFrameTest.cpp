@@ -214,9 +214,9 @@ TEST_F(MainFrameTest, RibbonShowsTheEditorAndCalendarTabsAndItsButtonsWithTheirC
     const struct {
         const char* text;
         bool enabled;
-    } items[] = {{"New           Ctrl+N", true}, {"Open          Ctrl+O", true}, {"Save           Ctrl+S", true},
-                 {"Save as...", true},           {"Add fixture(s)", true},       {"Update Firmware", true},
-                 {"Print            Ctrl+P", false}, {"Quit", true},             {"Recent file", false},
+    } items[] = {{"New\tCtrl+N", true},  {"Open\tCtrl+O", true},    {"Save\tCtrl+S", true},
+                 {"Save as...", true},     {"Add fixture(s)", true},  {"Update Firmware", true},
+                 {"Print\tCtrl+P", false}, {"Quit", true},            {"Recent file", false},
                  {"Find DMX Addr", true}};
     ASSERT_EQ(menu->ItemCount(), 10);
     for (int i = 0; i < 10; ++i) {

@@ -349,8 +349,7 @@ TEST_F(StartupTest, FirstStartKeepsTheBuiltInTexts)
     ASSERT_EQ(app->InitInstance({}), -1);
     CMainFrame* frame = app->MainFrame();
     KitCommandRegistry* c = frame->Commands();
-    EXPECT_EQ(c->Caption(CMainFrame::ID_FILE_NEW), QStringLiteral("New           Ctrl+N"));
-    EXPECT_NE(c->Caption(CMainFrame::ID_FILE_NEW), LanguageTexts::Instance().GetText("ID_NEWDMXFILE"));
+    EXPECT_EQ(c->Action(CMainFrame::ID_FILE_NEW)->text(), QStringLiteral("New\tCtrl+N"));
     EXPECT_EQ(frame->FindPane(CMainFrame::PaneTimelines)->Title(), QStringLiteral("Timelines"));
     EXPECT_EQ(frame->FindPane(CMainFrame::PaneDatePicker)->Title(), QStringLiteral("Datepicker"));
     // The dialogs made later speak English.
@@ -365,7 +364,7 @@ TEST_F(StartupTest, FirstStartKeepsTheBuiltInTexts)
     QStringList items;
     for (QAction* item : menu->actions())
         items << item->text();
-    EXPECT_TRUE(items.contains(QStringLiteral("New           Ctrl+N"))) << items.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("New\tCtrl+N"))) << items.join(QLatin1Char('|')).toStdString();
     menu->adjustSize();
     EXPECT_TRUE(menu->grab().save(QDir::current().filePath("first-start-menu.png")));
     EXPECT_TRUE(frame->grab().save(QDir::current().filePath("first-start-mainframe.png")));

@@ -261,6 +261,10 @@ int DmxMng::OnDelteFixtureFromProject(EventData* ed) {
             scene->DelRole(fixture_id);
             scene->UpdateDuration();
         }
+        // Effects that stay (linked to other fixtures too) no longer name it.
+        for (auto& [scene_id, scene] : area->scenes)
+            for (auto& [effect_id, effect] : scene->effects)
+                if (effect != nullptr) effect->ForgetFixture(fixture_id);
     }
     return zu::kOk;
 }

@@ -25,6 +25,12 @@ void EffectColorMixing::FromJson(const rapidjson::Value& in) {
     pattern.color_cache.clear();
 }
 
+void EffectColorMixing::ForgetFixture(int fixture_id) {
+    Effect::ForgetFixture(fixture_id);
+    std::erase(pattern.fixture_ids, fixture_id);
+    pattern.color_cache.clear();  // the colours per position follow the shorter list
+}
+
 void EffectColorMixing::ToJson(JsonReply& out) const {
     Effect::ToJson(out);
     out.AddInt("color_mixing_type", pattern.color_mixing_type);

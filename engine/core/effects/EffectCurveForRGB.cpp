@@ -59,6 +59,11 @@ void EffectCurveForRGB::FromJson(const rapidjson::Value& in) {
     }
 }
 
+void EffectCurveForRGB::ForgetFixture(int fixture_id) {
+    Effect::ForgetFixture(fixture_id);
+    for (EffectCurveParams* curve : {&red, &green, &blue}) std::erase(curve->fixture_ids, fixture_id);
+}
+
 void EffectCurveForRGB::ToJson(JsonReply& out) const {
     Effect::ToJson(out);
     WriteCurve(out, kRed, red);

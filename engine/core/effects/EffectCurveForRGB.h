@@ -15,6 +15,7 @@ public:
     Effect* Clone(DMXObj* new_owner) override;
     void FromJson(const rapidjson::Value& in) override;
     void ToJson(JsonReply& out) const override;
+    void ForgetFixture(int fixture_id) override;
     void Compile(int tick, Fixture* fixture, FixtureModel* model, FixtureModelMeta* meta,
                  std::vector<ChannelStep>& out) override;
     void RenderPreview(int tick, cv::Mat& image) override;

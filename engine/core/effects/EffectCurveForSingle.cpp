@@ -21,6 +21,11 @@ void EffectCurveForSingle::FromJson(const rapidjson::Value& in) {
     model_json::ReadIntList(in, "fixture_ids", params.fixture_ids);
 }
 
+void EffectCurveForSingle::ForgetFixture(int fixture_id) {
+    Effect::ForgetFixture(fixture_id);
+    std::erase(params.fixture_ids, fixture_id);
+}
+
 void EffectCurveForSingle::ToJson(JsonReply& out) const {
     Effect::ToJson(out);
     out.AddInt("curve_type", params.curve_type);

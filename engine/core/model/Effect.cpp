@@ -30,6 +30,8 @@ void Effect::ToJson(JsonReply& out) const {
     out.AddInt("rect_id", rect_id);
 }
 
+void Effect::ForgetFixture(int fixture_id) { std::erase(fixture_ids, fixture_id); }
+
 void Effect::CopyFrom(const Effect& source) {
     SetOwner(source.owner_);
     id = source.id;

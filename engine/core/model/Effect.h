@@ -47,6 +47,8 @@ public:
     void CopyFrom(const Effect& source);
     // Position of the fixture in fixture_ids, -1 when absent.
     int IndexOfFixture(int fixture_id) const { return fixture_index_.Find(fixture_ids, fixture_id); }
+    // The fixture left the project: its id goes out of every fixture list of the effect.
+    virtual void ForgetFixture(int fixture_id);
 
     int id = -1;
     std::string type;

@@ -11,6 +11,7 @@
 #include "DemoProgramTest.h"
 #include "QStringPrinter.h"
 
+#include <client/LanguageTexts.h>
 #include <kit/KitIds.h>
 #include <kit/KitReportGrid.h>
 #include <kit/KitTrackModel.h>
@@ -37,6 +38,7 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,6 +49,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -313,6 +316,92 @@ TEST_F(RealTypedValues, RealUntouchedLengthIsKeptAndEmptiedFieldsAreTold)
         d.Key(XK_Escape);
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_EQ(d.Gui([&] { return Effect(staticId).json; }), before);
+    });
+}
+
+// The 10 s gradient dragged 1 s to the right, then made 5 s long in its dialog (Edit on the
+// block's menu, Size, OK, OK): Ctrl+Z leaves the block where the drag put it with the 5 s the
+// dialog set, on the timeline and in the engine. A later drag is undone alone, and a second
+// Ctrl+Z then changes nothing.
+TEST_F(RealTypedValues, RealCtrlZAfterADialogKeepsWhatTheDialogSet)
+{
+    Driver::Run([&](Driver& d) {
+        ASSERT_NO_FATAL_FAILURE(ShowScene(d));
+        d.Gui([&] { Track()->Model().SetViewRange(0, 600); });
+        auto onBlock = [&] {
+            return d.Gui([&] {
+                int row = -1;
+                TimelineTrackBlock* block = BlockOf(gradientId, &row);
+                KitTrackModel& rows = Track()->Model();
+                return block->LayoutRect(rows, rows.CellRect(row, 2)).center();
+            });
+        };
+        auto dragRight = [&](int frames) {
+            const QPoint from = onBlock();
+            const int pixels = d.Gui([&] { return qRound(frames * Track()->Model().PixelsPerFrame()); });
+            d.MoveTo(Track(), from);
+            d.Press();
+            for (int step = 1; step <= 5; ++step)
+                d.MoveTo(Track(), from + QPoint(pixels * step / 5, 0));
+            d.Release();
+        };
+        auto blockSpan = [&] { return d.Gui([&] { return std::pair{BlockOf(gradientId)->position, BlockOf(gradientId)->length}; }); };
+        auto engineSpan = [&] {
+            return d.Gui([&] {
+                const EventData effect = Effect(gradientId);
+                return std::pair{effect.GetInt("tick_s"), effect.GetInt("tick_e")};
+            });
+        };
+        ASSERT_EQ(blockSpan(), (std::pair{0, 250}));
+
+        dragRight(25);
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockOf(gradientId)->position == 25; }));
+        EXPECT_EQ(engineSpan(), (std::pair{1000, 11000}));
+
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(Track()); }), onBlock(), Driver::Right);
+        auto* menu = qobject_cast<QMenu*>(d.WaitForPopup());
+        ASSERT_NE(menu, nullptr);
+        const QPoint edit = d.Gui([&] {
+            for (QAction* action : menu->actions())
+                if (action->text() == LanguageTexts::Instance().GetText("ID_BLOCK_EDIT"))
+                    return menu->actionGeometry(action).center();
+            return QPoint(-1, -1);
+        });
+        ASSERT_NE(edit, QPoint(-1, -1));
+        d.Click(menu, edit);
+        auto* dialog = WaitForModalOf<CGradientColorDialog>(d);
+        ASSERT_NE(dialog, nullptr);
+        QWidget* size = d.Gui([&] { return dialog->ToolBar()->widgetForAction(dialog->Action(32849)); });
+        ASSERT_NE(size, nullptr);
+        d.Click(size);
+        auto* duration = WaitForModalOf<CDurationDialogV2>(d);
+        ASSERT_NE(duration, nullptr);
+        QLineEdit* seconds = d.Gui([&] { return duration->SecondsEdit(); });
+        Empty(d, seconds);
+        d.Type(QStringLiteral("5"));
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(duration->OkButton()); }));
+        ASSERT_EQ(WaitForModalOf<CGradientColorDialog>(d), dialog);
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(dialog->OkButton()); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockOf(gradientId)->length == 125; }));
+        EXPECT_EQ(engineSpan(), (std::pair{1000, 6000}));
+
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(Track()); }), d.Gui([&] { return Track()->Model().RowsRect().bottomRight() - QPoint(5, 5); }));
+        d.Key(XK_z, Qt::ControlModifier);
+        d.Settle();
+        EXPECT_EQ(blockSpan(), (std::pair{25, 125}));
+        EXPECT_EQ(engineSpan(), (std::pair{1000, 6000}));
+
+        dragRight(25);
+        ASSERT_TRUE(d.WaitUntil([&] { return BlockOf(gradientId)->position == 50; }));
+        EXPECT_EQ(engineSpan(), (std::pair{2000, 7000}));
+        d.Key(XK_z, Qt::ControlModifier);
+        EXPECT_TRUE(d.WaitUntil([&] { return BlockOf(gradientId)->position == 25; }));
+        d.Key(XK_z, Qt::ControlModifier);
+        d.Settle();
+        EXPECT_EQ(blockSpan(), (std::pair{25, 125}));
+        EXPECT_EQ(engineSpan(), (std::pair{1000, 6000}));
+        Picture(d, "undo-keeps-dialog-length", frame.get());
     });
 }
 

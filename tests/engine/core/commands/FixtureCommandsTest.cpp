@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
 #include "CommandTestUtil.h"
+#include "JsonReply.h"
+#include "core/effects/EffectColorMixing.h"
+#include "core/effects/EffectCurveForRGB.h"
+#include "core/effects/EffectCurveForSingle.h"
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/model/Area.h"
 #include "core/model/Role.h"
@@ -388,4 +397,68 @@ TEST(ModelCommands, NullRequestsChangeNothing) {
     EXPECT_EQ(ReplyOf(engine, "GetCountOfUniverse", "{}"), R"({"count":0})");
     EXPECT_EQ(ReplyOf(engine, "GetCountOfArea", "{}"), R"({"count":1})");
     EXPECT_EQ(ReplyOf(engine, "GetCountOfFixtureModel", "{}"), R"({"count":2})");
+}
+
+// An effect that stays in a scene after a fixture left the project names only the fixtures
+// that are still there: in its own list and in the list its pattern or curves run over.
+TEST(FixtureCommands, RemovingFromTheProjectTakesTheIdOutOfEveryEffectOfTheSavedFile) {
+    TestEngine engine;
+    RegisterModels(engine);
+    for (int i = 0; i < 3; ++i) AddFixture(engine, R"({"model_id":12})");
+    const int scene = engine.RunForInt("AddScene", R"({"area_id":1})", "id");
+    const std::string at = R"({"area_id":1,"scene_id":)" + std::to_string(scene);
+    struct Kind {
+        const char* type;
+        int group;
+    } kinds[] = {{"colormixing", 0}, {"curve", 0}, {"curve", 1}, {"static", 0}};
+    for (const Kind& kind : kinds) {
+        const int effect = engine.RunForInt(
+            "SceneAddEffect",
+            at + R"(,"fixture_model_id":12,"meta_id":)" + std::to_string(kind.group) + R"(,"effect_type":")" +
+                kind.type + R"(","tick_s":0,"tick_e":4000,"fixture_ids":[3,2,1],"color_mixing_type":1,"rs":[255,0],"gs":[0,0],"bs":[0,255]})",
+            "id");
+        ASSERT_GT(effect, 0) << kind.type;
+        for (int fixture : {1, 2, 3})
+            ASSERT_EQ(engine.Run("AddEffect", at + R"(,"fixture_id":)" + std::to_string(fixture) + R"(,"meta_id":)" +
+                                                  std::to_string(kind.group) + R"(,"effect_id":)" +
+                                                  std::to_string(effect) + "}")
+                          .code,
+                      0);
+    }
+    ASSERT_EQ(engine.Run("DelFixture", R"({"id":2})").code, 0);
+    ASSERT_EQ(engine.Run("DelteFixtureFromProject", R"({"id":2})").code, 0);
+
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zu-forget-" + std::to_string(::getpid()) + ".dmx");
+    ASSERT_EQ(engine.Run("SaveToFile", JsonReply().AddString("path", file.string()).ToString()).code, 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    rapidjson::Document doc;
+    ASSERT_FALSE(doc.Parse(text.c_str()).HasParseError());
+    int effects = 0;
+    for (const auto& area : doc["areas"].GetArray())
+        for (const auto& saved : area["scenes"].GetArray())
+            for (const auto& effect : saved["effects"].GetArray()) {
+                ++effects;
+                std::vector<int> ids;
+                for (const auto& id : effect["fixture_ids"].GetArray()) ids.push_back(id.GetInt());
+                EXPECT_EQ(ids, (std::vector<int>{3, 1})) << effect["class_name"].GetString();
+            }
+    EXPECT_EQ(effects, 4);
+
+    // What the pattern and the curves run over follows: the fixture after the gap moves up.
+    Scene* kept = engine.handle()->areas.at(1)->scenes.at(scene);
+    for (const auto& [id, effect] : kept->effects) {
+        EXPECT_EQ(effect->IndexOfFixture(2), -1) << effect->ClassName();
+        if (auto* mixing = dynamic_cast<EffectColorMixing*>(effect)) {
+            EXPECT_EQ(mixing->pattern.PositionOf(1), 1);
+            EXPECT_EQ(mixing->pattern.PositionOf(2), -1);
+        }
+        if (auto* curve = dynamic_cast<EffectCurveForRGB*>(effect))
+            for (const EffectCurveParams* c : {&curve->red, &curve->green, &curve->blue})
+                EXPECT_EQ(c->fixture_ids, (std::vector<int>{3, 1}));
+        if (auto* curve = dynamic_cast<EffectCurveForSingle*>(effect))
+            EXPECT_EQ(curve->params.fixture_ids, (std::vector<int>{3, 1}));
+    }
 }
