@@ -282,6 +282,9 @@ public:
     // Runs work with the engine lock let go when the command holds the controller (so that
     // no controller goes meanwhile); work may use only objects of its own.
     int WithoutEngine(const std::function<int()>& work);
+    // Runs work under the engine lock, as a command that uses the engine runs, from a
+    // command that runs without it.
+    int UnderEngine(const std::function<int()>& work);
     // The project a download builds its files from: with "project" in the request, the
     // project file it names, read into a model of its own (sharing this engine's fixture
     // models, which are only ever added) and built with the engine lock let go; otherwise
