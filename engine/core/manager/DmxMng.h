@@ -13,6 +13,7 @@
 #include "core/manager/ISubject.h"
 #include "core/model/ChannelStep.h"
 #include "core/model/DMXObj.h"
+#include "core/model/Track.h"
 #include "output/playback/PlaybackHost.h"
 
 namespace zuvaro::dmx {
@@ -192,7 +193,7 @@ public:
     static bool FixtureIntersectsRect(const zuvaro::dmx::Fixture& fixture, const zuvaro::dmx::RectObj& rect);
     // Drops the links of a track whose role is about to be freed: each linked effect
     // loses one link and is destroyed when none is left.
-    static void ReleaseTrackLinks(zuvaro::dmx::Scene* scene, const std::map<int, int>& track);
+    static void ReleaseTrackLinks(zuvaro::dmx::Scene* scene, const zuvaro::dmx::Track& track);
 
     // Rendering family. One tick of a scene into a frame. The universe table belongs to the
     // caller: row = universe id (1..256), column = DMX address (1..512); steps that

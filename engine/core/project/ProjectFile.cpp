@@ -774,6 +774,7 @@ private:
         const auto read_track = [&](const int*& at, Track& track) {
             const int count = *at++;
             track.clear();
+            track.reserve(static_cast<size_t>(count));
             for (const int* end = at + count; at < end; ++at)
                 if (effects.Find(*at) != nullptr) track.emplace_hint(track.end(), *at, *at);
         };
