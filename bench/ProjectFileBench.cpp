@@ -49,6 +49,7 @@
 #include "core/effects/EffectGradientForSingle.h"
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/effects/EffectStaticForSingle.h"
+#include "ProcStatus.h"
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"
@@ -516,16 +517,6 @@ void LargeShowFile(benchmark::State& state) {
         state.counters["load_per_py_load"] = load_s / runs / show.py_load_s;
         state.counters["save_per_py_dump_write"] = save_s / runs / show.py_dump_write_s;
     }
-}
-
-// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-    return 0;
 }
 
 constexpr char kColdLoadFlag[] = "--zu_cold_load=";

@@ -31,6 +31,7 @@
 #include "core/effects/EffectGradientForSingle.h"
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/effects/EffectStaticForSingle.h"
+#include "ProcStatus.h"
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"
@@ -292,16 +293,6 @@ std::unique_ptr<Show> MakeSharedShow(int minutes, int effect_seconds) {
     show->scenes = 1;
     show->ticks_per_scene = ticks;
     return show;
-}
-
-// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-    return 0;
 }
 
 // Starts a new peak of resident memory from the current level.
