@@ -7,6 +7,14 @@
 // bare one, as means over the iterations after a first round, which is shown on its own.
 // When python3 is there, CPython's json.load and json.dumps plus one write of the same file
 // are measured once, as a reference.
+//
+// ColdLoadBesideCPython: the first load in a new process, as opening a show costs a user.
+// Rounds alternate a new process of this program that loads the file once through
+// "LoadFromFile" and a new CPython that runs json.load on it once; each times its load
+// alone. The counters give the medians (cold_load_ms, py_cold_load_ms and their ratio),
+// the load's peak resident memory over what the process held before it (load_peak_rss_MB,
+// and per MB of file), the peak heap the load took (load_peak_heap_MB, counted by this
+// program's own malloc) and CPython's peak resident memory, beside the file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,9 +23,17 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <malloc.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +49,7 @@
 #include "core/effects/EffectGradientForSingle.h"
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/effects/EffectStaticForSingle.h"
+#include "ProcStatus.h"
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"
@@ -46,6 +63,65 @@
 #include "core/model/Scene.h"
 #include "core/model/Universe.h"
 #include "core/project/ProjectFile.h"
+
+// The heap in use and its peak, counted while g_count_heap is set (the cold-load child).
+std::atomic<bool> g_count_heap{false};
+std::atomic<long long> g_heap{0};
+std::atomic<long long> g_heap_peak{0};
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+void Count(void* p, long long sign) {
+    if (p == nullptr || !g_count_heap.load(std::memory_order_relaxed)) return;
+    const long long now = g_heap.fetch_add(sign * static_cast<long long>(malloc_usable_size(p))) +
+                          sign * static_cast<long long>(malloc_usable_size(p));
+    long long peak = g_heap_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    void* p = __libc_malloc(size);
+    Count(p, 1);
+    return p;
+}
+void* calloc(size_t n, size_t size) {
+    void* p = __libc_calloc(n, size);
+    Count(p, 1);
+    return p;
+}
+void* realloc(void* old, size_t size) {
+    Count(old, -1);
+    void* p = __libc_realloc(old, size);
+    Count(p != nullptr ? p : (size != 0 ? old : nullptr), 1);
+    return p;
+}
+void free(void* p) {
+    Count(p, -1);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    Count(p, 1);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    void* p = memalign(alignment, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
 
 using namespace zuvaro::dmx;
 namespace fs = std::filesystem;
@@ -163,7 +239,8 @@ void Link(Scene* scene, Track& track, Effect* effect) {
 // universe; area 1 lists them all, with groups of the bands, port and time triggers and
 // rectangles; every scene gives each band of 30 fixtures a run of colour effects, its
 // dimmers a run of level effects, and each rectangle a matrix effect.
-void BuildShow(DmxMng& mng) {
+// Fixture models 1 (RGB) and 2 (RGB and dimmer).
+void AddModels(DmxMng& mng) {
     auto* rgb = new FixtureModel(&mng);
     rgb->id = 1;
     rgb->name = "RGB par";
@@ -174,7 +251,10 @@ void BuildShow(DmxMng& mng) {
     rgbd->name = "RGB par with dimmer";
     rgbd->metas = {new FixtureModelMetaRGB, new FixtureModelMetaDimmer};
     mng.fixture_models[2] = rgbd;
+}
 
+void BuildShow(DmxMng& mng) {
+    AddModels(mng);
     Area* global = nullptr;
     if (mng.areas.count(1) == 0) {
         auto* area = new Area(&mng);
@@ -439,6 +519,124 @@ void LargeShowFile(benchmark::State& state) {
     }
 }
 
+constexpr char kColdLoadFlag[] = "--zu_cold_load=";
+
+// The child of a cold round: one load of the file in this new process. Prints the result
+// code, the load's seconds, the resident kB before it and at its peak, and the heap bytes
+// in use before it and at its peak.
+int ColdLoadChild(const std::string& path) {
+    DmxMng mng;
+    AddModels(mng);
+    EventData load("{\"path\":\"" + path + "\"}");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long base_kb = StatusKb("VmRSS");
+    g_heap = 0;
+    g_heap_peak = 0;
+    g_count_heap = true;
+    const auto start = Clock::now();
+    const int rc = mng.OnLoadFromFile(&load);
+    const double seconds = Seconds(start);
+    g_count_heap = false;
+    const long peak_kb = StatusKb("VmHWM");
+    std::printf("%d %.6f %ld %ld %lld\n", rc, seconds, base_kb, peak_kb, g_heap_peak.load());
+    return rc;
+}
+
+struct ColdRound {
+    bool ok = false;
+    double seconds = 0;
+    double rss_mb = 0;   // resident memory added at the peak
+    double heap_mb = 0;  // heap at the peak
+};
+
+ColdRound EngineCold(const std::string& path) {
+    ColdRound round;
+    // This program, by its own path: the shell's /proc/self/exe is the shell.
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "'" + self + "' '" + std::string(kColdLoadFlag) + path + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return round;
+    int rc = -1;
+    long base_kb = 0, peak_kb = 0;
+    long long heap = 0;
+    round.ok = std::fscanf(pipe, "%d %lf %ld %ld %lld", &rc, &round.seconds, &base_kb, &peak_kb, &heap) == 5 && rc == 0;
+    ::pclose(pipe);
+    round.rss_mb = static_cast<double>(peak_kb - base_kb) * 1024.0 / 1e6;
+    round.heap_mb = static_cast<double>(heap) / 1e6;
+    return round;
+}
+
+ColdRound PythonCold(const std::string& path) {
+    ColdRound round;
+    const std::string command =
+        "python3 -c 'import json,sys,time,resource\n"
+        "t=time.perf_counter()\n"
+        "with open(sys.argv[1],\"rb\") as f: v=json.load(f)\n"
+        "t=time.perf_counter()-t\n"
+        "print(t,resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)' '" +
+        path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return round;
+    long max_kb = 0;
+    round.ok = std::fscanf(pipe, "%lf %ld", &round.seconds, &max_kb) == 2;
+    ::pclose(pipe);
+    round.rss_mb = static_cast<double>(max_kb) * 1024.0 / 1e6;
+    return round;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void ColdLoadBesideCPython(benchmark::State& state) {
+    LargeShow& show = Show();
+    if (!show.ok) {
+        state.SkipWithError("the show could not be saved");
+        return;
+    }
+    std::vector<double> engine_s, engine_rss, engine_heap, py_s, py_rss;
+    for (auto _ : state) {
+        const ColdRound engine = EngineCold(show.source);
+        if (!engine.ok) {
+            state.SkipWithError("the cold load failed");
+            return;
+        }
+        engine_s.push_back(engine.seconds);
+        engine_rss.push_back(engine.rss_mb);
+        engine_heap.push_back(engine.heap_mb);
+        state.SetIterationTime(engine.seconds);
+        const ColdRound python = PythonCold(show.source);
+        if (python.ok) {
+            py_s.push_back(python.seconds);
+            py_rss.push_back(python.rss_mb);
+        }
+    }
+    const double file_mb = static_cast<double>(show.bytes) / 1e6;
+    state.counters["file_MB"] = file_mb;
+    state.counters["cold_load_ms"] = 1000 * Median(engine_s);
+    state.counters["load_peak_rss_MB"] = Median(engine_rss);
+    state.counters["load_peak_rss_per_file"] = Median(engine_rss) / file_mb;
+    state.counters["load_peak_heap_MB"] = Median(engine_heap);
+    if (!py_s.empty()) {
+        state.counters["py_cold_load_ms"] = 1000 * Median(py_s);
+        state.counters["py_peak_rss_MB"] = Median(py_rss);
+        state.counters["cold_load_per_py_cold_load"] = Median(engine_s) / Median(py_s);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(LargeShowFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(ColdLoadBesideCPython)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kColdLoadFlag, sizeof kColdLoadFlag - 1) == 0)
+        return ColdLoadChild(argv[1] + sizeof kColdLoadFlag - 1) == 0 ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,11 +9,13 @@
 // 70,000 effects), and the small show of two full universes that share one sequence.
 //
 // Counters: universe ticks compiled per second (one tick of one universe each, ut_per_s),
-// beside the same count for a plain loop that asks the same effects for the same steps of
-// every tick and puts them in a row, without any image (arith_ut_per_s), and their ratio;
-// the largest image and the peak memory the build adds over what the process held.
+// beside the same count for the effects' own arithmetic: a loop that asks the covering
+// effects, known beforehand, for the steps of every tick and puts them in a row, without
+// any image (arith_ut_per_s); the largest image and the peak memory the build adds over
+// what the process held.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "core/effects/EffectGradientForSingle.h"
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/effects/EffectStaticForSingle.h"
+#include "ProcStatus.h"
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/model/Fixture.h"
@@ -292,70 +295,107 @@ std::unique_ptr<Show> MakeSharedShow(int minutes, int effect_seconds) {
     return show;
 }
 
-// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-    return 0;
-}
-
 // Starts a new peak of resident memory from the current level.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The plain loop: every tick of every scene and universe, each fixture's groups asked for
-// their covering effect's steps, the levels put in a row. Seconds taken.
+// The ticks over which one effect is the first of a track, in slot order, to cover them.
+struct Span {
+    int from;
+    int to;  // from <= tick < to
+    Effect* effect;
+};
+
+// The spans of a track's effects: where the first covering effect changes, from the
+// effects' own bounds.
+std::vector<Span> SpansOf(const std::vector<Effect*>& effects) {
+    std::vector<int> bounds;
+    for (const Effect* e : effects) {
+        bounds.push_back(e->tick_s);
+        bounds.push_back(e->tick_e);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    std::vector<Span> spans;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        Effect* first = nullptr;
+        for (Effect* e : effects)
+            if (e->tick_s <= bounds[i] && bounds[i] < e->tick_e) {
+                first = e;
+                break;
+            }
+        if (first == nullptr) continue;
+        if (!spans.empty() && spans.back().effect == first && spans.back().to == bounds[i])
+            spans.back().to = bounds[i + 1];
+        else
+            spans.push_back({bounds[i], bounds[i + 1], first});
+    }
+    return spans;
+}
+
+// The effects' own arithmetic: every tick of every scene and universe, each fixture
+// group's covering effect asked for its steps and the levels put in a row. Which effect
+// covers which ticks is worked out before the clock starts, as the compile works it out
+// once for a scene; no image is encoded. Seconds taken.
 double ArithmeticSeconds(Show& show) {
     DmxMng& mng = *show.mng;
     Area* area = nullptr;
     mng.FindArea(1, area);
     const FixtureIndex::Frozen frozen;
+    struct Group {
+        FixtureModelMeta* meta;
+        std::vector<Span> spans;
+        size_t next = 0;  // the first span that has not ended
+    };
     struct Part {
         Fixture* fixture;
         FixtureModel* model;
-        std::vector<std::vector<Effect*>> tracks;  // per group, in slot order
+        std::vector<Group> groups;
     };
-    std::vector<ChannelStep> steps;
-    steps.reserve(64);
-    uint8_t row[513];
-    uint64_t sink = 0;
-    const auto started = std::chrono::steady_clock::now();
+    struct Universe {
+        int ticks;
+        std::vector<Part> parts;
+    };
+    std::vector<Universe> work;
     for (const auto& [scene_id, scene] : area->scenes) {
         std::map<int, std::vector<Part>> by_universe;
         for (const auto& [fixture_id, role] : scene->roles) {
             Part part{};
             if (mng.FindFixture(fixture_id, part.fixture) != 0 || mng.FindFixtureModel(role->model_id, part.model) != 0)
                 continue;
-            part.tracks.resize(part.model->metas.size());
+            std::vector<std::vector<Effect*>> tracks(part.model->metas.size());
             for (const auto& [group, track] : role->tracks)
                 for (const auto& [slot, effect_id] : track)
-                    if (group >= 0 && static_cast<size_t>(group) < part.tracks.size())
-                        part.tracks[static_cast<size_t>(group)].push_back(scene->effects[effect_id]);
+                    if (group >= 0 && static_cast<size_t>(group) < tracks.size())
+                        tracks[static_cast<size_t>(group)].push_back(scene->effects[effect_id]);
+            for (size_t g = 0; g < tracks.size(); ++g) part.groups.push_back({part.model->metas[g], SpansOf(tracks[g])});
             by_universe[part.fixture->universe_id].push_back(std::move(part));
         }
-        for (int universe = 1; universe <= show.universes; ++universe) {
-            std::vector<Part>& parts = by_universe[universe];
-            for (int tick = 0; tick < scene->timeline_duration; ++tick) {
-                std::memset(row, 0, sizeof row);
-                for (Part& part : parts) {
-                    int channel = part.fixture->addr;
-                    for (size_t g = 0; g < part.tracks.size(); ++g) {
-                        steps.clear();
-                        for (Effect* e : part.tracks[g])
-                            if (e->tick_s <= tick && tick < e->tick_e) {
-                                e->Compile(tick, part.fixture, part.model, part.model->metas[g], steps);
-                                break;
-                            }
-                        const int count = part.model->metas[g]->channel_count;
-                        for (int i = 0; i < count && i < static_cast<int>(steps.size()) && channel + i <= 512; ++i)
-                            row[channel + i] = steps[static_cast<size_t>(i)].value;
-                        channel += count;
-                    }
+        for (int universe = 1; universe <= show.universes; ++universe)
+            work.push_back({scene->timeline_duration, std::move(by_universe[universe])});
+    }
+
+    std::vector<ChannelStep> steps;
+    steps.reserve(64);
+    uint8_t row[513];
+    uint64_t sink = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (Universe& universe : work) {
+        for (int tick = 0; tick < universe.ticks; ++tick) {
+            std::memset(row, 0, sizeof row);
+            for (Part& part : universe.parts) {
+                int channel = part.fixture->addr;
+                for (Group& group : part.groups) {
+                    steps.clear();
+                    while (group.next < group.spans.size() && group.spans[group.next].to <= tick) ++group.next;
+                    if (group.next < group.spans.size() && group.spans[group.next].from <= tick)
+                        group.spans[group.next].effect->Compile(tick, part.fixture, part.model, group.meta, steps);
+                    const int count = group.meta->channel_count;
+                    for (int i = 0; i < count && i < static_cast<int>(steps.size()) && channel + i <= 512; ++i)
+                        row[channel + i] = steps[static_cast<size_t>(i)].value;
+                    channel += count;
                 }
-                sink += row[1 + tick % 512];
             }
+            sink += row[1 + tick % 512];
         }
     }
     benchmark::DoNotOptimize(sink);

@@ -14,11 +14,14 @@
 #include "core/model/FixtureModelMeta.h"
 #include "core/model/Scene.h"
 
+#include <QEventLoop>
+#include <QMetaObject>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdarg>
 #include <set>
+#include <thread>
 
 #ifndef STAGORA_PRODUCT_VERSION
 #define STAGORA_PRODUCT_VERSION ""
@@ -99,6 +102,39 @@ int UIDataServer::Magic(const std::string& command, EventData* request)
         SetModified(true);
     if (moves && result == zu::kOk)
         FollowMovedCurrent();
+    return result;
+}
+
+int UIDataServer::LoadInBackground(const std::string& path, const std::function<void(bool busy)>& busy)
+{
+    if (engine == nullptr)
+        return zu::kFail;
+    const int areaId = currentAreaId_;
+    const int sceneId = currentSceneId_;
+    ForgetCurrent();
+    if (busy)
+        busy(true);
+    JsonRequest parameters;
+    parameters.AddString("path", path);
+    const std::string json(parameters.ToText());
+    int result = zu::kFail;
+    QEventLoop loop;
+    std::thread worker([&] {
+        EventData request(json, {});
+        result = link_->Magic(engine, "LoadFromFile", &request);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (busy)
+        busy(false);
+    AfterCommand("LoadFromFile", result);
+    if (result != zu::kOk && areaId != -1) {
+        // The engine kept its project: the same area and scene are current again.
+        SetCurrentArea(areaId);
+        if (sceneId != -1)
+            SetCurrentScene(sceneId);
+    }
     return result;
 }
 

@@ -90,6 +90,13 @@ public:
     int Send(const std::string& command, JsonRequest& parameters, EventData::Callback callback = {});
     int Send(const std::string& command, const std::string& json = "{}",
              EventData::Callback callback = {});
+    // Runs "LoadFromFile" on a thread of its own: the engine reads the file without its
+    // lock while the GUI thread goes on with its events (paints and timers; the user's
+    // input waits until the load has ended). The current area and scene are forgotten
+    // first, so that no pane shows the project the load replaces; a failed load chooses
+    // them again. `busy` is called with true before and false after. The result, and what
+    // follows it, as Magic gives for "LoadFromFile".
+    int LoadInBackground(const std::string& path, const std::function<void(bool busy)>& busy = {});
     // Whether a successful run of the command changes the project that a save writes.
     static bool ChangesProject(const std::string& command);
     // Whether the command, though it only reads, gives each fixture it looks at that has no

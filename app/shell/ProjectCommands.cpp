@@ -2,6 +2,7 @@
 
 #include "kit/KitFileDialog.h"
 #include "kit/KitMessageBox.h"
+#include "layout/CLoadGif.h"
 #include "shell/AppSettings.h"
 #include "shell/CGuidDialog.h"
 #include "client/IPanelObserver.h"
@@ -10,13 +11,17 @@
 #include "ResultCodes.h"
 #include "client/UIDataServer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
+constexpr int kBusySize = 120;  // the busy animation's square, in pixels
+
 std::filesystem::path FsPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
 
 bool Exists(const QString& path)
@@ -267,9 +272,26 @@ bool ProjectCommands::SaveBeforeReplacing(const QString& path)
 
 int ProjectCommands::LoadIntoEngine(const QString& path)
 {
-    JsonRequest request;
-    request.AddString("path", path.toStdString());
-    return facade_.Send("LoadFromFile", request);
+    // The file is read on a thread of its own while the window repaints, with the busy
+    // animation over it and the busy pointer.
+    std::unique_ptr<CLoadGif> sign;
+    return facade_.LoadInBackground(path.toStdString(), [&](bool busy) {
+        if (!busy) {
+            sign.reset();
+            QApplication::restoreOverrideCursor();
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        QWidget* owner = facade_.frameWindow;
+        if (owner == nullptr || !owner->isVisible())
+            return;
+        sign = std::make_unique<CLoadGif>(owner);
+        sign->setObjectName(QStringLiteral("projectLoadBusy"));
+        const QRect area(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+        sign->placement = QRect(0, 0, kBusySize, kBusySize);
+        sign->placement.moveCenter(area.center());
+        sign->show();
+    });
 }
 
 void ProjectCommands::AdoptLoaded(const QString& path, bool skipRecent)

@@ -450,10 +450,11 @@ TEST_F(StartupTest, LoadingAProjectResetsTheListsThatFollowTheCurrentArea)
     ASSERT_TRUE(commandsKept.back()->LoadProject(QString::fromStdString(folder.Write("show.dmx", "{}").string()), false));
     EXPECT_EQ(scenes->AreaId(), -1);
     EXPECT_EQ(groups->AreaId(), -1);
+    // The panes let go of the old area before the load and list the loaded areas after it.
     const auto names = engine->Commands();
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.front(), "LoadFromFile");
-    EXPECT_NE(std::find(names.begin(), names.end(), "ForEachArea"), names.end());
+    const auto load = std::find(names.begin(), names.end(), "LoadFromFile");
+    ASSERT_NE(load, names.end());
+    EXPECT_NE(std::find(load, names.end(), "ForEachArea"), names.end());
 }
 
 TEST_F(StartupTest, SecondInstanceEndsBeforeTouchingTheEngine)

@@ -119,7 +119,7 @@ RectObj DmxMng::GetOtherFixturesBounds(const std::vector<int>& ids) const {
     return box;
 }
 
-void DmxMng::ReleaseTrackLinks(Scene* scene, const std::map<int, int>& track) {
+void DmxMng::ReleaseTrackLinks(Scene* scene, const Track& track) {
     if (scene == nullptr) return;
     for (const auto& [slot, effect_id] : track) {
         Effect* effect = nullptr;

@@ -204,6 +204,15 @@ int DmxMng::WithoutEngine(const std::function<int()>& work) {
     return work();
 }
 
+int DmxMng::UnderEngine(const std::function<int()>& work) {
+    std::lock_guard<std::recursive_mutex> lock(engine_lock_);
+    ScopedValue<int> engine_depth(t_engine_depth, t_engine_depth + 1);
+    zuvaro::dmx::ModelChanged(this);
+    const int result = work();
+    zuvaro::dmx::ModelChanged(this);
+    return result;
+}
+
 bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
     EndSignReader reader;
     reply.SendTo(request, reader.Callback());

@@ -13,6 +13,7 @@
 #include "core/manager/ISubject.h"
 #include "core/model/ChannelStep.h"
 #include "core/model/DMXObj.h"
+#include "core/model/Track.h"
 #include "output/playback/PlaybackHost.h"
 
 namespace zuvaro::dmx {
@@ -192,7 +193,7 @@ public:
     static bool FixtureIntersectsRect(const zuvaro::dmx::Fixture& fixture, const zuvaro::dmx::RectObj& rect);
     // Drops the links of a track whose role is about to be freed: each linked effect
     // loses one link and is destroyed when none is left.
-    static void ReleaseTrackLinks(zuvaro::dmx::Scene* scene, const std::map<int, int>& track);
+    static void ReleaseTrackLinks(zuvaro::dmx::Scene* scene, const zuvaro::dmx::Track& track);
 
     // Rendering family. One tick of a scene into a frame. The universe table belongs to the
     // caller: row = universe id (1..256), column = DMX address (1..512); steps that
@@ -282,6 +283,9 @@ public:
     // Runs work with the engine lock let go when the command holds the controller (so that
     // no controller goes meanwhile); work may use only objects of its own.
     int WithoutEngine(const std::function<int()>& work);
+    // Runs work under the engine lock, as a command that uses the engine runs, from a
+    // command that runs without it.
+    int UnderEngine(const std::function<int()>& work);
     // The project a download builds its files from: with "project" in the request, the
     // project file it names, read into a model of its own (sharing this engine's fixture
     // models, which are only ever added) and built with the engine lock let go; otherwise

@@ -13,7 +13,7 @@ void DmxMng::RegisterCommands() {
     // project and engine state
     {"DumpState", &DmxMng::OnDumpState, kEngine},
     {"Reset", &DmxMng::OnReset, kEngine},
-    {"LoadFromFile", &DmxMng::OnLoadFromFile, kEngine},
+    {"LoadFromFile", &DmxMng::OnLoadFromFile, kNoEngineLock},
     {"SaveToFile", &DmxMng::OnSaveToFile, kEngine},
     // show files
     {"CompileToFile", &DmxMng::OnCompileToFile, kEngine},

@@ -38,21 +38,19 @@ int DmxMng::OnSaveToFile(EventData* ed) {
 int DmxMng::OnLoadFromFile(EventData* ed) {
     std::string path;
     if (ed == nullptr || !ed->GetString("path", path)) return zu::kFail;
-    // A file that cannot be opened or read is no project file of ours either.
-    std::string text;
-    if (!ProjectFile::ReadText(path, text)) return zu::kBadDocument;
-
-    // The whole file becomes a new model first; the project changes only when it all read.
+    // The whole file becomes a new model first, read without the engine lock so that
+    // other callers are answered meanwhile; the project changes only when it all read,
+    // under the lock in one step. The old project is deleted after the lock is let go.
     ProjectModel loaded;
-    if (int rc = ProjectFile::Read(text, *this, loaded); rc != zu::kOk) return rc;
-    StopPlayback();
-    ClearFixtures();
-    ClearUniverses();
-    ClearAreas();
-    fixtures.swap(loaded.fixtures);
-    universes.swap(loaded.universes);
-    areas.swap(loaded.areas);
-    return zu::kOk;
+    if (int rc = ProjectFile::ReadFile(path, *this, loaded); rc != zu::kOk) return rc;
+    return UnderEngine([&] {
+        ProjectFile::BindModels(*this, loaded);
+        StopPlayback();
+        fixtures.swap(loaded.fixtures);
+        universes.swap(loaded.universes);
+        areas.swap(loaded.areas);
+        return zu::kOk;
+    });
 }
 
 int DmxMng::BuildOnProject(EventData* ed, const std::function<int(DmxMng& project)>& build) {
@@ -70,10 +68,9 @@ int DmxMng::BuildOnProject(EventData* ed, const std::function<int(DmxMng& projec
                 mng.reset();
             }
         } drop{copy};
-        std::string text;
-        if (!ProjectFile::ReadText(path, text)) return zu::kBadDocument;
         ProjectModel loaded;
-        if (int rc = ProjectFile::Read(text, *copy, loaded); rc != zu::kOk) return rc;
+        if (int rc = ProjectFile::ReadFile(path, *copy, loaded); rc != zu::kOk) return rc;
+        ProjectFile::BindModels(*copy, loaded);
         copy->fixtures.swap(loaded.fixtures);
         copy->universes.swap(loaded.universes);
         copy->areas.swap(loaded.areas);

@@ -7,13 +7,18 @@
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <new>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <typeinfo>
@@ -22,6 +27,7 @@
 
 #include "JsonReply.h"
 #include "core/effects/EffectClassFactory.h"
+#include "core/effects/EffectForMatrix.h"
 #include "core/manager/DmxMng.h"
 #include "core/model/Area.h"
 #include "core/model/Effect.h"
@@ -204,6 +210,10 @@ private:
 
 // ---- reading ----
 
+std::atomic<void (*)(size_t)> g_read_hook{nullptr};
+
+void (*ReadHook())(size_t) { return g_read_hook.load(std::memory_order_relaxed); }
+
 // Deeper than any project document goes; a deeper file is damaged, and refusing it
 // keeps the reading below from recursing without bound.
 constexpr int kMaxDepth = 32;
@@ -380,213 +390,237 @@ private:
     std::vector<Effect*> table_;
 };
 
-// A track from a list of effect ids: every id that names an effect of the scene, as
-// both slot and effect id.
-bool ReadTrack(const Value& ids, const EffectsById& effects, Track& track) {
-    if (!IsIntArray(ids)) return false;
-    track.clear();
-    for (const Value& item : ids.GetArray()) {
-        const int effect_id = item.GetInt();
-        if (effects.Find(effect_id) != nullptr) track.emplace_hint(track.end(), effect_id, effect_id);
-    }
-    return true;
+// Rectangle ids are read into the matrix effects of a scene: what a matrix effect paints
+// comes from its area's rectangle, read again once the area's rectangles are all there.
+void ReclampMatrices(Area& area) {
+    const Value none(rapidjson::kObjectType);
+    for (const auto& [scene_id, scene] : area.scenes)
+        for (const auto& [effect_id, effect] : scene->effects)
+            if (auto* matrix = dynamic_cast<EffectForMatrix*>(effect)) matrix->FromJson(none);
 }
 
-class Reader {
+// The values of one object of the document, built as the parse hands them on and kept in
+// a pool that the next object of the same level reuses.
+class ValueBuilder {
 public:
-    Reader(DmxMng& mng, ProjectModel& out) : mng_(mng), out_(out) {}
+    ValueBuilder() : first_(kFirstChunk), pool_(first_.data(), first_.size()) {}
+    ValueBuilder(const ValueBuilder&) = delete;
+    ValueBuilder& operator=(const ValueBuilder&) = delete;
 
-    bool Project(const Value& doc) {
-        const Value* list = nullptr;
-        if (!OptionalArray(doc, "fixtures", list)) return false;
-        if (list != nullptr)
-            for (const Value& element : list->GetArray())
-                if (!FixtureOf(element)) return false;
+    void Reset() {
+        open_.clear();
+        keys_.clear();
+        root_.SetNull();
+        pool_.Clear();
+    }
+    // Arrays and objects open.
+    size_t Depth() const { return open_.size(); }
+    const Value& Root() const { return root_; }
+    rapidjson::MemoryPoolAllocator<>& Pool() { return pool_; }
 
-        if (!OptionalArray(doc, "universes", list)) return false;
-        if (list != nullptr)
-            for (const Value& element : list->GetArray())
-                if (!UniverseOf(element)) return false;
-
-        if (!OptionalArray(doc, "areas", list)) return false;
-        if (list != nullptr)
-            for (const Value& element : list->GetArray())
-                if (!AreaOf(element)) return false;
-
-        // Area 1 is always there: a document without it gets a fresh one listing every fixture.
-        if (out_.areas.count(1) == 0) {
-            auto* global = new Area(&mng_);
-            global->id = 1;
-            global->name = "Global area";
-            for (const auto& [id, fixture] : out_.fixtures) global->fixture_ids.push_back(id);
-            out_.areas[1] = global;
+    void Add(Value&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+        } else if (open_.back().IsArray()) {
+            open_.back().PushBack(value, pool_);
+        } else {
+            open_.back().AddMember(keys_.back(), value, pool_);
         }
-        return true;
+    }
+    void Key(const char* text, rapidjson::SizeType size) { keys_.back().SetString(text, size, pool_); }
+    void Open(rapidjson::Type type) {
+        open_.emplace_back(type);
+        keys_.emplace_back();
+    }
+    void Close() {
+        Value done(std::move(open_.back()));
+        open_.pop_back();
+        keys_.pop_back();
+        Add(std::move(done));
     }
 
 private:
-    bool FixtureOf(const Value& element) {
-        Fixture* fixture = ReadInto(element, false, out_.fixtures, new Fixture(&mng_), forms_);
-        if (fixture == nullptr) return false;
-        // Channel count from the registered model; 0 while the model is unknown.
-        mng_.UpdateChannelCount(fixture);
-        return true;
-    }
-
-    bool UniverseOf(const Value& element) {
-        int id = 0;
-        if (!element.IsObject() || !ReadId(element, "id", false, id) || out_.universes.count(id) != 0)
-            return false;
-        auto* universe = new Universe(&mng_);
-        out_.universes[id] = universe;
-        universe->id = id;
-        if (const Value* ip = MemberOf(element, "ip_addr")) {
-            if (!ip->IsString()) return false;
-            universe->ip_addr.assign(ip->GetString(), ip->GetStringLength());
-        }
-        return true;
-    }
-
-    bool AreaOf(const Value& element) {
-        Area* area = ReadInto(element, false, out_.areas, new Area(&mng_), forms_);
-        if (area == nullptr) return false;
-
-        const Value* list = nullptr;
-        if (!OptionalArray(element, "groups", list)) return false;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray())
-                if (ReadInto(item, false, area->groups, new Group, forms_) == nullptr) return false;
-
-        // Port triggers are keyed by the port as it is, 0 and -1 included.
-        if (!OptionalArray(element, "triggers", list)) return false;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray())
-                if (ReadInto(item, true, area->triggers, new Trigger, forms_) == nullptr) return false;
-
-        if (!OptionalArray(element, "time_triggers", list)) return false;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray())
-                if (ReadInto(item, false, area->time_triggers, new TimeTrigger, forms_) == nullptr) return false;
-
-        // Rectangles before scenes: a matrix effect takes its rectangle from the area.
-        if (!OptionalArray(element, "rect", list)) return false;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray())
-                if (ReadInto(item, false, area->rects, new RectObj, forms_) == nullptr) return false;
-
-        if (!OptionalArray(element, "scenes", list)) return false;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray()) {
-                Scene* scene = ReadInto(item, false, area->scenes, new Scene(area), forms_);
-                if (scene == nullptr || !SceneContent(item, *scene)) return false;
-            }
-        return true;
-    }
-
-    bool SceneContent(const Value& element, Scene& scene) {
-        const Value* list = nullptr;
-
-        // Effects of a class this engine does not know are left out.
-        if (!OptionalArray(element, "effects", list)) return false;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray()) {
-                if (!item.IsObject()) return false;
-                const Value* class_name = MemberOf(item, "class_name");
-                if (class_name == nullptr) continue;
-                if (!class_name->IsString()) return false;
-                const std::string name(class_name->GetString(), class_name->GetStringLength());
-                Effect* effect = EffectClassFactory::Make(name, &scene);
-                if (effect == nullptr) continue;
-                if (ReadInto(item, false, scene.effects, effect, forms_) == nullptr) return false;
-            }
-
-        // Roles: a role of a fixture that the project does not hold drives nothing and
-        // is left out.
-        const EffectsById effects(scene.effects);
-        if (!OptionalArray(element, "roles", list)) return false;
-        std::set<int> role_ids;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray()) {
-                int fixture_id = 0;
-                if (!item.IsObject() || !ReadId(item, "id", true, fixture_id)) return false;
-                const size_t seen = role_ids.size();
-                role_ids.emplace_hint(role_ids.end(), fixture_id);
-                if (role_ids.size() == seen) return false;
-                std::map<int, Track> tracks;
-                const Value* metas = nullptr;
-                if (!OptionalArray(item, "metas", metas)) return false;
-                if (metas != nullptr) {
-                    int group_index = 0;
-                    for (const Value& ids : metas->GetArray()) {
-                        Track& track = tracks.emplace_hint(tracks.end(), group_index++, Track())->second;
-                        if (!ReadTrack(ids, effects, track)) return false;
-                    }
-                }
-                auto fixture = out_.fixtures.find(fixture_id);
-                if (fixture == out_.fixtures.end()) continue;
-                auto* role = new Role(&scene);
-                role->id = fixture_id;
-                role->fixture_id = fixture_id;
-                role->model_id = fixture->second->model_id;
-                role->tracks = std::move(tracks);
-                scene.roles.emplace_hint(scene.roles.end(), fixture_id, role);
-            }
-        for (const auto& [fixture_id, role] : scene.roles)
-            for (const auto& [group_index, track] : role->tracks)
-                for (const auto& [slot, effect_id] : track) ++effects.Find(effect_id)->link_count;
-
-        if (!OptionalArray(element, "rectroles", list)) return false;
-        if (list != nullptr)
-            for (const Value& item : list->GetArray()) {
-                int rect_id = 0;
-                if (!item.IsObject() || !ReadId(item, "rectid", false, rect_id)) return false;
-                if (scene.rect_roles.count(rect_id) != 0) return false;
-                auto* rect_role = new RectRole(&scene);
-                scene.rect_roles[rect_id] = rect_role;
-                rect_role->id = rect_id;
-                rect_role->rect_id = rect_id;
-                const Value* metas = nullptr;
-                if (!OptionalArray(item, "metas", metas)) return false;
-                if (metas != nullptr)
-                    for (const Value& ids : metas->GetArray())
-                        if (!ReadTrack(ids, effects, rect_role->track)) return false;
-            }
-        for (const auto& [rect_id, rect_role] : scene.rect_roles)
-            for (const auto& [slot, effect_id] : rect_role->track) ++effects.Find(effect_id)->link_count;
-
-        scene.PurgeUnlinkedEffects();
-        return true;
-    }
-
-    DmxMng& mng_;
-    ProjectModel& out_;
-    Forms forms_;
+    static constexpr size_t kFirstChunk = 64 * 1024;
+    std::vector<char> first_;
+    rapidjson::MemoryPoolAllocator<> pool_;
+    std::vector<Value> open_;
+    std::vector<Value> keys_;
+    Value root_;
 };
 
-// Forwards a parse into a document, refusing values nested deeper than kMaxDepth, with
-// every number read from its text here: correctly rounded, as the file's round trip
-// needs, where the JSON library's own exact path misreads a zero significand with an
-// exponent ("0e95").
-class ExactNumbers {
+// The lists of the document, each the member of an object of its own level.
+enum class List { kFixtures, kUniverses, kAreas, kGroups, kTriggers, kTimeTriggers, kRects, kScenes, kEffects, kRoles, kRectRoles };
+
+struct ListKey {
+    const char* key;
+    List list;
+};
+constexpr ListKey kRootLists[] = {{"fixtures", List::kFixtures}, {"universes", List::kUniverses}, {"areas", List::kAreas}};
+constexpr ListKey kAreaLists[] = {{"groups", List::kGroups},
+                                  {"triggers", List::kTriggers},
+                                  {"time_triggers", List::kTimeTriggers},
+                                  {"rect", List::kRects},
+                                  {"scenes", List::kScenes}};
+constexpr ListKey kSceneLists[] = {{"effects", List::kEffects}, {"roles", List::kRoles}, {"rectroles", List::kRectRoles}};
+
+// The tracks of a scene's roles and rect roles as the file lists them, kept flat until
+// the scene's effects and the project's fixtures are known: for each role its id, the
+// count of its lists and each list as its length and its effect ids.
+struct TrackLists {
+    std::vector<int> roles;
+    std::vector<int> rect_roles;
+};
+
+// Builds the project while the parse goes, object by object: each fixture, universe,
+// group, trigger, rectangle and effect is built and read by its own reader when its
+// object ends, and forgotten then; areas and scenes keep only their own members until
+// they end. Tracks wait as flat lists of ids in their scene. No document of the whole
+// file is ever held. Values nested deeper than kMaxDepth are refused, and every number
+// is read from its text here: correctly rounded, as the file's round trip needs, where
+// the JSON library's own exact path misreads a zero significand with an exponent ("0e95").
+class Loader {
 public:
-    explicit ExactNumbers(rapidjson::Document& doc) : doc_(doc) {}
+    Loader(DmxMng& mng, ProjectModel& out) : mng_(mng), out_(out) {}
 
-    bool Null() { return Enter() && doc_.Null(); }
-    bool Bool(bool b) { return Enter() && doc_.Bool(b); }
-    bool Int(int i) { return Enter() && doc_.Int(i); }
-    bool Uint(unsigned u) { return Enter() && doc_.Uint(u); }
-    bool Int64(int64_t i) { return Enter() && doc_.Int64(i); }
-    bool Uint64(uint64_t u) { return Enter() && doc_.Uint64(u); }
-    bool Double(double d) { return Enter() && doc_.Double(d); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return Enter() && doc_.String(s, n, copy); }
-    bool StartObject() { return Open() && doc_.StartObject(); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
-    bool EndObject(rapidjson::SizeType members) { return Close() && doc_.EndObject(members); }
-    bool StartArray() { return Open() && doc_.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { return Close() && doc_.EndArray(elements); }
+    // Whether the whole document was read and is a project of this doctype and version.
+    bool Done() const { return done_; }
 
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-        if (!Enter()) return false;
+    bool Null() { return Scalar([](ValueBuilder&) { return Value(); }); }
+    bool Bool(bool b) { return Scalar([b](ValueBuilder&) { return Value(b); }); }
+    bool Int(int i) { return Scalar([i](ValueBuilder&) { return Value(i); }); }
+    bool Uint(unsigned u) { return Scalar([u](ValueBuilder&) { return Value(u); }); }
+    bool Int64(int64_t i) { return Scalar([i](ValueBuilder&) { return Value(i); }); }
+    bool Uint64(uint64_t u) { return Scalar([u](ValueBuilder&) { return Value(u); }); }
+    bool Double(double d) { return Scalar([d](ValueBuilder&) { return Value(d); }); }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        return Scalar([s, n](ValueBuilder& values) { return Value(s, n, values.Pool()); });
+    }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Scalar([s, n](ValueBuilder&) { return Number(s, n); }); }
+
+    bool StartObject() {
+        if (!Open()) return false;
+        if (frames_.empty()) return Begin(Frame::kRoot, List::kFixtures, root_values_);
+        Frame& top = frames_.back();
+        if (top.kind == Frame::kList) return StartElement(top.list);
+        ValueBuilder* sink = Sink();
+        if (sink == nullptr) return false;
+        sink->Open(rapidjson::kObjectType);
+        return true;
+    }
+
+    bool StartArray() {
+        if (!Open() || frames_.empty()) return false;
+        Frame& top = frames_.back();
+        if (top.kind == Frame::kList) return false;  // elements of the lists are objects
+        if (top.kind != Frame::kElement && top.values->Depth() == 1 && top.pending) {
+            const List list = *top.pending;
+            top.pending.reset();
+            frames_.push_back({Frame::kList, list, nullptr, std::nullopt, 0});
+            return true;
+        }
+        ValueBuilder* sink = Sink();
+        if (sink == nullptr) return false;
+        sink->Open(rapidjson::kArrayType);
+        return true;
+    }
+
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        Frame& top = frames_.back();
+        if (top.kind != Frame::kElement && top.values->Depth() == 1) {
+            for (const ListKey& known : ListsOf(top.kind)) {
+                if (std::strlen(known.key) != n || std::memcmp(known.key, s, n) != 0) continue;
+                // A list given twice is no document this program writes.
+                const unsigned bit = 1u << static_cast<unsigned>(known.list);
+                if ((top.seen & bit) != 0) return false;
+                top.seen |= bit;
+                top.pending = known.list;
+                return true;
+            }
+        }
+        top.values->Key(s, n);
+        return true;
+    }
+
+    bool EndArray(rapidjson::SizeType) {
+        --depth_;
+        Frame& top = frames_.back();
+        if (top.kind == Frame::kList) {
+            if (top.list == List::kFixtures) fixtures_read_ = true;
+            frames_.pop_back();
+            return true;
+        }
+        top.values->Close();
+        return true;
+    }
+
+    bool EndObject(rapidjson::SizeType) {
+        --depth_;
+        Frame& top = frames_.back();
+        top.values->Close();
+        if (top.kind == Frame::kElement) {
+            if (top.values->Depth() != 0) return true;
+            const List list = top.list;
+            frames_.pop_back();
+            return Element(list, element_values_.Root());
+        }
+        if (top.values->Depth() != 0) return true;
+        const Frame::Kind kind = top.kind;
+        frames_.pop_back();
+        if (kind == Frame::kArea) return AreaEnded();
+        if (kind == Frame::kScene) return SceneEnded();
+        return RootEnded();
+    }
+
+private:
+    struct Frame {
+        enum Kind { kRoot, kArea, kScene, kList, kElement };
+        Kind kind;
+        List list;                     // of a list and its elements
+        ValueBuilder* values;          // the object's own members; null for a list
+        std::optional<List> pending;   // the list whose key came last
+        unsigned seen = 0;             // the lists met so far
+    };
+
+    static std::span<const ListKey> ListsOf(Frame::Kind kind) {
+        if (kind == Frame::kRoot) return kRootLists;
+        if (kind == Frame::kArea) return kAreaLists;
+        if (kind == Frame::kScene) return kSceneLists;
+        return {};
+    }
+
+    bool Open() {
+        if (depth_ >= kMaxDepth) return false;
+        ++depth_;
+        return true;
+    }
+
+    bool Begin(Frame::Kind kind, List list, ValueBuilder& values) {
+        values.Reset();
+        values.Open(rapidjson::kObjectType);
+        frames_.push_back({kind, list, &values, std::nullopt, 0});
+        return true;
+    }
+
+    // Where a value goes now; null when it is refused here.
+    ValueBuilder* Sink() {
+        if (frames_.empty()) return nullptr;  // the document is an object
+        Frame& top = frames_.back();
+        if (top.kind == Frame::kList) return nullptr;
+        // A list's member is an array.
+        if (top.kind != Frame::kElement && top.values->Depth() == 1 && top.pending) return nullptr;
+        return top.values;
+    }
+
+    template <class Make>
+    bool Scalar(const Make& make) {
+        if (depth_ >= kMaxDepth) return false;
+        ValueBuilder* sink = Sink();
+        if (sink == nullptr) return false;
+        sink->Add(make(*sink));
+        return true;
+    }
+
+    static Value Number(const char* s, rapidjson::SizeType n) {
         const char* const end = s + n;
         const bool negative = n > 0 && *s == '-';
         // Integers take the narrowest type that holds them, as the library types them;
@@ -599,53 +633,267 @@ public:
                       !__builtin_add_overflow(magnitude, digit, &magnitude);
         }
         if (integer && negative) {
-            if (magnitude <= uint64_t{1} << 31) return doc_.Int(static_cast<int>(0 - static_cast<int64_t>(magnitude)));
-            if (magnitude <= uint64_t{1} << 63) return doc_.Int64(static_cast<int64_t>(0 - magnitude));
+            if (magnitude <= uint64_t{1} << 31) return Value(static_cast<int>(0 - static_cast<int64_t>(magnitude)));
+            if (magnitude <= uint64_t{1} << 63) return Value(static_cast<int64_t>(0 - magnitude));
         } else if (integer) {
-            return magnitude <= UINT32_MAX ? doc_.Uint(static_cast<unsigned>(magnitude)) : doc_.Uint64(magnitude);
+            return magnitude <= UINT32_MAX ? Value(static_cast<unsigned>(magnitude)) : Value(magnitude);
         }
         double d = 0.0;
         const auto [stop, error] = std::from_chars(s, end, d);
         // Beyond the range of a double: strtod gives the infinity or the tiny value.
         if (error != std::errc() || stop != end) d = std::strtod(std::string(s, n).c_str(), nullptr);
-        return doc_.Double(d);
+        return Value(d);
     }
 
-private:
-    // A value one level below the open arrays and objects.
-    bool Enter() const { return depth_ < kMaxDepth; }
-    bool Open() {
-        if (!Enter()) return false;
-        ++depth_;
-        return true;
+    bool StartElement(List list) {
+        if (list == List::kAreas) {
+            area_ = std::make_unique<Area>(&mng_);
+            return Begin(Frame::kArea, list, area_values_);
+        }
+        if (list == List::kScenes) {
+            scene_ = std::make_unique<Scene>(area_.get());
+            tracks_.roles.clear();
+            tracks_.rect_roles.clear();
+            return Begin(Frame::kScene, list, scene_values_);
+        }
+        return Begin(Frame::kElement, list, element_values_);
     }
-    bool Close() {
-        --depth_;
+
+    // One object of a list, read whole.
+    bool Element(List list, const Value& element) {
+        switch (list) {
+            case List::kFixtures: return ReadInto(element, false, out_.fixtures, new Fixture(&mng_), forms_) != nullptr;
+            case List::kUniverses: return UniverseOf(element);
+            case List::kGroups: return ReadInto(element, false, area_->groups, new Group, forms_) != nullptr;
+            // Port triggers are keyed by the port as it is, 0 and -1 included.
+            case List::kTriggers: return ReadInto(element, true, area_->triggers, new Trigger, forms_) != nullptr;
+            case List::kTimeTriggers:
+                return ReadInto(element, false, area_->time_triggers, new TimeTrigger, forms_) != nullptr;
+            case List::kRects:
+                // A matrix effect takes its rectangle from the area: scenes read before a
+                // rectangle read it again when the area ends.
+                reclamp_ = reclamp_ || !area_->scenes.empty() || scene_ != nullptr;
+                return ReadInto(element, false, area_->rects, new RectObj, forms_) != nullptr;
+            case List::kEffects: return EffectOf(element);
+            case List::kRoles: return TracksOf(element, "id", true, tracks_.roles);
+            case List::kRectRoles: return TracksOf(element, "rectid", false, tracks_.rect_roles);
+            case List::kAreas:
+            case List::kScenes: break;
+        }
+        return false;
+    }
+
+    bool UniverseOf(const Value& element) {
+        int id = 0;
+        if (!ReadId(element, "id", false, id) || out_.universes.count(id) != 0) return false;
+        auto* universe = new Universe(&mng_);
+        out_.universes[id] = universe;
+        universe->id = id;
+        if (const Value* ip = MemberOf(element, "ip_addr")) {
+            if (!ip->IsString()) return false;
+            universe->ip_addr.assign(ip->GetString(), ip->GetStringLength());
+        }
         return true;
     }
 
-    rapidjson::Document& doc_;
+    // Effects of a class this engine does not know are left out.
+    bool EffectOf(const Value& element) {
+        const Value* class_name = MemberOf(element, "class_name");
+        if (class_name == nullptr) return true;
+        if (!class_name->IsString()) return false;
+        const std::string name(class_name->GetString(), class_name->GetStringLength());
+        Effect* effect = EffectClassFactory::Make(name, scene_.get());
+        if (effect == nullptr) return true;
+        return ReadInto(element, false, scene_->effects, effect, forms_) != nullptr;
+    }
+
+    static bool TracksOf(const Value& element, const char* id_key, bool any_id, std::vector<int>& out) {
+        int id = 0;
+        if (!ReadId(element, id_key, any_id, id)) return false;
+        const Value* metas = nullptr;
+        if (!OptionalArray(element, "metas", metas)) return false;
+        out.push_back(id);
+        const size_t count_at = out.size();
+        out.push_back(0);
+        if (metas == nullptr) return true;
+        for (const Value& ids : metas->GetArray()) {
+            if (!IsIntArray(ids)) return false;
+            out.push_back(static_cast<int>(ids.Size()));
+            for (const Value& item : ids.GetArray()) out.push_back(item.GetInt());
+            ++out[count_at];
+        }
+        return true;
+    }
+
+    bool SceneEnded() {
+        Scene* scene = ReadInto(scene_values_.Root(), false, area_->scenes, scene_.release(), forms_);
+        if (scene == nullptr) return false;
+        // Roles name fixtures: they are made once the project's fixtures are all read.
+        if (fixtures_read_) return LinkTracks(*scene, tracks_);
+        waiting_.emplace_back(scene, std::move(tracks_));
+        tracks_ = TrackLists();
+        return true;
+    }
+
+    bool AreaEnded() {
+        Area* area = ReadInto(area_values_.Root(), false, out_.areas, area_.release(), forms_);
+        if (area == nullptr) return false;
+        if (reclamp_) ReclampMatrices(*area);
+        reclamp_ = false;
+        return true;
+    }
+
+    bool RootEnded() {
+        const Value& root = root_values_.Root();
+        const Value* doctype = MemberOf(root, "doctype");
+        const Value* version = MemberOf(root, "versioncode");
+        if (doctype == nullptr || !IsText(*doctype, kDocType)) return false;
+        if (version == nullptr || !version->IsInt() || version->GetInt() != kVersionCode) return false;
+        for (auto& [scene, tracks] : waiting_)
+            if (!LinkTracks(*scene, tracks)) return false;
+        waiting_.clear();
+
+        // Area 1 is always there: a document without it gets a fresh one listing every fixture.
+        if (out_.areas.count(1) == 0) {
+            auto* global = new Area(&mng_);
+            global->id = 1;
+            global->name = "Global area";
+            for (const auto& [id, fixture] : out_.fixtures) global->fixture_ids.push_back(id);
+            out_.areas[1] = global;
+        }
+        done_ = true;
+        return true;
+    }
+
+    // The roles and rect roles of the scene from their lists: a track keeps every id that
+    // names an effect of the scene, as both slot and effect id; a role of a fixture that
+    // the project does not hold drives nothing and is left out; a rect role keeps its last
+    // list. Then the links are counted and what no track links goes.
+    bool LinkTracks(Scene& scene, const TrackLists& lists) {
+        const EffectsById effects(scene.effects);
+        const auto read_track = [&](const int*& at, Track& track) {
+            const int count = *at++;
+            track.clear();
+            track.reserve(static_cast<size_t>(count));
+            for (const int* end = at + count; at < end; ++at)
+                if (effects.Find(*at) != nullptr) track.emplace_hint(track.end(), *at, *at);
+        };
+
+        std::set<int> role_ids;
+        for (const int *at = lists.roles.data(), *end = at + lists.roles.size(); at < end;) {
+            const int fixture_id = *at++;
+            const int count = *at++;
+            const size_t seen = role_ids.size();
+            role_ids.emplace_hint(role_ids.end(), fixture_id);
+            if (role_ids.size() == seen) return false;
+            std::map<int, Track> tracks;
+            for (int group_index = 0; group_index < count; ++group_index)
+                read_track(at, tracks.emplace_hint(tracks.end(), group_index, Track())->second);
+            auto fixture = out_.fixtures.find(fixture_id);
+            if (fixture == out_.fixtures.end()) continue;
+            auto* role = new Role(&scene);
+            role->id = fixture_id;
+            role->fixture_id = fixture_id;
+            role->model_id = fixture->second->model_id;
+            role->tracks = std::move(tracks);
+            scene.roles.emplace_hint(scene.roles.end(), fixture_id, role);
+        }
+        for (const auto& [fixture_id, role] : scene.roles)
+            for (const auto& [group_index, track] : role->tracks)
+                for (const auto& [slot, effect_id] : track) ++effects.Find(effect_id)->link_count;
+
+        for (const int *at = lists.rect_roles.data(), *end = at + lists.rect_roles.size(); at < end;) {
+            const int rect_id = *at++;
+            const int count = *at++;
+            if (scene.rect_roles.count(rect_id) != 0) return false;
+            auto* rect_role = new RectRole(&scene);
+            scene.rect_roles[rect_id] = rect_role;
+            rect_role->id = rect_id;
+            rect_role->rect_id = rect_id;
+            for (int i = 0; i < count; ++i) read_track(at, rect_role->track);
+        }
+        for (const auto& [rect_id, rect_role] : scene.rect_roles)
+            for (const auto& [slot, effect_id] : rect_role->track) ++effects.Find(effect_id)->link_count;
+
+        scene.PurgeUnlinkedEffects();
+        return true;
+    }
+
+    DmxMng& mng_;
+    ProjectModel& out_;
+    Forms forms_;
+    std::vector<Frame> frames_;
     int depth_ = 0;  // arrays and objects open
+    ValueBuilder root_values_;
+    ValueBuilder area_values_;
+    ValueBuilder scene_values_;
+    ValueBuilder element_values_;
+    // The area and scene being read; the scene goes first, as it belongs to the area.
+    std::unique_ptr<Area> area_;
+    std::unique_ptr<Scene> scene_;
+    TrackLists tracks_;
+    std::vector<std::pair<Scene*, TrackLists>> waiting_;
+    bool fixtures_read_ = false;
+    bool reclamp_ = false;
+    bool done_ = false;
 };
 
-bool ParseExact(const std::string& text, rapidjson::Document& doc) {
-    // A byte order mark is skipped, as far as it goes.
-    const char* start = text.c_str();
-    for (const unsigned char mark : {0xEFu, 0xBBu, 0xBFu}) {
-        if (static_cast<unsigned char>(*start) != mark) break;
-        ++start;
+// A project file read in pieces, never held whole.
+class FileStream {
+public:
+    using Ch = char;
+    explicit FileStream(int fd) : fd_(fd), buffer_(kPiece) { Fill(); }
+
+    Ch Peek() const { return at_ < end_ ? *at_ : '\0'; }
+    Ch Take() {
+        if (at_ >= end_) return '\0';
+        const Ch c = *at_++;
+        if (at_ == end_) Fill();
+        return c;
     }
-    bool ok = false;
-    auto generate = [&](rapidjson::Document& target) {
-        // The text ends at its first NUL, as the end of the string is one.
-        rapidjson::StringStream in(start);
-        ExactNumbers handler(target);
-        rapidjson::Reader reader;
-        ok = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, handler).IsError();
-        return ok;
-    };
-    doc.Populate(generate);
-    return ok;
+    size_t Tell() const { return taken_ + static_cast<size_t>(at_ - buffer_.data()); }
+    bool Failed() const { return failed_; }
+
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+private:
+    static constexpr size_t kPiece = 256 * 1024;
+
+    void Fill() {
+        taken_ += static_cast<size_t>(end_ - buffer_.data());
+        at_ = end_ = buffer_.data();
+        if (ReadHook() != nullptr) ReadHook()(taken_);
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            if (n > 0) end_ = buffer_.data() + n;
+            return;
+        }
+    }
+
+    const int fd_;
+    std::vector<char> buffer_;
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    size_t taken_ = 0;
+    bool failed_ = false;
+};
+
+// Parses the stream into the model; a byte order mark is skipped, as far as it goes, and
+// the text ends at its first NUL, as the end of a string is one.
+template <class Stream>
+bool Parse(Stream& in, DmxMng& mng, ProjectModel& out) {
+    for (const unsigned char mark : {0xEFu, 0xBBu, 0xBFu}) {
+        if (static_cast<unsigned char>(in.Peek()) != mark) break;
+        in.Take();
+    }
+    auto loader = std::make_unique<Loader>(mng, out);
+    rapidjson::Reader reader;
+    return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, *loader).IsError() && loader->Done();
 }
 
 }  // namespace
@@ -690,14 +938,44 @@ bool ProjectFile::ReadText(const std::string& path, std::string& out) {
 }
 
 int ProjectFile::Read(const std::string& text, DmxMng& mng, ProjectModel& out) {
-    rapidjson::Document doc;
-    if (!ParseExact(text, doc) || !doc.IsObject()) return zu::kBadDocument;
-    const Value* doctype = MemberOf(doc, "doctype");
-    const Value* version = MemberOf(doc, "versioncode");
-    if (doctype == nullptr || !IsText(*doctype, kDocType)) return zu::kBadDocument;
-    if (version == nullptr || !version->IsInt() || version->GetInt() != kVersionCode) return zu::kBadDocument;
-    Reader reader(mng, out);
-    return reader.Project(doc) ? zu::kOk : zu::kBadDocument;
+    try {
+        rapidjson::StringStream in(text.c_str());
+        return Parse(in, mng, out) ? zu::kOk : zu::kBadDocument;
+    } catch (const std::bad_alloc&) {
+        return zu::kBadDocument;
+    }
 }
+
+int ProjectFile::ReadFile(const std::string& path, DmxMng& mng, ProjectModel& out) {
+    // Non-blocking open, so that a FIFO does not hang the engine; only regular files load.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return zu::kBadDocument;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // A project takes more memory than its file: one larger than the machine's memory
+    // cannot be loaded and is not read at all.
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (ok && pages > 0 && page_size > 0 &&
+        static_cast<uint64_t>(info.st_size) > static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size))
+        ok = false;
+    try {
+        if (ok) {
+            FileStream in(fd);
+            ok = Parse(in, mng, out) && !in.Failed();
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ::close(fd);
+    return ok ? zu::kOk : zu::kBadDocument;
+}
+
+void ProjectFile::BindModels(const DmxMng& mng, ProjectModel& model) {
+    // Channel count from the registered model; 0 while the model is unknown.
+    for (const auto& [id, fixture] : model.fixtures) mng.UpdateChannelCount(fixture);
+}
+
+void ProjectFile::SetReadHook(void (*hook)(size_t read)) { g_read_hook.store(hook); }
 
 }  // namespace zuvaro::dmx

@@ -31,13 +31,24 @@ public:
     // Reads the whole regular file at path. False when it cannot be opened or read.
     static bool ReadText(const std::string& path, std::string& out);
 
-    // Reads a document into `out`, binding fixtures to the engine's fixture models,
-    // relinking tracks and recounting links; area 1 "Global area" is added when the
-    // document has none. 0, or 15 when the text is not a whole, well-formed project of
-    // this doctype and version: a member of the wrong type, a missing, reserved (0, -1)
-    // or repeated id. The engine's project is not touched: the new objects only name
-    // the engine as their owner.
+    // Reads a document into `out` while it is parsed, relinking tracks and recounting
+    // links; area 1 "Global area" is added when the document has none. 0, or 15 when the
+    // text is not a whole, well-formed project of this doctype and version: a member of
+    // the wrong type, a missing, reserved (0, -1) or repeated id, a list given twice, or
+    // more than memory holds. The engine's project is not touched and nothing of the
+    // engine is read: the new objects only name the engine as their owner, and their
+    // fixtures are bound to fixture models by BindModels.
     static int Read(const std::string& text, DmxMng& mng, ProjectModel& out);
+    // The same from the regular file at path, read in pieces: 15 also when it cannot be
+    // opened or read or is larger than the machine's memory.
+    static int ReadFile(const std::string& path, DmxMng& mng, ProjectModel& out);
+    // Gives the fixtures of a read project the channel counts of the engine's fixture
+    // models (0 while a model is unknown).
+    static void BindModels(const DmxMng& mng, ProjectModel& model);
+
+    // Called on the reading thread before each piece of a file is read, with the bytes
+    // read so far: lets a test hold a load half-way. Null for none.
+    static void SetReadHook(void (*hook)(size_t read));
 };
 
 }  // namespace zuvaro::dmx

@@ -4,16 +4,20 @@
 #include <rapidjson/pointer.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <set>
 
@@ -40,6 +44,7 @@
 #include "core/model/TimeTrigger.h"
 #include "core/model/Trigger.h"
 #include "core/model/Universe.h"
+#include "core/project/ProjectFile.h"
 
 using namespace zuvaro::dmx;
 namespace fs = std::filesystem;
@@ -582,6 +587,37 @@ std::string ToText(const rapidjson::Value& value) {
     return text.GetString();
 }
 
+// Every object of the value with its members in the opposite order.
+void ReverseMembers(rapidjson::Value& value, rapidjson::Document::AllocatorType& pool) {
+    if (value.IsArray())
+        for (rapidjson::Value& item : value.GetArray()) ReverseMembers(item, pool);
+    if (!value.IsObject()) return;
+    rapidjson::Value reversed(rapidjson::kObjectType);
+    for (auto member = value.MemberEnd(); member != value.MemberBegin();) {
+        --member;
+        ReverseMembers(member->value, pool);
+        reversed.AddMember(member->name, member->value, pool);
+    }
+    value = reversed;
+}
+
+// The reader takes the members of an object in any order: areas before fixtures, scenes
+// before rectangles, tracks before the effects they link.
+TEST(ProjectFile, MembersInAnyOrderReadAsWritten) {
+    TempFolder dir;
+    TestEngine engine;
+    BuildShow(*engine.handle());  // for its fixture models
+    const std::string golden = GoldenShow();
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseFullPrecisionFlag>(golden.c_str());
+    ASSERT_FALSE(doc.HasParseError());
+    ReverseMembers(doc, doc.GetAllocator());
+    Put(dir / "reversed.dmx", ToText(doc));
+    ASSERT_EQ(engine.Run("LoadFromFile", PathJson(dir / "reversed.dmx")).code, 0);
+    ASSERT_EQ(engine.Run("SaveToFile", PathJson(dir / "again.dmx")).code, 0);
+    EXPECT_EQ(Masked(Bytes(dir / "again.dmx")), golden);
+}
+
 TEST(ProjectFile, DamagedFileIsRefusedAndTheProjectStays) {
     TempFolder dir;
     TestEngine engine;
@@ -668,7 +704,20 @@ TEST(ProjectFile, DamagedFileIsRefusedAndTheProjectStays) {
     try_load("truncated", before.substr(0, before.size() / 2), 15);
     try_load("trailing text", before + "x", 15);
     try_load("array", "[]", 15);
+    try_load("a list given twice", R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[],"fixtures":[]})", 15);
     try_load("deep nesting", deep, 15);
+
+    // Sparse files: one larger than the machine's memory is not read at all; one of
+    // nothing but zeros ends at its first byte. The engine answers the next command.
+    for (const off_t size : {off_t{1} << 40, off_t{1} << 30}) {
+        const std::string path = dir / ("sparse-" + std::to_string(size) + ".dmx");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool made = fd >= 0 && ::ftruncate(fd, size) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!made) continue;  // no sparse file of that size on this file system
+        EXPECT_EQ(engine.Run("LoadFromFile", PathJson(path)).code, 15) << size;
+        EXPECT_EQ(engine.RunForInt("GetCountOfFixture", "{}", "count"), static_cast<int>(engine->fixtures.size()));
+    }
 
     EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir / "missing.dmx")).code, 15);
     EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir.path().string())).code, 15);
@@ -678,3 +727,69 @@ TEST(ProjectFile, DamagedFileIsRefusedAndTheProjectStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project of `count` fixtures, written as text: large enough to be read in several pieces.
+std::string ManyFixtures(int count) {
+    std::string text = R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[)";
+    for (int id = 1; id <= count; ++id)
+        text += (id > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(id) + R"(,"addr":1,"name":"Fixture )" +
+                std::to_string(id) + "\"}";
+    return text + "]}";
+}
+
+// Holds a load's reading before the piece that starts at `hold_at` bytes until released.
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t hold_at = 0;
+    bool held = false;
+    bool released = false;
+};
+ReadGate g_gate;
+
+void HoldRead(size_t read) {
+    std::unique_lock<std::mutex> lock(g_gate.mutex);
+    if (read < g_gate.hold_at || g_gate.held) return;
+    g_gate.held = true;
+    g_gate.changed.notify_all();
+    g_gate.changed.wait(lock, [] { return g_gate.released; });
+}
+
+}  // namespace
+
+TEST(ProjectFile, OtherCommandsAreAnsweredWhileAFileIsRead) {
+    TempFolder dir;
+    TestEngine engine;
+    BuildSmall(*engine.handle());
+    const int before = engine.RunForInt("GetCountOfFixture", "{}", "count");
+    Put(dir / "many.dmx", ManyFixtures(20000));
+    ASSERT_GT(fs::file_size(dir / "many.dmx"), 2u * 256 * 1024);
+
+    {
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        g_gate.hold_at = 1;  // after the first piece: the load is half-way through the file
+    }
+    ProjectFile::SetReadHook(HoldRead);
+    auto load = std::async(std::launch::async, [&] { return engine.Run("LoadFromFile", PathJson(dir / "many.dmx")).code; });
+    {
+        std::unique_lock<std::mutex> lock(g_gate.mutex);
+        g_gate.changed.wait(lock, [] { return g_gate.held; });
+    }
+    // Another caller is answered while the load is held, and sees the project as it was.
+    auto other = std::async(std::launch::async, [&] { return engine.RunForInt("GetCountOfFixture", "{}", "count"); });
+    const bool answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "a command waited for the load";
+    {
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        g_gate.released = true;
+    }
+    g_gate.changed.notify_all();
+    EXPECT_EQ(load.get(), 0);
+    ProjectFile::SetReadHook(nullptr);
+    if (answered) {
+        EXPECT_EQ(other.get(), before);
+    }
+    EXPECT_EQ(engine.RunForInt("GetCountOfFixture", "{}", "count"), 20000);
+}
