@@ -41,14 +41,20 @@ private:
     std::atomic<bool>& flag_;
 };
 
+// Stops the facade's previous task and gives the state for the next, which reports to `window`.
+DeviceTaskState& NewTask(UIDataServer& facade, QObject* window)
+{
+    facade.StopTask();
+    facade.deviceTask->progressWindow = window;
+    return *facade.deviceTask;
+}
+
 }  // namespace
 
 int UIDataServer::StartDownload(QObject* window, bool universes, bool timeTriggers, bool projectFile,
                                 bool portTriggers, bool sceneLinks, const QString& workDirectory)
 {
-    StopTask();
-    DeviceTaskState& task = *deviceTask;
-    task.progressWindow = window;
+    DeviceTaskState& task = NewTask(*this, window);
     task.firstUniverse = 1;
     task.stepUniverses = universes;
     task.stepTimeTriggers = timeTriggers;
@@ -62,13 +68,11 @@ int UIDataServer::StartDownload(QObject* window, bool universes, bool timeTrigge
 
 int UIDataServer::StartUpload(QObject* window, const QString& path)
 {
-    StopTask();
-    DeviceTaskState& task = *deviceTask;
-    task.progressWindow = window;
-    task.uploadPath = path;
+    NewTask(*this, window).uploadPath = path;
     StartTaskThread(&UIDataServer::UploadTask);
     return 0;
 }
+
 
 void UIDataServer::StartTaskThread(void (UIDataServer::*body)())
 {
@@ -171,10 +175,7 @@ void UIDataServer::DownloadTask()
 
 int UIDataServer::StartDriveCheck(QObject* window, const std::vector<QString>& roots)
 {
-    StopTask();
-    DeviceTaskState& task = *deviceTask;
-    task.progressWindow = window;
-    task.checkedDrives = roots;
+    NewTask(*this, window).checkedDrives = roots;
     StartTaskThread(&UIDataServer::DriveCheckTask);
     return 0;
 }
