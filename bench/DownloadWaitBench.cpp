@@ -6,6 +6,10 @@
 // window's repaint or the HTTP API would, and the longest and the mean of its waits are
 // reported. "live" builds from the engine's own project (under the engine lock); "copy"
 // from a copy of the project saved in one step, as the download does.
+//
+// A whole download of the 32-universe show (LargeShowBuild.h) is reported beside the sum
+// of its compiles from the engine's own project: the download saves its copy, writes it as
+// the project file, builds every file from it (read once) and lets it go.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -29,6 +33,7 @@
 #include "core/model/FixtureModelMetaRGB.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
+#include "LargeShowBuild.h"
 
 using namespace zuvaro::dmx;
 namespace fs = std::filesystem;
@@ -47,17 +52,24 @@ int Run(DmxMng* mng, const std::string& command, const std::string& json) {
     return ZuDmxMagic(mng, command, &request);
 }
 
-// The engine on the network with the simulated controller on loopback, holding the show.
+// The engine on the network with the simulated controller on loopback, holding the show
+// (or the 32-universe one).
 struct Engine {
-    Engine() {
+    explicit Engine(bool large = false) : area_id(large ? 1 : kAreaId) {
         setenv("ZU_UDP_PORT", std::to_string(sim.StartUdp(0)).c_str(), 1);
         setenv("ZU_TCP_PORT", std::to_string(sim.StartTcp(0)).c_str(), 1);
         setenv("ZU_UDP_LOCAL_PORT", "0", 1);
         setenv("ZU_CLOUD_PORT", "off", 1);
         ZuDmxCreate(&mng, "network", "127.0.0.1");
-        folder = fs::temp_directory_path() / ("zu-download-wait-" + std::to_string(::getpid()));
+        folder = fs::temp_directory_path() /
+                 ("zu-download-wait-" + std::to_string(::getpid()) + (large ? "-large" : ""));
         fs::create_directories(folder);
-        Build();
+        if (large) {
+            std::lock_guard<std::recursive_mutex> hold(mng->EngineLock());
+            large_show::BuildShow(*mng);
+        } else {
+            Build();
+        }
     }
     ~Engine() {
         ZuDmxDestory(mng);
@@ -72,8 +84,8 @@ struct Engine {
         mng->fixture_models[1] = model;
         auto* area = new Area(mng);
         area->name = "Stage";
-        int area_id = kAreaId;
-        mng->AddArea(area, &area_id);
+        int id = kAreaId;
+        mng->AddArea(area, &id);
         std::vector<int> ids;
         for (int i = 0; i < kUniverses * kFixturesPerUniverse; ++i) {
             auto* f = new Fixture(mng);
@@ -128,21 +140,48 @@ struct Engine {
 
     // The download's builds, each written to a file; from the copy when `copy` is set.
     bool Download(bool copy) {
-        std::string project;
-        if (copy) {
-            const std::string file = (folder / "copy.dmx").string();
-            if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
-            project = ",\"project\":\"" + file + "\"";
-        }
-        const std::string area = "\"area_id\":" + std::to_string(kAreaId) + project;
+        if (!copy) return Steps("");
+        const std::string file = (folder / "copy.dmx").string();
+        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
+        const bool built = Steps(file);
+        Run(mng, "ReleaseProjectCopy", "{\"project\":\"" + file + "\"}");
+        return built;
+    }
+    // The device task's steps; each builds from `project` when one is named.
+    bool Steps(const std::string& project) {
+        const std::string area = "\"area_id\":" + std::to_string(area_id) +
+                                 (project.empty() ? std::string() : ",\"project\":\"" + project + "\"");
         auto path = [&](const char* name) { return ",\"path\":\"" + (folder / name).string() + "\""; };
         return Run(mng, "DmxQControllerCompileAndDownload", "{" + area + ",\"universe_id\":1" + path("S0") + "}") == 0 &&
                Run(mng, "DmxQControllerCompileAndDownload", "{" + area + ",\"universe_id\":2" + path("S1") + "}") == 0 &&
                Run(mng, "DmxQControllerCompileAndDownloadTimeTrigger", "{" + area + path("CRON") + "}") == 0 &&
+               Run(mng, "DmxQControllerCompileAndDownloadPortTrigger", "{" + area + path("TRIG") + "}") == 0 &&
                Run(mng, "DmxQControllerCompileAndDownloadSceneLink", "{" + area + path("SLINK") + "}") == 0 &&
                Run(mng, "DmxQControllerDownloadScenesNameFile", "{" + area + path("SNAME") + "}") == 0;
     }
+    // The whole download as the device task runs it: the copy, the project file, the steps
+    // (the first of which reads the copy) and the copy let go; the time of each in `ms`.
+    bool WholeDownload(double ms[4]) {
+        const std::string file = (folder / "copy.dmx").string();
+        auto start = Clock::now();
+        auto lap = [&](int i) {
+            ms[i] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            start = Clock::now();
+        };
+        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
+        lap(0);
+        const bool sent = Run(mng, "DmxQControllerDownloadProjectFile", "{\"area_id\":" + std::to_string(area_id) +
+                                                                            ",\"proj_path\":\"" + file + "\",\"path\":\"" +
+                                                                            (folder / "SC0").string() + "\"}") == 0;
+        lap(1);
+        const bool built = sent && Steps(file);
+        lap(2);
+        Run(mng, "ReleaseProjectCopy", "{\"project\":\"" + file + "\"}");
+        lap(3);
+        return built;
+    }
 
+    const int area_id;
     SimController sim;
     DmxMng* mng = nullptr;
     fs::path folder;
@@ -150,6 +189,11 @@ struct Engine {
 
 Engine& Shared() {
     static Engine engine;
+    return engine;
+}
+
+Engine& Large() {
+    static Engine engine(true);
     return engine;
 }
 
@@ -206,8 +250,37 @@ void BM_OtherCallerWaitsDuringDownload(benchmark::State& state) {
     state.counters["download_ms"] = download / static_cast<double>(state.iterations());
 }
 
+// A whole download of the 32-universe show beside the sum of its compiles from the engine's
+// own project: the difference is the copy's save and its one read, and the project file.
+void BM_WholeDownloadOfLargeShow(benchmark::State& state) {
+    Engine& engine = Large();
+    double compiles = 0, download = 0;
+    double parts[4] = {0, 0, 0, 0};  // the copy's save, the project file, the steps, the release
+    for (auto _ : state) {
+        auto start = Clock::now();
+        bool ok = engine.Steps("");
+        compiles += Ms(Clock::now() - start);
+        start = Clock::now();
+        ok = engine.WholeDownload(parts) && ok;
+        const double took = Ms(Clock::now() - start);
+        download += took;
+        state.SetIterationTime(took / 1000.0);
+        if (!ok) state.SkipWithError("download failed");
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["compiles_ms"] = compiles / runs;
+    state.counters["download_ms"] = download / runs;
+    state.counters["download_over_compiles"] = compiles > 0 ? download / compiles : 0;
+    state.counters["save_copy_ms"] = parts[0] / runs;
+    state.counters["project_file_ms"] = parts[1] / runs;
+    state.counters["steps_from_copy_ms"] = parts[2] / runs;  // the compiles and the copy's one read
+    state.counters["release_ms"] = parts[3] / runs;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(engine.folder / "SC0")) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_WholeDownloadOfLargeShow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CompileUniverse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 BENCHMARK(BM_OtherCallerWaitsDuringDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -5,8 +5,11 @@
 #include <QString>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // State of the download and upload tasks: at most one task thread at a time. Created by
 // the facade's initialisation and kept for the life of the program.
@@ -22,6 +25,9 @@ struct DeviceTaskState {
     bool stepPortTriggers = true;
     bool stepSceneLinks = true;
     QString workDirectory;  // empty: to the controller; else the folder the files are written to
+    std::vector<QString> checkedDrives;  // the drive roots a drive check looks at
+    // How a download flushes a drive's files and folders (DriveShow); empty: to the disk.
+    std::function<bool(const std::filesystem::path&)> driveFlush;
     std::atomic<bool> running{false};
     std::atomic<int> result{0};  // the latest task's result: 0 while it runs and after success
 };

@@ -2,6 +2,7 @@
 
 #include "DmxLog.h"
 #include "client/IPlaybackGrid.h"
+#include "client/DownloadFolder.h"
 #include "client/EngineLink.h"
 #include "client/IPanelObserver.h"
 #include "client/JsonReplyReaders.h"
@@ -64,6 +65,9 @@ void UIDataServer::SetEngineLink(std::shared_ptr<EngineLink> link)
 int UIDataServer::Init()
 {
     deviceTask = std::make_unique<DeviceTaskState>();
+    if (downloadFolder.empty())
+        downloadFolder = DownloadFolder::DefaultBase();
+    DownloadFolder::ClearLeftovers(downloadFolder);
     const int result = link_->Create(&engine, "usb", "");
     if (result == zu::kOk && engine != nullptr) {
         if (makeCalendarProvider)

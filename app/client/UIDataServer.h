@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -213,9 +214,14 @@ public:
     int StartDownload(QObject* window, bool universes, bool timeTriggers, bool projectFile, bool portTriggers,
                       bool sceneLinks, const QString& workDirectory);
     int StartUpload(QObject* window, const QString& path);
+    // Finishes or clears, on the task thread, what interrupted downloads left on the drives
+    // with those roots; each drive that held something gets a line. Returns 0.
+    int StartDriveCheck(QObject* window, const std::vector<QString>& roots);
     // Tells the window, asks the task to stop and waits for its thread; lines the task
-    // sends meanwhile are let through (and dropped), so neither thread blocks the other.
-    int StopTask();
+    // sends meanwhile are let through, so neither thread blocks the other. They reach the
+    // task's window only when it is `listening` (a window that stays to show how the task
+    // ended); otherwise they are dropped.
+    int StopTask(QObject* listening = nullptr);
     // StopTask for a task window that goes away: it hears no more lines, not even the last.
     void EndTaskWindow(QObject* window);
 
@@ -234,6 +240,9 @@ public:
     bool drawGridCells = true;        // fixture grids draw their cell layer
     bool notifyGridSelection = true;  // fixture grids announce selection changes
     std::unique_ptr<DeviceTaskState> deviceTask;
+    // Where downloads keep their copies of the project (DownloadFolder); Init takes the
+    // default when empty and clears what killed programs left there.
+    std::filesystem::path downloadFolder;
 
     WindowLinks windows;
     // Makes the calendar's data provider (open, with no time-trigger map attached) after
@@ -261,8 +270,10 @@ private:
     bool GetRectEdges(int rectId, int edges[4]);
 
     // Device-task thread bodies and what they share.
+    friend class ShowDownload;
     void DownloadTask();
     void UploadTask();
+    void DriveCheckTask();
     void ProgressCallback(EventData* reply);
     // `progress`: a step's progress from the engine, which never closes the task.
     void SendTaskLine(int percent, const std::string& text, bool progress = false);

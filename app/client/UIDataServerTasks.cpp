@@ -5,16 +5,15 @@
 
 #include "client/ConnectType.h"
 #include "client/DriveShow.h"
+#include "client/ShowDownload.h"
 #include "client/JsonRequest.h"
 #include "ResultCodes.h"
 #include "client/TaskProgressMessage.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 namespace {
@@ -42,14 +41,20 @@ private:
     std::atomic<bool>& flag_;
 };
 
+// Stops the facade's previous task and gives the state for the next, which reports to `window`.
+DeviceTaskState& NewTask(UIDataServer& facade, QObject* window)
+{
+    facade.StopTask();
+    facade.deviceTask->progressWindow = window;
+    return *facade.deviceTask;
+}
+
 }  // namespace
 
 int UIDataServer::StartDownload(QObject* window, bool universes, bool timeTriggers, bool projectFile,
                                 bool portTriggers, bool sceneLinks, const QString& workDirectory)
 {
-    StopTask();
-    DeviceTaskState& task = *deviceTask;
-    task.progressWindow = window;
+    DeviceTaskState& task = NewTask(*this, window);
     task.firstUniverse = 1;
     task.stepUniverses = universes;
     task.stepTimeTriggers = timeTriggers;
@@ -63,13 +68,11 @@ int UIDataServer::StartDownload(QObject* window, bool universes, bool timeTrigge
 
 int UIDataServer::StartUpload(QObject* window, const QString& path)
 {
-    StopTask();
-    DeviceTaskState& task = *deviceTask;
-    task.progressWindow = window;
-    task.uploadPath = path;
+    NewTask(*this, window).uploadPath = path;
     StartTaskThread(&UIDataServer::UploadTask);
     return 0;
 }
+
 
 void UIDataServer::StartTaskThread(void (UIDataServer::*body)())
 {
@@ -83,18 +86,19 @@ void UIDataServer::StartTaskThread(void (UIDataServer::*body)())
     });
 }
 
-int UIDataServer::StopTask()
+int UIDataServer::StopTask(QObject* listening)
 {
     if (!deviceTask)
         deviceTask = std::make_unique<DeviceTaskState>();
     DeviceTaskState& task = *deviceTask;
     if (task.progressWindow)
         SendTaskLine(100, "Try to stop the processing...");
-    task.progressWindow.clear();
+    if (task.progressWindow != listening || listening == nullptr)
+        task.progressWindow.clear();
     if (task.thread) {
         if (task.thread->joinable()) {
             task.stopRequested = true;
-            // A line the task sends meanwhile runs here and finds no window.
+            // A line the task sends meanwhile runs here: it reaches the listening window, if any.
             taskLines_.WaitUntil([this] { return taskEnded_.load(); });
             task.thread->join();
         }
@@ -102,6 +106,7 @@ int UIDataServer::StopTask()
         task.stopRequested = false;
         task.uploadPath.clear();
     }
+    task.progressWindow.clear();
     return 0;
 }
 
@@ -162,176 +167,30 @@ void UIDataServer::ProgressCallback(EventData* reply)
     }
 }
 
-// Every file of a download is built from one state of the project: a copy saved in one
-// step when the task starts, which each step's command reads in place of the engine's own
-// project (so other callers change the project and wait for nothing meanwhile). With a
-// folder, the files go to a staging folder beside the drive's show and replace it only
-// once every one is written (DriveShow).
 void UIDataServer::DownloadTask()
 {
-    DeviceTaskState& task = *deviceTask;
-    FlagScope running(task.running);
-    const bool toFolder = !task.workDirectory.isEmpty();
-    if (connectType != kConnectUsb && connectType != kConnectNetwork && !toFolder) {
-        FailTask(zu::kFail);
-        return;
-    }
-    const int areaId = currentAreaId_;
-    const EventData::Callback progress = [this](EventData* reply) { ProgressCallback(reply); };
+    FlagScope running(deviceTask->running);
+    ShowDownload(*this).Run();
+}
 
-    // A show without scenes would replace the one the controller or the drive holds with
-    // nothing: refused before anything is touched.
-    int scenes = 0;
-    JsonRequest count;
-    count.AddInt("area_id", areaId);
-    Send("GetCountOfScene", count, [&scenes](EventData* reply) { scenes = reply->GetInt("count"); });
-    if (scenes <= 0) {
-        task.result = zu::kFail;
-        SendTaskLine(100, toFolder ? "The area has no scenes: nothing was written, the drive keeps its show"
-                                   : "The area has no scenes: nothing was sent to the controller");
-        return;
-    }
+int UIDataServer::StartDriveCheck(QObject* window, const std::vector<QString>& roots)
+{
+    NewTask(*this, window).checkedDrives = roots;
+    StartTaskThread(&UIDataServer::DriveCheckTask);
+    return 0;
+}
 
-    QTemporaryDir copyFolder;
-    const std::string copy = copyFolder.filePath(QStringLiteral("project.dmx")).toStdString();
-    {
-        JsonRequest save;
-        save.AddString("path", copy);
-        const int saved = copyFolder.isValid() ? SendUnmarked("SaveToFile", save) : zu::kFileWrite;
-        if (saved != zu::kOk) {
-            FailTask(saved);
-            return;
-        }
+void UIDataServer::DriveCheckTask()
+{
+    FlagScope running(deviceTask->running);
+    for (const QString& root : deviceTask->checkedDrives) {
+        const std::filesystem::path drive(root.toStdString());
+        if (!DriveShow::HasLeftovers(drive))
+            continue;
+        const DriveShow::Leftover found = DriveShow(drive).Recover();
+        if (found != DriveShow::Leftover::None)
+            SendTaskLine(-1, root.toStdString() + ": " + DriveShow::Describe(found));
     }
-
-    std::optional<DriveShow> drive;
-    if (toFolder) {
-        drive.emplace(std::filesystem::path(task.workDirectory.toStdString()));
-        DriveShow::Leftover leftover = DriveShow::Leftover::None;
-        if (!drive->Recover(leftover) || !drive->Prepare()) {
-            task.result = zu::kFail;
-            SendTaskLine(100, "failed, error code 1: the drive cannot be written");
-            return;
-        }
-        if (leftover == DriveShow::Leftover::Finished)
-            SendTaskLine(-1, "------ Put in place the show an interrupted download had written ------");
-        else if (leftover == DriveShow::Leftover::Cleared)
-            SendTaskLine(-1, "------ Cleared what an interrupted download had left ------");
-    }
-    // Ends the task; with a folder, the staged files go and the drive keeps its show.
-    auto fail = [&](int result) {
-        if (!drive) {
-            FailTask(result);
-            return;
-        }
-        drive->Discard();
-        task.result = result;
-        SendTaskLine(100, "failed, error code " + std::to_string(result) + ": the drive keeps its previous show");
-    };
-    // Runs one command; false (the task has failed) on a result other than 0.
-    auto run = [&](const char* command, JsonRequest& request, const EventData::Callback& callback) {
-        const int result = Send(command, request, callback);
-        if (result != zu::kOk)
-            fail(result);
-        return result == zu::kOk;
-    };
-    // Every request names the area and the copy; with a folder, the engine writes the file
-    // to "path" in the staging folder instead of sending it.
-    auto build = [&](JsonRequest& request, const char* name) {
-        request.AddInt("area_id", areaId);
-        request.AddString("project", copy);
-        if (drive)
-            request.AddString("path", drive->Stage(name));
-    };
-
-    if (task.stepProjectFile) {
-        SendTaskLine(-1, "------ Downloading project file ------");
-        JsonRequest request;
-        request.AddInt("area_id", areaId);
-        request.AddString("proj_path", copy);
-        if (drive)
-            request.AddString("path", drive->Stage("SC0.DAT"));
-        if (!run("DmxQControllerDownloadProjectFile", request, progress))
-            return;
-    }
-
-    if (task.stepUniverses) {
-        for (int u = task.firstUniverse; u < task.firstUniverse + 2; ++u) {
-            if (task.stopRequested) {
-                if (drive) {
-                    fail(zu::kCancelled);
-                    return;
-                }
-                break;
-            }
-            SendTaskLine(-1, "------ Downloading Universe " + std::to_string(u) + " ------");
-            JsonRequest request;
-            const std::string name = "SCENE" + std::to_string(u - task.firstUniverse) + ".BIN";
-            build(request, name.c_str());
-            request.AddInt("universe_id", u);
-            SendTaskLine(0, "percent 0%");
-            if (!run("DmxQControllerCompileAndDownload", request, progress))
-                return;
-        }
-    }
-
-    if (task.stepTimeTriggers) {
-        SendTaskLine(-1, "------ Downloading Time Trigger info ------");
-        JsonRequest request;
-        if (drive)
-            drive->Remove("CRONPB.BIN");  // a controller takes up a new table only without it
-        build(request, "CRON.BIN");
-        if (!run("DmxQControllerCompileAndDownloadTimeTrigger", request, progress))
-            return;
-    }
-
-    if (task.stepPortTriggers) {
-        if (connectType == kConnectUsb) {
-            SendTaskLine(-1, "------ Writing port trigger info ------");
-            JsonRequest request;
-            request.AddInt("area_id", areaId);
-            request.AddString("project", copy);
-            if (!run("DmxQControllerWritePortTrigger", request, {}))
-                return;
-        }
-        SendTaskLine(-1, "------ Downloading port trigger file ------");
-        JsonRequest request;
-        build(request, "TRIGNODE.BIN");
-        if (!run("DmxQControllerCompileAndDownloadPortTrigger", request, {}))
-            return;
-    }
-
-    if (task.stepSceneLinks) {
-        SendTaskLine(-1, "------ Downloading scene jump info ------");
-        JsonRequest request;
-        build(request, "SLINK.BIN");
-        if (!run("DmxQControllerCompileAndDownloadSceneLink", request, {}))
-            return;
-    }
-
-    SendTaskLine(-1, "------ Downloading Current Scene name------");
-    JsonRequest request;
-    build(request, "SNAME.csv");
-    if (!run("DmxQControllerDownloadScenesNameFile", request, progress))
-        return;
-
-    if (drive) {
-        // A stop that came after the last report: the staged show is whole, but was not wanted.
-        if (task.stopRequested) {
-            fail(zu::kCancelled);
-            return;
-        }
-        if (!drive->Commit()) {
-            if (drive->Committed()) {
-                task.result = zu::kFail;
-                SendTaskLine(100, "failed, error code 1: the next download puts the new show in place");
-            } else {
-                fail(zu::kFail);
-            }
-            return;
-        }
-    }
-    FinishTask("Download has finished");
 }
 
 void UIDataServer::UploadTask()

@@ -4,6 +4,7 @@
 #include "kit/KitIds.h"
 #include "kit/KitMessageBox.h"
 #include "kit/KitResources.h"
+#include "client/DriveShow.h"
 #include "client/IPanelObserver.h"
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
@@ -188,6 +189,14 @@ void CDownloadSceneDialog::FillDriveList()
             rememberedDrive = i;
     }
     driveList_->setCurrentIndex(rememberedDrive < driveList_->count() ? rememberedDrive : -1);
+    // A drive that an interrupted download left half swapped is finished (or cleared) now,
+    // before a controller reads it; the list tells which.
+    std::vector<QString> leftovers;
+    for (const DriveRoot& drive : drives_)
+        if (DriveShow::HasLeftovers(drive.root.toStdString()))
+            leftovers.push_back(drive.root);
+    if (!leftovers.empty() && !(facade_.deviceTask && facade_.deviceTask->running))
+        facade_.StartDriveCheck(this, leftovers);
 }
 
 void CDownloadSceneDialog::OnAreaChanged(int index)
@@ -256,7 +265,12 @@ void CDownloadSceneDialog::reject()
     if (facade_.deviceTask && facade_.deviceTask->running) {
         if (Ask(this, "ID_DOWNSCEN_DLGMSG", KitMessageBox::YesNo) != KitMessageBox::AnswerYes)
             return;
-        facade_.StopTask();
+        // A stop that comes once a drive's new show is being put in place does not stop it:
+        // the dialog then stays, its last line saying what the drive holds.
+        const bool toDrive = toDriveRunning_;
+        facade_.StopTask(toDrive ? this : nullptr);
+        if (toDrive && facade_.deviceTask->result == zu::kOk)
+            return;
     }
     QDialog::reject();
 }

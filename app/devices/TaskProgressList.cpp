@@ -24,11 +24,18 @@ int TaskProgressList::BarPercent(int shown, const TaskProgressMessage& message)
 
 void TaskProgressList::AddLine(const TaskProgressMessage& message)
 {
-    if (count() > 0 && Percent(count() - 1) >= 0)
-        delete takeItem(count() - 1);
     QString text = QString::fromStdString(message.text);
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);  // a list item is one line
+    const int last = count() - 1;
+    if (last >= 0 && Percent(last) >= 0) {
+        // A line after a progress line takes its place: only that item's text changes, and
+        // the list repaints it when it next paints.
+        QListWidgetItem* line = item(last);
+        line->setText(text);
+        line->setData(Qt::UserRole, message.percent);
+        return;
+    }
     auto* line = new QListWidgetItem(text, this);
     line->setData(Qt::UserRole, message.percent);
     setCurrentItem(line);

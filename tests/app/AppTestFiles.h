@@ -22,7 +22,10 @@ public:
 
     // Writes the bytes to a file below the folder, creating the folders on the way.
     std::filesystem::path Write(const std::filesystem::path& relative, const std::string& bytes) const {
-        std::filesystem::path file = path / relative;
+        return WriteAt(path / relative, bytes);
+    }
+    // The same for a file anywhere.
+    static std::filesystem::path WriteAt(const std::filesystem::path& file, const std::string& bytes) {
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -39,7 +42,8 @@ inline std::string ReadWhole(const std::filesystem::path& file) {
 
 // Formats a new image file with a FAT file system of 12, 16 or 32 bits, as a card would
 // hold it (mkfs.fat of dosfstools); false when that cannot be done.
-inline bool MakeFatImage(const std::filesystem::path& file, int bits) {
+// `kib` 0 gives a size that suits the kind.
+inline bool MakeFatImage(const std::filesystem::path& file, int bits, int kib = 0) {
     std::string tool;
     for (const char* candidate : {"/usr/sbin/mkfs.fat", "/sbin/mkfs.fat", "/usr/bin/mkfs.fat"})
         if (std::filesystem::exists(candidate)) {
@@ -47,7 +51,7 @@ inline bool MakeFatImage(const std::filesystem::path& file, int bits) {
             break;
         }
     if (tool.empty()) return false;
-    const int kib = bits == 12 ? 1024 : bits == 16 ? 16384 : 40960;
+    if (kib == 0) kib = bits == 12 ? 1024 : bits == 16 ? 16384 : 40960;
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::remove(file);
     const std::string command = tool + " -C -F " + std::to_string(bits) + " '" + file.string() + "' " +

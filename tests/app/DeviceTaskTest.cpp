@@ -14,6 +14,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,17 +68,26 @@ protected:
         }
         EXPECT_EQ(all[0].json, R"({"area_id":4})");
         const std::string copy = all[1].json.substr(9, all[1].json.size() - 11);  // {"path":"...."}
+        // The download's own folder, where a drive's files are written first, is "WORK".
+        const std::string work = fs::path(copy).parent_path().string();
+        EXPECT_EQ(fs::path(work).parent_path(), facade.downloadFolder);
         std::vector<Request> steps(all.begin() + 2, all.end());
         for (Request& step : steps)
-            for (size_t at; (at = step.json.find(copy)) != std::string::npos;)
-                step.json.replace(at, copy.size(), "COPY");
+            for (const auto& [text, name] : {std::pair{copy, "COPY"}, std::pair{work, "WORK"}})
+                for (size_t at; (at = step.json.find(text)) != std::string::npos;)
+                    step.json.replace(at, text.size(), name);
+        // The engine lets go of the copy when the task ends.
+        if (steps.empty() || steps.back() != Request{"ReleaseProjectCopy", R"({"project":"COPY"})"})
+            ADD_FAILURE() << "the copy was not released";
+        else
+            steps.pop_back();
         return steps;
     }
     std::vector<std::string> StepCommands() const
     {
         std::vector<std::string> names;
         for (const Request& r : engine->Requests())
-            if (r.command != "GetCountOfScene" && r.command != "SaveToFile")
+            if (r.command != "GetCountOfScene" && r.command != "SaveToFile" && r.command != "ReleaseProjectCopy")
                 names.push_back(r.command);
         return names;
     }
@@ -179,7 +190,7 @@ TEST_F(DeviceTask, DownloadToAFolderStagesTheFilesAndReplacesTheOldShowOnlyWhenW
         drive.Write(name, bytes);
     drive.Write("KEEP.TXT", "mine");
     const std::string d = drive.path.string();
-    const std::string staged = d + "/" + DriveShow::kStagingFolder;
+    const std::string staged = "WORK/show";
     bool firstDownload = true;
     for (const char* command : {"DmxQControllerDownloadProjectFile", "DmxQControllerCompileAndDownload",
                                 "DmxQControllerCompileAndDownloadPortTrigger", "DmxQControllerCompileAndDownloadSceneLink",
@@ -188,8 +199,9 @@ TEST_F(DeviceTask, DownloadToAFolderStagesTheFilesAndReplacesTheOldShowOnlyWhenW
             const fs::path path = request->GetString("path");
             // The old show stays whole until every file is written.
             for (const auto& [name, bytes] : old)
-                if (firstDownload)
+                if (firstDownload) {
                     EXPECT_EQ(ReadWhole(drive.path / name), bytes) << name;
+                }
             std::ofstream(path, std::ios::binary) << "new " << path.filename().string();
             return 0;
         });
@@ -212,8 +224,9 @@ TEST_F(DeviceTask, DownloadToAFolderStagesTheFilesAndReplacesTheOldShowOnlyWhenW
     EXPECT_EQ(window.lines.back(), (Line{100, "Download has finished"}));
     for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE1.BIN", "TRIGNODE.BIN", "SLINK.BIN", "SNAME.csv"})
         EXPECT_EQ(ReadWhole(drive.path / name), std::string("new ") + name);
-    for (const char* gone : {"CRONPB.BIN", "CRON.BIN", DriveShow::kStagingFolder, DriveShow::kJournal})
+    for (const char* gone : {"CRONPB.BIN", "CRON.BIN"})
         EXPECT_FALSE(fs::exists(drive.path / gone)) << gone;
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
     EXPECT_EQ(ReadWhole(drive.path / "KEEP.TXT"), "mine");
 
     // A step that fails leaves the old show whole and says so.
@@ -223,7 +236,108 @@ TEST_F(DeviceTask, DownloadToAFolderStagesTheFilesAndReplacesTheOldShowOnlyWhenW
     Download(true, true, true, true, true, QString::fromStdString(d));
     EXPECT_EQ(window.lines.back(), (Line{100, "failed, error code 1: the drive keeps its previous show"}));
     EXPECT_EQ(ReadWhole(drive.path / "SCENE0.BIN"), "new SCENE0.BIN");
-    EXPECT_FALSE(fs::exists(drive.path / DriveShow::kStagingFolder));
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+}
+
+// However a drive download ends, its last line says what the drive holds: its previous
+// show when a file was not written or the room is short (with how much is needed and free),
+// the new show when a stop came once it was being put in place, and parts of both when the
+// drive went away among the moves, which a look at the drive then finishes.
+TEST_F(DeviceTask, DriveDownloadsLastLineSaysWhatTheDriveHolds)
+{
+    TempFolder drive;
+    TempFolder downloads;
+    facade.downloadFolder = downloads.path;
+    const fs::path away = drive.path.string() + "-away";
+    const std::map<std::string, std::string> old = {{"SC0.DAT", "old"}, {"SCENE0.BIN", "old 0"}, {"SNAME.csv", "old"}};
+    std::map<std::string, std::string> fresh;
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE1.BIN", "SLINK.BIN", "SNAME.csv"})
+        fresh[name] = std::string("new ") + name;
+    const char* unwritten = "";  // the step whose file the engine does not write
+    std::uintmax_t oversize = 0;  // a universe image larger than that
+    for (const char* command : {"DmxQControllerDownloadProjectFile", "DmxQControllerCompileAndDownload",
+                                "DmxQControllerCompileAndDownloadSceneLink", "DmxQControllerDownloadScenesNameFile"})
+        engine->Answer(command, [&, command](EventData* request) {
+            const fs::path path = request->GetString("path");
+            if (std::string(command) != unwritten)
+                TempFolder::WriteAt(path, "new " + path.filename().string());
+            if (oversize > 0 && path.filename() == "SCENE0.BIN")
+                fs::resize_file(path, oversize);
+            return 0;
+        });
+    facade.connectType = kConnectDemo;
+    const std::string keeps = ": the drive keeps its previous show";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::string last;  // the last line, or its end after "failed, error code 1: "
+        bool oldShow;
+    } cases[] = {
+        {"a step's file not written", [&] { unwritten = "DmxQControllerDownloadScenesNameFile"; },
+         "failed, error code 1: SNAME.csv was not written" + keeps, true},
+        {"room short", [&] { oversize = fs::space(drive.path).available + (1u << 20); }, " are free" + keeps, true},
+        {"stopped while put in place",
+         [&] {
+             facade.deviceTask->driveFlush = [&](const fs::path& path) {
+                 if (path.filename() == DriveShow::kJournal)
+                     facade.deviceTask->stopRequested = true;
+                 return DriveShow::FlushToDisk(path);
+             };
+         },
+         "Download has finished: the stop came while the new show was put in place, the drive holds the new show",
+         false},
+        {"drive pulled among the moves",
+         [&] {
+             facade.deviceTask->driveFlush = [&](const fs::path& path) {
+                 if (path.parent_path() == drive.path && DriveShow::IsShowFile(path.filename())) {
+                     fs::rename(drive.path, away);
+                     return false;
+                 }
+                 return DriveShow::FlushToDisk(path);
+             };
+         },
+         "failed, error code 1: the drive holds parts of the new show and of the previous one: the next download to "
+         "it, or the download dialog once it finds it, puts the whole new show in place",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(drive.path))
+            fs::remove_all(entry.path());
+        for (const auto& [name, bytes] : old)
+            drive.Write(name, bytes);
+        unwritten = "";
+        oversize = 0;
+        facade.deviceTask->driveFlush = {};
+        c.arrange();
+        window.lines.clear();
+        Download(true, true, true, true, true, QString::fromStdString(drive.path.string()));
+        facade.deviceTask->driveFlush = {};
+        ASSERT_FALSE(window.lines.empty());
+        const std::string& last = window.lines.back().text;
+        EXPECT_TRUE(last.size() >= c.last.size() && last.compare(last.size() - c.last.size(), c.last.size(), c.last) == 0)
+            << last;
+        if (fs::exists(away))
+            fs::rename(away, drive.path);
+        if (c.oldShow) {
+            EXPECT_EQ(DriveFiles(drive.path), old);
+            EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+        } else if (DriveShow::HasLeftovers(drive.path)) {
+            // What the drive check of the download dialog does once it sees the drive again.
+            window.lines.clear();
+            facade.StartDriveCheck(&window, {QString::fromStdString(drive.path.string())});
+            ASSERT_TRUE(WaitFor([&] { return !window.lines.empty(); }));
+            EXPECT_EQ(window.lines.back(),
+                      (Line{-1, drive.path.string() + ": Put in place the show an interrupted download had written"}));
+            facade.StopTask();
+        }
+        if (!c.oldShow) {
+            EXPECT_EQ(DriveFiles(drive.path), fresh);
+        }
+        EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+    }
+    // Each download's own folder, its copy of the project and its files, went with it.
+    EXPECT_TRUE(fs::is_empty(downloads.path));
 }
 
 // An area without scenes would empty the controller or the drive: nothing is touched.

@@ -142,16 +142,29 @@ public:
 
 const char* const kChildDrive = "ZU_TEST_CHILD_DRIVE";
 const char* const kChildProject = "ZU_TEST_CHILD_PROJECT";
+const char* const kChildDownloads = "ZU_TEST_CHILD_DOWNLOADS";
 
 // The program that is killed: downloads the project into the drive and waits.
 TEST(DriveKillChild, DISABLED_DownloadsIntoTheDrive)
 {
     const char* drive = std::getenv(kChildDrive);
     const char* project = std::getenv(kChildProject);
-    ASSERT_TRUE(drive != nullptr && project != nullptr);
+    const char* downloads = std::getenv(kChildDownloads);
+    ASSERT_TRUE(drive != nullptr && project != nullptr && downloads != nullptr);
     ShowOnline show;
+    show.facade.downloadFolder = downloads;
     show.Open(project);
     show.Download(drive);
+}
+
+// The file a download's step wrote in its own folder under `downloads`; empty while none has.
+fs::path StagedFile(const fs::path& downloads, const char* name)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(downloads, error))
+        if (fs::exists(entry.path() / "show" / name))
+            return entry.path() / "show" / name;
+    return {};
 }
 
 class DriveKill : public testing::Test {
@@ -174,26 +187,30 @@ protected:
         ASSERT_EQ(oldShow.size(), 8u);
     }
 
-    // Runs the child download and kills it (SIGKILL) once the staged file exists.
+    // Runs the child download and kills it (SIGKILL) once its step wrote the file.
     void KillAt(const char* stagedFile)
     {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildDrive, QString::fromStdString(drive.path.string()));
         env.insert(kChildProject, QString::fromStdString((work.path / "new.dmx").string()));
-        env.insert("TMPDIR", QString::fromStdString(work.path.string()));  // what the killed one leaves goes with it
+        env.insert(kChildDownloads, QString::fromStdString(downloads().string()));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_also_run_disabled_tests", "--gtest_filter=DriveKillChild.*"});
         ASSERT_TRUE(child.waitForStarted());
-        const fs::path staged = drive.path / DriveShow::kStagingFolder / stagedFile;
-        const bool reached = WaitFor([&] { return fs::exists(staged) || child.state() == QProcess::NotRunning; }, 120000);
+        const bool reached = WaitFor(
+            [&] { return !StagedFile(downloads(), stagedFile).empty() || child.state() == QProcess::NotRunning; },
+            120000);
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         child.waitForFinished();
         ASSERT_TRUE(reached);
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the download ended before it was killed";
     }
+
+    // The downloads' own folders, the program's and the killed ones'.
+    fs::path downloads() const { return work.path / "downloads"; }
 
     TempFolder work;
     TempFolder drive;
@@ -203,27 +220,34 @@ protected:
 TEST_F(DriveKill, KilledOrStoppedDownloadsLeaveTheOldShowAndTheNextOnePutsTheNewOneInPlace)
 {
     // Killed at its first write (the project file), then later (universe 1 written, universe
-    // 2 being compiled): the drive holds the old show, byte for byte.
+    // 2 being compiled): the drive holds the old show, byte for byte, and nothing else. The
+    // killed ones' copies of the project were for the user's eyes only.
     for (const char* staged : {"SC0.DAT", "SCENE0.BIN"}) {
         SCOPED_TRACE(staged);
         KillAt(staged);
         EXPECT_EQ(DriveFiles(drive.path), oldShow);
-        EXPECT_TRUE(fs::exists(drive.path / DriveShow::kStagingFolder));
+        EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+        const fs::path copy = StagedFile(downloads(), staged).parent_path().parent_path() / "project.dmx";
+        ASSERT_TRUE(fs::exists(copy));
+        EXPECT_EQ(fs::status(copy).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     }
 
-    // Stopped while universe 2 compiles: the leftovers of the killed one go, the old show stays.
+    // The next start clears what the killed ones left; a download stopped while universe 2
+    // compiles leaves the old show.
     ShowOnline show;
+    show.facade.downloadFolder = downloads();
     show.Open(work.path / "new.dmx");
+    EXPECT_TRUE(fs::is_empty(downloads()));
     LineCatcher window;
     show.facade.StartDownload(&window, true, true, true, true, true, QString::fromStdString(drive.path.string()));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(drive.path / DriveShow::kStagingFolder / "SCENE0.BIN"); }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return !StagedFile(downloads(), "SCENE0.BIN").empty(); }, 120000));
     // The lines before the stop, shown.
     ASSERT_TRUE(WaitFor([&] { return window.lines.size() > 1; }));
     show.facade.StopTask();
     EXPECT_EQ(show.facade.deviceTask->result, zu::kCancelled);
-    EXPECT_EQ(window.lines.front(), (LineCatcher::Line{-1, "------ Cleared what an interrupted download had left ------"}));
     EXPECT_EQ(DriveFiles(drive.path), oldShow);
-    EXPECT_FALSE(fs::exists(drive.path / DriveShow::kStagingFolder));
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+    EXPECT_TRUE(fs::is_empty(downloads()));
 
     // The next download puts the whole new show in place: the files a download of it into
     // an empty folder makes, and no time-trigger table the controller has played.
@@ -235,7 +259,8 @@ TEST_F(DriveKill, KilledOrStoppedDownloadsLeaveTheOldShowAndTheNextOnePutsTheNew
     EXPECT_EQ(DriveFiles(drive.path), newShow);
     for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE1.BIN", "SLINK.BIN", "SNAME.csv"})
         EXPECT_NE(oldShow.at(name), newShow.at(name)) << name;
-    EXPECT_FALSE(fs::exists(drive.path / DriveShow::kStagingFolder));
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+    EXPECT_TRUE(fs::is_empty(downloads()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A show on a drive replaced as a whole: whatever point a download stops at, the drive
-// holds the old show's files or the new one's (after the next download's recovery).
+// A show on a drive replaced as a whole: whatever point a download stops at, and whatever a
+// power cut leaves of what was not yet flushed, the drive holds the old show's files or the
+// new one's (after the next look at the drive), and nothing outside its show is touched.
 
 #include "AppTestFiles.h"
 
@@ -7,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;
+using Leftover = DriveShow::Leftover;
+using Outcome = DriveShow::Outcome;
 
 // Old show on the drive; the new one has no time-trigger table (empty) and so removes
 // CRON.BIN and CRONPB.BIN.
@@ -24,189 +33,437 @@ const Files kOld = {{"SC0.DAT", "old project"}, {"SCENE0.BIN", "old image"}, {"C
                     {"CRONPB.BIN", "played"},   {"SNAME.csv", "1.Old\r\n"}};
 const Files kNew = {{"SC0.DAT", "new project"}, {"SCENE0.BIN", "new image"}, {"SNAME.csv", "1.New\r\n"}};
 
+std::string Staged(const std::string& name) { return std::string(DriveShow::kStagingFolder) + "/" + name; }
+
+ino_t Inode(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What of a drive reached the disk, as the flush seam saw it, FAT-like: a flushed folder
+// has the entries it had then, a flushed file its content and its own entry in its folder
+// (the file's metadata holds it); anything else is as it was at the last flush. A cut
+// leaves each listed file with the content flushed for that entry, or empty when its entry
+// reached the disk without its data.
+class Disk {
+public:
+    explicit Disk(fs::path root) : root_(std::move(root))
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(root_))
+            Record(entry.path());
+        Record(root_);
+    }
+
+    DriveShow::Flush Seam(std::function<void()> after = {})
+    {
+        return [this, after](const fs::path& path) {
+            const bool flushed = DriveShow::FlushToDisk(path);
+            if (flushed)
+                Record(path);
+            if (after)
+                after();
+            return flushed;
+        };
+    }
+
+    // Writes the drive as a power cut now would leave it into `into`.
+    void Restore(const fs::path& into) const { Restore(fs::path(), into); }
+
+private:
+    struct Entry {
+        ino_t inode = 0;
+        bool folder = false;
+    };
+    void Record(const fs::path& path)
+    {
+        const fs::path rel = path.lexically_relative(root_);
+        const fs::path key = rel == "." ? fs::path() : rel;
+        if (fs::is_directory(path)) {
+            auto& listing = folders_[key];
+            listing.clear();
+            for (const auto& entry : fs::directory_iterator(path))
+                listing[entry.path().filename().string()] = {Inode(entry.path()), entry.is_directory()};
+            return;
+        }
+        files_[key] = {Inode(path), ReadWhole(path)};
+        folders_[key.parent_path()][key.filename().string()] = {Inode(path), false};
+    }
+    void Restore(const fs::path& rel, const fs::path& into) const
+    {
+        fs::create_directories(into / rel);
+        const auto listing = folders_.find(rel);
+        if (listing == folders_.end())
+            return;
+        for (const auto& [name, entry] : listing->second) {
+            if (entry.folder) {
+                Restore(rel / name, into);
+                continue;
+            }
+            const auto file = files_.find(rel / name);
+            const bool landed = file != files_.end() && file->second.first == entry.inode;
+            TempFolder::WriteAt(into / rel / name, landed ? file->second.second : std::string());
+        }
+    }
+
+    fs::path root_;
+    std::map<fs::path, std::map<std::string, Entry>> folders_;
+    std::map<fs::path, std::pair<ino_t, std::string>> files_;
+};
+
 class DriveShowSwap : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Reset(); }
+
+    void Reset()
     {
+        for (const auto& entry : fs::directory_iterator(drive.path))
+            fs::remove_all(entry.path());
         for (const auto& [name, bytes] : kOld)
             drive.Write(name, bytes);
         drive.Write("KEEP.TXT", "mine");
         old = DriveFiles(drive.path);
         fresh = kNew;
         fresh["KEEP.TXT"] = "mine";
+        for (const auto& entry : fs::directory_iterator(built.path))
+            fs::remove_all(entry.path());
+        for (const auto& [name, bytes] : kNew)
+            built.Write(name, bytes);
     }
 
-    // Stages the new show into a prepared staging folder, in the order a download writes it.
-    void StageNew(DriveShow& show, size_t files = kNew.size())
+    // Names the new show's files in the order a download writes them.
+    static void Name(DriveShow& show)
     {
-        ASSERT_TRUE(show.Prepare());
-        size_t written = 0;
-        for (const char* name : {"SC0.DAT", "SCENE0.BIN", "CRONPB.BIN", "CRON.BIN", "SNAME.csv"}) {
-            if (std::string(name) == "CRONPB.BIN") {
-                show.Remove(name);
-                continue;
-            }
-            const std::string path = show.Stage(name);
-            auto it = kNew.find(name);
-            if (it != kNew.end() && written++ < files)
-                drive.Write(fs::path(path).lexically_relative(drive.path), it->second);
-        }
+        show.Add("SC0.DAT");
+        show.Add("SCENE0.BIN");
+        show.Remove("CRONPB.BIN");
+        show.Add("CRON.BIN", true);
+        show.Add("SNAME.csv");
     }
 
-    DriveShow::Leftover Recover()
+    DriveShow::Result Commit(DriveShow::Flush flush = DriveShow::FlushToDisk, std::function<bool()> stopped = {})
     {
-        DriveShow next(drive.path);
-        DriveShow::Leftover found = DriveShow::Leftover::None;
-        EXPECT_TRUE(next.Recover(found));
-        EXPECT_FALSE(fs::exists(drive.path / DriveShow::kStagingFolder));
-        EXPECT_FALSE(fs::exists(drive.path / DriveShow::kJournal));
+        DriveShow show(drive.path, std::move(flush));
+        Name(show);
+        return show.Commit(built.path, std::move(stopped));
+    }
+
+    static Leftover Recover(const fs::path& root)
+    {
+        const Leftover found = DriveShow(root).Recover();
+        EXPECT_FALSE(DriveShow::HasLeftovers(root));
         return found;
     }
 
     TempFolder drive;
+    TempFolder built;  // the download's own folder, where its steps wrote the new show
     Files old;
     Files fresh;
 };
 
-TEST_F(DriveShowSwap, CommitPutsTheWholeNewShowInPlace)
+TEST_F(DriveShowSwap, CommitLeavesTheWholeNewShowOnTheDisk)
 {
-    DriveShow show(drive.path);
-    StageNew(show);
-    EXPECT_EQ(DriveFiles(drive.path), old);  // nothing of the new show before the commit
-    ASSERT_TRUE(show.Commit());
+    Disk disk(drive.path);
+    const DriveShow::Result result = Commit(disk.Seam());
+    ASSERT_EQ(result.outcome, Outcome::Done);
     EXPECT_EQ(DriveFiles(drive.path), fresh);
-    EXPECT_FALSE(fs::exists(drive.path / DriveShow::kStagingFolder));
-    EXPECT_EQ(Recover(), DriveShow::Leftover::None);
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+    // A cut right after the commit: the moved files, the removals and the journal's removal
+    // are on the disk.
+    TempFolder cut;
+    disk.Restore(cut.path);
+    EXPECT_EQ(DriveFiles(cut.path), fresh);
+    EXPECT_FALSE(DriveShow::HasLeftovers(cut.path));
 }
 
-// Stopped or killed while the files are written, or before the journal is whole: the old
-// show stays, and the next download clears what was left.
-TEST_F(DriveShowSwap, InterruptedBeforeTheJournalLeavesTheOldShow)
+// A power cut at any flush of the commit: what reached the disk is the old show with
+// leftovers that the next look clears, or a journal that puts the whole new show in place;
+// "put in place" is said only of the whole new show.
+TEST_F(DriveShowSwap, PowerCutAtAnyFlushLeavesOneWholeShow)
 {
-    for (size_t written = 0; written <= kNew.size(); ++written) {
-        SCOPED_TRACE(written);
-        DriveShow show(drive.path);
-        StageNew(show, written);
-        EXPECT_EQ(DriveFiles(drive.path), old);
-        EXPECT_EQ(Recover(), DriveShow::Leftover::Cleared);
-        EXPECT_EQ(DriveFiles(drive.path), old);
+    Disk* recorder = nullptr;
+    std::vector<std::pair<Leftover, Files>> cuts;
+    auto cut = [&] {
+        TempFolder image;
+        recorder->Restore(image.path);
+        const Leftover found = Recover(image.path);
+        cuts.emplace_back(found, DriveFiles(image.path));
+    };
+    Disk disk(drive.path);
+    recorder = &disk;
+    ASSERT_EQ(Commit(disk.Seam(cut)).outcome, Outcome::Done);
+    ASSERT_GE(cuts.size(), 8u);
+    bool sawOld = false, sawNew = false;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [found, files] = cuts[i];
+        EXPECT_TRUE(files == old || files == fresh);
+        if (found == Leftover::Finished) {
+            EXPECT_EQ(files, fresh);
+        }
+        if (found == Leftover::Cleared || found == Leftover::Damaged) {
+            EXPECT_EQ(files, old);
+        }
+        EXPECT_NE(found, Leftover::Failed);
+        sawOld = sawOld || files == old;
+        sawNew = sawNew || files == fresh;
     }
-    // A journal being written when the program died.
-    DriveShow show(drive.path);
-    StageNew(show);
-    drive.Write(std::string(DriveShow::kJournal) + ".TMP", "+SC0.DAT\n+SCENE0");
-    EXPECT_EQ(Recover(), DriveShow::Leftover::Cleared);
-    EXPECT_EQ(DriveFiles(drive.path), old);
-
-    DriveShow stopped(drive.path);
-    StageNew(stopped);
-    stopped.Discard();
-    EXPECT_EQ(DriveFiles(drive.path), old);
-    EXPECT_FALSE(fs::exists(drive.path / DriveShow::kStagingFolder));
+    EXPECT_TRUE(sawOld && sawNew);
+    EXPECT_EQ(cuts.back().second, fresh);
 }
 
-// A swap that stops after any number of its moves (here: a move that fails) is finished by
-// the next download: the drive then holds the whole new show.
-TEST_F(DriveShowSwap, SwapCutAfterAnyMoveIsFinishedByTheNextDownload)
+// A journal naming anything but a show file of the drive's own folder is not followed:
+// the files it names stay, the old show stays, the staging folder goes.
+TEST_F(DriveShowSwap, JournalNamingFilesOutsideTheShowIsNotFollowed)
 {
-    for (const char* blocked : {"SC0.DAT", "SCENE0.BIN", "SNAME.csv"}) {
-        SCOPED_TRACE(blocked);
-        for (const auto& entry : fs::directory_iterator(drive.path))
-            fs::remove_all(entry.path());
-        SetUp();
-        DriveShow show(drive.path);
-        StageNew(show);
-        // A folder of that name cannot be replaced by a file: the move stops there.
-        fs::remove(drive.path / blocked);
-        drive.Write(fs::path(blocked) / "in the way", "x");
-        EXPECT_FALSE(show.Commit());
-        EXPECT_TRUE(show.Committed());
-        fs::remove_all(drive.path / blocked);
-        EXPECT_EQ(Recover(), DriveShow::Leftover::Finished);
-        EXPECT_EQ(DriveFiles(drive.path), fresh);
+    TempFolder outside;
+    const fs::path card = outside.path / "card";
+    fs::create_directories(card);
+    const fs::path victim = outside.Write("victim-rel.txt", "beside the drive");
+    const fs::path home = outside.Write("home/notes.txt", "in the home");
+    const std::string digest(64, 'a');
+    const std::vector<std::string> journals = {
+        "-../victim-rel.txt\n.\n",
+        "-" + home.string() + "\n.\n",
+        "+../victim-rel.txt 16 " + digest + "\n.\n",
+        "+SC0.DAT 11 " + digest + "\n-sub/SCENE0.BIN\n.\n",
+        "-KEEP.TXT\n.\n",
+        "+SC0.DAT eleven " + digest + "\n.\n",
+        "-SC0.DAT\nrm -rf\n.\n",
+    };
+    for (const std::string& journal : journals) {
+        SCOPED_TRACE(journal);
+        for (const auto& [name, bytes] : kOld)
+            TempFolder::WriteAt(card / name, bytes);
+        TempFolder::WriteAt(card / "KEEP.TXT", "mine");
+        TempFolder::WriteAt(card / "sub" / "SCENE0.BIN", "in a folder");
+        TempFolder::WriteAt(card / DriveShow::kStagingFolder / "SC0.DAT", "new project");
+        TempFolder::WriteAt(card / DriveShow::kJournal, journal);
+        EXPECT_EQ(Recover(card), Leftover::Untrusted);
+        EXPECT_EQ(DriveFiles(card), old);
+        EXPECT_EQ(ReadWhole(victim), "beside the drive");
+        EXPECT_EQ(ReadWhole(home), "in the home");
+        EXPECT_EQ(ReadWhole(card / "sub" / "SCENE0.BIN"), "in a folder");
     }
+    // Staged files are taken from the drive's own staging folder only.
+    fs::create_directories(outside.path / "elsewhere");
+    TempFolder::WriteAt(outside.path / "elsewhere" / "SC0.DAT", "not on the card");
+    fs::create_directory_symlink(outside.path / "elsewhere", card / DriveShow::kStagingFolder);
+    TempFolder::WriteAt(card / DriveShow::kJournal, "+SC0.DAT 15 " + digest + "\n.\n");
+    EXPECT_EQ(Recover(card), Leftover::Untrusted);
+    EXPECT_EQ(ReadWhole(outside.path / "elsewhere" / "SC0.DAT"), "not on the card");
+    EXPECT_EQ(ReadWhole(card / "SC0.DAT"), "old project");
 }
 
-// What the drive held each time a commit flushed something to the disk.
-struct Flushed {
-    std::string what;  // the name in the drive, "." for the drive's folder
-    bool journal;      // the journal was in place
-    bool moved;        // the staged files had been moved
-};
-
-// Every staged file and the staging folder reach the disk before the journal is written,
-// the journal before its rename, and the drive's folder after the rename and after the moves.
-TEST_F(DriveShowSwap, CommitFlushesTheShowBeforeTheJournalAndTheMovesAfter)
+// A journal is followed only when it is whole and every file it names matches its size and
+// digest, staged or already moved.
+TEST_F(DriveShowSwap, JournalWhoseFilesDoNotMatchIsNotDeclaredPutInPlace)
 {
-    std::vector<Flushed> flushed;
-    DriveShow show(drive.path, [&](const fs::path& path) {
-        const fs::path staging = drive.path / DriveShow::kStagingFolder;
-        flushed.push_back({path.lexically_relative(drive.path).generic_string(),
-                           fs::exists(drive.path / DriveShow::kJournal), !fs::exists(staging / "SC0.DAT")});
-        return DriveShow::FlushToDisk(path);
-    });
-    StageNew(show);
-    ASSERT_TRUE(show.Commit());
-    EXPECT_EQ(DriveFiles(drive.path), fresh);
-
-    const std::string staged = std::string(DriveShow::kStagingFolder) + "/";
-    const std::vector<std::string> expected = {staged + "SC0.DAT",
-                                               staged + "SCENE0.BIN",
-                                               staged + "SNAME.csv",
-                                               DriveShow::kStagingFolder,
-                                               std::string(DriveShow::kJournal) + ".TMP",
-                                               ".",
-                                               "."};
-    std::vector<std::string> order;
-    for (const Flushed& f : flushed)
-        order.push_back(f.what);
-    ASSERT_EQ(order, expected);
-    for (size_t i = 0; i < 5; ++i)
-        EXPECT_FALSE(flushed[i].journal || flushed[i].moved) << order[i];
-    EXPECT_TRUE(flushed[5].journal && !flushed[5].moved);  // the journal's rename
-    EXPECT_TRUE(flushed[6].journal && flushed[6].moved);   // the moves, before the journal goes
-}
-
-// A flush that fails before the new show has won fails the commit with the old show kept
-// and nothing of the new one left once discarded; one after the moves leaves the journal,
-// and the next download finishes the new show.
-TEST_F(DriveShowSwap, FailedFlushKeepsTheOldShowOrLeavesTheSwapToTheNextDownload)
-{
-    const std::string staged = std::string(DriveShow::kStagingFolder) + "/";
+    // A real journal of the new show, as the commit writes it, kept when its moves are cut.
+    std::string journal;
+    {
+        DriveShow show(drive.path, [&](const fs::path& path) {
+            if (path == drive.path / "SC0.DAT") {
+                journal = ReadWhole(drive.path / DriveShow::kJournal);
+                return false;
+            }
+            return DriveShow::FlushToDisk(path);
+        });
+        Name(show);
+        ASSERT_EQ(show.Commit(built.path).outcome, Outcome::Mixed);
+        ASSERT_FALSE(journal.empty());
+    }
     const struct {
-        std::string what;
-        int nth;  // which flush of that name fails
-        bool committed;
+        const char* what;
+        std::function<void()> damage;
+        Leftover found;
+        bool oldShow;
     } cases[] = {
-        {staged + "SC0.DAT", 1, false},  {staged + "SNAME.csv", 1, false},
-        {DriveShow::kStagingFolder, 1, false}, {std::string(DriveShow::kJournal) + ".TMP", 1, false},
-        {".", 1, false},                 {".", 2, true},
+        {"empty journal", [&] { drive.Write(DriveShow::kJournal, ""); }, Leftover::Cleared, true},
+        {"journal without its end", [&] { drive.Write(DriveShow::kJournal, journal.substr(0, journal.size() - 2)); },
+         Leftover::Cleared, true},
+        {"staged file of another size", [&] { drive.Write(Staged("SCENE0.BIN"), "new imag"); }, Leftover::Damaged, true},
+        {"staged file of another content", [&] { drive.Write(Staged("SNAME.csv"), "1.Nex\r\n"); }, Leftover::Damaged,
+         true},
+        {"staged file missing", [&] { fs::remove(drive.path / Staged("SNAME.csv")); }, Leftover::Mixed, false},
+        {"moved file of another content",
+         [&] {
+             fs::rename(drive.path / Staged("SC0.DAT"), drive.path / "SC0.DAT");
+             drive.Write("SC0.DAT", "new projecT");
+         },
+         Leftover::Mixed, false},
+        {"whole", [] {}, Leftover::Finished, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what + " #" + std::to_string(c.nth));
-        for (const auto& entry : fs::directory_iterator(drive.path))
-            fs::remove_all(entry.path());
-        SetUp();
-        int seen = 0;
-        DriveShow show(drive.path, [&](const fs::path& path) {
-            if (path.lexically_relative(drive.path).generic_string() == c.what && ++seen == c.nth)
+        SCOPED_TRACE(c.what);
+        Reset();
+        for (const auto& [name, bytes] : kNew)
+            drive.Write(Staged(name), bytes);
+        drive.Write(DriveShow::kJournal, journal);
+        c.damage();
+        EXPECT_EQ(Recover(drive.path), c.found);
+        if (c.oldShow) {
+            EXPECT_EQ(DriveFiles(drive.path), old);
+        } else if (c.found == Leftover::Finished) {
+            EXPECT_EQ(DriveFiles(drive.path), fresh);
+        }
+    }
+}
+
+// A file a step was to write and did not fails the commit before the drive is touched; an
+// optional one (an empty table) removes the drive's file.
+TEST_F(DriveShowSwap, FileThatWasNotWrittenFailsTheCommitAndDeletesNothing)
+{
+    fs::remove(built.path / "SNAME.csv");
+    const DriveShow::Result result = Commit();
+    EXPECT_EQ(result.outcome, Outcome::Kept);
+    EXPECT_EQ(result.missing, "SNAME.csv");
+    EXPECT_EQ(DriveFiles(drive.path), old);
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+
+    Reset();
+    ASSERT_EQ(Commit().outcome, Outcome::Done);
+    EXPECT_EQ(DriveFiles(drive.path), fresh);  // CRON.BIN, optional and unwritten, is gone
+}
+
+// Stopped before the journal, or refused for room: the drive keeps its show, untouched.
+// Cut among the moves (the drive pulled): the drive holds parts of both until the next
+// look puts the new show in place.
+TEST_F(DriveShowSwap, StopRoomAndAPulledDriveEachLeaveAKnownShow)
+{
+    EXPECT_EQ(Commit(DriveShow::FlushToDisk, [] { return true; }).outcome, Outcome::Kept);
+    EXPECT_EQ(DriveFiles(drive.path), old);
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+
+    // A new show larger than the free room: nothing is written, and the numbers are told.
+    const fs::space_info space = fs::space(drive.path);
+    fs::resize_file(built.path / "SCENE0.BIN", space.available + (1u << 20));  // sparse
+    const DriveShow::Result full = Commit();
+    EXPECT_EQ(full.outcome, Outcome::NoRoom);
+    EXPECT_GT(full.needed, full.free);
+    EXPECT_GE(full.needed, space.available + (1u << 20));
+    EXPECT_EQ(DriveFiles(drive.path), old);
+    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+
+    // Pulled after the first move: the folder is gone, every later step fails.
+    Reset();
+    const fs::path away = built.path.string() + "-away";
+    int moved = 0;
+    const DriveShow::Result pulled = Commit([&](const fs::path& path) {
+        if (path.parent_path() == drive.path && DriveShow::IsShowFile(path.filename()) && ++moved == 1) {
+            fs::rename(drive.path, away);
+            return false;
+        }
+        return DriveShow::FlushToDisk(path);
+    });
+    EXPECT_EQ(pulled.outcome, Outcome::Mixed);
+    fs::rename(away, drive.path);
+    const Files mixed = DriveFiles(drive.path);
+    EXPECT_NE(mixed, old);
+    EXPECT_NE(mixed, fresh);
+    EXPECT_EQ(Recover(drive.path), Leftover::Finished);
+    EXPECT_EQ(DriveFiles(drive.path), fresh);
+}
+
+// A flush that fails before the journal is on the disk keeps the old show whole.
+TEST_F(DriveShowSwap, FailedFlushBeforeTheJournalKeepsTheOldShow)
+{
+    for (const std::string& failing : {Staged(""), std::string(DriveShow::kJournal) + ".TMP",
+                                      std::string(DriveShow::kJournal), std::string(".")}) {
+        SCOPED_TRACE(failing);
+        Reset();
+        const DriveShow::Result result = Commit([&](const fs::path& path) {
+            const std::string rel = path.lexically_relative(drive.path).generic_string();
+            if (rel == failing || (failing == Staged("") && rel == DriveShow::kStagingFolder))
                 return false;
             return DriveShow::FlushToDisk(path);
         });
-        StageNew(show);
-        EXPECT_FALSE(show.Commit());
-        EXPECT_EQ(show.Committed(), c.committed);
-        EXPECT_FALSE(fs::exists(drive.path / (std::string(DriveShow::kJournal) + ".TMP")));
-        if (c.committed) {
-            EXPECT_EQ(Recover(), DriveShow::Leftover::Finished);
-            EXPECT_EQ(DriveFiles(drive.path), fresh);
-        } else {
-            EXPECT_EQ(DriveFiles(drive.path), old);
-            show.Discard();
-            EXPECT_EQ(Recover(), DriveShow::Leftover::None);
-            EXPECT_EQ(DriveFiles(drive.path), old);
-        }
+        EXPECT_EQ(result.outcome, Outcome::Kept);
+        EXPECT_EQ(DriveFiles(drive.path), old);
+        EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
     }
+}
+
+// A FAT image on a loop device, mounted where the kernel lets this process mount one.
+class FatCard {
+public:
+    // Why it could not be mounted; empty once it is.
+    std::string Mount(int kib)
+    {
+        if (!MakeFatImage(image, 12, kib))
+            return "mkfs.fat of dosfstools is missing";
+        fs::create_directories(root);
+        return Remount();
+    }
+    std::string Remount()
+    {
+        Unmount();
+        const std::string command = "mount -t vfat -o loop '" + image.string() + "' '" + root.string() + "' 2>/dev/null";
+        mounted = std::system(command.c_str()) == 0;
+        return mounted ? std::string() : "the kernel does not mount a FAT image here (no vfat driver or no right to mount)";
+    }
+    void Unmount()
+    {
+        if (mounted) {
+            EXPECT_EQ(std::system(("umount '" + root.string() + "'").c_str()), 0);
+        }
+        mounted = false;
+    }
+    ~FatCard() { Unmount(); }
+
+    TempFolder work;
+    fs::path image = work.path / "card.img";
+    fs::path root = work.path / "card";
+    bool mounted = false;
+};
+
+// The commit on a real FAT file system: what it wrote is there after the card is mounted
+// again, and a card with room for the new show alone, not beside the old one, keeps the old.
+TEST(DriveShowOnFat, NewShowIsThereAfterARemountAndACardShortOfRoomKeepsItsShow)
+{
+    FatCard card;
+    if (const std::string why = card.Mount(160); !why.empty())
+        GTEST_SKIP() << why;
+    TempFolder built;
+    auto put = [&](size_t projectBytes, char fill) {
+        built.Write("SC0.DAT", std::string(projectBytes, fill));
+        built.Write("SCENE0.BIN", std::string(13 * 1024, fill));
+        built.Write("SNAME.csv", std::string("1.") + fill + "\r\n");
+        DriveShow show(card.root);
+        for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SNAME.csv"})
+            show.Add(name);
+        return show.Commit(built.path);
+    };
+    ASSERT_EQ(put(60 * 1024, 'o').outcome, Outcome::Done);
+    ASSERT_TRUE(card.Remount().empty());
+    const Files old = DriveFiles(card.root);
+    ASSERT_EQ(old.at("SC0.DAT"), std::string(60 * 1024, 'o'));
+
+    // A new show that would fit once the old one is gone, but not beside it.
+    const std::uint64_t free = fs::space(card.root).available;
+    const DriveShow::Result full = put(free - 4096, 'n');
+    EXPECT_EQ(full.outcome, Outcome::NoRoom);
+    EXPECT_GT(full.needed, full.free);
+    EXPECT_EQ(full.free, free);
+    ASSERT_TRUE(card.Remount().empty());
+    EXPECT_EQ(DriveFiles(card.root), old);
+    EXPECT_FALSE(DriveShow::HasLeftovers(card.root));
+
+    ASSERT_EQ(put(50 * 1024, 'n').outcome, Outcome::Done);
+    ASSERT_TRUE(card.Remount().empty());
+    EXPECT_EQ(DriveFiles(card.root).at("SC0.DAT"), std::string(50 * 1024, 'n'));
+    EXPECT_EQ(DriveFiles(card.root).at("SNAME.csv"), "1.n\r\n");
+    EXPECT_FALSE(DriveShow::HasLeftovers(card.root));
+}
+
+TEST(DriveShowNames, OnlyPlainShowFileNamesAreShowFiles)
+{
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE12.BIN", "CRON.BIN", "CRONPB.BIN", "TRIGNODE.BIN",
+                             "SLINK.BIN", "SNAME.csv"})
+        EXPECT_TRUE(DriveShow::IsShowFile(name)) << name;
+    for (const char* name : {"", ".", "..", "../SC0.DAT", "/SC0.DAT", "sub/SC0.DAT", "SCENE.BIN", "SCENE1x.BIN",
+                             "SCENE1234.BIN", "KEEP.TXT", "STAGORA.SWP", "sc0.dat", "SC0.DAT/"})
+        EXPECT_FALSE(DriveShow::IsShowFile(name)) << name;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,21 @@ protected:
     }
 
     std::vector<std::string> Commands() const { return engine->Commands(); }
+
+    // The steps write "new NAME" to their "path", as the engine does.
+    void WriteStepFiles()
+    {
+        for (const char* command :
+             {"DmxQControllerDownloadProjectFile", "DmxQControllerCompileAndDownload",
+              "DmxQControllerCompileAndDownloadSceneLink", "DmxQControllerDownloadScenesNameFile"})
+            engine->Answer(command, [](EventData* request) {
+                RecordingEngine::Reply(request, R"({"percent":100})");
+                const fs::path path = request->GetString("path");
+                if (!path.empty())
+                    TempFolder::WriteAt(path, "new " + path.filename().string());
+                return 0;
+            });
+    }
 
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
     std::shared_ptr<ListedDrives> drives = std::make_shared<ListedDrives>();
@@ -185,6 +201,7 @@ TEST_F(TaskDialogs, DriveNotFormattedAsFat32IsQuestionedBeforeTheDownload)
 {
     TempFolder card;
     const QString root = QString::fromStdString(card.path.string());
+    WriteStepFiles();
     const struct {
         const char* fileSystem;
         int answer;
@@ -214,11 +231,9 @@ TEST_F(TaskDialogs, DriveNotFormattedAsFat32IsQuestionedBeforeTheDownload)
             EXPECT_EQ(dialog.ProgressList()->count(), 0);  // emptied all the same
             continue;
         }
-        const auto requests = engine->Requests();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_NE(requests.back().json.find(card.path.string() + "/" + DriveShow::kStagingFolder + "/SNAME.csv"),
-                  std::string::npos);
         EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Download has finished");
+        EXPECT_EQ(ReadWhole(card.path / "SNAME.csv"), "new SNAME.csv");
+        EXPECT_FALSE(DriveShow::HasLeftovers(card.path));
     }
 }
 
@@ -239,6 +254,7 @@ TEST_F(TaskDialogs, AFat16CardIsQuestionedAndAFat32CardIsNot)
                                                       QString::fromStdString(proc.path.string()),
                                                       QString::fromStdString(dev.path.string()),
                                                       QString::fromStdString(proc.path.string()));
+    WriteStepFiles();
     for (int index : {0, 1}) {
         SCOPED_TRACE(index);
         CDownloadSceneDialog dialog(facade, system);
@@ -363,6 +379,100 @@ TEST_F(TaskDialogs, ClosingWhileADownloadRunsAsksAndNoKeepsItGoing)
     EXPECT_FALSE(facade.deviceTask->running);
     EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
     EXPECT_TRUE(dialog.AreaList()->isEnabled());
+}
+
+// A card that an interrupted download left half swapped is finished as soon as the dialog
+// lists it, and one with only staged files is cleared; the list says which.
+TEST_F(TaskDialogs, DriveLeftHalfSwappedIsFinishedWhenTheDialogListsIt)
+{
+    TempFolder card, staged, built;
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SNAME.csv"}) {
+        card.Write(name, std::string("old ") + name);
+        staged.Write(name, std::string("old ") + name);
+        built.Write(name, std::string("new ") + name);
+    }
+    const auto fresh = DriveFiles(built.path);
+    const auto old = DriveFiles(staged.path);
+    DriveShow cut(card.path, [&](const fs::path& path) {
+        return !(path.parent_path() == card.path && DriveShow::IsShowFile(path.filename())) &&
+               DriveShow::FlushToDisk(path);
+    });
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SNAME.csv"})
+        cut.Add(name);
+    ASSERT_EQ(cut.Commit(built.path).outcome, DriveShow::Outcome::Mixed);
+    staged.Write(std::string(DriveShow::kStagingFolder) + "/SC0.DAT", "new SC0.DAT");
+
+    drives->roots = {{QString::fromStdString(card.path.string()), true, QStringLiteral("FAT32")},
+                     {QString::fromStdString(staged.path.string()), true, QStringLiteral("FAT32")}};
+    CDownloadSceneDialog dialog(facade, drives);
+    ASSERT_TRUE(WaitFor([&] { return dialog.ProgressList()->count() == 2; }));
+    EXPECT_EQ(ListTexts(dialog.ProgressList()),
+              (std::vector<std::string>{
+                  card.path.string() + ": Put in place the show an interrupted download had written",
+                  staged.path.string() + ": Cleared what an interrupted download had left: the drive keeps its "
+                                         "previous show"}));
+    EXPECT_EQ(DriveFiles(card.path), fresh);
+    EXPECT_EQ(DriveFiles(staged.path), old);
+    EXPECT_FALSE(DriveShow::HasLeftovers(card.path) || DriveShow::HasLeftovers(staged.path));
+}
+
+// A stop confirmed once the drive's new show is being put in place does not stop it: the
+// dialog stays open and its last line says the drive holds the new show.
+TEST_F(TaskDialogs, StopWhileTheNewShowIsPutInPlaceKeepsTheDialogAndSaysWhatTheDriveHolds)
+{
+    TempFolder card;
+    card.Write("SC0.DAT", "old");
+    WriteStepFiles();
+    facade.connectType = kConnectDemo;
+    drives->roots = {{QString::fromStdString(card.path.string()), true, QStringLiteral("FAT32")}};
+    std::atomic<bool> journal{false};
+    facade.deviceTask->driveFlush = [&](const fs::path& path) {
+        if (path.filename() == DriveShow::kJournal) {
+            journal = true;
+            while (!facade.deviceTask->stopRequested)
+                std::this_thread::yield();
+        }
+        return DriveShow::FlushToDisk(path);
+    };
+    CDownloadSceneDialog dialog(facade, drives);
+    dialog.show();
+    dialog.OnDownloadToDrive();
+    ASSERT_TRUE(WaitFor([&] { return journal.load(); }));
+    KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
+    dialog.close();
+    facade.deviceTask->driveFlush = {};
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(facade.deviceTask->running);
+    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(),
+              "Download has finished: the stop came while the new show was put in place, the drive holds the new "
+              "show");
+    EXPECT_EQ(ReadWhole(card.path / "SC0.DAT"), "new SC0.DAT");
+    dialog.close();  // no task: it closes
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// A line after a progress line changes that row's text: no row is removed or inserted for
+// it, so the view lays out nothing and an assistive tool follows one row.
+TEST(TaskProgressLines, LineAfterAPercentChangesThatRowOnly)
+{
+    TaskProgressList list;
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
+    auto add = [&](int percent, const std::string& text, bool closing = false) {
+        list.AddLine({percent, "12:00:00: " + text + "\n", closing, closing});
+    };
+    add(-1, "------ Downloading Universe 1 ------");
+    for (int percent = 0; percent <= 100; ++percent)
+        add(percent, "percent " + std::to_string(percent) + "%");
+    add(-1, "------ Downloading Universe 2 ------");
+    add(7, "percent 7%");
+    add(100, "Download has finished", true);
+    EXPECT_EQ(ListTexts(&list), (std::vector<std::string>{"------ Downloading Universe 1 ------",
+                                                           "------ Downloading Universe 2 ------",
+                                                           "Download has finished"}));
+    EXPECT_EQ(list.Percent(2), 100);
+    EXPECT_EQ(inserted.count(), 3);  // the first heading and the first percent line after each heading
+    EXPECT_EQ(removed.count(), 0);
 }
 
 TEST_F(TaskDialogs, DriveDownloadThatNeedsAControllerSaysSo)

@@ -83,6 +83,7 @@ private:
 DmxMng::DmxMng() : DMXObj(nullptr) {}
 
 DmxMng::~DmxMng() {
+    kept_project_.reset();  // it shares the fixture models that Release deletes
     Release();
     zuvaro::dmx::ForgetModelGeneration(this);
 }

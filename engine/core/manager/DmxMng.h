@@ -289,7 +289,9 @@ public:
     // The project a download builds its files from: with "project" in the request, the
     // project file it names, read into a model of its own (sharing this engine's fixture
     // models, which are only ever added) and built with the engine lock let go; otherwise
-    // this engine's own project. Gives build's result, or 15 when the file is no project.
+    // this engine's own project. The model is read once and kept for the download's next
+    // steps, until "ReleaseProjectCopy" names the file (or another file is named, or the
+    // file changes). Gives build's result, or 15 when the file is no project.
     int BuildOnProject(EventData* ed, const std::function<int(DmxMng& project)>& build);
 
     // Command handlers, one per command name ("DmxQControllerDisconnect" shares
@@ -299,6 +301,7 @@ public:
     int OnReset(EventData* ed);
     int OnLoadFromFile(EventData* ed);
     int OnSaveToFile(EventData* ed);
+    int OnReleaseProjectCopy(EventData* ed);
     // show files
     int OnCompileToFile(EventData* ed);
     int OnPlayHexFile(EventData* ed);
@@ -528,6 +531,10 @@ private:
     std::recursive_mutex controller_lock_;
     std::mutex deferred_mutex_;
     std::vector<std::function<void()>> deferred_;
+    // The project copy a download builds from (BuildOnProject), kept between its steps.
+    struct KeptProject;
+    std::mutex kept_mutex_;
+    std::shared_ptr<KeptProject> kept_project_;
     bool released_ = false;
     std::vector<std::shared_ptr<void>> retired_;  // each deletes its object as its own type
 };

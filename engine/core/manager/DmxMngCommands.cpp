@@ -15,6 +15,7 @@ void DmxMng::RegisterCommands() {
     {"Reset", &DmxMng::OnReset, kEngine},
     {"LoadFromFile", &DmxMng::OnLoadFromFile, kNoEngineLock},
     {"SaveToFile", &DmxMng::OnSaveToFile, kEngine},
+    {"ReleaseProjectCopy", &DmxMng::OnReleaseProjectCopy, kNoEngineLock},
     // show files
     {"CompileToFile", &DmxMng::OnCompileToFile, kEngine},
     {"PlayHexFile", &DmxMng::OnPlayHexFile, kEngine},

@@ -28,9 +28,10 @@ TEST(Dispatch, UnknownNamesGiveFourteenWithoutReply) {
 TEST(Dispatch, TableHoldsEveryCommandName) {
     TestEngine engine;
     const auto& table = engine->Commands();
-    EXPECT_EQ(table.size(), 149u);
+    EXPECT_EQ(table.size(), 150u);
     for (const char* name : {"DelteFixtureFromProject", "SceneStrechToEnd", "DmxQControllerDisconnect",
-                             "DmxLightKeyPress", "HexFile2TickFile", "CurveGetDefaultPara", "DmxQControllerWatchLink"})
+                             "DmxLightKeyPress", "HexFile2TickFile", "CurveGetDefaultPara", "DmxQControllerWatchLink",
+                             "ReleaseProjectCopy"})
         EXPECT_EQ(table.count(name), 1u) << name;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +150,26 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
     EXPECT_EQ(rig.sim.State().received.at(0x01), BytesOf(u2));
     EXPECT_EQ(engine.Run("DmxQControllerWritePortTrigger", Json("\"area_id\":1" + copy)).code, 0);
     EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", Json("\"area_id\":1,\"project\":\"" + PathOf("missing.dmx") + "\"")).code,
+              zu::kBadDocument);
+
+    // The copy is read once and kept for the download's next steps until it is let go: a
+    // copy spoilt in place (same file, size and times) still builds the same bytes; once
+    // released it is read again, and refused.
+    const std::string copyPath = PathOf("copy.dmx");
+    struct stat saved {};
+    ASSERT_EQ(::stat(copyPath.c_str(), &saved), 0);
+    {
+        std::fstream spoil(copyPath, std::ios::in | std::ios::out | std::ios::binary);
+        spoil << std::string(static_cast<size_t>(saved.st_size), ' ');
+    }
+    const timespec times[2] = {saved.st_atim, saved.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copyPath.c_str(), times, 0), 0);
+    const std::string kept = PathOf("kept");
+    EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload",
+                         Json("\"area_id\":1,\"universe_id\":2" + copy + ",\"path\":\"" + kept + "\"")).code, 0);
+    EXPECT_EQ(FileBytes(kept), BytesOf(u2));
+    EXPECT_EQ(engine.Run("ReleaseProjectCopy", Json(copy.substr(1))).code, 0);
+    EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", Json("\"area_id\":1,\"universe_id\":2" + copy)).code,
               zu::kBadDocument);
 }
 
