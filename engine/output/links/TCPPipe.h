@@ -24,10 +24,9 @@ public:
     void Target(std::string peer, int port);
 
     // Waits up to timeout_ms for bytes, then takes every byte waiting; 8 when a read
-    // fails or the stream ended or was reset. max_length is not used. A stream that the
-    // controller reset before answering (it restarted and no longer knows the
-    // connection) is connected again at once and the frames it left unanswered are sent
-    // again, once.
+    // fails or the stream ended or was reset. max_length is not used. Nothing is sent
+    // again: a request the controller may have acted on goes onto the wire once, and the
+    // next exchange's clearing finds the broken stream and connects again.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Never waits for room in the send queue: a frame it cannot take now is dropped; one
@@ -47,6 +46,9 @@ public:
     // Bytes the send queue holds at most: a controller that is away stops taking live
     // frames after a moment, instead of having them arrive late.
     static constexpr int kSendQueueBytes = 16384;
+    // An idle stream is probed after this many seconds, and then every second, so that a
+    // controller that restarted silently answers with a reset before the next request.
+    static constexpr int kKeepAliveSeconds = 1;
 
     ZuSocket* Socket() { return socket_.get(); }
     const std::string& Peer() const { return peer_; }
@@ -64,7 +66,5 @@ private:
     std::string peer_;
     int port_ = 0;
     std::chrono::steady_clock::time_point connect_started_{};
-    std::vector<char> pending_;     // the unsent rest of a live frame
-    std::vector<char> unanswered_;  // frames sent since the controller last sent a byte
-    bool resent_ = false;           // unanswered_ went out again on a new connection
+    std::vector<char> pending_;  // the unsent rest of a live frame
 };
