@@ -415,14 +415,16 @@ struct LateAnswerCase {
     std::function<void(VantoDevice&)> next;  // runs and checks the next command
 };
 
+void ChannelsFrom100(VantoDevice& d) {
+    std::vector<uint8_t> v;
+    EXPECT_EQ(d.Query(100, 4, &v), zu::kOk);
+    EXPECT_EQ(v, (std::vector<uint8_t>{100, 101, 102, 103}));
+}
+
 const LateAnswerCase kLateAnswerCases[] = {
     {"query of channels 0 to 3, then of 100 to 103", 0x03,
      [](VantoDevice& d) { std::vector<uint8_t> v; return d.Query(0, 4, &v); },
-     [](VantoDevice& d) {
-         std::vector<uint8_t> v;
-         EXPECT_EQ(d.Query(100, 4, &v), zu::kOk);
-         EXPECT_EQ(v, (std::vector<uint8_t>{100, 101, 102, 103}));
-     }},
+     ChannelsFrom100},
     {"device info, then task progress", 0x0C,
      [](VantoDevice& d) { return d.QueryDeviceInfo(nullptr, nullptr, nullptr); },
      [](VantoDevice& d) {
@@ -446,11 +448,7 @@ const LateAnswerCase kLateAnswerCases[] = {
      }},
     {"online devices, then channels", 0x06,
      [](VantoDevice& d) { return d.QueryOnlineDevice(nullptr, nullptr); },
-     [](VantoDevice& d) {
-         std::vector<uint8_t> v;
-         EXPECT_EQ(d.Query(100, 4, &v), zu::kOk);
-         EXPECT_EQ(v, (std::vector<uint8_t>{100, 101, 102, 103}));
-     }},
+     ChannelsFrom100},
     {"task progress, then device info", 0x05,
      [](VantoDevice& d) { return d.QueryTaskProgress(nullptr, nullptr, nullptr); },
      [](VantoDevice& d) {
