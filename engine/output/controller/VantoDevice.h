@@ -117,11 +117,12 @@ public:
     int WritePortTrigger(uint16_t port_index, uint16_t scene_index);
 
     // Receives into `into` until its unread bytes hold the whole answer to `request`, the
-    // link fails or limit_ms have passed; USB reads take whole input reports. The answer is the frame with the request's command byte + 0x80 whose payload
-    // begins with `echo` (what it repeats of its request): any other frame (a late answer
-    // to an earlier request) is dropped, never left for the caller. A failed read is
-    // returned (7 on USB, 8 on UDP or TCP); a time-out is not an error. With `stop`, every
-    // kStopPollMs without a whole frame asks it again; true ends the wait with 13.
+    // link fails or limit_ms have passed; USB reads take whole input reports. The answer
+    // is the frame with the request's command byte + 0x80 whose payload begins with `echo`
+    // (what it repeats of its request): any other frame (a late answer to an earlier
+    // request) is dropped, never left for the caller. A failed read is returned (7 on USB,
+    // 8 on UDP or TCP); a time-out is not an error. With `stop`, every kStopPollMs without
+    // a whole frame asks it again; true ends the wait with 13.
     int WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop = {},
                      std::span<const uint8_t> echo = {});
     // How often a wait that a stop may end asks whether to stop.
