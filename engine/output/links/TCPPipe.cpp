@@ -100,6 +100,8 @@ int TCPPipe::SendLive(uint8_t command, const uint8_t* payload, int length) {
     ByteBuffer frame = Frame(command, payload, length);
     if (frame.Length() == 0 || !socket_) return zu::kWriteFailed;
     if (!SendPending(false)) return zu::kWriteFailed;
+    const int in_flight = socket_->Unacknowledged();
+    if (in_flight < 0 || in_flight >= kLiveInFlightBytes) return zu::kWriteFailed;
     const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
     const int n = socket_->Send(bytes, frame.Length(), MSG_DONTWAIT);
     if (n <= 0) return zu::kWriteFailed;

@@ -370,6 +370,86 @@ TEST(ControllerLink, StreamResetDuringAnExchangeGivesEight) {
     controller.join();
 }
 
+namespace {
+
+// Live frames of 512 values, told apart by a number in their first two values.
+std::vector<uint8_t> LiveValues(int number) {
+    std::vector<uint8_t> values(512, 0x55);
+    values[0] = static_cast<uint8_t>(number);
+    values[1] = static_cast<uint8_t>(number >> 8);
+    return values;
+}
+
+// The numbers of the live frames the controller received, in arrival order.
+std::vector<int> LiveNumbersHeard(const SimController& sim) {
+    std::vector<int> numbers;
+    for (const auto& frame : sim.Requests(0x01))
+        if (frame.size() == 520) numbers.push_back(frame[7] | frame[8] << 8);
+    return numbers;
+}
+
+}  // namespace
+
+// Live output on a link that keeps up arrives whole and in order. On a cut link (the
+// controller stops reading and its small receive buffer fills) frames are dropped with 7
+// once a few are in flight; when the link is back only those few arrive late, never a
+// dropped one, and the next frame is the last the controller gets.
+TEST(ControllerLink, LiveFramesOfACutLinkAreDroppedNotDeliveredLate) {
+    ControllerRig rig;
+    rig.sim.Stop();
+    rig.sim.SetTcpReceiveBuffer(4096);
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    auto owned = std::make_unique<TCPPipe>();
+    TCPPipe* pipe = owned.get();
+    pipe->Open("127.0.0.1", rig.tcp_port, 2000);
+    pipe->address = rig.sim.State().device_code;
+    VantoDevice device(std::move(owned), "test");
+
+    // Bursts of three frames, each sent once the link has delivered the one before.
+    std::vector<int> sent;
+    int number = 0;
+    for (; number < 60; ++number) {
+        if (number % 3 == 0) ASSERT_TRUE(Eventually([&] { return pipe->Delivered(); }));
+        ASSERT_EQ(device.Control(0, LiveValues(number).data(), 512), zu::kOk) << "frame " << number;
+        sent.push_back(number);
+    }
+    ASSERT_TRUE(Eventually([&] { return LiveNumbersHeard(rig.sim).size() >= sent.size(); }));
+    EXPECT_EQ(LiveNumbersHeard(rig.sim), sent);
+
+    // Cut: sent until 50 frames in a row were dropped.
+    rig.sim.PauseTcpInput(true);
+    std::vector<int> taken;  // frames of the cut the link took (0)
+    for (int dropped = 0; dropped < 50; ++number) {
+        ASSERT_LT(number, 20000) << "the cut link never stopped taking frames";
+        const int r = device.Control(0, LiveValues(number).data(), 512);
+        if (r == zu::kOk) {
+            taken.push_back(number);
+            dropped = 0;
+        } else {
+            ASSERT_EQ(r, zu::kWriteFailed);
+            ++dropped;
+        }
+    }
+    EXPECT_GT(taken.size(), 0u);
+
+    // Back: the link delivers what it took, then the newest frame goes.
+    rig.sim.PauseTcpInput(false);
+    ASSERT_TRUE(Eventually([&] { return pipe->Delivered(); }));
+    const int newest = number;
+    EXPECT_EQ(device.Control(0, LiveValues(newest).data(), 512), zu::kOk);
+    ASSERT_TRUE(Eventually([&] {
+        const auto heard = LiveNumbersHeard(rig.sim);
+        return !heard.empty() && heard.back() == newest;
+    }));
+    std::vector<int> expected = sent;
+    expected.insert(expected.end(), taken.begin(), taken.end());
+    expected.push_back(newest);
+    EXPECT_EQ(LiveNumbersHeard(rig.sim), expected);
+    // What the cut link holds and the controller's receive buffer: a few dozen frames at
+    // most, not a send queue of them.
+    EXPECT_LE(taken.size(), 40u);
+}
+
 // A controller that was away when chosen: the transfer that reaches it learns its
 // identifier while it has let go of the engine lock, and the commands that look the
 // controller up by that identifier meanwhile read it safely and find it once it is known.
