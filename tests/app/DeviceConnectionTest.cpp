@@ -253,7 +253,7 @@ struct NetworkProgram {
 
 }  // namespace
 
-// An HTTP API client that sends the link watch gets a watch of its own: the program's
+// An HTTP API client that sends the link watch is told the link's state: the program's
 // device pane still follows the controller.
 TEST(DeviceConnectionSim, ApiClientsWatchLeavesTheProgramsPaneFollowingTheController)
 {
@@ -274,7 +274,7 @@ TEST(DeviceConnectionSim, ApiClientsWatchLeavesTheProgramsPaneFollowingTheContro
     ASSERT_TRUE(login.IsObject() && login.HasMember("token") && login["token"].IsString());
     const std::string token = login["token"].GetString();
     EXPECT_EQ(ApiGet(api->Port(), "Magic?token=" + token + "&evt=DmxQControllerWatchLink"),
-              R"({"device_id":"368246761717","status":0})");
+              R"({"device_id":"368246761717","event_data_out":{"connected":1},"serial_number":0,"status":0})");
 
     program.rig.sim.Stop();
     EXPECT_EQ(program.facade.Send("DmxQControllerKeyPress", R"({"key":1})"), zu::kNoLink);

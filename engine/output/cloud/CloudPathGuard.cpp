@@ -24,11 +24,17 @@ bool IsBelow(const fs::path& base, const fs::path& inner) {
     return i != inner.end();
 }
 
-bool IsPathKey(const rapidjson::Value& name) {
-    return name.IsString() && (std::strcmp(name.GetString(), "path") == 0 ||
-                               std::strcmp(name.GetString(), "proj_path") == 0) &&
+bool IsKey(const rapidjson::Value& name, const char* key) {
+    return name.IsString() && std::strcmp(name.GetString(), key) == 0 &&
            std::strlen(name.GetString()) == name.GetStringLength();
 }
+
+// Keys naming a file that the guard confines to the folder.
+bool IsPathKey(const rapidjson::Value& name) { return IsKey(name, "path") || IsKey(name, "proj_path"); }
+
+// Keys naming a file that only the program itself may send: a download's copy of the
+// project ("project") lies in a folder of the program's own choosing.
+bool IsProgramsKey(const rapidjson::Value& name) { return IsKey(name, "project"); }
 
 // Whether a file written at `target` (absolute, normal) stays in `base`: its links resolved,
 // it lies below base, its parent is a folder and an existing entry is a regular file.
@@ -113,6 +119,7 @@ bool CloudPathGuard::GuardRequest(const std::string& data_dir, const std::string
 
     bool changed = false;
     for (auto& member : doc.GetObject()) {
+        if (IsProgramsKey(member.name)) return false;
         if (!IsPathKey(member.name) || !member.value.IsString()) continue;
         std::string resolved;
         if (!ResolveWritten(data_dir, command,

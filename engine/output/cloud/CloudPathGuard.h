@@ -4,7 +4,8 @@
 
 // Keeps the file paths of commands that arrive through the HTTP API inside one data
 // folder: every "path" and "proj_path" text is taken relative to that folder and
-// replaced by the full path it names there.
+// replaced by the full path it names there. "project", the key by which the program names
+// a download's copy of its project, is the program's own and refused from the API.
 class CloudPathGuard {
 public:
     // Resolves `relative` inside `data_dir` into `out`. Refused (false): an empty, absolute
@@ -22,7 +23,7 @@ public:
 
     // Checks the JSON request of `command` and writes the request to run into `out`:
     // the text unchanged when it names no path, else the request with every path
-    // resolved. False when one of its paths is refused.
+    // resolved. False when one of its paths is refused or it carries "project".
     static bool GuardRequest(const std::string& data_dir, const std::string& command,
                              const std::string& body, std::string& out);
 };

@@ -619,6 +619,9 @@ void DeviceCloudServer::OnMagicReply(rapidjson::Document& answer, EventData* rep
 
 std::string DeviceCloudServer::HandleMagic(const QueryParams& params, const std::string& body) {
     std::string command = params.Get("evt");
+    // An HTTP request ends with its answer, so a watch of the link would outlive it: the
+    // link's state is answered at once instead, and nothing stays registered.
+    if (command == "DmxQControllerWatchLink") command = "DmxQControllerConnected";
     std::string request;
     if (!CloudPathGuard::GuardRequest(data_dir, command, body, request)) return StatusAnswer(zu::kFail);
 

@@ -75,7 +75,8 @@ int DmxMng::OnDmxQControllerConnected(EventData* ed) {
 // once a command finds the controller gone and {"connected": 1} once one reaches it
 // again, after that command has released the engine lock (during a transfer's exchange
 // at once). Answering a reply with "end_sign" ends that watch only; no request can end
-// or replace another's.
+// or replace another's. The HTTP API asks "DmxQControllerConnected" instead, since its
+// requests end with their answer.
 int DmxMng::OnDmxQControllerWatchLink(EventData* ed) {
     if (controller_manager == nullptr) return zu::kNoLink;
     if (ed == nullptr || !ed->HasCallback()) return zu::kFail;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <span>
 #include <thread>
 
 #include "DmxLog.h"
@@ -43,6 +44,54 @@ int MissingFrameBytes(const ByteBuffer& b) {
     return std::max(0, length - (n - start));
 }
 
+// Where the first frame among the unread bytes starts, or -1 while its header (start,
+// address, length and command) has not all arrived or its length field is impossible.
+int FirstFrameStart(const ByteBuffer& b) {
+    const uint8_t* p = b.Data();
+    const int n = b.Unread();
+    int start = 0;
+    while (start < n && p[start] != DeviceFrame::kStart) ++start;
+    if (n - start < DeviceFrame::kHeaderBytes) return -1;
+    if ((p[start + 2] | (p[start + 3] << 8)) < DeviceFrame::kMinLength) return -1;
+    return start;
+}
+
+// Whether the first frame is known to be another answer than the awaited one: its command
+// byte differs, or a payload byte already in differs from what the answer echoes of its
+// request.
+bool StartsOtherAnswer(const ByteBuffer& b, uint8_t awaited, std::span<const uint8_t> echo) {
+    const int start = FirstFrameStart(b);
+    if (start < 0) return false;
+    const uint8_t* p = b.Data() + start;
+    if (p[4] != awaited) return true;
+    const int length = p[2] | (p[3] << 8);
+    const int in = std::min(b.Unread() - start, length - 1);  // without the checksum
+    for (size_t i = 0; i < echo.size() && DeviceFrame::kHeaderBytes + static_cast<int>(i) < in; ++i)
+        if (p[DeviceFrame::kHeaderBytes + i] != echo[i]) return true;
+    return false;
+}
+
+// Drops every whole frame in front that answers something else (a late answer of an
+// earlier request), so that an exchange only ever reads its own answer.
+void DropOtherAnswers(ByteBuffer& b, uint8_t awaited, std::span<const uint8_t> echo) {
+    while (StartsOtherAnswer(b, awaited, echo)) {
+        const int start = FirstFrameStart(b);
+        const uint8_t* p = b.Data() + start;
+        const int length = p[2] | (p[3] << 8);
+        if (b.Unread() - start < length) return;  // the rest of it is still coming
+        DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while waiting for 0x%02X", p[4], awaited);
+        b.Skip(start + length);
+    }
+}
+
+// A strict answer that is missing, cut short, of another command or not a 1: logged with
+// what came, and 1.
+int RefusedAnswer(uint8_t request, const ByteBuffer& answer) {
+    DmxLog(kLogError, "VantoMng", "answer 0x%02X refused:%s", request | DeviceFrame::kAnswerBit,
+           answer.Unread() > 0 ? HexDump(answer.Data(), answer.Unread()).c_str() : " nothing came");
+    return zu::kFail;
+}
+
 // The strict reader over the unread bytes: command byte and payload into `out`.
 bool ReadStrict(const ByteBuffer& answer, ByteBuffer* out) {
     return ParseDeviceFrame(answer.Data(), answer.Unread(), out);
@@ -56,8 +105,18 @@ int Percent(uint32_t i, uint32_t blocks) {
 
 }  // namespace
 
-VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : uuid(std::move(id)), pipe_(std::move(pipe)) {
+VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : pipe_(std::move(pipe)), uuid_(std::move(id)) {
     SeeOpen(pipe_ != nullptr && pipe_->IsOpen());
+}
+
+std::string VantoDevice::Uuid() const {
+    std::lock_guard<std::mutex> lock(uuid_mutex_);
+    return uuid_;
+}
+
+bool VantoDevice::HasUuid(const std::string& uuid) const {
+    std::lock_guard<std::mutex> lock(uuid_mutex_);
+    return uuid_ == uuid;
 }
 
 VantoDevice::~VantoDevice() = default;
@@ -82,7 +141,10 @@ bool VantoDevice::EnsureLink(int wait_ms) {
         std::string identifier;
         if (QueryDeviceInfo(&code, &version, &identifier) == zu::kOk) {
             if (code != 0) pipe_->address = static_cast<uint8_t>(code);
-            if (!identifier.empty()) uuid = identifier;
+            if (!identifier.empty()) {
+                std::lock_guard<std::mutex> lock(uuid_mutex_);
+                uuid_ = identifier;
+            }
         } else {
             identity_known_ = false;
         }
@@ -97,13 +159,18 @@ bool VantoDevice::ClearLink(int wait_ms) {
     return EnsureLink(wait_ms);
 }
 
-int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n, const std::function<bool()>& stop) {
+int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop,
+                              std::span<const uint8_t> echo) {
     if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
+    const uint8_t awaited = static_cast<uint8_t>(request | DeviceFrame::kAnswerBit);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
+    const int before = into->Unread();
+    bool heard = false;
     int r = zu::kOk;
     for (;;) {
+        DropOtherAnswers(*into, awaited, echo);
         const int missing = MissingFrameBytes(*into);
         if (missing == 0) break;
         const auto now = Clock::now();
@@ -120,28 +187,42 @@ int VantoDevice::WaitResponse(int limit_ms, ByteBuffer* into, int n, const std::
             const auto to_poll = std::chrono::duration_cast<std::chrono::milliseconds>(next_poll - now).count();
             slice = std::min(left, static_cast<int>(std::max<int64_t>(to_poll, 1)));
         }
-        // Ask for exactly what the frame still lacks, so that a USB read never waits
-        // for a report that is not coming.
-        const int ask = missing > 0 ? missing : std::clamp(n, 1, kReportBytes);
+        // Ask for what the frame still lacks, and at least one whole report, so that a USB
+        // read neither waits for a report that is not coming nor cuts one short (the rest
+        // of a frame in it, another command's answer, would be lost).
+        const int ask = std::max(missing, kReportBytes);
+        const int had = into->Unread();
         r = pipe_->Recv(ask, slice, into);
+        heard = heard || into->Unread() > had;
         if (r != zu::kOk) break;
         if (!pipe_->IsOpen()) {
+            DropOtherAnswers(*into, awaited, echo);
             // The link went down before the frame was whole: a failed read, not a bad answer.
             if (MissingFrameBytes(*into) != 0) r = pipe_->ReadFailure();
             break;
         }
     }
-    Reach(into->Unread() > 0);
+    // What is left of another command's answer, cut short, is not this one either.
+    if (StartsOtherAnswer(*into, awaited, echo)) into->Skip(into->Unread());
+    if (r == zu::kOk && MissingFrameBytes(*into) != 0)
+        DmxLog(kLogError, "VantoMng", "no whole answer 0x%02X within %d ms (%d bytes of it heard)", awaited,
+               limit_ms, into->Unread());
+    else if (r != zu::kOk)
+        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited, r);
+    Reach(heard || before > 0);
     return r;
 }
 
-int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
-                         uint16_t* length, int max_payload) {
+int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, ByteBuffer* answer,
+                         uint16_t* length, int max_payload, int echo_bytes) {
     int r = pipe_->Send(command, payload, size);
     if (r != zu::kOk) return r;
-    r = WaitResponse(limit_ms, answer, n);
+    const int echoed = payload == nullptr ? 0 : std::clamp(echo_bytes, 0, size);
+    r = WaitResponse(command, limit_ms, answer, {}, {payload, static_cast<size_t>(echoed)});
     if (r != zu::kOk) return r;
-    return SeekAnswerPayload(*answer, length, max_payload) ? zu::kOk : zu::kWriteFailed;
+    if (SeekAnswerPayload(*answer, length, max_payload)) return zu::kOk;
+    DmxLog(kLogError, "VantoMng", "no answer 0x%02X to read", command | DeviceFrame::kAnswerBit);
+    return zu::kWriteFailed;
 }
 
 int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
@@ -180,8 +261,8 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
         payload.insert(payload.end(), values + done, values + done + chunk);
         ByteBuffer answer(1024);
         uint16_t length = 0;
-        const int r = Request(kControlWithAck, payload.data(), static_cast<int>(payload.size()), 2000, 9,
-                              &answer, &length, 3);
+        const int r = Request(kControlWithAck, payload.data(), static_cast<int>(payload.size()), 2000, &answer,
+                              &length, 3, 2);
         if (r != zu::kOk) return r;
         if (answer.Unread() < 3) return zu::kShortAnswer;
         answer.Skip(2);
@@ -200,8 +281,8 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
     PutU16(payload, static_cast<uint16_t>(count));
     ByteBuffer answer(10240);
     uint16_t length = 0;
-    const int r = Request(kQuery, payload.data(), static_cast<int>(payload.size()), 1000, 1024,
-                          &answer, &length, 2 + count);
+    const int r = Request(kQuery, payload.data(), static_cast<int>(payload.size()), 1000, &answer, &length,
+                          2 + count, 2);
     if (r != zu::kOk) return r;
     if (length < 8) return zu::kShortAnswer;
     answer.Skip(2);
@@ -213,7 +294,7 @@ int VantoDevice::ScanOnlineDevice() {
     if (!ClearLink()) return zu::kNoLink;
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    return Request(kScanOnlineDevice, nullptr, 0, 2000, 6, &answer, &length);
+    return Request(kScanOnlineDevice, nullptr, 0, 2000, &answer, &length);
 }
 
 int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
@@ -221,7 +302,7 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
     const uint8_t one = 1;
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    const int r = Request(kQueryTaskProgress, &one, 1, 2000, 9, &answer, &length, 3);
+    const int r = Request(kQueryTaskProgress, &one, 1, 2000, &answer, &length, 3);
     if (r != zu::kOk) return r;
     if (answer.Unread() < 3) return zu::kShortAnswer;
     const int task = answer.ReadU8(), pct = answer.ReadU8(), gears = answer.ReadU8();
@@ -235,7 +316,7 @@ int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* ad
     if (!ClearLink()) return zu::kNoLink;
     ByteBuffer answer(10240);
     uint16_t length = 0;
-    const int r = Request(kQueryOnlineDevice, nullptr, 0, 1000, 1024, &answer, &length);
+    const int r = Request(kQueryOnlineDevice, nullptr, 0, 1000, &answer, &length);
     if (r != zu::kOk) return r;
     // Only whole entries that arrived count: the reader cut the length to them.
     const int entries = length < 12 ? 0 : (length - 6) / 6;
@@ -250,17 +331,17 @@ int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* ad
 }
 
 int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts,
-                             int pause_ms, int answer_bytes) {
+                             int pause_ms) {
     int r = pipe_->Send(command, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk && send_result_counts) return r;
     Pause(pause_ms);
     ByteBuffer answer(128);
-    r = WaitResponse(1000, &answer, answer_bytes);
+    r = WaitResponse(command, 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame)) return zu::kFail;
-    if (frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit)) return zu::kFail;
-    if (frame.Unread() < 1 || frame.ReadU8() != 1) return zu::kFail;
+    if (!ReadStrict(answer, &frame) || frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit) ||
+        frame.Unread() < 1 || frame.ReadU8() != 1)
+        return RefusedAnswer(command, answer);
     return zu::kOk;
 }
 
@@ -269,7 +350,7 @@ int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     PutU16(payload, address);
-    return ExchangeAck(kAssignAddr, payload, true, 25, 1024);
+    return ExchangeAck(kAssignAddr, payload, true, 25);
 }
 
 int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
@@ -279,7 +360,7 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
     payload.push_back(state);
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    const int r = Request(kSetState, payload.data(), static_cast<int>(payload.size()), 2000, 7, &answer, &length, 1);
+    const int r = Request(kSetState, payload.data(), static_cast<int>(payload.size()), 2000, &answer, &length, 1);
     if (r != zu::kOk) return r;
     if (answer.Unread() < 1) return zu::kShortAnswer;
     const uint8_t value = answer.ReadU8();
@@ -291,7 +372,7 @@ int VantoDevice::Decode(uint8_t mode, uint16_t scene) {
     if (!ClearLink()) return zu::kNoLink;
     std::vector<uint8_t> payload{mode};
     PutU16(payload, scene);
-    return ExchangeAck(kDecode, payload, false, 0, 1024);
+    return ExchangeAck(kDecode, payload, false, 0);
 }
 
 int VantoDevice::EnableDecode(int scene_index) {
@@ -305,14 +386,14 @@ int VantoDevice::KeyPress(uint16_t key) {
     if (!ClearLink()) return zu::kNoLink;
     std::vector<uint8_t> payload;
     PutU16(payload, key);
-    return ExchangeAck(kKeyPress, payload, false, 0, 1024);
+    return ExchangeAck(kKeyPress, payload, false, 0);
 }
 
 int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier) {
     if (!ClearLink()) return zu::kNoLink;
     pipe_->Send(kQueryDeviceInfo, nullptr, 0);
     ByteBuffer answer(128);
-    const int r = WaitResponse(1000, &answer, 1024);
+    const int r = WaitResponse(kQueryDeviceInfo, 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -331,7 +412,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     ByteBuffer answer(128);
     if (edge == kStartEdge) {
         Pause(25);
-        r = WaitResponse(1000, &answer, 64, stop);
+        r = WaitResponse(kAssignAddr, 1000, &answer, stop);
         Pause(25);
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond
@@ -341,16 +422,16 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         constexpr int kStoreMs = 500;
         const auto sent = std::chrono::steady_clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        r = WaitResponse(static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer, 64, stop);
+        r = WaitResponse(kAssignAddr, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer, stop);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
     }
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame)) return zu::kFail;
-    if (frame.ReadU8() != (kAssignAddr | DeviceFrame::kAnswerBit)) return zu::kFail;
-    if (frame.Unread() < 1 || frame.ReadU8() != 1) return zu::kFail;
+    if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kAssignAddr | DeviceFrame::kAnswerBit) ||
+        frame.Unread() < 1 || frame.ReadU8() != 1)
+        return RefusedAnswer(kAssignAddr, answer);
     return zu::kOk;
 }
 
@@ -358,12 +439,12 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     int r = pipe_->Send(kSendBlock, payload, length);
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
-    r = WaitResponse(1000, &answer, 64, stop);
+    r = WaitResponse(kSendBlock, 1000, &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame)) return zu::kFail;
-    if (frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit)) return zu::kFail;
-    if (frame.Unread() < 1 || frame.ReadU8() != 1) return zu::kFail;
+    if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit) ||
+        frame.Unread() < 1 || frame.ReadU8() != 1)
+        return RefusedAnswer(kSendBlock, answer);
     return zu::kOk;
 }
 
@@ -379,8 +460,18 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     int reported = 0;
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
 
+    // A step that fails says which answer it waited for (the wait and the reader say why).
+    const auto failed = [&](const char* step, uint8_t answer, uint32_t offset, int r) {
+        if (r == zu::kCancelled) return r;
+        DmxLog(kLogError, "VantoMng", "transfer of kind 0x%02X (%u bytes): %s at offset %u waited for answer 0x%02X: %d",
+               kind, size, step, offset, answer, r);
+        return r;
+    };
+    constexpr uint8_t kEdgeAnswer = kAssignAddr | DeviceFrame::kAnswerBit;
+    constexpr uint8_t kBlockAnswer = kSendBlock | DeviceFrame::kAnswerBit;
+
     int r = TransferEdge(kStartEdge, kind, size, stop);
-    if (r != zu::kOk) return r;
+    if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
     pipe_->Flush();
 
     // Blocks are counted in 32 bits; the wire carries only their offsets.
@@ -401,11 +492,12 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
         reported = Percent(i, blocks);
         if (progress && progress(reported)) return zu::kCancelled;
         r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
-        if (r != zu::kOk) return r;
+        if (r != zu::kOk) return failed("block", kBlockAnswer, i * static_cast<uint32_t>(kDownloadBlock), r);
     }
     r = block(0, false);
-    if (r != zu::kOk) return r;
-    return TransferEdge(kEndEdge, kind, size, stop);
+    if (r != zu::kOk) return failed("block 0 again", kBlockAnswer, 0, r);
+    r = TransferEdge(kEndEdge, kind, size, stop);
+    return r == zu::kOk ? r : failed("end", kEdgeAnswer, size, r);
 }
 
 int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
@@ -419,7 +511,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     PutU32(request, 0);
     pipe_->Send(kUpload, request.data(), static_cast<int>(request.size()));
     ByteBuffer answer(128);
-    int r = WaitResponse(1000, &answer, 1024, stop);
+    int r = WaitResponse(kUpload, 1000, &answer, stop, {request.data(), 1});
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -447,7 +539,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         if (r != zu::kOk) return r;
         // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
         ByteBuffer block(200);
-        r = WaitResponse(1000, &block, chunk + 17, stop);
+        r = WaitResponse(kUpload, 1000, &block, stop, request);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
         if (!ReadStrict(block, &reply)) return zu::kFail;
@@ -472,7 +564,9 @@ int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int len
         if (r != zu::kOk) return r;
         Pause(pause_ms);
         ByteBuffer in(128);
-        r = WaitResponse(1000, &in, 1024);
+        // A data block's answer repeats its offset: a late one of an earlier block is not it.
+        const size_t echoed = command == kFirmwareData && payload != nullptr ? std::clamp(length, 0, 7) : 0;
+        r = WaitResponse(command, 1000, &in, {}, {payload, echoed});
         if (r != zu::kOk) return r;
         ByteBuffer frame(128);
         if (!ReadStrict(in, &frame)) return zu::kFail;
@@ -540,7 +634,7 @@ int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
     PutU16(payload, scene_index);
     pipe_->Send(kWritePortTrigger, payload.data(), static_cast<int>(payload.size()));
     ByteBuffer answer(128);
-    const int r = WaitResponse(1000, &answer, 1024);
+    const int r = WaitResponse(kWritePortTrigger, 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;

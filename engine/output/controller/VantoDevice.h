@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,10 @@ public:
     std::function<void(bool reached)> on_reach;
 
     // "usb" for the USB controller, else the hexadecimal text of its identifier bytes.
-    std::string uuid;
+    // Learnt by the thread that uses the link (a transfer may run without the engine
+    // lock) while others look the record up by it, so it is kept under a lock of its own.
+    std::string Uuid() const;
+    bool HasUuid(const std::string& uuid) const;
 
     // Live channel values: at most 1024, sent in frames of 512 with advancing start.
     int Control(uint16_t start, const uint8_t* values, int count);
@@ -111,19 +116,23 @@ public:
     int UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgress progress);
     int WritePortTrigger(uint16_t port_index, uint16_t scene_index);
 
-    // Receives into `into` until its unread bytes hold a whole frame, the link fails or
-    // limit_ms have passed; n bounds the first read of a frame whose size is unknown.
-    // A failed read is returned (7 on USB, 8 on UDP or TCP); a time-out is not an error.
-    // With `stop`, every kStopPollMs without a whole frame asks it again; true ends the
-    // wait with 13.
-    int WaitResponse(int limit_ms, ByteBuffer* into, int n, const std::function<bool()>& stop = {});
+    // Receives into `into` until its unread bytes hold the whole answer to `request`, the
+    // link fails or limit_ms have passed; USB reads take whole input reports. The answer
+    // is the frame with the request's command byte + 0x80 whose payload begins with `echo`
+    // (what it repeats of its request): any other frame (a late answer to an earlier
+    // request) is dropped, never left for the caller. A failed read is returned (7 on USB,
+    // 8 on UDP or TCP); a time-out is not an error. With `stop`, every kStopPollMs without
+    // a whole frame asks it again; true ends the wait with 13.
+    int WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop = {},
+                     std::span<const uint8_t> echo = {});
     // How often a wait that a stop may end asks whether to stop.
     static constexpr int kStopPollMs = 250;
     // Sends a request, waits for its answer in `answer` and seeks the answer's payload, whose
-    // length goes to `length` (max_payload as for SeekAnswerPayload). A failed send or wait
-    // is returned; an answer without a payload gives 7.
-    int Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, int n, ByteBuffer* answer,
-                uint16_t* length, int max_payload = -1);
+    // length goes to `length` (max_payload as for SeekAnswerPayload). The answer repeats the
+    // first echo_bytes of the request's payload. A failed send or wait is returned; no
+    // answer to read gives 7.
+    int Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, ByteBuffer* answer,
+                uint16_t* length, int max_payload = -1, int echo_bytes = 0);
     // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
     // WaitResponse.
     int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
@@ -138,8 +147,7 @@ private:
         if (on_reach) on_reach(reached);
     }
     // Sends a request and reads a strict acknowledgement: command + 0x80, then 1.
-    int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts, int pause_ms,
-                    int answer_bytes);
+    int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts, int pause_ms);
     int Decode(uint8_t mode, uint16_t scene);
     int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop);
     bool SeeOpen(bool open) const {
@@ -148,6 +156,8 @@ private:
     }
 
     std::unique_ptr<IOPipe> pipe_;
+    mutable std::mutex uuid_mutex_;
+    std::string uuid_;
     mutable std::atomic<bool> seen_open_{false};
     bool identity_known_ = true;
 };

@@ -181,7 +181,7 @@ std::string VantoMng::ScanNetworkTcp() {
 
 VantoDevice* VantoMng::FindDevice(std::string uuid) {
     for (auto& [key, device] : controllers_)
-        if (device && device->uuid == uuid) return device.get();
+        if (device && device->HasUuid(uuid)) return device.get();
     return nullptr;
 }
 
@@ -192,7 +192,14 @@ void VantoMng::Destroy() { controllers_.clear(); }
 void VantoMng::AddLinkWatch(LinkWatch watch, std::shared_ptr<const std::atomic<bool>> ended) {
     if (!watch || !ended) return;
     std::lock_guard<std::mutex> lock(watch_mutex_);
+    std::erase_if(watches_, [](const Watch& w) { return w.ended->load(); });
     watches_.push_back({std::move(watch), std::move(ended)});
+}
+
+size_t VantoMng::LinkWatchCount() {
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    std::erase_if(watches_, [](const Watch& w) { return w.ended->load(); });
+    return watches_.size();
 }
 
 void VantoMng::ForgetFinding() {

@@ -55,6 +55,8 @@ public:
     // hearing until `ended` is set; adding one never ends another.
     using LinkWatch = std::function<void(bool reached)>;
     void AddLinkWatch(LinkWatch watch, std::shared_ptr<const std::atomic<bool>> ended);
+    // The watches registered and not ended.
+    size_t LinkWatchCount();
     // What an exchange found; the watches hear it when it differs from the last finding.
     // Called from any thread that uses a link.
     void Reach(bool reached);

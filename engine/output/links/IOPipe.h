@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ResultCodes.h"
@@ -32,7 +33,8 @@ public:
         return IsOpen();
     }
 
-    uint8_t address = 0xFF;
+    // Learnt by the thread that uses the link while other threads may read it.
+    std::atomic<uint8_t> address{0xFF};
 
 protected:
     // Frames and logs a send; an empty buffer when the frame could not be built.

@@ -12,10 +12,8 @@
 namespace {
 // How long a connect may stay under way before a new one replaces it.
 constexpr auto kConnectPatience = std::chrono::seconds(1);
-// How long the connection made again after a reset may take.
-constexpr int kReconnectMs = 1000;
-// Unanswered frames kept for sending again; an exchange never leaves more.
-constexpr size_t kMaxUnanswered = 64 * 1024;
+// Unanswered keep-alive probes after which the stream counts as broken.
+constexpr int kKeepAliveProbes = 3;
 }  // namespace
 
 TCPPipe::~TCPPipe() {
@@ -27,8 +25,6 @@ void TCPPipe::CloseSocket() {
     if (socket_) socket_->Close();
     socket_.reset();
     pending_.clear();
-    unanswered_.clear();
-    resent_ = false;
 }
 
 int TCPPipe::Open(std::string peer) { return Open(std::move(peer), DevicePorts::Tcp()); }
@@ -39,6 +35,7 @@ int TCPPipe::Open(std::string peer, int port, int wait_ms) {
     socket_->init();
     socket_->Create(2, 1, 6, -1);
     socket_->SetSendBuffer(kSendQueueBytes);
+    socket_->SetKeepAlive(kKeepAliveSeconds, kKeepAliveSeconds, kKeepAliveProbes);
     peer_ = std::move(peer);
     port_ = port;
     connect_started_ = std::chrono::steady_clock::now();
@@ -96,8 +93,6 @@ int TCPPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     if (!SendPending(true)) return zu::kWriteFailed;
     const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
     if (!SendBytes(bytes, frame.Length())) return zu::kWriteFailed;
-    if (unanswered_.size() + static_cast<size_t>(frame.Length()) > kMaxUnanswered) unanswered_.clear();
-    unanswered_.insert(unanswered_.end(), bytes, bytes + frame.Length());
     return zu::kOk;
 }
 
@@ -105,6 +100,8 @@ int TCPPipe::SendLive(uint8_t command, const uint8_t* payload, int length) {
     ByteBuffer frame = Frame(command, payload, length);
     if (frame.Length() == 0 || !socket_) return zu::kWriteFailed;
     if (!SendPending(false)) return zu::kWriteFailed;
+    const int in_flight = socket_->Unacknowledged();
+    if (in_flight < 0 || in_flight >= kLiveInFlightBytes) return zu::kWriteFailed;
     const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
     const int n = socket_->Send(bytes, frame.Length(), MSG_DONTWAIT);
     if (n <= 0) return zu::kWriteFailed;
@@ -136,30 +133,18 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
             }
             if (n == 0) break;
             if (!into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
-            unanswered_.clear();
-            resent_ = false;
             waiting = socket_->available();
         }
     }
-    if (broken && into->Unread() == 0 && !unanswered_.empty() && !resent_ && !peer_.empty()) {
-        std::vector<char> again;
-        again.swap(unanswered_);
-        DmxLog(kLogInfo, "VantoMng", "stream reset before an answer: connecting again");
-        Open(std::string(peer_), port_, kReconnectMs);
-        if (IsOpen() && SendBytes(again.data(), static_cast<int>(again.size()))) {
-            unanswered_ = std::move(again);
-            resent_ = true;
-            return zu::kOk;
-        }
+    if (broken && into->Unread() == before) {
+        DmxLog(kLogInfo, "VantoMng", "stream ended or reset before an answer");
+        return zu::kNetRead;
     }
-    if (broken && into->Unread() == before) return zu::kNetRead;
     LogReceived(*into);
     return zu::kOk;
 }
 
 int TCPPipe::Flush() {
-    unanswered_.clear();
-    resent_ = false;
     if (!socket_) return zu::kOk;
     if (!socket_->Connected()) return zu::kNetRead;
     std::vector<char> chunk;

@@ -24,14 +24,15 @@ public:
     void Target(std::string peer, int port);
 
     // Waits up to timeout_ms for bytes, then takes every byte waiting; 8 when a read
-    // fails or the stream ended or was reset. max_length is not used. A stream that the
-    // controller reset before answering (it restarted and no longer knows the
-    // connection) is connected again at once and the frames it left unanswered are sent
-    // again, once.
+    // fails or the stream ended or was reset. max_length is not used. Nothing is sent
+    // again: a request the controller may have acted on goes onto the wire once, and the
+    // next exchange's clearing finds the broken stream and connects again.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
-    // Never waits for room in the send queue: a frame it cannot take now is dropped; one
-    // taken in part is finished ahead of any later frame, so the stream stays whole.
+    // Never waits: a frame is dropped (7) while the rest of an earlier one is still
+    // unsent or while the link holds kLiveInFlightBytes or more that the controller has
+    // not acknowledged; one taken in part is finished ahead of any later frame, so the
+    // stream stays whole. A controller that was away gets at most those few frames late.
     int SendLive(uint8_t command, const uint8_t* payload, int length) override;
     // Reads and drops every waiting byte; 8 when a read fails or the stream ended or was
     // reset.
@@ -44,9 +45,14 @@ public:
     // Every byte sent has been acknowledged by the controller.
     bool Delivered() override;
 
-    // Bytes the send queue holds at most: a controller that is away stops taking live
-    // frames after a moment, instead of having them arrive late.
+    // Bytes the send queue holds at most.
     static constexpr int kSendQueueBytes = 16384;
+    // Unacknowledged bytes below which a live frame may start: a few frames in flight, so
+    // that acknowledgements the controller delays do not cut the frame rate.
+    static constexpr int kLiveInFlightBytes = 8192;
+    // An idle stream is probed after this many seconds, and then every second, so that a
+    // controller that restarted silently answers with a reset before the next request.
+    static constexpr int kKeepAliveSeconds = 1;
 
     ZuSocket* Socket() { return socket_.get(); }
     const std::string& Peer() const { return peer_; }
@@ -64,7 +70,5 @@ private:
     std::string peer_;
     int port_ = 0;
     std::chrono::steady_clock::time_point connect_started_{};
-    std::vector<char> pending_;     // the unsent rest of a live frame
-    std::vector<char> unanswered_;  // frames sent since the controller last sent a byte
-    bool resent_ = false;           // unanswered_ went out again on a new connection
+    std::vector<char> pending_;  // the unsent rest of a live frame
 };

@@ -41,6 +41,8 @@ const char* FaultName(SimFault f) {
         case SimFault::kWrongAck: return "wrong ack";
         case SimFault::kWrongCommand: return "wrong command";
         case SimFault::kHeld: return "held";
+        case SimFault::kLate: return "late";
+        case SimFault::kReset: return "reset";
     }
     return "";
 }
@@ -56,9 +58,9 @@ SimController::~SimController() {
 
 std::shared_ptr<SimHidDevice> SimController::HidDevice() { return hid_; }
 
-void SimController::InjectFault(SimFault fault, int command, int count) {
+void SimController::InjectFault(SimFault fault, int command, int count, int skip) {
     std::lock_guard<std::mutex> lock(mutex_);
-    faults_.push_back({fault, command, count});
+    faults_.push_back({fault, command, count, skip});
 }
 
 void SimController::ClearFaults() {
@@ -117,6 +119,10 @@ void SimController::Reject(const std::vector<uint8_t>& bytes, const std::string&
 SimFault SimController::TakeFault(uint8_t command) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->command >= 0 && it->command != command) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         SimFault f = it->fault;
         if (--it->count <= 0) faults_.erase(it);
         return f;
@@ -162,17 +168,21 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return {};
     }
     Record(link, true, frame, "");
+    // Answers kept back for late go out now, after this request came and before its answer.
+    std::vector<std::vector<uint8_t>> sent;
+    sent.swap(late_[link]);
     const std::vector<uint8_t> payload(frame.begin() + 5, frame.end() - 1);
     bool answered = false;
     std::vector<uint8_t> answer = state_.light_device ? LightAnswer(command, payload, &answered)
                                                       : Answer(command, payload, &answered);
-    if (!answered) return {};
+    if (!answered) return sent;
 
     uint8_t answer_command = static_cast<uint8_t>(command | 0x80);
     const SimFault fault = TakeFault(command);
-    if (fault == SimFault::kSilence) {
+    if (fault == SimFault::kSilence || (fault == SimFault::kReset && link == "tcp")) {
         Record(link, false, {}, FaultName(fault));
-        return {};
+        reset_pending_ = fault == SimFault::kReset;
+        return sent;
     }
     if (fault == SimFault::kWrongCommand) answer_command = command;
     if (fault == SimFault::kWrongAck) {
@@ -196,9 +206,14 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     Record(link, false, out, FaultName(fault));
     if (fault == SimFault::kHeld && link == "tcp") {
         heldAnswers_.push_back(out);
-        return {};
+        return sent;
     }
-    return {out};
+    if (fault == SimFault::kLate) {
+        late_[link].push_back(out);
+        return sent;
+    }
+    sent.push_back(out);
+    return sent;
 }
 
 std::vector<uint8_t> SimController::LightAnswer(uint8_t command, const std::vector<uint8_t>& p, bool* answered) {

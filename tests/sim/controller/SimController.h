@@ -26,6 +26,10 @@ enum class SimFault {
                     // names another kind; any other answer carries a wrong command byte
     kWrongCommand,  // the answer's command byte lacks bit 7 (the request's own command)
     kHeld,          // over TCP: the answer is kept back until ReleaseHeldAnswers()
+    kLate,          // the answer is kept back until the next request on the same link has
+                    // come, and then sent just before that request's own answer
+    kReset,         // over TCP: the request is carried out, then the connection is reset
+                    // instead of answered
 };
 
 struct SimOnlineDevice {
@@ -116,9 +120,10 @@ public:
     int StartUdpInOwnNamespace(int port);
     // Closes every accepted TCP connection (the listener stays).
     void DropTcpClients();
-    // Restarts without closing its TCP connections (a power cut): the connections stay
-    // open on the other side, and the first bytes that come on one are answered with a
-    // reset, as by a controller that no longer knows it.
+    // Restarts without closing its TCP connections (a power cut): its side of every
+    // connection is dropped without a word, so that the other side learns of it only
+    // from the reset its next segment (a request, a keep-alive probe) gets. Where the
+    // system refuses to drop a connection silently (no CAP_NET_ADMIN), each is reset now.
     void ForgetTcpClients();
     // Stops reading its TCP connections (true) as a cable pulled out would: what comes
     // stays in the link's queues until reading goes on (false).
@@ -134,8 +139,9 @@ public:
     // The controller as a HID device, to attach to a FakeHidBackend.
     std::shared_ptr<SimHidDevice> HidDevice();
 
-    // The next `count` answers to `command` (-1: to any command) carry `fault`.
-    void InjectFault(SimFault fault, int command = -1, int count = 1);
+    // The next `count` answers to `command` (-1: to any command), after the first `skip`
+    // of them, carry `fault`.
+    void InjectFault(SimFault fault, int command = -1, int count = 1, int skip = 0);
     void ClearFaults();
 
     // Requests carrying `command` (and, when kind >= 0, that first payload byte: a
@@ -165,6 +171,7 @@ private:
         SimFault fault;
         int command;
         int count;
+        int skip;
     };
     std::vector<uint8_t> Answer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
     std::vector<uint8_t> LightAnswer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
@@ -197,6 +204,8 @@ private:
     std::atomic<bool> input_paused_{false};
     int tcp_receive_buffer_ = 0;
     std::vector<std::vector<uint8_t>> heldAnswers_;  // answers kept back, under mutex_
+    std::map<std::string, std::vector<std::vector<uint8_t>>> late_;  // kLate answers by link
+    bool reset_pending_ = false;  // kReset: the TCP loop resets the connection it handles
     std::mutex drop_mutex_;
     std::condition_variable drop_cv_;
     uint64_t drop_requested_ = 0;

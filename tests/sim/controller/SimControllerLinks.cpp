@@ -1,6 +1,7 @@
 // The controller's network side: one thread per link, loopback only.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -166,7 +167,6 @@ void SimController::TcpLoop(int listen_fd) {
     struct Client {
         int fd;
         SimFrameReader reader;
-        bool forgotten = false;  // from before a restart: reset at its first bytes
     };
     std::vector<Client> clients;
     std::vector<uint8_t> buffer(65536);
@@ -200,7 +200,16 @@ void SimController::TcpLoop(int listen_fd) {
             }
             if (fds[4].revents & POLLIN) {
                 (void)!read(forget_fd_, &count, sizeof count);
-                for (auto& c : clients) c.forgotten = true;
+                for (auto& c : clients) {
+                    // In repair mode a connection closes without a segment; else with a reset.
+                    int on = 1;
+                    if (setsockopt(c.fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0) {
+                        linger reset{1, 0};
+                        setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    }
+                    close(c.fd);
+                }
+                clients.clear();
             }
             if (fds[5].revents & POLLIN) (void)!read(pause_fd_, &count, sizeof count);
             std::lock_guard<std::mutex> lock(drop_mutex_);
@@ -211,14 +220,6 @@ void SimController::TcpLoop(int listen_fd) {
         // Clients first: the list may grow below.
         for (size_t i = clients.size(); i-- > 0;) {
             if (!(fds[kEvents + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (clients[i].forgotten) {
-                // Unknown to the restarted controller: reset.
-                linger reset{1, 0};
-                setsockopt(clients[i].fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                close(clients[i].fd);
-                clients.erase(clients.begin() + static_cast<long>(i));
-                continue;
-            }
             ssize_t n = recv(clients[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             bool alive = n > 0;
@@ -229,6 +230,15 @@ void SimController::TcpLoop(int listen_fd) {
                         continue;
                     }
                     for (const auto& answer : Handle(segment.bytes, "tcp")) alive = alive && SendAll(clients[i].fd, answer);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (reset_pending_) {
+                        // Carried out, then cut off: the rest of what came is lost.
+                        reset_pending_ = false;
+                        linger reset{1, 0};
+                        setsockopt(clients[i].fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                        alive = false;
+                        break;
+                    }
                 }
             }
             if (!alive) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ControllerRig.h"
 #include "DmxLog.h"
 #include "EngineHarness.h"
 #include "ShowImageTestUtil.h"
@@ -31,6 +33,7 @@
 #include "output/cloud/CloudCredential.h"
 #include "output/cloud/CloudPathGuard.h"
 #include "output/cloud/DeviceCloudServer.h"
+#include "output/controller/VantoMng.h"
 
 namespace fs = std::filesystem;
 
@@ -159,9 +162,9 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    void StartEngine() {
+    void StartEngine(const std::string& mode = "demo") {
         engine_.reset();
-        engine_ = std::make_unique<TestEngine>();
+        engine_ = std::make_unique<TestEngine>(mode);
         ASSERT_NE((*engine_)->cloud_server, nullptr);
         port_ = (*engine_)->cloud_server->Port();
         ASSERT_NE(port_, 0);
@@ -353,6 +356,68 @@ TEST_F(CloudApiTest, MagicKeepsFilePathsInsideTheDataFolder) {
     late.Pause();
     late.Send(body);
     EXPECT_EQ(BodyOf(late.ReadAll()), kRefused);
+}
+
+// "project" names the program's own copy of its project, in a folder of the program's
+// choosing: the API refuses it wherever it points, and nothing is written.
+TEST_F(CloudApiTest, TheProgramsProjectCopyKeyIsRefused) {
+    ControllerRig rig;  // a controller, so that the commands would reach their files
+    StartEngine("usb");
+    const std::string token = Login();
+    const fs::path outside = root_ / "outside.dmx";
+    ASSERT_EQ(engine_->Run("SaveToFile", R"({"path":")" + outside.string() + R"("})").code, 0);
+    fs::copy_file(outside, data_ / "show.dmx");
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+    rig.sim.ClearTranscript();
+
+    for (const std::string& project : {outside.string(), std::string("show.dmx"), std::string("../outside.dmx")}) {
+        const std::string key = R"("project":")" + project + R"(")";
+        const std::pair<const char*, std::string> requests[] = {
+            {"DmxQControllerDownloadScenesNameFile", R"({"area_id":1,"path":"names.csv",)" + key + "}"},
+            {"DmxQControllerCompileAndDownload", R"({"area_id":1,"universe_id":1,"path":"image.bin",)" + key + "}"},
+            {"DmxQControllerCompileAndDownloadTimeTrigger", R"({"area_id":1,)" + key + "}"},
+            {"DmxQControllerWritePortTrigger", R"({"area_id":1,)" + key + "}"},
+        };
+        for (const auto& [command, body] : requests) EXPECT_EQ(Magic(token, command, body), kRefused) << command << body;
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_TRUE(rig.sim.Transcript().empty());  // nothing went to the controller either
+    engine_.reset();  // before the controller goes
+}
+
+// A link watch sent through the API is answered with the link's state at once: the HTTP
+// request ends with its answer, and no watch stays registered for it.
+TEST_F(CloudApiTest, LinkWatchRequestsAnswerTheStateAndLeaveNoWatchBehind) {
+    ControllerRig rig;
+    StartEngine("usb");
+    const std::string token = Login();
+    VantoMng* controllers = (*engine_)->controller_manager;
+    ASSERT_NE(controllers, nullptr);
+    const size_t before = controllers->LinkWatchCount();
+    const std::string connected =
+        R"({"device_id":"368246761717","event_data_out":{"connected":1},"serial_number":0,"status":0})";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string answer = Magic(token, "DmxQControllerWatchLink", "{}");
+        if (answer != connected) {
+            ADD_FAILURE() << "request " << i << ": " << answer;
+            break;
+        }
+    }
+    EXPECT_EQ(controllers->LinkWatchCount(), before);
+
+    // A change of the link is told to the next request, and still leaves nothing behind.
+    rig.UnplugUsb();
+    EXPECT_NE(engine_->Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kOk);
+    EXPECT_EQ(Magic(token, "DmxQControllerWatchLink", "{}"),
+              R"({"device_id":"368246761717","event_data_out":{"connected":0},"serial_number":0,"status":0})");
+    EXPECT_EQ(controllers->LinkWatchCount(), before);
+    engine_.reset();  // before the controller goes
 }
 
 TEST_F(CloudApiTest, NamesTheCommandsFinallyWriteStayInsideTheDataFolder) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -121,14 +122,34 @@ TEST(ControllerLink, LateBlockAnswerDoesNotFailTheNextDownload) {
     EXPECT_EQ(received.at(0x05), second);
 }
 
+namespace {
+
+// Polls `done` until it holds or a minute has passed (a state reached, not a time waited).
+bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
 // A controller that restarts without closing its connection (a power cut), or whose
-// answer comes late (a cable out for a moment): the first command afterwards works.
+// answer comes late (a cable out for a moment): the first command afterwards works, and
+// nothing is carried out twice.
 TEST(ControllerLink, FirstCommandAfterAControllerRestartWorks) {
     const struct {
         const char* name;
         std::function<void(SimController&, TestEngine&)> cut;
     } cases[] = {
-        {"restart without a closed connection", [](SimController& sim, TestEngine&) { sim.ForgetTcpClients(); }},
+        {"restart without a closed connection",
+         [](SimController& sim, TestEngine& engine) {
+             sim.ForgetTcpClients();
+             // The link's probes of the idle stream meet the restarted controller's reset.
+             EXPECT_TRUE(Eventually([&] { return engine.Run("DmxQControllerConnected").Int("connected") == 0; }));
+         }},
         {"late answer of the cut exchange",
          [](SimController& sim, TestEngine& engine) {
              sim.InjectFault(SimFault::kHeld, 0x0D);
@@ -142,15 +163,66 @@ TEST(ControllerLink, FirstCommandAfterAControllerRestartWorks) {
         ASSERT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kOk);
         EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kOk) << c.name;
         c.cut(rig.sim, engine);
+        rig.sim.ClearTranscript();
         // A command that read what the link held would take the late answer for its own.
         CommandResult ack = engine.Run("DmxQControllerControlWithAck", R"({"start_addr":1,"light_data":[5]})");
         EXPECT_EQ(ack.code, zu::kOk) << c.name;
         EXPECT_EQ(ack.Int("status"), 1) << c.name;
         EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":2})").code, zu::kOk) << c.name;
+        EXPECT_EQ(rig.sim.Requests(0x02).size(), 1u) << c.name;  // went out once
         const auto keys = rig.sim.State().keys;
         ASSERT_FALSE(keys.empty()) << c.name;
         EXPECT_EQ(keys.front(), 1) << c.name;
         EXPECT_EQ(keys.back(), 2) << c.name;
+    }
+}
+
+// A controller that carries a request out and then resets the stream instead of
+// answering: the request went onto the wire once, was done once and reports 8; the next
+// command connects again and works.
+TEST(ControllerLink, RequestCarriedOutAndThenResetIsDoneOnceAndGivesEight) {
+    const std::vector<uint8_t> project = RandomBytes(600, 3);
+    ProjectFile file(project);
+    const std::string download = file.Request();
+    // Each case: the command, the request the controller resets after (and how many such
+    // requests go before it), and how often the controller carried it out.
+    const struct {
+        const char* name;
+        const char* command;
+        std::string json;
+        uint8_t request;
+        int skip;
+        std::function<size_t(const SimControllerState&)> done;
+    } cases[] = {
+        {"key press", "DmxQControllerKeyPress", R"({"key":4})", 0x0D, 0,
+         [](const SimControllerState& s) { return s.keys.size(); }},
+        {"address", "DmxQControllerAssignAddr", R"({"uuid":77,"addr":9})", 0x07, 0,
+         [](const SimControllerState& s) { return static_cast<size_t>(s.online.at(0).address == 9 ? 1 : 0); }},
+        {"state", "DmxQControllerSetState", R"({"uuid":77,"state":1})", 0x09, 0,
+         [](const SimControllerState& s) { return s.set_states.size(); }},
+        {"transfer start", "DmxQControllerDownloadProjectFile", download, 0x07, 0,
+         [](const SimControllerState& s) { return s.open_transfers.count(0x80); }},
+        {"transfer block", "DmxQControllerDownloadProjectFile", download, 0x08, 1,
+         [](const SimControllerState& s) { return s.open_transfers.at(0x80).offsets.size() - 1; }},
+        {"transfer end", "DmxQControllerDownloadProjectFile", download, 0x07, 1,
+         [](const SimControllerState& s) { return s.received.count(0x80); }},
+    };
+    for (const auto& c : cases) {
+        ControllerRig rig;
+        rig.sim.Configure([](SimControllerState& s) { s.online = {{77, 0}}; });
+        TestEngine engine("usb");
+        ASSERT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kOk);
+        rig.sim.ClearTranscript();
+        rig.sim.InjectFault(SimFault::kReset, c.request, 1, c.skip);
+
+        EXPECT_EQ(engine.Run(c.command, c.json).code, zu::kNetRead) << c.name;
+        EXPECT_EQ(rig.sim.Requests(c.request).size(), static_cast<size_t>(c.skip + 1)) << c.name;
+        EXPECT_EQ(c.done(rig.sim.State()), 1u) << c.name;
+
+        EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":5})").code, zu::kOk) << c.name;
+        EXPECT_EQ(rig.sim.Requests(c.request).size(), static_cast<size_t>(c.skip + 1) + (c.request == 0x0D ? 1 : 0))
+            << c.name;
+        EXPECT_EQ(c.done(rig.sim.State()), c.request == 0x0D ? 2u : 1u) << c.name;
     }
 }
 
@@ -297,3 +369,207 @@ TEST(ControllerLink, StreamResetDuringAnExchangeGivesEight) {
     EXPECT_EQ(device.KeyPress(1), zu::kNetRead);
     controller.join();
 }
+
+namespace {
+
+// Live frames of 512 values, told apart by a number in their first two values.
+std::vector<uint8_t> LiveValues(int number) {
+    std::vector<uint8_t> values(512, 0x55);
+    values[0] = static_cast<uint8_t>(number);
+    values[1] = static_cast<uint8_t>(number >> 8);
+    return values;
+}
+
+// The numbers of the live frames the controller received, in arrival order.
+std::vector<int> LiveNumbersHeard(const SimController& sim) {
+    std::vector<int> numbers;
+    for (const auto& frame : sim.Requests(0x01))
+        if (frame.size() == 520) numbers.push_back(frame[7] | frame[8] << 8);
+    return numbers;
+}
+
+}  // namespace
+
+// Live output on a link that keeps up arrives whole and in order. On a cut link (the
+// controller stops reading and its small receive buffer fills) frames are dropped with 7
+// once a few are in flight; when the link is back only those few arrive late, never a
+// dropped one, and the next frame is the last the controller gets.
+TEST(ControllerLink, LiveFramesOfACutLinkAreDroppedNotDeliveredLate) {
+    ControllerRig rig;
+    rig.sim.Stop();
+    rig.sim.SetTcpReceiveBuffer(4096);
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    auto owned = std::make_unique<TCPPipe>();
+    TCPPipe* pipe = owned.get();
+    pipe->Open("127.0.0.1", rig.tcp_port, 2000);
+    pipe->address = rig.sim.State().device_code;
+    VantoDevice device(std::move(owned), "test");
+
+    // Bursts of three frames, each sent once the link has delivered the one before.
+    std::vector<int> sent;
+    int number = 0;
+    for (; number < 60; ++number) {
+        if (number % 3 == 0) ASSERT_TRUE(Eventually([&] { return pipe->Delivered(); }));
+        ASSERT_EQ(device.Control(0, LiveValues(number).data(), 512), zu::kOk) << "frame " << number;
+        sent.push_back(number);
+    }
+    ASSERT_TRUE(Eventually([&] { return LiveNumbersHeard(rig.sim).size() >= sent.size(); }));
+    EXPECT_EQ(LiveNumbersHeard(rig.sim), sent);
+
+    // Cut: sent until 50 frames in a row were dropped.
+    rig.sim.PauseTcpInput(true);
+    std::vector<int> taken;  // frames of the cut the link took (0)
+    for (int dropped = 0; dropped < 50; ++number) {
+        ASSERT_LT(number, 20000) << "the cut link never stopped taking frames";
+        const int r = device.Control(0, LiveValues(number).data(), 512);
+        if (r == zu::kOk) {
+            taken.push_back(number);
+            dropped = 0;
+        } else {
+            ASSERT_EQ(r, zu::kWriteFailed);
+            ++dropped;
+        }
+    }
+    EXPECT_GT(taken.size(), 0u);
+
+    // Back: the link delivers what it took, then the newest frame goes.
+    rig.sim.PauseTcpInput(false);
+    ASSERT_TRUE(Eventually([&] { return pipe->Delivered(); }));
+    const int newest = number;
+    EXPECT_EQ(device.Control(0, LiveValues(newest).data(), 512), zu::kOk);
+    ASSERT_TRUE(Eventually([&] {
+        const auto heard = LiveNumbersHeard(rig.sim);
+        return !heard.empty() && heard.back() == newest;
+    }));
+    std::vector<int> expected = sent;
+    expected.insert(expected.end(), taken.begin(), taken.end());
+    expected.push_back(newest);
+    EXPECT_EQ(LiveNumbersHeard(rig.sim), expected);
+    // What the cut link holds and the controller's receive buffer: a few dozen frames at
+    // most, not a send queue of them.
+    EXPECT_LE(taken.size(), 40u);
+}
+
+// A controller that was away when chosen: the transfer that reaches it learns its
+// identifier while it has let go of the engine lock, and the commands that look the
+// controller up by that identifier meanwhile read it safely and find it once it is known.
+TEST(ControllerLink, IdentityLearntDuringATransferIsReadSafelyByLinkStateCommands) {
+    ControllerRig rig;
+    const std::vector<uint8_t> project = RandomBytes(1500, 6);
+    ProjectFile file(project);
+    TestEngine engine("usb");
+    rig.sim.Stop();
+    EXPECT_EQ(engine.Run("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})").code, zu::kNetRead);
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    const std::string by_uuid = R"({"uuid":"123456789ABC"})";
+    EXPECT_EQ(engine.Run("DmxQControllerConnected", by_uuid).code, zu::kNoLink);  // not known yet
+
+    rig.sim.Hold(0x08);
+    int result = -1;
+    std::thread transfer([&] { result = engine.Run("DmxQControllerDownloadProjectFile", file.Request()).code; });
+    // Asked over and over while the transfer learns the identifier, until it waits at its
+    // first block.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (rig.sim.Held() == 0 && std::chrono::steady_clock::now() < deadline)
+        engine.Run("DmxQControllerConnected", by_uuid);
+    EXPECT_GT(rig.sim.Held(), 0) << "the transfer never reached its first block";
+    CommandResult found = engine.Run("DmxQControllerConnected", by_uuid);
+    EXPECT_EQ(found.code, zu::kOk);
+    EXPECT_EQ(found.Int("connected"), 1);
+    EXPECT_EQ(engine.Run("DmxQControllerLinked", by_uuid).Int("linked"), 1);
+
+    rig.sim.Release();
+    transfer.join();
+    EXPECT_EQ(result, zu::kOk);
+    EXPECT_EQ(rig.sim.State().received.at(0x80), project);
+}
+
+namespace {
+
+// A command whose answer the controller keeps back until the next request has come, and
+// the next command, which must read its own answer and nothing else.
+struct LateAnswerCase {
+    const char* name;
+    uint8_t late;  // the request whose answer comes late
+    std::function<int(VantoDevice&)> first;
+    std::function<void(VantoDevice&)> next;  // runs and checks the next command
+};
+
+void ChannelsFrom100(VantoDevice& d) {
+    std::vector<uint8_t> v;
+    EXPECT_EQ(d.Query(100, 4, &v), zu::kOk);
+    EXPECT_EQ(v, (std::vector<uint8_t>{100, 101, 102, 103}));
+}
+
+const LateAnswerCase kLateAnswerCases[] = {
+    {"query of channels 0 to 3, then of 100 to 103", 0x03,
+     [](VantoDevice& d) { std::vector<uint8_t> v; return d.Query(0, 4, &v); },
+     ChannelsFrom100},
+    {"device info, then task progress", 0x0C,
+     [](VantoDevice& d) { return d.QueryDeviceInfo(nullptr, nullptr, nullptr); },
+     [](VantoDevice& d) {
+         int task = -1, percent = -1, gears = -1;
+         EXPECT_EQ(d.QueryTaskProgress(&task, &percent, &gears), zu::kOk);
+         EXPECT_EQ(std::vector<int>({task, percent, gears}), std::vector<int>({3, 42, 7}));
+     }},
+    {"channels, then online devices", 0x03,
+     [](VantoDevice& d) { std::vector<uint8_t> v; return d.Query(0, 4, &v); },
+     [](VantoDevice& d) {
+         std::vector<int> uuids, addrs;
+         EXPECT_EQ(d.QueryOnlineDevice(&uuids, &addrs), zu::kOk);
+         EXPECT_EQ(uuids, (std::vector<int>{0x01020304, 0x0A0B0C0D}));
+         EXPECT_EQ(addrs, (std::vector<int>{5, 6}));
+     }},
+    {"scan, then task progress", 0x04, [](VantoDevice& d) { return d.ScanOnlineDevice(); },
+     [](VantoDevice& d) {
+         int task = -1, percent = -1, gears = -1;
+         EXPECT_EQ(d.QueryTaskProgress(&task, &percent, &gears), zu::kOk);
+         EXPECT_EQ(percent, 42);
+     }},
+    {"online devices, then channels", 0x06,
+     [](VantoDevice& d) { return d.QueryOnlineDevice(nullptr, nullptr); },
+     ChannelsFrom100},
+    {"task progress, then device info", 0x05,
+     [](VantoDevice& d) { return d.QueryTaskProgress(nullptr, nullptr, nullptr); },
+     [](VantoDevice& d) {
+         int code = -1, version = -1;
+         std::string id;
+         EXPECT_EQ(d.QueryDeviceInfo(&code, &version, &id), zu::kOk);
+         EXPECT_EQ(code, 5);
+         EXPECT_EQ(id, "123456789ABC");
+     }},
+    {"key press, then acknowledged output", 0x0D, [](VantoDevice& d) { return d.KeyPress(1); },
+     [](VantoDevice& d) {
+         const uint8_t value = 9;
+         uint8_t status = 0;
+         EXPECT_EQ(d.ControlWithAck(10, &value, 1, &status), zu::kOk);
+         EXPECT_EQ(status, 2);
+     }},
+};
+
+class LateAnswer : public ::testing::TestWithParam<Link> {};
+
+}  // namespace
+
+// An answer that comes after its time limit, once the next request has gone out, is never
+// taken for the next command's answer, whichever commands they are.
+TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
+    for (const LateAnswerCase& c : kLateAnswerCases) {
+        ControllerRig rig;
+        rig.sim.Configure([](SimControllerState& s) {
+            for (int i = 0; i < 4; ++i) s.channels[i] = static_cast<uint8_t>(i + 1), s.channels[100 + i] = 100 + i;
+            s.cur_task = 3, s.percent = 42, s.gear_num = 7, s.status = 2;
+            s.online = {{0x01020304, 5}, {0x0A0B0C0D, 6}};
+        });
+        auto device = rig.Device(GetParam());
+        rig.sim.InjectFault(SimFault::kLate, c.late);
+        EXPECT_NE(c.first(*device), zu::kOk) << c.name;
+        SCOPED_TRACE(c.name);
+        c.next(*device);
+        const auto transcript = rig.sim.Transcript();
+        ASSERT_EQ(std::count_if(transcript.begin(), transcript.end(), [](const SimFrameRecord& r) { return r.note == "late"; }), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LateAnswer, ::testing::Values(Link::kTcp, Link::kUdp, Link::kHid),
+                         [](const auto& info) { return std::string(LinkName(info.param)); });

@@ -387,14 +387,15 @@ int Firmware(VantoDevice& d, ControllerRig&) {
 }
 
 const FaultCase kFaultCases[] = {
-    // Answers read leniently: only a missing frame or missing fields count.
+    // Answers read leniently: only a missing frame or missing fields count; a frame of
+    // another command is no answer.
     {"AckSilent", SimFault::kSilence, 0x02, Ack, zu::kWriteFailed},
     {"AckShort", SimFault::kShortFrame, 0x02, Ack, zu::kShortAnswer},
     {"AckBadChecksum", SimFault::kBadChecksum, 0x02, Ack, zu::kOk},
     {"ProgressSilent", SimFault::kSilence, 0x05, Progress, zu::kWriteFailed},
     {"ProgressShort", SimFault::kShortFrame, 0x05, Progress, zu::kShortAnswer},
     {"QuerySilent", SimFault::kSilence, 0x03, Query, zu::kWriteFailed},
-    {"QueryWrongCommand", SimFault::kWrongCommand, 0x03, Query, zu::kOk},
+    {"QueryWrongCommand", SimFault::kWrongCommand, 0x03, Query, zu::kWriteFailed},
     // Answers read strictly.
     {"AssignSilent", SimFault::kSilence, 0x07, Assign, zu::kFail},
     {"AssignWrongAck", SimFault::kWrongAck, 0x07, Assign, zu::kFail},

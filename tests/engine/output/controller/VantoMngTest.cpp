@@ -145,7 +145,7 @@ TEST(VantoMngSelect, UsbWithoutControllerKeepsAClosedRecord) {
     mng.Connect("usb", "");
     VantoDevice* device = mng.FirstDevice();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->uuid, "usb");
+    EXPECT_EQ(device->Uuid(), "usb");
     EXPECT_FALSE(device->LinkOpen());
     EXPECT_EQ(device->KeyPress(1), zu::kNoLink);
 }
