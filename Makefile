@@ -8,7 +8,7 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
             rapidjson-dev libsimpleini-dev libuv1-dev libhidapi-dev libsystemd-dev \
             libopencv-core-dev libopencv-imgproc-dev libssl-dev libpng-dev zlib1g-dev \
             qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei \
-            libblkid-dev dosfstools xvfb libxtst-dev libx11-dev qt6-qpa-plugins \
+            libblkid-dev dosfstools iproute2 xvfb libxtst-dev libx11-dev qt6-qpa-plugins \
             qt6-translations-l10n
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
