@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -331,6 +332,41 @@ TEST(Playback, PauseContinueSeekAndReplayKeepThePosition) {
     // Pause and continue reach the callback on the thread of their command.
     EXPECT_NE(log.Events()[4].thread, std::this_thread::get_id());
     EXPECT_EQ(log.Events()[5].thread, std::this_thread::get_id());
+}
+
+// A receiver slow to take the events of its commands (a window thread busy with other
+// work) still gets them before the ticks that follow: play before the first tick's pass
+// start, continue before the next frame.
+TEST(Playback, EventsOfACommandComeBeforeTheTicksAfterItWhenTheReceiverIsSlow) {
+    EventLog log;
+    std::vector<int> inner_results;
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    RenderProject p(mng);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
+        RampScene(p, 1000, 250);
+    }
+    EventData::Callback record = log.Callback([&](const Event& e) {
+        if (e.code == 2 && e.tick == 2) inner_results.push_back(Magic(engine, "ScenePause", "{}"));
+    });
+    // Several play slots pass before the receiver takes a play or continue event.
+    EventData::Callback slow = [&](EventData* ed) {
+        const int code = zu::json::IntOr(ed->doc, "event", 0);
+        if (code == 1 || code == 4) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        record(ed);
+    };
+
+    ASSERT_EQ(Magic(engine, "ScenePlay", PlayJson(p.scene->id, 1, 1), slow), 0);
+    ASSERT_TRUE(log.WaitForNth(3, 1)) << log.Sequence();
+    ASSERT_EQ(Magic(engine, "SceneContinue", "{}"), 0);
+    ASSERT_TRUE(log.WaitFor([](const std::vector<Event>& events) {
+        return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.code == 2 && e.tick == 4; });
+    })) << log.Sequence();
+    ASSERT_EQ(Magic(engine, "SceneStop", "{}"), 0);
+
+    EXPECT_EQ(log.Sequence(0, 9), "1 6 2@0 2@1 2@2 3 4 2@3 2@4");
+    EXPECT_EQ(inner_results, (std::vector<int>{0}));
 }
 
 // The GUI hands every event to its window thread and waits until it is handled there,
