@@ -162,6 +162,20 @@ Fixture* RampScene(RenderProject& p, int ticks, int top) {
     return f;
 }
 
+// An engine with one scene of 1000 ticks in which a fixture ramps to 250, and the request
+// that plays it in a cycle.
+struct RampRig {
+    RampRig() {
+        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
+        RampScene(p, 1000, 250);
+        play = PlayJson(p.scene->id, 1, 1);
+    }
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    RenderProject p{mng};
+    std::string play;
+};
+
 // A thread that runs what is sent to it, the way a window thread handles synchronous
 // messages: the sender waits until it has run; sent from that thread itself, it runs at once.
 class UiThread {
@@ -296,14 +310,9 @@ TEST(Playback, ShortSceneEventsFramesAndTheNextSceneStartedFromItsLastEvent) {
 TEST(Playback, PauseContinueSeekAndReplayKeepThePosition) {
     EventLog log;
     std::vector<int> inner_results;
-    TestEngine engine;
-    DmxMng& mng = *engine.handle();
-    RenderProject p(mng);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
-        RampScene(p, 1000, 250);
-    }
-    const std::string play = PlayJson(p.scene->id, 1, 1);
+    RampRig rig;
+    TestEngine& engine = rig.engine;
+    const std::string play = rig.play;
     EventData::Callback callback = log.Callback([&](const Event& e) {
         if (e.code != 2) return;
         auto run = [&](const char* command, const char* json) { inner_results.push_back(Magic(engine, command, json)); };
@@ -340,13 +349,9 @@ TEST(Playback, PauseContinueSeekAndReplayKeepThePosition) {
 TEST(Playback, EventsOfACommandComeBeforeTheTicksAfterItWhenTheReceiverIsSlow) {
     EventLog log;
     std::vector<int> inner_results;
-    TestEngine engine;
-    DmxMng& mng = *engine.handle();
-    RenderProject p(mng);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
-        RampScene(p, 1000, 250);
-    }
+    RampRig rig;
+    TestEngine& engine = rig.engine;
+    const std::string play = rig.play;
     EventData::Callback record = log.Callback([&](const Event& e) {
         if (e.code == 2 && e.tick == 2) inner_results.push_back(Magic(engine, "ScenePause", "{}"));
     });
@@ -357,7 +362,7 @@ TEST(Playback, EventsOfACommandComeBeforeTheTicksAfterItWhenTheReceiverIsSlow) {
         record(ed);
     };
 
-    ASSERT_EQ(Magic(engine, "ScenePlay", PlayJson(p.scene->id, 1, 1), slow), 0);
+    ASSERT_EQ(Magic(engine, "ScenePlay", play, slow), 0);
     ASSERT_TRUE(log.WaitForNth(3, 1)) << log.Sequence();
     ASSERT_EQ(Magic(engine, "SceneContinue", "{}"), 0);
     ASSERT_TRUE(log.WaitFor([](const std::vector<Event>& events) {
@@ -378,14 +383,9 @@ TEST(Playback, CallbackWaitingForTheWindowThreadWhileItStopsAndPlaysNeverDeadloc
     std::atomic<int> frame_commands{0}, failed_frame_commands{0};
     std::vector<int> ui_results;  // written on the window thread only
     EventData::Callback callback;
-    TestEngine engine;
-    DmxMng& mng = *engine.handle();
-    RenderProject p(mng);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
-        RampScene(p, 1000, 250);
-    }
-    const std::string play = PlayJson(p.scene->id, 1, 1);
+    RampRig rig;
+    TestEngine& engine = rig.engine;
+    const std::string play = rig.play;
     callback = log.Callback([&](const Event& e) {
         if (e.code == 2) {
             ++frame_commands;
