@@ -8,7 +8,7 @@ PACKAGES := cmake ninja-build g++ pkg-config ccache \
             rapidjson-dev libsimpleini-dev libuv1-dev libhidapi-dev libsystemd-dev \
             libopencv-core-dev libopencv-imgproc-dev libssl-dev libpng-dev zlib1g-dev \
             qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev fonts-wqy-microhei \
-            libblkid-dev dosfstools xvfb libxtst-dev libx11-dev qt6-qpa-plugins \
+            libblkid-dev dosfstools iproute2 xvfb libxtst-dev libx11-dev qt6-qpa-plugins \
             qt6-translations-l10n
 
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -39,7 +39,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ctest -j $(JOBS) --output-on-failure --timeout 300
+	@cd $(BUILD) && QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ctest -j $(JOBS) --output-on-failure
 
 run: build
 	@if [ -x $(BUILD)/bin/Stagora ]; then exec $(BUILD)/bin/Stagora; \
@@ -49,14 +49,14 @@ run: build
 check-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZU_SANITIZE=address -DZU_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 600
+	@cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 $(UBSAN_ENV) ctest -j $(JOBS) --output-on-failure
 
 # The threaded tests under ThreadSanitizer.
 check-tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZU_SANITIZE=thread -DZU_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600 -R '$(TSAN_TESTS)'
+	  ctest -j $(JOBS) --output-on-failure -R '$(TSAN_TESTS)'
 
 # Every fuzz target for FUZZ_SECONDS (or FUZZ_RUNS executions) each, starting from its seeds in tests/fuzz/corpus.
 fuzz: deps

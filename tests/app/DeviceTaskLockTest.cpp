@@ -128,8 +128,9 @@ TEST_F(DeviceTaskLock, WindowThatAsksTheEngineAtEveryLineHearsEveryTaskToItsEnd)
         EXPECT_GT(reports, 0u);
         ASSERT_FALSE(window.lines.empty());
         EXPECT_EQ(window.lines.back(), (Line{100, c.last}));
-        if (c.file)
+        if (c.file) {
             EXPECT_EQ(ReadWhole(folder.path / c.file), projectBytes);
+        }
     }
 }
 

@@ -198,10 +198,11 @@ TEST_F(DeviceTask, DownloadToAFolderStagesTheFilesAndReplacesTheOldShowOnlyWhenW
         engine->Answer(command, [&](EventData* request) {
             const fs::path path = request->GetString("path");
             // The old show stays whole until every file is written.
-            for (const auto& [name, bytes] : old)
+            for (const auto& [name, bytes] : old) {
                 if (firstDownload) {
                     EXPECT_EQ(ReadWhole(drive.path / name), bytes) << name;
                 }
+            }
             std::ofstream(path, std::ios::binary) << "new " << path.filename().string();
             return 0;
         });

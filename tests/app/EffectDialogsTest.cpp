@@ -739,14 +739,16 @@ TEST_F(EffectDialogs, EscapeCancelsEveryEffectDialog)
         auto field = std::find_if(fields.begin(), fields.end(), [](QLineEdit* e) { return !e->isReadOnly() && e->isVisible(); });
         ASSERT_NE(field, fields.end()) << name;
         auto* gradient = dynamic_cast<CGradientColorDialog*>(dialog.get());
-        if (gradient)
+        if (gradient) {
             EXPECT_TRUE(gradient->Chooser()->isAncestorOf(*field));
+        }
         (*field)->setFocus();
         QTest::keyClick(*field, Qt::Key_Escape);
         EXPECT_FALSE(dialog->isVisible()) << name;
         EXPECT_EQ(dialog->result(), QDialog::Rejected) << name;
-        if (gradient)
+        if (gradient) {
             EXPECT_FALSE(gradient->Chooser()->isHidden());
+        }
     }
 }
 

@@ -277,7 +277,9 @@ TEST(ReportGridNarrow, NameColumnGetsItsRoomFirstAndACutNameShowsWholeAsTooltip)
     };
     auto resizeViewport = [&](int width) {
         grid.resize(width + grid.width() - grid.viewport()->width(), 200);
-        QTest::qWait(20);
+        // The columns are fitted once the viewport has its width, by a queued call.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid.viewport()->width() == width; }));
+        QCoreApplication::sendPostedEvents();
     };
     auto tipAt = [&](int column) {
         QToolTip::hideText();  // it goes after a moment

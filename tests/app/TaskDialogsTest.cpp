@@ -34,7 +34,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <tuple>
 
 namespace {
@@ -319,11 +318,10 @@ TEST_F(TaskDialogs, ProgressBarIsFullOnlyForADownloadThatFinished)
         EXPECT_EQ(dialog.ProgressBar()->value(), c.bar);
     }
 
-    // A stopped task shows no full bar either.
-    std::atomic<bool> release{false};
+    // A stopped task shows no full bar either. The last step goes on until it is asked to stop.
     engine->Answer("DmxQControllerDownloadScenesNameFile", [&](EventData* request) {
         RecordingEngine::Reply(request, R"({"percent":100})");
-        while (!release)
+        while (!facade.deviceTask->stopRequested)
             QThread::msleep(1);
         return 0;
     });
@@ -331,12 +329,7 @@ TEST_F(TaskDialogs, ProgressBarIsFullOnlyForADownloadThatFinished)
     CDownloadSceneDialog dialog(facade, drives);
     dialog.OnDownloadToDevice();
     ASSERT_TRUE(WaitFor([&] { return dialog.ProgressBar()->value() == 100; }));
-    std::thread releaser([&] {
-        QThread::msleep(50);
-        release = true;
-    });
     facade.StopTask();
-    releaser.join();
     EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
     EXPECT_EQ(dialog.ProgressBar()->value(), 0);
 }

@@ -149,9 +149,16 @@ void PlaybackEngine::Raise(int code) {
     if (!callback) return;
     Callback cb = callback;
     std::string text = EventText(code);
-    if (IsEnginePlayer())
-        owner->RunAfterCommand([cb = std::move(cb), text = std::move(text)] { Call(cb, text); });
-    else
+    if (IsEnginePlayer()) {
+        // Counted until delivered (or dropped undelivered): the play timer holds its ticks
+        // back meanwhile.
+        ++*undelivered_;
+        std::shared_ptr<void> pending(nullptr, [count = undelivered_](void*) { --*count; });
+        owner->RunAfterCommand([cb = std::move(cb), text = std::move(text), pending]() mutable {
+            Call(cb, text);
+            pending.reset();
+        });
+    } else
         Call(cb, text);
 }
 
@@ -169,6 +176,8 @@ void PlaybackEngine::OnPlayTimer() {
     if (!IsPlaying() || owner == nullptr) return;
     std::unique_lock<std::recursive_mutex> lock(owner->EngineLock());
     if (!IsPlaying()) return;  // stopped or paused while the tick waited for the lock
+    // A command's events still on their way come first; the next slot tries again.
+    if (undelivered_->load() > 0) return;
     RunTick(&lock);
 }
 

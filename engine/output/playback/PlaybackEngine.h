@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,8 +30,9 @@ class Mat;
 // The engine's player (the host's EnginePlayer) ticks on its playback thread under the engine
 // lock and calls the callback with the lock released; the events raised by Play, Stop,
 // Pause and Continue inside a command reach the callback once the command has released
-// the lock. Any other player (the show-image builder's) is ticked by its owner through
-// OnTick and calls its callback directly.
+// the lock, and no tick runs before they have: a caller gets the events in the order they
+// happen (a play's event 1 before its first tick's 6). Any other player (the show-image
+// builder's) is ticked by its owner through OnTick and calls its callback directly.
 class PlaybackEngine {
 public:
     using UniverseTable = std::vector<std::vector<ChannelStep>>;
@@ -97,4 +99,7 @@ private:
     bool IsEnginePlayer() const;
 
     std::unique_ptr<PlaybackScheduler> scheduler_;
+    // Events raised inside a command that have not reached the callback yet; shared with
+    // the queued deliveries, which may outlive the player.
+    std::shared_ptr<std::atomic<int>> undelivered_ = std::make_shared<std::atomic<int>>(0);
 };

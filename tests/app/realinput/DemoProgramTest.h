@@ -22,8 +22,9 @@ protected:
         program_folder::ScanLoopbackOnly();
         program_folder::Fill(folder, "english", true);
         ASSERT_TRUE(StartProgramIn(folder, std::make_shared<EngineLink>(), program_folder::Demo));
-        if (openTemplate)
+        if (openTemplate) {
             ASSERT_TRUE(commands->LoadProject(QString::fromStdString(Template().string()), true));
+        }
         frame->move(0, 0);
         frame->show();
     }

@@ -424,9 +424,8 @@ void RealShowJourney::Journey()
         d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(editor, CEditArea::kOkId); }));
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_EQ(d.Gui([&] { return facade->GetArea(stage)->fixture_ids.size(); }), 12u);
-        ClickRow(d, areaRows, [&] {
-            return areaRows->findItems(QString::fromStdString(facade->GetArea(stage)->name), Qt::MatchExactly).value(0);
-        });
+        // The new area stays the chosen one. Its row is already selected: a click on it would
+        // open its name for editing a moment later, in the middle of the next steps.
         ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentAreaId() == stage; }));
 
         // A group of the whole matrix.

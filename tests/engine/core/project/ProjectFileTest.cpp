@@ -550,7 +550,9 @@ TEST(ProjectFile, NumbersKeepTheirJsonTypeAtTheEdges) {
         Put(dir / "edge.dmx", c.text);
         ASSERT_EQ(engine.Run("Reset").code, 0);
         EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir / "edge.dmx")).code, c.code) << c.text;
-        if (c.code == 0 && mng.fixtures.count(1) != 0) EXPECT_EQ(mng.fixtures.at(1)->addr, c.addr) << c.text;
+        if (c.code == 0 && mng.fixtures.count(1) != 0) {
+            EXPECT_EQ(mng.fixtures.at(1)->addr, c.addr) << c.text;
+        }
     }
 
     // Fractions read to the nearest double, beyond the range of one included.

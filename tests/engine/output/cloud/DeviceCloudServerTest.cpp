@@ -769,7 +769,9 @@ TEST_F(CloudFloodTest, HalfSentBodiesStayWithinTheBudget) {
     EXPECT_LE(most_in_use, Server().body_budget);
     EXPECT_LE(Server().ConnectionCount(), Server().max_connections);
 #if defined(__SANITIZE_ADDRESS__)
-    (void)peak;  // the sanitizer keeps freed blocks for a while: its memory says nothing here
+    // The sanitizer keeps freed blocks for a while: its memory says nothing here.
+    (void)before;
+    (void)peak;
 #else
     // Held bodies add over 100 MB; read buffers and allocator arenas of a busy machine
     // add up to some 30 MB on their own.

@@ -33,6 +33,10 @@ public:
     ~FakeInterfaces() { NetDiscovery::SetInterfaceSource({}); }
 };
 
+// The tool that makes the virtual interfaces of the namespace tests (iproute2).
+constexpr const char* kIpTool = "/usr/sbin/ip";
+bool HaveIpTool() { return access(kIpTool, X_OK) == 0; }
+
 TEST(ScanConnectedDevice, ListsUsbControllersAndEveryNetworkThatAnswers) {
     // lo carries all of 127.0.0.0/8: 127.0.0.255 is an ordinary loopback address there,
     // where a controller listens for the requests meant for two interfaces.
@@ -122,6 +126,7 @@ TEST(ScanConnectedDevice, RequestAlsoGoesToTheBroadcastAddressOfTheInterfaceNetw
 // own (nothing leaves it): the requests to the networks' broadcast addresses reach it.
 // The thread that makes the namespace runs the simulated controller and the engine in it.
 TEST(ScanConnectedDevice, FindsControllersOnNetworksThatAreNotSlash24) {
+    if (!HaveIpTool()) GTEST_SKIP() << kIpTool << " (iproute2) is not installed";
     bool in_namespace = false;
     std::thread inside([&] {
         if (unshare(CLONE_NEWNET) != 0) return;
@@ -158,7 +163,9 @@ TEST(ScanConnectedDevice, FindsControllersOnNetworksThatAreNotSlash24) {
 // back to the engine's own discovery socket, and the scan after it does not take them
 // for a controller's answer.
 TEST(ControllerScan, ScanAfterScanConnectedDeviceIgnoresTheEnginesOwnRequests) {
+    if (!HaveIpTool()) GTEST_SKIP() << kIpTool << " (iproute2) is not installed";
     std::promise<pid_t> controller_ns;
+    std::promise<bool> moved;  // the engine's side has moved the controller's end of the pair in
     std::promise<int> controller_port;
     std::promise<void> done;
     std::shared_future<void> finished = done.get_future().share();
@@ -170,30 +177,28 @@ TEST(ControllerScan, ScanAfterScanConnectedDeviceIgnoresTheEnginesOwnRequests) {
         }
         controller_ns.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
         SimController sim;
-        // The engine's side moves this thread's end of the pair in; wait for it.
         int port = 0;
-        for (int i = 0; i < 200 && port == 0; ++i) {
-            if (std::system("/usr/sbin/ip link show zub >/dev/null 2>&1") == 0 &&
-                std::system("/usr/sbin/ip link set lo up && /usr/sbin/ip addr add 10.77.0.2/24 dev zub && "
-                            "/usr/sbin/ip link set zub up") == 0)
-                port = sim.StartUdpInOwnNamespace(0);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (moved.get_future().get() &&
+            std::system("/usr/sbin/ip link set lo up && /usr/sbin/ip addr add 10.77.0.2/24 dev zub && "
+                        "/usr/sbin/ip link set zub up") == 0)
+            port = sim.StartUdpInOwnNamespace(0);
         controller_port.set_value(port);
         finished.wait();
     });
     std::thread engine_side([&] {
         const pid_t other = controller_ns.get_future().get();
-        if (other == 0 || unshare(CLONE_NEWNET) != 0) {
-            controller_port.get_future().wait();
+        if (other == 0) return;
+        if (unshare(CLONE_NEWNET) != 0) {
+            moved.set_value(false);
             return;
         }
         made = true;
         const std::string setup = "/usr/sbin/ip link set lo up && /usr/sbin/ip link add zua type veth peer name zub && "
                                   "/usr/sbin/ip link set zub netns " + std::to_string(other) +
                                   " && /usr/sbin/ip addr add 10.77.0.1/24 dev zua && /usr/sbin/ip link set zua up";
-        ASSERT_EQ(std::system(setup.c_str()), 0);
+        const bool set_up = std::system(setup.c_str()) == 0;
+        moved.set_value(set_up);
+        ASSERT_TRUE(set_up);
         const int port = controller_port.get_future().get();
         ASSERT_GT(port, 0);
         EnvOverride udp("ZU_UDP_PORT", port);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -161,6 +162,20 @@ Fixture* RampScene(RenderProject& p, int ticks, int top) {
     return f;
 }
 
+// An engine with one scene of 1000 ticks in which a fixture ramps to 250, and the request
+// that plays it in a cycle.
+struct RampRig {
+    RampRig() {
+        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
+        RampScene(p, 1000, 250);
+        play = PlayJson(p.scene->id, 1, 1);
+    }
+    TestEngine engine;
+    DmxMng& mng = *engine.handle();
+    RenderProject p{mng};
+    std::string play;
+};
+
 // A thread that runs what is sent to it, the way a window thread handles synchronous
 // messages: the sender waits until it has run; sent from that thread itself, it runs at once.
 class UiThread {
@@ -295,14 +310,9 @@ TEST(Playback, ShortSceneEventsFramesAndTheNextSceneStartedFromItsLastEvent) {
 TEST(Playback, PauseContinueSeekAndReplayKeepThePosition) {
     EventLog log;
     std::vector<int> inner_results;
-    TestEngine engine;
-    DmxMng& mng = *engine.handle();
-    RenderProject p(mng);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
-        RampScene(p, 1000, 250);
-    }
-    const std::string play = PlayJson(p.scene->id, 1, 1);
+    RampRig rig;
+    TestEngine& engine = rig.engine;
+    const std::string play = rig.play;
     EventData::Callback callback = log.Callback([&](const Event& e) {
         if (e.code != 2) return;
         auto run = [&](const char* command, const char* json) { inner_results.push_back(Magic(engine, command, json)); };
@@ -333,6 +343,37 @@ TEST(Playback, PauseContinueSeekAndReplayKeepThePosition) {
     EXPECT_EQ(log.Events()[5].thread, std::this_thread::get_id());
 }
 
+// A receiver slow to take the events of its commands (a window thread busy with other
+// work) still gets them before the ticks that follow: play before the first tick's pass
+// start, continue before the next frame.
+TEST(Playback, EventsOfACommandComeBeforeTheTicksAfterItWhenTheReceiverIsSlow) {
+    EventLog log;
+    std::vector<int> inner_results;
+    RampRig rig;
+    TestEngine& engine = rig.engine;
+    const std::string play = rig.play;
+    EventData::Callback record = log.Callback([&](const Event& e) {
+        if (e.code == 2 && e.tick == 2) inner_results.push_back(Magic(engine, "ScenePause", "{}"));
+    });
+    // Several play slots pass before the receiver takes a play or continue event.
+    EventData::Callback slow = [&](EventData* ed) {
+        const int code = zu::json::IntOr(ed->doc, "event", 0);
+        if (code == 1 || code == 4) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        record(ed);
+    };
+
+    ASSERT_EQ(Magic(engine, "ScenePlay", play, slow), 0);
+    ASSERT_TRUE(log.WaitForNth(3, 1)) << log.Sequence();
+    ASSERT_EQ(Magic(engine, "SceneContinue", "{}"), 0);
+    ASSERT_TRUE(log.WaitFor([](const std::vector<Event>& events) {
+        return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.code == 2 && e.tick == 4; });
+    })) << log.Sequence();
+    ASSERT_EQ(Magic(engine, "SceneStop", "{}"), 0);
+
+    EXPECT_EQ(log.Sequence(0, 9), "1 6 2@0 2@1 2@2 3 4 2@3 2@4");
+    EXPECT_EQ(inner_results, (std::vector<int>{0}));
+}
+
 // The GUI hands every event to its window thread and waits until it is handled there,
 // and sends a command from the callback for every frame; meanwhile the window thread
 // itself stops and plays again, while the playback thread is waiting for it.
@@ -342,14 +383,9 @@ TEST(Playback, CallbackWaitingForTheWindowThreadWhileItStopsAndPlaysNeverDeadloc
     std::atomic<int> frame_commands{0}, failed_frame_commands{0};
     std::vector<int> ui_results;  // written on the window thread only
     EventData::Callback callback;
-    TestEngine engine;
-    DmxMng& mng = *engine.handle();
-    RenderProject p(mng);
-    {
-        std::lock_guard<std::recursive_mutex> lock(mng.EngineLock());
-        RampScene(p, 1000, 250);
-    }
-    const std::string play = PlayJson(p.scene->id, 1, 1);
+    RampRig rig;
+    TestEngine& engine = rig.engine;
+    const std::string play = rig.play;
     callback = log.Callback([&](const Event& e) {
         if (e.code == 2) {
             ++frame_commands;
