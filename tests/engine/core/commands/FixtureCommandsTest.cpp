@@ -455,10 +455,13 @@ TEST(FixtureCommands, RemovingFromTheProjectTakesTheIdOutOfEveryEffectOfTheSaved
             EXPECT_EQ(mixing->pattern.PositionOf(1), 1);
             EXPECT_EQ(mixing->pattern.PositionOf(2), -1);
         }
-        if (auto* curve = dynamic_cast<EffectCurveForRGB*>(effect))
-            for (const EffectCurveParams* c : {&curve->red, &curve->green, &curve->blue})
+        if (auto* curve = dynamic_cast<EffectCurveForRGB*>(effect)) {
+            for (const EffectCurveParams* c : {&curve->red, &curve->green, &curve->blue}) {
                 EXPECT_EQ(c->fixture_ids, (std::vector<int>{3, 1}));
-        if (auto* curve = dynamic_cast<EffectCurveForSingle*>(effect))
+            }
+        }
+        if (auto* curve = dynamic_cast<EffectCurveForSingle*>(effect)) {
             EXPECT_EQ(curve->params.fixture_ids, (std::vector<int>{3, 1}));
+        }
     }
 }

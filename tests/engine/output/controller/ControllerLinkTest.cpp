@@ -409,7 +409,9 @@ TEST(ControllerLink, LiveFramesOfACutLinkAreDroppedNotDeliveredLate) {
     std::vector<int> sent;
     int number = 0;
     for (; number < 60; ++number) {
-        if (number % 3 == 0) ASSERT_TRUE(Eventually([&] { return pipe->Delivered(); }));
+        if (number % 3 == 0) {
+            ASSERT_TRUE(Eventually([&] { return pipe->Delivered(); }));
+        }
         ASSERT_EQ(device.Control(0, LiveValues(number).data(), 512), zu::kOk) << "frame " << number;
         sent.push_back(number);
     }
