@@ -80,7 +80,7 @@ void SimController::Configure(const std::function<void(SimControllerState&)>& ch
 
 std::vector<SimFrameRecord> SimController::Transcript() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return transcript_;
+    return {transcript_.begin(), transcript_.end()};
 }
 
 std::vector<std::vector<uint8_t>> SimController::Requests(uint8_t command) const {

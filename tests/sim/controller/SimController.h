@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -186,7 +187,10 @@ private:
     mutable std::mutex mutex_;
     SimControllerState state_;
     std::vector<FaultRule> faults_;
-    std::vector<SimFrameRecord> transcript_;
+    // A deque: a record joins without moving the others, so that the millionth frame of a
+    // long download is answered as fast as the first (a vector's doubling stalled the
+    // link for over a second).
+    std::deque<SimFrameRecord> transcript_;
     std::string transcript_path_;
     int hold_command_ = -1;
     int hold_kind_ = -1;
