@@ -142,7 +142,7 @@ struct Engine {
     bool Download(bool copy) {
         if (!copy) return Steps("");
         const std::string file = (folder / "copy.dmx").string();
-        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
+        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\",\"keep\":1}") != 0) return false;
         const bool built = Steps(file);
         Run(mng, "ReleaseProjectCopy", "{\"project\":\"" + file + "\"}");
         return built;
@@ -168,7 +168,7 @@ struct Engine {
             ms[i] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             start = Clock::now();
         };
-        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
+        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\",\"keep\":1}") != 0) return false;
         lap(0);
         const bool sent = Run(mng, "DmxQControllerDownloadProjectFile", "{\"area_id\":" + std::to_string(area_id) +
                                                                             ",\"proj_path\":\"" + file + "\",\"path\":\"" +

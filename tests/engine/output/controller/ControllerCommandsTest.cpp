@@ -173,6 +173,85 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
               zu::kBadDocument);
 }
 
+// A save with "keep" is read for the download's steps from that moment: the steps build
+// what was saved, whatever the engine's project becomes meanwhile; a file written again
+// at that path is read again, and a copy let go (read or not yet) is read from its file.
+TEST_F(ControllerCommands, CopyKeptBySaveBuildsWhatWasSaved) {
+    ByteBuffer u1(64), u2(64), time(64), port(64), link(64);
+    ASSERT_EQ(mng.BuildDeviceImage(1, 1, u1, {}), 0);
+    ASSERT_EQ(mng.BuildDeviceImage(1, 2, u2, {}), 0);
+    ASSERT_EQ(mng.WriteTimeTriggerTable(1, time), 0);
+    ASSERT_EQ(mng.WritePortTriggerTable(1, port), 0);
+    ASSERT_EQ(mng.WriteSceneLinkTable(1, link), 0);
+    std::string names;
+    ASSERT_EQ(mng.WriteSceneNameTable(1, names), 0);
+    const std::tuple<const char*, const char*, std::vector<uint8_t>> steps[] = {
+        {"DmxQControllerCompileAndDownload", "", BytesOf(u1)},
+        {"DmxQControllerCompileAndDownload", ",\"universe_id\":2", BytesOf(u2)},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", "", BytesOf(time)},
+        {"DmxQControllerCompileAndDownloadPortTrigger", "", BytesOf(port)},
+        {"DmxQControllerCompileAndDownloadSceneLink", "", BytesOf(link)},
+        {"DmxQControllerDownloadScenesNameFile", "", BytesOf(names)},
+    };
+    const std::string copy = PathOf("copy.dmx");
+    const std::string named = ",\"project\":\"" + copy + "\"";
+    auto build = [&](const std::string& command, const std::string& extra, const char* file) {
+        return engine.Run(command, Json("\"area_id\":1" + extra + named + ",\"path\":\"" + PathOf(file) + "\"")).code;
+    };
+
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+    ASSERT_EQ(engine.Run("DelScene", R"({"area_id":1,"scene_id":3})").code, 0);
+    ASSERT_EQ(engine.Run("DelTimeTrigger", R"({"area_id":1,"id":1})").code, 0);
+    for (const auto& [command, extra, expected] : steps) {
+        EXPECT_EQ(build(command, extra, "out"), 0) << command << extra;
+        EXPECT_EQ(FileBytes(PathOf("out")), expected) << command << extra;
+    }
+
+    // Saved again at the same path, the file is another: its steps build the project as it
+    // is now, without scene 3 and the time trigger.
+    ByteBuffer now_link(64);
+    std::string now_names;
+    ASSERT_EQ(mng.WriteSceneLinkTable(1, now_link), 0);
+    ASSERT_EQ(mng.WriteSceneNameTable(1, now_names), 0);
+    ASSERT_NE(BytesOf(now_names), BytesOf(names));
+    ASSERT_NE(BytesOf(now_link), BytesOf(link));
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\"")).code, 0);
+    EXPECT_EQ(build("DmxQControllerDownloadScenesNameFile", "", "out"), 0);
+    EXPECT_EQ(FileBytes(PathOf("out")), BytesOf(now_names));
+
+    // Kept and at once let go: the step reads the file itself.
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+    ASSERT_EQ(engine.Run("ReleaseProjectCopy", Json(named.substr(1))).code, 0);
+    EXPECT_EQ(build("DmxQControllerCompileAndDownloadSceneLink", "", "out"), 0);
+    EXPECT_EQ(FileBytes(PathOf("out")), BytesOf(now_link));
+
+    // A kept copy whose file is gone is refused; one still being read when the engine ends
+    // is waited for.
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+    fs::remove(copy);
+    EXPECT_EQ(build("DmxQControllerCompileAndDownloadSceneLink", "", "gone"), zu::kBadDocument);
+    EXPECT_FALSE(fs::exists(PathOf("gone")));
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+}
+
+// The project file written to a drive path is a copy of the file, piece by piece, over
+// the old one; nothing replaces the old one when the file cannot be read or is empty.
+TEST_F(ControllerCommands, ProjectFileToAPathIsCopiedWhole) {
+    const std::vector<uint8_t> project = RandomBytes(5 * 1024 * 1024 / 2 + 17, 11);  // several pieces
+    PutFile(dir / "show.zpj", project);
+    PutFile(dir / "SC0.DAT", RandomBytes(100, 12));
+    PutFile(dir / "empty.zpj", {});
+    const std::string target = "\"path\":\"" + PathOf("SC0.DAT") + "\"";
+    for (const char* source : {"missing.zpj", "empty.zpj", ""}) {
+        EXPECT_EQ(engine.Run("DmxQControllerDownloadProjectFile",
+                             Json("\"proj_path\":\"" + PathOf(source) + "\"," + target)).code, zu::kFail) << source;
+        EXPECT_EQ(FileBytes(PathOf("SC0.DAT")), RandomBytes(100, 12)) << source;
+    }
+    EXPECT_EQ(engine.Run("DmxQControllerDownloadProjectFile", Json("\"proj_path\":\"" + PathOf("show.zpj") + "\"," + target)).code, 0);
+    EXPECT_EQ(FileBytes(PathOf("SC0.DAT")), project);
+    EXPECT_TRUE(rig.sim.State().received.empty());
+}
+
 TEST_F(ControllerCommands, UploadsWriteWhatTheControllerHolds) {
     const std::vector<uint8_t> project = RandomBytes(1000, 5);
     const std::vector<uint8_t> raw = RandomBytes(300, 6);
