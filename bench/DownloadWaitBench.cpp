@@ -8,8 +8,10 @@
 // from a copy of the project saved in one step, as the download does.
 //
 // A whole download of the 32-universe show (LargeShowBuild.h) is reported beside the sum
-// of its compiles from the engine's own project: the download saves its copy, writes it as
-// the project file, builds every file from it (read once) and lets it go.
+// of its compiles from the engine's own project: the download saves its copy (which the
+// engine starts reading at once, on a worker), copies it as the project file, builds every
+// file from it (the first build waits for what is left of the read) and lets it go (the
+// worker deletes it).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -142,7 +144,7 @@ struct Engine {
     bool Download(bool copy) {
         if (!copy) return Steps("");
         const std::string file = (folder / "copy.dmx").string();
-        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
+        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\",\"keep\":1}") != 0) return false;
         const bool built = Steps(file);
         Run(mng, "ReleaseProjectCopy", "{\"project\":\"" + file + "\"}");
         return built;
@@ -159,8 +161,9 @@ struct Engine {
                Run(mng, "DmxQControllerCompileAndDownloadSceneLink", "{" + area + path("SLINK") + "}") == 0 &&
                Run(mng, "DmxQControllerDownloadScenesNameFile", "{" + area + path("SNAME") + "}") == 0;
     }
-    // The whole download as the device task runs it: the copy, the project file, the steps
-    // (the first of which reads the copy) and the copy let go; the time of each in `ms`.
+    // The whole download as the device task runs it: the copy (read from its save on), the
+    // project file, the steps (the first of which waits for that read) and the copy let go;
+    // the time of each in `ms`.
     bool WholeDownload(double ms[4]) {
         const std::string file = (folder / "copy.dmx").string();
         auto start = Clock::now();
@@ -168,7 +171,7 @@ struct Engine {
             ms[i] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             start = Clock::now();
         };
-        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\"}") != 0) return false;
+        if (Run(mng, "SaveToFile", "{\"path\":\"" + file + "\",\"keep\":1}") != 0) return false;
         lap(0);
         const bool sent = Run(mng, "DmxQControllerDownloadProjectFile", "{\"area_id\":" + std::to_string(area_id) +
                                                                             ",\"proj_path\":\"" + file + "\",\"path\":\"" +
@@ -251,7 +254,8 @@ void BM_OtherCallerWaitsDuringDownload(benchmark::State& state) {
 }
 
 // A whole download of the 32-universe show beside the sum of its compiles from the engine's
-// own project: the difference is the copy's save and its one read, and the project file.
+// own project: the difference is the copy's save, the project file, and the part of the
+// copy's one read that the project file does not hide (steps_over_compiles_ms).
 void BM_WholeDownloadOfLargeShow(benchmark::State& state) {
     Engine& engine = Large();
     double compiles = 0, download = 0;
@@ -273,7 +277,8 @@ void BM_WholeDownloadOfLargeShow(benchmark::State& state) {
     state.counters["download_over_compiles"] = compiles > 0 ? download / compiles : 0;
     state.counters["save_copy_ms"] = parts[0] / runs;
     state.counters["project_file_ms"] = parts[1] / runs;
-    state.counters["steps_from_copy_ms"] = parts[2] / runs;  // the compiles and the copy's one read
+    state.counters["steps_from_copy_ms"] = parts[2] / runs;  // the compiles and the rest of the copy's read
+    state.counters["steps_over_compiles_ms"] = (parts[2] - compiles) / runs;
     state.counters["release_ms"] = parts[3] / runs;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(engine.folder / "SC0")) / 1e6;
 }

@@ -78,6 +78,8 @@ bool ShowDownload::CopyProject()
     if (!copy.empty() && (!toDrive_ || fs::create_directory(folder_->Path() / kShowFolder, error))) {
         JsonRequest save;
         save.AddString("path", copy.string());
+        // The engine starts reading the copy for the steps at once, and keeps it until released.
+        save.AddInt("keep", 1);
         saved = facade_.SendUnmarked("SaveToFile", save);
     }
     if (saved != zu::kOk) {

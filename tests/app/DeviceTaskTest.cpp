@@ -67,7 +67,11 @@ protected:
             return all;
         }
         EXPECT_EQ(all[0].json, R"({"area_id":4})");
-        const std::string copy = all[1].json.substr(9, all[1].json.size() - 11);  // {"path":"...."}
+        // {"path":"....","keep":1}: the engine keeps the copy for the steps from the save on.
+        const std::string& save = all[1].json;
+        const std::string head = R"({"path":")", tail = R"(","keep":1})";
+        EXPECT_TRUE(save.starts_with(head) && save.ends_with(tail)) << save;
+        const std::string copy = save.substr(head.size(), save.size() - std::min(save.size(), head.size() + tail.size()));
         // The download's own folder, where a drive's files are written first, is "WORK".
         const std::string work = fs::path(copy).parent_path().string();
         EXPECT_EQ(fs::path(work).parent_path(), facade.downloadFolder);

@@ -83,7 +83,10 @@ private:
 DmxMng::DmxMng() : DMXObj(nullptr) {}
 
 DmxMng::~DmxMng() {
-    kept_project_.reset();  // it shares the fixture models that Release deletes
+    // The copies share the fixture models that Release deletes: the worker reading or
+    // deleting them ends first.
+    StopCopyWorker();
+    kept_project_.reset();
     Release();
     zuvaro::dmx::ForgetModelGeneration(this);
 }

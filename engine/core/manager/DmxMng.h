@@ -269,6 +269,8 @@ public:
                          std::function<bool(int)> progress);
     // Writes data to "path" for the commands that could also have sent it.
     static int SaveForController(const std::string& path, const std::string& data);
+    // The same with a copy of the regular file `from`; 1 when it is missing, empty or unreadable.
+    static int CopyForController(const std::string& from, const std::string& path);
     // Fetches a transfer of `kind` and writes it to path; the path is untouched when
     // nothing came.
     int FetchToFile(VantoDevice* device, uint8_t kind, const std::string& path, std::function<bool(int)> progress);
@@ -290,8 +292,10 @@ public:
     // project file it names, read into a model of its own (sharing this engine's fixture
     // models, which are only ever added) and built with the engine lock let go; otherwise
     // this engine's own project. The model is read once and kept for the download's next
-    // steps, until "ReleaseProjectCopy" names the file (or another file is named, or the
-    // file changes). Gives build's result, or 15 when the file is no project.
+    // steps, until "ReleaseProjectCopy" names the file (or another file is named or kept, or
+    // the file changes); a file that "SaveToFile" wrote with "keep" is being read since that
+    // save, and the build waits for that read. Gives build's result, or 15 when the file
+    // is no project.
     int BuildOnProject(EventData* ed, const std::function<int(DmxMng& project)>& build);
 
     // Command handlers, one per command name ("DmxQControllerDisconnect" shares
@@ -533,8 +537,16 @@ private:
     std::vector<std::function<void()>> deferred_;
     // The project copy a download builds from (BuildOnProject), kept between its steps.
     struct KeptProject;
+    // Starts reading the project file just saved at path, kept as the copy builds use.
+    void KeepProjectCopy(const std::string& path);
+    // Hands a copy let go to the copy worker, which deletes it.
+    void RetireProjectCopy(std::shared_ptr<KeptProject> copy);
+    // Joins the copy worker once it has done every task it was given.
+    void StopCopyWorker();
+    struct CopyWorker;
     std::mutex kept_mutex_;
     std::shared_ptr<KeptProject> kept_project_;
+    std::shared_ptr<CopyWorker> copy_worker_;  // started with its first task
     bool released_ = false;
     std::vector<std::shared_ptr<void>> retired_;  // each deletes its object as its own type
 };

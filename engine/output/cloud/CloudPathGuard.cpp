@@ -32,9 +32,10 @@ bool IsKey(const rapidjson::Value& name, const char* key) {
 // Keys naming a file that the guard confines to the folder.
 bool IsPathKey(const rapidjson::Value& name) { return IsKey(name, "path") || IsKey(name, "proj_path"); }
 
-// Keys naming a file that only the program itself may send: a download's copy of the
-// project ("project") lies in a folder of the program's own choosing.
-bool IsProgramsKey(const rapidjson::Value& name) { return IsKey(name, "project"); }
+// Keys that only the program itself may send: a download's copy of the project
+// ("project") lies in a folder of the program's own choosing, and a save that the engine
+// keeps read for that download ("keep") is the program's too.
+bool IsProgramsKey(const rapidjson::Value& name) { return IsKey(name, "project") || IsKey(name, "keep"); }
 
 // Whether a file written at `target` (absolute, normal) stays in `base`: its links resolved,
 // it lies below base, its parent is a folder and an existing entry is a regular file.

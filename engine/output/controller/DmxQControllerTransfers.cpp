@@ -2,11 +2,19 @@
 // plain files, the project file and firmware, sent to the controller, fetched from it
 // or written to a drive ("path") instead.
 
+#include "AtomicFile.h"
 #include "DmxLog.h"
 #include "core/manager/DmxMng.h"
 #include "output/controller/ControllerProgress.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/ByteBuffer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 using controller_progress::Answerable;
 using controller_progress::ReportOnly;
@@ -25,6 +33,29 @@ constexpr uint8_t kSceneNameKind = 0x93;
 
 bool ReadInt(EventData* ed, const char* key, int& out) { return ed != nullptr && ed->GetInt(key, out); }
 bool ReadString(EventData* ed, const char* key, std::string& out) { return ed != nullptr && ed->GetString(key, out); }
+
+// Hands the regular file at path to `put` in pieces; false when it cannot be opened or
+// read, is no regular file (opened without blocking, so a FIFO does not hang), or is empty.
+bool PutFileInPieces(const std::string& path, const zu::AtomicPut& put) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool any = false;
+    std::vector<char> piece(ok ? 1 << 20 : 0);
+    while (ok) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        any = true;
+        ok = put(piece.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok && any;
+}
 
 uint8_t KindOf(int value) { return static_cast<uint8_t>(static_cast<unsigned>(value) & 0xFFu); }
 
@@ -78,6 +109,13 @@ int DmxMng::SendToController(VantoDevice* device, uint8_t kind, const std::strin
 int DmxMng::SaveForController(const std::string& path, const std::string& data) {
     DmxLog(kLogInfo, "DmxMng", "---- Save Data to %s----", path.c_str());
     return WriteFile(path, data) ? zu::kOk : zu::kFail;
+}
+
+int DmxMng::CopyForController(const std::string& from, const std::string& path) {
+    DmxLog(kLogInfo, "DmxMng", "---- Save Data to %s----", path.c_str());
+    const bool written =
+        zu::WriteFileAtomic(path, [&](const zu::AtomicPut& put) { return PutFileInPieces(from, put); });
+    return written ? zu::kOk : zu::kFail;
 }
 
 int DmxMng::FetchToFile(VantoDevice* device, uint8_t kind, const std::string& path,
@@ -170,10 +208,9 @@ int DmxMng::OnDmxQControllerDownloadProjectFile(EventData* ed) {
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     std::string project_path;
     if (!ReadString(ed, "proj_path", project_path)) return zu::kFail;
-    const std::string content = ReadFile(project_path);
-    std::string path;
-    if (ReadString(ed, "path", path)) return SaveForController(path, content);
-    return SendToController(device, kProjectFileKind, content, Answerable(ed));
+    // To a path the file is copied piece by piece, never held whole.
+    if (std::string path; ReadString(ed, "path", path)) return CopyForController(project_path, path);
+    return SendToController(device, kProjectFileKind, ReadFile(project_path), Answerable(ed));
 }
 
 int DmxMng::OnDmxQControllerUploadProjectFile(EventData* ed) {

@@ -359,7 +359,8 @@ TEST_F(CloudApiTest, MagicKeepsFilePathsInsideTheDataFolder) {
 }
 
 // "project" names the program's own copy of its project, in a folder of the program's
-// choosing: the API refuses it wherever it points, and nothing is written.
+// choosing, and "keep" has a save kept read for it: the API refuses both, wherever they
+// point, and nothing is written.
 TEST_F(CloudApiTest, TheProgramsProjectCopyKeyIsRefused) {
     ControllerRig rig;  // a controller, so that the commands would reach their files
     StartEngine("usb");
@@ -386,6 +387,8 @@ TEST_F(CloudApiTest, TheProgramsProjectCopyKeyIsRefused) {
         };
         for (const auto& [command, body] : requests) EXPECT_EQ(Magic(token, command, body), kRefused) << command << body;
     }
+    // Nor may the API have a save kept read for a download.
+    EXPECT_EQ(Magic(token, "SaveToFile", R"({"path":"kept.dmx","keep":1})"), kRefused);
     EXPECT_EQ(listing(), before);
     EXPECT_TRUE(rig.sim.Transcript().empty());  // nothing went to the controller either
     engine_.reset();  // before the controller goes

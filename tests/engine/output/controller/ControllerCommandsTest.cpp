@@ -71,6 +71,21 @@ protected:
         ASSERT_EQ(mng.AddTriggerToArea(1, t, &port), 0);
     }
     std::string Json(const std::string& members) { return "{" + members + "}"; }
+    // The images of universes 1 and 2 and the tables of area 1 as its project builds them now.
+    struct AreaFiles {
+        std::vector<uint8_t> u1, u2, time, port, link, names;
+    };
+    AreaFiles BuildAreaFiles() {
+        ByteBuffer u1(64), u2(64), time(64), port(64), link(64);
+        EXPECT_EQ(mng.BuildDeviceImage(1, 1, u1, {}), 0);
+        EXPECT_EQ(mng.BuildDeviceImage(1, 2, u2, {}), 0);
+        EXPECT_EQ(mng.WriteTimeTriggerTable(1, time), 0);
+        EXPECT_EQ(mng.WritePortTriggerTable(1, port), 0);
+        EXPECT_EQ(mng.WriteSceneLinkTable(1, link), 0);
+        std::string names;
+        EXPECT_EQ(mng.WriteSceneNameTable(1, names), 0);
+        return {BytesOf(u1), BytesOf(u2), BytesOf(time), BytesOf(port), BytesOf(link), BytesOf(names)};
+    }
     std::string PathOf(const char* name) { return (dir / name).string(); }
 
     ControllerRig rig;
@@ -84,14 +99,7 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
     PutFile(dir / "show.zpj", project);
     const std::string proj = "\"proj_path\":\"" + PathOf("show.zpj") + "\"";
 
-    ByteBuffer u1(64), u2(64), time(64), port(64), link(64);
-    ASSERT_EQ(mng.BuildDeviceImage(1, 1, u1, {}), 0);
-    ASSERT_EQ(mng.BuildDeviceImage(1, 2, u2, {}), 0);
-    ASSERT_EQ(mng.WriteTimeTriggerTable(1, time), 0);
-    ASSERT_EQ(mng.WritePortTriggerTable(1, port), 0);
-    ASSERT_EQ(mng.WriteSceneLinkTable(1, link), 0);
-    std::string names;
-    ASSERT_EQ(mng.WriteSceneNameTable(1, names), 0);
+    const AreaFiles files = BuildAreaFiles();
 
     struct Step {
         const char* command;
@@ -101,12 +109,12 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
     };
     const std::vector<Step> steps = {
         {"DmxQControllerDownloadProjectFile", proj, 0x80, project},
-        {"DmxQControllerCompileAndDownload", "\"area_id\":1", 0x00, BytesOf(u1)},
-        {"DmxQControllerCompileAndDownload", "\"area_id\":1,\"universe_id\":2", 0x01, BytesOf(u2)},
-        {"DmxQControllerCompileAndDownloadTimeTrigger", "\"area_id\":1", 0x91, BytesOf(time)},
-        {"DmxQControllerCompileAndDownloadPortTrigger", "\"area_id\":1", 0x92, BytesOf(port)},
-        {"DmxQControllerCompileAndDownloadSceneLink", "\"area_id\":1", 0x90, BytesOf(link)},
-        {"DmxQControllerDownloadScenesNameFile", "\"area_id\":1", 0x93, BytesOf(names)},
+        {"DmxQControllerCompileAndDownload", "\"area_id\":1", 0x00, files.u1},
+        {"DmxQControllerCompileAndDownload", "\"area_id\":1,\"universe_id\":2", 0x01, files.u2},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", "\"area_id\":1", 0x91, files.time},
+        {"DmxQControllerCompileAndDownloadPortTrigger", "\"area_id\":1", 0x92, files.port},
+        {"DmxQControllerCompileAndDownloadSceneLink", "\"area_id\":1", 0x90, files.link},
+        {"DmxQControllerDownloadScenesNameFile", "\"area_id\":1", 0x93, files.names},
     };
     for (const Step& s : steps) {
         ASSERT_FALSE(s.expected.empty()) << s.command;
@@ -130,7 +138,7 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
     }
     const std::string image = PathOf("u2.img");
     EXPECT_EQ(engine.Run("DmxQControllerCompileToFile", Json("\"area_id\":1,\"universe_id\":2,\"path\":\"" + image + "\"")).code, 0);
-    EXPECT_EQ(FileBytes(image), BytesOf(u2));
+    EXPECT_EQ(FileBytes(image), files.u2);
     EXPECT_TRUE(rig.sim.State().received.empty());
 
     // With "project" every table and image is built from that project file, with the same
@@ -147,7 +155,7 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
     }
     rig.sim.Configure([](SimControllerState& s) { s.received.clear(); });
     EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", Json("\"area_id\":1,\"universe_id\":2" + copy)).code, 0);
-    EXPECT_EQ(rig.sim.State().received.at(0x01), BytesOf(u2));
+    EXPECT_EQ(rig.sim.State().received.at(0x01), files.u2);
     EXPECT_EQ(engine.Run("DmxQControllerWritePortTrigger", Json("\"area_id\":1" + copy)).code, 0);
     EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", Json("\"area_id\":1,\"project\":\"" + PathOf("missing.dmx") + "\"")).code,
               zu::kBadDocument);
@@ -167,10 +175,79 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
     const std::string kept = PathOf("kept");
     EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload",
                          Json("\"area_id\":1,\"universe_id\":2" + copy + ",\"path\":\"" + kept + "\"")).code, 0);
-    EXPECT_EQ(FileBytes(kept), BytesOf(u2));
+    EXPECT_EQ(FileBytes(kept), files.u2);
     EXPECT_EQ(engine.Run("ReleaseProjectCopy", Json(copy.substr(1))).code, 0);
     EXPECT_EQ(engine.Run("DmxQControllerCompileAndDownload", Json("\"area_id\":1,\"universe_id\":2" + copy)).code,
               zu::kBadDocument);
+}
+
+// A save with "keep" is read for the download's steps from that moment: the steps build
+// what was saved, whatever the engine's project becomes meanwhile; a file written again
+// at that path is read again, and a copy let go (read or not yet) is read from its file.
+TEST_F(ControllerCommands, CopyKeptBySaveBuildsWhatWasSaved) {
+    const AreaFiles files = BuildAreaFiles();
+    const std::tuple<const char*, const char*, std::vector<uint8_t>> steps[] = {
+        {"DmxQControllerCompileAndDownload", "", files.u1},
+        {"DmxQControllerCompileAndDownload", ",\"universe_id\":2", files.u2},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", "", files.time},
+        {"DmxQControllerCompileAndDownloadPortTrigger", "", files.port},
+        {"DmxQControllerCompileAndDownloadSceneLink", "", files.link},
+        {"DmxQControllerDownloadScenesNameFile", "", files.names},
+    };
+    const std::string copy = PathOf("copy.dmx");
+    const std::string named = ",\"project\":\"" + copy + "\"";
+    auto build = [&](const std::string& command, const std::string& extra, const char* file) {
+        return engine.Run(command, Json("\"area_id\":1" + extra + named + ",\"path\":\"" + PathOf(file) + "\"")).code;
+    };
+
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+    ASSERT_EQ(engine.Run("DelScene", R"({"area_id":1,"scene_id":3})").code, 0);
+    ASSERT_EQ(engine.Run("DelTimeTrigger", R"({"area_id":1,"id":1})").code, 0);
+    for (const auto& [command, extra, expected] : steps) {
+        EXPECT_EQ(build(command, extra, "out"), 0) << command << extra;
+        EXPECT_EQ(FileBytes(PathOf("out")), expected) << command << extra;
+    }
+
+    // Saved again at the same path, the file is another: its steps build the project as it
+    // is now, without scene 3 and the time trigger.
+    const AreaFiles now = BuildAreaFiles();
+    ASSERT_NE(now.names, files.names);
+    ASSERT_NE(now.link, files.link);
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\"")).code, 0);
+    EXPECT_EQ(build("DmxQControllerDownloadScenesNameFile", "", "out"), 0);
+    EXPECT_EQ(FileBytes(PathOf("out")), now.names);
+
+    // Kept and at once let go: the step reads the file itself.
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+    ASSERT_EQ(engine.Run("ReleaseProjectCopy", Json(named.substr(1))).code, 0);
+    EXPECT_EQ(build("DmxQControllerCompileAndDownloadSceneLink", "", "out"), 0);
+    EXPECT_EQ(FileBytes(PathOf("out")), now.link);
+
+    // A kept copy whose file is gone is refused; one still being read when the engine ends
+    // is waited for.
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+    fs::remove(copy);
+    EXPECT_EQ(build("DmxQControllerCompileAndDownloadSceneLink", "", "gone"), zu::kBadDocument);
+    EXPECT_FALSE(fs::exists(PathOf("gone")));
+    ASSERT_EQ(engine.Run("SaveToFile", Json("\"path\":\"" + copy + "\",\"keep\":1")).code, 0);
+}
+
+// The project file written to a drive path is a copy of the file, piece by piece, over
+// the old one; nothing replaces the old one when the file cannot be read or is empty.
+TEST_F(ControllerCommands, ProjectFileToAPathIsCopiedWhole) {
+    const std::vector<uint8_t> project = RandomBytes(5 * 1024 * 1024 / 2 + 17, 11);  // several pieces
+    PutFile(dir / "show.zpj", project);
+    PutFile(dir / "SC0.DAT", RandomBytes(100, 12));
+    PutFile(dir / "empty.zpj", {});
+    const std::string target = "\"path\":\"" + PathOf("SC0.DAT") + "\"";
+    for (const char* source : {"missing.zpj", "empty.zpj", ""}) {
+        EXPECT_EQ(engine.Run("DmxQControllerDownloadProjectFile",
+                             Json("\"proj_path\":\"" + PathOf(source) + "\"," + target)).code, zu::kFail) << source;
+        EXPECT_EQ(FileBytes(PathOf("SC0.DAT")), RandomBytes(100, 12)) << source;
+    }
+    EXPECT_EQ(engine.Run("DmxQControllerDownloadProjectFile", Json("\"proj_path\":\"" + PathOf("show.zpj") + "\"," + target)).code, 0);
+    EXPECT_EQ(FileBytes(PathOf("SC0.DAT")), project);
+    EXPECT_TRUE(rig.sim.State().received.empty());
 }
 
 TEST_F(ControllerCommands, UploadsWriteWhatTheControllerHolds) {
