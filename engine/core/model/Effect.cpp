@@ -43,7 +43,7 @@ void Effect::CopyFrom(const Effect& source) {
     phasing = source.phasing;
     fixture_ids = source.fixture_ids;
     rect_id = source.rect_id;
-    image = source.image;
+    image_ = source.image_;
 }
 
 void Effect::StretchKeys(std::vector<int>& keys, int end_ms) {

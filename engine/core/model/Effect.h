@@ -3,6 +3,7 @@
 #include <opencv2/core/mat.hpp>
 #include <rapidjson/fwd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,18 +51,40 @@ public:
     // The fixture left the project: its id goes out of every fixture list of the effect.
     virtual void ForgetFixture(int fixture_id);
 
+    // A rectangle's picture, made on first use.
+    cv::Mat& Image() { return image_.Get(); }
+
+    // The ints side by side ahead of the wider fields, so that little goes to padding.
     int id = -1;
-    std::string type;
     int tick_s = 0;
-    int tick_e = 0;  // the effect covers tick_s <= t < tick_e
-    std::string para;
+    int tick_e = 0;      // the effect covers tick_s <= t < tick_e
     int link_count = 0;  // track entries that name the effect
-    double phasing = 0.0;
-    std::vector<int> fixture_ids;
     int rect_id = 0;
-    cv::Mat image;
+    double phasing = 0.0;
+    std::string type;
+    std::string para;
+    std::vector<int> fixture_ids;
 
 private:
+    // A picture held only by the effects that paint one; a copy shares the picture's data.
+    class LazyImage {
+    public:
+        LazyImage() = default;
+        LazyImage(const LazyImage& other) { *this = other; }
+        LazyImage& operator=(const LazyImage& other) {
+            if (this != &other) image_ = other.image_ ? std::make_unique<cv::Mat>(*other.image_) : nullptr;
+            return *this;
+        }
+        cv::Mat& Get() {
+            if (!image_) image_ = std::make_unique<cv::Mat>();
+            return *image_;
+        }
+
+    private:
+        std::unique_ptr<cv::Mat> image_;
+    };
+
+    LazyImage image_;
     FixtureIndex fixture_index_;
 
 protected:

@@ -228,14 +228,18 @@ TEST(EffectModel, CloneCopiesEverythingButOwnerAndLinks) {
                   R"("rect_id":3,"r":1,"g":2,"b":3,"prev_r":4,"prev_g":5,"prev_b":6,"fade_type":2,"fade_len":9})");
     rgb.id = 12;
     rgb.link_count = 4;
-    rgb.image = cv::Mat(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+    rgb.Image() = cv::Mat(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
     std::unique_ptr<Effect> copy(rgb.Clone(&new_owner));
     ASSERT_NE(dynamic_cast<EffectStaticForRGB*>(copy.get()), nullptr);
     EXPECT_EQ(copy->GetOwner(), &new_owner);
     EXPECT_EQ(copy->link_count, 0);
-    EXPECT_EQ(copy->image.data, rgb.image.data);  // the picture is shared
+    EXPECT_EQ(copy->Image().data, rgb.Image().data);  // the picture is shared
     rgb.link_count = 0;
     EXPECT_EQ(JsonOf(*copy), JsonOf(rgb));
+    // An effect without a picture clones to one without.
+    EffectCurveForRGB bare(nullptr);
+    std::unique_ptr<Effect> bare_copy(bare.Clone(nullptr));
+    EXPECT_TRUE(bare_copy->Image().empty());
 
     EffectForMatrix matrix(&old_owner);
     matrix.pattern.image = std::make_shared<MatrixImage>();
