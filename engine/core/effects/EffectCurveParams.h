@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/model/FixtureIds.h"
 #include "core/model/FixtureIndex.h"
 
 namespace zuvaro::dmx {
@@ -18,7 +19,7 @@ public:
     // Position of the fixture in this curve's own list, -1 when absent.
     int IndexOfFixture(int fixture_id) const { return fixture_index_.Find(fixture_ids, fixture_id); }
 
-    std::vector<int> fixture_ids;
+    FixtureIds fixture_ids;
     double x_offset = 0.0;
     double y_offset = 0.0;
     double x_scale = 30.0;

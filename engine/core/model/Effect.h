@@ -9,6 +9,7 @@
 
 #include "core/model/ChannelStep.h"
 #include "core/model/DMXObj.h"
+#include "core/model/FixtureIds.h"
 #include "core/model/FixtureIndex.h"
 
 class JsonReply;
@@ -18,6 +19,27 @@ namespace zuvaro::dmx {
 class Fixture;
 class FixtureModel;
 class FixtureModelMeta;
+
+// A text of an effect: one pointer while empty, as these texts mostly are.
+class EffectText {
+public:
+    EffectText() = default;
+    EffectText(const EffectText& other) { *this = other; }
+    EffectText& operator=(const EffectText& other) {
+        if (this != &other) Set(other.Get());
+        return *this;
+    }
+    EffectText& operator=(std::string text) {
+        Set(std::move(text));
+        return *this;
+    }
+    const std::string& Get() const { return text_ ? *text_ : kEmpty; }
+    void Set(std::string text) { text_ = text.empty() ? nullptr : std::make_unique<std::string>(std::move(text)); }
+
+private:
+    static const std::string kEmpty;
+    std::unique_ptr<std::string> text_;
+};
 
 // Light over a span of a scene's timeline. Owned by its scene, listed in its effect
 // map and linked to tracks. Times are 40 ms ticks; JSON carries milliseconds.
@@ -61,9 +83,9 @@ public:
     int link_count = 0;  // track entries that name the effect
     int rect_id = 0;
     double phasing = 0.0;
-    std::string type;
-    std::string para;
-    std::vector<int> fixture_ids;
+    EffectText type;
+    EffectText para;
+    FixtureIds fixture_ids;
 
 private:
     // A picture held only by the effects that paint one; a copy shares the picture's data.
