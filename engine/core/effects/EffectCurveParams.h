@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/model/FixtureIds.h"
@@ -28,18 +29,39 @@ public:
     int curve_type = 0;
 
     // What the levels at the last x work from, the same for every fixture, and the shape
-    // and x they were worked for, bit for bit.
-    mutable int at_type = 0;
-    mutable uint32_t at_x = 0;
-    mutable float at_level = 0.0f;  // the level of position 0, for a curve without phasing
-    mutable bool at_kept = false;
-    mutable uint64_t at_scope = 0;  // the frozen scope they were worked in, 0 none
-    mutable std::array<uint64_t, 5> at_key{};  // x_offset, y_offset, x_scale, amplitude, phasing
-    mutable double at_base = 0.0;  // the angle term of position 0
-    mutable double at_step = 0.0;  // what each position adds to it
-    mutable double at_hump = 0.0;  // the pulse curves' hump
+    // and x they were worked for, bit for bit. Made on the first level worked out: a
+    // curve that is never played costs one pointer.
+    struct Shape {
+        uint64_t scope = 0;             // the frozen scope they were worked in, 0 none
+        std::array<uint64_t, 5> key{};  // x_offset, y_offset, x_scale, amplitude, phasing
+        double base = 0.0;              // the angle term of position 0
+        double step = 0.0;              // what each position adds to it
+        double hump = 0.0;              // the pulse curves' hump
+        int type = 0;
+        uint32_t x = 0;
+        float level = 0.0f;  // the level of position 0, for a curve without phasing
+    };
+    // The shape kept, null when none.
+    const Shape* KeptShape() const { return shape_.shape.get(); }
+    // The shape to keep terms in, made on first use.
+    Shape& ShapeToKeep() const {
+        if (!shape_.shape) shape_.shape = std::make_unique<Shape>();
+        return *shape_.shape;
+    }
 
 private:
+    // A copy starts without a shape and works it out anew: the same terms from the same fields.
+    struct ShapeHolder {
+        ShapeHolder() = default;
+        ShapeHolder(const ShapeHolder&) {}
+        ShapeHolder& operator=(const ShapeHolder&) {
+            shape.reset();
+            return *this;
+        }
+        std::unique_ptr<Shape> shape;
+    };
+
+    mutable ShapeHolder shape_;
     FixtureIndex fixture_index_;
 };
 
