@@ -146,8 +146,8 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
             break;
     }
     k.key = {std::bit_cast<uint64_t>(p.x_offset), std::bit_cast<uint64_t>(p.y_offset),
-                std::bit_cast<uint64_t>(p.x_scale), std::bit_cast<uint64_t>(p.amplitude),
-                std::bit_cast<uint64_t>(p.phasing)};
+             std::bit_cast<uint64_t>(p.x_scale), std::bit_cast<uint64_t>(p.amplitude),
+             std::bit_cast<uint64_t>(p.phasing)};
     k.type = p.curve_type;
     k.x = std::bit_cast<uint32_t>(x);
     k.scope = t_frozen_scope;

@@ -16,13 +16,15 @@ public:
     using iterator = const_iterator;
 
     FixtureIds() = default;
-    FixtureIds(std::vector<int> ids) {  // NOLINT(google-explicit-constructor): a list reads as one
+    // From a plain list, and read as one: the model's code and tests use these lists as
+    // they used vectors.
+    FixtureIds(std::vector<int> ids) {
         if (!ids.empty()) ids_ = std::make_shared<std::vector<int>>(std::move(ids));
     }
     FixtureIds(std::initializer_list<int> ids) : FixtureIds(std::vector<int>(ids)) {}
 
     const std::vector<int>& list() const { return ids_ ? *ids_ : kEmpty; }
-    operator const std::vector<int>&() const { return list(); }  // NOLINT(google-explicit-constructor)
+    operator const std::vector<int>&() const { return list(); }
 
     const_iterator begin() const { return list().begin(); }
     const_iterator end() const { return list().end(); }
