@@ -1,6 +1,18 @@
 #include "JsonRead.h"
 
+#include <algorithm>
+
 namespace zu::json {
+
+namespace {
+// Room for `more` elements: exactly that for a list read into an empty vector, at least
+// double the old room for one appended to, so that repeated appends stay linear.
+template <class T>
+void MakeRoom(std::vector<T>& out, size_t more) {
+    const size_t need = out.size() + more;
+    if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+}
+}  // namespace
 
 const rapidjson::Value* Member(const rapidjson::Value& obj, const char* key) {
     if (!obj.IsObject() || key == nullptr) return nullptr;
@@ -86,6 +98,7 @@ std::string StringOr(const rapidjson::Value& obj, const char* key, const std::st
 bool AppendIntArray(const rapidjson::Value& obj, const char* key, std::vector<int>& out) {
     const rapidjson::Value* v = Member(obj, key);
     if (v == nullptr || !v->IsArray()) return false;
+    MakeRoom(out, v->Size());
     for (const auto& e : v->GetArray()) {
         int i;
         if (AsInt(e, i)) out.push_back(i);
@@ -96,6 +109,7 @@ bool AppendIntArray(const rapidjson::Value& obj, const char* key, std::vector<in
 bool AppendDoubleArray(const rapidjson::Value& obj, const char* key, std::vector<double>& out) {
     const rapidjson::Value* v = Member(obj, key);
     if (v == nullptr || !v->IsArray()) return false;
+    MakeRoom(out, v->Size());
     for (const auto& e : v->GetArray()) {
         double d;
         if (AsDouble(e, d)) out.push_back(d);
@@ -106,6 +120,7 @@ bool AppendDoubleArray(const rapidjson::Value& obj, const char* key, std::vector
 bool AppendStringArray(const rapidjson::Value& obj, const char* key, std::vector<std::string>& out) {
     const rapidjson::Value* v = Member(obj, key);
     if (v == nullptr || !v->IsArray()) return false;
+    MakeRoom(out, v->Size());
     for (const auto& e : v->GetArray())
         if (e.IsString()) out.emplace_back(e.GetString(), e.GetStringLength());
     return true;

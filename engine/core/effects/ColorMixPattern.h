@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/effects/RgbaColor.h"
+#include "core/model/FixtureIds.h"
 #include "core/model/FixtureIndex.h"
 
 namespace zuvaro::dmx {
@@ -35,11 +36,11 @@ public:
     // Colour 0 at the edges of [lo, hi) to colour 1 in its middle, at p.
     RgbaColor SinePulse(double lo, double hi, double p) const;
 
-    std::vector<int> fixture_ids;  // pattern order
-    int color_mixing_type = 0;     // 1..11, 0 none
-    int dir = 0;                   // 1 forward, other values reverse
-    int size = 0;                  // width of the pattern in fixtures
-    int speed_preview = 1;         // 1..10
+    FixtureIds fixture_ids;      // pattern order
+    int color_mixing_type = 0;  // 1..11, 0 none
+    int dir = 0;                // 1 forward, other values reverse
+    int size = 0;               // width of the pattern in fixtures
+    int speed_preview = 1;      // 1..10
     int random_slot = 0;
     std::vector<int> rs;  // colour list: colour c is (rs[c], gs[c], bs[c])
     std::vector<int> gs;

@@ -52,15 +52,17 @@ double StepPeriods(int s) {
 // depend on but the position, bit for bit.
 // Inside the frozen scope they were worked in, the shape stays as it was.
 bool ShapeKept(const EffectCurveParams& p, float x) {
-    if (p.at_scope != 0 && p.at_scope == t_frozen_scope) return p.at_x == std::bit_cast<uint32_t>(x);
-    return p.at_kept && p.at_x == std::bit_cast<uint32_t>(x) && p.at_type == p.curve_type &&
-           p.at_key[0] == std::bit_cast<uint64_t>(p.x_offset) && p.at_key[1] == std::bit_cast<uint64_t>(p.y_offset) &&
-           p.at_key[2] == std::bit_cast<uint64_t>(p.x_scale) && p.at_key[3] == std::bit_cast<uint64_t>(p.amplitude) &&
-           p.at_key[4] == std::bit_cast<uint64_t>(p.phasing);
+    const EffectCurveParams::Shape* k = p.KeptShape();
+    if (k == nullptr) return false;
+    if (k->scope != 0 && k->scope == t_frozen_scope) return k->x == std::bit_cast<uint32_t>(x);
+    return k->x == std::bit_cast<uint32_t>(x) && k->type == p.curve_type &&
+           k->key[0] == std::bit_cast<uint64_t>(p.x_offset) && k->key[1] == std::bit_cast<uint64_t>(p.y_offset) &&
+           k->key[2] == std::bit_cast<uint64_t>(p.x_scale) && k->key[3] == std::bit_cast<uint64_t>(p.amplitude) &&
+           k->key[4] == std::bit_cast<uint64_t>(p.phasing);
 }
 
 // The level of the position from the terms kept for the x.
-[[gnu::always_inline]] inline float LevelAt(const EffectCurveParams& p, int idx) {
+[[gnu::always_inline]] inline float LevelAt(const EffectCurveParams& p, const EffectCurveParams::Shape& k, int idx) {
     const double A = p.amplitude;
     const double Y = p.y_offset;
     double y = Y;
@@ -68,7 +70,7 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
         case 1:
         case 2:
         case 6: {
-            const double a = p.at_base + p.at_step * idx;
+            const double a = k.base + k.step * idx;
             const double sa = std::sin(a);
             if (p.curve_type == 1) {
                 y = sa * A * 0.5 + Y;
@@ -85,7 +87,7 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
         }
         case 3:
         case 4: {
-            const double b = (p.at_base + p.at_step * idx) * kTwoPi;
+            const double b = (k.base + k.step * idx) * kTwoPi;
             const double sb = std::sin(b);
             if (p.curve_type == 3)
                 y = std::asin(sb) * (2.0 / kPi) * A * 0.5 + Y;
@@ -95,8 +97,8 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
         }
         case 5:
         case 7: {
-            const double c = p.at_base + p.at_step * idx;
-            y = p.at_hump * std::sin(c) * A * 0.5 + Y;
+            const double c = k.base + k.step * idx;
+            y = k.hump * std::sin(c) * A * 0.5 + Y;
             break;
         }
         default:
@@ -111,6 +113,7 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
 // Keeps the terms of the levels at x: the angle of position 0 and what each position
 // adds, summed in the order the whole expression sums them.
 [[gnu::noinline]] void WorkOutShape(const EffectCurveParams& p, float x) {
+    EffectCurveParams::Shape& k = p.ShapeToKeep();
     const int s = RoundScale(p.x_scale);
     const double P = p.phasing / 100.0;
     const double O = p.x_offset;
@@ -120,55 +123,55 @@ bool ShapeKept(const EffectCurveParams& p, float x) {
         case 2:
         case 6: {
             const double W = SinePeriods(s) * kTwoPi;
-            p.at_base = O * kTwoPi * 0.0625 + xd * W;
-            p.at_step = P * W;
+            k.base = O * kTwoPi * 0.0625 + xd * W;
+            k.step = P * W;
             break;
         }
         case 3:
         case 4: {
             const double m = StepPeriods(s);
-            p.at_base = (O / 100.0 - 0.25) + xd * m;
-            p.at_step = P;
+            k.base = (O / 100.0 - 0.25) + xd * m;
+            k.step = P;
             break;
         }
         case 5:
         case 7: {
             const double K = (s / 2) * kTwoPi;
-            p.at_base = O * kTwoPi * 0.0625 + xd * K;
-            p.at_step = P * K;
-            p.at_hump = p.curve_type == 5 ? std::abs(std::sin(xd * kPi)) : std::abs(std::sin(xd * kTwoPi));
+            k.base = O * kTwoPi * 0.0625 + xd * K;
+            k.step = P * K;
+            k.hump = p.curve_type == 5 ? std::abs(std::sin(xd * kPi)) : std::abs(std::sin(xd * kTwoPi));
             break;
         }
         default:
             break;
     }
-    p.at_key = {std::bit_cast<uint64_t>(p.x_offset), std::bit_cast<uint64_t>(p.y_offset),
-                std::bit_cast<uint64_t>(p.x_scale), std::bit_cast<uint64_t>(p.amplitude),
-                std::bit_cast<uint64_t>(p.phasing)};
-    p.at_type = p.curve_type;
-    p.at_x = std::bit_cast<uint32_t>(x);
-    p.at_kept = true;
-    p.at_scope = t_frozen_scope;
-    if (p.phasing == 0.0) p.at_level = LevelAt(p, 0);
+    k.key = {std::bit_cast<uint64_t>(p.x_offset), std::bit_cast<uint64_t>(p.y_offset),
+             std::bit_cast<uint64_t>(p.x_scale), std::bit_cast<uint64_t>(p.amplitude),
+             std::bit_cast<uint64_t>(p.phasing)};
+    k.type = p.curve_type;
+    k.x = std::bit_cast<uint32_t>(x);
+    k.scope = t_frozen_scope;
+    if (p.phasing == 0.0) k.level = LevelAt(p, k, 0);
 }
 
-void KeepShape(const EffectCurveParams& p, float x) {
+const EffectCurveParams::Shape& KeepShape(const EffectCurveParams& p, float x) {
     if (!ShapeKept(p, x)) WorkOutShape(p, x);
+    return *p.KeptShape();
 }
 
 }  // namespace
 
 float CurveValue(const EffectCurveParams& p, int id_or_index, bool by_id, float x) {
-    KeepShape(p, x);
+    const EffectCurveParams::Shape& k = KeepShape(p, x);
     // Without phasing the position drops out (a zero times a position of 0 or more is the
     // same zero), so every fixture gets the level of the first.
-    if (p.phasing == 0.0 && (by_id || id_or_index >= 0)) return p.at_level;
+    if (p.phasing == 0.0 && (by_id || id_or_index >= 0)) return k.level;
     int idx = id_or_index;
     if (by_id) {
         idx = (id_or_index == -1 || id_or_index == 0) ? 0 : p.IndexOfFixture(id_or_index);
         if (idx == -1) idx = 0;
     }
-    return LevelAt(p, idx);
+    return LevelAt(p, k, idx);
 }
 
 bool CurveSampleArray(const EffectCurveParams& p, std::vector<double>& xs, std::vector<double>& ys, double e,

@@ -16,7 +16,8 @@ void EffectColorMixing::FromJson(const rapidjson::Value& in) {
     model_json::ReadInt(in, "dir", pattern.dir);
     model_json::ReadInt(in, "size", pattern.size);
     model_json::ReadInt(in, "speed_preview", pattern.speed_preview);
-    model_json::ReadIntList(in, "fixture_ids", pattern.fixture_ids);
+    // The effect's list, read above, held once.
+    if (model_json::HasList(in, "fixture_ids")) pattern.fixture_ids = fixture_ids;
     model_json::ReadIntList(in, "rs", pattern.rs);
     model_json::ReadIntList(in, "gs", pattern.gs);
     model_json::ReadIntList(in, "bs", pattern.bs);
@@ -27,7 +28,8 @@ void EffectColorMixing::FromJson(const rapidjson::Value& in) {
 
 void EffectColorMixing::ForgetFixture(int fixture_id) {
     Effect::ForgetFixture(fixture_id);
-    std::erase(pattern.fixture_ids, fixture_id);
+    pattern.fixture_ids.Erase(fixture_id);
+    pattern.fixture_ids.ShareIfEqual(fixture_ids);
     pattern.color_cache.clear();  // the colours per position follow the shorter list
 }
 

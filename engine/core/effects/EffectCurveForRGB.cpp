@@ -51,17 +51,20 @@ void EffectCurveForRGB::FromJson(const rapidjson::Value& in) {
     ReadCurve(in, kRed, red);
     ReadCurve(in, kGreen, green);
     ReadCurve(in, kBlue, blue);
-    std::vector<int> ids;
-    if (model_json::ReadIntList(in, "fixture_ids", ids)) {
-        red.fixture_ids = ids;
-        green.fixture_ids = ids;
-        blue.fixture_ids = ids;
+    // Each colour's list is the effect's, read above, held once.
+    if (model_json::HasList(in, "fixture_ids")) {
+        red.fixture_ids = fixture_ids;
+        green.fixture_ids = fixture_ids;
+        blue.fixture_ids = fixture_ids;
     }
 }
 
 void EffectCurveForRGB::ForgetFixture(int fixture_id) {
     Effect::ForgetFixture(fixture_id);
-    for (EffectCurveParams* curve : {&red, &green, &blue}) std::erase(curve->fixture_ids, fixture_id);
+    for (EffectCurveParams* curve : {&red, &green, &blue}) {
+        curve->fixture_ids.Erase(fixture_id);
+        curve->fixture_ids.ShareIfEqual(fixture_ids);
+    }
 }
 
 void EffectCurveForRGB::ToJson(JsonReply& out) const {

@@ -18,12 +18,14 @@ void EffectCurveForSingle::FromJson(const rapidjson::Value& in) {
     model_json::ReadDouble(in, "x_scale", params.x_scale);
     model_json::ReadDouble(in, "amplitude", params.amplitude);
     model_json::ReadDouble(in, "phasing", params.phasing);
-    model_json::ReadIntList(in, "fixture_ids", params.fixture_ids);
+    // The effect's list, read above, held once.
+    if (model_json::HasList(in, "fixture_ids")) params.fixture_ids = fixture_ids;
 }
 
 void EffectCurveForSingle::ForgetFixture(int fixture_id) {
     Effect::ForgetFixture(fixture_id);
-    std::erase(params.fixture_ids, fixture_id);
+    params.fixture_ids.Erase(fixture_id);
+    params.fixture_ids.ShareIfEqual(fixture_ids);
 }
 
 void EffectCurveForSingle::ToJson(JsonReply& out) const {

@@ -115,23 +115,23 @@ void EffectStaticForRGB::Compile(int tick, Fixture*, FixtureModel*, FixtureModel
                                  std::vector<ChannelStep>& out) {
     if (!Covers(*this, tick)) return;
     // Inside the frozen scope they were worked in only the tick can change.
-    if (has_last_ && last_scope_ != 0 && last_scope_ == t_frozen_scope && last_inputs_[0] == tick) {
-        for (const ChannelStep& step : last_steps_) out.push_back(step);
+    if (last_ && last_->scope != 0 && last_->scope == t_frozen_scope && last_->inputs[0] == tick) {
+        for (const ChannelStep& step : last_->steps) out.push_back(step);
         return;
     }
     const int d = GetDuration();
     const std::array<int, 11> inputs{tick, tick_s, d, fade_type, fade_percent, prev_r, prev_g, prev_b, r, g, b};
-    if (!has_last_ || inputs != last_inputs_) {
+    if (!last_ || inputs != last_->inputs) {
+        if (!last_) last_ = std::make_unique<Last>();
         const int fade = model_json::TruncToInt((fade_percent / 100000.0) * d);
         const int prev[] = {prev_r, prev_g, prev_b};
         const int level[] = {r, g, b};
-        last_steps_.clear();
-        AppendStatic(fade_type, fade, d, tick - tick_s, prev, level, last_steps_);
-        last_inputs_ = inputs;
-        has_last_ = true;
+        last_->steps.clear();
+        AppendStatic(fade_type, fade, d, tick - tick_s, prev, level, last_->steps);
+        last_->inputs = inputs;
     }
-    last_scope_ = t_frozen_scope;
-    out.insert(out.end(), last_steps_.begin(), last_steps_.end());
+    last_->scope = t_frozen_scope;
+    out.insert(out.end(), last_->steps.begin(), last_->steps.end());
 }
 
 void EffectStaticForRGB::RenderPreview(int tick, cv::Mat& image) {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/model/Effect.h"
 
@@ -37,11 +39,13 @@ public:
 
 private:
     // The steps of the last tick compiled and every input they came from: each fixture
-    // of a tick gets the same steps.
-    mutable std::array<int, 11> last_inputs_{};
-    mutable std::vector<ChannelStep> last_steps_;
-    mutable bool has_last_ = false;
-    mutable uint64_t last_scope_ = 0;  // the frozen scope the steps were worked in, 0 none
+    // of a tick gets the same steps. Made on the first tick compiled.
+    struct Last {
+        std::array<int, 11> inputs{};
+        std::vector<ChannelStep> steps;
+        uint64_t scope = 0;  // the frozen scope the steps were worked in, 0 none
+    };
+    mutable std::unique_ptr<Last> last_;
 };
 
 }  // namespace zuvaro::dmx

@@ -7,9 +7,12 @@
 
 namespace zuvaro::dmx {
 
+const std::string EffectText::kEmpty;
+
 void Effect::FromJson(const rapidjson::Value& in) {
-    model_json::ReadString(in, "type", type);
-    model_json::ReadString(in, "para", para);
+    std::string text;
+    if (model_json::ReadString(in, "type", text)) type.Set(std::move(text));
+    if (model_json::ReadString(in, "para", text)) para.Set(std::move(text));
     int ms;
     if (model_json::ReadInt(in, "tick_s", ms)) SetStartMs(ms);
     if (model_json::ReadInt(in, "tick_e", ms)) SetEndMs(ms);
@@ -21,8 +24,8 @@ void Effect::FromJson(const rapidjson::Value& in) {
 void Effect::ToJson(JsonReply& out) const {
     out.AddPointer("object", this);
     out.AddInt("id", id);
-    out.AddString("type", type);
-    out.AddString("para", para);
+    out.AddString("type", type.Get());
+    out.AddString("para", para.Get());
     out.AddInt64("tick_s", model_json::MsFromTicks(tick_s));
     out.AddInt64("tick_e", model_json::MsFromTicks(tick_e));
     out.AddIntArray("fixture_ids", fixture_ids);
@@ -30,7 +33,7 @@ void Effect::ToJson(JsonReply& out) const {
     out.AddInt("rect_id", rect_id);
 }
 
-void Effect::ForgetFixture(int fixture_id) { std::erase(fixture_ids, fixture_id); }
+void Effect::ForgetFixture(int fixture_id) { fixture_ids.Erase(fixture_id); }
 
 void Effect::CopyFrom(const Effect& source) {
     SetOwner(source.owner_);
@@ -43,7 +46,7 @@ void Effect::CopyFrom(const Effect& source) {
     phasing = source.phasing;
     fixture_ids = source.fixture_ids;
     rect_id = source.rect_id;
-    image = source.image;
+    image_ = source.image_;
 }
 
 void Effect::StretchKeys(std::vector<int>& keys, int end_ms) {

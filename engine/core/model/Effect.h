@@ -3,11 +3,13 @@
 #include <opencv2/core/mat.hpp>
 #include <rapidjson/fwd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/model/ChannelStep.h"
 #include "core/model/DMXObj.h"
+#include "core/model/FixtureIds.h"
 #include "core/model/FixtureIndex.h"
 
 class JsonReply;
@@ -17,6 +19,27 @@ namespace zuvaro::dmx {
 class Fixture;
 class FixtureModel;
 class FixtureModelMeta;
+
+// A text of an effect: one pointer while empty, as these texts mostly are.
+class EffectText {
+public:
+    EffectText() = default;
+    EffectText(const EffectText& other) { *this = other; }
+    EffectText& operator=(const EffectText& other) {
+        if (this != &other) Set(other.Get());
+        return *this;
+    }
+    EffectText& operator=(std::string text) {
+        Set(std::move(text));
+        return *this;
+    }
+    const std::string& Get() const { return text_ ? *text_ : kEmpty; }
+    void Set(std::string text) { text_ = text.empty() ? nullptr : std::make_unique<std::string>(std::move(text)); }
+
+private:
+    static const std::string kEmpty;
+    std::unique_ptr<std::string> text_;
+};
 
 // Light over a span of a scene's timeline. Owned by its scene, listed in its effect
 // map and linked to tracks. Times are 40 ms ticks; JSON carries milliseconds.
@@ -50,18 +73,40 @@ public:
     // The fixture left the project: its id goes out of every fixture list of the effect.
     virtual void ForgetFixture(int fixture_id);
 
+    // A rectangle's picture, made on first use.
+    cv::Mat& Image() { return image_.Get(); }
+
+    // The ints side by side ahead of the wider fields, so that little goes to padding.
     int id = -1;
-    std::string type;
     int tick_s = 0;
-    int tick_e = 0;  // the effect covers tick_s <= t < tick_e
-    std::string para;
+    int tick_e = 0;      // the effect covers tick_s <= t < tick_e
     int link_count = 0;  // track entries that name the effect
-    double phasing = 0.0;
-    std::vector<int> fixture_ids;
     int rect_id = 0;
-    cv::Mat image;
+    double phasing = 0.0;
+    EffectText type;
+    EffectText para;
+    FixtureIds fixture_ids;
 
 private:
+    // A picture held only by the effects that paint one; a copy shares the picture's data.
+    class LazyImage {
+    public:
+        LazyImage() = default;
+        LazyImage(const LazyImage& other) { *this = other; }
+        LazyImage& operator=(const LazyImage& other) {
+            if (this != &other) image_ = other.image_ ? std::make_unique<cv::Mat>(*other.image_) : nullptr;
+            return *this;
+        }
+        cv::Mat& Get() {
+            if (!image_) image_ = std::make_unique<cv::Mat>();
+            return *image_;
+        }
+
+    private:
+        std::unique_ptr<cv::Mat> image_;
+    };
+
+    LazyImage image_;
     FixtureIndex fixture_index_;
 
 protected:

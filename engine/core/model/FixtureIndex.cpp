@@ -26,36 +26,39 @@ int FixtureIndex::FindSlow(const std::vector<int>& ids, int id) const {
         auto it = std::find(ids.begin(), ids.end(), id);
         return it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
     }
-    if (built_for_ != scope || data_ != ids.data() || size_ != ids.size()) Build(ids, scope);
-    if (!sparse_.empty()) {
-        auto it = std::lower_bound(sparse_.begin(), sparse_.end(), std::make_pair(id, -1));
-        return it != sparse_.end() && it->first == id ? it->second : -1;
+    if (!table_) table_ = std::make_unique<Table>();
+    Table& t = *table_;
+    if (t.built_for != scope || t.data != ids.data() || t.size != ids.size()) Build(t, ids, scope);
+    if (!t.sparse.empty()) {
+        auto it = std::lower_bound(t.sparse.begin(), t.sparse.end(), std::make_pair(id, -1));
+        return it != t.sparse.end() && it->first == id ? it->second : -1;
     }
-    const int64_t slot = static_cast<int64_t>(id) - lowest_;
-    if (slot < 0 || slot >= static_cast<int64_t>(dense_.size())) return -1;
-    return dense_[static_cast<size_t>(slot)] - 1;
+    const int64_t slot = static_cast<int64_t>(id) - t.lowest;
+    if (slot < 0 || slot >= static_cast<int64_t>(t.dense.size())) return -1;
+    return t.dense[static_cast<size_t>(slot)] - 1;
 }
 
-void FixtureIndex::Build(const std::vector<int>& ids, uint64_t scope) const {
-    built_for_ = scope;
-    data_ = ids.data();
-    size_ = ids.size();
-    dense_.clear();
-    sparse_.clear();
+void FixtureIndex::Build(Table& t, const std::vector<int>& ids, uint64_t scope) {
+    t.built_for = scope;
+    t.data = ids.data();
+    t.size = ids.size();
+    t.dense.clear();
+    t.sparse.clear();
     if (ids.empty()) return;
     const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
     const int64_t span = static_cast<int64_t>(*hi) - *lo + 1;
     if (span <= 4 * static_cast<int64_t>(ids.size()) + 64) {
-        lowest_ = *lo;
-        dense_.assign(static_cast<size_t>(span), 0);
+        t.lowest = *lo;
+        t.dense.assign(static_cast<size_t>(span), 0);
         // Backwards, so that the first of repeated ids wins.
-        for (size_t i = ids.size(); i-- > 0;) dense_[static_cast<size_t>(static_cast<int64_t>(ids[i]) - lowest_)] = static_cast<int>(i) + 1;
+        for (size_t i = ids.size(); i-- > 0;)
+            t.dense[static_cast<size_t>(static_cast<int64_t>(ids[i]) - t.lowest)] = static_cast<int>(i) + 1;
         return;
     }
-    sparse_.reserve(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) sparse_.emplace_back(ids[i], static_cast<int>(i));
+    t.sparse.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) t.sparse.emplace_back(ids[i], static_cast<int>(i));
     // Sorted by id, then position: the first of repeated ids comes first.
-    std::sort(sparse_.begin(), sparse_.end());
+    std::sort(t.sparse.begin(), t.sparse.end());
 }
 
 }  // namespace zuvaro::dmx

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,17 +21,18 @@ public:
     FixtureIndex() = default;
     FixtureIndex(const FixtureIndex&) {}
     FixtureIndex& operator=(const FixtureIndex&) {
-        built_for_ = 0;
+        table_.reset();
         return *this;
     }
 
     int Find(const std::vector<int>& ids, int id) const {
         // The common case inline: an index of this scope over dense ids.
-        if (built_for_ != 0 && built_for_ == t_frozen_scope && data_ == ids.data() && size_ == ids.size() &&
-            sparse_.empty()) {
-            const int64_t slot = static_cast<int64_t>(id) - lowest_;
-            if (slot < 0 || slot >= static_cast<int64_t>(dense_.size())) return -1;
-            return dense_[static_cast<size_t>(slot)] - 1;
+        const Table* t = table_.get();
+        if (t != nullptr && t->built_for == t_frozen_scope && t->data == ids.data() && t->size == ids.size() &&
+            t->sparse.empty()) {
+            const int64_t slot = static_cast<int64_t>(id) - t->lowest;
+            if (slot < 0 || slot >= static_cast<int64_t>(t->dense.size())) return -1;
+            return t->dense[static_cast<size_t>(slot)] - 1;
         }
         return FindSlow(ids, id);
     }
@@ -46,15 +48,21 @@ public:
     };
 
 private:
-    int FindSlow(const std::vector<int>& ids, int id) const;
-    void Build(const std::vector<int>& ids, uint64_t scope) const;
+    // Made on the first lookup inside a Frozen scope and kept for the next scopes: a list
+    // that is never looked up there costs one pointer.
+    struct Table {
+        uint64_t built_for = 0;  // the scope the index was built in
+        const int* data = nullptr;
+        size_t size = 0;
+        int lowest = 0;
+        std::vector<int> dense;                    // id - lowest -> position + 1, 0 absent
+        std::vector<std::pair<int, int>> sparse;  // (id, position) by id, when ids spread wide
+    };
 
-    mutable uint64_t built_for_ = 0;  // the scope the index was built in, 0 none
-    mutable const int* data_ = nullptr;
-    mutable size_t size_ = 0;
-    mutable int lowest_ = 0;
-    mutable std::vector<int> dense_;                    // id - lowest_ -> position + 1, 0 absent
-    mutable std::vector<std::pair<int, int>> sparse_;  // (id, position) by id, when ids spread wide
+    int FindSlow(const std::vector<int>& ids, int id) const;
+    static void Build(Table& t, const std::vector<int>& ids, uint64_t scope);
+
+    mutable std::unique_ptr<Table> table_;
 };
 
 }  // namespace zuvaro::dmx

@@ -4,6 +4,7 @@
 
 #include "JsonRead.h"
 #include "JsonReply.h"
+#include "core/model/FixtureIds.h"
 
 namespace zuvaro::dmx::model_json {
 
@@ -36,6 +37,18 @@ bool ReadIntList(const rapidjson::Value& in, const char* key, std::vector<int>& 
     if (!zu::json::AppendIntArray(in, key, list)) return false;
     field.swap(list);
     return true;
+}
+
+bool ReadIntList(const rapidjson::Value& in, const char* key, FixtureIds& field) {
+    std::vector<int> list;
+    if (!zu::json::AppendIntArray(in, key, list)) return false;
+    field = FixtureIds(std::move(list));
+    return true;
+}
+
+bool HasList(const rapidjson::Value& in, const char* key) {
+    const rapidjson::Value* v = zu::json::Member(in, key);
+    return v != nullptr && v->IsArray();
 }
 
 void AddMsArray(JsonReply& out, const char* key, const std::vector<int>& ticks) {

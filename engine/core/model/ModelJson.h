@@ -10,6 +10,10 @@
 
 class JsonReply;
 
+namespace zuvaro::dmx {
+class FixtureIds;
+}
+
 // Field readers and number conversions shared by the model's JSON forms. A key
 // that is missing, or holds another JSON type, leaves the field as it is.
 namespace zuvaro::dmx::model_json {
@@ -23,6 +27,9 @@ bool ReadFloat(const rapidjson::Value& in, const char* key, float& field);
 bool ReadString(const rapidjson::Value& in, const char* key, std::string& field);
 // An int array replaces the whole list; elements that are not ints are skipped.
 bool ReadIntList(const rapidjson::Value& in, const char* key, std::vector<int>& field);
+bool ReadIntList(const rapidjson::Value& in, const char* key, FixtureIds& field);
+// Whether ReadIntList reads the key: it holds an array.
+bool HasList(const rapidjson::Value& in, const char* key);
 
 // A double truncated toward zero and held inside the int range (NaN gives 0).
 inline int TruncToInt(double value) {

@@ -144,7 +144,9 @@ int DmxMng::RenderRectImage(int area_id, int scene_id, int rect_id, int tick, st
         Effect* effect = it->second;
         if (!(effect->tick_s <= tick && tick < effect->tick_e)) continue;
         if (auto* matrix = dynamic_cast<EffectForMatrix*>(effect)) {
-            matrix->RenderPreview(tick, effect->image);
+            // The pattern paints its own picture: the effect holds none.
+            cv::Mat unused;
+            matrix->RenderPreview(tick, unused);
             // An effect that has painted no picture adds none.
             if (matrix->pattern.image) frame_images[rect_id] = &matrix->pattern.image->image;
             continue;
@@ -152,13 +154,14 @@ int DmxMng::RenderRectImage(int area_id, int scene_id, int rect_id, int tick, st
         if (dynamic_cast<EffectStaticForRGB*>(effect) == nullptr && dynamic_cast<EffectGradientForRGB*>(effect) == nullptr &&
             dynamic_cast<EffectCurveForRGB*>(effect) == nullptr && dynamic_cast<EffectColorMixing*>(effect) == nullptr)
             continue;
+        cv::Mat& image = effect->Image();
         try {
-            effect->image = cv::Mat::zeros(Cells(rect->t, rect->b), Cells(rect->l, rect->r), CV_8UC3);
+            image = cv::Mat::zeros(Cells(rect->t, rect->b), Cells(rect->l, rect->r), CV_8UC3);
         } catch (const std::exception&) {
-            effect->image.release();  // too large to hold: an empty picture
+            image.release();  // too large to hold: an empty picture
         }
-        effect->RenderPreview(tick, effect->image);
-        frame_images[rect_id] = &effect->image;
+        effect->RenderPreview(tick, image);
+        frame_images[rect_id] = &image;
     }
     return zu::kOk;
 }

@@ -12,6 +12,7 @@
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/effects/EffectStaticForSingle.h"
 #include "core/model/Area.h"
+#include "core/model/FixtureIndex.h"
 #include "core/model/RectRole.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
@@ -102,6 +103,47 @@ TEST(EffectModel, CurveTypeResetsItsBlockBeforeTheOtherKeys) {
     for (const EffectCurveParams* p : {&e.red, &e.green, &e.blue})
         EXPECT_EQ(p->fixture_ids, (std::vector<int>{3, 4}));
     EXPECT_EQ(e.fixture_ids, (std::vector<int>{3, 4}));
+}
+
+// The curves and the pattern read the effect's list with it; each list still changes on
+// its own, and a copy's lists change apart from the original's.
+TEST(EffectModel, ListsReadTogetherChangeApart) {
+    using Ids = std::vector<int>;
+    EffectCurveForRGB e(nullptr);
+    ReadJson(e, R"({"fixture_ids":[3,4,5]})");
+    std::unique_ptr<Effect> copy(e.Clone(nullptr));
+    auto* c = dynamic_cast<EffectCurveForRGB*>(copy.get());
+    ASSERT_NE(c, nullptr);
+    c->ForgetFixture(4);
+    EXPECT_EQ(c->fixture_ids, (Ids{3, 5}));
+    EXPECT_EQ(e.fixture_ids, (Ids{3, 4, 5}));
+    for (const EffectCurveForRGB* effect : {&e, c}) {
+        const Ids& ids = effect->fixture_ids;
+        for (const EffectCurveParams* p : {&effect->red, &effect->green, &effect->blue}) {
+            EXPECT_EQ(p->fixture_ids, ids);
+            const FixtureIndex::Frozen frozen;
+            EXPECT_EQ(p->IndexOfFixture(5), static_cast<int>(ids.size()) - 1);
+        }
+    }
+
+    // One colour's list on its own: the others and the effect keep theirs.
+    e.green.fixture_ids.push_back(9);
+    EXPECT_EQ(e.green.fixture_ids, (Ids{3, 4, 5, 9}));
+    EXPECT_EQ(e.red.fixture_ids, (Ids{3, 4, 5}));
+    EXPECT_EQ(e.fixture_ids, (Ids{3, 4, 5}));
+    ReadJson(e, R"({"phasing":1})");  // no list: each stays
+    EXPECT_EQ(e.green.fixture_ids, (Ids{3, 4, 5, 9}));
+    ReadJson(e, R"({"fixture_ids":[7,"8"]})");  // a list: all four read it
+    for (const EffectCurveParams* p : {&e.red, &e.green, &e.blue}) EXPECT_EQ(p->fixture_ids, (Ids{7}));
+    EXPECT_EQ(e.fixture_ids, (Ids{7}));
+
+    EffectColorMixing mixing(nullptr);
+    ReadJson(mixing, R"({"fixture_ids":[1,2]})");
+    std::unique_ptr<Effect> mixing_copy(mixing.Clone(nullptr));
+    mixing_copy->ForgetFixture(1);
+    EXPECT_EQ(mixing.pattern.PositionOf(2), 1);
+    EXPECT_EQ(dynamic_cast<EffectColorMixing*>(mixing_copy.get())->pattern.PositionOf(2), 0);
+    EXPECT_EQ(mixing.fixture_ids, (Ids{1, 2}));
 }
 
 TEST(EffectModel, SingleCurvePhasingSetsBaseAndBlock) {
@@ -228,14 +270,18 @@ TEST(EffectModel, CloneCopiesEverythingButOwnerAndLinks) {
                   R"("rect_id":3,"r":1,"g":2,"b":3,"prev_r":4,"prev_g":5,"prev_b":6,"fade_type":2,"fade_len":9})");
     rgb.id = 12;
     rgb.link_count = 4;
-    rgb.image = cv::Mat(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
+    rgb.Image() = cv::Mat(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
     std::unique_ptr<Effect> copy(rgb.Clone(&new_owner));
     ASSERT_NE(dynamic_cast<EffectStaticForRGB*>(copy.get()), nullptr);
     EXPECT_EQ(copy->GetOwner(), &new_owner);
     EXPECT_EQ(copy->link_count, 0);
-    EXPECT_EQ(copy->image.data, rgb.image.data);  // the picture is shared
+    EXPECT_EQ(copy->Image().data, rgb.Image().data);  // the picture is shared
     rgb.link_count = 0;
     EXPECT_EQ(JsonOf(*copy), JsonOf(rgb));
+    // An effect without a picture clones to one without.
+    EffectCurveForRGB bare(nullptr);
+    std::unique_ptr<Effect> bare_copy(bare.Clone(nullptr));
+    EXPECT_TRUE(bare_copy->Image().empty());
 
     EffectForMatrix matrix(&old_owner);
     matrix.pattern.image = std::make_shared<MatrixImage>();

@@ -207,7 +207,7 @@ TEST(FrameRender, RectangleImagesHoldTheLastCoveringEffect) {
     ASSERT_EQ(mng.RenderRectImage(1, p.scene->id, rect, 50, images), 0);
     ASSERT_EQ(images.size(), 1u);
     cv::Mat* image = images[rect];
-    ASSERT_EQ(image, &mixing->image);
+    ASSERT_EQ(image, &mixing->Image());
     EXPECT_EQ(image->cols, 3);
     EXPECT_EQ(image->rows, 2);
     // Half way the window [2/6, 4/6) lights position 3 alone; pixels are numbered
