@@ -159,8 +159,15 @@ private:
     static bool After(int key, const value_type& entry) { return key < entry.first; }
 
     bool Local() const { return capacity_ <= InlineCount; }
-    value_type* data() { return Local() ? reinterpret_cast<value_type*>(local_) : heap_; }
-    const value_type* data() const { return Local() ? reinterpret_cast<const value_type*>(local_) : heap_; }
+    // Without inline room an empty map's heap pointer is null, so that no test is needed.
+    value_type* data() {
+        if constexpr (InlineCount == 0) return heap_;
+        return Local() ? reinterpret_cast<value_type*>(local_) : heap_;
+    }
+    const value_type* data() const {
+        if constexpr (InlineCount == 0) return heap_;
+        return Local() ? reinterpret_cast<const value_type*>(local_) : heap_;
+    }
 
     // Makes the entry (key, V(args...)) at `index`, moving the entries from there on.
     template <class... Args>
@@ -206,6 +213,7 @@ private:
         } else {
             heap_ = other.heap_;
             capacity_ = other.capacity_;
+            other.heap_ = nullptr;
             other.capacity_ = InlineCount;
         }
         size_ = other.size_;
@@ -215,6 +223,7 @@ private:
     void Release() {
         std::destroy(begin(), end());
         if (!Local()) ::operator delete(heap_);
+        heap_ = nullptr;
         size_ = 0;
         capacity_ = InlineCount;
     }
@@ -222,7 +231,7 @@ private:
     uint32_t size_ = 0;
     uint32_t capacity_ = InlineCount;  // more than InlineCount: the entries are on the heap
     union {
-        value_type* heap_;
+        value_type* heap_ = nullptr;
         alignas(value_type) unsigned char local_[InlineCount == 0 ? 1 : InlineCount * sizeof(value_type)];
     };
 };
