@@ -1,7 +1,6 @@
 #pragma once
 
 #include <climits>
-#include <map>
 
 // The id rule shared by every map of the model: 0 or -1 asks for the largest key
 // plus 1 (1 for an empty map); any other id is used as given.
@@ -24,14 +23,13 @@ bool ResolveId(const Map& map, int& id) {
 
 // Inserts `obj` under the id rule; the id used is written back to *id (also when
 // the key is taken). 0 on success, 1 for a null object, a taken key or no free id.
-template <class T>
-int InsertById(std::map<int, T*>& map, T* obj, int* id) {
+template <class Map, class T>
+int InsertById(Map& map, T* obj, int* id) {
     if (obj == nullptr) return 1;
     int key = id != nullptr ? *id : 0;
     if (!ResolveId(map, key)) return 1;
     if (id != nullptr) *id = key;
-    if (map.count(key) != 0) return 1;
-    map[key] = obj;
+    if (!map.emplace(key, obj).second) return 1;
     obj->id = key;
     return 0;
 }

@@ -4,7 +4,7 @@
 
 namespace zuvaro::dmx {
 
-Role::Role(Scene* owner) : DMXObj(owner), scene(owner) {}
+Role::Role(Scene* owner) : DMXObj(owner) {}
 
 Role* Role::Clone(Scene* new_owner) {
     auto* copy = new Role(new_owner);

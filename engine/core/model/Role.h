@@ -1,17 +1,17 @@
 #pragma once
 
 #include <string>
-#include <map>
 #include <vector>
 
 #include "core/model/ChannelStep.h"
 #include "core/model/DMXObj.h"
+#include "core/model/FlatMap.h"
 #include "core/model/FreeTimeBits.h"
+#include "core/model/Scene.h"
 #include "core/model/Track.h"
 
 namespace zuvaro::dmx {
 
-class Scene;
 class Effect;
 class Fixture;
 class FixtureModel;
@@ -21,7 +21,13 @@ class FixtureModelMeta;
 // fixture's model, keyed by the group's position from 0. Owned by its scene.
 class Role : public DMXObj {
 public:
+    // Most models have one or two channel groups: their tracks take no allocation of their own.
+    using Tracks = FlatMap<Track, 2>;
+
     explicit Role(Scene* owner);
+
+    // The scene that owns the role.
+    Scene* scene() const { return static_cast<Scene*>(owner_); }
 
     // A copy owned by (and belonging to) new_owner, with equal tracks.
     virtual Role* Clone(Scene* new_owner);
@@ -42,8 +48,7 @@ public:
     int id = -1;  // the fixture id once added to the scene
     int model_id = -1;
     int fixture_id = -1;
-    std::map<int, Track> tracks;
-    Scene* scene;
+    Tracks tracks;
 
     // ---- tracks as the effect commands see them ----
     // Sets the ticks taken on the track of `group` (every track for -1) by the effects

@@ -20,6 +20,7 @@ void ForTracks(Tracks& tracks, int group, Visit visit) {
 }  // namespace
 
 void Role::MarkEffectTicks(FreeTimeBits& bits, int skip_effect_id, int group) const {
+    const Scene* scene = this->scene();
     ForTracks(tracks, group, [&](const Track& track) {
         for (const auto& [slot, effect_id] : track) {
             if (effect_id == skip_effect_id) continue;
@@ -31,6 +32,7 @@ void Role::MarkEffectTicks(FreeTimeBits& bits, int skip_effect_id, int group) co
 }
 
 void Role::ClearTrack(int group) {
+    Scene* scene = this->scene();
     ForTracks(tracks, group, [&](Track& track) {
         for (const auto& [slot, effect_id] : track) {
             Effect* effect = nullptr;

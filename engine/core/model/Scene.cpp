@@ -13,8 +13,8 @@
 namespace zuvaro::dmx {
 
 namespace {
-template <class T>
-int Walk(const std::map<int, T*>& map, const std::function<bool(T*)>& visit) {
+template <class Map, class T>
+int Walk(const Map& map, const std::function<bool(T*)>& visit) {
     for (const auto& [key, obj] : map)
         if (visit(obj)) break;
     return 0;
@@ -34,8 +34,10 @@ Scene* Scene::Clone() {
         twin->link_count = effect->link_count;
         copy->effects[key] = twin;
     }
-    for (const auto& [key, role] : roles) copy->roles[key] = role->Clone(copy);
-    for (const auto& [key, rect_role] : rect_roles) copy->rect_roles[key] = rect_role->Clone(copy);
+    copy->roles.reserve(roles.size());
+    for (const auto& [key, role] : roles) copy->roles.emplace(key, role->Clone(copy));
+    copy->rect_roles.reserve(rect_roles.size());
+    for (const auto& [key, rect_role] : rect_roles) copy->rect_roles.emplace(key, rect_role->Clone(copy));
     copy->id = -1;
     copy->name = name + " copy";
     copy->timeline_duration = timeline_duration;

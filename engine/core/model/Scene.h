@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/model/DMXObj.h"
+#include "core/model/FlatMap.h"
 
 class JsonReply;
 
@@ -86,8 +87,9 @@ public:
     int next_scene_id = -1;
     int cycles = 0;
     int port_id = -1;
-    std::map<int, Role*> roles;
-    std::map<int, RectRole*> rect_roles;
+    // Owned; sorted arrays, as a scene keeps thousands of roles and changes them seldom.
+    FlatMap<Role*> roles;
+    FlatMap<RectRole*> rect_roles;
     std::map<int, Effect*> effects;
 };
 

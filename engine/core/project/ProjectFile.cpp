@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <system_error>
@@ -779,24 +779,32 @@ private:
                 if (effects.Find(*at) != nullptr) track.emplace_hint(track.end(), *at, *at);
         };
 
-        std::set<int> role_ids;
+        // A role is listed once.
+        std::vector<int> role_ids;
+        for (const int *at = lists.roles.data(), *end = at + lists.roles.size(); at < end;) {
+            role_ids.push_back(*at++);
+            for (int count = *at++; count > 0; --count) at += 1 + *at;
+        }
+        std::sort(role_ids.begin(), role_ids.end());
+        if (std::adjacent_find(role_ids.begin(), role_ids.end()) != role_ids.end()) return false;
+        scene.roles.reserve(role_ids.size());
+
         for (const int *at = lists.roles.data(), *end = at + lists.roles.size(); at < end;) {
             const int fixture_id = *at++;
             const int count = *at++;
-            const size_t seen = role_ids.size();
-            role_ids.emplace_hint(role_ids.end(), fixture_id);
-            if (role_ids.size() == seen) return false;
-            std::map<int, Track> tracks;
-            for (int group_index = 0; group_index < count; ++group_index)
-                read_track(at, tracks.emplace_hint(tracks.end(), group_index, Track())->second);
             auto fixture = out_.fixtures.find(fixture_id);
-            if (fixture == out_.fixtures.end()) continue;
+            if (fixture == out_.fixtures.end()) {
+                for (int group_index = 0; group_index < count; ++group_index) at += 1 + *at;
+                continue;
+            }
             auto* role = new Role(&scene);
+            scene.roles.emplace(fixture_id, role);
             role->id = fixture_id;
             role->fixture_id = fixture_id;
             role->model_id = fixture->second->model_id;
-            role->tracks = std::move(tracks);
-            scene.roles.emplace_hint(scene.roles.end(), fixture_id, role);
+            role->tracks.reserve(static_cast<size_t>(count));
+            for (int group_index = 0; group_index < count; ++group_index)
+                read_track(at, role->tracks.emplace(group_index).first->second);
         }
         for (const auto& [fixture_id, role] : scene.roles)
             for (const auto& [group_index, track] : role->tracks)
@@ -807,7 +815,7 @@ private:
             const int count = *at++;
             if (scene.rect_roles.count(rect_id) != 0) return false;
             auto* rect_role = new RectRole(&scene);
-            scene.rect_roles[rect_id] = rect_role;
+            scene.rect_roles.emplace(rect_id, rect_role);
             rect_role->id = rect_id;
             rect_role->rect_id = rect_id;
             for (int i = 0; i < count; ++i) read_track(at, rect_role->track);

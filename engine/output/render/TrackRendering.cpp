@@ -25,8 +25,8 @@ void Role::RenderTracks(const Role& role, int tick, Fixture* fixture, FixtureMod
         FixtureModelMeta* meta = model->metas[g];
         if (meta == nullptr) continue;
         auto track = role.tracks.find(static_cast<int>(g));
-        Effect* effect = (track != role.tracks.end() && role.scene != nullptr)
-                             ? FirstCovering(track->second, *role.scene, tick)
+        Effect* effect = (track != role.tracks.end() && role.scene() != nullptr)
+                             ? FirstCovering(track->second, *role.scene(), tick)
                              : nullptr;
         RenderGroup(effect, tick, fixture, model, meta, out);
     }

@@ -143,8 +143,8 @@ struct CompiledFixture {
     void AddEffectSpans(int limit, std::vector<std::pair<int, int>>& out) const {
         for (const auto& [group, track] : role->tracks)
             for (const auto& [slot, effect_id] : track) {
-                auto it = role->scene->effects.find(effect_id);
-                if (it == role->scene->effects.end() || it->second == nullptr) continue;
+                auto it = role->scene()->effects.find(effect_id);
+                if (it == role->scene()->effects.end() || it->second == nullptr) continue;
                 const int start = std::max(it->second->tick_s, 0);
                 const int end = std::min(it->second->tick_e, limit);
                 if (start < end) out.emplace_back(start, end);
@@ -194,10 +194,10 @@ int DmxMng::CompileSceneSection(int area_id, Scene* scene, int universe_id, Sect
         for (const auto& [fixture_id, role] : scene->roles) {
             Fixture* fixture = nullptr;
             FixtureModel* model = nullptr;
-            if (role == nullptr || role->scene == nullptr || FindFixture(role->fixture_id, fixture) != zu::kOk ||
+            if (role == nullptr || role->scene() == nullptr || FindFixture(role->fixture_id, fixture) != zu::kOk ||
                 fixture->universe_id != universe_id || FindFixtureModel(role->model_id, model) != zu::kOk)
                 continue;
-            fixtures.push_back(std::make_unique<CompiledFixture>(role, fixture, model, role->scene));
+            fixtures.push_back(std::make_unique<CompiledFixture>(role, fixture, model, role->scene()));
         }
     }
 

@@ -51,8 +51,8 @@ void CheckIdRule(const std::string& name, const Adder& add, const std::function<
     EXPECT_EQ(keys(), (std::vector<int>{-5, 1, 2, 3, 7, 8, INT_MAX})) << name;
 }
 
-template <class T>
-std::vector<int> Keys(const std::map<int, T*>& map) {
+template <class Map>
+std::vector<int> Keys(const Map& map) {
     std::vector<int> keys;
     for (const auto& [key, obj] : map) {
         keys.push_back(key);
@@ -372,8 +372,8 @@ TEST(Registry, RolesGetOneTrackPerChannelGroup) {
     EXPECT_EQ(role->id, 10);
     EXPECT_EQ(role->fixture_id, 10);
     EXPECT_EQ(role->model_id, 1);
-    EXPECT_EQ(role->scene, scene);
-    EXPECT_EQ(role->tracks, (std::map<int, Track>{{0, {}}, {1, {}}}));
+    EXPECT_EQ(role->scene(), scene);
+    EXPECT_EQ(role->tracks, (Role::Tracks{{0, {}}, {1, {}}}));
     Role* again = nullptr;
     ASSERT_EQ(mng.GetOrAddRole(1, scene_id, 10, again), 0);
     EXPECT_EQ(again, role);

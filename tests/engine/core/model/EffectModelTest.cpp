@@ -360,7 +360,7 @@ TEST(EffectModel, SceneCloneOwnsCopiesUnderTheSameIds) {
     Role* role_copy = copy->roles.at(6);
     EXPECT_NE(role_copy, role);
     EXPECT_EQ(role_copy->GetOwner(), copy.get());
-    EXPECT_EQ(role_copy->scene, copy.get());
+    EXPECT_EQ(role_copy->scene(), copy.get());
     EXPECT_EQ(role_copy->fixture_id, 6);
     EXPECT_EQ(role_copy->model_id, 2);
     EXPECT_EQ(role_copy->tracks, role->tracks);
