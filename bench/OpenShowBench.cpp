@@ -7,6 +7,7 @@
 // fixtures, which must be the show's.
 #include <benchmark/benchmark.h>
 
+#include "OffscreenApplication.h"
 #include "kit/KitApplication.h"
 #include "shell/AppSettings.h"
 #include "shell/CConnectDlg.h"
@@ -31,16 +32,6 @@
 #include <string>
 
 namespace {
-
-KitApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "OpenShowBench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static KitApplication app(argc, argv);
-    return app;
-}
 
 // The show's file, written once by an engine of its own.
 struct ShowFile {
@@ -90,7 +81,7 @@ private:
 
 void BM_OpenLargeShow(benchmark::State& state)
 {
-    Application();
+    OffscreenApplication();
     NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
         out->push_back("127.0.0.7");
         return 0;

@@ -4,6 +4,7 @@
 // with Demo chosen at once to the main window being shown.
 #include <benchmark/benchmark.h>
 
+#include "OffscreenApplication.h"
 #include "kit/KitApplication.h"
 #include "shell/AppSettings.h"
 #include "shell/CConnectDlg.h"
@@ -44,21 +45,11 @@ int UnusedUdpPort()
     return ntohs(address.sin_port);
 }
 
-KitApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "StartupBench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static KitApplication app(argc, argv);
-    return app;
-}
-
 // The program's start-up on loopback only, on a UDP port of its own.
 struct LoopbackStart {
     LoopbackStart()
     {
-        Application();
+        OffscreenApplication();
         setenv("ZU_UDP_PORT", std::to_string(UnusedUdpPort()).c_str(), 1);
         NetDiscovery::SetInterfaceSource([](std::vector<std::string>* out) {
             out->push_back("127.0.0.7");
