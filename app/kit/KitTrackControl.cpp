@@ -192,8 +192,9 @@ void KitTrackControl::PaintRows(QPainter& painter)
 void KitTrackControl::PaintBlocks(QPainter& painter, const KitTrackItem& item, const QRect& cell)
 {
     const std::vector<KitTrackBlock*>& order = item.ByPosition();
-    const auto [first, last] = item.BlocksIn(model_.TrackToPosition(cell.left()) - 1,
-                                             model_.TrackToPosition(cell.right() + 1) + 1);
+    const auto range = item.BlocksIn(model_.TrackToPosition(cell.left()) - 1,
+                                     model_.TrackToPosition(cell.right() + 1) + 1);
+    const int first = range.first, last = range.second;
     const int round = item.StartPainting();
     auto startingFrom = [&](int from, int frame) {
         return int(std::lower_bound(order.begin() + from, order.begin() + last, frame,
