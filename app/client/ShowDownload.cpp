@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kShowFolder = "show";
 
+constexpr const char* kFailed = "failed, error code 1: ";
+
 std::string KiB(std::uint64_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KiB"; }
 
 }  // namespace
@@ -94,17 +96,27 @@ bool ShowDownload::LookAtDrive()
 {
     if (!toDrive_)
         return true;
-    drive_.emplace(fs::path(task_.workDirectory.toStdString()),
-                   task_.driveFlush ? task_.driveFlush : DriveShow::Flush(DriveShow::FlushToDisk));
+    drive_.emplace(fs::path(task_.workDirectory.toStdString()), task_.driveFlush);
     const DriveShow::Leftover leftover = drive_->Recover();
-    if (leftover == DriveShow::Leftover::Failed) {
+    switch (leftover) {
+    case DriveShow::Leftover::Failed:
         task_.result = zu::kFail;
         facade_.SendTaskLine(100, "failed, error code 1: the drive cannot be written");
         return false;
+    case DriveShow::Leftover::Removed:
+        task_.result = zu::kFail;
+        facade_.SendTaskText(100, kFailed, {"ID_DRIVE_REMOVED", {}});
+        return false;
+    case DriveShow::Leftover::Blocked:
+        task_.result = zu::kFail;
+        facade_.SendTaskText(100, kFailed, drive_->Describe(leftover));
+        return false;
+    case DriveShow::Leftover::None:
+        return true;
+    default:
+        facade_.SendTaskText(-1, "------ ", drive_->Describe(leftover), " ------");
+        return true;
     }
-    if (leftover != DriveShow::Leftover::None)
-        facade_.SendTaskLine(-1, "------ " + DriveShow::Describe(leftover) + " ------");
-    return true;
 }
 
 bool ShowDownload::Run(const char* command, JsonRequest& request, const EventData::Callback& callback)
@@ -244,6 +256,26 @@ void ShowDownload::PutShowOnDrive()
         facade_.SendTaskLine(100, "failed, error code 1: the drive holds parts of the new show and of the previous "
                                   "one: the next download to it, or the download dialog once it finds it, puts "
                                   "the whole new show in place");
+        return;
+    case DriveShow::Outcome::NoEntries:
+        task_.result = zu::kFail;
+        if (put.counted)
+            facade_.SendTaskText(100, kFailed,
+                                 {"ID_DRIVE_NO_ENTRIES", {std::to_string(put.needed), std::to_string(put.free)}});
+        else
+            facade_.SendTaskText(100, kFailed, {"ID_DRIVE_NO_ENTRIES_LEFT", {}});
+        return;
+    case DriveShow::Outcome::Blocked:
+        task_.result = zu::kFail;
+        facade_.SendTaskText(100, kFailed, drive_->Describe(DriveShow::Leftover::Blocked));
+        return;
+    case DriveShow::Outcome::Removed:
+        task_.result = zu::kFail;
+        facade_.SendTaskText(100, kFailed, {"ID_DRIVE_REMOVED_KEPT", {}});
+        return;
+    case DriveShow::Outcome::RemovedAmongMoves:
+        task_.result = zu::kFail;
+        facade_.SendTaskText(100, kFailed, {"ID_DRIVE_REMOVED_MOVES", {}});
         return;
     }
 }

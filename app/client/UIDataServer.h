@@ -3,6 +3,7 @@
 #include "core/model/ChannelStep.h"
 #include "client/ConnectType.h"
 #include "client/DeviceTaskState.h"
+#include "client/TaskText.h"
 #include "EventData.h"
 #include "kit/KitRelay.h"
 #include "client/TimelineRowInfo.h"
@@ -277,9 +278,13 @@ private:
     void ProgressCallback(EventData* reply);
     // `progress`: a step's progress from the engine, which never closes the task.
     void SendTaskLine(int percent, const std::string& text, bool progress = false);
+    // A line of `head`, a text in the language the window shows when it gets it, and
+    // `tail`; 100 closes the task.
+    void SendTaskText(int percent, const std::string& head, const TaskText& text, const std::string& tail = {});
     // The closing line of a task that ran to its end.
     void FinishTask(const std::string& text);
-    void SendTaskMessage(const TaskProgressMessage& message);
+    void SendTaskMessage(const TaskProgressMessage& message, const std::string& head = {}, const TaskText& text = {},
+                         const std::string& tail = {});
     void FailTask(int result);
     void StartTaskThread(void (UIDataServer::*body)());
     IPlaybackGrid* MainGrid() const;

@@ -9,6 +9,7 @@
 #include "client/JsonRequest.h"
 #include "ResultCodes.h"
 #include "client/TaskProgressMessage.h"
+#include "client/TaskText.h"
 
 #include <QCoreApplication>
 
@@ -127,16 +128,25 @@ void UIDataServer::FinishTask(const std::string& text)
     SendTaskMessage({100, TimedLine(text), true, true});
 }
 
-void UIDataServer::SendTaskMessage(const TaskProgressMessage& message)
+void UIDataServer::SendTaskText(int percent, const std::string& head, const TaskText& text, const std::string& tail)
+{
+    SendTaskMessage({percent, {}, percent >= 100}, head, text, tail);
+}
+
+void UIDataServer::SendTaskMessage(const TaskProgressMessage& message, const std::string& head, const TaskText& text,
+                                   const std::string& tail)
 {
     // Queued, never waited for: the task thread may hold the engine while it reports, and
     // the window may be waiting for the engine.
-    auto show = [this, message] {
-        // On the GUI thread, where the window may come and go.
+    auto show = [this, message, head, text, tail] {
+        // On the GUI thread, where the window may come and go and the language is known.
         QObject* window = deviceTask ? deviceTask->progressWindow.data() : nullptr;
         if (window == nullptr)
             return;
-        TaskProgressEvent event(message);
+        TaskProgressMessage shown = message;
+        if (!text.Empty())
+            shown.text = TimedLine(head + text.Shown().toStdString() + tail);
+        TaskProgressEvent event(shown);
         QCoreApplication::sendEvent(window, &event);
     };
     // A progress line only replaces the one before it in the window: a window that falls
@@ -187,9 +197,10 @@ void UIDataServer::DriveCheckTask()
         const std::filesystem::path drive(root.toStdString());
         if (!DriveShow::HasLeftovers(drive))
             continue;
-        const DriveShow::Leftover found = DriveShow(drive).Recover();
+        DriveShow show(drive);
+        const DriveShow::Leftover found = show.Recover();
         if (found != DriveShow::Leftover::None)
-            SendTaskLine(-1, root.toStdString() + ": " + DriveShow::Describe(found));
+            SendTaskText(-1, root.toStdString() + ": ", show.Describe(found));
     }
 }
 

@@ -2,20 +2,28 @@
 
 #include "AppTestFiles.h"
 #include "RecordingEngine.h"
+#include "MountedDrive.h"
 #include "TaskLines.h"
 
 #include <client/ConnectType.h>
 #include <client/DriveShow.h>
 #include <client/JsonRequest.h>
+#include <client/LanguageTexts.h>
 #include <client/UIDataServer.h>
+
+#include <ZuOS.h>
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,8 +309,9 @@ TEST_F(DeviceTask, DriveDownloadsLastLineSaysWhatTheDriveHolds)
                  return DriveShow::FlushToDisk(path);
              };
          },
-         "failed, error code 1: the drive holds parts of the new show and of the previous one: the next download to "
-         "it, or the download dialog once it finds it, puts the whole new show in place",
+         "failed, error code 1: the drive was removed while the new show was put in place: it may hold parts of the "
+         "new show and of the previous one, and the download dialog or the next download to it puts the whole new "
+         "show in place",
          false},
     };
     for (const auto& c : cases) {
@@ -343,6 +352,187 @@ TEST_F(DeviceTask, DriveDownloadsLastLineSaysWhatTheDriveHolds)
     }
     // Each download's own folder, its copy of the project and its files, went with it.
     EXPECT_TRUE(fs::is_empty(downloads.path));
+}
+
+// Each step of the download that writes a file writes "new <its file>".
+void AnswerWithFiles(RecordingEngine& engine, std::function<void(const fs::path&)> written = {})
+{
+    for (const char* command : {"DmxQControllerDownloadProjectFile", "DmxQControllerCompileAndDownload",
+                                "DmxQControllerCompileAndDownloadSceneLink", "DmxQControllerDownloadScenesNameFile"})
+        engine.Answer(command, [written](EventData* request) {
+            const fs::path path = request->GetString("path");
+            TempFolder::WriteAt(path, "new " + path.filename().string());
+            if (written)
+                written(path);
+            return 0;
+        });
+}
+
+const std::map<std::string, std::string> kOldShow = {{"SC0.DAT", "old"}, {"SCENE0.BIN", "old 0"}, {"SNAME.csv", "old"}};
+
+// The show files of a drive, without what a download keeps there of its own.
+std::map<std::string, std::string> ShowFiles(const fs::path& root)
+{
+    std::map<std::string, std::string> files = DriveFiles(root);
+    std::erase_if(files, [](const auto& file) { return !DriveShow::IsShowFile(file.first); });
+    return files;
+}
+
+std::map<std::string, std::string> NewShow()
+{
+    std::map<std::string, std::string> fresh;
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SCENE1.BIN", "SLINK.BIN", "SNAME.csv"})
+        fresh[name] = std::string("new ") + name;
+    return fresh;
+}
+
+// A drive taken away at each step of putting the new show in place (while the steps write
+// their files, then at every flush): nothing is written where it was mounted, and the last
+// line says what the drive holds when it is put back, which the next look confirms.
+TEST_F(DeviceTask, DrivePulledAtEachStepWritesNothingElsewhereAndTheLastLineIsTrue)
+{
+    TempFolder downloads;
+    facade.downloadFolder = downloads.path;
+    facade.connectType = kConnectDemo;
+    const std::string before = "failed, error code 1: the drive was removed before anything of the new show was put "
+                               "in place: it holds its previous show";
+    const std::string among = "failed, error code 1: the drive was removed while the new show was put in place: it "
+                              "may hold parts of the new show and of the previous one, and the download dialog or "
+                              "the next download to it puts the whole new show in place";
+    std::set<std::string> told;
+    // Pulled at flush `at` (0: while the scene names are written); past the last flush it is never pulled.
+    for (int at = 0;; ++at) {
+        SCOPED_TRACE("pulled at flush " + std::to_string(at));
+        MountedDrive drive;
+        if (const std::string why = drive.Mount(1024, 64); !why.empty())
+            GTEST_SKIP() << why;
+        for (const auto& [name, bytes] : kOldShow)
+            TempFolder::WriteAt(drive.root / name, bytes);
+        int flushes = 0;
+        bool pulled = false;
+        auto pull = [&] {
+            if (!pulled)
+                drive.Pull();
+            pulled = true;
+        };
+        AnswerWithFiles(*engine, [&](const fs::path& path) {
+            if (at == 0 && path.filename() == "SNAME.csv")
+                pull();
+        });
+        facade.deviceTask->driveFlush = [&](const fs::path& path) {
+            if (++flushes == at)
+                pull();
+            return DriveShow::FlushToDisk(path);
+        };
+        window.lines.clear();
+        Download(true, true, true, true, true, QString::fromStdString(drive.root.string()));
+        facade.deviceTask->driveFlush = {};
+        ASSERT_FALSE(window.lines.empty());
+        const std::string last = window.lines.back().text;
+        told.insert(last);
+        // Where the drive was mounted nothing was written.
+        EXPECT_TRUE(!pulled || fs::is_empty(drive.root));
+        // The drive, put back.
+        if (last == before) {
+            EXPECT_EQ(ShowFiles(drive.device), kOldShow);
+        } else if (last == among) {
+            DriveShow back(drive.device);
+            EXPECT_EQ(back.Recover(), DriveShow::Leftover::Finished);
+            EXPECT_EQ(DriveFiles(drive.device), NewShow());
+        } else {
+            EXPECT_EQ(last, "Download has finished");
+            EXPECT_NE(DriveShow(drive.device).Recover(), DriveShow::Leftover::Failed);
+            EXPECT_EQ(DriveFiles(drive.device), NewShow());
+        }
+        if (!pulled)
+            break;
+    }
+    EXPECT_EQ(told, (std::set<std::string>{before, among, "Download has finished"}));
+    EXPECT_TRUE(fs::is_empty(downloads.path));
+}
+
+// A drive that cannot take the download for a reason of its own gets a line that says what
+// it is, in the language shown: a folder with the journal's name, a file system without
+// room for more files, and a link where a staged file was.
+TEST_F(DeviceTask, DriveThatCannotTakeTheDownloadIsToldWhy)
+{
+    TempFolder downloads;
+    facade.downloadFolder = downloads.path;
+    facade.connectType = kConnectDemo;
+    AnswerWithFiles(*engine);
+    ASSERT_EQ(LanguageTexts::Instance().Load(fs::path(ZuOSAppDir()) / "language.ini"), 0);
+    TempFolder outside;
+    const fs::path target = outside.Write("target", "new SC0.DAT");
+    const struct {
+        const char* what;
+        int files;  // the drive's own file system with room for that many files; 0 a folder
+        std::function<void(const fs::path&)> arrange;
+        std::vector<Line> lines;  // the first and the last line
+        const char* chinese;      // in one of the lines when the language is Chinese
+        bool fresh;
+    } cases[] = {
+        {"a folder named STAGORA.SWP", 0,
+         [](const fs::path& root) { TempFolder::WriteAt(root / DriveShow::kJournal / "notes.txt", "mine"); },
+         {{100, "failed, error code 1: a folder named STAGORA.SWP on the drive has a name downloads keep for their "
+                "own files: nothing was written, the drive keeps its show; rename or remove that folder"}},
+         "磁盘上名为 STAGORA.SWP 的文件夹", false},
+        {"no free file entries", 8, [](const fs::path&) {},
+         {{-1, "------ Downloading project file ------"},
+          {100, "failed, error code 1: the new show needs 7 more files on the drive beside the previous one, its file "
+                "system has room for 4: the drive keeps its previous show"}},
+         "再建 7 个文件", false},
+        {"a staged link", 0,
+         [&](const fs::path& root) {
+             std::string journal;
+             for (const auto& [name, bytes] : NewShow())
+                 journal += "+" + name + " " + std::to_string(bytes.size()) + " " +
+                            QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+                                .toHex()
+                                .toStdString() +
+                            "\n";
+             TempFolder::WriteAt(root / DriveShow::kJournal, journal + ".\n");
+             for (const auto& [name, bytes] : NewShow())
+                 TempFolder::WriteAt(root / DriveShow::kStagingFolder / name, bytes);
+             fs::remove(root / DriveShow::kStagingFolder / "SC0.DAT");
+             fs::create_symlink(target, root / DriveShow::kStagingFolder / "SC0.DAT");
+         },
+         {{-1, "------ The drive's staging folder holds STAGORA.NEW/SC0.DAT, which is no plain file: the download "
+               "journal was not followed, the drive's show files are untouched ------"},
+          {100, "Download has finished"}},
+         "暂存文件夹中的 STAGORA.NEW/SC0.DAT 不是普通文件", true},
+    };
+    for (const auto& c : cases)
+        for (const char* language : {"english", "chinese"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + language);
+            LanguageTexts::Instance().SetLanguage(language);
+            TempFolder plain;
+            MountedDrive mounted;
+            fs::path root = plain.path;
+            if (c.files > 0) {
+                if (const std::string why = mounted.Mount(1024, c.files); !why.empty()) {
+                    LanguageTexts::Instance().SetLanguage("english");
+                    GTEST_SKIP() << why;
+                }
+                root = mounted.root;
+            }
+            for (const auto& [name, bytes] : kOldShow)
+                TempFolder::WriteAt(root / name, bytes);
+            c.arrange(root);
+            window.lines.clear();
+            Download(true, true, true, true, true, QString::fromStdString(root.string()));
+            ASSERT_FALSE(window.lines.empty());
+            if (std::string(language) == "english") {
+                EXPECT_EQ(window.lines.front(), c.lines.front());
+                EXPECT_EQ(window.lines.back(), c.lines.back());
+            } else {
+                EXPECT_TRUE(std::any_of(window.lines.begin(), window.lines.end(),
+                                        [&](const Line& line) { return line.text.find(c.chinese) != std::string::npos; }));
+            }
+            std::map<std::string, std::string> files = DriveFiles(root);
+            EXPECT_EQ(files, c.fresh ? NewShow() : kOldShow);
+            EXPECT_EQ(ReadWhole(target), "new SC0.DAT");
+        }
+    LanguageTexts::Instance().SetLanguage("english");
 }
 
 // An area without scenes would empty the controller or the drive: nothing is touched.

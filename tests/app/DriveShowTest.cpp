@@ -6,8 +6,11 @@
 
 #include <client/DriveShow.h>
 
+#include <QCryptographicHash>
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -45,7 +48,9 @@ ino_t Inode(const fs::path& path)
 // has the entries it had then, a flushed file its content and its own entry in its folder
 // (the file's metadata holds it); anything else is as it was at the last flush. A cut
 // leaves each listed file with the content flushed for that entry, or empty when its entry
-// reached the disk without its data.
+// reached the disk without its data. A renamed file's clusters are on the disk under both
+// its names until the folder it left is flushed: a replay that renamed one name over the
+// other would free them.
 class Disk {
 public:
     explicit Disk(fs::path root) : root_(std::move(root))
@@ -55,20 +60,30 @@ public:
         Record(root_);
     }
 
-    DriveShow::Flush Seam(std::function<void()> after = {})
+    DriveShow::Flush Seam(std::function<void(const fs::path&)> after = {})
     {
         return [this, after](const fs::path& path) {
             const bool flushed = DriveShow::FlushToDisk(path);
             if (flushed)
                 Record(path);
             if (after)
-                after();
+                after(path);
             return flushed;
         };
     }
 
-    // Writes the drive as a power cut now would leave it into `into`.
-    void Restore(const fs::path& into) const { Restore(fs::path(), into); }
+    // Writes the drive as a power cut now would leave it into `into`; returns the names
+    // whose clusters another name on the disk holds too.
+    std::vector<std::string> Restore(const fs::path& into) const
+    {
+        std::map<ino_t, std::vector<std::string>> chains;
+        Restore(fs::path(), into, chains);
+        std::vector<std::string> shared;
+        for (const auto& [inode, names] : chains)
+            if (names.size() > 1)
+                shared.insert(shared.end(), names.begin(), names.end());
+        return shared;
+    }
 
 private:
     struct Entry {
@@ -89,7 +104,7 @@ private:
         files_[key] = {Inode(path), ReadWhole(path)};
         folders_[key.parent_path()][key.filename().string()] = {Inode(path), false};
     }
-    void Restore(const fs::path& rel, const fs::path& into) const
+    void Restore(const fs::path& rel, const fs::path& into, std::map<ino_t, std::vector<std::string>>& chains) const
     {
         fs::create_directories(into / rel);
         const auto listing = folders_.find(rel);
@@ -97,11 +112,13 @@ private:
             return;
         for (const auto& [name, entry] : listing->second) {
             if (entry.folder) {
-                Restore(rel / name, into);
+                Restore(rel / name, into, chains);
                 continue;
             }
             const auto file = files_.find(rel / name);
             const bool landed = file != files_.end() && file->second.first == entry.inode;
+            if (landed)
+                chains[entry.inode].push_back((rel / name).generic_string());
             TempFolder::WriteAt(into / rel / name, landed ? file->second.second : std::string());
         }
     }
@@ -176,40 +193,60 @@ TEST_F(DriveShowSwap, CommitLeavesTheWholeNewShowOnTheDisk)
     EXPECT_FALSE(DriveShow::HasLeftovers(cut.path));
 }
 
-// A power cut at any flush of the commit: what reached the disk is the old show with
-// leftovers that the next look clears, or a journal that puts the whole new show in place;
-// "put in place" is said only of the whole new show.
-TEST_F(DriveShowSwap, PowerCutAtAnyFlushLeavesOneWholeShow)
+// A power cut at every flush of the commit, on a FAT-like disk: no file's clusters are on
+// the disk under two names, and what reached the disk is the old show with leftovers that
+// the next look clears, or a journal that puts the whole new show in place. The one cut
+// that loses a file is right after the staging folder was flushed for a move and before
+// the moved file was: its new entry is not on the disk yet, and the look says the files
+// are damaged and may be of two shows, never that it put the show in place.
+TEST_F(DriveShowSwap, PowerCutAtEveryFlushLeavesOneWholeShowOrSaysItDoesNot)
 {
+    struct Cut {
+        std::string flushed;  // what the flush before the cut wrote, relative to the drive
+        bool moving = false;  // the journal was on the drive: the files were being moved
+        std::vector<std::string> shared;
+        Leftover found = Leftover::None;
+        Files files;
+    };
     Disk* recorder = nullptr;
-    std::vector<std::pair<Leftover, Files>> cuts;
-    auto cut = [&] {
+    std::vector<Cut> cuts;
+    auto cut = [&](const fs::path& path) {
         TempFolder image;
-        recorder->Restore(image.path);
-        const Leftover found = Recover(image.path);
-        cuts.emplace_back(found, DriveFiles(image.path));
+        Cut c;
+        c.flushed = path.lexically_relative(drive.path).generic_string();
+        c.moving = fs::exists(drive.path / DriveShow::kJournal);
+        c.shared = recorder->Restore(image.path);
+        c.found = Recover(image.path);
+        c.files = DriveFiles(image.path);
+        cuts.push_back(c);
     };
     Disk disk(drive.path);
     recorder = &disk;
     ASSERT_EQ(Commit(disk.Seam(cut)).outcome, Outcome::Done);
-    ASSERT_GE(cuts.size(), 8u);
+    ASSERT_GE(cuts.size(), 12u);
     bool sawOld = false, sawNew = false;
     for (size_t i = 0; i < cuts.size(); ++i) {
-        SCOPED_TRACE(i);
-        const auto& [found, files] = cuts[i];
-        EXPECT_TRUE(files == old || files == fresh);
-        if (found == Leftover::Finished) {
-            EXPECT_EQ(files, fresh);
+        const Cut& c = cuts[i];
+        SCOPED_TRACE(std::to_string(i) + " after " + c.flushed);
+        EXPECT_EQ(c.shared, std::vector<std::string>{});
+        EXPECT_NE(c.found, Leftover::Failed);
+        if (c.found == Leftover::Finished) {
+            EXPECT_EQ(c.files, fresh);
         }
-        if (found == Leftover::Cleared || found == Leftover::Damaged) {
-            EXPECT_EQ(files, old);
+        if (c.found == Leftover::Cleared || c.found == Leftover::Damaged) {
+            EXPECT_EQ(c.files, old);
         }
-        EXPECT_NE(found, Leftover::Failed);
-        sawOld = sawOld || files == old;
-        sawNew = sawNew || files == fresh;
+        if (c.moving && c.flushed == DriveShow::kStagingFolder) {
+            EXPECT_EQ(c.found, Leftover::Mixed);
+        } else {
+            EXPECT_NE(c.found, Leftover::Mixed);
+            EXPECT_TRUE(c.files == old || c.files == fresh);
+        }
+        sawOld = sawOld || c.files == old;
+        sawNew = sawNew || c.files == fresh;
     }
     EXPECT_TRUE(sawOld && sawNew);
-    EXPECT_EQ(cuts.back().second, fresh);
+    EXPECT_EQ(cuts.back().files, fresh);
 }
 
 // A journal naming anything but a show file of the drive's own folder is not followed:
@@ -249,10 +286,119 @@ TEST_F(DriveShowSwap, JournalNamingFilesOutsideTheShowIsNotFollowed)
     fs::create_directories(outside.path / "elsewhere");
     TempFolder::WriteAt(outside.path / "elsewhere" / "SC0.DAT", "not on the card");
     fs::create_directory_symlink(outside.path / "elsewhere", card / DriveShow::kStagingFolder);
-    TempFolder::WriteAt(card / DriveShow::kJournal, "+SC0.DAT 15 " + digest + "\n.\n");
+    TempFolder::WriteAt(card / DriveShow::kJournal, "+SC0.DAT 15 " + digest + "\n+SNAME.csv 7 " + digest + "\n.\n");
     EXPECT_EQ(Recover(card), Leftover::Untrusted);
     EXPECT_EQ(ReadWhole(outside.path / "elsewhere" / "SC0.DAT"), "not on the card");
     EXPECT_EQ(ReadWhole(card / "SC0.DAT"), "old project");
+}
+
+std::string Sha256(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// The journal a download of kNew writes: its files, and the time triggers' played mark and
+// empty table removed.
+std::string JournalOf(const Files& files, const std::string& also = {})
+{
+    std::string text;
+    for (const auto& [name, bytes] : files)
+        text += "+" + name + " " + std::to_string(bytes.size()) + " " + Sha256(bytes) + "\n";
+    return text + "-CRONPB.BIN\n-CRON.BIN\n" + also + ".\n";
+}
+
+// Journals no download writes, found on a drive beside a whole staged new show: none is
+// followed, the drive's show files stay, and what is wrong is said. One that is larger than
+// any download's is not read whole.
+TEST_F(DriveShowSwap, HandMadeJournalsAreFollowedOnlyWhenTheyPutAWholeShowInPlace)
+{
+    TempFolder outside;
+    const fs::path target = outside.Write("target.txt", "beside the drive");
+    Files withoutNames = kNew;
+    withoutNames.erase("SNAME.csv");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        Leftover found;
+        std::string told;  // the English line, when it names what is wrong
+    } cases[] = {
+        {"only removals",
+         [&] {
+             drive.Write(DriveShow::kJournal, "-SC0.DAT\n-SCENE0.BIN\n-CRON.BIN\n-CRONPB.BIN\n-SLINK.BIN\n"
+                                              "-TRIGNODE.BIN\n-SNAME.csv\n.\n");
+         },
+         Leftover::Untrusted, ""},
+        {"the scene names missing", [&] { drive.Write(DriveShow::kJournal, JournalOf(withoutNames)); },
+         Leftover::Untrusted, ""},
+        {"a removal no download makes", [&] { drive.Write(DriveShow::kJournal, JournalOf(kNew, "-SLINK.BIN\n")); },
+         Leftover::Untrusted, ""},
+        {"a file named twice",
+         [&] { drive.Write(DriveShow::kJournal, JournalOf(kNew, "+SC0.DAT 11 " + Sha256("new project") + "\n")); },
+         Leftover::Untrusted, ""},
+        {"a digest in capitals",
+         [&] {
+             std::string journal = JournalOf(kNew);
+             const std::string digest = Sha256("new project");
+             journal.replace(journal.find(digest), digest.size(), QByteArray::fromStdString(digest).toUpper().toStdString());
+             drive.Write(DriveShow::kJournal, journal);
+         },
+         Leftover::Untrusted, ""},
+        {"1 GB without line feeds",
+         [&] {
+             drive.Write(DriveShow::kJournal, "");
+             fs::resize_file(drive.path / DriveShow::kJournal, std::uintmax_t(1) << 30);  // sparse
+         },
+         Leftover::Untrusted, ""},
+        {"a folder named as the journal",
+         [&] { drive.Write(std::string(DriveShow::kJournal) + "/mine.txt", "the user's"); },
+         Leftover::Blocked,
+         "a folder named STAGORA.SWP on the drive has a name downloads keep for their own files: nothing was "
+         "written, the drive keeps its show; rename or remove that folder"},
+        {"a staged link",
+         [&] {
+             drive.Write(DriveShow::kJournal, JournalOf(kNew));
+             fs::remove(drive.path / Staged("SC0.DAT"));
+             fs::create_symlink(target, drive.path / Staged("SC0.DAT"));
+         },
+         Leftover::StagedOther,
+         "The drive's staging folder holds STAGORA.NEW/SC0.DAT, which is no plain file: the download journal was "
+         "not followed, the drive's show files are untouched"},
+        {"whole", [&] { drive.Write(DriveShow::kJournal, JournalOf(kNew)); }, Leftover::Finished,
+         "Put in place the show an interrupted download had written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        for (const auto& [name, bytes] : kNew)
+            drive.Write(Staged(name), bytes);
+        c.make();
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        DriveShow show(drive.path);
+        EXPECT_EQ(show.Recover(), c.found);
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // KiB
+        if (!c.told.empty()) {
+            EXPECT_EQ(show.Describe(c.found).English(), c.told);
+        }
+        EXPECT_EQ(DriveFiles(drive.path), c.found == Leftover::Finished ? fresh : old);
+        EXPECT_EQ(ReadWhole(target), "beside the drive");
+        if (c.found == Leftover::Blocked) {
+            // Somebody's folder: it stays, and so does everything else of the download.
+            EXPECT_EQ(ReadWhole(drive.path / DriveShow::kJournal / "mine.txt"), "the user's");
+            EXPECT_TRUE(fs::exists(drive.path / Staged("SC0.DAT")));
+            // A download to that drive changes nothing either, and says why.
+            DriveShow next(drive.path);
+            Name(next);
+            const DriveShow::Result result = next.Commit(built.path);
+            EXPECT_EQ(result.outcome, Outcome::Blocked);
+            EXPECT_EQ(result.blocked, DriveShow::kJournal);
+            EXPECT_EQ(DriveFiles(drive.path), old);
+        } else {
+            EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+        }
+    }
 }
 
 // A journal is followed only when it is whole and every file it names matches its size and
@@ -327,8 +473,8 @@ TEST_F(DriveShowSwap, FileThatWasNotWrittenFailsTheCommitAndDeletesNothing)
 }
 
 // Stopped before the journal, or refused for room: the drive keeps its show, untouched.
-// Cut among the moves (the drive pulled): the drive holds parts of both until the next
-// look puts the new show in place.
+// Gone among the moves (its folder moved away): the drive holds parts of both until the
+// next look puts the new show in place.
 TEST_F(DriveShowSwap, StopRoomAndAPulledDriveEachLeaveAKnownShow)
 {
     EXPECT_EQ(Commit(DriveShow::FlushToDisk, [] { return true; }).outcome, Outcome::Kept);
@@ -356,7 +502,7 @@ TEST_F(DriveShowSwap, StopRoomAndAPulledDriveEachLeaveAKnownShow)
         }
         return DriveShow::FlushToDisk(path);
     });
-    EXPECT_EQ(pulled.outcome, Outcome::Mixed);
+    EXPECT_EQ(pulled.outcome, Outcome::RemovedAmongMoves);
     fs::rename(away, drive.path);
     const Files mixed = DriveFiles(drive.path);
     EXPECT_NE(mixed, old);
