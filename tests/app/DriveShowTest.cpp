@@ -1,6 +1,7 @@
 // A show on a drive replaced as a whole: whatever point a download stops at, and whatever a
 // power cut leaves of what was not yet flushed, the drive holds the old show's files or the
-// new one's (after the next look at the drive), and nothing outside its show is touched.
+// new one's (after the next look at the drive), or the look says that it does not; nothing
+// outside its show is touched, and a journal no download wrote is not followed.
 
 #include "AppTestFiles.h"
 
