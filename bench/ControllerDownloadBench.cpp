@@ -1,13 +1,31 @@
 // Download of 1 MB to the simulated controller on loopback, in 237-byte blocks.
 // Reports the blocks per second of the whole transfer (start and end exchanges, with
-// their fixed pauses, included), and of one block exchange alone.
+// their fixed pauses, included), and of one block exchange alone. The project file of
+// about 1 MB is also sent over TCP through the engine command alone and through the
+// program's device task (its progress lines, the window hearing them), in turns; each
+// gives the microseconds per block of that step.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "OffscreenApplication.h"
+#include "ResultCodes.h"
 #include "SimController.h"
+#include "client/ConnectType.h"
+#include "client/DeviceTaskState.h"
+#include "client/JsonRequest.h"
+#include "client/TaskProgressMessage.h"
+#include "client/UIDataServer.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/TCPPipe.h"
 #include "output/links/UDPPipe.h"
@@ -83,6 +101,97 @@ void BM_BlockOverUdp(benchmark::State& state) {
     state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The window of the device task: it notes when the project file step begins and ends.
+class StepWindow : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != WM_TASK_PROGRESS) return QObject::event(e);
+        const std::string& text = static_cast<TaskProgressEvent*>(e)->Message().text;
+        if (text.find("Downloading project file") != std::string::npos) begun = Clock::now();
+        if (text.find("Downloading Current Scene name") != std::string::npos) ended = Clock::now();
+        return true;
+    }
+    Clock::time_point begun{}, ended{};
+};
+
+// The program's facade with its engine on the network and the controller over TCP; the
+// current area has a scene and the project file about 1 MB (a long area name).
+struct Program {
+    Program() {
+        OffscreenApplication();
+        setenv("ZU_TCP_PORT", std::to_string(sim.StartTcp(0)).c_str(), 1);
+        setenv("ZU_UDP_PORT", std::to_string(sim.StartUdp(0)).c_str(), 1);
+        setenv("ZU_UDP_LOCAL_PORT", "0", 1);
+        setenv("ZU_CLOUD_PORT", "off", 1);
+        facade.Init();
+        facade.connectType = kConnectNetwork;
+        facade.Send("SetCurrentDevice", R"({"type":"network","path":"127.0.0.1"})");
+        facade.SetCurrentArea(1);
+        facade.Send("AddScene", R"({"area_id":1,"name":"Intro"})");
+        JsonRequest area;
+        area.AddInt("id", -1);
+        area.AddString("name", std::string(kImageBytes, 'n'));
+        facade.Send("AddArea", area);
+        JsonRequest save;
+        save.AddString("path", project);
+        facade.Send("SaveToFile", save);
+        facade.projectPath = QString::fromStdString(project);
+        blocks = std::filesystem::file_size(project) / VantoDevice::kDownloadBlock + 1;
+    }
+    ~Program() { std::filesystem::remove(project); }
+
+    // The step through the engine command alone; its time.
+    double EngineAlone() {
+        JsonRequest request;
+        request.AddString("proj_path", project);
+        const auto start = Clock::now();
+        const int r = facade.Send("DmxQControllerDownloadProjectFile", request);
+        return r == zu::kOk ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
+    }
+    // The same step in the program's device task, with its window; its time.
+    double ThroughProgram() {
+        StepWindow window;
+        facade.StartDownload(&window, false, false, true, false, false, {});
+        const DeviceTaskState& task = *facade.deviceTask;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!task.running && (window.ended != Clock::time_point{} || task.result != zu::kOk)) break;
+        }
+        facade.StopTask();
+        if (facade.deviceTask->result != zu::kOk) return -1;
+        return std::chrono::duration<double>(window.ended - window.begun).count();
+    }
+
+    SimController sim;
+    UIDataServer facade;
+    const std::string project = (std::filesystem::temp_directory_path() /
+                                 ("zu-download-bench-" + std::to_string(::getpid()) + ".dmx")).string();
+    double blocks = 1;
+};
+
+// The two, in turns: microseconds per block of each, and the program's over the engine's.
+void BM_ProjectFileEngineAndProgramOverTcp(benchmark::State& state) {
+    static Program program;
+    double engine = 0, through = 0;
+    for (auto _ : state) {
+        const double alone = program.EngineAlone();
+        const double task = program.ThroughProgram();
+        if (alone < 0 || task < 0) {
+            state.SkipWithError("download failed");
+            break;
+        }
+        engine += alone;
+        through += task;
+        state.SetIterationTime(alone + task);
+    }
+    const double runs = static_cast<double>(state.iterations()) * program.blocks / 1e6;
+    state.counters["engine_us_per_block"] = engine / runs;
+    state.counters["program_us_per_block"] = through / runs;
+    state.counters["program_over_engine"] = engine > 0 ? through / engine : 0;
+}
+
 void BM_DownloadOverUdp(benchmark::State& state) { Download(state, false); }
 void BM_DownloadOverTcp(benchmark::State& state) { Download(state, true); }
 
@@ -91,3 +200,4 @@ void BM_DownloadOverTcp(benchmark::State& state) { Download(state, true); }
 BENCHMARK(BM_DownloadOverUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_DownloadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_BlockOverUdp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ProjectFileEngineAndProgramOverTcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);

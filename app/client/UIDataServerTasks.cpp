@@ -120,6 +120,7 @@ void UIDataServer::EndTaskWindow(QObject* window)
 
 void UIDataServer::SendTaskLine(int percent, const std::string& text, bool progress)
 {
+    taskPercentShown_ = percent >= 0 && percent < 100 ? percent : -1;
     SendTaskMessage({percent, TimedLine(text), percent >= 100 && !progress});
 }
 
@@ -168,12 +169,14 @@ void UIDataServer::ProgressCallback(EventData* reply)
     if (reply == nullptr)
         return;
     const int percent = reply->GetInt("percent");
-    SendTaskLine(percent, "percent " + std::to_string(percent) + "%", true);
+    // A transfer reports before every block; a line that would read as the one shown
+    // already is not sent again, while the stop is still answered at every block.
+    if (percent != taskPercentShown_)
+        SendTaskLine(percent, "percent " + std::to_string(percent) + "%", true);
     if (reply->HasCallback()) {
-        JsonRequest answer;
-        answer.AddInt("stop_sign", deviceTask->stopRequested ? 1 : 0);
-        EventData answerData(answer.ToText());
-        reply->Reply(&answerData);
+        static EventData goOn("{\"stop_sign\":0}");
+        static EventData stop("{\"stop_sign\":1}");
+        reply->Reply(deviceTask->stopRequested ? &stop : &goOn);
     }
 }
 

@@ -330,8 +330,10 @@ bool ZuSocket::SetSendBuffer(int bytes) {
 
 bool ZuSocket::SetKeepAlive(int idle_s, int interval_s, int count) {
     int fd = fd_;
-    int on = 1;
-    return fd >= 0 && stream_ && setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+    int on = idle_s > 0 ? 1 : 0;
+    if (fd < 0 || !stream_) return false;
+    if (on == 0) return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+    return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
            setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) == 0 &&
            setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) == 0 &&
            setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;

@@ -69,6 +69,7 @@ public:
     // Probes an idle stream after idle_s seconds, then every interval_s seconds, and
     // counts it broken after `count` probes unanswered: a peer that restarted and no
     // longer knows the connection answers the first probe with a reset.
+    // idle_s <= 0 stops probing.
     bool SetKeepAlive(int idle_s, int interval_s, int count);
 
     int GetError() const { return last_error_.load(); }

@@ -188,9 +188,10 @@ TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
     EXPECT_EQ(received.count(0x93), 0u);
 }
 
-// The controller takes long to store a big file before it confirms its end; a stop then
-// does not wait for that.
-TEST_F(DeviceTaskSim, StopWhileTheControllerStoresAFileEndsTheTaskAtOnce)
+// The controller takes long to store a big file before it confirms its end. A stop then can
+// no longer undo the end that went out: the task waits for the confirmation, the
+// controller holds the whole file, and the task ends at its next step's first report.
+TEST_F(DeviceTaskSim, StopWhileTheControllerStoresAFileWaitsForItsConfirmation)
 {
     // A project file of 400 kB (an area with a long name): a controller may take 42 s to confirm.
     JsonRequest area;
@@ -203,16 +204,25 @@ TEST_F(DeviceTaskSim, StopWhileTheControllerStoresAFileEndsTheTaskAtOnce)
     rig.sim.Hold(0x07, 2);  // the end of a transfer goes unconfirmed until released
     dialog.OnDownloadToDevice();
     ASSERT_TRUE(WaitFor([&] { return rig.sim.Held() == 1; }, 120000));
+    // The controller confirms once the stop has been asked for, while the dialog closes.
+    std::thread confirm([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!facade.deviceTask->stopRequested && clock.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rig.sim.Release();
+    });
     dialog.close();
+    confirm.join();
 
-    // Closed with the controller still silent: the stop ended the wait (13), where a wait
-    // that ran its time would have failed the task with 1.
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(facade.deviceTask->running);
     EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
-    EXPECT_EQ(rig.sim.Held(), 1);
+    const auto received = rig.sim.State().received;
+    ASSERT_EQ(received.count(0x80), 1u);
+    EXPECT_GT(received.at(0x80).size(), 400000u);
+    EXPECT_EQ(received.count(0x00), 0u);
     EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
-    rig.sim.Release();
 }
 
 // A transfer of tens of thousands of blocks, with a window that falls as far behind as it

@@ -6,6 +6,7 @@
 #include <exception>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
@@ -56,25 +57,16 @@ int FirstFrameStart(const ByteBuffer& b) {
     return start;
 }
 
-// Whether the first frame is known to be another answer than the awaited one: its command
-// byte differs, or a payload byte already in differs from what the answer echoes of its
-// request.
-bool StartsOtherAnswer(const ByteBuffer& b, uint8_t awaited, std::span<const uint8_t> echo) {
+// Whether the first frame is known to be another command's answer than the awaited one.
+bool StartsOtherAnswer(const ByteBuffer& b, uint8_t awaited) {
     const int start = FirstFrameStart(b);
-    if (start < 0) return false;
-    const uint8_t* p = b.Data() + start;
-    if (p[4] != awaited) return true;
-    const int length = p[2] | (p[3] << 8);
-    const int in = std::min(b.Unread() - start, length - 1);  // without the checksum
-    for (size_t i = 0; i < echo.size() && DeviceFrame::kHeaderBytes + static_cast<int>(i) < in; ++i)
-        if (p[DeviceFrame::kHeaderBytes + i] != echo[i]) return true;
-    return false;
+    return start >= 0 && b.Data()[start + 4] != awaited;
 }
 
-// Drops every whole frame in front that answers something else (a late answer of an
-// earlier request), so that an exchange only ever reads its own answer.
-void DropOtherAnswers(ByteBuffer& b, uint8_t awaited, std::span<const uint8_t> echo) {
-    while (StartsOtherAnswer(b, awaited, echo)) {
+// Drops every whole frame in front that answers another command, so that an exchange
+// only ever reads an answer to its own command.
+void DropOtherAnswers(ByteBuffer& b, uint8_t awaited) {
+    while (StartsOtherAnswer(b, awaited)) {
         const int start = FirstFrameStart(b);
         const uint8_t* p = b.Data() + start;
         const int length = p[2] | (p[3] << 8);
@@ -154,15 +146,39 @@ bool VantoDevice::EnsureLink(int wait_ms) {
 
 bool VantoDevice::ClearLink(int wait_ms) {
     if (!EnsureLink(wait_ms)) return false;
+    if (owed_ms_ > 0) {
+        const int owed = std::exchange(owed_ms_, 0);
+        DmxLog(kLogInfo, "VantoMng", "an earlier answer is still owed: renewing the link");
+        if (!pipe_->Renew(owed, wait_ms)) return EnsureLink(wait_ms);
+    }
     if (pipe_->Flush() == zu::kOk && pipe_->IsOpen()) return true;
     DmxLog(kLogInfo, "VantoMng", "link reset: opening it again");
     return EnsureLink(wait_ms);
 }
 
-int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop,
-                              std::span<const uint8_t> echo) {
+int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
+    pipe_->Awaiting(true);
+    const int r = pipe_->Send(command, payload, length);
+    if (r != zu::kOk) pipe_->Awaiting(false);
+    return r;
+}
+
+int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop) {
     if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
+    // However the wait ends, an answer that has not come in whole is still owed.
+    struct Settle {
+        VantoDevice& device;
+        ByteBuffer& into;
+        uint8_t awaited;
+        int limit_ms;
+        ~Settle() {
+            device.pipe_->Awaiting(false);
+            if (MissingFrameBytes(into) != 0 || FirstFrameStart(into) < 0 || StartsOtherAnswer(into, awaited))
+                device.owed_ms_ = std::max(device.owed_ms_, std::max(limit_ms, 1));
+        }
+    };
     const uint8_t awaited = static_cast<uint8_t>(request | DeviceFrame::kAnswerBit);
+    Settle settle{*this, *into, awaited, limit_ms};
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
@@ -170,7 +186,7 @@ int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, c
     bool heard = false;
     int r = zu::kOk;
     for (;;) {
-        DropOtherAnswers(*into, awaited, echo);
+        DropOtherAnswers(*into, awaited);
         const int missing = MissingFrameBytes(*into);
         if (missing == 0) break;
         const auto now = Clock::now();
@@ -196,14 +212,14 @@ int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, c
         heard = heard || into->Unread() > had;
         if (r != zu::kOk) break;
         if (!pipe_->IsOpen()) {
-            DropOtherAnswers(*into, awaited, echo);
+            DropOtherAnswers(*into, awaited);
             // The link went down before the frame was whole: a failed read, not a bad answer.
             if (MissingFrameBytes(*into) != 0) r = pipe_->ReadFailure();
             break;
         }
     }
     // What is left of another command's answer, cut short, is not this one either.
-    if (StartsOtherAnswer(*into, awaited, echo)) into->Skip(into->Unread());
+    if (StartsOtherAnswer(*into, awaited)) into->Skip(into->Unread());
     if (r == zu::kOk && MissingFrameBytes(*into) != 0)
         DmxLog(kLogError, "VantoMng", "no whole answer 0x%02X within %d ms (%d bytes of it heard)", awaited,
                limit_ms, into->Unread());
@@ -213,16 +229,18 @@ int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, c
     return r;
 }
 
-int VantoDevice::Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, ByteBuffer* answer,
-                         uint16_t* length, int max_payload, int echo_bytes) {
-    int r = pipe_->Send(command, payload, size);
+int VantoDevice::Request(const LenientRequest& request, ByteBuffer* answer, uint16_t* length) {
+    int r = SendRequest(request.command, request.payload.data(), static_cast<int>(request.payload.size()));
     if (r != zu::kOk) return r;
-    const int echoed = payload == nullptr ? 0 : std::clamp(echo_bytes, 0, size);
-    r = WaitResponse(command, limit_ms, answer, {}, {payload, static_cast<size_t>(echoed)});
+    r = WaitResponse(request.command, request.limit_ms, answer);
     if (r != zu::kOk) return r;
-    if (SeekAnswerPayload(*answer, length, max_payload)) return zu::kOk;
-    DmxLog(kLogError, "VantoMng", "no answer 0x%02X to read", command | DeviceFrame::kAnswerBit);
-    return zu::kWriteFailed;
+    const int kept = request.carried < 0 ? -1 : request.skipped + request.carried;
+    if (!SeekAnswerPayload(*answer, length, kept)) {
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X to read", request.command | DeviceFrame::kAnswerBit);
+        return zu::kWriteFailed;
+    }
+    if (!answer->Skip(request.skipped)) return zu::kShortAnswer;
+    return zu::kOk;
 }
 
 int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
@@ -261,11 +279,11 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
         payload.insert(payload.end(), values + done, values + done + chunk);
         ByteBuffer answer(1024);
         uint16_t length = 0;
-        const int r = Request(kControlWithAck, payload.data(), static_cast<int>(payload.size()), 2000, &answer,
-                              &length, 3, 2);
+        const int r = Request({.command = kControlWithAck, .payload = payload, .limit_ms = 2000, .skipped = 2,
+                               .carried = 1},
+                              &answer, &length);
         if (r != zu::kOk) return r;
-        if (answer.Unread() < 3) return zu::kShortAnswer;
-        answer.Skip(2);
+        if (answer.Unread() < 1) return zu::kShortAnswer;
         last = answer.ReadU8();
         answered = true;
     }
@@ -281,11 +299,10 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
     PutU16(payload, static_cast<uint16_t>(count));
     ByteBuffer answer(10240);
     uint16_t length = 0;
-    const int r = Request(kQuery, payload.data(), static_cast<int>(payload.size()), 1000, &answer, &length,
-                          2 + count, 2);
+    const int r = Request({.command = kQuery, .payload = payload, .limit_ms = 1000, .skipped = 2, .carried = count},
+                          &answer, &length);
+    if (r == zu::kShortAnswer || (r == zu::kOk && length < 8)) return zu::kShortAnswer;
     if (r != zu::kOk) return r;
-    if (length < 8) return zu::kShortAnswer;
-    answer.Skip(2);
     if (values != nullptr) values->assign(answer.Data(), answer.Data() + (length - 8));
     return zu::kOk;
 }
@@ -294,7 +311,7 @@ int VantoDevice::ScanOnlineDevice() {
     if (!ClearLink()) return zu::kNoLink;
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    return Request(kScanOnlineDevice, nullptr, 0, 2000, &answer, &length);
+    return Request({.command = kScanOnlineDevice, .limit_ms = 2000}, &answer, &length);
 }
 
 int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
@@ -302,7 +319,8 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
     const uint8_t one = 1;
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    const int r = Request(kQueryTaskProgress, &one, 1, 2000, &answer, &length, 3);
+    const int r = Request({.command = kQueryTaskProgress, .payload = {&one, 1}, .limit_ms = 2000, .carried = 3},
+                          &answer, &length);
     if (r != zu::kOk) return r;
     if (answer.Unread() < 3) return zu::kShortAnswer;
     const int task = answer.ReadU8(), pct = answer.ReadU8(), gears = answer.ReadU8();
@@ -316,7 +334,7 @@ int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* ad
     if (!ClearLink()) return zu::kNoLink;
     ByteBuffer answer(10240);
     uint16_t length = 0;
-    const int r = Request(kQueryOnlineDevice, nullptr, 0, 1000, &answer, &length);
+    const int r = Request({.command = kQueryOnlineDevice, .limit_ms = 1000}, &answer, &length);
     if (r != zu::kOk) return r;
     // Only whole entries that arrived count: the reader cut the length to them.
     const int entries = length < 12 ? 0 : (length - 6) / 6;
@@ -332,7 +350,7 @@ int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* ad
 
 int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts,
                              int pause_ms) {
-    int r = pipe_->Send(command, payload.data(), static_cast<int>(payload.size()));
+    int r = SendRequest(command, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk && send_result_counts) return r;
     Pause(pause_ms);
     ByteBuffer answer(128);
@@ -360,7 +378,7 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
     payload.push_back(state);
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    const int r = Request(kSetState, payload.data(), static_cast<int>(payload.size()), 2000, &answer, &length, 1);
+    const int r = Request({.command = kSetState, .payload = payload, .limit_ms = 2000, .carried = 1}, &answer, &length);
     if (r != zu::kOk) return r;
     if (answer.Unread() < 1) return zu::kShortAnswer;
     const uint8_t value = answer.ReadU8();
@@ -391,7 +409,7 @@ int VantoDevice::KeyPress(uint16_t key) {
 
 int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier) {
     if (!ClearLink()) return zu::kNoLink;
-    pipe_->Send(kQueryDeviceInfo, nullptr, 0);
+    SendRequest(kQueryDeviceInfo, nullptr, 0);
     ByteBuffer answer(128);
     const int r = WaitResponse(kQueryDeviceInfo, 1000, &answer);
     if (r != zu::kOk) return r;
@@ -407,7 +425,7 @@ int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::s
 int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop) {
     std::vector<uint8_t> payload{edge, kind, 0};
     PutU32(payload, size);
-    int r = pipe_->Send(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
+    int r = SendRequest(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
     if (edge == kStartEdge) {
@@ -417,12 +435,13 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond
         // per byte on top of two and a half seconds. The next request still leaves it
-        // half a second; the answer is listened for from the start, so that a stop
-        // reaches the whole wait.
+        // half a second; the answer is listened for from the start. Once the end is out
+        // a stop can no longer undo it: the answer is awaited within its limit whatever
+        // the caller says, and the result tells what the controller holds.
         constexpr int kStoreMs = 500;
         const auto sent = std::chrono::steady_clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        r = WaitResponse(kAssignAddr, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer, stop);
+        r = WaitResponse(kAssignAddr, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
@@ -436,7 +455,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
 }
 
 int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop) {
-    int r = pipe_->Send(kSendBlock, payload, length);
+    int r = SendRequest(kSendBlock, payload, length);
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
     r = WaitResponse(kSendBlock, 1000, &answer, stop);
@@ -497,6 +516,9 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     r = block(0, false);
     if (r != zu::kOk) return failed("block 0 again", kBlockAnswer, 0, r);
     r = TransferEdge(kEndEdge, kind, size, stop);
+    if (r != zu::kOk)
+        DmxLog(kLogError, "VantoMng", "the end of kind 0x%02X went out unconfirmed: the controller may hold the new file",
+               kind);
     return r == zu::kOk ? r : failed("end", kEdgeAnswer, size, r);
 }
 
@@ -509,9 +531,9 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     std::vector<uint8_t> request{kind};
     PutU16(request, 16);
     PutU32(request, 0);
-    pipe_->Send(kUpload, request.data(), static_cast<int>(request.size()));
+    SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
     ByteBuffer answer(128);
-    int r = WaitResponse(kUpload, 1000, &answer, stop, {request.data(), 1});
+    int r = WaitResponse(kUpload, 1000, &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -535,11 +557,11 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         request.assign({kind});
         PutU16(request, chunk);
         PutU32(request, offset);
-        r = pipe_->Send(kUpload, request.data(), static_cast<int>(request.size()));
+        r = SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
         if (r != zu::kOk) return r;
         // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
         ByteBuffer block(200);
-        r = WaitResponse(kUpload, 1000, &block, stop, request);
+        r = WaitResponse(kUpload, 1000, &block, stop);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
         if (!ReadStrict(block, &reply)) return zu::kFail;
@@ -560,13 +582,11 @@ int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int len
                                 int pause_ms) {
     try {
         if (!ClearLink()) return zu::kFirmwareNoLink;
-        int r = pipe_->Send(command, payload, length);
+        int r = SendRequest(command, payload, length);
         if (r != zu::kOk) return r;
         Pause(pause_ms);
         ByteBuffer in(128);
-        // A data block's answer repeats its offset: a late one of an earlier block is not it.
-        const size_t echoed = command == kFirmwareData && payload != nullptr ? std::clamp(length, 0, 7) : 0;
-        r = WaitResponse(command, 1000, &in, {}, {payload, echoed});
+        r = WaitResponse(command, 1000, &in);
         if (r != zu::kOk) return r;
         ByteBuffer frame(128);
         if (!ReadStrict(in, &frame)) return zu::kFail;
@@ -632,7 +652,7 @@ int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
     std::vector<uint8_t> payload{2};
     PutU16(payload, port_index);
     PutU16(payload, scene_index);
-    pipe_->Send(kWritePortTrigger, payload.data(), static_cast<int>(payload.size()));
+    SendRequest(kWritePortTrigger, payload.data(), static_cast<int>(payload.size()));
     ByteBuffer answer(128);
     const int r = WaitResponse(kWritePortTrigger, 1000, &answer);
     if (r != zu::kOk) return r;

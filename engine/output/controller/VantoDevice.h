@@ -67,7 +67,9 @@ public:
     // when chosen) is asked for it once its link opens, unless wait_ms is 0.
     bool EnsureLink(int wait_ms = kReopenWaitMs);
     // The link check and clearing before an exchange: what an earlier exchange left on
-    // the link (a late answer) is dropped, and a link found reset is opened again at once.
+    // the link is dropped, a link found reset is opened again at once, and while an
+    // earlier request's answer is owed the link is renewed (IOPipe::Renew) so that the
+    // owed answer cannot reach this exchange.
     bool ClearLink(int wait_ms = kReopenWaitMs);
     // The record stands for a controller chosen but not reached yet: its device code and
     // identifier are learnt once its link opens.
@@ -118,21 +120,32 @@ public:
 
     // Receives into `into` until its unread bytes hold the whole answer to `request`, the
     // link fails or limit_ms have passed; USB reads take whole input reports. The answer
-    // is the frame with the request's command byte + 0x80 whose payload begins with `echo`
-    // (what it repeats of its request): any other frame (a late answer to an earlier
-    // request) is dropped, never left for the caller. A failed read is returned (7 on USB,
-    // 8 on UDP or TCP); a time-out is not an error. With `stop`, every kStopPollMs without
-    // a whole frame asks it again; true ends the wait with 13.
-    int WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop = {},
-                     std::span<const uint8_t> echo = {});
+    // is the frame with the request's command byte + 0x80: any other frame is dropped,
+    // never left for the caller. A failed read is returned (7 on USB, 8 on UDP or TCP); a
+    // time-out is not an error. With `stop`, every kStopPollMs without a whole frame asks
+    // it again; true ends the wait with 13. A wait that ends without its answer leaves
+    // that answer owed: the next exchange's clearing renews the link, so that it can
+    // never be read as another request's answer, however alike the two are.
+    int WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop = {});
     // How often a wait that a stop may end asks whether to stop.
     static constexpr int kStopPollMs = 250;
-    // Sends a request, waits for its answer in `answer` and seeks the answer's payload, whose
-    // length goes to `length` (max_payload as for SeekAnswerPayload). The answer repeats the
-    // first echo_bytes of the request's payload. A failed send or wait is returned; no
-    // answer to read gives 7.
-    int Request(uint8_t command, const uint8_t* payload, int size, int limit_ms, ByteBuffer* answer,
-                uint16_t* length, int max_payload = -1, int echo_bytes = 0);
+
+    // A request whose answer is read with the lenient reader. The answer echoes nothing
+    // that is compared: it begins with `skipped` bytes that are neither read nor checked
+    // (whatever the controller puts there), then carries at most `carried` bytes that are
+    // read (-1: all that came).
+    struct LenientRequest {
+        uint8_t command = 0;
+        std::span<const uint8_t> payload;
+        int limit_ms = 0;
+        int skipped = 0;
+        int carried = -1;
+    };
+    // Sends the request, waits for its answer in `answer` and leaves the read position
+    // behind the skipped bytes; `length` gets the answer's length as far as it arrived
+    // (with the skipped bytes). A failed send or wait is returned; no answer to read gives
+    // 7, an answer that ends within its skipped bytes 12.
+    int Request(const LenientRequest& request, ByteBuffer* answer, uint16_t* length);
     // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
     // WaitResponse.
     int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
@@ -150,6 +163,8 @@ private:
     int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts, int pause_ms);
     int Decode(uint8_t mode, uint16_t scene);
     int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop);
+    // Puts a request on the link; the link knows from now on that an answer is awaited.
+    int SendRequest(uint8_t command, const uint8_t* payload, int length);
     bool SeeOpen(bool open) const {
         seen_open_.store(open);
         return open;
@@ -160,4 +175,7 @@ private:
     std::string uuid_;
     mutable std::atomic<bool> seen_open_{false};
     bool identity_known_ = true;
+    // The longest time the answer to an earlier request, still owed, may take; 0 when
+    // none is owed.
+    int owed_ms_ = 0;
 };

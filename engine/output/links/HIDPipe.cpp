@@ -52,3 +52,18 @@ int HIDPipe::Flush() {
     }
     return zu::kOk;
 }
+
+bool HIDPipe::Renew(int owed_ms, int /*wait_ms*/) {
+    if (!IsOpen()) return false;
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(1, device_->InputReportLength())));
+    // A device that never falls quiet is given up after many owed times.
+    for (int reports = 0; reports < kMaxFlushReads * 16; ++reports) {
+        const int got = device_->ReadTimeout(scratch.data(), scratch.size(), std::max(owed_ms, 1));
+        if (got == 0) return true;
+        if (got < 0) {
+            failed_ = true;
+            return false;
+        }
+    }
+    return true;
+}

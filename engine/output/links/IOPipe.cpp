@@ -8,10 +8,12 @@
 ByteBuffer IOPipe::Frame(uint8_t command, const uint8_t* payload, int length) const {
     length = std::clamp(length, 0, DeviceFrame::kMaxPayload);
     ByteBuffer frame = BuildDeviceFrame(address, command, payload, length);
-    DmxLog(kLogInfo, "VantoMng", "S :(%03d bytes) %s", frame.Length(), HexDump(frame.Bytes(), frame.Length()).c_str());
+    if (DmxLogActive())
+        DmxLog(kLogInfo, "VantoMng", "S :(%03d bytes) %s", frame.Length(), HexDump(frame.Bytes(), frame.Length()).c_str());
     return frame;
 }
 
 void IOPipe::LogReceived(const ByteBuffer& into) {
-    DmxLog(kLogInfo, "VantoMng", "R :(%03d bytes) %s", into.Unread(), HexDump(into.Data(), into.Unread()).c_str());
+    if (DmxLogActive())
+        DmxLog(kLogInfo, "VantoMng", "R :(%03d bytes) %s", into.Unread(), HexDump(into.Data(), into.Unread()).c_str());
 }

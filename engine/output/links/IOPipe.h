@@ -33,6 +33,20 @@ public:
         return IsOpen();
     }
 
+    // After a wait that ended without its answer: a link on which that answer can no
+    // longer arrive for the next exchange. TCP connects anew (the answer lands on the
+    // closed connection), UDP takes a socket on another local port, USB reads and drops
+    // input until the device has been quiet for owed_ms. wait_ms bounds a connect. Whether
+    // the link is open afterwards.
+    virtual bool Renew(int owed_ms, int wait_ms) {
+        (void)owed_ms;
+        (void)wait_ms;
+        return IsOpen();
+    }
+    // A request is out and its answer awaited (true) until the wait ends (false). Only
+    // the answer's time limit may end such a wait: nothing of the link's own upkeep does.
+    virtual void Awaiting(bool awaiting) { (void)awaiting; }
+
     // Learnt by the thread that uses the link while other threads may read it.
     std::atomic<uint8_t> address{0xFF};
 

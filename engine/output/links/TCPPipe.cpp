@@ -25,6 +25,8 @@ void TCPPipe::CloseSocket() {
     if (socket_) socket_->Close();
     socket_.reset();
     pending_.clear();
+    request_.clear();
+    resent_ = false;
 }
 
 int TCPPipe::Open(std::string peer) { return Open(std::move(peer), DevicePorts::Tcp()); }
@@ -35,7 +37,7 @@ int TCPPipe::Open(std::string peer, int port, int wait_ms) {
     socket_->init();
     socket_->Create(2, 1, 6, -1);
     socket_->SetSendBuffer(kSendQueueBytes);
-    socket_->SetKeepAlive(kKeepAliveSeconds, kKeepAliveSeconds, kKeepAliveProbes);
+    KeepAlive(true);
     peer_ = std::move(peer);
     port_ = port;
     connect_started_ = std::chrono::steady_clock::now();
@@ -59,6 +61,18 @@ bool TCPPipe::Reopen(int wait_ms) {
     Open(std::string(peer_), port_, wait_ms);
     return IsOpen();
 }
+
+bool TCPPipe::Renew(int /*owed_ms*/, int wait_ms) {
+    if (peer_.empty()) return IsOpen();
+    Open(std::string(peer_), port_, wait_ms);
+    return IsOpen();
+}
+
+void TCPPipe::KeepAlive(bool on) {
+    if (socket_) socket_->SetKeepAlive(on ? kKeepAliveSeconds : 0, kKeepAliveSeconds, kKeepAliveProbes);
+}
+
+void TCPPipe::Awaiting(bool awaiting) { KeepAlive(!awaiting); }
 
 bool TCPPipe::Delivered() { return IsOpen() && pending_.empty() && socket_->Unacknowledged() == 0; }
 
@@ -92,8 +106,27 @@ int TCPPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     if (frame.Length() == 0 || !socket_) return zu::kWriteFailed;
     if (!SendPending(true)) return zu::kWriteFailed;
     const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
+    request_.clear();
+    resent_ = false;
     if (!SendBytes(bytes, frame.Length())) return zu::kWriteFailed;
+    request_.assign(bytes, bytes + frame.Length());
     return zu::kOk;
+}
+
+bool TCPPipe::SendAgainAfterReset() {
+    if (request_.empty() || resent_ || peer_.empty()) return false;
+    // Bytes never acknowledged stay counted after the reset; the request is the last of them.
+    const int unacknowledged = socket_ ? socket_->Unacknowledged() : -1;
+    if (unacknowledged < static_cast<int>(request_.size())) return false;
+    std::vector<char> again;
+    again.swap(request_);
+    DmxLog(kLogInfo, "VantoMng", "stream reset before the controller took the request: sending it on a new connection");
+    Open(std::string(peer_), port_, kResendConnectMs);
+    KeepAlive(false);  // the answer is still awaited
+    resent_ = true;
+    if (!IsOpen() || !SendBytes(again.data(), static_cast<int>(again.size()))) return false;
+    request_ = std::move(again);
+    return true;
 }
 
 int TCPPipe::SendLive(uint8_t command, const uint8_t* payload, int length) {
@@ -133,10 +166,12 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
             }
             if (n == 0) break;
             if (!into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
+            request_.clear();  // the controller answers: it took the request
             waiting = socket_->available();
         }
     }
     if (broken && into->Unread() == before) {
+        if (SendAgainAfterReset()) return zu::kOk;
         DmxLog(kLogInfo, "VantoMng", "stream ended or reset before an answer");
         return zu::kNetRead;
     }

@@ -43,7 +43,28 @@ int UDPPipe::Open(std::string peer, bool broadcast, int peer_port, int local_por
     socket_->Bind(static_cast<unsigned short>(local_port), local_address);
     peer_ = std::move(peer);
     peer_port_ = peer_port;
+    broadcast_ = broadcast;
+    local_address_ = local_address != nullptr ? local_address : "";
     return zu::kOk;
+}
+
+bool UDPPipe::Renew(int /*owed_ms*/, int /*wait_ms*/) {
+    const int old_port = socket_ ? socket_->LocalPort() : 0;
+    // The old socket stays bound until the new one has another port.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto fresh = std::make_unique<ZuSocket>(0xFFFFFFFFu);
+        fresh->init();
+        fresh->Create(2, 2, 17, -1);
+        if (broadcast_) fresh->SetBroadcast();
+        if (!fresh->Bind(0, local_address_.empty() ? nullptr : local_address_.c_str())) continue;
+        const int port = fresh->LocalPort();
+        if (port == 0 || port == old_port) continue;
+        CloseSocket();
+        socket_ = std::move(fresh);
+        return true;
+    }
+    DmxLog(kLogError, "VantoMng", "no new local port for the link to %s", peer_.c_str());
+    return true;
 }
 
 int UDPPipe::Send(uint8_t command, const uint8_t* payload, int length) {

@@ -26,6 +26,9 @@ public:
     // Reads and drops every waiting datagram; 8 when a read fails.
     int Flush() override;
     bool IsOpen() override { return true; }
+    // A new socket on a free local port other than the one before: an answer still owed
+    // goes to the old port, which nobody reads any more.
+    bool Renew(int owed_ms, int wait_ms) override;
 
     ZuSocket* Socket() { return socket_.get(); }
     const std::string& Peer() const { return peer_; }
@@ -37,4 +40,6 @@ private:
     std::unique_ptr<ZuSocket> socket_;
     std::string peer_;
     int peer_port_ = 0;
+    bool broadcast_ = false;
+    std::string local_address_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "SimControllerHid.h"
 
@@ -43,6 +44,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kHeld: return "held";
         case SimFault::kLate: return "late";
         case SimFault::kReset: return "reset";
+        case SimFault::kRestart: return "restart";
     }
     return "";
 }
@@ -53,7 +55,52 @@ SimController::SimController() : hid_(std::make_shared<SimControllerHid>(this)) 
 
 SimController::~SimController() {
     Stop();
+    {
+        std::lock_guard<std::mutex> lock(timer_mutex_);
+        timer_stop_ = true;
+    }
+    timer_cv_.notify_all();
+    if (timer_thread_.joinable()) timer_thread_.join();
+    if (own_ns_fd_ >= 0) close(own_ns_fd_);
     std::static_pointer_cast<SimControllerHid>(hid_)->Detach();
+}
+
+void SimController::AnswerLate(int command, int after_ms, int count, int skip, int down_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back({SimFault::kLate, command, count, skip, std::max(after_ms, 1), std::max(down_ms, 0)});
+}
+
+void SimController::Schedule(int after_ms, std::function<void()> act) {
+    std::lock_guard<std::mutex> lock(timer_mutex_);
+    if (!timer_thread_.joinable()) timer_thread_ = std::thread(&SimController::TimerLoop, this);
+    timed_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(after_ms), std::move(act)});
+    timer_cv_.notify_all();
+}
+
+void SimController::TimerLoop() {
+    std::unique_lock<std::mutex> lock(timer_mutex_);
+    while (!timer_stop_) {
+        if (timed_.empty()) {
+            timer_cv_.wait(lock);
+            continue;
+        }
+        auto next = std::min_element(timed_.begin(), timed_.end(),
+                                     [](const Timed& a, const Timed& b) { return a.due < b.due; });
+        if (std::chrono::steady_clock::now() < next->due) {
+            timer_cv_.wait_until(lock, next->due);
+            continue;
+        }
+        std::function<void()> act = std::move(next->act);
+        timed_.erase(next);
+        const uint64_t generation = timer_generation_;
+        lock.unlock();
+        {
+            // A Stop() meanwhile has dropped it.
+            std::lock_guard<std::mutex> acting(act_mutex_);
+            if (generation == timer_generation_) act();
+        }
+        lock.lock();
+    }
 }
 
 std::shared_ptr<SimHidDevice> SimController::HidDevice() { return hid_; }
@@ -116,18 +163,18 @@ void SimController::Reject(const std::vector<uint8_t>& bytes, const std::string&
     Record(link, true, bytes, "rejected");
 }
 
-SimFault SimController::TakeFault(uint8_t command) {
+SimController::FaultRule SimController::TakeFault(uint8_t command) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->command >= 0 && it->command != command) continue;
         if (it->skip > 0) {
             --it->skip;
             continue;
         }
-        SimFault f = it->fault;
+        FaultRule f = *it;
         if (--it->count <= 0) faults_.erase(it);
         return f;
     }
-    return SimFault::kNone;
+    return {SimFault::kNone, -1, 0, 0};
 }
 
 void SimController::Hold(uint8_t command, int kind) {
@@ -149,7 +196,8 @@ int SimController::Held() const {
     return held_;
 }
 
-std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_t>& frame, const std::string& link) {
+std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_t>& frame, const std::string& link,
+                                                        const SimReplyTo& reply_to) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (frame.size() >= 6 && frame[4] == hold_command_ &&
         (hold_kind_ < 0 || (frame.size() >= 7 && frame[5] == hold_kind_))) {
@@ -168,9 +216,13 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return {};
     }
     Record(link, true, frame, "");
-    // Answers kept back for late go out now, after this request came and before its answer.
+    // Answers kept back for late go out now, after this request came and before its answer,
+    // each to where its own request came from.
     std::vector<std::vector<uint8_t>> sent;
-    sent.swap(late_[link]);
+    for (auto& [to, answer] : std::exchange(late_[link], {})) {
+        if (to) to(answer);
+        else sent.push_back(std::move(answer));
+    }
     const std::vector<uint8_t> payload(frame.begin() + 5, frame.end() - 1);
     bool answered = false;
     std::vector<uint8_t> answer = state_.light_device ? LightAnswer(command, payload, &answered)
@@ -178,10 +230,13 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (!answered) return sent;
 
     uint8_t answer_command = static_cast<uint8_t>(command | 0x80);
-    const SimFault fault = TakeFault(command);
-    if (fault == SimFault::kSilence || (fault == SimFault::kReset && link == "tcp")) {
+    const FaultRule rule = TakeFault(command);
+    const SimFault fault = rule.fault;
+    const bool tcp = link == "tcp";
+    if (fault == SimFault::kSilence || ((fault == SimFault::kReset || fault == SimFault::kRestart) && tcp)) {
         Record(link, false, {}, FaultName(fault));
         reset_pending_ = fault == SimFault::kReset;
+        restart_pending_ = fault == SimFault::kRestart;
         return sent;
     }
     if (fault == SimFault::kWrongCommand) answer_command = command;
@@ -208,8 +263,21 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         heldAnswers_.push_back(out);
         return sent;
     }
+    if (fault == SimFault::kLate && rule.after_ms > 0 && reply_to) {
+        if (rule.down_ms > 0) {
+            SetLinkUp(false);
+            Record("net", false, {}, "link down");
+            Schedule(rule.down_ms, [this] {
+                SetLinkUp(true);
+                std::lock_guard<std::mutex> relock(mutex_);
+                Record("net", false, {}, "link up");
+            });
+        }
+        Schedule(rule.after_ms, [reply_to, out] { reply_to(out); });
+        return sent;
+    }
     if (fault == SimFault::kLate) {
-        late_[link].push_back(out);
+        late_[link].emplace_back(reply_to, out);
         return sent;
     }
     sent.push_back(out);
@@ -269,6 +337,10 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
         if (!transcript_.empty()) transcript_.back().note = "ignored";
         return std::vector<uint8_t>{};
     };
+    // A byte the engine skips: what the request had there, or the fill.
+    auto Skipped = [&](uint8_t from_request) {
+        return s.skipped_fill < 0 ? from_request : static_cast<uint8_t>(s.skipped_fill);
+    };
     auto store_channels = [&] {
         const uint16_t start = U16(p, 0);
         for (size_t i = 2; i < p.size() && start + i - 2 < s.channels.size(); ++i) s.channels[start + i - 2] = p[i];
@@ -282,13 +354,13 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
         case 0x02:  // control with acknowledgement
             if (p.size() < 2) return refuse();
             store_channels();
-            a = {p[0], p[1], s.status};
+            a = {Skipped(p[0]), Skipped(p[1]), s.status};
             return a;
         case 0x03: {  // query channel values
             if (p.size() < 4) return refuse();
             const size_t start = U16(p, 0);
             const size_t count = std::min<size_t>(U16(p, 2), kMaxAnswerPayload - 2);
-            a = {p[0], p[1]};
+            a = {Skipped(p[0]), Skipped(p[1])};
             for (size_t i = 0; i < count && start + i < s.channels.size(); ++i) a.push_back(s.channels[start + i]);
             return a;
         }
@@ -365,7 +437,8 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             chunk = std::min<uint32_t>(chunk, kMaxAnswerPayload - 11);
             a = {kind};
             Put16(a, static_cast<uint16_t>(chunk));
-            Put32(a, offset);
+            if (s.skipped_fill < 0) Put32(a, offset);
+            else a.insert(a.end(), 4, static_cast<uint8_t>(s.skipped_fill));
             Put32(a, total);
             if (chunk > 0) a.insert(a.end(), data.begin() + offset, data.begin() + offset + chunk);
             return a;
@@ -391,7 +464,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             const uint32_t size = U32(p, 3);
             s.firmware.assign(std::min(size, kMaxTransferBytes), 0);
             s.firmware_end = 0;
-            a = {0, 0, 0};
+            a = {Skipped(0), Skipped(0), Skipped(0)};
             Put32(a, size);
             return a;
         }
@@ -404,7 +477,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
                 std::copy(p.begin() + 7, p.end(), s.firmware.begin() + offset);
                 ok = 1;
             }
-            a = {0, 0, 0};
+            a = {Skipped(0), Skipped(0), Skipped(0)};
             Put32(a, offset);
             a.push_back(ok);
             return a;
@@ -412,12 +485,12 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
         case 0x12:  // firmware end
             if (p.size() < 4) return refuse();
             s.firmware_end = p[3];
-            a = {0, 0, 0, 1};
+            a = {Skipped(0), Skipped(0), Skipped(0), 1};
             return a;
         case 0x30:  // port trigger
             if (p.size() < 5) return refuse();
             s.port_triggers[U16(p, 1)] = U16(p, 3);
-            a = {p[0], p[1], p[2], p[3], p[4]};
+            a = {Skipped(p[0]), p[1], p[2], p[3], p[4]};
             return a;
         default:
             return refuse();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,10 +29,17 @@ enum class SimFault {
     kWrongCommand,  // the answer's command byte lacks bit 7 (the request's own command)
     kHeld,          // over TCP: the answer is kept back until ReleaseHeldAnswers()
     kLate,          // the answer is kept back until the next request on the same link has
-                    // come, and then sent just before that request's own answer
+                    // come, and then sent, just before that request's own answer, to where
+                    // its own request came from (its connection, its sender's port)
     kReset,         // over TCP: the request is carried out, then the connection is reset
                     // instead of answered
+    kRestart,       // over TCP: the request is carried out, then the controller restarts
+                    // without a word, as ForgetTcpClients()
 };
+
+// Where a request came from, to send an answer there later: the connection it came on,
+// the address and port that sent it, the USB device.
+using SimReplyTo = std::function<void(const std::vector<uint8_t>&)>;
 
 struct SimOnlineDevice {
     uint32_t uuid = 0;
@@ -46,6 +54,10 @@ struct SimControllerState {
     std::vector<uint8_t> identifier = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
 
     uint8_t status = 1;  // the status byte of the 0x82 and 0x89 answers
+    // What the bytes that the engine skips hold: -1 what the request had there (the start
+    // address in 0x82 and 0x83, the three zeros of the firmware answers, the mode byte of
+    // 0xB0), else this value in each; the upload answer's offset is filled likewise.
+    int skipped_fill = -1;
     std::vector<uint8_t> channels = std::vector<uint8_t>(65536 + 1024, 0);  // by start address
     uint8_t cur_task = 0, percent = 0, gear_num = 0;                         // 0x85
     std::vector<SimOnlineDevice> online;                                     // 0x86, 0x87
@@ -119,6 +131,8 @@ public:
     // broadcasts reach it. Refused (0) unless the calling thread left the process's
     // namespace for one of its own: only there may a test listen beyond loopback.
     int StartUdpInOwnNamespace(int port);
+    // The same for TCP.
+    int StartTcpInOwnNamespace(int port);
     // Closes every accepted TCP connection (the listener stays).
     void DropTcpClients();
     // Restarts without closing its TCP connections (a power cut): its side of every
@@ -134,6 +148,15 @@ public:
     void SetTcpReceiveBuffer(int bytes) { tcp_receive_buffer_ = bytes; }
     // Sends the answers kept back by kHeld to every TCP client, late; returns once sent.
     void ReleaseHeldAnswers();
+    // The next `count` answers to `command` (-1: any), after the first `skip`, go out
+    // after_ms after their request came, to where the request came from, whatever came
+    // meanwhile. With down_ms, the controller's link is down for that long from the
+    // request on (see SetOwnLink).
+    void AnswerLate(int command, int after_ms, int count = 1, int skip = 0, int down_ms = 0);
+    // The network interface through which the controller, in a network namespace of its
+    // own (the calling thread's), reaches the engine: AnswerLate's down_ms takes it down
+    // and up again. False when the calling thread is not in a namespace of its own.
+    bool SetOwnLink(const std::string& interface);
     // Stops the network links.
     void Stop();
 
@@ -162,8 +185,10 @@ public:
     // Also writes every record as a line of text to this file ("" stops).
     void SetTranscriptFile(const std::string& path);
 
-    // Handles one checked request frame; returns the answer frames to send back.
-    std::vector<std::vector<uint8_t>> Handle(const std::vector<uint8_t>& frame, const std::string& link);
+    // Handles one checked request frame; returns the answer frames to send back now.
+    // `reply_to` reaches where the request came from, for answers sent later.
+    std::vector<std::vector<uint8_t>> Handle(const std::vector<uint8_t>& frame, const std::string& link,
+                                             const SimReplyTo& reply_to = {});
     // Records rejected input bytes.
     void Reject(const std::vector<uint8_t>& bytes, const std::string& link);
 
@@ -173,10 +198,22 @@ private:
         int command;
         int count;
         int skip;
+        int after_ms = 0;  // kLate with a time: sent that long after the request
+        int down_ms = 0;
     };
+    // Something the controller does at a time of its own (a late answer, its link up).
+    struct Timed {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> act;
+    };
+    void Schedule(int after_ms, std::function<void()> act);
+    void TimerLoop();
+    int StartTcpOn(int port, const std::string& address, bool any_address);
+    // Takes the own link down or up (SetOwnLink); nothing without one.
+    void SetLinkUp(bool up);
     std::vector<uint8_t> Answer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
     std::vector<uint8_t> LightAnswer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
-    SimFault TakeFault(uint8_t command);
+    FaultRule TakeFault(uint8_t command);
     void Record(const std::string& link, bool to_controller, const std::vector<uint8_t>& bytes,
                 const std::string& note);
     void UdpLoop(int fd);
@@ -208,8 +245,20 @@ private:
     std::atomic<bool> input_paused_{false};
     int tcp_receive_buffer_ = 0;
     std::vector<std::vector<uint8_t>> heldAnswers_;  // answers kept back, under mutex_
-    std::map<std::string, std::vector<std::vector<uint8_t>>> late_;  // kLate answers by link
+    // kLate answers by link, each with where its request came from.
+    std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> late_;
     bool reset_pending_ = false;  // kReset: the TCP loop resets the connection it handles
+    bool restart_pending_ = false;  // kRestart: the TCP loop forgets every connection
+    // Timed actions, run by a thread of their own; act_mutex_ is held while one runs.
+    std::mutex timer_mutex_;
+    std::condition_variable timer_cv_;
+    std::vector<Timed> timed_;
+    bool timer_stop_ = false;
+    std::thread timer_thread_;
+    std::mutex act_mutex_;
+    std::atomic<uint64_t> timer_generation_{0};  // a Stop() drops what was scheduled before
+    int own_ns_fd_ = -1;
+    std::string own_link_;
     std::mutex drop_mutex_;
     std::condition_variable drop_cv_;
     uint64_t drop_requested_ = 0;

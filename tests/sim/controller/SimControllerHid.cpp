@@ -11,7 +11,10 @@ void SimControllerHid::OnOutputReport(FakeHidPort& port, const std::vector<uint8
             controller_->Reject(segment.bytes, "hid");
             continue;
         }
-        for (const auto& answer : controller_->Handle(segment.bytes, "hid")) port.QueueInput(answer);
+        const SimReplyTo reply_to = [weak = port.weak_from_this()](const std::vector<uint8_t>& answer) {
+            if (auto device = weak.lock()) device->QueueInput(answer);
+        };
+        for (const auto& answer : controller_->Handle(segment.bytes, "hid", reply_to)) port.QueueInput(answer);
     }
 }
 

@@ -3,12 +3,20 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <net/if.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+#include <memory>
+#include <thread>
 
 #include "SimController.h"
 
@@ -84,10 +92,17 @@ int SimController::StartUdpInOwnNamespace(int port) {
     return bound;
 }
 
-int SimController::StartTcp(int port, const std::string& address) {
+int SimController::StartTcp(int port, const std::string& address) { return StartTcpOn(port, address, false); }
+
+int SimController::StartTcpInOwnNamespace(int port) {
+    if (!InOwnNetworkNamespace()) return 0;
+    return StartTcpOn(port, "", true);
+}
+
+int SimController::StartTcpOn(int port, const std::string& address, bool any_address) {
     if (tcp_thread_.joinable()) return 0;
     int bound = 0;
-    tcp_fd_ = OpenBound(SOCK_STREAM, address, port, &bound);
+    tcp_fd_ = OpenBound(SOCK_STREAM, address, port, &bound, any_address);
     if (tcp_fd_ < 0) return 0;
     // Accepted connections take the listener's buffer size.
     if (tcp_receive_buffer_ > 0)
@@ -122,8 +137,48 @@ void SimController::AskTcpLoop(int event_fd) {
     drop_cv_.wait(lock, [&] { return drop_done_ >= ticket; });
 }
 
+bool SimController::SetOwnLink(const std::string& interface) {
+    if (!InOwnNetworkNamespace() || interface.empty() || interface.size() >= IFNAMSIZ) return false;
+    const int fd = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (own_ns_fd_ >= 0) close(own_ns_fd_);
+    own_ns_fd_ = fd;
+    own_link_ = interface;
+    return true;
+}
+
+void SimController::SetLinkUp(bool up) {
+    if (own_ns_fd_ < 0) return;
+    // A thread of its own enters the controller's namespace; the caller's stays as it is.
+    std::thread([this, up] {
+        if (setns(own_ns_fd_, CLONE_NEWNET) != 0) return;
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        ifreq request{};
+        std::strncpy(request.ifr_name, own_link_.c_str(), IFNAMSIZ - 1);
+        if (ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
+            if (up) request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+            else request.ifr_flags = static_cast<short>(request.ifr_flags & ~IFF_UP);
+            ioctl(fd, SIOCSIFFLAGS, &request);
+        }
+        close(fd);
+    }).join();
+}
+
 void SimController::Stop() {
     Release();
+    {
+        // A stopped controller sends nothing more: what it meant to send late is dropped,
+        // and an action under way ends before the sockets close.
+        std::lock_guard<std::mutex> timers(timer_mutex_);
+        timed_.clear();
+        ++timer_generation_;
+    }
+    { std::lock_guard<std::mutex> acting(act_mutex_); }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        late_.clear();
+    }
     stop_ = true;
     if (wake_fd_ >= 0) {
         uint64_t one = 1;
@@ -157,8 +212,10 @@ void SimController::UdpLoop(int fd) {
                 Reject(segment.bytes, "udp");
                 continue;
             }
-            for (const auto& answer : Handle(segment.bytes, "udp"))
-                sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+            const SimReplyTo reply_to = [fd, from, len](const std::vector<uint8_t>& answer) {
+                sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from), len);
+            };
+            for (const auto& answer : Handle(segment.bytes, "udp", reply_to)) reply_to(answer);
         }
     }
 }
@@ -167,11 +224,24 @@ void SimController::TcpLoop(int listen_fd) {
     struct Client {
         int fd;
         SimFrameReader reader;
+        SimReplyTo reply_to;  // this connection, for answers sent later
     };
     std::vector<Client> clients;
     std::vector<uint8_t> buffer(65536);
     auto drop_all = [&] {
         for (auto& c : clients) close(c.fd);
+        clients.clear();
+    };
+    auto forget_all = [&] {
+        for (auto& c : clients) {
+            // In repair mode a connection closes without a segment; else with a reset.
+            int on = 1;
+            if (setsockopt(c.fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0) {
+                linger reset{1, 0};
+                setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            close(c.fd);
+        }
         clients.clear();
     };
     constexpr size_t kEvents = 6;
@@ -200,16 +270,7 @@ void SimController::TcpLoop(int listen_fd) {
             }
             if (fds[4].revents & POLLIN) {
                 (void)!read(forget_fd_, &count, sizeof count);
-                for (auto& c : clients) {
-                    // In repair mode a connection closes without a segment; else with a reset.
-                    int on = 1;
-                    if (setsockopt(c.fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0) {
-                        linger reset{1, 0};
-                        setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                    }
-                    close(c.fd);
-                }
-                clients.clear();
+                forget_all();
             }
             if (fds[5].revents & POLLIN) (void)!read(pause_fd_, &count, sizeof count);
             std::lock_guard<std::mutex> lock(drop_mutex_);
@@ -223,14 +284,25 @@ void SimController::TcpLoop(int listen_fd) {
             ssize_t n = recv(clients[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             bool alive = n > 0;
+            // The controller's stack acknowledges what it took at once, before anything is
+            // done with it.
+            int quick = 1;
+            if (alive) setsockopt(clients[i].fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+            bool restart = false;
             if (alive) {
                 for (const auto& segment : clients[i].reader.Feed(buffer.data(), static_cast<size_t>(n))) {
                     if (!segment.ok) {
                         Reject(segment.bytes, "tcp");
                         continue;
                     }
-                    for (const auto& answer : Handle(segment.bytes, "tcp")) alive = alive && SendAll(clients[i].fd, answer);
+                    for (const auto& answer : Handle(segment.bytes, "tcp", clients[i].reply_to))
+                        alive = alive && SendAll(clients[i].fd, answer);
                     std::lock_guard<std::mutex> lock(mutex_);
+                    if (restart_pending_) {
+                        restart_pending_ = false;
+                        restart = true;
+                        break;
+                    }
                     if (reset_pending_) {
                         // Carried out, then cut off: the rest of what came is lost.
                         reset_pending_ = false;
@@ -241,6 +313,10 @@ void SimController::TcpLoop(int listen_fd) {
                     }
                 }
             }
+            if (restart) {
+                forget_all();
+                break;
+            }
             if (!alive) {
                 close(clients[i].fd);
                 clients.erase(clients.begin() + static_cast<long>(i));
@@ -248,7 +324,15 @@ void SimController::TcpLoop(int listen_fd) {
         }
         if (fds[0].revents & POLLIN) {
             int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) clients.push_back({c, {}});
+            if (c >= 0) {
+                // Answers sent later go to this connection even once it is closed here: a
+                // copy of its descriptor keeps it, and a send to it then fails.
+                auto kept = std::shared_ptr<int>(new int(dup(c)), [](int* d) {
+                    if (*d >= 0) close(*d);
+                    delete d;
+                });
+                clients.push_back({c, {}, [kept](const std::vector<uint8_t>& answer) { SendAll(*kept, answer); }});
+            }
         }
     }
     drop_all();

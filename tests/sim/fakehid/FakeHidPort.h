@@ -12,7 +12,7 @@
 
 // The device side of one simulated HID device: its identity, its report lengths, the
 // input reports waiting for the host, every output report written, and its faults.
-class FakeHidPort {
+class FakeHidPort : public std::enable_shared_from_this<FakeHidPort> {
 public:
     FakeHidPort(ZuHidDeviceInfo info, std::shared_ptr<SimHidDevice> device, int input_length, int output_length);
 

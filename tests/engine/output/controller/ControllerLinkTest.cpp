@@ -489,10 +489,14 @@ TEST(ControllerLink, IdentityLearntDuringATransferIsReadSafelyByLinkStateCommand
 namespace {
 
 // A command whose answer the controller keeps back until the next request has come, and
-// the next command, which must read its own answer and nothing else.
+// the next command, which must read its own answer and nothing else. On USB, where the
+// answer to the next request goes the same way, the late answer comes a while after the
+// first command gave up, while the next one (answered late too) would still be waiting.
 struct LateAnswerCase {
     const char* name;
     uint8_t late;  // the request whose answer comes late
+    int limit_ms;  // its time limit
+    uint8_t next_command;
     std::function<int(VantoDevice&)> first;
     std::function<void(VantoDevice&)> next;  // runs and checks the next command
 };
@@ -504,17 +508,17 @@ void ChannelsFrom100(VantoDevice& d) {
 }
 
 const LateAnswerCase kLateAnswerCases[] = {
-    {"query of channels 0 to 3, then of 100 to 103", 0x03,
+    {"query of channels 0 to 3, then of 100 to 103", 0x03, 1000, 0x03,
      [](VantoDevice& d) { std::vector<uint8_t> v; return d.Query(0, 4, &v); },
      ChannelsFrom100},
-    {"device info, then task progress", 0x0C,
+    {"device info, then task progress", 0x0C, 1000, 0x05,
      [](VantoDevice& d) { return d.QueryDeviceInfo(nullptr, nullptr, nullptr); },
      [](VantoDevice& d) {
          int task = -1, percent = -1, gears = -1;
          EXPECT_EQ(d.QueryTaskProgress(&task, &percent, &gears), zu::kOk);
          EXPECT_EQ(std::vector<int>({task, percent, gears}), std::vector<int>({3, 42, 7}));
      }},
-    {"channels, then online devices", 0x03,
+    {"channels, then online devices", 0x03, 1000, 0x06,
      [](VantoDevice& d) { std::vector<uint8_t> v; return d.Query(0, 4, &v); },
      [](VantoDevice& d) {
          std::vector<int> uuids, addrs;
@@ -522,16 +526,16 @@ const LateAnswerCase kLateAnswerCases[] = {
          EXPECT_EQ(uuids, (std::vector<int>{0x01020304, 0x0A0B0C0D}));
          EXPECT_EQ(addrs, (std::vector<int>{5, 6}));
      }},
-    {"scan, then task progress", 0x04, [](VantoDevice& d) { return d.ScanOnlineDevice(); },
+    {"scan, then task progress", 0x04, 2000, 0x05, [](VantoDevice& d) { return d.ScanOnlineDevice(); },
      [](VantoDevice& d) {
          int task = -1, percent = -1, gears = -1;
          EXPECT_EQ(d.QueryTaskProgress(&task, &percent, &gears), zu::kOk);
          EXPECT_EQ(percent, 42);
      }},
-    {"online devices, then channels", 0x06,
+    {"online devices, then channels", 0x06, 1000, 0x03,
      [](VantoDevice& d) { return d.QueryOnlineDevice(nullptr, nullptr); },
      ChannelsFrom100},
-    {"task progress, then device info", 0x05,
+    {"task progress, then device info", 0x05, 2000, 0x0C,
      [](VantoDevice& d) { return d.QueryTaskProgress(nullptr, nullptr, nullptr); },
      [](VantoDevice& d) {
          int code = -1, version = -1;
@@ -540,7 +544,7 @@ const LateAnswerCase kLateAnswerCases[] = {
          EXPECT_EQ(code, 5);
          EXPECT_EQ(id, "123456789ABC");
      }},
-    {"key press, then acknowledged output", 0x0D, [](VantoDevice& d) { return d.KeyPress(1); },
+    {"key press, then acknowledged output", 0x0D, 1000, 0x02, [](VantoDevice& d) { return d.KeyPress(1); },
      [](VantoDevice& d) {
          const uint8_t value = 9;
          uint8_t status = 0;
@@ -564,12 +568,18 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
             s.online = {{0x01020304, 5}, {0x0A0B0C0D, 6}};
         });
         auto device = rig.Device(GetParam());
-        rig.sim.InjectFault(SimFault::kLate, c.late);
+        if (GetParam() == Link::kHid) {
+            rig.sim.AnswerLate(c.late, c.limit_ms + 300);
+            rig.sim.AnswerLate(c.next_command, 600);  // the rule before takes the first request
+        } else {
+            rig.sim.InjectFault(SimFault::kLate, c.late);
+        }
         EXPECT_NE(c.first(*device), zu::kOk) << c.name;
         SCOPED_TRACE(c.name);
         c.next(*device);
         const auto transcript = rig.sim.Transcript();
-        ASSERT_EQ(std::count_if(transcript.begin(), transcript.end(), [](const SimFrameRecord& r) { return r.note == "late"; }), 1);
+        ASSERT_EQ(std::count_if(transcript.begin(), transcript.end(), [](const SimFrameRecord& r) { return r.note == "late"; }),
+                  GetParam() == Link::kHid ? 2 : 1);
     }
 }
 

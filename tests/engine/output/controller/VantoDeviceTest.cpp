@@ -170,8 +170,9 @@ TEST_F(Controller, StopSignFromTheCallerCancelsWithThirteen) {
     EXPECT_TRUE(fetched.empty());
 }
 
-// A controller that stays silent at any wait of a transfer: the caller's stop ends the
-// wait, without an answer and long before its time limit (42 s for the end of 400 kB).
+// A controller that stays silent at a wait of a transfer before its end: the caller's stop
+// ends the wait, without an answer and long before its time limit. (Once the end is out
+// its answer is awaited whatever the caller says: StopDuringADownload.)
 TEST(ControllerStop, StopReachesEveryWaitOfATransfer) {
     const std::vector<uint8_t> data(400000, 3);
     const struct {
@@ -182,7 +183,6 @@ TEST(ControllerStop, StopReachesEveryWaitOfATransfer) {
     } waits[] = {
         {"start", VantoDevice::kAssignAddr, 1, false},
         {"block", VantoDevice::kSendBlock, -1, false},
-        {"end", VantoDevice::kAssignAddr, 2, false},
         {"upload", VantoDevice::kUpload, -1, true},
     };
     for (const auto& w : waits) {
