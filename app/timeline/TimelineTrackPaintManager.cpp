@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QIcon>
 
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -115,7 +114,7 @@ void TimelineTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackC
         first += stepFrames;
     // Labels keep a gap between them: where the widest of those in view would run into the
     // next, only every n-th label (counted from the time line's start) is written.
-    constexpr int kLabelGap = 10;
+    constexpr int kLabelGap = 6;
     int widest = 0;
     for (long long p = (first + labelFrames - 1) / labelFrames * labelFrames; p <= model.TimeLineMax(); p += labelFrames) {
         if (model.PositionToTrack(int(p)) > track.right() + 20)
@@ -127,7 +126,17 @@ void TimelineTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackC
     const int labelSpacing = std::max(1, model.PositionToTrack(labelFrames) - model.PositionToTrack(0));
     const long long labelEvery = labelFrames * ((widest + kLabelGap + labelSpacing - 1) / labelSpacing);
     const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : control.rect();
-    int lastLabelRight = INT_MIN;
+    // A label waits until the next one is known: where two would run into each other the
+    // later one is left out, unless it is the one pushed inside the band's right end.
+    QRect pendingBox;
+    QString pending;
+    auto writePending = [&] {
+        if (!pending.isEmpty() && pendingBox.intersects(clip)) {
+            painter.setPen(QColor(0, 0, 0));
+            painter.drawText(pendingBox, Qt::AlignVCenter | Qt::TextSingleLine, pending);
+        }
+        pending.clear();
+    };
     for (long long p = first; p <= model.TimeLineMax(); p += stepFrames) {
         const int x = model.PositionToTrack(int(p));
         if (x > track.right() + 20)
@@ -145,18 +154,19 @@ void TimelineTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackC
         if (label.isEmpty())
             continue;
         const int w = metrics.horizontalAdvance(label);
-        // Centred on its tick, but pushed inside the band at either end so it shows whole;
-        // one that would still run into the label before it is left out.
+        // Centred on its tick, but pushed inside the band at either end so it shows whole.
         const int labelLeft = std::max(left, std::min(x - w / 2, right - w));
-        if (labelLeft < lastLabelRight + kLabelGap)
-            continue;
-        lastLabelRight = labelLeft + w;
         const QRect box(labelLeft, top, w, bottom - top);
-        if (!box.intersects(clip))
-            continue;
-        painter.setPen(QColor(0, 0, 0));
-        painter.drawText(box, Qt::AlignVCenter | Qt::TextSingleLine, label);
+        if (!pending.isEmpty() && box.left() < pendingBox.right() + 1 + kLabelGap) {
+            if (x - w / 2 <= right - w)
+                continue;
+            pending.clear();
+        }
+        writePending();
+        pending = label;
+        pendingBox = box;
     }
+    writePending();
 }
 
 const QImage& TimelineTrackPaintManager::ChainLeftImage()
