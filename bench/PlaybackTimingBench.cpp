@@ -15,6 +15,10 @@
 // one catches up on misses nothing. Lateness is measured from the grid laid through the
 // earliest frame.
 //
+// With a timeline, the window also shows the timelines pane of a 20-hour scene of 45,000
+// blocks (its own engine), whole day in view or at the pane's first zoom (20 s), whose
+// cursor every played frame moves, as the program's does.
+//
 // Counters: frames, missing_frames (grid slots with no frame), the median, 99th
 // percentile and largest lateness of a frame behind its slot (milliseconds), and rt (1
 // when the playback thread ran under SCHED_FIFO).
@@ -37,7 +41,7 @@
 #include <thread>
 #include <vector>
 
-#include <QApplication>
+#include <kit/KitApplication.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -55,6 +59,8 @@
 #include "core/model/Scene.h"
 #include "client/UIDataServer.h"
 #include "layout/CGroupGrid.h"
+
+#include "DayLongTimeline.h"
 
 using namespace zuvaro::dmx;
 
@@ -214,7 +220,20 @@ void WhileGuiRuns(const std::function<void()>& fn) {
     worker.join();
 }
 
-void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
+enum class Timeline { None, Day, FirstZoom };
+
+// The timelines pane of the day-long scene, shown, its cursor moved by the window's frames.
+struct TimelineWindow {
+    TimelineWindow(UIDataServer& played, Timeline zoom) : show(45000) {
+        if (zoom == Timeline::Day) show.Rows().SetViewRange(0, day_long::kSceneFrames);
+        show.pane->show();
+        played.windows.setTimelinePosition = [this](int frame) { show.pane->ShowCursorAt(frame); };
+        QCoreApplication::processEvents();
+    }
+    day_long::Show show;
+};
+
+void PlaybackFrameTiming(benchmark::State& state, bool with_load, Timeline timeline) {
     const auto seconds = std::chrono::seconds(state.range(0));
     DmxMng* mng = nullptr;
     if (ZuDmxCreate(&mng, "demo", "") != 0 || mng == nullptr) {
@@ -223,6 +242,8 @@ void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
     }
     const int scene_id = BuildScene(*mng);
     auto window = std::make_unique<Window>(*mng);
+    std::unique_ptr<TimelineWindow> timelineWindow;
+    if (timeline != Timeline::None) timelineWindow = std::make_unique<TimelineWindow>(window->facade, timeline);
 
     // Written by the playback thread only; read once the engine (and its thread) is gone.
     std::vector<std::chrono::steady_clock::time_point> frames;
@@ -255,6 +276,8 @@ void PlaybackFrameTiming(benchmark::State& state, bool with_load) {
         });
     }
     WhileGuiRuns([mng] { ZuDmxDestory(mng); });
+    if (timelineWindow) window->facade.windows.setTimelinePosition = nullptr;
+    timelineWindow.reset();
     window.reset();
 
     const Lateness grid = OnGrid(frames);
@@ -283,11 +306,20 @@ int main(int argc, char** argv) {
     // No API server on the fixed port while measuring.
     setenv("ZU_CLOUD_PORT", "off", 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    KitApplication app(argc, argv);
 
-    for (const bool with_load : {false, true}) {
-        benchmark::RegisterBenchmark(with_load ? "PlaybackFrameTiming/cpu_load_every_core" : "PlaybackFrameTiming/quiet",
-                                     PlaybackFrameTiming, with_load)
+    const struct {
+        const char* name;
+        bool with_load;
+        Timeline timeline;
+    } runs[] = {
+        {"PlaybackFrameTiming/quiet", false, Timeline::None},
+        {"PlaybackFrameTiming/cpu_load_every_core", true, Timeline::None},
+        {"PlaybackFrameTiming/timeline_45000_blocks_day", false, Timeline::Day},
+        {"PlaybackFrameTiming/timeline_45000_blocks_first_zoom", false, Timeline::FirstZoom},
+    };
+    for (const auto& run : runs) {
+        benchmark::RegisterBenchmark(run.name, PlaybackFrameTiming, run.with_load, run.timeline)
             ->Arg(seconds)
             ->Iterations(1)
             ->Unit(benchmark::kSecond)

@@ -4,6 +4,9 @@
 //   ChooseScene   the rows built for the scene (what choosing it does)
 //   PaintDay      the track control painted with the whole day in view
 //   PaintMinute   the same with one minute in view, in the middle of the day
+//   PlayedDay     one played frame: the cursor moved a frame and the shown window repainted,
+//                 the whole day in view (paints: the track control's paint events a frame)
+//   PlayedMinute  the same with one minute in view
 //   AccessibleAt  the accessibility answers: how many items, and the one under a point
 //   DragStep      one step of a block dragged (the block, its neighbour's colour, the engine)
 //   Repeat        "Repeat all blocks till the end" of one block, with the rows built again
@@ -11,13 +14,12 @@
 // Each reports the time per run against n; Google Benchmark fits the growth (BigO). A cost
 // growing as n log n shows about 12.7 times the smaller one at ten times the blocks; one
 // that grows only with what is in view stays the same.
-#include <kit/KitApplication.h>
-#include <kit/KitTrackModel.h>
-#include <client/EngineLink.h>
-#include <client/UIDataServer.h>
-#include <timeline/CTimelinesPane.h>
-#include <timeline/TimelineTrackControl.h>
+#include "DayLongTimeline.h"
 
+#include <kit/KitApplication.h>
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 
 #include <benchmark/benchmark.h>
@@ -29,70 +31,10 @@
 
 namespace {
 
-class DemoLink : public EngineLink {
-public:
-    int Create(DmxMng** out, std::string, std::string link) override { return EngineLink::Create(out, "demo", link); }
-};
-
-constexpr int kBlockMs = 1600;
-constexpr int kSceneMs = 20 * 3600 * 1000;
-
-int SendForId(UIDataServer& facade, const std::string& command, const std::string& json)
-{
-    int id = -1;
-    facade.Send(command, json, [&id](EventData* reply) { reply->GetInt("id", id); });
-    return id;
-}
-
-// One fixture whose RGB track holds `blocks` blocks in a scene of 20 hours, shown by a
-// timelines pane of 1,000 x 400 pixels.
-struct Show {
-    explicit Show(int blocks) : blocks(blocks)
-    {
-        facade.SetEngineLink(std::make_shared<DemoLink>());
-        if (facade.Init() != 0)
-            std::abort();
-        facade.Send("DmxQControllerAddFixtureModel", R"({"name":"Par","id":12,"metas":[12,3,1]})");
-        fixture = SendForId(facade, "AddFixture", R"({"model_id":12,"universe_id":1,"addr":1})");
-        scene = SendForId(facade, "AddScene", "{\"area_id\":1,\"timeline_length\":" + std::to_string(kSceneMs) + "}");
-        if (fixture < 0 || scene < 0)
-            std::abort();
-        for (int i = 0; i < blocks; ++i)
-            AddBlock(i * kBlockMs);
-        facade.SetCurrentArea(1);
-        facade.SetCurrentScene(scene);
-        pane = std::make_unique<CTimelinesPane>(facade);
-        pane->resize(1000, 400);
-        pane->CreatePane();
-        pane->links.selectedFixtureIds = [this](std::vector<int>& ids) { ids = {fixture}; };
-        pane->ShowCurrentScene();
-    }
-    void AddBlock(int startMs)
-    {
-        const int effect = SendForId(facade, "SceneAddEffect",
-                                     "{\"area_id\":1,\"scene_id\":" + std::to_string(scene) +
-                                         ",\"fixture_model_id\":12,\"meta_id\":0,\"effect_type\":\"static\",\"r\":220,"
-                                         "\"tick_s\":" + std::to_string(startMs) +
-                                         ",\"tick_e\":" + std::to_string(startMs + kBlockMs) + "}");
-        facade.Send("AddEffect", "{\"area_id\":1,\"scene_id\":" + std::to_string(scene) + ",\"effect_id\":" +
-                                     std::to_string(effect) + ",\"fixture_id\":" + std::to_string(fixture) +
-                                     ",\"meta_id\":0}");
-    }
-    KitTrackModel& Rows() { return pane->TrackControl()->Model(); }
-    int BlocksShown()
-    {
-        int shown = 0;
-        for (int r = 0; r < Rows().RecordCount(); ++r)
-            shown += Rows().Record(r)->Item()->BlockCount();
-        return shown;
-    }
-
-    int blocks;
-    UIDataServer facade;
-    int fixture = -1;
-    int scene = -1;
-    std::unique_ptr<CTimelinesPane> pane;
-};
+using day_long::kBlockMs;
+using day_long::kSceneMs;
+using day_long::SendForId;
+using day_long::Show;
 
 // The show of n blocks, kept while the benchmarks of one size run.
 Show& ShowOf(int n)
@@ -128,6 +70,42 @@ void Paint(benchmark::State& state, int viewStart, int viewEnd)
 
 void BM_PaintDay(benchmark::State& state) { Paint(state, 0, kSceneMs / 40); }
 void BM_PaintMinute(benchmark::State& state) { Paint(state, kSceneMs / 80, kSceneMs / 80 + 1500); }
+
+// The pane shown as a window; each run is a frame of playback: the cursor goes a frame on,
+// as the playing scene moves it, and the window repaints what that changed.
+struct PaintCounter : QObject {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+void Played(benchmark::State& state, int viewStart, int viewEnd)
+{
+    Show& show = ShowOf(int(state.range(0)));
+    show.pane->show();
+    show.Rows().SetViewRange(viewStart, viewEnd);
+    show.pane->ShowCursorAt(viewStart);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    show.pane->TrackControl()->installEventFilter(&counter);
+    int frame = viewStart;
+    for (auto _ : state) {
+        show.pane->ShowCursorAt(++frame);
+        QCoreApplication::processEvents();
+    }
+    show.pane->TrackControl()->removeEventFilter(&counter);
+    state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    show.pane->hide();
+    QCoreApplication::processEvents();
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_PlayedDay(benchmark::State& state) { Played(state, 0, kSceneMs / 40); }
+void BM_PlayedMinute(benchmark::State& state) { Played(state, kSceneMs / 80, kSceneMs / 80 + 1500); }
 
 void BM_AccessibleAt(benchmark::State& state)
 {
@@ -184,6 +162,8 @@ void BM_Repeat(benchmark::State& state)
 BENCHMARK(BM_ChooseScene)->SIZES;
 BENCHMARK(BM_PaintDay)->SIZES;
 BENCHMARK(BM_PaintMinute)->SIZES;
+BENCHMARK(BM_PlayedDay)->SIZES;
+BENCHMARK(BM_PlayedMinute)->SIZES;
 BENCHMARK(BM_AccessibleAt)->SIZES;
 BENCHMARK(BM_DragStep)->SIZES;
 BENCHMARK(BM_Repeat)->SIZES->Iterations(1);

@@ -57,6 +57,15 @@ KitTrackControl::KitTrackControl(QWidget* parent) : QWidget(parent), paint_(std:
         SyncScrollBar();
         update();
     };
+    model_.cursorMoved = [this](int was) {
+        // Only the strips of the cursor's old and new pixel change.
+        const int from = model_.PositionToTrack(was);
+        const int to = model_.PositionToTrack(model_.TimeLinePosition());
+        if (from == to)
+            return;
+        update(CursorStrip(from));
+        update(CursorStrip(to));
+    };
     model_.blockChanged = [this](KitTrackBlock* block) { emit BlockChanged(block); };
     model_.selectionChanged = [this] { emit SelectionChanged(); };
     model_.viewChanged = [this] {
@@ -83,6 +92,7 @@ void KitTrackControl::SyncScrollBar()
 KitTrackControl::~KitTrackControl()
 {
     model_.changed = nullptr;
+    model_.cursorMoved = nullptr;
     model_.blockChanged = nullptr;
     model_.selectionChanged = nullptr;
     model_.viewChanged = nullptr;
@@ -112,8 +122,12 @@ void KitTrackControl::resizeEvent(QResizeEvent* event)
     SyncScrollBar();
 }
 
-void KitTrackControl::paintEvent(QPaintEvent*)
+QRect KitTrackControl::CursorStrip(int x) const { return QRect(x - 6, 0, 14, height()); }
+
+void KitTrackControl::paintEvent(QPaintEvent* event)
 {
+    // Only what lies in the rectangle to paint is drawn (a cursor's move asks for its strip).
+    dirty_ = event->rect();
     QPainter painter(this);
     const KitTrackPaintManager& pm = *paint_;
     painter.fillRect(rect(), pm.trackColors[9]);
@@ -122,7 +136,7 @@ void KitTrackControl::paintEvent(QPaintEvent*)
     painter.setPen(pm.gridColor);
     painter.drawLine(0, model_.headerHeight - 1, width(), model_.headerHeight - 1);
     painter.save();
-    painter.setClipRect(model_.TimeHeaderRect());
+    painter.setClipRect(model_.TimeHeaderRect() & dirty_);
     paint_->DrawTimeRuler(painter, *this);
     painter.restore();
     PaintRows(painter);
@@ -155,13 +169,15 @@ void KitTrackControl::PaintRows(QPainter& painter)
         KitTrackRecord* record = model_.Record(r);
         // Column 1, then column 0 over its merged span.
         const QRect channel = model_.CellRect(r, 1);
-        painter.fillRect(channel, pm.captionColor);
-        painter.setPen(pm.textColor);
-        const QRect channelText = CaptionTextRect(channel);
-        painter.drawText(channelText, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         painter.fontMetrics().elidedText(record->Caption(1), Qt::ElideRight, channelText.width()));
+        if (channel.intersects(dirty_)) {
+            painter.fillRect(channel, pm.captionColor);
+            painter.setPen(pm.textColor);
+            const QRect channelText = CaptionTextRect(channel);
+            painter.drawText(channelText, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                             painter.fontMetrics().elidedText(record->Caption(1), Qt::ElideRight, channelText.width()));
+        }
         const auto span = model_.CaptionSpan(r);
-        if (span.first == r || r == model_.TopRow()) {
+        if ((span.first == r || r == model_.TopRow()) && model_.ColumnRect(0).intersects(dirty_)) {
             QRect caption = model_.CellRect(r, 0);
             caption.setBottom(std::min(height() - 1, caption.top() + (span.second - r + 1) * model_.rowHeight - 1));
             painter.fillRect(caption, pm.captionColor);
@@ -174,12 +190,13 @@ void KitTrackControl::PaintRows(QPainter& painter)
         }
         painter.setPen(pm.gridColor);
         painter.drawLine(channel.left(), channel.bottom(), track.right(), channel.bottom());
-        // Blocks, clipped to the track column: only those in view, and of the blocks
-        // narrower than a pixel only the first on each pixel.
-        painter.save();
-        painter.setClipRect(track);
-        PaintBlocks(painter, *record->Item(), cell);
-        painter.restore();
+        // Blocks, clipped to the track column: only those in view that cover a pixel.
+        if (track.intersects(dirty_)) {
+            painter.save();
+            painter.setClipRect(track & dirty_);
+            PaintBlocks(painter, *record->Item(), cell);
+            painter.restore();
+        }
     }
     // Column dividers.
     painter.setPen(pm.gridColor);
@@ -191,34 +208,50 @@ void KitTrackControl::PaintRows(QPainter& painter)
 
 void KitTrackControl::PaintBlocks(QPainter& painter, const KitTrackItem& item, const QRect& cell)
 {
+    const QRect track = model_.ColumnRect(2);
+    const QRect area = cell & dirty_;
+    if (area.isEmpty())
+        return;
+    // A painting of the whole track width starts a new round; a part of it (the cursor's
+    // strip) paints blocks that stand where the last round put them.
+    const bool whole = area.left() <= track.left() && area.right() >= track.right();
+    const int round = whole ? item.StartPainting() : item.PaintRound();
     const std::vector<KitTrackBlock*>& order = item.ByPosition();
-    const auto range = item.BlocksIn(model_.TrackToPosition(cell.left()) - 1,
-                                     model_.TrackToPosition(cell.right() + 1) + 1);
-    const int first = range.first, last = range.second;
-    const int round = item.StartPainting();
-    auto startingFrom = [&](int from, int frame) {
-        return int(std::lower_bound(order.begin() + from, order.begin() + last, frame,
-                                    [](const KitTrackBlock* b, int f) { return b->position < f; }) -
-                   order.begin());
-    };
-    int paintedTo = INT_MIN;  // the first pixel right of what was painted
+    const int from = model_.TrackToPosition(area.left()) - 1;
+    const auto [first, last] = item.BlocksIn(from, model_.TrackToPosition(area.right() + 1) + 1);
+    // A block narrower than a pixel paints nothing: of the blocks that start on its pixel
+    // only those that reach the next pixel are looked at.
+    shown_.clear();
     for (int i = first; i < last;) {
         KitTrackBlock* block = order[size_t(i)];
-        const QRect box = block->LayoutRect(model_, cell);
-        if (box.width() <= 0 && box.left() < paintedTo) {
-            // The blocks that start on pixels already painted go too, but for the last of
-            // them, which may reach beyond.
-            const int next = startingFrom(i + 1, model_.TrackToPosition(paintedTo));
-            const bool lastReaches = next - 1 > i && order[size_t(next - 1)]->LayoutRect(model_, cell).width() > 0;
-            i = lastReaches ? next - 1 : std::max(next, i + 1);
+        const int left = model_.PositionToTrack(block->position);
+        if (model_.PositionToTrack(block->position + block->length) > left) {
+            shown_.push_back(block);
+            i = item.NextReaching(i + 1, last, from);
             continue;
         }
-        block->Draw(painter, model_, box, model_.IsSelected(block));
-        item.Painted(block, round);
-        paintedTo = std::max(paintedTo, std::max(box.left(), box.right()) + 1);
-        ++i;
+        int next = model_.TrackToPosition(left + 1);  // the first frame of the next pixel
+        while (model_.PositionToTrack(next) <= left)
+            ++next;
+        while (model_.PositionToTrack(next - 1) > left)
+            --next;
+        const int onPixel = int(std::lower_bound(order.begin() + i + 1, order.begin() + last, next,
+                                                 [](const KitTrackBlock* b, int f) { return b->position < f; }) -
+                                order.begin());
+        i = item.NextReaching(i + 1, onPixel, std::max(from, next - 1));
+        if (i == onPixel)
+            i = item.NextReaching(onPixel, last, from);
     }
-    item.SetPainted(first, last);
+    // Where blocks overlap, the one added last is painted on top.
+    std::sort(shown_.begin(), shown_.end(), [](const KitTrackBlock* a, const KitTrackBlock* b) {
+        return a->Index() < b->Index();
+    });
+    for (KitTrackBlock* block : shown_) {
+        block->Draw(painter, model_, block->LayoutRect(model_, cell), model_.IsSelected(block));
+        item.Painted(block, round);
+    }
+    if (whole)
+        item.SetPainted();
 }
 
 void KitTrackControl::PaintMarkers(QPainter& painter)

@@ -101,8 +101,12 @@ protected:
     bool event(QEvent* event) override;
 
     virtual void PaintRows(QPainter& painter);
-    // The blocks of a row's track cell that lie in view.
+    // The blocks of a row's track cell that lie in view and in the rectangle being painted.
     void PaintBlocks(QPainter& painter, const KitTrackItem& item, const QRect& cell);
+    // The rectangle being painted.
+    QRect DirtyRect() const { return dirty_; }
+    // The strip the cursor covers at a pixel.
+    QRect CursorStrip(int x) const;
     // Where a caption cell's text goes.
     static QRect CaptionTextRect(const QRect& cell);
     virtual void PaintMarkers(QPainter& painter);
@@ -114,6 +118,8 @@ private:
     void SyncScrollBar();
 
     KitTrackModel model_;
+    QRect dirty_;
+    std::vector<KitTrackBlock*> shown_;  // the blocks of the row being painted
     QScrollBar* timeScroll_ = nullptr;
     bool syncingScroll_ = false;
     int resizing_ = -1;

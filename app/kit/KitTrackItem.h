@@ -59,8 +59,9 @@ public:
     void RemoveAll();
     int BlockCount() const { return int(blocks_.size()); }
     KitTrackBlock* Block(int i) const { return blocks_[size_t(i)].get(); }
-    // The block whose painted rectangle holds the point (the last painted on top). Only the
-    // blocks of the last painting are looked at (every block before the row was painted).
+    // The block whose painted rectangle holds the point; where painted blocks overlap, the
+    // one added last, which is painted on top. Only the blocks of the last painting are
+    // looked at (every block before the row was painted).
     KitTrackBlock* HitTest(QPoint point) const;
 
     // The blocks in the order of their position (ties in the order they were added), kept
@@ -68,16 +69,23 @@ public:
     const std::vector<KitTrackBlock*>& ByPosition() const;
     // The block `step` places from the block in position order; null past either end.
     KitTrackBlock* Neighbour(const KitTrackBlock* block, int step) const;
-    // [first, last) of ByPosition: the blocks that reach into frames [from, to). The blocks
-    // of a row do not overlap, so it is found by a binary search.
+    // [first, last) of ByPosition that holds every block reaching into frames [from, to):
+    // first is the first block that ends after `from`, last the first that starts at `to`
+    // or later. Blocks of a row may overlap, so blocks between them may end before `from`;
+    // NextReaching skips those.
     std::pair<int, int> BlocksIn(int from, int to) const;
+    // The first place in [first, last) of ByPosition whose block ends after the frame;
+    // last when none does. Found without going over the blocks in between.
+    int NextReaching(int first, int last, int frame) const;
     // A block's position was set from outside the model's own moves.
     void PlacesChanged();
-    // The control's painting of the row: a new round, each block painted in it, and the
-    // blocks [first, last) of ByPosition that were looked at.
+    // The control's painting of the row: a new round (or the current one again for a
+    // painting of a part of the row, whose blocks stand where they stood), each block painted
+    // in it, and the end of the painting.
     int StartPainting() const { return ++paintRound_; }
+    int PaintRound() const { return paintRound_; }
     void Painted(KitTrackBlock* block, int round) const;
-    void SetPainted(int first, int last) const;
+    void SetPainted() const { painted_ = true; }
     KitTrackRecord* Record() const { return record_; }
     KitTrackModel* Model() const { return model_; }
     // Repaints the control that shows the row.
@@ -94,9 +102,11 @@ private:
     friend class KitTrackRecord;
     std::vector<std::unique_ptr<KitTrackBlock>> blocks_;
     mutable std::vector<KitTrackBlock*> byPosition_;
+    // The largest end of the blocks under each node of a tree over ByPosition (leaves from
+    // ends_.size() / 2 on).
+    mutable std::vector<int> ends_;
     mutable bool orderValid_ = false;
-    mutable int paintedFirst_ = 0;
-    mutable int paintedLast_ = -1;  // -1: not painted since the blocks changed
+    mutable bool painted_ = false;  // painted since the blocks changed
     mutable int paintRound_ = 0;
     KitTrackRecord* record_ = nullptr;
     KitTrackModel* model_ = nullptr;

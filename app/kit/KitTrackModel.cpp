@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,9 +42,11 @@ QRect KitTrackBlock::LayoutRect(const KitTrackModel& model, const QRect& cell) c
 void KitTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRect box, bool selected)
 {
     painter.fillRect(box, color);
-    if (!caption.isEmpty()) {
+    // A caption is written only where it fits whole.
+    const QRect textBox = box.adjusted(4, 0, -4, 0);
+    if (!caption.isEmpty() && textBox.width() > 0 && painter.fontMetrics().horizontalAdvance(caption) <= textBox.width()) {
         painter.setPen(IsLocked() ? QColor(128, 128, 128) : QColor(0, 0, 0));
-        painter.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, caption);
+        painter.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine, caption);
     }
     if (selected) {
         painter.setPen(QColor(0, 0, 0));
@@ -112,7 +115,7 @@ void KitTrackItem::RemoveAll()
 void KitTrackItem::PlacesChanged()
 {
     orderValid_ = false;
-    paintedLast_ = -1;
+    painted_ = false;
 }
 
 const std::vector<KitTrackBlock*>& KitTrackItem::ByPosition() const
@@ -127,6 +130,15 @@ const std::vector<KitTrackBlock*>& KitTrackItem::ByPosition() const
                      [](const KitTrackBlock* a, const KitTrackBlock* b) { return a->position < b->position; });
     for (size_t i = 0; i < byPosition_.size(); ++i)
         byPosition_[i]->rank = int(i);
+    // The ends, as leaves of a tree whose every node keeps the largest end below it.
+    size_t leaves = 1;
+    while (leaves < byPosition_.size())
+        leaves *= 2;
+    ends_.assign(2 * leaves, INT_MIN);
+    for (size_t i = 0; i < byPosition_.size(); ++i)
+        ends_[leaves + i] = byPosition_[i]->position + byPosition_[i]->length;
+    for (size_t node = leaves - 1; node > 0; --node)
+        ends_[node] = std::max(ends_[2 * node], ends_[2 * node + 1]);
     orderValid_ = true;
     return byPosition_;
 }
@@ -143,14 +155,38 @@ KitTrackBlock* KitTrackItem::Neighbour(const KitTrackBlock* block, int step) con
 std::pair<int, int> KitTrackItem::BlocksIn(int from, int to) const
 {
     const std::vector<KitTrackBlock*>& order = ByPosition();
-    auto first = std::lower_bound(order.begin(), order.end(), from,
-                                  [](const KitTrackBlock* b, int frame) { return b->position < frame; });
-    // The block before the first one starting in the range may still reach into it.
-    while (first != order.begin() && (*(first - 1))->position + (*(first - 1))->length > from)
-        --first;
-    auto last = std::lower_bound(first, order.end(), to,
-                                 [](const KitTrackBlock* b, int frame) { return b->position < frame; });
-    return {int(first - order.begin()), int(last - order.begin())};
+    const int last = int(std::lower_bound(order.begin(), order.end(), to,
+                                          [](const KitTrackBlock* b, int frame) { return b->position < frame; }) -
+                         order.begin());
+    return {NextReaching(0, last, from), last};
+}
+
+int KitTrackItem::NextReaching(int first, int last, int frame) const
+{
+    ByPosition();
+    const int leaves = int(ends_.size() / 2);
+    last = std::min(last, leaves);
+    if (first >= last)
+        return std::max(first, last);
+    // Down from the root, into the leftmost part of [first, last) whose largest end lies
+    // after the frame.
+    struct Span {
+        int node, lo, hi;
+    };
+    Span stack[64];
+    int depth = 0;
+    stack[depth++] = {1, 0, leaves};
+    while (depth > 0) {
+        const Span s = stack[--depth];
+        if (s.hi <= first || last <= s.lo || ends_[size_t(s.node)] <= frame)
+            continue;
+        if (s.hi - s.lo == 1)
+            return s.lo;
+        const int mid = (s.lo + s.hi) / 2;
+        stack[depth++] = {2 * s.node + 1, mid, s.hi};  // the right half after the left
+        stack[depth++] = {2 * s.node, s.lo, mid};
+    }
+    return last;
 }
 
 int KitTrackBlock::Rank() const
@@ -167,29 +203,26 @@ void KitTrackItem::Painted(KitTrackBlock* block, int round) const
         block->paintRound = round;
 }
 
-void KitTrackItem::SetPainted(int first, int last) const
-{
-    paintedFirst_ = first;
-    paintedLast_ = last;
-}
-
 KitTrackBlock* KitTrackItem::HitTest(QPoint point) const
 {
-    if (paintedLast_ < 0 || !model_) {
-        for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+    // Where blocks overlap, the one added last lies on top.
+    KitTrackBlock* top = nullptr;
+    if (!painted_ || !model_) {
+        for (auto it = blocks_.rbegin(); it != blocks_.rend() && !top; ++it)
             if ((*it)->rect.contains(point))
-                return it->get();
-        return nullptr;
+                top = it->get();
+        return top;
     }
     // Only blocks of the last painting that reach into the frames of the point's pixel.
     const std::vector<KitTrackBlock*>& order = ByPosition();
-    const auto [from, to] = BlocksIn(model_->TrackToPosition(point.x()) - 1, model_->TrackToPosition(point.x() + 1) + 1);
-    for (int i = std::min({to, paintedLast_, int(order.size())}) - 1; i >= std::max(from, paintedFirst_); --i) {
+    const int from = model_->TrackToPosition(point.x()) - 1;
+    const auto [first, last] = BlocksIn(from, model_->TrackToPosition(point.x() + 1) + 1);
+    for (int i = first; i < last; i = NextReaching(i + 1, last, from)) {
         KitTrackBlock* block = order[size_t(i)];
-        if (block->paintRound == paintRound_ && block->rect.contains(point))
-            return block;
+        if (block->paintRound == paintRound_ && block->rect.contains(point) && (!top || block->index > top->index))
+            top = block;
     }
-    return nullptr;
+    return top;
 }
 
 // ---- the model ----
@@ -405,8 +438,12 @@ void KitTrackModel::SetViewRange(int start, int end)
 
 void KitTrackModel::SetTimeLinePosition(int frame)
 {
+    const int was = cursor_;
     cursor_ = frame;
-    Changed();
+    if (cursorMoved)
+        cursorMoved(was);
+    else
+        Changed();
 }
 
 double KitTrackModel::PixelsPerFrame() const
@@ -727,9 +764,10 @@ int KitTrackModel::CaptionItemAt(QPoint point) const
     // hold it; the last added wins.
     const KitTrackItem* row = records_[size_t(r)]->Item();
     const std::vector<KitTrackBlock*>& order = row->ByPosition();
-    const auto [from, to] = row->BlocksIn(TrackToPosition(point.x()) - 1, TrackToPosition(point.x() + 1) + 1);
+    const int from = TrackToPosition(point.x()) - 1;
+    const auto [reaching, last] = row->BlocksIn(from, TrackToPosition(point.x() + 1) + 1);
     int found = -1;
-    for (int i = from; i < to; ++i) {
+    for (int i = reaching; i < last; i = row->NextReaching(i + 1, last, from)) {
         const int index = first + 1 + order[size_t(i)]->Index();
         if (index > found && CaptionItem(index, item) && item.rect.contains(point))
             found = index;

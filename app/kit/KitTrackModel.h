@@ -182,6 +182,7 @@ public:
     std::function<void()> selectionChanged;
     std::function<void()> viewChanged;
     std::function<void()> changed;                      // anything shown changed
+    std::function<void(int was)> cursorMoved;           // the cursor alone moved; else changed
 
     // Tells the control that something shown changed.
     void Changed() const;

@@ -240,10 +240,29 @@ void CTimelinesPane::ShowCurrentScene()
 void CTimelinesPane::FollowCurrentScene()
 {
     zuvaro::dmx::Scene* scene = CurrentSceneObject();
+    const bool another = scene != shownScene_;
     shownScene_ = scene;
     if (!scene)
         return;
-    track_->Model().SetTimeLineRange(0, scene->timeline_length);
+    KitTrackModel& model = track_->Model();
+    if (!another) {
+        model.SetTimeLineRange(0, scene->timeline_length);
+        track_->update();
+        return;
+    }
+    // Another scene shows from its start. The view keeps its width where the scene is as
+    // long; in a shorter one it takes the width the slider gives.
+    const int zoom = zoom_->value();
+    {
+        const QSignalBlocker hold(track_);
+        model.SetTimeLineRange(0, scene->timeline_length);
+        const int range = model.TimeLineMax() - model.TimeLineMin();
+        if (model.ViewWidth() > range)
+            model.SetViewRange(model.TimeLineMin(), model.TimeLineMin() + ZoomWidth(zoom, range));
+        else
+            model.ScrollViewTo(model.ScrollMinimum());
+    }
+    SyncZoomSlider();
     track_->update();
 }
 

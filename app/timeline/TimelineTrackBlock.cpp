@@ -13,6 +13,7 @@
 #include "core/model/Effect.h"
 #include "core/effects/EffectStaticForRGB.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -108,16 +109,28 @@ void TimelineTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRe
     rect = box;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    // The preview goes through a picture of the part that can be seen, so the caption's
-    // colour can be chosen on the pixels it stands on.
     QRect visible = box;
     if (painter.hasClipping())
         visible &= painter.clipBoundingRect().toAlignedRect();
-    QImage preview(visible.isEmpty() ? QSize(1, 1) : visible.size(), QImage::Format_ARGB32_Premultiplied);
+    // A caption is written only where it fits whole, and only when some of it can be seen.
+    const QRect textBox = box.adjusted(4, 0, -4, 0);
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    QRect ink;
+    if (!caption.isEmpty() && textBox.width() > 0 && !visible.isEmpty()) {
+        const QFontMetrics metrics = painter.fontMetrics();
+        if (metrics.horizontalAdvance(caption) <= textBox.width())
+            ink = metrics.boundingRect(textBox, flags, caption) & box;
+        if (!ink.intersects(visible))
+            ink = QRect();
+    }
+    // The preview goes through a picture of the part that can be seen and of the caption's
+    // place, so the caption's colour is chosen on all the pixels it stands on.
+    const QRect pictured = ink.isEmpty() ? visible : visible | ink;
+    QImage preview(pictured.isEmpty() ? QSize(1, 1) : pictured.size(), QImage::Format_ARGB32_Premultiplied);
     preview.fill(Qt::transparent);
-    if (!visible.isEmpty()) {
+    if (!pictured.isEmpty()) {
         QPainter p(&preview);
-        p.translate(-visible.topLeft());
+        p.translate(-pictured.topLeft());
         switch (previewKind) {
         case StaticRgb:
             DrawStaticPreview(p, box);
@@ -137,13 +150,10 @@ void TimelineTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRe
             break;
         }
         p.end();
-        painter.drawImage(visible.topLeft(), preview);
+        painter.drawImage(pictured.topLeft(), preview);
     }
-    if (!caption.isEmpty()) {
-        const QRect textBox = box.adjusted(4, 0, -4, 0);
-        const int flags = Qt::AlignCenter | Qt::TextSingleLine;
-        const QRect ink = painter.fontMetrics().boundingRect(textBox, flags, caption) & box;
-        const CaptionLook look = ChooseCaptionLook(preview, ink.translated(-visible.topLeft()), IsLocked());
+    if (!ink.isEmpty()) {
+        const CaptionLook look = ChooseCaptionLook(preview, ink.translated(-pictured.topLeft()), IsLocked());
         if (look.plate.alpha() > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(look.plate);

@@ -109,10 +109,35 @@ void TimelineTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackC
 
     // Only the stretch that can be seen (20 pixels either side) is walked.
     const int firstVisible = std::max(model.TimeLineMin(), model.TrackToPosition(track.left() - 20) - stepFrames);
-    long long p = (firstVisible / stepFrames) * stepFrames;
-    if (p < model.TimeLineMin())
-        p += stepFrames;
-    for (; p <= model.TimeLineMax(); p += stepFrames) {
+    long long first = (firstVisible / stepFrames) * stepFrames;
+    if (first < model.TimeLineMin())
+        first += stepFrames;
+    // Labels keep a gap between them: where the widest of those in view would run into the
+    // next, only every n-th label (counted from the time line's start) is written.
+    constexpr int kLabelGap = 6;
+    int widest = 0;
+    for (long long p = (first + labelFrames - 1) / labelFrames * labelFrames; p <= model.TimeLineMax(); p += labelFrames) {
+        if (model.PositionToTrack(int(p)) > track.right() + 20)
+            break;
+        QColor colour;
+        int length = 8;
+        widest = std::max(widest, metrics.horizontalAdvance(GetTickLabel(int(p), colour, length)));
+    }
+    const int labelSpacing = std::max(1, model.PositionToTrack(labelFrames) - model.PositionToTrack(0));
+    const long long labelEvery = labelFrames * ((widest + kLabelGap + labelSpacing - 1) / labelSpacing);
+    const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : control.rect();
+    // A label waits until the next one is known: where two would run into each other the
+    // later one is left out, unless it is the one pushed inside the band's right end.
+    QRect pendingBox;
+    QString pending;
+    auto writePending = [&] {
+        if (!pending.isEmpty() && pendingBox.intersects(clip)) {
+            painter.setPen(QColor(0, 0, 0));
+            painter.drawText(pendingBox, Qt::AlignVCenter | Qt::TextSingleLine, pending);
+        }
+        pending.clear();
+    };
+    for (long long p = first; p <= model.TimeLineMax(); p += stepFrames) {
         const int x = model.PositionToTrack(int(p));
         if (x > track.right() + 20)
             break;
@@ -124,14 +149,24 @@ void TimelineTrackPaintManager::DrawTimeRuler(QPainter& painter, const KitTrackC
             painter.fillRect(QRect(x, bottom - 4, 1, 8), colour);
             continue;
         }
-        const QString label = GetTickLabel(int(p), colour, length);
+        const QString label = p % labelEvery == 0 ? GetTickLabel(int(p), colour, length) : QString();
         painter.fillRect(QRect(x, bottom - std::min(length, 4), 1, 2 * length), colour);
+        if (label.isEmpty())
+            continue;
         const int w = metrics.horizontalAdvance(label);
         // Centred on its tick, but pushed inside the band at either end so it shows whole.
         const int labelLeft = std::max(left, std::min(x - w / 2, right - w));
-        painter.setPen(QColor(0, 0, 0));
-        painter.drawText(QRect(labelLeft, top, w, bottom - top), Qt::AlignVCenter | Qt::TextSingleLine, label);
+        const QRect box(labelLeft, top, w, bottom - top);
+        if (!pending.isEmpty() && box.left() < pendingBox.right() + 1 + kLabelGap) {
+            if (x - w / 2 <= right - w)
+                continue;
+            pending.clear();
+        }
+        writePending();
+        pending = label;
+        pendingBox = box;
     }
+    writePending();
 }
 
 const QImage& TimelineTrackPaintManager::ChainLeftImage()

@@ -413,6 +413,73 @@ TEST(TrackPaint, HitsWhatWasPaintedLastAndPaintsTheNarrowBlocksOfAPixelOnce)
     }
 }
 
+// Blocks of a row that overlap: frames 200-300 (added first), 0-1000 over it, then 10-20 and
+// 30-40 over that. At every zoom and scroll the pixel painted, the block hit and the item the
+// accessibility lookup names are the same one, the block added last where they overlap; the
+// row of many short blocks under one long block stays painted and hit as well.
+TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheLastAddedOnTop)
+{
+    KitTrackControl control;
+    control.resize(840, 44 + 2 * 30 + 20);
+    KitTrackModel& model = control.Model();
+    model.SetSize(control.width(), control.height());
+    model.SetTimeLineRange(0, 60000);
+    auto record = std::make_unique<KitTrackRecord>(QStringLiteral("Par"), QStringLiteral("RGB"), 0);
+    KitTrackItem* row = record->Item();
+    model.AddRecord(std::move(record));
+    const struct {
+        int position, length;
+        QColor colour;
+    } added[] = {
+        {200, 100, QColor(240, 240, 240)}, {0, 1000, QColor(220, 30, 30)},  {10, 10, QColor(30, 200, 30)},
+        {30, 10, QColor(30, 30, 220)},     {2000, 58000, QColor(200, 200, 0)},
+    };
+    std::vector<KitTrackBlock*> blocks;
+    for (const auto& a : added) {
+        auto* block = new KitTrackBlock;
+        block->position = a.position;
+        block->length = a.length;
+        block->color = a.colour;
+        row->Add(block);
+        blocks.push_back(block);
+    }
+    // 2,900 blocks of 10 frames over the long yellow one, in greys.
+    for (int i = 0; i < 2900; ++i) {
+        auto* block = new KitTrackBlock;
+        block->position = 2000 + 20 * i;
+        block->length = 10;
+        block->color = QColor(100 + i % 50, 100 + i % 50, 100 + i % 50);
+        row->Add(block);
+        blocks.push_back(block);
+    }
+    const struct {
+        int viewStart, viewEnd, frame;
+        int block;  // the index of the block on top, -1 none
+    } cases[] = {
+        {0, 1500, 500, 1},      {0, 1500, 250, 1},       {0, 1500, 1400, -1},   {0, 100, 15, 2},
+        {0, 100, 35, 3},        {0, 100, 25, 1},         {35, 635, 36, 3},      {35, 635, 100, 1},
+        {35, 635, 500, 1},      {100, 700, 500, 1},      {100, 700, 250, 1},    {900, 1500, 950, 1},
+        {30000, 30600, 30005, 5 + 1400}, {30000, 30600, 30015, 4}, {59000, 60000, 59999, 4},
+        {0, 60000, 59990, 4},   {1900, 2500, 2015, 4},   {1900, 2500, 2005, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "view " << c.viewStart << "-" << c.viewEnd << ", frame " << c.frame);
+        model.SetViewRange(c.viewStart, c.viewEnd);
+        const QImage shown = control.Snapshot();
+        const int x = model.PositionToTrack(c.frame);
+        const QPoint at(x + (model.PositionToTrack(c.frame + 1) - x - 1) / 2, model.CellRect(0, 2).center().y());
+        KitTrackBlock* top = c.block < 0 ? nullptr : blocks[size_t(c.block)];
+        EXPECT_EQ(model.HitTest(at).block, top);
+        EXPECT_EQ(control.AccessibleItemAt(at), top ? 1 + c.block : 0);
+        if (top) {
+            EXPECT_EQ(shown.pixelColor(at).rgb(), top->color.rgb());
+        }
+    }
+    // Frames far into the long block, found without the blocks before it reaching there.
+    EXPECT_EQ(row->BlocksIn(59000, 59500).first, 4);
+    EXPECT_EQ(row->NextReaching(5, 5 + 2900, 59000), 5 + 2850);
+}
+
 // A row caption wider than its 120-pixel column is drawn cut with an ellipsis, as the font
 // elides it, and shows whole as the cell's tooltip; one that fits has no tooltip.
 TEST(TrackCaptions, CutCaptionEndsInAnEllipsisAndShowsWholeAsTooltip)
