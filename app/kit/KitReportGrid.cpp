@@ -185,6 +185,12 @@ void KitReportGrid::SetNameColumn(int position)
     FitColumns();
 }
 
+void KitReportGrid::SetElidedColumn(int position)
+{
+    elidedColumn_ = position;
+    FitColumns();
+}
+
 void KitReportGrid::FitColumns()
 {
     fitPending_ = false;
@@ -218,12 +224,15 @@ void KitReportGrid::FitColumns()
                                                      ? qMax(caption, qMin(TopLevelNeed(position), viewport()->width()))
                                                      : caption));
         }
+        // The column whose texts are cut first gives what it has beyond its caption before
+        // the others give anything.
+        auto turn = [this](int position) { return position == elidedColumn_ ? 0 : position == nameColumn_ ? 2 : 1; };
         int missing = used - viewport()->width();
-        for (const bool names : {false, true}) {
+        for (const int pass : {0, 1, 2}) {
             QList<int> cuttable;
             int room = 0;
             for (int position = 0; position < ColumnCount(); ++position)
-                if ((position == nameColumn_) == names) {
+                if (turn(position) == pass) {
                     cuttable.append(position);
                     room += widths[position] - floors[position];
                 }

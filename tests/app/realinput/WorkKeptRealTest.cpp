@@ -14,6 +14,7 @@
 #include "QStringPrinter.h"
 
 #include <kit/KitBrowseEdit.h>
+#include <kit/KitFileDialog.h>
 #include <kit/KitIds.h>
 #include <kit/KitReportGrid.h>
 #include <kit/KitStatusBar.h>
@@ -529,6 +530,49 @@ TEST_F(NewProjectReal, RealFolderThatCannotBeMadeKeepsTheGuideOpen)
         EXPECT_EQ(d.Gui([&] { return facade->projectPath; }), pathBefore);
         d.Key(XK_Escape);
         EXPECT_TRUE(d.WaitForNoModal());
+    });
+}
+
+// Right after the guide's empty project, with nothing changed, Ctrl+O opens the chosen file
+// without asking to save first.
+TEST_F(NewProjectReal, RealOpenAfterTheGuidesEmptyProjectAsksNothing)
+{
+    Start();
+    ASSERT_NE(frame, nullptr);
+    // The file to open: a project of one fixture.
+    const fs::path other = folder.path / "other.dmx";
+    int model = -1;
+    facade->Send("ForEachFixtureModel", "{}", [&model](EventData* r) {
+        if (model == -1)
+            model = r->GetInt("id");
+    });
+    ASSERT_EQ(facade->Send("AddFixture", R"({"universe_id":1,"addr":1,"model_id":)" + std::to_string(model) + "}"), 0);
+    ASSERT_EQ(facade->Send("SaveToFile", R"({"path":")" + other.string() + R"("})"), 0);
+    auto FixtureCount = [&] {
+        int count = -1;
+        facade->Send("GetCountOfFixture", "{}", [&count](EventData* r) { count = r->GetInt("count"); });
+        return count;
+    };
+    int chosen = 0;
+    KitFileDialog::Scope choosing([&](const KitFileDialog::Request&) {
+        ++chosen;
+        return QString::fromStdString(other.string());
+    });
+    Driver::Run([&](Driver& d) {
+        CGuidDialog* guide = New(d);
+        ASSERT_NE(guide, nullptr);
+        d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(guide, CGuidDialog::IDC_OK); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        ASSERT_TRUE(d.WaitUntil([&] { return FixtureCount() == 0; }));
+        d.Settle();
+        EXPECT_FALSE(d.Gui([&] { return facade->IsModified(); }));
+
+        ASSERT_TRUE(d.ActivateWindow(frame));
+        d.Key(XK_o, Qt::ControlModifier);
+        ASSERT_TRUE(d.WaitUntil([&] { return chosen == 1 && FixtureCount() == 1; }));
+        d.Settle();
+        EXPECT_EQ(d.Gui([] { return QApplication::activeModalWidget(); }), nullptr) << "a question before the open";
+        EXPECT_EQ(d.Gui([&] { return facade->projectPath; }), QString::fromStdString(other.string()));
     });
 }
 
