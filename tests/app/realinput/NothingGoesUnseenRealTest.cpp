@@ -368,7 +368,8 @@ TEST_P(RectDrawReal, AHandDrawnRectangleCoversTheFixturesItEnclosesAndNoNeighbou
     const DrawCase& c = GetParam();
     Driver::Run([&](Driver& d) {
         ASSERT_NO_FATAL_FAILURE(ShowArea(d));
-        ASSERT_TRUE(d.WaitUntil([&] { return SceneRows(d)->topLevelItemCount() == 1; }));
+        KitReportGrid* sceneRows = SceneRows(d);
+        ASSERT_TRUE(d.WaitUntil([&] { return sceneRows->topLevelItemCount() == 1; }));
         ClickSceneRow(d, 0);
         ASSERT_TRUE(d.WaitUntil([&] { return facade.CurrentSceneId() == scene; }));
 
@@ -425,7 +426,7 @@ TEST_P(RectDrawReal, AHandDrawnRectangleCoversTheFixturesItEnclosesAndNoNeighbou
         int rgbRow = -1;
         d.Gui([&] {
             for (int r = 0; r < rows.RecordCount(); ++r)
-                if (rows.Record(r)->Caption(1) == QStringLiteral("RGB"))
+                if (rows.Record(r)->Caption(1).startsWith(QStringLiteral("RGB")))
                     rgbRow = r;
         });
         ASSERT_GE(rgbRow, 0);
