@@ -185,9 +185,9 @@ void KitReportGrid::SetNameColumn(int position)
     FitColumns();
 }
 
-void KitReportGrid::SetElidedColumn(int position)
+void KitReportGrid::SetElidedColumns(const QList<int>& positions)
 {
-    elidedColumn_ = position;
+    elidedColumns_ = positions;
     FitColumns();
 }
 
@@ -224,9 +224,11 @@ void KitReportGrid::FitColumns()
                                                      ? qMax(caption, qMin(TopLevelNeed(position), viewport()->width()))
                                                      : caption));
         }
-        // The column whose texts are cut first gives what it has beyond its caption before
-        // the others give anything.
-        auto turn = [this](int position) { return position == elidedColumn_ ? 0 : position == nameColumn_ ? 2 : 1; };
+        // The columns whose texts are cut first give what they have beyond their captions
+        // before the others give anything.
+        auto turn = [this](int position) {
+            return elidedColumns_.contains(position) ? 0 : position == nameColumn_ ? 2 : 1;
+        };
         int missing = used - viewport()->width();
         for (const int pass : {0, 1, 2}) {
             QList<int> cuttable;

@@ -92,9 +92,9 @@ void CScenesPane::CreatePane()
     report->SetColumnChoices(ColLoops, LoopChoices());
     report->SetColumnChoices(ColPort, PortChoices());
     report->SetAutoSizeColumns(true);
-    // A long name is cut, whole in its tooltip; the columns after it stay in view.
+    // Long names are cut, whole in their tooltips; the other columns stay in view.
     report->SetShrinkColumnsToFit(true);
-    report->SetElidedColumn(ColName);
+    report->SetElidedColumns({ColName, ColNext});
     connect(report, &KitReportGrid::SelectionChanged, this, [this] { OnSelectionChanged(); });
     connect(report, &KitReportGrid::ValueChanged, this,
             [this](QTreeWidgetItem* row, int item, const QString& text) { OnValueChanged(row, item, text); });

@@ -478,31 +478,30 @@ TEST_F(ScenesPaneTest, ToolbarAndColumnsFollowTheLanguage)
 }
 
 // A 300-character name is cut in its column and shows whole on hover; Duration, loops, Next,
-// Stop and Port stay in view with what their cells need.
+// Stop and Port stay in view, and what they show is not cut (it has no tooltip).
 TEST_F(ScenesPaneTest, ALongNameIsCutSoTheOtherColumnsStayInView)
 {
     const std::string name = "Shop window " + std::string(288, 'x');
     AddScenes({name.c_str(), "Short"});
     QCoreApplication::sendPostedEvents();
     KitReportGrid* grid = Grid();
-    const int visible = grid->viewport()->width();
-    for (int column = CScenesPane::ColDuration; column <= CScenesPane::ColPort; ++column) {
-        EXPECT_LE(grid->columnViewportPosition(column) + grid->columnWidth(column), visible) << column;
-        EXPECT_GE(grid->columnWidth(column), grid->sizeHintForColumn(column)) << column;
-    }
-    EXPECT_EQ(grid->columnViewportPosition(CScenesPane::ColIndex), 0);
-    EXPECT_LT(grid->columnWidth(CScenesPane::ColName), grid->sizeHintForColumn(CScenesPane::ColName));
-
-    auto tipAt = [&](int row) {
+    auto tipAt = [&](int row, int column) {
         QToolTip::hideText();  // it goes after a moment
         EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
-        const QPoint at(grid->columnViewportPosition(CScenesPane::ColName) + 20, grid->visualItemRect(Row(row)).center().y());
+        const QPoint at(grid->columnViewportPosition(column) + 20, grid->visualItemRect(Row(row)).center().y());
         QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
         QApplication::sendEvent(grid->viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    EXPECT_EQ(tipAt(0), QString::fromStdString(name));
-    EXPECT_EQ(tipAt(1), QString());
+    const int visible = grid->viewport()->width();
+    for (int column = CScenesPane::ColDuration; column <= CScenesPane::ColPort; ++column) {
+        EXPECT_LE(grid->columnViewportPosition(column) + grid->columnWidth(column), visible) << column;
+        if (column != CScenesPane::ColNext)  // which may show the long name too
+            for (int row : {0, 1})
+                EXPECT_EQ(tipAt(row, column), QString()) << column << " " << row;
+    }
+    EXPECT_EQ(tipAt(0, CScenesPane::ColName), QString::fromStdString(name));
+    EXPECT_EQ(tipAt(1, CScenesPane::ColName), QString());
     QToolTip::hideText();
     grid->grab().save(QDir::current().filePath("scenes-long-name.png"));
 }

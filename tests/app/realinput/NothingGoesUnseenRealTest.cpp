@@ -391,7 +391,7 @@ TEST_P(RectDrawReal, AHandDrawnRectangleCoversTheFixturesItEnclosesAndNoNeighbou
             const zuvaro::dmx::Area* a = project.Area(area);
             ASSERT_EQ(a->rects.size(), 1u);
             const zuvaro::dmx::RectObj* rect = a->rects.begin()->second;
-            EXPECT_EQ(QRectF(QPointF(rect->l, rect->t), QPointF(rect->r, rect->b)), QRectF(100, 100, 120, 60));
+            EXPECT_EQ((std::vector<float>{rect->l, rect->t, rect->r, rect->b}), (std::vector<float>{100, 100, 220, 160}));
         });
 
         // The group Pars on the first page: a row set for all six pars.
