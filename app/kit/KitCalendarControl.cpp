@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -189,6 +190,18 @@ void KitCalendarControl::resizeEvent(QResizeEvent*)
     Relayout();
 }
 
+QString KitCalendarControl::DayHeaderText(const QDate& day, bool singleDay)
+{
+    const QLocale locale;
+    if (singleDay)
+        return locale.toString(day, QLocale::LongFormat);
+    // The long format without the year and what joins it to the rest, with short names.
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("[,.\\s]*y+[^dMy']*")));
+    format.replace(QStringLiteral("dddd"), QStringLiteral("ddd")).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(day, format.trimmed());
+}
+
 void KitCalendarControl::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -251,8 +264,7 @@ void KitCalendarControl::paintEvent(QPaintEvent*)
             p.drawLine(column.right(), 0, column.right(), height());
             p.setPen(kHeaderText);
             p.setFont(bold);
-            const QString format = days.size() == 1 ? QStringLiteral("dddd, d MMMM yyyy") : QStringLiteral("ddd d MMM");
-            p.drawText(layout_.HeaderRect(d), Qt::AlignCenter, locale.toString(days[d], format));
+            p.drawText(layout_.HeaderRect(d), Qt::AlignCenter, DayHeaderText(days[d], days.size() == 1));
         }
         p.setPen(kHourLine);
         p.drawLine(0, KitCalendarLayout::kHeaderHeight, width(), KitCalendarLayout::kHeaderHeight);

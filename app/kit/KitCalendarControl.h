@@ -73,6 +73,11 @@ public:
     // The selected item's id (-1 none).
     int SelectedEventId() const { return selectedId_; }
 
+    // The header of a day column in the day or week view, in the date format of the
+    // default locale (the program's language): the whole date over a single day, the date
+    // without its year and with short names over the days of a week.
+    static QString DayHeaderText(const QDate& day, bool singleDay);
+
     // The items shown, with their time and subject as painted.
     std::vector<Item> AccessibleItems() const override { return layout_.CaptionItems(selectedId_); }
 

@@ -185,6 +185,12 @@ void KitReportGrid::SetNameColumn(int position)
     FitColumns();
 }
 
+void KitReportGrid::SetElidedColumns(const QList<int>& positions)
+{
+    elidedColumns_ = positions;
+    FitColumns();
+}
+
 void KitReportGrid::FitColumns()
 {
     fitPending_ = false;
@@ -218,12 +224,17 @@ void KitReportGrid::FitColumns()
                                                      ? qMax(caption, qMin(TopLevelNeed(position), viewport()->width()))
                                                      : caption));
         }
+        // The columns whose texts are cut first give what they have beyond their captions
+        // before the others give anything.
+        auto turn = [this](int position) {
+            return elidedColumns_.contains(position) ? 0 : position == nameColumn_ ? 2 : 1;
+        };
         int missing = used - viewport()->width();
-        for (const bool names : {false, true}) {
+        for (const int pass : {0, 1, 2}) {
             QList<int> cuttable;
             int room = 0;
             for (int position = 0; position < ColumnCount(); ++position)
-                if ((position == nameColumn_) == names) {
+                if (turn(position) == pass) {
                     cuttable.append(position);
                     room += widths[position] - floors[position];
                 }

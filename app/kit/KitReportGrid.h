@@ -46,6 +46,10 @@ public:
     // the visible width), and the other columns lie beyond the visible width and scroll
     // into view (-1: none).
     void SetNameColumn(int position);
+    // With shrinking: these columns narrow first, in proportion to what each has beyond its
+    // caption and down to it, cutting their texts, so that the other columns keep what
+    // their cells need.
+    void SetElidedColumns(const QList<int>& positions);
     // A drop-down list for the column's cells (empty: plain text editing again).
     void SetColumnChoices(int position, const QList<KitReportChoice>& choices);
     QList<KitReportChoice> ColumnChoices(int position) const;
@@ -115,6 +119,7 @@ private:
     bool autoSize_ = false;
     bool shrinkToFit_ = false;
     int nameColumn_ = -1;
+    QList<int> elidedColumns_;
     bool editorGone_ = false;
     bool fitPending_ = false;
 };

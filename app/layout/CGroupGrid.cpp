@@ -940,7 +940,8 @@ void CGroupGrid::RectButtonDown(QPoint p)
     if (host.addRectToggleChecked && host.addRectToggleChecked()) {
         drawingNewRect = true;
         rectStart = ToContent(p);
-        newRectBand = ToClient(GridRect{rectStart.x(), rectStart.y(), rectStart.x() + kCellUnit, rectStart.y() + kCellUnit});
+        newRectContent = RectOverCells(SnappedRect(rectStart, rectStart));
+        newRectBand = ToClient(newRectContent);
     } else {
         for (size_t i = 0; i < rects.size(); ++i) {
             if (!ToClient(rects[i]).Contains(p)) {
@@ -963,7 +964,8 @@ void CGroupGrid::RectButtonDown(QPoint p)
 void CGroupGrid::RectMouseMove(QPoint p)
 {
     if (drawingNewRect && host.addRectToggleChecked && host.addRectToggleChecked()) {
-        newRectBand = ToClient(SnappedRect(rectStart, ToContent(p)));
+        newRectContent = RectOverCells(SnappedRect(rectStart, ToContent(p)));
+        newRectBand = ToClient(newRectContent);
         update();
     }
     if (selectedRect >= 0 && selectedRect < static_cast<int>(rects.size()) && !rectChosenFromList && !buttonReleased &&
@@ -982,7 +984,7 @@ void CGroupGrid::RectMouseMove(QPoint p)
 void CGroupGrid::RectButtonUp()
 {
     if (!newRectBand.IsZero()) {
-        const GridRect rect = ToContent(newRectBand).Normalized();
+        const GridRect rect = newRectContent.Normalized();
         {
             std::lock_guard<std::mutex> hold(lock_);
             rects.push_back(rect);
@@ -991,6 +993,7 @@ void CGroupGrid::RectButtonUp()
         ++nextRectId;
         drawingNewRect = false;
         newRectBand = {};
+        newRectContent = {};
         if (host.uncheckAddRectToggle)
             host.uncheckAddRectToggle();
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 using zuvaro::dmx::Fixture;
 using zuvaro::dmx::FixtureModel;
@@ -234,6 +235,28 @@ GridRect CGroupGridModel::SnappedRect(QPoint start, QPoint q)
     if (h == 0)
         h = kCellUnit;
     return {start.x(), start.y(), start.x() + w, start.y() + h};
+}
+
+GridRect CGroupGridModel::RectOverCells(const GridRect& band) const
+{
+    const GridRect area = band.Normalized();
+    std::optional<GridRect> covered;
+    for (const auto& [id, cell] : cells) {
+        const GridRect box = cell.Box();
+        if (box.Width() <= 0 || box.Height() <= 0)
+            continue;
+        // Twice the centre, so that an odd size keeps its half unit.
+        const int cx = box.left + box.right;
+        const int cy = box.top + box.bottom;
+        if (cx < 2 * area.left || cx >= 2 * area.right || cy < 2 * area.top || cy >= 2 * area.bottom)
+            continue;
+        if (!covered)
+            covered = box;
+        else
+            covered = GridRect{std::min(covered->left, box.left), std::min(covered->top, box.top),
+                               std::max(covered->right, box.right), std::max(covered->bottom, box.bottom)};
+    }
+    return covered ? *covered : band;
 }
 
 int CGroupGridModel::RectAt(QPoint client) const

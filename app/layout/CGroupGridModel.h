@@ -118,6 +118,10 @@ public:
     // The band of a new rectangle from the start (content) to q (content), in content
     // units: whole cells of 30, at least one each way.
     static GridRect SnappedRect(QPoint start, QPoint q);
+    // A rectangle drawn by hand covers whole fixtures: the band (content units, any
+    // orientation) becomes the bounding box of the cells whose centre lies in it, so its
+    // edges are theirs and it meets no neighbour; a band that holds no centre stays as it is.
+    GridRect RectOverCells(const GridRect& band) const;
     // The index of the first rectangle whose client box contains p; -1 when none.
     int RectAt(QPoint client) const;
     // Rows of 30 x 30 cells from the top-left corner of the rectangle with that id (the
@@ -174,6 +178,7 @@ public:
     bool drawingNewRect = false;
     QPoint rectStart;             // content units while drawing, client pixels after a click
     GridRect newRectBand;         // client pixels; all zero: none
+    GridRect newRectContent;      // the same rectangle in content units, as it is added
     GridRectF dragPreview;        // client pixels
     GridRect rectScreenBox{-1, -1, -1, -1};
 

@@ -10,6 +10,8 @@
 #include "core/model/Scene.h"
 #include "core/model/Trigger.h"
 
+#include <QStringList>
+
 #include <optional>
 #include <utility>
 #include <string>
@@ -90,6 +92,9 @@ void CScenesPane::CreatePane()
     report->SetColumnChoices(ColLoops, LoopChoices());
     report->SetColumnChoices(ColPort, PortChoices());
     report->SetAutoSizeColumns(true);
+    // Long names are cut, whole in their tooltips; the other columns stay in view.
+    report->SetShrinkColumnsToFit(true);
+    report->SetElidedColumns({ColName, ColNext});
     connect(report, &KitReportGrid::SelectionChanged, this, [this] { OnSelectionChanged(); });
     connect(report, &KitReportGrid::ValueChanged, this,
             [this](QTreeWidgetItem* row, int item, const QString& text) { OnValueChanged(row, item, text); });
@@ -281,6 +286,9 @@ void CScenesPane::OnDeleteScene()
     if (id == kNoScene)
         return;
     const int port = GetScenePort(facade_.GetArea(m_nAreaId), id);
+    const std::vector<int> timeTriggers = TimeTriggersOf(id);
+    if (!MayDeleteWithWhatStartsIt(id, timeTriggers.size(), port))
+        return;
     JsonRequest request;
     request.AddInt("area_id", m_nAreaId);
     request.AddInt("id", id);
@@ -291,7 +299,7 @@ void CScenesPane::OnDeleteScene()
         trigger.AddInt("area_id", m_nAreaId);
         trigger.AddInt("id", port);
         facade_.Send("DelTrigger", trigger);
-        DeleteTimeTriggersOf(id);
+        DeleteTimeTriggers(timeTriggers);
         Refill();
     }
     const bool wasCurrent = deleted && facade_.CurrentAreaId() == m_nAreaId && facade_.CurrentSceneId() == id;
@@ -299,7 +307,7 @@ void CScenesPane::OnDeleteScene()
         ClearCurrentScene();
 }
 
-void CScenesPane::DeleteTimeTriggersOf(int sceneId)
+std::vector<int> CScenesPane::TimeTriggersOf(int sceneId) const
 {
     JsonRequest walk;
     walk.AddInt("area_id", m_nAreaId);
@@ -308,6 +316,11 @@ void CScenesPane::DeleteTimeTriggersOf(int sceneId)
         if (reply->GetInt("scene_id") == sceneId)
             ids.push_back(reply->GetInt("id"));
     });
+    return ids;
+}
+
+void CScenesPane::DeleteTimeTriggers(const std::vector<int>& ids)
+{
     for (int id : ids) {
         JsonRequest remove;
         remove.AddInt("area_id", m_nAreaId);
@@ -316,6 +329,30 @@ void CScenesPane::DeleteTimeTriggersOf(int sceneId)
     }
     if (!ids.empty())
         facade_.NotifyObservers(this, PanelEvent::TimeTriggersChanged, 0);
+}
+
+bool CScenesPane::MayDeleteWithWhatStartsIt(int sceneId, size_t timeTriggers, int port)
+{
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    // The scenes whose Next is this one lose that link.
+    QStringList linking;
+    if (const zuvaro::dmx::Area* area = facade_.GetArea(m_nAreaId))
+        for (const auto& [id, scene] : area->scenes)
+            if (scene && id != sceneId && scene->next_scene_id == sceneId)
+                linking.append(texts.GetText("ID_SCENE_DELETE_NAME").arg(QString::fromStdString(scene->name)));
+    if (timeTriggers == 0 && port == 0 && linking.isEmpty())
+        return true;
+    const zuvaro::dmx::Scene* scene = facade_.GetScene(m_nAreaId, sceneId);
+    QStringList lines{texts.GetText("ID_SCENE_DELETE_ASK").arg(scene ? QString::fromStdString(scene->name) : QString())};
+    if (timeTriggers > 0)
+        lines.append(QStringLiteral("- ") + texts.GetText("ID_SCENE_DELETE_TIMES").arg(timeTriggers));
+    if (port > 0)
+        lines.append(QStringLiteral("- ") + texts.GetText("ID_SCENE_DELETE_PORT").arg(port));
+    if (!linking.isEmpty())
+        lines.append(QStringLiteral("- ") + texts.GetText("ID_SCENE_DELETE_LINKS").arg(linking.join(QLatin1Char(' '))));
+    const QString text = lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + texts.GetText("ID_SCENE_DELETE_CONFIRM");
+    return KitMessageBox::Show(this, text, KitMessageBox::YesNo, texts.GetLanguageId(), KitMessageBox::Question) ==
+           KitMessageBox::AnswerYes;
 }
 
 void CScenesPane::ClearCurrentScene()

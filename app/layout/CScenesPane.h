@@ -5,6 +5,7 @@
 #include "client/IPanelObserver.h"
 
 #include <functional>
+#include <vector>
 
 class JsonRequest;
 class UIDataServer;
@@ -85,8 +86,13 @@ private:
     void OnValueChanged(QTreeWidgetItem* row, int itemIndex, const QString& text);
     void ChoosePort(int sceneId, const QString& caption);
     void ClearCurrentScene();
-    // The time triggers that start the scene go with it; the calendar is told.
-    void DeleteTimeTriggersOf(int sceneId);
+    // The ids of the time triggers that start the scene.
+    std::vector<int> TimeTriggersOf(int sceneId) const;
+    // They go with the scene; the calendar is told.
+    void DeleteTimeTriggers(const std::vector<int>& ids);
+    // A scene that time triggers, a port or another scene's Next start is deleted only when
+    // the user agrees to lose them too; true when nothing starts it.
+    bool MayDeleteWithWhatStartsIt(int sceneId, size_t timeTriggers, int port);
     int SceneId(const QTreeWidgetItem* row) const;
 
     UIDataServer& facade_;

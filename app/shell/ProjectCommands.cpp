@@ -260,7 +260,9 @@ QString ProjectCommands::StartFolder() const
 
 bool ProjectCommands::SaveBeforeReplacing(const QString& path)
 {
-    if (!facade_.projectPath.isEmpty() && !facade_.IsModified())
+    // Only changes are worth a question: a project never saved but never changed (the
+    // start guide's empty project) is replaced without one.
+    if (!facade_.IsModified())
         return true;
     if (facade_.projectPath == path)
         return false;  // the open project itself, with unsaved changes: keep them

@@ -300,3 +300,27 @@ TEST_F(CalendarControlTest, FollowsTheCoupledDatePickerWithinItsRange)
 }
 
 }  // namespace
+
+// The day and week headers take the date format of the program's language: Chinese dates
+// read year, month, day, weekday; English ones keep theirs.
+TEST(CalendarHeaders, DatesFollowTheLanguagesOwnFormat)
+{
+    const QLocale before;
+    const QDate day(2026, 12, 16);
+    struct Case {
+        QLocale locale;
+        const char* single;
+        const char* week;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::Chinese, QLocale::China), "2026年12月16日星期三", "12月16日周三"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "Wednesday, 16 December 2026", "Wed, 16 Dec"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Wednesday, December 16, 2026", "Wed, Dec 16"},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(KitCalendarControl::DayHeaderText(day, true).toStdString(), c.single) << c.locale.name().toStdString();
+        EXPECT_EQ(KitCalendarControl::DayHeaderText(day, false).toStdString(), c.week) << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(before);
+}

@@ -469,18 +469,29 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"DialogCancelled", true, false, false, {""}, {}, {}, false, false}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
-// A project never saved is asked about before every switch away from it, changed or not:
-// the question claims no changes.
-TEST_F(ProjectFiles, LeavingANeverSavedProjectAsksOnlyWhetherToSaveIt)
+// A project never saved (the start guide's empty project, or the one the program starts
+// with) is replaced without a question while nothing in it changed; once changed, the
+// question asks only whether to save it.
+TEST_F(ProjectFiles, LeavingANeverSavedProjectAsksOnlyWhenItChanged)
 {
     SavedProject("other.dmx", 3);
-    facade.Send("Reset");
-    facade.projectPath.clear();
-    ASSERT_FALSE(facade.IsModified());
-    person.files = {Path("other.dmx")};
-    person.answers = {kNo};
-    EXPECT_TRUE(commands->OpenProject());
-    EXPECT_EQ(person.texts, std::vector<QString>{QStringLiteral("Save the current project first?")});
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change);
+        facade.Send("Reset");
+        facade.projectPath.clear();
+        if (change)
+            AddFixture();
+        person.Forget();
+        person.texts.clear();
+        person.files = {Path("other.dmx")};
+        if (change)
+            person.answers = {kNo};
+        EXPECT_TRUE(commands->OpenProject());
+        EXPECT_EQ(person.texts, change ? std::vector<QString>{QStringLiteral("Save the current project first?")}
+                                       : std::vector<QString>{});
+        EXPECT_EQ(FixtureCount(), 3);
+        EXPECT_FALSE(facade.IsModified());
+    }
 }
 
 TEST_F(ProjectFiles, TemplateLoadsWithoutBecomingTheProjectsFile)

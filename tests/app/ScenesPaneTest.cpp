@@ -11,11 +11,14 @@
 
 #include "AppTestFiles.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +108,7 @@ protected:
     std::vector<KitMessageBox::Request> boxes;
     KitMessageBox::Scope answering{[this](const KitMessageBox::Request& request) {
         boxes.push_back(request);
-        return int(KitMessageBox::AnswerOk);
+        return int(request.buttons == KitMessageBox::YesNo ? KitMessageBox::AnswerYes : KitMessageBox::AnswerOk);
     }};
 };
 
@@ -259,6 +262,8 @@ TEST_F(ScenesPaneTest, DeletingASceneTakesItsPortAndClearsItIfCurrent)
     ASSERT_EQ(facade.CurrentSceneId(), 2);
 
     Click(CScenesPane::ID_DELETE_SCENE);
+    ASSERT_EQ(boxes.size(), 1u);  // asked first, answered Yes
+    EXPECT_EQ(boxes[0].buttons, KitMessageBox::YesNo);
     EXPECT_EQ(RowIds(), (std::vector<int>{1, 3}));
     EXPECT_EQ(project.Ports(area), (Ports{{9, 3}}));
     // The deleted scene was current: it is current no longer, and the timeline is empty.
@@ -470,6 +475,35 @@ TEST_F(ScenesPaneTest, ToolbarAndColumnsFollowTheLanguage)
     EXPECT_EQ(Grid()->ColumnCaption(6), texts.GetText("ID_SCENES_COLUMNS06"));
     EXPECT_EQ(Grid()->ColumnCaption(6), QStringLiteral("端口"));
     LanguageTexts::Instance().SetLanguage("english");
+}
+
+// A 300-character name is cut in its column and shows whole on hover; Duration, loops, Next,
+// Stop and Port stay in view, and what they show is not cut (it has no tooltip).
+TEST_F(ScenesPaneTest, ALongNameIsCutSoTheOtherColumnsStayInView)
+{
+    const std::string name = "Shop window " + std::string(288, 'x');
+    AddScenes({name.c_str(), "Short"});
+    QCoreApplication::sendPostedEvents();
+    KitReportGrid* grid = Grid();
+    auto tipAt = [&](int row, int column) {
+        QToolTip::hideText();  // it goes after a moment
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        const QPoint at(grid->columnViewportPosition(column) + 20, grid->visualItemRect(Row(row)).center().y());
+        QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const int visible = grid->viewport()->width();
+    for (int column = CScenesPane::ColDuration; column <= CScenesPane::ColPort; ++column) {
+        EXPECT_LE(grid->columnViewportPosition(column) + grid->columnWidth(column), visible) << column;
+        if (column != CScenesPane::ColNext)  // which may show the long name too
+            for (int row : {0, 1})
+                EXPECT_EQ(tipAt(row, column), QString()) << column << " " << row;
+    }
+    EXPECT_EQ(tipAt(0, CScenesPane::ColName), QString::fromStdString(name));
+    EXPECT_EQ(tipAt(1, CScenesPane::ColName), QString());
+    QToolTip::hideText();
+    grid->grab().save(QDir::current().filePath("scenes-long-name.png"));
 }
 
 }  // namespace

@@ -382,8 +382,18 @@ TEST_F(RealAreaSceneFollow, ADeletedScenesTimeTriggerGoesWithIt)
         ClickRow(d, scenes, 1, CScenesPane::ColName);
         ASSERT_TRUE(d.WaitUntil([&] { return frame->ScenesPane()->GetSelectedSceneId() == kCoolWash; }));
         KitToolBar* bar = d.Gui([&] { return frame->ScenesPane()->ToolBar(); });
+        // It asks first, naming the time trigger; Yes.
+        QString asked;
+        d.Gui([&] {
+            KitMessageBox::SetResponder([&asked](const KitMessageBox::Request& r) {
+                asked = r.text;
+                return int(KitMessageBox::AnswerYes);
+            });
+        });
         ClickTool(d, bar, CScenesPane::ID_DELETE_SCENE);
         ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 1; }));
+        d.Gui([&] { KitMessageBox::SetResponder(realinput::AnswerNo()); });
+        EXPECT_TRUE(d.Gui([&] { return asked; }).contains(Text("ID_SCENE_DELETE_TIMES").arg(1))) << asked.toStdString();
         EXPECT_EQ(d.Gui(calendarItems), 1u);
 
         // The scene added next has the freed id and starts at no time.

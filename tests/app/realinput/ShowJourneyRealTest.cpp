@@ -722,20 +722,12 @@ void RealShowJourney::Reopen(ControllerRig& rig, const std::string& saved)
         EXPECT_EQ(d.Gui([&] { return frame->StatusBar()->PanePlainText(CMainFrame::kDevicePaneId); }),
                   Text("ID_DEVICE_CONNECTED"));
         ApplicationMenu(d, [](QAction* action) { return action->text().contains(QStringLiteral("journey.dmx")); });
-        // The untitled project of the start is not kept.
-        auto* box = qobject_cast<QMessageBox*>(d.WaitForModal());
-        ASSERT_NE(box, nullptr);
-        d.Click(d.Gui([&]() -> QAbstractButton* {
-            for (QAbstractButton* button : box->buttons())
-                if (box->buttonRole(button) == QMessageBox::NoRole)
-                    return button;
-            return nullptr;
-        }));
-        ASSERT_TRUE(d.WaitForNoModal());
+        // The untitled project of the start, unchanged, goes without a question.
         if (!d.WaitUntil([&] { return facade->projectPath == QString::fromStdString(show.string()); })) {
             Driver::SavePicture(d.Screen(), FailedName("reopen"));
             FAIL() << "not reopened: " << d.Gui([&] { return facade->projectPath.toStdString(); });
         }
+        EXPECT_EQ(d.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
         CAreasPane* areas = d.Gui([&] { return frame->AreasPane(); });
         KitReportGrid* areaRows = d.Gui([&] { return areas->Report(); });
         ASSERT_TRUE(d.WaitUntil([&] { return areaRows->topLevelItemCount() == 2; }));

@@ -14,6 +14,7 @@
 #include "QStringPrinter.h"
 
 #include <kit/KitBrowseEdit.h>
+#include <kit/KitFileDialog.h>
 #include <kit/KitIds.h>
 #include <kit/KitReportGrid.h>
 #include <kit/KitStatusBar.h>
@@ -529,6 +530,57 @@ TEST_F(NewProjectReal, RealFolderThatCannotBeMadeKeepsTheGuideOpen)
         EXPECT_EQ(d.Gui([&] { return facade->projectPath; }), pathBefore);
         d.Key(XK_Escape);
         EXPECT_TRUE(d.WaitForNoModal());
+    });
+}
+
+// A project with no change is replaced without a question: Ctrl+O right at the start, where
+// the project was never saved, and again right after the guide's empty project.
+TEST_F(NewProjectReal, RealOpenFromAnUnchangedProjectAsksNothing)
+{
+    Start();
+    ASSERT_NE(frame, nullptr);
+    // The file to open: a project of one fixture.
+    const fs::path other = folder.path / "other.dmx";
+    auto FixtureCount = [&] {
+        int count = -1;
+        facade->Send("GetCountOfFixture", "{}", [&count](EventData* r) { count = r->GetInt("count"); });
+        return count;
+    };
+    int model = -1;
+    facade->Send("ForEachFixtureModel", "{}", [&model](EventData* r) {
+        if (model == -1)
+            model = r->GetInt("id");
+    });
+    ASSERT_EQ(facade->Send("AddFixture", R"({"universe_id":1,"addr":1,"model_id":)" + std::to_string(model) + "}"), 0);
+    ASSERT_EQ(facade->Send("SaveToFile", R"({"path":")" + other.string() + R"("})"), 0);
+    ASSERT_EQ(facade->Send("Reset"), 0);
+    ASSERT_TRUE(facade->projectPath.isEmpty());
+    int chosen = 0;
+    KitFileDialog::Scope choosing([&](const KitFileDialog::Request&) {
+        ++chosen;
+        return QString::fromStdString(other.string());
+    });
+    Driver::Run([&](Driver& d) {
+        auto open = [&](int times) {
+            ASSERT_TRUE(d.ActivateWindow(frame));
+            d.Key(XK_o, Qt::ControlModifier);
+            ASSERT_TRUE(d.WaitUntil([&] { return chosen == times && FixtureCount() == 1; }))
+                << "a question before the open";
+            d.Settle();
+            EXPECT_EQ(d.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+            EXPECT_EQ(d.Gui([&] { return facade->projectPath; }), QString::fromStdString(other.string()));
+        };
+        ASSERT_TRUE(d.WaitForExposed(frame));
+        ASSERT_NO_FATAL_FAILURE(open(1));
+
+        CGuidDialog* guide = New(d);
+        ASSERT_NE(guide, nullptr);
+        d.Click(d.Gui([&] { return KitIds::Find<QPushButton>(guide, CGuidDialog::IDC_OK); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        ASSERT_TRUE(d.WaitUntil([&] { return FixtureCount() == 0; }));
+        d.Settle();
+        EXPECT_FALSE(d.Gui([&] { return facade->IsModified(); }));
+        ASSERT_NO_FATAL_FAILURE(open(2));
     });
 }
 
