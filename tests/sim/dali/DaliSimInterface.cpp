@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "JsonDepth.h"
 #include "JsonRead.h"
 
 DaliSimInterface::DaliSimInterface(DaliSimClock& clock, uint16_t vendor_id, uint16_t product_id)
@@ -166,8 +167,8 @@ int DaliSimInterface::Read(uint64_t generation, uint8_t* buffer, size_t length, 
 
 bool DaliSimInterface::LoadJson(const std::string& text, std::string* error) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (zu::json::ParseLimited(doc, text.data(), text.size()) != zu::json::ParseOutcome::kOk ||
+        !doc.IsObject()) {
         if (error != nullptr) *error = "the bus description is not a JSON object";
         return false;
     }
