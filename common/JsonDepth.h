@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // How deep JSON read from outside may nest. The parser recurses once per array or object,
 // so text nested without bound would overflow the stack; no document the system writes or

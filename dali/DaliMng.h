@@ -39,7 +39,8 @@ public:
     int Init(const std::string& mode);
 
     // Runs a command under the command lock; `not_found` is the result for a name that is
-    // not in the table.
+    // not in the table, 1 for a request that does not fit the command (RequestFits), 3 when
+    // the interface fails on the way.
     int Magic(const std::string& command, EventData* request, int not_found);
 
     void AddListener(IDaliListener* listener);

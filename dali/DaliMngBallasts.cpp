@@ -102,7 +102,7 @@ int DaliMng::WriteSceneLevels(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         if (scene->level != 255 && scene->type == 255) {
-            // A colour gear stores its colour with the level: the scene's own, as temporary colour.
+            // A colour gear stores its colour with the level: the scene's own, set first.
             StoreColourScene(a, n, *scene);
         } else if (scene->level != 255) {
             SendFrame(fr::kDtr0, fr::LowByte(scene->level));
@@ -371,7 +371,9 @@ bool ReadLevels(EventData* ed, std::vector<int>& levels) {
 int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
     int a = 0;
     std::vector<int> levels;
-    if (!ReadKey(ed, "addr", a) || GetBallast(a) == nullptr || !ReadLevels(ed, levels) || !transport_) return dali::kFail;
+    if (!ReadKey(ed, "addr", a) || GetBallast(a) == nullptr || !ReadLevels(ed, levels) ||
+        !transport_)
+        return dali::kFail;
     DetectIfNeeded();
     CheckPresence(a);
     dali::BallastItem* item = GetBallast(a);
