@@ -1,12 +1,15 @@
 #include "EventData.h"
 
+#include "JsonDepth.h"
 #include "JsonRead.h"
 
 EventData::EventData(const std::string& text, Callback cb) : json(text), callback(std::move(cb)) {
     rapidjson::Document parsed;
-    parsed.Parse(json.c_str(), json.size());
+    const bool parsed_ok =
+        zu::json::ParseLimited(parsed, json.c_str(), json.size()) == zu::json::ParseOutcome::kOk;
     // Only an object has members; anything else reads as an empty request.
-    if (!parsed.HasParseError() && parsed.IsObject()) doc.Swap(parsed);
+    if (parsed_ok && parsed.IsObject()) doc.Swap(parsed);
+    else malformed_ = json.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
 bool EventData::Has(const char* key) const { return zu::json::Has(doc, key); }

@@ -22,6 +22,10 @@ public:
     Callback callback;
     rapidjson::Document doc;  // always an object or null; a text that does not parse leaves it null
 
+    // Whether the text is something other than blank or one JSON object within the depth
+    // limit: it does not parse, nests too deep or is another kind of value.
+    bool Malformed() const { return malformed_; }
+
     // Readers. A member of the wrong type, or an int that does not fit 32 bits, counts as missing.
     bool Has(const char* key) const;
     bool GetInt(const char* key, int& out) const;
@@ -38,4 +42,7 @@ public:
     // Calls the callback with `reply` when one is set. Returns whether it was called.
     bool Reply(EventData* reply);
     bool HasCallback() const { return static_cast<bool>(callback); }
+
+private:
+    bool malformed_ = false;
 };

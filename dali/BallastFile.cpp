@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "JsonDepth.h"
 #include "JsonRead.h"
 
 std::string BallastFile::ToText(const Table& table) {
@@ -48,8 +49,9 @@ std::string BallastFile::ToText(const Table& table) {
 
 bool BallastFile::Apply(const std::string& text, Table& table) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
+    if (zu::json::ParseLimited(doc, text.data(), text.size()) != zu::json::ParseOutcome::kOk ||
+        !doc.IsObject())
+        return false;
     auto ballasts = doc.FindMember("ballasts");
     if (ballasts == doc.MemberEnd() || !ballasts->value.IsArray()) return false;
 

@@ -17,8 +17,9 @@ public:
 
     static std::string ToText(const Table& table);
     // Applies the entries of a file's text to the table. False, with the table untouched,
-    // for text that does not parse or has no "ballasts" array. Entries with an address
-    // outside 0..63 and scene levels outside 0..255 are skipped.
+    // for text that does not parse, nests deeper than the JSON limit or has no "ballasts"
+    // array. Entries with an address outside 0..63 and scene levels outside 0..255 are
+    // skipped.
     static bool Apply(const std::string& text, Table& table);
 
     // Writes `text` to a temporary file beside `path` and renames it over `path`; on

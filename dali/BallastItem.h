@@ -34,4 +34,22 @@ struct BallastItem {
     }
 };
 
+// Puts a table entry back as it was unless the reading into it completed: a read that the
+// interface cut short leaves nothing half read.
+class EntryRestore {
+public:
+    explicit EntryRestore(BallastItem& item) : item_(item), saved_(item) {}
+    ~EntryRestore() {
+        if (!kept_) item_ = saved_;
+    }
+    EntryRestore(const EntryRestore&) = delete;
+    EntryRestore& operator=(const EntryRestore&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    BallastItem& item_;
+    BallastItem saved_;
+    bool kept_ = false;
+};
+
 }  // namespace dali

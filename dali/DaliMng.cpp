@@ -44,9 +44,17 @@ int DaliMng::Init(const std::string& mode) {
 int DaliMng::Magic(const std::string& command, EventData* request, int not_found) {
     auto it = commands_.find(command);
     if (it == commands_.end()) return not_found;
+    if (!RequestFits(request, keys_.at(command))) {
+        DaliLog(kLogError, "DaliMng", "%s refused: the request holds a member it does not take",
+                command.c_str());
+        return dali::kFail;
+    }
     std::lock_guard<std::recursive_mutex> lock(lock_);
     try {
         return (this->*(it->second))(request);
+    } catch (const DaliBusLost&) {
+        DaliLog(kLogError, "DaliMng", "%s ended: the DALI interface failed", command.c_str());
+        return dali::kNoTransport;
     } catch (...) {
         // Nothing thrown by a handler or a reply callback leaves the library.
         DaliLog(kLogError, "DaliMng", "%s failed with an exception", command.c_str());
@@ -86,16 +94,51 @@ dali::BallastItem* DaliMng::GetBallast(int a) {
 }
 
 void DaliMng::SendFrame(uint8_t address, uint8_t data) {
+    SendPause(address, data, dali::frame::kFramePauseMs);
+}
+
+void DaliMng::SendPause(uint8_t address, uint8_t data, int ms) {
     if (!transport_) return;
-    transport_->Send(address, data);
-    DaliClock::Sleep(dali::frame::kFramePauseMs);
+    if (!transport_->Send(address, data)) throw DaliBusLost{};
+    DaliClock::Sleep(ms);
 }
 
 void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
     answer = 0;
     status = 0;
     if (!transport_) return;
-    transport_->Query(address, data, answer, status);
+    if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
+}
+
+void DaliMng::FlushInput() {
+    if (transport_) transport_->Flush();
+}
+
+bool DaliMng::RequestFits(EventData* request, const std::vector<Key>& keys) {
+    if (request == nullptr) return true;
+    if (request->Malformed()) return false;
+    if (!request->doc.IsObject()) return true;
+    for (const auto& member : request->doc.GetObject()) {
+        const std::string name(member.name.GetString(), member.name.GetStringLength());
+        auto key = std::find_if(keys.begin(), keys.end(),
+                                [&](const Key& k) { return name == k.name; });
+        if (key == keys.end()) return false;
+        const rapidjson::Value& v = member.value;
+        switch (key->kind) {
+            case KeyKind::kInt:
+                if (!v.IsInt()) return false;
+                break;
+            case KeyKind::kText:
+                if (!v.IsString()) return false;
+                break;
+            case KeyKind::kIntList:
+                if (!v.IsArray()) return false;
+                for (const auto& e : v.GetArray())
+                    if (!e.IsInt()) return false;
+                break;
+        }
+    }
+    return true;
 }
 
 bool DaliMng::ReadKey(EventData* request, const char* key, int& out) {

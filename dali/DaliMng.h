@@ -18,6 +18,10 @@
 class IDaliListener;
 class NetClient;
 
+// Thrown when the interface refuses a frame or a read fails (it was pulled): the command
+// ends there with kNoTransport, and nothing read so far is taken into the table.
+struct DaliBusLost {};
+
 // The DALI gateway manager, the handle of the DALI library: the table of the 64 short
 // addresses, the command table, the bus transport and the host's listeners. Every
 // command runs under one recursive lock, so a reply callback or a listener may send a
@@ -35,7 +39,8 @@ public:
     int Init(const std::string& mode);
 
     // Runs a command under the command lock; `not_found` is the result for a name that is
-    // not in the table.
+    // not in the table, 1 for a request that does not fit the command (RequestFits), 3 when
+    // the interface fails on the way.
     int Magic(const std::string& command, EventData* request, int not_found);
 
     void AddListener(IDaliListener* listener);
@@ -54,9 +59,22 @@ public:
     dali::BallastItem* GetBallast(int a);
 
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
-    // to 0 and asks. Both do nothing without a transport.
+    // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
+    // interface fails.
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
+    void FlushInput();
+
+    // What a command's request may hold: each member's name and kind.
+    enum class KeyKind { kInt, kIntList, kText };
+    struct Key {
+        const char* name;
+        KeyKind kind;
+    };
+    // Whether the request may run: blank or a JSON object whose members are all among
+    // `keys`, each of its kind (an int fits 32 bits; a list holds only such ints). A null
+    // request has no members.
+    static bool RequestFits(EventData* request, const std::vector<Key>& keys);
 
     // Request readers: a member of the wrong type counts as missing; array elements that
     // are not ints are skipped. A null request has no members.
@@ -146,7 +164,12 @@ public:
     int ReadSceneLevels(int a);
     int WriteSceneLevels(int a);
     int ReadSceneColorTemps(int a);
-    void WriteSceneColorTemps(int a);
+    // Stores scene n of gear a with the scene's colour temperature set as the temporary
+    // colour first, so that the gear keeps the table's colour for it.
+    void StoreColourScene(int a, int n, const dali::SceneItem& scene);
+    // Groups, scene levels and colour temperatures of online gear a read into its entry,
+    // whole or not at all.
+    void ReadEntry(int a, bool groups_first);
 
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;
@@ -168,11 +191,21 @@ private:
     // the value was not answered.
     bool QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value);
 
+    // The short address to program into the gear that the search registers select, whose
+    // own short address is `own` (-1: none): the lowest address that no gear holds, or
+    // `own` when that gear alone answers there. -1 when all are taken. `taken` marks the
+    // addresses known to be held during this search.
+    int PickAddress(const uint8_t random[3], int own, std::array<bool, 64>& taken,
+                    const std::array<bool, 64>& online_before);
+    // Whether the gear at short address a is exactly the one with this random address.
+    bool OnlyGearAt(int a, const uint8_t random[3]);
+
     void InitCommands();
 
     std::list<IDaliListener*> listeners_;
     std::array<dali::BallastItem, 64> ballasts_{};
     std::map<std::string, Handler> commands_;
+    std::map<std::string, std::vector<Key>> keys_;
     std::unique_ptr<Dali100Interface> transport_;
     std::unique_ptr<NetClient> relay_;
     std::string serial_;

@@ -53,7 +53,8 @@ void DaliMng::NotifyGroup(int a, int g, bool removed) {
 int DaliMng::ReadGroups(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
-    transport_->Flush();
+    dali::EntryRestore restore(*item);
+    FlushInput();
     for (auto& g : item->groups) g.member = false;
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::ShortCommand(a), fr::kQueryGroups0to7, answer, status);
@@ -64,6 +65,7 @@ int DaliMng::ReadGroups(int a) {
     if (status == fr::kStatusAnswer)
         for (int i = 0; i < 8; ++i)
             item->groups[static_cast<size_t>(8 + i)].member = (answer >> i) & 1;
+    restore.Keep();
     return dali::kOk;
 }
 
@@ -81,7 +83,8 @@ int DaliMng::WriteGroups(int a) {
 int DaliMng::ReadSceneLevels(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
-    transport_->Flush();
+    dali::EntryRestore restore(*item);
+    FlushInput();
     item->scenes.fill(dali::SceneItem{});
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         uint8_t answer = 0, status = 0;
@@ -90,6 +93,7 @@ int DaliMng::ReadSceneLevels(int a) {
         scene->level = status == fr::kStatusAnswer ? answer : 255;
         return false;
     });
+    restore.Keep();
     return dali::kOk;
 }
 
@@ -97,7 +101,10 @@ int DaliMng::WriteSceneLevels(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        if (scene->level != 255) {
+        if (scene->level != 255 && scene->type == 255) {
+            // A colour gear stores its colour with the level: the scene's own, set first.
+            StoreColourScene(a, n, *scene);
+        } else if (scene->level != 255) {
             SendFrame(fr::kDtr0, fr::LowByte(scene->level));
             SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
         } else {
@@ -160,16 +167,14 @@ int DaliMng::OnReadBallastInfo(EventData* ed) {
     DetectIfNeeded();
     CheckPresence(a);
     if (!GetBallast(a)->online) return dali::kFail;
-    ReadGroups(a);
-    ReadSceneLevels(a);
-    ReadSceneColorTemps(a);
+    ReadEntry(a, true);
     for (int g = 0; g < 16; ++g) NotifyGroup(a, g, false);
     return dali::kOk;
 }
 
 int DaliMng::OnWriteBallastInfo(EventData* ed) {
-    const int a = KeyOr0(ed, "addr");
-    if (GetBallast(a) == nullptr || !transport_) return dali::kFail;
+    int a = 0;
+    if (!ReadKey(ed, "addr", a) || GetBallast(a) == nullptr || !transport_) return dali::kFail;
     const std::vector<int> groups = ReadArray(ed, "groups");
     DetectIfNeeded();
     CheckPresence(a);
@@ -178,8 +183,20 @@ int DaliMng::OnWriteBallastInfo(EventData* ed) {
     for (size_t g = 0; g < groups.size() && g < 16; ++g) item->groups[g].member = groups[g] != 0;
     WriteGroups(a);
     WriteSceneLevels(a);
-    WriteSceneColorTemps(a);
     return dali::kOk;
+}
+
+void DaliMng::ReadEntry(int a, bool groups_first) {
+    dali::EntryRestore restore(*GetBallast(a));
+    if (groups_first) {
+        ReadGroups(a);
+        ReadSceneLevels(a);
+    } else {
+        ReadSceneLevels(a);
+        ReadGroups(a);
+    }
+    ReadSceneColorTemps(a);
+    restore.Keep();
 }
 
 int DaliMng::OnRead(EventData* ed) {
@@ -190,10 +207,7 @@ int DaliMng::OnRead(EventData* ed) {
         JsonReply reply;
         reply.AddInt("percent", -1).AddInt("addr", a).AddInt("online", online ? 1 : 0);
         Reply(ed, reply);
-        if (online) {
-            ReadSceneLevels(a);
-            ReadGroups(a);
-        }
+        if (online) ReadEntry(a, false);
     }
     ReplyEnd(ed);
     return dali::kOk;
@@ -300,8 +314,8 @@ namespace {
 
 int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
     if (mng.Transport() == nullptr) return dali::kFail;
-    const int g = DaliMng::KeyOr0(ed, "group_addr");
-    if (!InRange(g, 0, 15)) return dali::kFail;
+    int g = 0;
+    if (!DaliMng::ReadKey(ed, "group_addr", g) || !InRange(g, 0, 15)) return dali::kFail;
     const std::vector<int> addrs = DaliMng::ReadArray(ed, "addrs");
     for (int a : addrs) {
         dali::BallastItem* item = mng.GetBallast(a);
@@ -355,9 +369,11 @@ bool ReadLevels(EventData* ed, std::vector<int>& levels) {
 }  // namespace
 
 int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
-    const int a = KeyOr0(ed, "addr");
+    int a = 0;
     std::vector<int> levels;
-    if (GetBallast(a) == nullptr || !ReadLevels(ed, levels) || !transport_) return dali::kFail;
+    if (!ReadKey(ed, "addr", a) || GetBallast(a) == nullptr || !ReadLevels(ed, levels) ||
+        !transport_)
+        return dali::kFail;
     DetectIfNeeded();
     CheckPresence(a);
     dali::BallastItem* item = GetBallast(a);
@@ -368,7 +384,9 @@ int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
 }
 
 int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
-    dali::BallastItem* item = GetBallast(KeyOr0(ed, "addr"));
+    int a = 0;
+    if (!ReadKey(ed, "addr", a)) return dali::kFail;
+    dali::BallastItem* item = GetBallast(a);
     std::vector<int> levels;
     if (item == nullptr || !ReadLevels(ed, levels)) return dali::kFail;
     const std::vector<int> temps = ReadArray(ed, "scenes_color_temp");

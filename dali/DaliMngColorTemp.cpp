@@ -44,11 +44,15 @@ bool DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, 
 int DaliMng::ReadSceneColorTemps(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
+    dali::EntryRestore restore(*item);
     const uint8_t address = fr::ShortCommand(a);
-    transport_->Flush();
+    FlushInput();
     uint8_t type = 0, status = 0;
     QueryFrame(address, fr::kQueryDeviceType, type, status);
-    if (type == 6) return dali::kOk;
+    if (type == 6) {
+        restore.Keep();
+        return dali::kOk;
+    }
     DaliClock::Sleep(fr::kFramePauseMs);
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         if (scene->level == 255) return false;
@@ -66,27 +70,18 @@ int DaliMng::ReadSceneColorTemps(int a) {
         }
         return false;
     });
+    restore.Keep();
     return dali::kOk;
 }
 
-void DaliMng::WriteSceneColorTemps(int a) {
-    dali::BallastItem* item = GetBallast(a);
-    if (!transport_ || item == nullptr) return;
+void DaliMng::StoreColourScene(int a, int n, const dali::SceneItem& scene) {
     const uint8_t address = fr::ShortCommand(a);
-    transport_->Flush();
-    item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        if (scene->level == 255) {
-            SendFrame(address, static_cast<uint8_t>(fr::kRemoveFromScene + n));
-        } else if (scene->type == 255) {
-            SendFrame(fr::kDtr0, Lsb(scene->color_temp));
-            SendFrame(fr::kDtr1, Msb(scene->color_temp));
-            SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
-            SendFrame(address, fr::kSetTemporaryColourTemperature);
-            SendPause(fr::kDtr0, fr::LowByte(scene->level), 0);
-            SendPause(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n), 0);
-        }
-        return false;
-    });
+    SendFrame(fr::kDtr0, Lsb(scene.color_temp));
+    SendFrame(fr::kDtr1, Msb(scene.color_temp));
+    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
+    SendFrame(address, fr::kSetTemporaryColourTemperature);
+    SendPause(fr::kDtr0, fr::LowByte(scene.level), 0);
+    SendPause(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n), 0);
 }
 
 int DaliMng::OnSetTempColorTemp(EventData* ed) {
@@ -173,7 +168,8 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
     int a = 0, high = 0, low = 0;
     if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "high", high) || !ReadKey(ed, "low", low))
         return dali::kFail;
-    if (!IsSetTarget(a) || !InRange(high, 0, 0xFFFF) || !InRange(low, 0, 0xFFFF))
+    // "low" is the coolest limit, "high" the warmest: in mirek the first is the smaller.
+    if (!IsSetTarget(a) || !InRange(high, 0, 0xFFFF) || !InRange(low, 0, 0xFFFF) || low > high)
         return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
     // DTR2 0: the coolest limit ("low"); 1: the warmest ("high").

@@ -24,12 +24,6 @@ void ReplyPercent(EventData* request, int percent) {
 
 }  // namespace
 
-void DaliMng::SendPause(uint8_t address, uint8_t data, int ms) {
-    if (!transport_) return;
-    transport_->Send(address, data);
-    DaliClock::Sleep(ms);
-}
-
 bool DaliMng::QueryPause(uint8_t address, uint8_t data, uint8_t& answer, int ms) {
     uint8_t status = 0;
     QueryFrame(address, data, answer, status);
@@ -133,9 +127,44 @@ void DaliMng::SettleRandomAddress(uint8_t value[3], EventData* request) {
     }
 }
 
+bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
+    // QUERY RANDOM ADDRESS H, M, L: another gear at a answers otherwise or collides.
+    static constexpr uint8_t kQueryRandom[3] = {0xC2, 0xC3, 0xC4};
+    for (int i = 0; i < 3; ++i) {
+        uint8_t answer = 0;
+        if (!QueryPause(fr::ShortCommand(a), kQueryRandom[i], answer, fr::kFramePauseMs) ||
+            answer != random[i])
+            return false;
+    }
+    return true;
+}
+
+int DaliMng::PickAddress(const uint8_t random[3], int own, std::array<bool, 64>& taken,
+                         const std::array<bool, 64>& online_before) {
+    for (int a = 0; a < 64; ++a) {
+        const size_t i = static_cast<size_t>(a);
+        if (online_before[i]) continue;
+        if (a == own) {
+            if (OnlyGearAt(a, random)) return a;
+            taken[i] = true;
+            continue;
+        }
+        if (taken[i]) continue;
+        // The table may be stale: only an address where no gear answers is free.
+        uint8_t answer = 0, status = 0;
+        QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
+        if (status != fr::kStatusAnswer) return a;
+        taken[i] = true;
+    }
+    return -1;
+}
+
 int DaliMng::AssignAddresses(uint8_t data, EventData* request) {
     if (!transport_) return dali::kFail;
-    int a = FindFreeAddress();
+    // Addresses the search must not hand out: online before it (as the table says), found
+    // held on the way, and programmed by it.
+    std::array<bool, 64> online_before{}, taken{}, programmed{};
+    for (size_t a = 0; a < 64; ++a) online_before[a] = ballasts_[a].online;
     SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
     SendPause(fr::kInitialise, data, fr::kInitPauseMs);
     SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
@@ -167,13 +196,27 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request) {
         have_last = true;
         last = found;
 
-        SendFrame(fr::kProgramShortAddress, fr::ShortCommand(a));
+        // The short address the found gear holds now, if any.
+        uint8_t own_byte = 0;
+        const bool answered = QueryPause(fr::kQueryShortAddress, 0x00, own_byte, fr::kFramePauseMs);
+        const int own = answered && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
+        const int a = PickAddress(value, own, taken, online_before);
+
+        SendFrame(fr::kProgramShortAddress, a < 0 ? 0xFF : fr::ShortCommand(a));
         SendFrame(fr::kWithdraw, 0x00);
         uint8_t ignored = 0;
         QueryPause(fr::kVerifyShortAddress, 0x01, ignored, fr::kFramePauseMs);
         QueryPause(fr::kQueryShortAddress, 0x00, ignored, fr::kFramePauseMs);
-        CheckPresence(a);
-        a = FindFreeAddress();
+        if (a >= 0) {
+            CheckPresence(a);
+            online_before[static_cast<size_t>(a)] = true;
+            programmed[static_cast<size_t>(a)] = true;
+        }
+    }
+    // Gear may have left the addresses they held: the table follows what answers now.
+    for (int a = 0; a < 64; ++a) {
+        const size_t i = static_cast<size_t>(a);
+        if (!programmed[i] && (taken[i] || ballasts_[i].online)) CheckPresence(a);
     }
     return dali::kOk;
 }
@@ -211,13 +254,7 @@ int DaliMng::OnRepeatAssignAddr(EventData* ed) {
 
 int DaliMng::OnScanDevice(EventData* ed) {
     if (!transport_) return dali::kFail;
-    std::array<bool, 64> before{};
-    for (size_t a = 0; a < 64; ++a) before[a] = ballasts_[a].online;
-    int rc = AssignAddresses(0x00, ed);
-    // The search may have moved gear away from addresses that answered before.
-    for (int a = 0; a < 64; ++a)
-        if (before[static_cast<size_t>(a)]) CheckPresence(a);
-    return rc;
+    return AssignAddresses(0x00, ed);
 }
 
 int DaliMng::OnClearAddr(EventData*) {
@@ -246,12 +283,27 @@ void SendAddressChange(DaliMng& mng, int old_addr, int new_addr) {
     mng.SendFrame(fr::ShortCommand(old_addr), fr::kStoreDtrAsShortAddress);
 }
 
+// The keys of an address change, both present and short addresses.
+bool ReadChange(EventData* ed, int& o, int& n) {
+    return DaliMng::ReadKey(ed, "old_addr", o) && DaliMng::ReadKey(ed, "new_addr", n) &&
+           IsShortAddress(o) && IsShortAddress(n);
+}
+
+// Whether a gear answers at short address a.
+bool Answers(DaliMng& mng, int a) {
+    uint8_t answer = 0, status = 0;
+    mng.QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
+    return status == fr::kStatusAnswer;
+}
+
 }  // namespace
 
 int DaliMng::OnChangeAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
-    const int o = KeyOr0(ed, "old_addr"), n = KeyOr0(ed, "new_addr");
-    if (!IsShortAddress(o) || !IsShortAddress(n)) return dali::kFail;
+    int o = 0, n = 0;
+    if (!ReadChange(ed, o, n)) return dali::kFail;
+    // Never two gear at one address.
+    if (n != o && Answers(*this, n)) return dali::kFail;
     SendAddressChange(*this, o, n);
     // The flags follow what answers, not what was asked for.
     CheckPresence(o);
@@ -261,8 +313,8 @@ int DaliMng::OnChangeAddr(EventData* ed) {
 
 int DaliMng::OnDeleteAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
-    const int a = KeyOr0(ed, "addr");
-    if (!IsShortAddress(a)) return dali::kFail;
+    int a = 0;
+    if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
     SendAddressChange(*this, a, -1);
     GetBallast(a)->online = false;
     return dali::kOk;
@@ -270,8 +322,9 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
 
 int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
-    const int o = KeyOr0(ed, "old_addr"), n = KeyOr0(ed, "new_addr");
-    if (!IsShortAddress(o) || !IsShortAddress(n)) return dali::kFail;
+    int o = 0, n = 0;
+    if (!ReadChange(ed, o, n)) return dali::kFail;
+    if (n != o && Answers(*this, n)) return dali::kFail;
     SendAddressChange(*this, o, n);
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::ShortCommand(n), fr::kQueryControlGearPresent, answer, status);
@@ -280,8 +333,8 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
 
 int DaliMng::OnClearBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
-    const int a = KeyOr0(ed, "addr");
-    if (!IsShortAddress(a)) return dali::kFail;
+    int a = 0;
+    if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
     SendAddressChange(*this, a, -1);
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);

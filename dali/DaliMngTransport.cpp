@@ -24,8 +24,8 @@ int DaliMng::OnHasConnected(EventData* ed) {
 
 int DaliMng::OnWriteToDali(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
-    transport_->Send(dali::frame::LowByte(KeyOr0(ed, "dali_address")),
-                     dali::frame::LowByte(KeyOr0(ed, "dali_command")));
+    SendPause(dali::frame::LowByte(KeyOr0(ed, "dali_address")),
+              dali::frame::LowByte(KeyOr0(ed, "dali_command")), 0);
     return dali::kOk;
 }
 

@@ -48,6 +48,7 @@ int Dali100Device::Init() {
 
 int Dali100Device::Connect() {
     device_.reset();
+    owed_until_ms_ = -1;
     device_ = ZuHidGetBackend().Open(vendor_id_, product_id_);
     return device_ ? dali::kOk : dali::kUsbOpen;
 }
@@ -58,45 +59,70 @@ int Dali100Device::Disconnect() {
 }
 
 bool Dali100Device::IsPresent() {
-    return !ZuHidGetBackend().Enumerate(vendor_id_, product_id_).empty();
+    // An interface that was pulled fails every read on the handle, even once it is back.
+    return device_ && DrainInput();
 }
 
-void Dali100Device::WriteFrame(uint8_t address, uint8_t data) {
+bool Dali100Device::WriteFrame(uint8_t address, uint8_t data) {
     DaliHidReport report = DaliHidReport::Forward(address, data);
-    if (device_->Write(report.data(), report.size()) < 0)
-        DaliLog(kLogError, "Dali100Device", "write of %02X %02X failed", address, data);
+    if (device_->Write(report.data(), report.size()) >= 0) return true;
+    DaliLog(kLogError, "Dali100Device", "write of %02X %02X failed", address, data);
+    return false;
 }
 
-void Dali100Device::Send(uint8_t address, uint8_t data) {
-    if (!device_) return;
-    WriteFrame(address, data);
+bool Dali100Device::Send(uint8_t address, uint8_t data) {
+    if (!device_) return true;
+    return WriteFrame(address, data);
 }
 
-void Dali100Device::DrainInput() {
+bool Dali100Device::DrainInput() {
     DaliHidReport in;
-    for (int i = 0; i < kDrainLimit; ++i)
-        if (device_->ReadTimeout(in.data(), in.size(), 0) <= 0) return;
+    for (int i = 0; i < kDrainLimit; ++i) {
+        const int n = device_->ReadTimeout(in.data(), in.size(), 0);
+        if (n < 0) return false;
+        if (n == 0) break;
+    }
+    return true;
 }
 
-void Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
-    if (!device_) return;
+void Dali100Device::AwaitOwedReport() {
+    DaliHidReport in;
+    for (;;) {
+        const int64_t left = owed_until_ms_ - DaliClock::NowMs();
+        if (owed_until_ms_ < 0 || left <= 0) break;
+        if (device_->ReadTimeout(in.data(), in.size(), static_cast<int>(left)) <= 0) break;
+    }
+    owed_until_ms_ = -1;
+}
+
+bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
+    if (!device_) return true;
     // An answer that came too late for an earlier query must not pass for this one's.
+    AwaitOwedReport();
     DrainInput();
-    WriteFrame(address, data);
+    const int64_t written_ms = DaliClock::NowMs();
+    if (!WriteFrame(address, data)) return false;
     DaliClock::Sleep(dali::frame::kFramePauseMs);
     DaliHidReport in;
     int n = device_->ReadTimeout(in.data(), in.size(), dali::frame::kReadTimeoutMs);
-    if (n <= 0) {
-        status = 0;
-        answer = 0;
-        return;
+    status = 0;
+    answer = 0;
+    if (n < 0) {
+        DaliLog(kLogError, "Dali100Device", "read after %02X %02X failed", address, data);
+        return false;
+    }
+    if (n == 0) {
+        owed_until_ms_ = written_ms + dali::frame::kLateReportMs;
+        return true;
     }
     status = in.bytes[0];
     answer = n > 1 ? in.bytes[1] : 0;
+    return true;
 }
 
 void Dali100Device::Flush() {
     if (!device_) return;
+    owed_until_ms_ = -1;
     int64_t start = DaliClock::NowMs();
     DaliHidReport in;
     while (device_->ReadTimeout(in.data(), in.size(), dali::frame::kReadTimeoutMs) > 0) {

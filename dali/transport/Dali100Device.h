@@ -22,8 +22,8 @@ public:
     int Connect() override;
     int Disconnect() override;
     bool IsPresent() override;
-    void Send(uint8_t address, uint8_t data) override;
-    void Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) override;
+    bool Send(uint8_t address, uint8_t data) override;
+    bool Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) override;
     void Flush() override;
 
     bool IsOpen() const { return device_ != nullptr; }
@@ -33,10 +33,16 @@ public:
     static void SetHidStarter(std::function<bool()> starter);
 
 private:
-    void WriteFrame(uint8_t address, uint8_t data);
-    void DrainInput();
+    bool WriteFrame(uint8_t address, uint8_t data);
+    // Drops the reports waiting now; false when the handle is dead.
+    bool DrainInput();
+    // Drops the reports that come until the report owed by an unanswered query is due.
+    void AwaitOwedReport();
 
     uint16_t vendor_id_;
     uint16_t product_id_;
     std::unique_ptr<ZuHidDevice> device_;
+    // A query went unanswered: its report may still come, later than the read time-out,
+    // until this time (-1: none owed).
+    int64_t owed_until_ms_ = -1;
 };

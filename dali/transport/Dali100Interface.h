@@ -13,11 +13,13 @@ public:
     // 0 opened, 6 cannot be opened (simulated transport: 11).
     virtual int Connect() = 0;
     virtual int Disconnect() = 0;
-    // Whether the interface is attached.
+    // Whether the interface is attached and takes frames on the open handle.
     virtual bool IsPresent() = 0;
-    virtual void Send(uint8_t address, uint8_t data) = 0;
+    // False when the interface refused the frame or failed the read (it was pulled);
+    // a closed device does nothing and gives true.
+    virtual bool Send(uint8_t address, uint8_t data) = 0;
     // Leaves answer and status as they were when nothing can be asked.
-    virtual void Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) = 0;
+    virtual bool Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) = 0;
     // Discards input waiting from the interface.
     virtual void Flush() = 0;
 };

@@ -14,8 +14,8 @@ public:
     int Connect() override { return dali::kSimulated; }
     int Disconnect() override { return dali::kSimulated; }
     bool IsPresent() override { return true; }
-    void Send(uint8_t, uint8_t) override {}
-    void Query(uint8_t, uint8_t, uint8_t&, uint8_t&) override {}
+    bool Send(uint8_t, uint8_t) override { return true; }
+    bool Query(uint8_t, uint8_t, uint8_t&, uint8_t&) override { return true; }
     void Flush() override {}
 
 private:

@@ -36,6 +36,36 @@ TEST(EventData, TextsThatAreNotObjectsHaveNoMembers) {
     }
 }
 
+// Blank text is a request without members; any other text that is not one object within
+// 32 levels of nesting is malformed, and the parse of a very deep one does not recurse
+// without bound.
+TEST(EventData, MalformedTextIsToldFromBlankText) {
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::string text;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"", false},
+        {" \t\r\n", false},
+        {"{}", false},
+        {R"({"a":1})", false},
+        {"not json", true},
+        {"[1,2]", true},
+        {"42", true},
+        {"{\"a\":", true},
+        {"{} {}", true},
+        {"{\"x\":" + nested(31) + "}", false},
+        {"{\"x\":" + nested(32) + "}", true},
+        {nested(1000000), true},
+    };
+    for (const Case& c : cases) {
+        EventData ed(c.text);
+        EXPECT_EQ(ed.Malformed(), c.malformed) << c.text.substr(0, 40);
+        if (c.malformed) EXPECT_TRUE(ed.doc.IsNull()) << c.text.substr(0, 40);
+    }
+}
+
 TEST(EventData, IntArrayAppendsInOrderAndSkipsOtherTypes) {
     EventData ed(R"({"a":[3,1,"x",2.5,2],"b":5})");
     std::vector<int> out{9};

@@ -142,6 +142,54 @@ TEST(DaliBallastFile, UnreadableFilesChangeNothing) {
     EXPECT_EQ(rig.Run("QueryAllBallast").replies, Texts({R"({"addrs":[4]})"}));
 }
 
+namespace {
+std::string Nested(size_t depth, const std::string& inside = "") {
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+}  // namespace
+
+// JSON nested deeper than 32 levels, in a file or a request, is refused with 1 before the
+// parser's recursion can exhaust the stack; the table and the bus stay as they were.
+TEST(DaliBallastFile, TooDeeplyNestedJsonIsRefused) {
+    DaliTestRig rig;
+    rig.AddGear(GearAt(5));
+    TempDir dir;
+    const std::string table = R"({"ballasts":[{"addr":4,"online":true}])";
+    struct Case {
+        const char* name;
+        std::string text;
+        int code;
+    };
+    const Case files[] = {
+        {"150000 arrays", Nested(150000), 1},
+        {"scenes 40 deep", R"({"ballasts":[{"addr":4,"online":true,"scenes":)" + Nested(40, "1") + "}]}", 1},
+        {"a member 33 deep", table + R"(,"x":)" + Nested(32) + "}", 1},
+        {"a member 32 deep", table + R"(,"x":)" + Nested(31) + "}", 0},
+    };
+    for (const Case& c : files) {
+        ASSERT_LE(c.text.size(), BallastFile::kMaxBytes) << c.name;
+        const std::string before = TableDump(rig);
+        WriteFile(dir.File("deep.json"), c.text);
+        EXPECT_EQ(rig.Run("LoadFromFile", PathJson(dir.File("deep.json"))).code, c.code) << c.name;
+        if (c.code != 0) EXPECT_EQ(TableDump(rig), before) << c.name;
+        else EXPECT_EQ(rig.Run("QueryAllBallast").replies, Texts({R"({"addrs":[4]})"})) << c.name;
+    }
+
+    const Case requests[] = {
+        {"a million arrays", Nested(1000000), 1},
+        {"addrs a million deep", R"({"group_addr":1,"addrs":)" + Nested(1000000, "5") + "}", 1},
+        {"a member 33 deep", R"({"group_addr":1,"x":)" + Nested(32) + "}", 1},
+    };
+    rig.iface.ClearFrames();
+    for (const Case& c : requests) {
+        EXPECT_EQ(rig.Run("AddBallastToGroup", c.text).code, c.code) << c.name;
+        EXPECT_TRUE(rig.Frames().empty()) << c.name;
+    }
+    EXPECT_TRUE(EventData(R"({"x":)" + Nested(32) + "}").Malformed());
+    EXPECT_FALSE(EventData(R"({"x":)" + Nested(31) + "}").Malformed());
+    EXPECT_EQ(rig.bus().GearAt(5)->groups(), 0u);
+}
+
 TEST(DaliBallastFile, AFailedSaveKeepsTheOldFile) {
     DaliTestRig rig;
     TempDir dir;

@@ -111,3 +111,45 @@ TEST(DaliColorTemp, QueriesToSilentGearGiveOne) {
         EXPECT_EQ(run.replies, c.replies) << c.command << c.json;
     }
 }
+
+// Reading a colour gear's scenes into the table and writing them back changes nothing on
+// the gear: each scene is stored with its own colour temperature, not the gear's actual one.
+TEST(DaliColorTemp, ScenesSurviveAReadAndAWriteBack) {
+    struct Case {
+        const char* read;
+        const char* read_json;
+        const char* write;
+        const char* write_json;
+    };
+    const Case cases[] = {
+        {"Read", "{}", "Write", "{}"},
+        {"ReadBallastInfo", R"({"addr":5})", "WriteBallastInfo", R"({"addr":5,"groups":[1]})"},
+        {"ReadBallastInfo", R"({"addr":5})", "WriteBallastSenceInfo", R"({"addr":5,"scenes":[200,120,255,80]})"},
+    };
+    for (const Case& c : cases) {
+        DaliTestRig rig;
+        DaliSimGearConfig g = ColourGear();
+        g.tc = 250;
+        g.scenes[0] = 200;
+        g.scenes[1] = 120;
+        g.scenes[3] = 80;
+        g.scene_tc[0] = 300;
+        g.scene_tc[1] = 200;
+        g.scene_tc[3] = 153;
+        DaliSimGear& gear = rig.AddGear(g);
+        ASSERT_EQ(rig.Run(c.read, c.read_json).code, 0) << c.read;
+        EXPECT_EQ(rig.Run("GetBallastSenceInfo", R"({"addr":5})").replies.at(0),
+                  R"({"scenes":[200,120,255,80,255,255,255,255,255,255,255,255,255,255,255,255],)"
+                  R"("scenes_color_temp":[300,200,0,153,0,0,0,0,0,0,0,0,0,0,0,0],)"
+                  R"("scenes_type":[255,255,6,255,6,6,6,6,6,6,6,6,6,6,6,6]})")
+            << c.read;
+        ASSERT_EQ(rig.Run(c.write, c.write_json).code, 0) << c.write;
+        const int levels[] = {200, 120, 255, 80}, temps[] = {300, 200, 0xFFFF, 153};
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(gear.scene(n), levels[n]) << c.write << " scene " << n;
+            EXPECT_EQ(gear.scene_tc(n), temps[n]) << c.write << " scene " << n;
+        }
+        EXPECT_EQ(gear.tc(), 250) << c.write;
+        EXPECT_EQ(gear.groups(), 1u) << c.write;
+    }
+}

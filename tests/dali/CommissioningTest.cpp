@@ -52,6 +52,8 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           {0xB1, 0x80}, {0xA9, 0x00},
                           {0xB1, 0x7F}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
                           {0xB1, 0x80}, {0xB3, 0x00}, {0xB5, 0x00},
+                          // its own short address (none), and whether a gear holds 0
+                          {0xBB, 0x00}, {0x01, 0x91},
                           // program short address 0, withdraw, verify, presence
                           {0xB7, 0x01}, {0xAB, 0x00}, {0xB9, 0x01}, {0xBB, 0x00}, {0x01, 0x91},
                           // nobody left
@@ -170,16 +172,18 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
         const char* online;
     };
     const Case cases[] = {
+        // First: is the new address free?
         {"ChangeAddr", R"({"old_addr":3,"new_addr":10})",
-         {{0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x80}, {0x07, 0x91}, {0x15, 0x91}}, 10,
+         {{0x15, 0x91}, {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x80}, {0x07, 0x91}, {0x15, 0x91}}, 10,
          R"({"addrs":[10]})"},
         // Nobody at 20: neither flag turns on.
         {"ChangeAddr", R"({"old_addr":20,"new_addr":30})",
-         {{0xA1, 0x00}, {0xA3, 0x3D}, {0x29, 0x80}, {0x29, 0x91}, {0x3D, 0x91}}, 10,
+         {{0x3D, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x29, 0x80}, {0x29, 0x91}, {0x3D, 0x91}}, 10,
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
         {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})",
-         {{0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x80}, {0x0B, 0x91}}, 5, R"({"addrs":[10]})"},
+         {{0x0B, 0x91}, {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x80}, {0x0B, 0x91}}, 5,
+         R"({"addrs":[10]})"},
         {"ClearBallastAddr", R"({"addr":5})", {{0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x80}, {0x0B, 0x91}},
          -1, R"({"addrs":[10]})"},
         {"DeleteAddr", R"({"addr":10})", {{0xA1, 0x00}, {0xA3, 0xFF}, {0x15, 0x80}}, -1,
@@ -211,8 +215,11 @@ TEST(DaliCommissioning, SearchIsBounded) {
     }
     log.clear();
     {
-        // More gear than rounds: 64 get addresses, then the search stops after 128.
+        // More gear than rounds: 64 get addresses, then the search stops after 128. The
+        // interface reports "no answer" at once, so no query waits out its time-out and the
+        // rounds end within the gear's 15 minutes of initialisation.
         DaliTestRig rig;
+        rig.iface.SetNoAnswerStatus(0);
         for (uint32_t i = 0; i < 130; ++i) rig.AddGear(NewGear(0x010000 + i * 0x1111));
         EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
         EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 128u);

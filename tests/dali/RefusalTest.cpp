@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "DaliTestRig.h"
 
 namespace {
@@ -64,6 +66,8 @@ TEST(DaliRefusals, OutOfRangeRequestsSendNothing) {
         {"WriteBallasetColorTempToScene", R"({"dali_address":5,"scene_id":1})"},
         {"QueryBallasetTypes", R"({"dali_address":64})"},
         {"QueryBallasetTypes", R"({"dali_address":"5"})"},
+        // The coolest limit above the warmest.
+        {"WriteBallasetColorTempLimits", R"({"dali_address":5,"high":200,"low":300})"},
     };
     const std::string table = TableDump(rig);
     for (const Case& c : cases) {
@@ -75,6 +79,147 @@ TEST(DaliRefusals, OutOfRangeRequestsSendNothing) {
     }
     EXPECT_TRUE(rig.events.empty());
     EXPECT_EQ(rig.Run("HasDetected").replies.at(0), R"({"detected":0})");
+}
+
+namespace {
+
+// One member of a request: its name and its JSON value.
+using Member = std::pair<std::string, std::string>;
+
+std::string Object(const std::vector<Member>& members) {
+    std::string out = "{";
+    for (const Member& m : members) out += (out.size() > 1 ? "," : "") + ("\"" + m.first + "\":" + m.second);
+    return out + "}";
+}
+
+struct Command {
+    const char* name;
+    std::vector<Member> members;  // a request the command would act on
+    std::vector<std::string> required;  // keys whose absence refuses it
+};
+
+}  // namespace
+
+// Every request that names gear, a group, a scene or a level is checked whole before the
+// command acts: a value of the wrong type, a list with a hole, a member the command does not
+// take (a misspelt key), a missing address key where the command changes something, and text
+// that is no JSON object are refused with 1, and nothing reaches the bus or the table.
+TEST(DaliRefusals, WrongTypesMisspeltAndMissingKeysSendNothing) {
+    // Colour gear at 5 in scene 0 and group 2, plain gear at 0; both detected.
+    auto make_rig = [] {
+        auto rig = std::make_unique<DaliTestRig>();
+        DaliSimGearConfig gear = GearAt(5, 0x123456, 8);
+        gear.scenes[0] = 100;
+        gear.groups = 1u << 2;
+        rig->AddGear(gear);
+        rig->AddGear(GearAt(0));
+        EXPECT_EQ(rig->Run("DetectAddr").code, 0);
+        EXPECT_EQ(rig->Run("SetBallastSenceInfo", R"({"addr":0,"scenes":[7]})").code, 0);
+        rig->iface.ClearFrames();
+        rig->events.clear();
+        return rig;
+    };
+
+    const std::vector<Command> commands = {
+        {"ChangeAddr", {{"old_addr", "5"}, {"new_addr", "9"}}, {"old_addr", "new_addr"}},
+        {"DeleteAddr", {{"addr", "5"}}, {"addr"}},
+        {"ChangeBallastAddr", {{"old_addr", "5"}, {"new_addr", "9"}}, {"old_addr", "new_addr"}},
+        {"ClearBallastAddr", {{"addr", "5"}}, {"addr"}},
+        {"ReadBallastInfo", {{"addr", "5"}}, {}},
+        {"WriteBallastInfo", {{"addr", "5"}, {"groups", "[1,0,1]"}}, {"addr"}},
+        {"WriteToDali", {{"dali_address", "11"}, {"dali_command", "0"}}, {}},
+        {"WriteToDaliReturnResponse", {{"dali_address", "11"}, {"dali_command", "160"}}, {}},
+        {"QueryBallastVersion", {{"addr", "5"}}, {}},
+        {"QueryBallastByScene", {{"scene_addr", "0"}}, {"scene_addr"}},
+        {"QueryGroupByScene", {{"scene_addr", "0"}}, {"scene_addr"}},
+        {"GetBallastInfo", {{"addr", "5"}}, {}},
+        {"GetBallastSenceInfo", {{"addr", "5"}}, {}},
+        {"QueryBallastByGroup", {{"group_addr", "2"}, {"belong_sign", "1"}}, {}},
+        {"AddBallastToGroup", {{"group_addr", "3"}, {"addrs", "[5,0]"}}, {"group_addr"}},
+        {"RemoveBallastFromGroup", {{"group_addr", "2"}, {"addrs", "[5]"}}, {"group_addr"}},
+        {"WriteBallastSenceInfo", {{"addr", "5"}, {"scenes", "[100,50]"}}, {"addr"}},
+        {"SetBallastSenceInfo",
+         {{"addr", "5"}, {"scenes", "[100,50]"}, {"scenes_color_temp", "[300,200]"}, {"scenes_type", "[255,255]"}},
+         {"addr"}},
+        {"SetTempColorTemp", {{"dali_address", "5"}, {"color_temp", "300"}}, {"dali_address", "color_temp"}},
+        {"QuerySceneBallastColorTemp", {{"dali_address", "5"}, {"scene_id", "0"}}, {"dali_address", "scene_id"}},
+        {"QueryBallastColorTempLimits", {{"dali_address", "5"}}, {"dali_address"}},
+        {"WriteBallasetColorTempLimits", {{"dali_address", "5"}, {"high", "300"}, {"low", "200"}},
+         {"dali_address", "high", "low"}},
+        {"WriteBallasetColorTempToScene", {{"dali_address", "5"}, {"scene_id", "1"}, {"color_temp", "300"}},
+         {"dali_address", "scene_id", "color_temp"}},
+        {"QueryBallasetTypes", {{"dali_address", "5"}}, {"dali_address"}},
+        {"LoadFromFile", {{"path", "\"/nonexistent/dali.json\""}}, {}},
+    };
+    // Values that are not an int (or not a list of ints, for a list).
+    const std::vector<std::string> not_int = {"\"7\"", "7.0", "7.5", "null", "true", "4294967305",
+                                              "-2147483649", "[7]", "{}"};
+    const std::vector<std::string> not_list = {"[100,null,200]", "[1,\"2\"]", "[1.5]", "[[1]]",
+                                               "[4294967296]", "5", "\"[1]\"", "null", "{}"};
+    const std::vector<std::string> not_text = {"5", "null", "[\"a\"]", "{}"};
+
+    struct Case {
+        std::string command, json;
+    };
+    std::vector<Case> cases;
+    for (const Command& c : commands) {
+        for (size_t i = 0; i < c.members.size(); ++i) {
+            const std::string& key = c.members[i].first;
+            const bool list = c.members[i].second.front() == '[';
+            const bool text = c.members[i].second.front() == '"';
+            for (const std::string& v : list ? not_list : text ? not_text : not_int) {
+                std::vector<Member> m = c.members;
+                m[i].second = v;
+                cases.push_back({c.name, Object(m)});
+            }
+            // Misspelt: one letter dropped.
+            std::vector<Member> m = c.members;
+            m[i].first = key.substr(0, key.size() - 1);
+            cases.push_back({c.name, Object(m)});
+        }
+        for (const std::string& key : c.required) {
+            std::vector<Member> m;
+            for (const Member& member : c.members)
+                if (member.first != key) m.push_back(member);
+            cases.push_back({c.name, Object(m)});
+        }
+        // A member no command takes, and text that is no JSON object.
+        std::vector<Member> extra = c.members;
+        extra.emplace_back("force", "1");
+        cases.push_back({c.name, Object(extra)});
+        for (const char* text : {"addr=5", "{\"addr\":5", "[5]", "\"x\"", "5", "{} {}"})
+            cases.push_back({c.name, text});
+    }
+    {
+        auto rig = make_rig();
+        // What the host can see of the table entries in play.
+        auto table = [&] {
+            std::string out;
+            for (int a : {0, 5, 9})
+                out += rig->Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0);
+            return out + rig->Run("QueryAllBallast").replies.at(0);
+        };
+        const std::string before = table();
+        for (const Case& c : cases) {
+            DaliRun run = rig->Run(c.command, c.json);
+            EXPECT_EQ(run.code, 1) << c.command << " " << c.json;
+            EXPECT_TRUE(run.replies.empty()) << c.command << " " << c.json;
+            EXPECT_TRUE(rig->Frames().empty()) << c.command << " " << c.json;
+            EXPECT_EQ(table(), before) << c.command << " " << c.json;
+        }
+        EXPECT_TRUE(rig->events.empty());
+        // The gear kept everything.
+        EXPECT_EQ(rig->bus().GearAt(5)->scene(0), 100);
+        EXPECT_EQ(rig->bus().GearAt(5)->groups(), 1u << 2);
+        ASSERT_NE(rig->bus().GearAt(0), nullptr);
+        EXPECT_EQ(rig->bus().GearAt(0)->groups(), 0u);
+    }
+    // The requests the cases were made from are taken.
+    for (const Command& c : commands) {
+        if (std::string(c.name) == "LoadFromFile") continue;
+        auto rig = make_rig();
+        EXPECT_EQ(rig->Run(c.name, Object(c.members)).code, 0) << c.name;
+    }
 }
 
 TEST(DaliRefusals, CodesWithoutTransport) {

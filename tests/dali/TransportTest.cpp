@@ -33,12 +33,9 @@ TEST(DaliTransport, EveryFrameIsOneZeroPaddedReport) {
         {"WriteToDali", R"({"dali_address":-1,"dali_command":-2})", 0xFF, 0xFE},
         {"WriteToDaliReturnResponse", R"({"dali_address":11,"dali_command":145})", 0x0B, 0x91},
         {"QueryBallastVersion", R"({"addr":5})", 0x0B, 0x97},
-        // Keys of the wrong type count as missing (0).
-        {"WriteToDali", R"({"dali_address":"163","dali_command":[1]})", 0x00, 0x00},
-        {"WriteToDali", R"({"dali_address":3.5,"dali_command":true})", 0x00, 0x00},
-        {"WriteToDali", R"({"dali_address":4294967297,"dali_command":{}})", 0x00, 0x00},
-        {"QueryBallastVersion", R"({"addr":"5"})", 0x01, 0x97},
-        {"WriteToDali", "not json", 0x00, 0x00},
+        // Missing keys read as 0.
+        {"WriteToDali", R"({"dali_command":5})", 0x00, 0x05},
+        {"QueryBallastVersion", "{}", 0x01, 0x97},
     };
     for (const Case& c : cases) {
         rig.iface.ClearWritten();
@@ -150,7 +147,7 @@ TEST(DaliTransport, ConnectDisconnectAndPresence) {
     EXPECT_EQ(connected(), 1);
 
     EXPECT_EQ(rig.Run("Disconnect").code, 0);
-    EXPECT_EQ(connected(), 1);  // presence does not depend on the open handle
+    EXPECT_EQ(connected(), 0);  // attached, but nothing reaches it
     rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
     EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":255,"dali_command":145})")
                   .replies,
@@ -166,17 +163,20 @@ TEST(DaliTransport, ConnectDisconnectAndPresence) {
     rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
     EXPECT_EQ(rig.iface.Written().size(), 1u);
 
-    // A handle from before an unplug is dead until "Connect" opens a new one.
+    // A handle from before an unplug is dead until "Connect" opens a new one; the host is
+    // told so by "HasConnected" and by the command's code.
     rig.iface.SetPlugged(false);
     rig.iface.SetPlugged(true);
     rig.iface.ClearWritten();
-    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
+    EXPECT_EQ(connected(), 0);
+    EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 3);
     EXPECT_TRUE(rig.iface.Written().empty());
     EXPECT_EQ(rig.Run("Connect").code, 0);
-    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
+    EXPECT_EQ(connected(), 1);
+    EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 0);
     EXPECT_EQ(rig.iface.Written().size(), 1u);
 
-    // A failed write is not reported.
+    // A write the interface refuses ends the command with the code of a missing interface.
     rig.iface.SetWritesFail(true);
-    EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 0);
+    EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 3);
 }

@@ -6,6 +6,9 @@
 //   .bus     the state of every gear (JSON)      .log    the frame log
 //   .clear   empties the frame log               .time   the virtual time in ms
 //   .unplug / .plug   detach or attach the interface
+//   .pull N           pull the interface out once N more frames were written
+//   .delay MS         answers become readable MS ms after their frame (late past 300)
+//   .power I on|off   switch the I-th gear of the description on or off
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,6 +28,28 @@ struct PrintingListener : IDaliListener {
         std::cout << "event " << event << ' ' << (data != nullptr ? data->json : "") << '\n';
     }
 };
+// ".pull N", ".delay MS" and ".power I on|off"; false for anything else.
+bool SimCommand(DaliSimInterface& iface, const std::string& line) {
+    std::istringstream in(line);
+    std::string what;
+    long value = 0;
+    if (!(in >> what >> value) || value < 0 || value > 1000000) return false;
+    if (what == ".pull") {
+        iface.PullAfterFrames(static_cast<int>(value));
+        return true;
+    }
+    if (what == ".delay") {
+        iface.SetAnswerDelay(static_cast<int>(value));
+        return true;
+    }
+    std::string state;
+    if (what != ".power" || !(in >> state) || (state != "on" && state != "off") ||
+        static_cast<size_t>(value) >= iface.Bus().GearCount())
+        return false;
+    iface.Bus().Gear(static_cast<size_t>(value)).SetPowered(state == "on");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +93,9 @@ int main(int argc, char** argv) {
         else if (line == ".time") std::cout << clock.NowMs() << '\n';
         else if (line == ".unplug") iface.SetPlugged(false);
         else if (line == ".plug") iface.SetPlugged(true);
-        else if (line[0] == '.') std::cerr << "unknown: " << line << '\n';
+        else if (line[0] == '.') {
+            if (!SimCommand(iface, line)) std::cerr << "unknown: " << line << '\n';
+        }
         else {
             size_t space = line.find_first_of(" \t");
             std::string command = line.substr(0, space);

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "JsonDepth.h"
 #include "JsonReply.h"
 #include "core/effects/EffectClassFactory.h"
 #include "core/effects/EffectForMatrix.h"
@@ -213,10 +214,6 @@ private:
 std::atomic<void (*)(size_t)> g_read_hook{nullptr};
 
 void (*ReadHook())(size_t) { return g_read_hook.load(std::memory_order_relaxed); }
-
-// Deeper than any project document goes; a deeper file is damaged, and refusing it
-// keeps the reading below from recursing without bound.
-constexpr int kMaxDepth = 32;
 
 bool IsText(const Value& value, const char* text) {
     return value.IsString() && value.GetStringLength() == std::strlen(text) &&
@@ -475,7 +472,8 @@ struct TrackLists {
 // group, trigger, rectangle and effect is built and read by its own reader when its
 // object ends, and forgotten then; areas and scenes keep only their own members until
 // they end. Tracks wait as flat lists of ids in their scene. No document of the whole
-// file is ever held. Values nested deeper than kMaxDepth are refused, and every number
+// file is ever held. Values nested deeper than the shared JSON limit are refused (by the
+// parse's depth guard), and every number
 // is read from its text here: correctly rounded, as the file's round trip needs, where
 // the JSON library's own exact path misreads a zero significand with an exponent ("0e95").
 class Loader {
@@ -498,7 +496,6 @@ public:
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Scalar([s, n](ValueBuilder&) { return Number(s, n); }); }
 
     bool StartObject() {
-        if (!Open()) return false;
         if (frames_.empty()) return Begin(Frame::kRoot, List::kFixtures, root_values_);
         Frame& top = frames_.back();
         if (top.kind == Frame::kList) return StartElement(top.list);
@@ -509,7 +506,7 @@ public:
     }
 
     bool StartArray() {
-        if (!Open() || frames_.empty()) return false;
+        if (frames_.empty()) return false;
         Frame& top = frames_.back();
         if (top.kind == Frame::kList) return false;  // elements of the lists are objects
         if (top.kind != Frame::kElement && top.values->Depth() == 1 && top.pending) {
@@ -542,7 +539,6 @@ public:
     }
 
     bool EndArray(rapidjson::SizeType) {
-        --depth_;
         Frame& top = frames_.back();
         if (top.kind == Frame::kList) {
             if (top.list == List::kFixtures) fixtures_read_ = true;
@@ -554,7 +550,6 @@ public:
     }
 
     bool EndObject(rapidjson::SizeType) {
-        --depth_;
         Frame& top = frames_.back();
         top.values->Close();
         if (top.kind == Frame::kElement) {
@@ -588,12 +583,6 @@ private:
         return {};
     }
 
-    bool Open() {
-        if (depth_ >= kMaxDepth) return false;
-        ++depth_;
-        return true;
-    }
-
     bool Begin(Frame::Kind kind, List list, ValueBuilder& values) {
         values.Reset();
         values.Open(rapidjson::kObjectType);
@@ -613,7 +602,6 @@ private:
 
     template <class Make>
     bool Scalar(const Make& make) {
-        if (depth_ >= kMaxDepth) return false;
         ValueBuilder* sink = Sink();
         if (sink == nullptr) return false;
         sink->Add(make(*sink));
@@ -831,7 +819,6 @@ private:
     ProjectModel& out_;
     Forms forms_;
     std::vector<Frame> frames_;
-    int depth_ = 0;  // arrays and objects open
     ValueBuilder root_values_;
     ValueBuilder area_values_;
     ValueBuilder scene_values_;
@@ -900,8 +887,9 @@ bool Parse(Stream& in, DmxMng& mng, ProjectModel& out) {
         in.Take();
     }
     auto loader = std::make_unique<Loader>(mng, out);
+    zu::json::DepthLimit<Loader> guard(*loader);
     rapidjson::Reader reader;
-    return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, *loader).IsError() && loader->Done();
+    return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, guard).IsError() && loader->Done();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "JsonDepth.h"
 #include "JsonRead.h"
 
 DaliSimInterface::DaliSimInterface(DaliSimClock& clock, uint16_t vendor_id, uint16_t product_id)
@@ -12,11 +13,22 @@ DaliSimInterface::DaliSimInterface(DaliSimClock& clock, uint16_t vendor_id, uint
 
 void DaliSimInterface::SetPlugged(bool plugged) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (plugged_ && !plugged) {
+    if (!plugged) Unplug();
+    plugged_ = plugged;
+}
+
+void DaliSimInterface::Unplug() {
+    if (plugged_) {
         ++generation_;
         input_.clear();
     }
-    plugged_ = plugged;
+    plugged_ = false;
+    pull_after_ = 0;
+}
+
+void DaliSimInterface::PullAfterFrames(int frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pull_after_ = std::max(0, frames);
 }
 
 bool DaliSimInterface::plugged() const {
@@ -124,6 +136,7 @@ int DaliSimInterface::Write(uint64_t generation, const uint8_t* data, size_t len
         report[0] = static_cast<uint8_t>(no_answer_status_);
         Queue(std::move(report), ready);
     }
+    if (pull_after_ > 0 && --pull_after_ == 0) Unplug();
     return static_cast<int>(length);
 }
 
@@ -166,8 +179,8 @@ int DaliSimInterface::Read(uint64_t generation, uint8_t* buffer, size_t length, 
 
 bool DaliSimInterface::LoadJson(const std::string& text, std::string* error) {
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (zu::json::ParseLimited(doc, text.data(), text.size()) != zu::json::ParseOutcome::kOk ||
+        !doc.IsObject()) {
         if (error != nullptr) *error = "the bus description is not a JSON object";
         return false;
     }

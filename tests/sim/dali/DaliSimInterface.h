@@ -39,6 +39,10 @@ public:
     // Plugged in: enumerated and openable. Unplugging kills every open handle for good.
     void SetPlugged(bool plugged);
     bool plugged() const;
+    // Pulls the interface out once `frames` more output reports were written (0: never), as
+    // a hand that pulls it while a command runs: the last frame reaches the bus, its answer
+    // does not come back.
+    void PullAfterFrames(int frames);
     void SetOpenable(bool openable);    // false: present, but opening fails
     void SetWritesFail(bool fail);      // writes give -1
     void SetAnswerDelay(int ms);        // when an answer report becomes readable (default 20)
@@ -67,12 +71,14 @@ private:
         std::vector<uint8_t> bytes;
     };
     void Queue(std::vector<uint8_t> bytes, int64_t ready_ms);
+    void Unplug();  // with mutex_ held
 
     DaliSimClock& clock_;
     DaliSimBus bus_;
     uint16_t vendor_id_, product_id_;
     mutable std::mutex mutex_;
     bool plugged_ = true;
+    int pull_after_ = 0;
     bool openable_ = true;
     bool writes_fail_ = false;
     uint64_t generation_ = 1;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// How deep JSON read from outside may nest. The parser recurses once per array or object,
+// so text nested without bound would overflow the stack; no document the system writes or
+// takes comes near this depth.
+namespace zu::json {
+
+constexpr int kMaxDepth = 32;
+
+// Hands the events of a parse on to `inner` and stops the parse at a value nested deeper
+// than kMaxDepth (the outermost value lies at depth 1).
+template <class Inner>
+class DepthLimit {
+public:
+    explicit DepthLimit(Inner& inner) : inner_(inner) {}
+
+    bool TooDeep() const { return too_deep_; }
+
+    bool Null() { return Fits() && inner_.Null(); }
+    bool Bool(bool b) { return Fits() && inner_.Bool(b); }
+    bool Int(int i) { return Fits() && inner_.Int(i); }
+    bool Uint(unsigned u) { return Fits() && inner_.Uint(u); }
+    bool Int64(int64_t i) { return Fits() && inner_.Int64(i); }
+    bool Uint64(uint64_t u) { return Fits() && inner_.Uint64(u); }
+    bool Double(double d) { return Fits() && inner_.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+        return Fits() && inner_.RawNumber(s, n, copy);
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) {
+        return Fits() && inner_.String(s, n, copy);
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return inner_.Key(s, n, copy); }
+    bool StartObject() { return Open() && inner_.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) {
+        --depth_;
+        return inner_.EndObject(n);
+    }
+    bool StartArray() { return Open() && inner_.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) {
+        --depth_;
+        return inner_.EndArray(n);
+    }
+
+private:
+    bool Fits() {
+        if (depth_ < kMaxDepth) return true;
+        too_deep_ = true;
+        return false;
+    }
+    bool Open() {
+        if (!Fits()) return false;
+        ++depth_;
+        return true;
+    }
+
+    Inner& inner_;
+    int depth_ = 0;
+    bool too_deep_ = false;
+};
+
+enum class ParseOutcome { kOk, kBadText, kTooDeep };
+
+// Parses `length` bytes of text into `doc` within the depth limit. On failure `doc` is null.
+ParseOutcome ParseLimited(rapidjson::Document& doc, const char* text, size_t length);
+
+}  // namespace zu::json
