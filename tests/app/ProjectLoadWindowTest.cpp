@@ -5,7 +5,7 @@
 
 #include "ProgramFolder.h"
 
-#include "core/project/ProjectFile.h"
+#include "core/manager/FileReader.h"
 #include <layout/CAreasPane.h>
 #include <layout/CLoadGif.h>
 
@@ -99,7 +99,7 @@ protected:
     }
     void TearDown() override
     {
-        zuvaro::dmx::ProjectFile::SetReadHook(nullptr);
+        zuvaro::dmx::FileReader::SetHook(nullptr);
         CloseProgram();
         QDir::setCurrent(outputFolder);
         program_folder::ScanEveryInterface();
@@ -117,7 +117,7 @@ TEST_F(ProjectLoadWindow, WindowRepaintsUnderTheBusySignWhileAShowOpens)
 
     PaintCounter counter(frame);
     qApp->installEventFilter(&counter);
-    zuvaro::dmx::ProjectFile::SetReadHook(HoldRead);
+    zuvaro::dmx::FileReader::SetHook(HoldRead);
 
     // While the load is held: the window is asked to repaint, and the probe waits until
     // it has, and until the busy animation has moved on two frames.

@@ -55,7 +55,8 @@ int DmxMng::OnCompileToFile(EventData* ed) {
 int DmxMng::OnPlayHexFile(EventData* ed) {
     std::string path;
     if (ed == nullptr || !ed->GetString("path", path) || show_reader == nullptr) return zu::kFail;
-    const std::string image = ReadFile(path);
+    std::string image;
+    if (ReadFile(path, ShowFileReader::kLargestImage, image) != zu::kOk) return zu::kFail;
     ShowFileReader& reader = *show_reader;
     if (!reader.Open(Bytes(image), Length(image), 0, ed->callback)) {
         reader.Reset();
@@ -70,7 +71,8 @@ int DmxMng::OnPlayHexFile(EventData* ed) {
 int DmxMng::OnHexFile2TickFile(EventData* ed) {
     std::string path;
     if (ed == nullptr || !ed->GetString("path", path) || show_reader == nullptr) return zu::kFail;
-    const std::string image = ReadFile(path);
+    std::string image;
+    if (ReadFile(path, ShowFileReader::kLargestImage, image) != zu::kOk) return zu::kFail;
     int sections = 0;
     // Only a show image is dumped: a file of another kind would give one empty dump
     // per whatever its header bytes count.

@@ -11,6 +11,7 @@
 #include "output/showimage/ShowFileReader.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 // Commands nest when a reply callback issues a further command; deferred work runs
@@ -225,6 +226,16 @@ bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
 
 int DmxMng::NotBuilt(EventData*) { return zu::kUnknownCommand; }
 
+int DmxMng::Call(Handler handler, EventData* data) {
+    // A command that runs out of memory fails alone: the process and the engine go on.
+    try {
+        return (this->*handler)(data);
+    } catch (const std::bad_alloc&) {
+        DmxLog(kLogError, "DmxMng", "out of memory");
+        return zu::kFail;
+    }
+}
+
 int DmxMng::Magic(const std::string& command, EventData* data) {
     DmxLog(kLogInfo, "DmxMng", "magic->%s", command.c_str());
     if (data != nullptr && TraceRequests()) DmxLog(kLogInfo, "DmxMng", "ed->%s", data->json.c_str());
@@ -237,7 +248,7 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
         // Counted back also when a reply callback throws through the command.
         ScopedValue<int> depth(t_command_depth, t_command_depth + 1);
         if (use == CommandUse::kNoEngineLock) {
-            result = (this->*handler)(data);
+            result = Call(handler, data);
         } else {
             std::lock_guard<std::recursive_mutex> lock(engine_lock_);
             ScopedValue<int> engine_depth(t_engine_depth, t_engine_depth + 1);
@@ -254,7 +265,7 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
                     t_controller, controller.owns_lock() ? &controller : nullptr);
                 // Any command may change the model, before and after what it renders itself.
                 zuvaro::dmx::ModelChanged(this);
-                result = (this->*handler)(data);
+                result = Call(handler, data);
                 zuvaro::dmx::ModelChanged(this);
             }
         }

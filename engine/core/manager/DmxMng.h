@@ -171,8 +171,11 @@ public:
 
     // channel_count = the sum of the model's channel groups; 1 when the model is unknown.
     int UpdateChannelCount(zuvaro::dmx::Fixture* fixture) const;
-    // The whole file; empty when it cannot be read or is empty.
-    static std::string ReadFile(const std::string& path);
+    // Reads the whole regular file at path when it is at most `largest` bytes: 0, or 1 when
+    // it cannot be read, is larger or changes while read (the log says which).
+    static int ReadFile(const std::string& path, uint64_t largest, std::string& out);
+    // The largest project file the engine reads.
+    static uint64_t LargestProjectFile();
     // Replaces the file through a temporary beside it; true only when all of data was
     // written (empty data leaves an empty file and gives false).
     static bool WriteFile(const std::string& path, const std::string& data);
@@ -512,6 +515,8 @@ public:
 
 private:
     void RegisterCommands();
+    // Runs a command's handler; 1 when it runs out of memory.
+    int Call(Handler handler, EventData* data);
     void DeliverDeferred();
     // Keeps an object that a command took out of the model until teardown.
     template <class T>

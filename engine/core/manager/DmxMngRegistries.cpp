@@ -4,7 +4,9 @@
 #include <iterator>
 #include <utility>
 
+#include "DmxLog.h"
 #include "core/manager/DmxMng.h"
+#include "core/manager/FileReader.h"
 #include "core/model/Area.h"
 
 #include "AtomicFile.h"
@@ -390,12 +392,21 @@ int DmxMng::GetOrAddRectRole(int area_id, int scene_id, int rect_id, RectRole*& 
 
 // ---- files ----
 
-std::string DmxMng::ReadFile(const std::string& path) {
-    // Regular files only, read like a project file: a folder or a FIFO gives nothing at once.
-    std::string data;
-    ProjectFile::ReadText(path, data);
-    return data;
+int DmxMng::ReadFile(const std::string& path, uint64_t largest, std::string& out) {
+    using zuvaro::dmx::FileRead;
+    switch (zuvaro::dmx::FileReader::ReadWhole(path, largest, out)) {
+        case FileRead::kRead: return zu::kOk;
+        case FileRead::kUnreadable: DmxLog(kLogError, "DmxMng", "%s cannot be read", path.c_str()); break;
+        case FileRead::kTooLarge:
+            DmxLog(kLogError, "DmxMng", "%s is larger than %llu bytes", path.c_str(),
+                   static_cast<unsigned long long>(largest));
+            break;
+        case FileRead::kChanged: DmxLog(kLogError, "DmxMng", "%s changed while it was read", path.c_str()); break;
+    }
+    return zu::kFail;
 }
+
+uint64_t DmxMng::LargestProjectFile() { return ProjectFile::LargestFile(); }
 
 bool DmxMng::WriteFile(const std::string& path, const std::string& data) {
     return zu::WriteFileAtomic(path, data) && !data.empty();

@@ -1,15 +1,10 @@
 #include "core/project/ProjectFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +25,7 @@
 #include "core/effects/EffectClassFactory.h"
 #include "core/effects/EffectForMatrix.h"
 #include "core/manager/DmxMng.h"
+#include "core/manager/FileReader.h"
 #include "core/model/Area.h"
 #include "core/model/Effect.h"
 #include "core/model/Fixture.h"
@@ -210,10 +206,6 @@ private:
 };
 
 // ---- reading ----
-
-std::atomic<void (*)(size_t)> g_read_hook{nullptr};
-
-void (*ReadHook())(size_t) { return g_read_hook.load(std::memory_order_relaxed); }
 
 bool IsText(const Value& value, const char* text) {
     return value.IsString() && value.GetStringLength() == std::strlen(text) &&
@@ -837,7 +829,7 @@ private:
 class FileStream {
 public:
     using Ch = char;
-    explicit FileStream(int fd) : fd_(fd), buffer_(kPiece) { Fill(); }
+    explicit FileStream(FileReader& file) : file_(file), buffer_(kPiece) { Fill(); }
 
     Ch Peek() const { return at_ < end_ ? *at_ : '\0'; }
     Ch Take() {
@@ -847,7 +839,6 @@ public:
         return c;
     }
     size_t Tell() const { return taken_ + static_cast<size_t>(at_ - buffer_.data()); }
-    bool Failed() const { return failed_; }
 
     Ch* PutBegin() { return nullptr; }
     void Put(Ch) {}
@@ -860,22 +851,14 @@ private:
     void Fill() {
         taken_ += static_cast<size_t>(end_ - buffer_.data());
         at_ = end_ = buffer_.data();
-        if (ReadHook() != nullptr) ReadHook()(taken_);
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failed_ = true;
-            if (n > 0) end_ = buffer_.data() + n;
-            return;
-        }
+        end_ += file_.Read(buffer_.data(), buffer_.size());
     }
 
-    const int fd_;
+    FileReader& file_;
     std::vector<char> buffer_;
     const char* at_ = nullptr;
     const char* end_ = nullptr;
     size_t taken_ = 0;
-    bool failed_ = false;
 };
 
 // Parses the stream into the model; a byte order mark is skipped, as far as it goes, and
@@ -911,26 +894,13 @@ bool ProjectFile::Write(DmxMng& mng, const Put& put) {
 }
 
 bool ProjectFile::ReadText(const std::string& path, std::string& out) {
-    out.clear();
-    // Non-blocking open, so that a FIFO does not hang the engine; only regular files load.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // Read in place into room for the whole file, growing only when it grows meanwhile.
-    size_t used = 0;
-    if (ok) out.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 65536);
-    while (ok) {
-        if (used == out.size()) out.resize(2 * out.size());
-        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        used += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    out.resize(ok ? used : 0);
-    return ok;
+    return FileReader::ReadWhole(path, LargestFile(), out) == FileRead::kRead;
+}
+
+uint64_t ProjectFile::LargestFile() {
+    // A project takes more memory than its file: one larger than the machine's memory
+    // cannot be loaded.
+    return FileReader::MemoryBytes();
 }
 
 int ProjectFile::Read(const std::string& text, DmxMng& mng, ProjectModel& out) {
@@ -943,27 +913,16 @@ int ProjectFile::Read(const std::string& text, DmxMng& mng, ProjectModel& out) {
 }
 
 int ProjectFile::ReadFile(const std::string& path, DmxMng& mng, ProjectModel& out) {
-    // Non-blocking open, so that a FIFO does not hang the engine; only regular files load.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return zu::kBadDocument;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // A project takes more memory than its file: one larger than the machine's memory
-    // cannot be loaded and is not read at all.
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (ok && pages > 0 && page_size > 0 &&
-        static_cast<uint64_t>(info.st_size) > static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size))
-        ok = false;
+    // A file larger than a project can be, or one that changes while it is read, is no project.
+    FileReader file;
+    if (file.Open(path, LargestFile()) != FileRead::kRead) return zu::kBadDocument;
+    bool ok = false;
     try {
-        if (ok) {
-            FileStream in(fd);
-            ok = Parse(in, mng, out) && !in.Failed();
-        }
+        FileStream in(file);
+        ok = Parse(in, mng, out) && file.Finish() == FileRead::kRead;
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    ::close(fd);
     return ok ? zu::kOk : zu::kBadDocument;
 }
 
@@ -971,7 +930,5 @@ void ProjectFile::BindModels(const DmxMng& mng, ProjectModel& model) {
     // Channel count from the registered model; 0 while the model is unknown.
     for (const auto& [id, fixture] : model.fixtures) mng.UpdateChannelCount(fixture);
 }
-
-void ProjectFile::SetReadHook(void (*hook)(size_t read)) { g_read_hook.store(hook); }
 
 }  // namespace zuvaro::dmx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,8 +29,11 @@ public:
     // finite): what was handed on is then no whole document.
     static bool Write(DmxMng& mng, const Put& put);
 
-    // Reads the whole regular file at path. False when it cannot be opened or read.
+    // Reads the whole regular file at path. False when it cannot be opened or read, is
+    // larger than LargestFile or changes while read.
     static bool ReadText(const std::string& path, std::string& out);
+    // The largest project file: the machine's memory.
+    static uint64_t LargestFile();
 
     // Reads a document into `out` while it is parsed, relinking tracks and recounting
     // links; area 1 "Global area" is added when the document has none. 0, or 15 when the
@@ -40,15 +44,11 @@ public:
     // fixtures are bound to fixture models by BindModels.
     static int Read(const std::string& text, DmxMng& mng, ProjectModel& out);
     // The same from the regular file at path, read in pieces: 15 also when it cannot be
-    // opened or read or is larger than the machine's memory.
+    // opened or read, is larger than LargestFile or changes while read.
     static int ReadFile(const std::string& path, DmxMng& mng, ProjectModel& out);
     // Gives the fixtures of a read project the channel counts of the engine's fixture
     // models (0 while a model is unknown).
     static void BindModels(const DmxMng& mng, ProjectModel& model);
-
-    // Called on the reading thread before each piece of a file is read, with the bytes
-    // read so far: lets a test hold a load half-way. Null for none.
-    static void SetReadHook(void (*hook)(size_t read));
 };
 
 }  // namespace zuvaro::dmx

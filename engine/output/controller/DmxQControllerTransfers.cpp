@@ -5,18 +5,18 @@
 #include "AtomicFile.h"
 #include "DmxLog.h"
 #include "core/manager/DmxMng.h"
+#include "core/manager/FileReader.h"
 #include "output/controller/ControllerProgress.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/ByteBuffer.h"
+#include "output/links/DeviceFrame.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <vector>
 
 using controller_progress::Answerable;
+using zuvaro::dmx::FileRead;
+using zuvaro::dmx::FileReader;
 using controller_progress::ReportOnly;
 
 namespace {
@@ -34,27 +34,20 @@ constexpr uint8_t kSceneNameKind = 0x93;
 bool ReadInt(EventData* ed, const char* key, int& out) { return ed != nullptr && ed->GetInt(key, out); }
 bool ReadString(EventData* ed, const char* key, std::string& out) { return ed != nullptr && ed->GetString(key, out); }
 
-// Hands the regular file at path to `put` in pieces; false when it cannot be opened or
-// read, is no regular file (opened without blocking, so a FIFO does not hang), or is empty.
-bool PutFileInPieces(const std::string& path, const zu::AtomicPut& put) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    bool any = false;
-    std::vector<char> piece(ok ? 1 << 20 : 0);
-    while (ok) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
+// Hands the regular file at path, of at most `largest` bytes, to `put` in pieces; false when
+// it cannot be read, is larger, is empty, changes while read or `put` fails, which then sets
+// `put_failed`.
+bool PutFileInPieces(const std::string& path, uint64_t largest, const zu::AtomicPut& put, bool& put_failed) {
+    FileReader file;
+    if (file.Open(path, largest) != FileRead::kRead || file.Size() == 0) return false;
+    std::vector<char> piece(1 << 20);
+    while (const size_t n = file.Read(piece.data(), piece.size())) {
+        if (!put(piece.data(), n)) {
+            put_failed = true;
+            return false;
         }
-        any = true;
-        ok = put(piece.data(), static_cast<size_t>(n));
     }
-    ::close(fd);
-    return ok && any;
+    return file.Finish() == FileRead::kRead;
 }
 
 uint8_t KindOf(int value) { return static_cast<uint8_t>(static_cast<unsigned>(value) & 0xFFu); }
@@ -113,9 +106,20 @@ int DmxMng::SaveForController(const std::string& path, const std::string& data) 
 
 int DmxMng::CopyForController(const std::string& from, const std::string& path) {
     DmxLog(kLogInfo, "DmxMng", "---- Save Data to %s----", path.c_str());
-    const bool written =
-        zu::WriteFileAtomic(path, [&](const zu::AtomicPut& put) { return PutFileInPieces(from, put); });
-    return written ? zu::kOk : zu::kFail;
+    const uint64_t largest = LargestProjectFile();
+    // A source that is missing, empty or too large leaves the target alone.
+    if (FileReader source; source.Open(from, largest) != FileRead::kRead || source.Size() == 0) return zu::kFail;
+    bool source_failed = false;
+    const bool written = zu::WriteFileAtomic(path, [&](const zu::AtomicPut& put) {
+        bool put_failed = false;
+        const bool whole = PutFileInPieces(from, largest, put, put_failed);
+        source_failed = !whole && !put_failed;
+        return whole;
+    });
+    if (written) return zu::kOk;
+    // A source that changed while it was copied is refused; otherwise the copy could not
+    // be written (a full drive, a folder that is not there).
+    return source_failed ? zu::kFail : zu::kFileWrite;
 }
 
 int DmxMng::FetchToFile(VantoDevice* device, uint8_t kind, const std::string& path,
@@ -191,7 +195,9 @@ int DmxMng::OnDmxQControllerDownload(EventData* ed) {
     std::string path;
     uint8_t kind = 0;
     if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
-    return SendToController(device, kind, ReadFile(path), ReportOnly(ed));
+    std::string data;
+    if (ReadFile(path, DeviceFrame::kMaxTransferBytes, data) != zu::kOk) return zu::kFail;
+    return SendToController(device, kind, data, ReportOnly(ed));
 }
 
 int DmxMng::OnDmxQControllerUpload(EventData* ed) {
@@ -208,9 +214,15 @@ int DmxMng::OnDmxQControllerDownloadProjectFile(EventData* ed) {
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     std::string project_path;
     if (!ReadString(ed, "proj_path", project_path)) return zu::kFail;
-    // To a path the file is copied piece by piece, never held whole.
-    if (std::string path; ReadString(ed, "path", path)) return CopyForController(project_path, path);
-    return SendToController(device, kProjectFileKind, ReadFile(project_path), Answerable(ed));
+    // To a path the file is copied piece by piece, never held whole, and with the engine
+    // let go: the copy uses nothing of it.
+    if (std::string path; ReadString(ed, "path", path))
+        return WithoutEngine([&] { return CopyForController(project_path, path); });
+    std::string data;
+    if (ReadFile(project_path, std::min<uint64_t>(DeviceFrame::kMaxTransferBytes, LargestProjectFile()), data) !=
+        zu::kOk)
+        return zu::kFail;
+    return SendToController(device, kProjectFileKind, data, Answerable(ed));
 }
 
 int DmxMng::OnDmxQControllerUploadProjectFile(EventData* ed) {
@@ -226,8 +238,8 @@ int DmxMng::OnDmxQControllerUpdateFirmware(EventData* ed) {
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
     std::string path;
     if (!ReadString(ed, "path", path)) return zu::kFail;
-    const std::string content = ReadFile(path);
-    if (content.empty()) return zu::kFail;
+    std::string content;
+    if (ReadFile(path, VantoDevice::kMaxFirmwareBytes, content) != zu::kOk || content.empty()) return zu::kFail;
     return ExchangeWithoutEngine([&] {
         return device->UpdateFirmware(reinterpret_cast<const uint8_t*>(content.data()),
                                       static_cast<uint32_t>(content.size()), ReportOnly(ed));

@@ -541,7 +541,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         return zu::kFail;
     frame.Skip(6);
     const uint32_t total = frame.ReadU32();
-    if (total > kMaxUploadBytes) {
+    if (total > DeviceFrame::kMaxTransferBytes) {
         DmxLog(kLogError, "VantoMng", "upload of %u bytes refused", total);
         return zu::kFail;
     }

@@ -46,8 +46,8 @@ public:
     static constexpr int kDownloadBlock = 237;     // data bytes per download block
     static constexpr int kUploadBlock = 128;       // data bytes per upload block
     static constexpr int kFirmwareBlock = 128;     // data bytes per firmware block
-    // The largest upload a controller may announce; more is refused (1).
-    static constexpr uint32_t kMaxUploadBytes = 64u << 20;
+    // The firmware exchange numbers its blocks in 16 bits: no larger image can be sent.
+    static constexpr uint32_t kMaxFirmwareBytes = 0xFFFFu * kFirmwareBlock;
 
     VantoDevice(std::unique_ptr<IOPipe> pipe, std::string uuid);
     ~VantoDevice();

@@ -1,8 +1,5 @@
 // The "DmxLight" commands: the USB light device driven directly over USB HID.
 
-#include <filesystem>
-#include <fstream>
-
 #include "core/manager/DmxMng.h"
 #include "output/light/HidLightDevice.h"
 #include "output/links/ByteBuffer.h"
@@ -11,24 +8,6 @@
 namespace {
 
 constexpr int kImageBufferBytes = 65535;
-
-// The whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string data;
-    char chunk[65536];
-    for (;;) {
-        in.read(chunk, sizeof chunk);
-        data.append(chunk, static_cast<size_t>(in.gcount()));
-        if (!in) break;
-    }
-    if (in.bad()) return false;
-    out = std::move(data);
-    return true;
-}
 
 // Progress that the caller hears as {"percent": p} and cannot stop.
 HidLightDevice::Progress ReportOnly(EventData* ed) {
@@ -183,7 +162,7 @@ int DmxMng::OnDmxLightDownload(EventData* ed) {
     std::string path;
     if (ed == nullptr || !ed->GetString("path", path)) return zu::kFail;
     std::string content;
-    if (!ReadWholeFile(path, content)) return zu::kFail;
+    if (ReadFile(path, HidLightDevice::kMaxTransferBytes, content) != zu::kOk) return zu::kFail;
     return light_device->Download(reinterpret_cast<const uint8_t*>(content.data()),
                                   static_cast<uint32_t>(content.size()), ReportOnly(ed));
 }

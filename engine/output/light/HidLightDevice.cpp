@@ -285,7 +285,7 @@ int HidLightDevice::Upload(std::vector<uint8_t>* data, const Progress& progress)
     if (answer.ReadU8() != (kUpload | DeviceFrame::kAnswerBit)) return zu::kFail;
     if (!answer.Skip(4 + 1 + 12) || answer.Unread() < 4) return zu::kFail;
     const uint32_t total = answer.ReadU32();
-    if (total > kMaxUploadBytes) return zu::kFail;
+    if (total > kMaxTransferBytes) return zu::kFail;
 
     const uint64_t blocks = (static_cast<uint64_t>(total) + kBlockBytes - 1) / kBlockBytes;
     for (uint64_t i = 0; i < blocks; ++i) {

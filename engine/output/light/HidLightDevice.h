@@ -19,8 +19,9 @@ public:
     static constexpr uint8_t kAddress = 0x01;
     static constexpr int kMaxValues = 512;     // channel values in one control frame
     static constexpr int kBlockBytes = 128;    // data bytes per download or upload block
-    // The most an upload takes: a device announcing a larger total is refused.
-    static constexpr uint32_t kMaxUploadBytes = 16u << 20;
+    // The most one transfer carries: a device announcing a larger upload is refused, and so
+    // is a larger file to download.
+    static constexpr uint32_t kMaxTransferBytes = 16u << 20;
 
     // Asked with a percentage; true cancels the transfer.
     using Progress = std::function<bool(int)>;

@@ -14,6 +14,9 @@ constexpr int kHeaderBytes = 5;      // start, address, length, command
 constexpr int kMinLength = 6;        // a frame without payload
 constexpr int kMaxPayload = 1024;    // pipes cut longer payloads
 constexpr uint8_t kAnswerBit = 0x80;
+// The most one transfer to or from a controller carries: a controller announcing a larger
+// upload is refused, and so is a larger file to download.
+constexpr uint32_t kMaxTransferBytes = 64u << 20;
 }  // namespace DeviceFrame
 
 // Builds a frame; the buffer starts at 1024 bytes and grows for longer payloads. An

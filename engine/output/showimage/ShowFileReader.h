@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "output/links/DeviceFrame.h"
+
 class EventData;
 
 // Decodes a show image one section at a time, the way a controller plays it: each
@@ -15,6 +17,8 @@ public:
     using Callback = std::function<void(EventData*)>;
     static constexpr int kHeaderSize = 16;
     static constexpr int kPatternBlockSize = 56;
+    // The largest image file read: a universe's image goes to its controller in one transfer.
+    static constexpr uint32_t kLargestImage = DeviceFrame::kMaxTransferBytes;
 
     ShowFileReader() { Reset(); }
 

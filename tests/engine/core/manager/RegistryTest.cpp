@@ -525,17 +525,21 @@ TEST(Registry, FilesAreWrittenWholeThroughATemporary) {
     fs::create_directories(dir);
     const std::string path = (dir / "show.dmx").string();
 
-    EXPECT_EQ(DmxMng::ReadFile(path), "");  // missing
+    auto read = [&] {
+        std::string text = "not read";
+        return DmxMng::ReadFile(path, 64, text) == 0 ? text : "<" + text + ">";
+    };
+    EXPECT_EQ(read(), "<>");  // missing
     const std::string data("a\0b\r\nc", 6);
     EXPECT_TRUE(DmxMng::WriteFile(path, data));
-    EXPECT_EQ(DmxMng::ReadFile(path), data);
+    EXPECT_EQ(read(), data);
     EXPECT_TRUE(DmxMng::WriteFile(path, "second"));
-    EXPECT_EQ(DmxMng::ReadFile(path), "second");
+    EXPECT_EQ(read(), "second");
 
     EXPECT_FALSE(DmxMng::WriteFile(path, ""));
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
-    EXPECT_EQ(DmxMng::ReadFile(path), "");
+    EXPECT_EQ(read(), "");
 
     // A target that cannot be replaced keeps what it had.
     const std::string blocked = (dir / "sub").string();

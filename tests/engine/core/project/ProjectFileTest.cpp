@@ -44,6 +44,7 @@
 #include "core/model/TimeTrigger.h"
 #include "core/model/Trigger.h"
 #include "core/model/Universe.h"
+#include "core/manager/FileReader.h"
 #include "core/project/ProjectFile.h"
 
 using namespace zuvaro::dmx;
@@ -773,7 +774,7 @@ TEST(ProjectFile, OtherCommandsAreAnsweredWhileAFileIsRead) {
         std::lock_guard<std::mutex> lock(g_gate.mutex);
         g_gate.hold_at = 1;  // after the first piece: the load is half-way through the file
     }
-    ProjectFile::SetReadHook(HoldRead);
+    FileReader::SetHook(HoldRead);
     auto load = std::async(std::launch::async, [&] { return engine.Run("LoadFromFile", PathJson(dir / "many.dmx")).code; });
     {
         std::unique_lock<std::mutex> lock(g_gate.mutex);
@@ -789,7 +790,7 @@ TEST(ProjectFile, OtherCommandsAreAnsweredWhileAFileIsRead) {
     }
     g_gate.changed.notify_all();
     EXPECT_EQ(load.get(), 0);
-    ProjectFile::SetReadHook(nullptr);
+    FileReader::SetHook(nullptr);
     if (answered) {
         EXPECT_EQ(other.get(), before);
     }

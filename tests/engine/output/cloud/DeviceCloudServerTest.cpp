@@ -22,17 +22,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "ControllerRig.h"
 #include "DmxLog.h"
 #include "EngineHarness.h"
+#include "FileLimitCases.h"
 #include "ShowImageTestUtil.h"
 #include "core/model/Area.h"
 #include "core/model/Universe.h"
 #include "output/cloud/CloudCredential.h"
 #include "output/cloud/CloudPathGuard.h"
 #include "output/cloud/DeviceCloudServer.h"
+#include "core/manager/FileReader.h"
 #include "output/controller/VantoMng.h"
 
 namespace fs = std::filesystem;
@@ -162,9 +165,9 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    void StartEngine(const std::string& mode = "demo") {
+    void StartEngine(const std::string& mode = "demo", const std::string& link = "") {
         engine_.reset();
-        engine_ = std::make_unique<TestEngine>(mode);
+        engine_ = std::make_unique<TestEngine>(mode, link);
         ASSERT_NE((*engine_)->cloud_server, nullptr);
         port_ = (*engine_)->cloud_server->Port();
         ASSERT_NE(port_, 0);
@@ -552,6 +555,57 @@ TEST(CloudServerLife, EngineStartsStopsOrLeavesOutTheServer) {
         EXPECT_EQ(engine.Run("GetCountOfArea").code, 0);
     }
     setenv("ZU_CLOUD_PORT", "0", 1);
+}
+
+// A logged-in client names files in the data folder that no command may take whole: each
+// command gives its code without taking the file's size in memory, sends and writes
+// nothing, and the engine answers the next request.
+class CloudFileLimitsTest : public CloudApiTest {
+protected:
+    void SetUp() override {
+        rig_ = std::make_unique<ControllerRig>();
+        CloudApiTest::SetUp();
+        StartEngine("network", "127.0.0.1");
+    }
+    void TearDown() override {
+        zuvaro::dmx::FileReader::SetHook(nullptr);
+        CloudApiTest::TearDown();
+        rig_.reset();
+    }
+    static void Grow(size_t) { file_limits::GrowFile(growing_.c_str()); }
+
+    std::unique_ptr<ControllerRig> rig_;
+    static std::string growing_;
+};
+std::string CloudFileLimitsTest::growing_;
+
+TEST_F(CloudFileLimitsTest, FilesNoFormatAllowsGetACodeAndTheEngineGoesOn) {
+    using namespace file_limits;
+    const std::string token = Login();
+    std::ofstream(data_ / "SC0.DAT") << "old show";
+    growing_ = (data_ / "hostile").string();
+    zuvaro::dmx::FileReader::SetHook(Grow);
+    const std::string count = R"({"device_id":"368246761717","event_data_out":{"count":1},"serial_number":0,"status":0})";
+    for (const FileCommand& c : FileCommands()) {
+        for (const HostileFile& file : kHostileFiles) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.members + " on " + file.name);
+            if (!MakeHostile(growing_, c, file.kind)) continue;  // no file of that size here
+            ResetPeak();
+            const long before = PeakKb();
+            EXPECT_EQ(Magic(token, c.command, c.Request("", "hostile")),
+                      R"({"device_id":"368246761717","status":)" + std::to_string(c.refused) + "}");
+            EXPECT_LT(PeakKb() - before, kPeakSlackKb);
+            if (file.kind == Hostile::kGrowing) EXPECT_GT(fs::file_size(growing_), ValidContent(c.content).size());
+            EXPECT_EQ(Api("Magic?token=" + token + "&evt=GetCountOfArea"), count);
+        }
+    }
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(data_)) files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"SC0.DAT", "hostile"}));
+    EXPECT_EQ(ReadFile(data_ / "SC0.DAT"), "old show");
+    const auto state = rig_->sim.State();
+    EXPECT_TRUE(state.received.empty());
+    EXPECT_TRUE(state.firmware.empty());
 }
 
 namespace {

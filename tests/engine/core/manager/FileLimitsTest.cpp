@@ -1,0 +1,309 @@
+// Files no engine command may take whole, sent through the test host in a process of its own;
+// a project copy held half-way while other callers are answered, and copies a drive cannot
+// hold; a command that runs out of memory.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AtomicFile.h"
+#include "ControllerRig.h"
+#include "EngineHarness.h"
+#include "FileLimitCases.h"
+#include "core/manager/FileReader.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace file_limits;
+
+namespace {
+
+// A folder of the test's own, removed with everything in it.
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "zu_limits-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+
+    fs::path path;
+};
+
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string Text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A sparse file of `size` bytes; false when the file system cannot hold one.
+bool Sparse(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool made = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0) ::close(fd);
+    return made;
+}
+
+std::string CopyRequest(const std::string& from, const std::string& to) {
+    return R"({"proj_path":")" + from + R"(","path":")" + to + R"("})";
+}
+
+// A program in a process of its own, driven through its standard input and output: the
+// test host, which prints every reply and then "= <code>".
+class TestHost {
+public:
+    // Starts argv with this process's environment and `extra` ("NAME=value") on top.
+    TestHost(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+        ::signal(SIGPIPE, SIG_IGN);  // a host that has ended fails the write instead
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& x : extra)
+                replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+            if (!replaced) env.push_back(entry);
+        }
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = ::fdopen(in[1], "w");
+        from_ = ::fdopen(out[0], "r");
+    }
+    ~TestHost() {
+        if (to_ != nullptr) std::fclose(to_);  // the host ends at the end of its input
+        if (from_ != nullptr) std::fclose(from_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    std::string Pid() const { return std::to_string(pid_); }
+
+    // Sends one command: its replies and its code (-1 when the host ended).
+    CommandResult Run(const std::string& command, const std::string& json = "{}") {
+        CommandResult result;
+        if (to_ == nullptr || from_ == nullptr || pid_ <= 0) return result;
+        std::fprintf(to_, "%s %s\n", command.c_str(), json.c_str());
+        std::fflush(to_);
+        char* line = nullptr;
+        size_t room = 0;
+        ssize_t n = 0;
+        while ((n = ::getline(&line, &room, from_)) > 0) {
+            std::string text(line, static_cast<size_t>(n));
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (text.compare(0, 2, "= ") == 0) {
+                result.code = std::atoi(text.c_str() + 2);
+                break;
+            }
+            result.replies.push_back(text);
+        }
+        std::free(line);
+        return result;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
+// Holds a file's reading before the piece that starts at `hold_at` bytes until released.
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t hold_at = 0;
+    bool held = false;
+    bool released = false;
+};
+ReadGate g_gate;
+
+void HoldRead(size_t read) {
+    std::unique_lock<std::mutex> lock(g_gate.mutex);
+    if (read < g_gate.hold_at || g_gate.held) return;
+    g_gate.held = true;
+    g_gate.changed.notify_all();
+    g_gate.changed.wait(lock, [] { return g_gate.released; });
+}
+
+// Files that grow no further than a limit: writes past it fail (EFBIG) as on a full drive.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit next = saved_;
+        next.rlim_cur = std::min(bytes, saved_.rlim_max);
+        ::setrlimit(RLIMIT_FSIZE, &next);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, old_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t old_signal_ = SIG_DFL;
+};
+
+}  // namespace
+
+// The test host, in a process of its own, against a simulated controller: every file no
+// format allows gets the command's code, the host's memory stays as it was, nothing reaches
+// the controller or the drive, and the next command is answered.
+TEST(FileLimits, TestHostGivesACodeForFilesNoFormatAllows) {
+    ControllerRig rig;
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::ofstream(dir / "SC0.DAT") << "old show";
+    const std::string hostile = dir / "hostile";
+    TestHost host({ZUDMX_RUN, "network", "127.0.0.1"}, {"ZU_CLOUD_PORT=off", "ZU_RUN_GROW_ON_READ=" + hostile});
+    ASSERT_EQ(host.Run("GetCountOfArea").code, 0);
+    for (const FileCommand& c : FileCommands()) {
+        for (const HostileFile& file : kHostileFiles) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.members + " on " + file.name);
+            if (!MakeHostile(hostile, c, file.kind)) continue;  // no file of that size here
+            ResetPeak(host.Pid());
+            const long before = PeakKb(host.Pid());
+            EXPECT_EQ(host.Run(c.command, c.Request(dir.path.string() + "/", "hostile")).code, c.refused);
+            EXPECT_LT(PeakKb(host.Pid()) - before, kPeakSlackKb);
+            if (file.kind == Hostile::kGrowing) EXPECT_GT(fs::file_size(hostile), ValidContent(c.content).size());
+            EXPECT_EQ(host.Run("GetCountOfArea").replies, std::vector<std::string>{R"({"count":1})"});
+        }
+    }
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"SC0.DAT", "hostile"}));
+    EXPECT_EQ(Text(dir / "SC0.DAT"), "old show");
+    const auto state = rig.sim.State();
+    EXPECT_TRUE(state.received.empty());
+    EXPECT_TRUE(state.firmware.empty());
+}
+
+// A 2 GB project copied to a drive runs with the engine let go: held half-way, another
+// caller is answered. A drive that fills up meanwhile gives 3 and keeps the show it had,
+// with no part of the copy left, whether the copy was written unnamed or under a name.
+TEST(FileLimits, CopyHeldHalfWayLeavesOthersAnsweredAndAFullDriveKeepsItsShow) {
+    ControllerRig rig;
+    TestEngine engine{"network", "127.0.0.1"};
+    Folder dir;
+    if (!Sparse(dir / "show.dmx", off_t{2} << 30)) GTEST_SKIP() << "no sparse 2 GB file here";
+    std::ofstream(dir / "SC0.DAT") << "old show";
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        zu::SetUnnamedTemporaries(unnamed);
+        {
+            std::lock_guard<std::mutex> lock(g_gate.mutex);
+            g_gate.hold_at = 1;  // after the first piece
+            g_gate.held = g_gate.released = false;
+        }
+        zuvaro::dmx::FileReader::SetHook(HoldRead);
+        FileSizeLimit drive(16 << 20);
+        auto copy = std::async(std::launch::async, [&] {
+            return engine.Run("DmxQControllerDownloadProjectFile", CopyRequest(dir / "show.dmx", dir / "SC0.DAT")).code;
+        });
+        bool held = false;
+        {
+            std::unique_lock<std::mutex> lock(g_gate.mutex);
+            held = g_gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return g_gate.held; });
+        }
+        EXPECT_TRUE(held) << "the copy never read its second piece";
+        // Meanwhile the copy is a file without a name, or one named beside the target.
+        EXPECT_EQ(Names(dir.path).size(), unnamed ? 2u : 3u);
+        auto other = std::async(std::launch::async, [&] { return engine.Run("GetCountOfArea"); });
+        const bool answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "another caller waited for the copy";
+        {
+            std::lock_guard<std::mutex> lock(g_gate.mutex);
+            g_gate.released = true;
+        }
+        g_gate.changed.notify_all();
+        EXPECT_EQ(copy.get(), zu::kFileWrite);
+        EXPECT_EQ(other.get().replies, std::vector<std::string>{R"({"count":1})"});
+        zuvaro::dmx::FileReader::SetHook(nullptr);
+        EXPECT_EQ(Names(dir.path), (std::set<std::string>{"SC0.DAT", "show.dmx"}));
+        EXPECT_EQ(Text(dir / "SC0.DAT"), "old show");
+    }
+    zu::SetUnnamedTemporaries(true);
+}
+
+// The same through the test host onto a real file system that fills up: a small tmpfs in a
+// mount namespace of the host's own.
+TEST(FileLimits, TestHostCopyOntoAFullDriveGivesThreeAndLeavesNoPart) {
+    ControllerRig rig;
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    if (!Sparse(dir / "show.dmx", off_t{2} << 30)) GTEST_SKIP() << "no sparse 2 GB file here";
+    const std::string drive = dir / "drive";
+    fs::create_directory(drive);
+    TestHost host({"unshare", "-rm", "sh", "-c",
+                   R"(mount -t tmpfs -o size=16m zu "$0" 2>/dev/null && exec "$1" network 127.0.0.1)", drive,
+                   ZUDMX_RUN},
+                  {"ZU_CLOUD_PORT=off"});
+    if (host.Run("GetCountOfArea").code != 0) GTEST_SKIP() << "no mount namespace of our own here";
+    // The host's view of its drive.
+    const fs::path seen = "/proc/" + host.Pid() + "/root" + drive;
+    std::ofstream(seen / "SC0.DAT") << "old show";
+    ASSERT_EQ(Text(seen / "SC0.DAT"), "old show");
+    EXPECT_TRUE(Names(drive).empty()) << "the drive is the host's own";
+
+    ResetPeak(host.Pid());
+    const long before = PeakKb(host.Pid());
+    EXPECT_EQ(host.Run("DmxQControllerDownloadProjectFile", CopyRequest(dir / "show.dmx", drive + "/SC0.DAT")).code,
+              zu::kFileWrite);
+    EXPECT_LT(PeakKb(host.Pid()) - before, kPeakSlackKb);
+    EXPECT_EQ(Names(seen), std::set<std::string>{"SC0.DAT"});
+    EXPECT_EQ(Text(seen / "SC0.DAT"), "old show");
+    EXPECT_EQ(host.Run("GetCountOfArea").replies, std::vector<std::string>{R"({"count":1})"});
+}
+
+// A command that runs out of memory gives 1 and leaves the engine to the next caller.
+TEST(FileLimits, ACommandOutOfMemoryGivesOneAndTheEngineGoesOn) {
+    TestEngine engine;
+    EventData request("{}", [](EventData*) { throw std::bad_alloc(); });
+    EXPECT_EQ(engine->Magic("ForEachArea", &request), zu::kFail);
+    auto other = std::async(std::launch::async, [&] { return engine.RunForInt("GetCountOfArea", "{}", "count"); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the engine stayed locked";
+    EXPECT_EQ(other.get(), 1);
+}
