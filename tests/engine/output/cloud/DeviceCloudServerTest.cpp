@@ -34,6 +34,7 @@
 #include "output/cloud/CloudPathGuard.h"
 #include "output/cloud/DeviceCloudServer.h"
 #include "output/controller/VantoMng.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -143,9 +144,8 @@ std::string ReadFile(const fs::path& path) {
 class CloudApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zu-cloud-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(folder_.path.empty());
+        root_ = folder_.path;
         conf_ = root_ / "conf";
         data_ = root_ / "data";
         fs::create_directories(conf_);
@@ -186,6 +186,7 @@ protected:
         return BodyOf(Post(port_, "/devicecloud/v1/Magic?token=" + token + "&evt=" + evt, body));
     }
 
+    TempFolder folder_;
     fs::path root_, conf_, data_;
     std::unique_ptr<TestEngine> engine_;
     uint16_t port_ = 0;
