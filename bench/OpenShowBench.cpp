@@ -150,3 +150,5 @@ void BM_OpenLargeShow(benchmark::State& state)
 BENCHMARK(BM_OpenLargeShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) { return RunWithOffscreenApplication(argc, argv); }

@@ -132,3 +132,5 @@ void BM_OkToMainWindowForDemo(benchmark::State& state)
 BENCHMARK(BM_OkToMainWindowForDemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) { return RunWithOffscreenApplication(argc, argv); }

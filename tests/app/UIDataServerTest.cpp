@@ -357,18 +357,18 @@ TEST_F(Facade, LoadAndResetForgetTheCurrentAreaAndScene)
 
     engine->AnswerWith("LoadFromFile", {});
     select();
-    EXPECT_EQ(facade.Send("LoadFromFile", R"({"path":"/tmp/show.dmx"})"), 0);
+    EXPECT_EQ(facade.Send("LoadFromFile", R"({"path":"show.dmx"})"), 0);
     EXPECT_TRUE(forgotten());
 
     // A refused file leaves the project, and so the selection, as it was.
     engine->AnswerWith("LoadFromFile", {}, 15);
     select();
-    EXPECT_EQ(facade.Send("LoadFromFile", R"({"path":"/tmp/other.dmx"})"), 15);
+    EXPECT_EQ(facade.Send("LoadFromFile", R"({"path":"other.dmx"})"), 15);
     EXPECT_EQ(facade.GetCurrentArea(), &area);
     EXPECT_EQ(facade.CurrentSceneId(), 2);
     EXPECT_EQ(facade.GetCurrentScene(), &scene);
     engine->AnswerWith("LoadFromFile", {});
-    facade.Send("LoadFromFile", R"({"path":"/tmp/show.dmx"})");
+    facade.Send("LoadFromFile", R"({"path":"show.dmx"})");
     EXPECT_TRUE(forgotten());
     EXPECT_FALSE(facade.IsModified());
 }
@@ -462,7 +462,7 @@ TEST_F(Facade, TellsItsObserversWhatChanged)
     engine->AnswerWith("UpdateScene", {});
     facade.Send("UpdateArea", R"({"id":7,"name":"Hall"})");
     facade.Send("UpdateArea", R"({"id":7,"name":"Big hall"})");
-    facade.Send("SaveToFile", R"({"path":"/tmp/show.dmx"})");
+    facade.Send("SaveToFile", R"({"path":"show.dmx"})");
     // Recomputing a scene's duration changes nothing that is saved.
     facade.UpdateScene();
     EXPECT_EQ(pane.heard, (std::vector<std::string>{set, clear, "6 0"}));

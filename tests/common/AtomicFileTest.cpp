@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,8 @@ namespace {
 class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zu-atomic-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(folder.path.empty());
+        dir = folder.path;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -38,6 +38,7 @@ protected:
     // Nothing but the named entries: no temporary file left behind.
     size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
+    TempFolder folder;
     fs::path dir;
 };
 

@@ -7,6 +7,7 @@
 
 #include "DaliTestRig.h"
 #include "DmxLog.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -106,9 +107,8 @@ TEST(DaliCommissioning, DetectReportsEveryAddress) {
 
 // Extending trusts the online flags only when they come from the bus.
 TEST(DaliCommissioning, ExtendGivesNewGearAFreeAddress) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("dali-extend-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    TempFolder folder;
+    const auto dir = folder.path;
     for (bool load_file : {false, true}) {
         DaliTestRig rig;
         for (int a = 0; a < 3; ++a) rig.AddGear(GearAt(a, 0x100000 * static_cast<uint32_t>(a)));

@@ -15,6 +15,7 @@
 #include "DmxLog.h"
 #include "NetClient.h"
 #include "RelaySimServer.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -39,9 +40,8 @@ class RelayClient : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Start());
-        char dir_template[] = "/tmp/zu-relay-XXXXXX";
-        ASSERT_NE(mkdtemp(dir_template), nullptr);
-        dir_ = dir_template;
+        ASSERT_FALSE(folder_.path.empty());
+        dir_ = folder_.path.string();
         settings_path_ = dir_ + "/relay.conf";
         WriteSettings(StandardSettings(), 0600);
         setenv(kPathVariable, settings_path_.c_str(), 1);
@@ -118,6 +118,7 @@ protected:
     std::unique_ptr<DaliTestRig> rig;
 
 private:
+    TempFolder folder_;
     std::string dir_, settings_path_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "ZuOS.h"
 #include "output/links/DeviceFrame.h"
@@ -13,16 +15,37 @@ std::mutex g_source_mutex;
 NetDiscovery::InterfaceSource g_source;
 
 bool ParseIPv4(const std::string& text, in_addr* out) { return inet_pton(AF_INET, text.c_str(), out) == 1; }
+
+NetDiscovery::InterfaceSource InstalledSource() {
+    std::lock_guard<std::mutex> lock(g_source_mutex);
+    return g_source;
+}
+
+// The addresses ZU_DISCOVERY_ADDRS names; nothing when it is unset or empty.
+std::optional<std::vector<std::string>> NamedTargets() {
+    const char* text = std::getenv("ZU_DISCOVERY_ADDRS");
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    std::vector<std::string> named;
+    const std::string list = text;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        std::string entry = list.substr(start, comma - start);
+        entry.erase(0, entry.find_first_not_of(" \t"));
+        entry.erase(entry.find_last_not_of(" \t") + 1);
+        in_addr addr{};
+        if (ParseIPv4(entry, &addr) && std::find(named.begin(), named.end(), entry) == named.end())
+            named.push_back(entry);
+        start = comma + 1;
+    }
+    return named;
+}
 }  // namespace
 
 int NetDiscovery::InterfaceAddresses(std::vector<std::string>* addresses, std::vector<std::string>* masks) {
     if (addresses == nullptr) return -1;
-    InterfaceSource source;
-    {
-        std::lock_guard<std::mutex> lock(g_source_mutex);
-        source = g_source;
-    }
-    if (source) return source(addresses);
+    if (InterfaceSource source = InstalledSource()) return source(addresses);
     return ZuOSGetAllNetDevices(nullptr, addresses, masks);
 }
 
@@ -50,6 +73,12 @@ std::string NetDiscovery::SubnetBroadcastOf(const std::string& address, const st
 
 int NetDiscovery::DiscoveryTargets(std::vector<std::string>* targets) {
     if (targets == nullptr) return -1;
+    if (!InstalledSource()) {
+        if (std::optional<std::vector<std::string>> named = NamedTargets()) {
+            targets->insert(targets->end(), named->begin(), named->end());
+            return 0;
+        }
+    }
     std::vector<std::string> addresses, masks;
     if (const int r = InterfaceAddresses(&addresses, &masks); r != 0) return r;
     masks.resize(addresses.size());

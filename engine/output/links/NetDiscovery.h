@@ -9,7 +9,10 @@
 // interfaces, the addresses a discovery request goes to for each, and whether an
 // address is one of the host's own. The interface list normally comes from the
 // operating system; tests put their own list in its place so that nothing leaves
-// loopback.
+// loopback. In place of the system's interfaces the environment may name where the
+// requests go:
+//   ZU_DISCOVERY_ADDRS  comma-separated IPv4 addresses (e.g. 127.0.0.1); requests go to
+//                       these only. An entry that is no IPv4 address is left out.
 class NetDiscovery {
 public:
     // Fills `addresses` (dotted IPv4 text) with the host's interface addresses; 0 on
@@ -31,8 +34,9 @@ public:
     static std::string SubnetBroadcastOf(const std::string& address, const std::string& mask);
     // Where a discovery request goes for each interface: its ".255" address, then its
     // network's broadcast address where that differs. Interfaces from an installed
-    // source have no netmask known and get their ".255" address only. 0 on success, the
-    // interface query's error otherwise.
+    // source have no netmask known and get their ".255" address only. Without an installed
+    // source, ZU_DISCOVERY_ADDRS (when set) gives the targets instead of the system's
+    // interfaces. 0 on success, the interface query's error otherwise.
     static int DiscoveryTargets(std::vector<std::string>* targets);
 
     // True for a loopback address (127.0.0.0/8) and for every interface address.

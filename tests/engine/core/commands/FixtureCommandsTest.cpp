@@ -14,6 +14,7 @@
 #include "core/model/Area.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
+#include "TempFolder.h"
 
 using namespace zuvaro::dmx;
 
@@ -428,8 +429,8 @@ TEST(FixtureCommands, RemovingFromTheProjectTakesTheIdOutOfEveryEffectOfTheSaved
     ASSERT_EQ(engine.Run("DelFixture", R"({"id":2})").code, 0);
     ASSERT_EQ(engine.Run("DelteFixtureFromProject", R"({"id":2})").code, 0);
 
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("zu-forget-" + std::to_string(::getpid()) + ".dmx");
+    TempFolder folder;
+    const std::filesystem::path file = folder.path / "forget.dmx";
     ASSERT_EQ(engine.Run("SaveToFile", JsonReply().AddString("path", file.string()).ToString()).code, 0);
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -22,6 +22,7 @@
 #include "core/model/TimeTrigger.h"
 #include "core/model/Trigger.h"
 #include "core/model/Universe.h"
+#include "TempFolder.h"
 
 using namespace zuvaro::dmx;
 
@@ -520,9 +521,8 @@ TEST(Registry, SplitAtDots) {
 
 TEST(Registry, FilesAreWrittenWholeThroughATemporary) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("zu_registry_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    TempFolder folder;
+    const fs::path dir = folder.path;
     const std::string path = (dir / "show.dmx").string();
 
     auto read = [&] {

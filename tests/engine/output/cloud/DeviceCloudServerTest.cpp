@@ -37,6 +37,7 @@
 #include "output/cloud/DeviceCloudServer.h"
 #include "core/manager/FileReader.h"
 #include "output/controller/VantoMng.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -146,9 +147,8 @@ std::string ReadFile(const fs::path& path) {
 class CloudApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zu-cloud-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(folder_.path.empty());
+        root_ = folder_.path;
         conf_ = root_ / "conf";
         data_ = root_ / "data";
         fs::create_directories(conf_);
@@ -189,6 +189,7 @@ protected:
         return BodyOf(Post(port_, "/devicecloud/v1/Magic?token=" + token + "&evt=" + evt, body));
     }
 
+    TempFolder folder_;
     fs::path root_, conf_, data_;
     std::unique_ptr<TestEngine> engine_;
     uint16_t port_ = 0;

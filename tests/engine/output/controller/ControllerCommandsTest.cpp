@@ -19,6 +19,7 @@
 #include "core/model/Trigger.h"
 #include "output/controller/VantoMng.h"
 #include "output/links/ByteBuffer.h"
+#include "TempFolder.h"
 
 using namespace zuvaro::dmx;
 namespace fs = std::filesystem;
@@ -59,10 +60,8 @@ protected:
         int tid = 0;
         ASSERT_EQ(mng.AddTimeTriggerToArea(1, t, &tid), 0);
         for (auto [port, scene] : {std::pair{1, 5}, std::pair{3, 3}, std::pair{6, 5}}) AddPortTrigger(port, scene);
-        dir = fs::temp_directory_path() / ("zu_ctrl_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        dir = folder.path;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void AddPortTrigger(int port, int scene_id) {
         auto* t = new Trigger;
@@ -91,6 +90,7 @@ protected:
     ControllerRig rig;
     TestEngine engine{"network", "127.0.0.1"};
     DmxMng& mng = *engine.handle();
+    TempFolder folder;
     fs::path dir;
 };
 
@@ -400,7 +400,8 @@ TEST(ControllerCommandsUsb, FirmwareUpdateOverUsb) {
     ControllerRig rig;
     TestEngine engine("usb");
     const std::vector<uint8_t> firmware = RandomBytes(300, 11);
-    const fs::path file = fs::temp_directory_path() / ("zu_fw_" + std::to_string(::getpid()) + ".bin");
+    TempFolder folder;
+    const fs::path file = folder.path / "firmware.bin";
     PutFile(file, firmware);
     CommandResult r = engine.Run("DmxQControllerUpdateFirmware", "{\"uuid\":\"usb\",\"path\":\"" + file.string() + "\"}");
     fs::remove(file);
@@ -419,7 +420,8 @@ TEST(ControllerCommandsUsb, OtherCallersAreAnsweredWhileADownloadWaitsForTheCont
     ControllerRig rig;
     TestEngine engine("usb");
     const std::vector<uint8_t> project = RandomBytes(3000, 12);
-    const fs::path file = fs::temp_directory_path() / ("zu_held_" + std::to_string(::getpid()) + ".zpj");
+    TempFolder folder;
+    const fs::path file = folder.path / "held.zpj";
     PutFile(file, project);
 
     rig.sim.Hold(VantoDevice::kSendBlock);

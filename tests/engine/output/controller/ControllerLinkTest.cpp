@@ -22,6 +22,7 @@
 #include "EngineHarness.h"
 #include "EventData.h"
 #include "ResultCodes.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,13 +32,13 @@ namespace {
 class ProjectFile {
 public:
     explicit ProjectFile(const std::vector<uint8_t>& bytes)
-        : path(fs::temp_directory_path() / ("zu_link_" + std::to_string(::getpid()) + ".zpj")) {
+        : path(folder.path / "link.zpj") {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    ~ProjectFile() { fs::remove(path); }
     std::string Request() const { return R"({"proj_path":")" + path.string() + R"("})"; }
 
+    TempFolder folder;
     const fs::path path;
 };
 

@@ -144,6 +144,7 @@ TEST(ScanConnectedDevice, FindsControllersOnNetworksThatAreNotSlash24) {
         const int port = sim.StartUdpInOwnNamespace(0);
         ASSERT_GT(port, 0);
         EnvOverride udp("ZU_UDP_PORT", port);
+        EnvOverride every("ZU_DISCOVERY_ADDRS", "");
         TestEngine engine("demo");
         CommandResult r = engine.Run("ScanConnectedDevice");
         ASSERT_EQ(r.code, zu::kOk);
@@ -203,6 +204,7 @@ TEST(ControllerScan, ScanAfterScanConnectedDeviceIgnoresTheEnginesOwnRequests) {
         ASSERT_GT(port, 0);
         EnvOverride udp("ZU_UDP_PORT", port);
         EnvOverride local("ZU_UDP_LOCAL_PORT", port);  // the engine's discovery hears what goes to the port
+        EnvOverride every("ZU_DISCOVERY_ADDRS", "");
         FakeHidBackend hid;
         TestEngine engine("broadcast", "10.77.0.255");
         ASSERT_EQ(engine.Run("ScanConnectedDevice").code, zu::kOk);
@@ -215,6 +217,60 @@ TEST(ControllerScan, ScanAfterScanConnectedDeviceIgnoresTheEnginesOwnRequests) {
     done.set_value();
     controller.join();
     if (!made) GTEST_SKIP() << "no network namespace can be made here";
+}
+
+// ZU_DISCOVERY_ADDRS: the requests go to the addresses named, each once, and to no other.
+TEST(ScanConnectedDevice, NamedDiscoveryAddressesAreTheOnlyTargets) {
+    SimController first, second, unnamed;
+    const int port = first.StartUdp(0, "127.0.0.2");
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(second.StartUdp(port, "127.0.0.3"), port);
+    ASSERT_EQ(unnamed.StartUdp(port, "127.0.0.4"), port);
+    EnvOverride udp("ZU_UDP_PORT", port);
+    EnvOverride named("ZU_DISCOVERY_ADDRS", "127.0.0.2, 127.0.0.3,127.0.0.2,not-an-address,");
+    FakeHidBackend hid;
+    TestEngine engine("demo");
+    CommandResult r = engine.Run("ScanConnectedDevice");
+    EXPECT_EQ(r.code, zu::kOk);
+    EXPECT_EQ(r.replies, std::vector<std::string>{R"({"usb":[],"network":["127.0.0.2","127.0.0.3"]})"});
+    EXPECT_EQ(first.Requests(0x0C).size(), 1u);
+    EXPECT_EQ(second.Requests(0x0C).size(), 1u);
+    EXPECT_TRUE(unnamed.Requests(0x0C).empty());
+}
+
+// In a network namespace of the test's own with an interface on 10.1.2.3/24 and a
+// controller on every address: naming loopback keeps the requests off the interface's
+// network, which a scan without the setting reaches.
+TEST(ScanConnectedDevice, NamedDiscoveryAddressesKeepRequestsOffTheInterfaces) {
+    if (!HaveIpTool()) GTEST_SKIP() << kIpTool << " (iproute2) is not installed";
+    bool in_namespace = false;
+    std::thread inside([&] {
+        if (unshare(CLONE_NEWNET) != 0) return;
+        in_namespace = true;
+        ASSERT_EQ(std::system("/usr/sbin/ip link set lo up && "
+                              "/usr/sbin/ip link add zu24 type veth peer name zu24p && "
+                              "/usr/sbin/ip addr add 10.1.2.3/24 dev zu24 && "
+                              "/usr/sbin/ip link set zu24p up && /usr/sbin/ip link set zu24 up"),
+                  0);
+        FakeHidBackend hid;
+        SimController sim;
+        const int port = sim.StartUdpInOwnNamespace(0);
+        ASSERT_GT(port, 0);
+        EnvOverride udp("ZU_UDP_PORT", port);
+        TestEngine engine("demo");
+        {
+            EnvOverride named("ZU_DISCOVERY_ADDRS", "127.0.0.1");
+            CommandResult r = engine.Run("ScanConnectedDevice");
+            EXPECT_EQ(r.replies, std::vector<std::string>{R"({"usb":[],"network":["127.0.0.1"]})"});
+            EXPECT_EQ(sim.Requests(0x0C).size(), 1u);
+        }
+        EnvOverride every("ZU_DISCOVERY_ADDRS", "");
+        CommandResult r = engine.Run("ScanConnectedDevice");
+        ASSERT_EQ(r.replies.size(), 1u);
+        EXPECT_NE(r.replies[0].find("\"10.1.2.3\""), std::string::npos) << r.replies[0];
+    });
+    inside.join();
+    if (!in_namespace) GTEST_SKIP() << "no network namespace can be made here";
 }
 
 TEST(SetCurrentDevice, ChoosesTheLinkOfTheControllerManager) {

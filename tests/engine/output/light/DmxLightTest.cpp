@@ -13,6 +13,7 @@
 #include "FakeHidBackend.h"
 #include "SimController.h"
 #include "output/links/ByteBuffer.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -62,11 +63,10 @@ protected:
         ASSERT_EQ(engine.Run("DmxLightConnect").code, 0);
     }
     std::string Temp(const std::string& name) {
-        const std::string path = ::testing::TempDir() + "light-" + std::to_string(::getpid()) + "-" + name;
-        fs::remove(path);
-        return path;
+        return (folder.path / name).string();
     }
 
+    TempFolder folder;
     SimController sim;
     FakeHidBackend hid;
     TestEngine engine{"usb"};

@@ -18,6 +18,7 @@
 #include "output/links/HIDPipe.h"
 #include "output/links/TCPPipe.h"
 #include "output/links/UDPPipe.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -169,8 +170,8 @@ TEST_F(LoopbackController, FaultsShowOnTheWire) {
     TCPPipe pipe;
     pipe.Open("127.0.0.1");
     ASSERT_TRUE(pipe.IsOpen());
-    const std::string transcript = ::testing::TempDir() + "sim-transcript.txt";
-    std::remove(transcript.c_str());
+    TempFolder folder;
+    const std::string transcript = (folder.path / "sim-transcript.txt").string();
     sim.SetTranscriptFile(transcript);
 
     struct Case {

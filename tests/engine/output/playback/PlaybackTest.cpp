@@ -33,6 +33,7 @@
 #include "output/cloud/CloudCredential.h"
 #include "output/cloud/DeviceCloudServer.h"
 #include "output/playback/PlaybackEngine.h"
+#include "TempFolder.h"
 
 using namespace zuvaro::dmx;
 
@@ -424,8 +425,8 @@ TEST(Playback, CallbackWaitingForTheWindowThreadWhileItStopsAndPlaysNeverDeadloc
 // Replacing the project stops playback first, so no tick renders scenes that are gone;
 // a load that fails changes nothing and playback goes on.
 TEST(Playback, ResetAndLoadStopAPlayingScene) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("zu-playback-" + std::to_string(::getpid()) + ".dmx");
+    TempFolder folder;
+    const std::filesystem::path file = folder.path / "playback.dmx";
     const std::string load = JsonReply().AddString("path", file.string()).ToString();
     const std::string load_missing = JsonReply().AddString("path", file.string() + ".missing").ToString();
     struct Case {
@@ -556,9 +557,9 @@ std::string HttpBody(uint16_t port, const std::string& request) {
 // "ScenePlay" over the HTTP API: the answer carries event 1; later events go to a
 // callback that the server has made inert, and playback stops and ends cleanly.
 TEST(Playback, ScenePlayOverTheHttpApi) {
-    char pattern[] = "/tmp/zu-play-http-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::filesystem::path dir = folder.path;
     ASSERT_EQ(CloudCredential::Store(dir.string(), "admin", "secret", 1000), 0);
     setenv("ZU_CLOUD_PASSWD_DIR", dir.c_str(), 1);
     setenv("ZU_CLOUD_DATA_DIR", dir.c_str(), 1);
