@@ -54,19 +54,6 @@ namespace {
 
 using realinput::Driver;
 
-// Clicks the button of the open message box that has the role.
-void Answer(Driver& d, QMessageBox* box, QMessageBox::ButtonRole role)
-{
-    QAbstractButton* button = d.Gui([&]() -> QAbstractButton* {
-        for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == role)
-                return b;
-        return nullptr;
-    });
-    ASSERT_NE(button, nullptr);
-    d.Click(button);
-}
-
 // The main frame over a demo engine project of one area, "Stage", in a language.
 class StageFrame {
 protected:

@@ -9,6 +9,8 @@
 #include <kit/KitToolBar.h>
 
 #include <QMenu>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QListWidget>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -24,6 +26,19 @@ inline void ShowAndActivate(Driver& d, QWidget* window)
 {
     ASSERT_TRUE(d.WaitForExposed(window));
     ASSERT_TRUE(d.ActivateWindow(window));
+}
+
+// Clicks the button of the open message box that has the role.
+inline void Answer(Driver& d, QMessageBox* box, QMessageBox::ButtonRole role)
+{
+    QAbstractButton* button = d.Gui([&]() -> QAbstractButton* {
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == role)
+                return b;
+        return nullptr;
+    });
+    ASSERT_NE(button, nullptr);
+    d.Click(button);
 }
 
 // A click on the toolbar button that runs the command.

@@ -64,19 +64,6 @@ namespace {
 namespace fs = std::filesystem;
 using realinput::Driver;
 
-// Clicks the button of the open message box that has the role.
-void Answer(Driver& d, QMessageBox* box, QMessageBox::ButtonRole role)
-{
-    QAbstractButton* button = d.Gui([&]() -> QAbstractButton* {
-        for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == role)
-                return b;
-        return nullptr;
-    });
-    ASSERT_NE(button, nullptr);
-    d.Click(button);
-}
-
 // Opens the drop-down and clicks its first entry.
 void ChooseFirst(Driver& d, QComboBox* combo)
 {

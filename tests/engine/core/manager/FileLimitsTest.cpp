@@ -29,6 +29,7 @@
 #include "ControllerRig.h"
 #include "EngineHarness.h"
 #include "FileLimitCases.h"
+#include "ReadGate.h"
 #include "core/manager/FileReader.h"
 
 extern char** environ;
@@ -149,23 +150,6 @@ private:
     FILE* from_ = nullptr;
 };
 
-// Holds a file's reading before the piece that starts at `hold_at` bytes until released.
-struct ReadGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t hold_at = 0;
-    bool held = false;
-    bool released = false;
-};
-ReadGate g_gate;
-
-void HoldRead(size_t read) {
-    std::unique_lock<std::mutex> lock(g_gate.mutex);
-    if (read < g_gate.hold_at || g_gate.held) return;
-    g_gate.held = true;
-    g_gate.changed.notify_all();
-    g_gate.changed.wait(lock, [] { return g_gate.released; });
-}
 
 // Files that grow no further than a limit: writes past it fail (EFBIG) as on a full drive.
 class FileSizeLimit {
@@ -233,32 +217,20 @@ TEST(FileLimits, CopyHeldHalfWayLeavesOthersAnsweredAndAFullDriveKeepsItsShow) {
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
         zu::SetUnnamedTemporaries(unnamed);
-        {
-            std::lock_guard<std::mutex> lock(g_gate.mutex);
-            g_gate.hold_at = 1;  // after the first piece
-            g_gate.held = g_gate.released = false;
-        }
-        zuvaro::dmx::FileReader::SetHook(HoldRead);
+        testsupport::ReadGate& gate = testsupport::ReadGate::Instance();
+        gate.Arm(1);  // after the first piece
+        zuvaro::dmx::FileReader::SetHook(testsupport::ReadGate::Hook);
         FileSizeLimit drive(16 << 20);
         auto copy = std::async(std::launch::async, [&] {
             return engine.Run("DmxQControllerDownloadProjectFile", CopyRequest(dir / "show.dmx", dir / "SC0.DAT")).code;
         });
-        bool held = false;
-        {
-            std::unique_lock<std::mutex> lock(g_gate.mutex);
-            held = g_gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return g_gate.held; });
-        }
-        EXPECT_TRUE(held) << "the copy never read its second piece";
+        EXPECT_TRUE(gate.WaitHeld()) << "the copy never read its second piece";
         // Meanwhile the copy is a file without a name, or one named beside the target.
         EXPECT_EQ(Names(dir.path).size(), unnamed ? 2u : 3u);
         auto other = std::async(std::launch::async, [&] { return engine.Run("GetCountOfArea"); });
         const bool answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         EXPECT_TRUE(answered) << "another caller waited for the copy";
-        {
-            std::lock_guard<std::mutex> lock(g_gate.mutex);
-            g_gate.released = true;
-        }
-        g_gate.changed.notify_all();
+        gate.Release();
         EXPECT_EQ(copy.get(), zu::kFileWrite);
         EXPECT_EQ(other.get().replies, std::vector<std::string>{R"({"count":1})"});
         zuvaro::dmx::FileReader::SetHook(nullptr);

@@ -23,6 +23,7 @@
 
 #include "EngineHarness.h"
 #include "ModelTestUtil.h"
+#include "ReadGate.h"
 #include "core/effects/EffectColorMixing.h"
 #include "core/effects/EffectCurveForRGB.h"
 #include "core/effects/EffectCurveForSingle.h"
@@ -742,23 +743,6 @@ std::string ManyFixtures(int count) {
     return text + "]}";
 }
 
-// Holds a load's reading before the piece that starts at `hold_at` bytes until released.
-struct ReadGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t hold_at = 0;
-    bool held = false;
-    bool released = false;
-};
-ReadGate g_gate;
-
-void HoldRead(size_t read) {
-    std::unique_lock<std::mutex> lock(g_gate.mutex);
-    if (read < g_gate.hold_at || g_gate.held) return;
-    g_gate.held = true;
-    g_gate.changed.notify_all();
-    g_gate.changed.wait(lock, [] { return g_gate.released; });
-}
 
 }  // namespace
 
@@ -770,25 +754,16 @@ TEST(ProjectFile, OtherCommandsAreAnsweredWhileAFileIsRead) {
     Put(dir / "many.dmx", ManyFixtures(20000));
     ASSERT_GT(fs::file_size(dir / "many.dmx"), 2u * 256 * 1024);
 
-    {
-        std::lock_guard<std::mutex> lock(g_gate.mutex);
-        g_gate.hold_at = 1;  // after the first piece: the load is half-way through the file
-    }
-    FileReader::SetHook(HoldRead);
+    testsupport::ReadGate& gate = testsupport::ReadGate::Instance();
+    gate.Arm(1);  // after the first piece: the load is half-way through the file
+    FileReader::SetHook(testsupport::ReadGate::Hook);
     auto load = std::async(std::launch::async, [&] { return engine.Run("LoadFromFile", PathJson(dir / "many.dmx")).code; });
-    {
-        std::unique_lock<std::mutex> lock(g_gate.mutex);
-        g_gate.changed.wait(lock, [] { return g_gate.held; });
-    }
+    ASSERT_TRUE(gate.WaitHeld());
     // Another caller is answered while the load is held, and sees the project as it was.
     auto other = std::async(std::launch::async, [&] { return engine.RunForInt("GetCountOfFixture", "{}", "count"); });
     const bool answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "a command waited for the load";
-    {
-        std::lock_guard<std::mutex> lock(g_gate.mutex);
-        g_gate.released = true;
-    }
-    g_gate.changed.notify_all();
+    gate.Release();
     EXPECT_EQ(load.get(), 0);
     FileReader::SetHook(nullptr);
     if (answered) {
