@@ -32,5 +32,7 @@ public:
         return file;
     }
 
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+
     std::filesystem::path path;
 };

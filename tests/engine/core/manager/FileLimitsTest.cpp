@@ -30,6 +30,7 @@
 #include "EngineHarness.h"
 #include "FileLimitCases.h"
 #include "ReadGate.h"
+#include "TempFolder.h"
 #include "core/manager/FileReader.h"
 
 extern char** environ;
@@ -39,21 +40,7 @@ using namespace file_limits;
 
 namespace {
 
-// A folder of the test's own, removed with everything in it.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "zu_limits-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-
-    fs::path path;
-};
+using Folder = TempFolder;
 
 std::set<std::string> Names(const fs::path& folder) {
     std::set<std::string> names;
