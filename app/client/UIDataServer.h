@@ -299,7 +299,7 @@ private:
     KitRelay engineEvents_;
     KitRelay taskLines_;                   // the task's lines on their way to the GUI thread
     std::atomic<bool> taskEnded_{true};    // the task thread's body has returned
-    int taskPercentShown_ = -1;            // the progress line the task sent last, -1 none (task thread)
+    std::atomic<int> taskPercentShown_{-1};  // the progress line sent last, -1 none (task and GUI threads)
     QString formatBuffer_;
 };
 

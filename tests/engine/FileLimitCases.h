@@ -126,7 +126,12 @@ inline long PeakKb(const std::string& pid = "self") {
     return -1;
 }
 // What a command that reads no file whole may add to the peak: a piece of a file and the
-// engine's own work, less than the smallest largest file (a firmware image).
+// engine's own work, less than the smallest largest file (a firmware image). Under a
+// sanitizer its shadow memory counts too: a looser bound, still far below a file read whole.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kPeakSlackKb = 24 * 1024;
+#else
 constexpr long kPeakSlackKb = 4 * 1024;
+#endif
 
 }  // namespace file_limits
