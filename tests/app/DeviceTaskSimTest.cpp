@@ -245,7 +245,9 @@ TEST_F(DeviceTaskSim, ManyBlocksLeaveTheWindowOnlyTheLinesItShows)
     auto ended = [&] { return rig.sim.State().received.count(0x93) == 1 && !facade.deviceTask->running; };
     QElapsedTimer clock;
     clock.start();
-    while (!ended() && clock.elapsed() < 300000)
+    // A bound for a stuck download only: under ThreadSanitizer on a busy machine the 20,000
+    // blocks take minutes.
+    while (!ended() && clock.elapsed() < 900000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(ended());
     ASSERT_EQ(counter.lines, 0);
