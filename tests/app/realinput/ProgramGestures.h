@@ -72,6 +72,18 @@ inline void ClickGridRow(Driver& d, KitReportGrid* grid, int row, int column = 0
     ClickGridRow(d, grid, [grid, row] { return grid->topLevelItem(row); }, column);
 }
 
+// A click on the row of a report grid whose first column reads `name`, once it is there.
+inline void ClickNamedRow(Driver& d, KitReportGrid* grid, const QString& name)
+{
+    QTreeWidgetItem* row = nullptr;
+    ASSERT_TRUE(d.WaitUntil([&] {
+        row = grid->findItems(name, Qt::MatchExactly).value(0);
+        return row != nullptr;
+    }));
+    d.Click(d.Gui([&] { return grid->viewport(); }),
+            d.Gui([&] { return grid->visualItemRect(row).topLeft() + QPoint(10, 8); }));
+}
+
 // Opens the ribbon's application menu and clicks the entry of the action.
 inline void ClickApplicationMenuEntry(Driver& d, KitRibbonBar* ribbon, QAction* action)
 {

@@ -183,14 +183,8 @@ protected:
     void ShowScene(Driver& d)
     {
         ASSERT_NO_FATAL_FAILURE(realinput::ShowAndActivate(d, frame.get()));
-        KitReportGrid* areas = d.Gui([&] { return frame->AreasPane()->Report(); });
-        QTreeWidgetItem* stage = nullptr;
-        ASSERT_TRUE(d.WaitUntil([&] {
-            stage = areas->findItems(QStringLiteral("Stage"), Qt::MatchExactly).value(0);
-            return stage != nullptr;
-        }));
-        d.Click(d.Gui([&] { return areas->viewport(); }),
-                d.Gui([&] { return areas->visualItemRect(stage).topLeft() + QPoint(10, 8); }));
+        ASSERT_NO_FATAL_FAILURE(
+            realinput::ClickNamedRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), QStringLiteral("Stage")));
         KitReportGrid* scenes = d.Gui([&] { return frame->ScenesPane()->Report(); });
         ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 1; }));
         realinput::ClickGridRow(d, scenes, 0, CScenesPane::ColName);

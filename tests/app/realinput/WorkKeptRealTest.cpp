@@ -209,14 +209,8 @@ protected:
     {
         ASSERT_TRUE(d.WaitForExposed(frame.get()));
         ASSERT_TRUE(d.ActivateWindow(frame.get()));
-        KitReportGrid* areas = d.Gui([&] { return frame->AreasPane()->Report(); });
-        QTreeWidgetItem* stage = nullptr;
-        ASSERT_TRUE(d.WaitUntil([&] {
-            stage = areas->findItems(QStringLiteral("Stage"), Qt::MatchExactly).value(0);
-            return stage != nullptr;
-        }));
-        d.Click(d.Gui([&] { return areas->viewport(); }),
-                d.Gui([&] { return areas->visualItemRect(stage).topLeft() + QPoint(10, 8); }));
+        ASSERT_NO_FATAL_FAILURE(
+            realinput::ClickNamedRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), QStringLiteral("Stage")));
         KitReportGrid* rows = d.Gui([&] { return frame->ScenesPane()->Report(); });
         ASSERT_TRUE(d.WaitUntil([&] { return rows->topLevelItemCount() == 2; }));
         const QPoint at = d.Gui([&] {
