@@ -65,14 +65,16 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
         if (auto g = entry.FindMember("groups"); g != entry.MemberEnd() && g->value.IsArray()) {
             const auto list = g->value.GetArray();
             for (rapidjson::SizeType i = 0; i < list.Size() && i < 16; ++i)
-                item.groups[i].member = list[i].IsTrue();
+                item.groups[i] = dali::GroupItem{list[i].IsTrue()};
         }
         if (auto s = entry.FindMember("scenes"); s != entry.MemberEnd() && s->value.IsArray()) {
             const auto list = s->value.GetArray();
             for (rapidjson::SizeType n = 0; n < list.Size() && n < 16; ++n) {
                 if (!list[n].IsInt()) continue;
                 const int level = list[n].GetInt();
-                if (level >= 0 && level <= 255) item.scenes[n].level = level;
+                if (level < 0 || level > 255) continue;
+                item.scenes[n].level = level;
+                item.scenes[n].clash = false;
             }
         }
     }

@@ -6,15 +6,19 @@
 namespace dali {
 
 // One scene of a gear. Level 255 means the gear is not in the scene; type 255 means the
-// scene also carries a colour temperature (mirek).
+// scene also carries a colour temperature (mirek). `clash`: two gear at the address gave
+// different answers when it was read, so the table does not know it and it is not written
+// to the gear until the host sets it or a later read gets one answer.
 struct SceneItem {
     int type = 6;
     int level = 255;
     int color_temp = 0;
+    bool clash = false;
 };
 
 struct GroupItem {
     bool member = false;
+    bool clash = false;  // as for scenes
 };
 
 // The table entry of one DALI short address.

@@ -153,12 +153,16 @@ public:
     // Lowest short address whose entry is not online; -1 when all are.
     int FindFreeAddress();
     // Random-address search with the INITIALISE data byte; progress replies to `request`.
-    int AssignAddresses(uint8_t data, EventData* request);
+    // keep_own: a gear found keeps the short address it holds unless a gear found before
+    // it in this search kept that one; otherwise addresses are handed out from the lowest.
+    int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
     void ForEachOnlineBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
     // One gear's groups and scenes between the table and the bus (1 without a transport
-    // or for an address outside 0..63).
+    // or for an address outside 0..63). A read gives kCollision when gear at the address
+    // answered differently (those items keep what the table held and are marked as
+    // clashing); a write leaves clashing items alone and then gives kCollision.
     int ReadGroups(int a);
     int WriteGroups(int a);
     int ReadSceneLevels(int a);
@@ -168,8 +172,11 @@ public:
     // colour first, so that the gear keeps the table's colour for it.
     void StoreColourScene(int a, int n, const dali::SceneItem& scene);
     // Groups, scene levels and colour temperatures of online gear a read into its entry,
-    // whole or not at all.
-    void ReadEntry(int a, bool groups_first);
+    // whole or not at all. kCollision when gear at a disagreed on some of them.
+    int ReadEntry(int a, bool groups_first);
+    // Groups and scene levels of entry a written to the gear; kCollision when some were
+    // left unwritten because gear at a disagreed on them when they were read.
+    int WriteEntry(int a, bool scenes_first);
 
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;
@@ -187,16 +194,17 @@ private:
     void SettleRandomAddress(uint8_t value[3], EventData* request);
     void NotifyGroup(int a, int g, bool removed);
     // The colour-temperature value that QUERY COLOUR VALUE reports after DTR0 = `selector`
-    // (frames with `pause_ms` after each but the last query); false when either half of
-    // the value was not answered.
-    bool QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value);
+    // (frames with `pause_ms` after each but the last query): kOk when both halves were
+    // answered, kCollision when gear disagreed on either, kFail otherwise.
+    int QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value);
 
     // The short address to program into the gear that the search registers select, whose
-    // own short address is `own` (-1: none): the lowest address that no gear holds, or
-    // `own` when that gear alone answers there. -1 when all are taken. `taken` marks the
-    // addresses known to be held during this search.
-    int PickAddress(const uint8_t random[3], int own, std::array<bool, 64>& taken,
-                    const std::array<bool, 64>& online_before);
+    // own short address is `own` (-1: none). With keep_own: `own` unless it is claimed.
+    // Otherwise the lowest address that no gear holds, or `own` when that gear alone
+    // answers there. -1 when all are taken. `taken` marks the addresses found held during
+    // this search, `claimed` those it kept or programmed.
+    int PickAddress(const uint8_t random[3], int own, bool keep_own, std::array<bool, 64>& taken,
+                    std::array<bool, 64>& claimed, const std::array<bool, 64>& online_before);
     // Whether the gear at short address a is exactly the one with this random address.
     bool OnlyGearAt(int a, const uint8_t random[3]);
 

@@ -23,9 +23,11 @@ void ReplyEnd(EventData* request) {
     DaliMng::Reply(request, reply);
 }
 
-void ReplyAddr(EventData* request, int a) {
+// {"addr": a}, with "collision": 1 when two gear at a disagreed.
+void ReplyAddr(EventData* request, int a, bool clash = false) {
     JsonReply reply;
     reply.AddInt("addr", a);
+    if (clash) reply.AddInt("collision", 1);
     DaliMng::Reply(request, reply);
 }
 
@@ -55,29 +57,39 @@ int DaliMng::ReadGroups(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     dali::EntryRestore restore(*item);
     FlushInput();
-    for (auto& g : item->groups) g.member = false;
-    uint8_t answer = 0, status = 0;
-    QueryFrame(fr::ShortCommand(a), fr::kQueryGroups0to7, answer, status);
-    if (status == fr::kStatusAnswer)
-        for (int i = 0; i < 8; ++i) item->groups[static_cast<size_t>(i)].member = (answer >> i) & 1;
-    DaliClock::Sleep(fr::kFramePauseMs);
-    QueryFrame(fr::ShortCommand(a), fr::kQueryGroups8to15, answer, status);
-    if (status == fr::kStatusAnswer)
-        for (int i = 0; i < 8; ++i)
-            item->groups[static_cast<size_t>(8 + i)].member = (answer >> i) & 1;
+    // One answer gives eight flags, none clears them; gear that disagree leave them unknown.
+    bool clash = false;
+    for (int half = 0; half < 2; ++half) {
+        if (half == 1) DaliClock::Sleep(fr::kFramePauseMs);
+        uint8_t answer = 0, status = 0;
+        QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
+                   answer, status);
+        clash = clash || status == fr::kStatusCollision;
+        for (int i = 0; i < 8; ++i) {
+            dali::GroupItem& group = item->groups[static_cast<size_t>(8 * half + i)];
+            if (status == fr::kStatusCollision) group.clash = true;
+            else group = dali::GroupItem{status == fr::kStatusAnswer && ((answer >> i) & 1) != 0};
+        }
+    }
     restore.Keep();
-    return dali::kOk;
+    return clash ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::WriteGroups(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
+    bool skipped = false;
     item->ForEachGroup([&](int g, dali::GroupItem* group) {
+        // What two gear disagreed on is left as each has it.
+        if (group->clash) {
+            skipped = true;
+            return false;
+        }
         const uint8_t op = group->member ? fr::kAddToGroup : fr::kRemoveFromGroup;
         SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
         return false;
     });
-    return dali::kOk;
+    return skipped ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::ReadSceneLevels(int a) {
@@ -85,23 +97,35 @@ int DaliMng::ReadSceneLevels(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     dali::EntryRestore restore(*item);
     FlushInput();
+    const auto before = item->scenes;
     item->scenes.fill(dali::SceneItem{});
+    bool clash = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         uint8_t answer = 0, status = 0;
         QueryFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kQuerySceneLevel + n), answer,
                    status);
-        scene->level = status == fr::kStatusAnswer ? answer : 255;
+        if (status == fr::kStatusCollision) {
+            // Gear that disagree: the scene keeps what the table held, marked unknown.
+            *scene = before[static_cast<size_t>(n)];
+            scene->clash = true;
+            clash = true;
+        } else {
+            scene->level = status == fr::kStatusAnswer ? answer : 255;
+        }
         return false;
     });
     restore.Keep();
-    return dali::kOk;
+    return clash ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::WriteSceneLevels(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
+    bool skipped = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        if (scene->level != 255 && scene->type == 255) {
+        if (scene->clash) {
+            skipped = true;
+        } else if (scene->level != 255 && scene->type == 255) {
             // A colour gear stores its colour with the level: the scene's own, set first.
             StoreColourScene(a, n, *scene);
         } else if (scene->level != 255) {
@@ -112,7 +136,7 @@ int DaliMng::WriteSceneLevels(int a) {
         }
         return false;
     });
-    return dali::kOk;
+    return skipped ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::OnGetAllOnlineBallasts(EventData* ed) {
@@ -142,23 +166,27 @@ int DaliMng::OnGetAllOnlineGroups(EventData* ed) {
 int DaliMng::OnReadGroupInfo(EventData* ed) {
     if (!transport_) return dali::kFail;
     DetectIfNeeded();
+    int result = dali::kOk;
     ForEachOnlineBallast([&](int a, dali::BallastItem*) {
-        ReadGroups(a);
-        ReplyAddr(ed, a);
+        const bool clash = ReadGroups(a) == dali::kCollision;
+        ReplyAddr(ed, a, clash);
+        if (clash) result = dali::kCollision;
         return false;
     });
-    return dali::kOk;
+    return result;
 }
 
 int DaliMng::OnWriteGroupInfo(EventData* ed) {
     if (!transport_) return dali::kFail;
     DetectIfNeeded();
+    int result = dali::kOk;
     ForEachOnlineBallast([&](int a, dali::BallastItem*) {
-        WriteGroups(a);
-        ReplyAddr(ed, a);
+        const bool clash = WriteGroups(a) == dali::kCollision;
+        ReplyAddr(ed, a, clash);
+        if (clash) result = dali::kCollision;
         return false;
     });
-    return dali::kOk;
+    return result;
 }
 
 int DaliMng::OnReadBallastInfo(EventData* ed) {
@@ -167,9 +195,9 @@ int DaliMng::OnReadBallastInfo(EventData* ed) {
     DetectIfNeeded();
     CheckPresence(a);
     if (!GetBallast(a)->online) return dali::kFail;
-    ReadEntry(a, true);
+    const int result = ReadEntry(a, true);
     for (int g = 0; g < 16; ++g) NotifyGroup(a, g, false);
-    return dali::kOk;
+    return result;
 }
 
 int DaliMng::OnWriteBallastInfo(EventData* ed) {
@@ -180,48 +208,63 @@ int DaliMng::OnWriteBallastInfo(EventData* ed) {
     CheckPresence(a);
     dali::BallastItem* item = GetBallast(a);
     if (!item->online) return dali::kFail;
-    for (size_t g = 0; g < groups.size() && g < 16; ++g) item->groups[g].member = groups[g] != 0;
-    WriteGroups(a);
-    WriteSceneLevels(a);
-    return dali::kOk;
+    for (size_t g = 0; g < groups.size() && g < 16; ++g) item->groups[g] = dali::GroupItem{groups[g] != 0};
+    return WriteEntry(a, false);
 }
 
-void DaliMng::ReadEntry(int a, bool groups_first) {
+int DaliMng::ReadEntry(int a, bool groups_first) {
     dali::EntryRestore restore(*GetBallast(a));
+    bool clash = false;
     if (groups_first) {
-        ReadGroups(a);
-        ReadSceneLevels(a);
+        clash = ReadGroups(a) == dali::kCollision;
+        clash = ReadSceneLevels(a) == dali::kCollision || clash;
     } else {
-        ReadSceneLevels(a);
-        ReadGroups(a);
+        clash = ReadSceneLevels(a) == dali::kCollision;
+        clash = ReadGroups(a) == dali::kCollision || clash;
     }
-    ReadSceneColorTemps(a);
+    clash = ReadSceneColorTemps(a) == dali::kCollision || clash;
     restore.Keep();
+    return clash ? dali::kCollision : dali::kOk;
+}
+
+int DaliMng::WriteEntry(int a, bool scenes_first) {
+    bool clash = false;
+    if (scenes_first) {
+        clash = WriteSceneLevels(a) == dali::kCollision;
+        clash = WriteGroups(a) == dali::kCollision || clash;
+    } else {
+        clash = WriteGroups(a) == dali::kCollision;
+        clash = WriteSceneLevels(a) == dali::kCollision || clash;
+    }
+    return clash ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::OnRead(EventData* ed) {
     if (!transport_) return dali::kFail;
+    int result = dali::kOk;
     for (int a = 0; a < 64; ++a) {
         CheckPresence(a);
         const bool online = GetBallast(a)->online;
+        const bool clash = online && ReadEntry(a, false) == dali::kCollision;
+        if (clash) result = dali::kCollision;
         JsonReply reply;
         reply.AddInt("percent", -1).AddInt("addr", a).AddInt("online", online ? 1 : 0);
+        if (clash) reply.AddInt("collision", 1);
         Reply(ed, reply);
-        if (online) ReadEntry(a, false);
     }
     ReplyEnd(ed);
-    return dali::kOk;
+    return result;
 }
 
 int DaliMng::OnWrite(EventData*) {
     if (!transport_) return dali::kFail;
+    int result = dali::kOk;
     for (int a = 0; a < 64; ++a) {
         CheckPresence(a);
-        if (!GetBallast(a)->online) continue;
-        WriteSceneLevels(a);
-        WriteGroups(a);
+        if (GetBallast(a)->online && WriteEntry(a, true) == dali::kCollision)
+            result = dali::kCollision;
     }
-    return dali::kOk;
+    return result;
 }
 
 int DaliMng::OnQueryBallastByScene(EventData* ed) {
@@ -317,10 +360,11 @@ int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
     int g = 0;
     if (!DaliMng::ReadKey(ed, "group_addr", g) || !InRange(g, 0, 15)) return dali::kFail;
     const std::vector<int> addrs = DaliMng::ReadArray(ed, "addrs");
+    // An address beyond 0..63 would make a group or broadcast command: nothing is sent.
+    for (int a : addrs)
+        if (mng.GetBallast(a) == nullptr) return dali::kFail;
     for (int a : addrs) {
-        dali::BallastItem* item = mng.GetBallast(a);
-        if (item == nullptr) continue;
-        item->groups[static_cast<size_t>(g)].member = add;
+        mng.GetBallast(a)->groups[static_cast<size_t>(g)] = dali::GroupItem{add};
         mng.SendFrame(fr::ShortCommand(a),
                       static_cast<uint8_t>((add ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
     }
@@ -378,9 +422,11 @@ int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
     CheckPresence(a);
     dali::BallastItem* item = GetBallast(a);
     if (!item->online) return dali::kFail;
-    for (size_t n = 0; n < levels.size(); ++n) item->scenes[n].level = levels[n];
-    WriteSceneLevels(a);
-    return dali::kOk;
+    for (size_t n = 0; n < levels.size(); ++n) {
+        item->scenes[n].level = levels[n];
+        item->scenes[n].clash = false;
+    }
+    return WriteSceneLevels(a);
 }
 
 int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
@@ -397,6 +443,7 @@ int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
     for (size_t n = 0; n < levels.size(); ++n) {
         dali::SceneItem& scene = item->scenes[n];
         scene.level = levels[n];
+        scene.clash = false;
         if (n < temps.size()) scene.color_temp = temps[n];
         if (n < types.size()) scene.type = types[n];
     }
@@ -410,8 +457,11 @@ int DaliMng::OnDebugAdd10Ballasts(EventData*) {
     for (int a = 0; a < 12; ++a) {
         dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
         item.online = true;
-        for (auto& g : item.groups) g.member = quarter(rng) == 0;
-        for (auto& s : item.scenes) s.level = 255;
+        for (auto& g : item.groups) g = dali::GroupItem{quarter(rng) == 0};
+        for (auto& s : item.scenes) {
+            s.level = 255;
+            s.clash = false;
+        }
     }
     return dali::kOk;
 }

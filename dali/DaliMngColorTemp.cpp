@@ -21,24 +21,35 @@ constexpr uint8_t kDefaultSceneLevel = 0xA9;
 
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
-// Gear that a query can be sent to: one short address.
-bool IsQueryTarget(int a) { return InRange(a, 0, 63); }
-// Gear that a setting can be sent to: a short address, a group (64..79) or all (127).
-bool IsSetTarget(int a) { return InRange(a, 0, 79) || a == 127; }
+// One gear's short address; beyond it 2A+1 would address a group or every gear.
+bool IsShortAddress(int a) { return InRange(a, 0, 63); }
+
+// What a query's status says: an answer, gear that disagreed, or nobody.
+int Outcome(uint8_t status) {
+    if (status == fr::kStatusAnswer) return dali::kOk;
+    return status == fr::kStatusCollision ? dali::kCollision : dali::kFail;
+}
+
+// The outcome of two queries together: a collision in either counts first.
+int Both(int first, int second) {
+    if (first == dali::kCollision || second == dali::kCollision) return dali::kCollision;
+    return first == dali::kOk ? second : first;
+}
 
 uint8_t Msb(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
 uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 }  // namespace
 
-bool DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value) {
+int DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value) {
     SendPause(fr::kDtr0, selector, pause_ms);
     SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, pause_ms);
-    uint8_t msb = 0, lsb = 0;
-    const bool high = QueryPause(address, fr::kQueryColourValue, msb, pause_ms);
-    const bool low = QueryPause(address, fr::kQueryContentDtr0, lsb, 0);
+    uint8_t msb = 0, lsb = 0, msb_status = 0, lsb_status = 0;
+    QueryFrame(address, fr::kQueryColourValue, msb, msb_status);
+    DaliClock::Sleep(pause_ms);
+    QueryFrame(address, fr::kQueryContentDtr0, lsb, lsb_status);
     value = msb * 256 + lsb;
-    return high && low;
+    return Both(Outcome(msb_status), Outcome(lsb_status));
 }
 
 int DaliMng::ReadSceneColorTemps(int a) {
@@ -54,8 +65,10 @@ int DaliMng::ReadSceneColorTemps(int a) {
         return dali::kOk;
     }
     DaliClock::Sleep(fr::kFramePauseMs);
+    bool clash = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        if (scene->level == 255) return false;
+        // A scene that two gear disagree on is unknown already.
+        if (scene->level == 255 || scene->clash) return false;
         uint8_t ignored = 0;
         int unused = 0;
         QueryPause(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), ignored,
@@ -63,15 +76,22 @@ int DaliMng::ReadSceneColorTemps(int a) {
         QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
         DaliClock::Sleep(fr::kFramePauseMs);
         int tc = 0;
-        // Only a value the gear gave is recorded.
-        if (QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc)) {
-            scene->color_temp = tc;
-            scene->type = 255;
+        // Only a value the gear gave is recorded; gear that disagree leave the scene unknown.
+        switch (QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc)) {
+            case dali::kOk:
+                scene->color_temp = tc;
+                scene->type = 255;
+                break;
+            case dali::kCollision:
+                scene->clash = true;
+                clash = true;
+                break;
+            default: break;
         }
         return false;
     });
     restore.Keep();
-    return dali::kOk;
+    return clash ? dali::kCollision : dali::kOk;
 }
 
 void DaliMng::StoreColourScene(int a, int n, const dali::SceneItem& scene) {
@@ -88,7 +108,7 @@ int DaliMng::OnSetTempColorTemp(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0, tc = 0;
     if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "color_temp", tc)) return dali::kFail;
-    if (!IsSetTarget(a) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
+    if (!IsShortAddress(a) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
     SendFrame(fr::kDtr0, Lsb(tc));
     SendFrame(fr::kDtr1, Msb(tc));
@@ -105,14 +125,15 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
     if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "scene_id", n) ||
         !ReadKey(ed, "color_temp", tc))
         return dali::kFail;
-    if (!IsSetTarget(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
+    if (!IsShortAddress(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
     // The scene keeps the level it has; a scene without one gets the default level.
-    uint8_t level = 0;
-    if (!QueryPause(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level,
-                    fr::kFramePauseMs) ||
-        level == 255)
-        level = kDefaultSceneLevel;
+    uint8_t level = 0, status = 0;
+    QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+    // Two gear whose levels differ would both be given one: nothing is stored.
+    if (status == fr::kStatusCollision) return dali::kCollision;
+    DaliClock::Sleep(fr::kFramePauseMs);
+    if (status != fr::kStatusAnswer || level == 255) level = kDefaultSceneLevel;
     SendFrame(fr::kDtr0, Lsb(tc));
     SendFrame(fr::kDtr1, Msb(tc));
     SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
@@ -126,16 +147,17 @@ int DaliMng::OnQuerySceneBallastColorTemp(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0, n = 0;
     if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "scene_id", n)) return dali::kFail;
-    if (!IsQueryTarget(a) || !InRange(n, 0, 15)) return dali::kFail;
+    if (!IsShortAddress(a) || !InRange(n, 0, 15)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
-    uint8_t level = 0;
-    const bool has_level = QueryPause(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n),
-                                      level, fr::kFramePauseMs);
+    uint8_t level = 0, status = 0;
+    QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+    DaliClock::Sleep(fr::kFramePauseMs);
     int unused = 0, tc = 0;
     QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
     DaliClock::Sleep(fr::kFramePauseMs);
-    const bool has_tc = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
-    if (!has_level || !has_tc) return dali::kFail;
+    const int outcome = Both(Outcome(status), QueryColourValue(address, kReportColourTemperature,
+                                                               fr::kFramePauseMs, tc));
+    if (outcome != dali::kOk) return outcome;
     JsonReply reply;
     reply.AddInt("level", level).AddInt("color_temp", tc);
     Reply(ed, reply);
@@ -146,14 +168,14 @@ int DaliMng::OnQueryBallastColorTempLimits(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0;
     if (!ReadKey(ed, "dali_address", a)) return dali::kFail;
-    if (!IsQueryTarget(a)) return dali::kFail;
+    if (!IsShortAddress(a)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
     int physical_low = 0, physical_high = 0, low = 0, high = 0;
-    bool answered = QueryColourValue(address, kPhysicalCoolest, 0, physical_low);
-    answered = QueryColourValue(address, kPhysicalWarmest, 0, physical_high) && answered;
-    answered = QueryColourValue(address, kCoolest, 0, low) && answered;
-    answered = QueryColourValue(address, kWarmest, 0, high) && answered;
-    if (!answered) return dali::kFail;
+    int outcome = QueryColourValue(address, kPhysicalCoolest, 0, physical_low);
+    outcome = Both(outcome, QueryColourValue(address, kPhysicalWarmest, 0, physical_high));
+    outcome = Both(outcome, QueryColourValue(address, kCoolest, 0, low));
+    outcome = Both(outcome, QueryColourValue(address, kWarmest, 0, high));
+    if (outcome != dali::kOk) return outcome;
     JsonReply reply;
     reply.AddInt("physical_higt", physical_high)
         .AddInt("physical_low", physical_low)
@@ -169,7 +191,7 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
     if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "high", high) || !ReadKey(ed, "low", low))
         return dali::kFail;
     // "low" is the coolest limit, "high" the warmest: in mirek the first is the smaller.
-    if (!IsSetTarget(a) || !InRange(high, 0, 0xFFFF) || !InRange(low, 0, 0xFFFF) || low > high)
+    if (!IsShortAddress(a) || !InRange(high, 0, 0xFFFF) || !InRange(low, 0, 0xFFFF) || low > high)
         return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
     // DTR2 0: the coolest limit ("low"); 1: the warmest ("high").
@@ -189,10 +211,10 @@ int DaliMng::OnQueryBallasetTypes(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0;
     if (!ReadKey(ed, "dali_address", a)) return dali::kFail;
-    if (!IsQueryTarget(a)) return dali::kFail;
+    if (!IsShortAddress(a)) return dali::kFail;
     uint8_t type = 0, status = 0;
     QueryFrame(fr::ShortCommand(a), fr::kQueryDeviceType, type, status);
-    if (status != fr::kStatusAnswer) return dali::kFail;
+    if (status != fr::kStatusAnswer) return Outcome(status);
     JsonReply reply;
     reply.AddInt("type", type);
     Reply(ed, reply);

@@ -36,14 +36,15 @@ int DaliMng::CheckPresence(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-    item->online = status == fr::kStatusAnswer;
+    // Two gear answering together are there, whether or not their answers could be read.
+    item->online = fr::Heard(status);
     return dali::kOk;
 }
 
 bool DaliMng::Compare() {
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::kCompare, 0x00, answer, status);
-    return status == fr::kStatusAnswer;
+    return fr::Heard(status);
 }
 
 int DaliMng::FindFreeAddress() {
@@ -139,11 +140,13 @@ bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
     return true;
 }
 
-int DaliMng::PickAddress(const uint8_t random[3], int own, std::array<bool, 64>& taken,
+int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own,
+                         std::array<bool, 64>& taken, std::array<bool, 64>& claimed,
                          const std::array<bool, 64>& online_before) {
+    if (keep_own && own >= 0 && !claimed[static_cast<size_t>(own)]) return own;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
-        if (online_before[i]) continue;
+        if (online_before[i] || claimed[i]) continue;
         if (a == own) {
             if (OnlyGearAt(a, random)) return a;
             taken[i] = true;
@@ -153,17 +156,17 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, std::array<bool, 64>&
         // The table may be stale: only an address where no gear answers is free.
         uint8_t answer = 0, status = 0;
         QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-        if (status != fr::kStatusAnswer) return a;
+        if (!fr::Heard(status)) return a;
         taken[i] = true;
     }
     return -1;
 }
 
-int DaliMng::AssignAddresses(uint8_t data, EventData* request) {
+int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     if (!transport_) return dali::kFail;
     // Addresses the search must not hand out: online before it (as the table says), found
-    // held on the way, and programmed by it.
-    std::array<bool, 64> online_before{}, taken{}, programmed{};
+    // held on the way (taken), and kept or programmed by it (claimed).
+    std::array<bool, 64> online_before{}, taken{}, claimed{};
     for (size_t a = 0; a < 64; ++a) online_before[a] = ballasts_[a].online;
     SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
     SendPause(fr::kInitialise, data, fr::kInitPauseMs);
@@ -200,7 +203,9 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request) {
         uint8_t own_byte = 0;
         const bool answered = QueryPause(fr::kQueryShortAddress, 0x00, own_byte, fr::kFramePauseMs);
         const int own = answered && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
-        const int a = PickAddress(value, own, taken, online_before);
+        const int picked = PickAddress(value, own, keep_own, taken, claimed, online_before);
+        // With no address free the gear keeps the one it has: none is ever deleted.
+        const int a = picked >= 0 ? picked : own;
 
         SendFrame(fr::kProgramShortAddress, a < 0 ? 0xFF : fr::ShortCommand(a));
         SendFrame(fr::kWithdraw, 0x00);
@@ -209,14 +214,13 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request) {
         QueryPause(fr::kQueryShortAddress, 0x00, ignored, fr::kFramePauseMs);
         if (a >= 0) {
             CheckPresence(a);
-            online_before[static_cast<size_t>(a)] = true;
-            programmed[static_cast<size_t>(a)] = true;
+            claimed[static_cast<size_t>(a)] = true;
         }
     }
     // Gear may have left the addresses they held: the table follows what answers now.
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
-        if (!programmed[i] && (taken[i] || ballasts_[i].online)) CheckPresence(a);
+        if (!claimed[i] && (taken[i] || ballasts_[i].online)) CheckPresence(a);
     }
     return dali::kOk;
 }
@@ -234,7 +238,7 @@ int DaliMng::OnInitAssignAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     detected = false;
     for (auto& item : ballasts_) item.online = false;
-    return AssignAddresses(0x00, ed);
+    return AssignAddresses(0x00, ed, false);
 }
 
 int DaliMng::OnExtendAssignAddr(EventData* ed) {
@@ -242,19 +246,19 @@ int DaliMng::OnExtendAssignAddr(EventData* ed) {
     // The free addresses come from the online flags: they must describe the bus.
     DetectIfNeeded();
     detected = false;
-    return AssignAddresses(0xFF, ed);
+    return AssignAddresses(0xFF, ed, true);
 }
 
 int DaliMng::OnRepeatAssignAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     DetectIfNeeded();
     detected = false;
-    return AssignAddresses(0xAA, ed);
+    return AssignAddresses(0xAA, ed, true);
 }
 
 int DaliMng::OnScanDevice(EventData* ed) {
     if (!transport_) return dali::kFail;
-    return AssignAddresses(0x00, ed);
+    return AssignAddresses(0x00, ed, true);
 }
 
 int DaliMng::OnClearAddr(EventData*) {

@@ -22,26 +22,42 @@ int DaliMng::OnHasConnected(EventData* ed) {
     return dali::kOk;
 }
 
-int DaliMng::OnWriteToDali(EventData* ed) {
-    if (!transport_) return dali::kNoTransport;
-    SendPause(dali::frame::LowByte(KeyOr0(ed, "dali_address")),
-              dali::frame::LowByte(KeyOr0(ed, "dali_command")), 0);
-    return dali::kOk;
+namespace {
+
+// The two bytes of a raw forward frame: both keys present and each a byte. A frame made
+// up from a missing key or a wrapped value could reach every gear.
+bool ReadRawFrame(EventData* ed, uint8_t& address, uint8_t& data) {
+    int a = 0, d = 0;
+    if (!DaliMng::ReadKey(ed, "dali_address", a) || !DaliMng::ReadKey(ed, "dali_command", d) ||
+        a < 0 || a > 255 || d < 0 || d > 255)
+        return false;
+    address = static_cast<uint8_t>(a);
+    data = static_cast<uint8_t>(d);
+    return true;
 }
 
-namespace {
 void ReplyResponse(EventData* ed, uint8_t answer, uint8_t status) {
     JsonReply reply;
     reply.AddInt("dali_response", answer).AddInt("dali_response_status", status);
     DaliMng::Reply(ed, reply);
 }
+
 }  // namespace
+
+int DaliMng::OnWriteToDali(EventData* ed) {
+    if (!transport_) return dali::kNoTransport;
+    uint8_t address = 0, data = 0;
+    if (!ReadRawFrame(ed, address, data)) return dali::kFail;
+    SendPause(address, data, 0);
+    return dali::kOk;
+}
 
 int DaliMng::OnWriteToDaliReturnResponse(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
+    uint8_t address = 0, data = 0;
+    if (!ReadRawFrame(ed, address, data)) return dali::kFail;
     uint8_t answer = 0, status = 0;
-    QueryFrame(dali::frame::LowByte(KeyOr0(ed, "dali_address")),
-               dali::frame::LowByte(KeyOr0(ed, "dali_command")), answer, status);
+    QueryFrame(address, data, answer, status);
     ReplyResponse(ed, answer, status);
     return dali::kOk;
 }

@@ -5,6 +5,7 @@ namespace dali {
 enum Result : int {
     kOk = 0,
     kFail = 1,             // null manager, missing key, address out of range, gear not online
+    kCollision = 2,        // two gear answer at one short address: what they hold was not read
     kNoTransport = 3,      // raw-frame, address and colour-temperature commands
     kFileNotWritten = 3,   // ballast-table file
     kUsbOpen = 6,          // USB device cannot be opened

@@ -59,8 +59,8 @@ int Dali100Device::Disconnect() {
 }
 
 bool Dali100Device::IsPresent() {
-    // An interface that was pulled fails every read on the handle, even once it is back.
-    return device_ && DrainInput();
+    // Attached or not, whatever the open handle is doing.
+    return !ZuHidGetBackend().Enumerate(vendor_id_, product_id_).empty();
 }
 
 bool Dali100Device::WriteFrame(uint8_t address, uint8_t data) {

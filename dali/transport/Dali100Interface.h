@@ -13,7 +13,7 @@ public:
     // 0 opened, 6 cannot be opened (simulated transport: 11).
     virtual int Connect() = 0;
     virtual int Disconnect() = 0;
-    // Whether the interface is attached and takes frames on the open handle.
+    // Whether the interface is attached (open or not).
     virtual bool IsPresent() = 0;
     // False when the interface refused the frame or failed the read (it was pulled);
     // a closed device does nothing and gives true.

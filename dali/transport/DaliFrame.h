@@ -60,7 +60,13 @@ constexpr int kFlushLimitMs = 1000;
 // dropped, until this long after the query, before the next query is sent.
 constexpr int kLateReportMs = 2 * kReadTimeoutMs;
 
-// Input-report status of a received backward frame; any other value is no answer.
+// Input-report status of a received backward frame.
 constexpr uint8_t kStatusAnswer = 2;
+// Input-report status of backward frames that overlapped and could not be read: two or
+// more gear answered differently. Any other status is no answer.
+constexpr uint8_t kStatusCollision = 3;
+
+// Whether any gear answered (readable or not).
+inline bool Heard(uint8_t status) { return status == kStatusAnswer || status == kStatusCollision; }
 
 }  // namespace dali::frame

@@ -278,7 +278,7 @@ TEST(DaliGroups, AddAndRemoveReachTheGearAndTheListeners) {
     ASSERT_EQ(rig.Run("DetectAddr").code, 0);
     rig.iface.ClearFrames();
 
-    EXPECT_EQ(rig.Run("AddBallastToGroup", R"({"group_addr":2,"addrs":[5,9,64]})").code, 0);
+    EXPECT_EQ(rig.Run("AddBallastToGroup", R"({"group_addr":2,"addrs":[5,9]})").code, 0);
     EXPECT_EQ(rig.Frames(), (DaliFrames{{0x0B, 0x62}, {0x13, 0x62}}));
     EXPECT_EQ(rig.bus().GearAt(5)->groups(), 1u << 2);
     EXPECT_EQ(rig.bus().GearAt(9)->groups(), 1u << 2);

@@ -134,8 +134,9 @@ TEST(DaliBusFaults, ChangeOntoAHeldAddressIsRefused) {
 }
 
 // The interface is pulled right after a chosen frame of a read or a write: the command ends
-// with 3, the table keeps what it held, "HasConnected" says 0 until "Connect", and writing
-// the table back afterwards leaves the gear as they were.
+// with 3, the table keeps what it held, "HasConnected" says 0 while it is out, commands on
+// the old handle give 3 until "Connect", and writing the table back afterwards leaves the
+// gear as they were.
 TEST(DaliBusFaults, PulledInterfaceLeavesTableAndGearAsTheyWere) {
     auto make_rig = [] {
         auto rig = std::make_unique<DaliTestRig>();
@@ -192,7 +193,7 @@ TEST(DaliBusFaults, PulledInterfaceLeavesTableAndGearAsTheyWere) {
         EXPECT_EQ(rig->Run("HasConnected").replies.at(0), R"({"connected":0})") << what;
 
         rig->iface.SetPlugged(true);
-        EXPECT_EQ(rig->Run("HasConnected").replies.at(0), R"({"connected":0})") << what;
+        EXPECT_EQ(rig->Run("HasConnected").replies.at(0), R"({"connected":1})") << what;
         EXPECT_EQ(rig->Run("Write").code, 3) << what << ": the old handle is dead";
         EXPECT_EQ(rig->Run("Connect").code, 0) << what;
         EXPECT_EQ(rig->Run("HasConnected").replies.at(0), R"({"connected":1})") << what;
@@ -234,5 +235,88 @@ TEST(DaliBusFaults, LateAnswersNeverAnswerTheNextQuery) {
         DaliRun run = rig.Run(s.command, s.json);
         EXPECT_EQ(run.code, s.code) << s.command << " at " << s.delay_ms;
         EXPECT_EQ(run.replies, s.replies) << s.command << " at " << s.delay_ms;
+    }
+}
+
+// Two gear at one short address answer a query together; where they disagree the interface
+// reports a collision. The read keeps what the table held for those scenes and groups and
+// says so (2, and "collision": 1 in the address's reply), and writing the table back leaves
+// both gear as they were. Without a clash the same read and write change nothing either.
+TEST(DaliBusFaults, ClashingGearKeepTheirScenesAndGroups) {
+    auto plain = [](uint32_t random, std::initializer_list<std::pair<int, uint8_t>> scenes,
+                    uint16_t groups) {
+        DaliSimGearConfig c = GearAt(2, random);
+        for (const auto& [n, level] : scenes) c.scenes[static_cast<size_t>(n)] = level;
+        c.groups = groups;
+        return c;
+    };
+    auto colour = [](uint32_t random, uint16_t tc) {
+        DaliSimGearConfig c = GearAt(2, random, 8);
+        c.scenes[1] = 120;
+        c.scene_tc[1] = tc;
+        c.groups = 1u << 4;
+        return c;
+    };
+    // A colour gear of its own at 4 beside the gear at 2.
+    DaliSimGearConfig alone = GearAt(4, 0x030000, 8);
+    alone.scenes[0] = 200;
+    alone.scene_tc[0] = 300;
+    alone.groups = 1u << 5;
+
+    struct Scenario {
+        const char* name;
+        std::vector<DaliSimGearConfig> gear;
+        const char* table_scenes;  // scene levels the table held for 2 before the read
+        int codes[3];              // of the three read and write pairs below
+    };
+    const Scenario scenarios[] = {
+        {"two plain gear at 2",
+         {plain(0x010000, {{0, 100}, {3, 50}}, 0b1001), plain(0x020000, {{0, 100}, {5, 70}}, 0b0110 | 1u << 9),
+          alone},
+         "[100,255,255,50]", {2, 2, 2}},
+        // Same levels, different colours: only the colours collide.
+        {"two colour gear at 2", {colour(0x010000, 200), colour(0x020000, 300), alone}, "", {2, 2, 0}},
+        {"one gear at 2", {plain(0x010000, {{0, 100}, {3, 50}}, 0b1001), alone}, "", {0, 0, 0}},
+    };
+    struct Pair {
+        const char* read;
+        const char* write;
+        const char* json;
+        const char* clash_reply;  // the read's reply for 2 on a clash (none: no replies)
+    };
+    const Pair pairs[] = {
+        {"Read", "Write", "{}", R"({"percent":-1,"addr":2,"online":1,"collision":1})"},
+        {"ReadBallastInfo", "WriteBallastInfo", R"({"addr":2})", nullptr},
+        {"ReadGroupInfo", "WriteGroupInfo", "{}", R"({"addr":2,"collision":1})"},
+    };
+    for (const Scenario& s : scenarios) {
+        for (size_t p = 0; p < 3; ++p) {
+            const std::string what = std::string(s.name) + ", " + pairs[p].read;
+            DaliTestRig rig;
+            for (const DaliSimGearConfig& g : s.gear) rig.AddGear(g);
+            const std::string table_scenes = s.table_scenes;
+            if (!table_scenes.empty()) {
+                ASSERT_EQ(rig.Run("SetBallastSenceInfo", R"({"addr":2,"scenes":)" + table_scenes + "}").code, 0);
+            }
+            const std::string gear = GearSettings(rig);
+
+            DaliRun read = rig.Run(pairs[p].read, pairs[p].json);
+            EXPECT_EQ(read.code, s.codes[p]) << what;
+            std::vector<std::string> clashes;
+            for (const std::string& r : read.replies)
+                if (r.find("collision") != std::string::npos) clashes.push_back(r);
+            if (pairs[p].clash_reply != nullptr && s.codes[p] == 2)
+                EXPECT_EQ(clashes, std::vector<std::string>{pairs[p].clash_reply}) << what;
+            else
+                EXPECT_TRUE(clashes.empty()) << what;
+            if (!table_scenes.empty()) {
+                const std::string info = rig.Run("GetBallastInfo", R"({"addr":2})").replies.at(0);
+                const std::string held = table_scenes.substr(0, table_scenes.size() - 1);
+                EXPECT_NE(info.find(R"("scenes":)" + held + ","), std::string::npos) << what << ": " << info;
+            }
+
+            EXPECT_EQ(rig.Run(pairs[p].write, pairs[p].json).code, s.codes[p]) << what;
+            EXPECT_EQ(GearSettings(rig), gear) << what;
+        }
     }
 }

@@ -15,22 +15,14 @@ DaliSimGearConfig ColourGear() {
 
 }  // namespace
 
-TEST(DaliColorTemp, TemporaryColourTemperatureToGearGroupsAndAll) {
-    struct Case {
-        int address;
-        uint8_t address_byte;
-    };
-    for (const Case& c : {Case{5, 0x0B}, Case{64, 0x81}, Case{127, 0xFF}}) {
+TEST(DaliColorTemp, TemporaryColourTemperatureToOneGear) {
+    {
         DaliTestRig rig;
         DaliSimGear& gear = rig.AddGear(ColourGear());
-        const std::string json =
-            R"({"dali_address":)" + std::to_string(c.address) + R"(,"color_temp":250})";
-        EXPECT_EQ(rig.Run("SetTempColorTemp", json).code, 0);
-        EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA3, 0xFA}, {0xC3, 0x00}, {0xC1, 0x08},
-                                            {c.address_byte, 0xE7}, {0xC1, 0x08},
-                                            {c.address_byte, 0xE2}}))
-            << json;
-        EXPECT_EQ(gear.tc(), 250) << json;
+        EXPECT_EQ(rig.Run("SetTempColorTemp", R"({"dali_address":5,"color_temp":250})").code, 0);
+        EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA3, 0xFA}, {0xC3, 0x00}, {0xC1, 0x08}, {0x0B, 0xE7},
+                                            {0xC1, 0x08}, {0x0B, 0xE2}}));
+        EXPECT_EQ(gear.tc(), 250);
     }
     DaliTestRig rig;
     rig.AddGear(ColourGear());

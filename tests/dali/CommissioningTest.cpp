@@ -132,16 +132,116 @@ TEST(DaliCommissioning, ExtendGivesNewGearAFreeAddress) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(DaliCommissioning, ScanDeviceChecksTheAddressesItMovedGearFrom) {
-    DaliTestRig rig;
-    DaliSimGearConfig moved = GearAt(0);
-    moved.randomise = {0x400000};
-    rig.AddGear(moved);
-    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
-    EXPECT_EQ(rig.Run("ScanDevice").code, 0);
-    EXPECT_EQ(rig.bus().Gear(0).short_address(), 1);
-    EXPECT_EQ(OnlineList(rig), R"({"addrs":[1]})");
-    EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":1})"}));
+namespace {
+
+// A gear at short address a (-1: none) whose next RANDOMISE gives `random`.
+DaliSimGearConfig Held(int a, uint32_t random) {
+    DaliSimGearConfig c;
+    c.short_address = a;
+    c.randomise = {random};
+    return c;
+}
+
+// Gear at first .. first+count-1; the search meets them from the highest address down.
+std::vector<DaliSimGearConfig> Line(int first, int count) {
+    std::vector<DaliSimGearConfig> out;
+    for (int a = first; a < first + count; ++a)
+        out.push_back(Held(a, 0xF00000 - static_cast<uint32_t>(a) * 0x030507));
+    return out;
+}
+
+std::vector<DaliSimGearConfig> Plus(std::vector<DaliSimGearConfig> line,
+                                    std::initializer_list<DaliSimGearConfig> more) {
+    line.insert(line.end(), more.begin(), more.end());
+    return line;
+}
+
+std::vector<int> Range(int first, int count) {
+    std::vector<int> out;
+    for (int a = first; a < first + count; ++a) out.push_back(a);
+    return out;
+}
+
+std::vector<int> Plus(std::vector<int> list, std::initializer_list<int> more) {
+    list.insert(list.end(), more.begin(), more.end());
+    return list;
+}
+
+}  // namespace
+
+// A search over a line that is already commissioned renumbers nothing: every gear keeps the
+// short address it holds, only gear without one (or the second of two at one address) takes
+// a free one, and a full line deletes nothing. Afterwards the table lists what the bus holds.
+TEST(DaliCommissioning, SearchesKeepTheAddressesGearHold) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::vector<DaliSimGearConfig> gear;
+        bool detect;              // the host detected the line first
+        std::vector<int> after;   // each gear's short address afterwards, in the order added
+        long found;               // gear the search meets
+    };
+    const Case cases[] = {
+        {"one gear", "ScanDevice", {Held(0, 0x400000)}, true, {0}, 1},
+        {"40 gear", "ScanDevice", Line(0, 40), true, Range(0, 40), 40},
+        {"40 gear, table not read", "ScanDevice", Line(0, 40), false, Range(0, 40), 40},
+        // The extra gear at 1 is met first and keeps 1; the other moves to the free 3.
+        {"two gear at 1", "ScanDevice", Plus(Line(0, 3), {Held(1, 0x000100)}), true, {0, 3, 2, 1}, 4},
+        {"new gear beside", "ScanDevice",
+         Plus(Line(0, 5), {Held(-1, 0x000010), Held(-1, 0xFFFF00)}), true, Range(0, 7), 7},
+        {"full line", "ScanDevice", Line(0, 64), true, Range(0, 64), 64},
+        {"full line, a clash and a new gear", "ScanDevice",
+         Plus(Line(0, 64), {Held(10, 0x000100), Held(-1, 0x000200)}), true,
+         Plus(Range(0, 64), {10, -1}), 66},
+        {"40 gear and two new", "ExtendAssignAddr",
+         Plus(Line(0, 40), {Held(-1, 0x800000), Held(-1, 0x000300)}), false,
+         Plus(Range(0, 40), {41, 40}), 2},
+        {"gaps and a new gear", "ExtendAssignAddr", Plus(Line(0, 1), {Held(2, 1), Held(5, 2), Held(-1, 3)}),
+         false, {0, 2, 5, 1}, 1},
+        // Gear with addresses do not take part: both keep 1.
+        {"two gear at 1", "ExtendAssignAddr", Plus(Line(0, 3), {Held(1, 0x000100)}), false,
+         {0, 1, 2, 1}, 0},
+        {"full line and a new gear", "ExtendAssignAddr", Plus(Line(0, 64), {Held(-1, 0x000200)}),
+         false, Plus(Range(0, 64), {-1}), 1},
+        // INITIALISE 0xAA selects no gear of this bus.
+        {"gaps and a new gear", "RepeatAssignAddr", Plus(Line(0, 1), {Held(2, 1), Held(5, 2), Held(-1, 3)}),
+         false, {0, 2, 5, -1}, 0},
+        {"two gear at 1", "RepeatAssignAddr", Plus(Line(0, 3), {Held(1, 0x000100)}), true,
+         {0, 1, 2, 1}, 0},
+        {"full line", "RepeatAssignAddr", Line(0, 64), false, Range(0, 64), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.command) + ", " + c.name;
+        DaliTestRig rig;
+        // Silence reported at once: a search over a full line ends well within the gear's
+        // 15 minutes of initialisation.
+        rig.iface.SetNoAnswerStatus(0);
+        for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
+        if (c.detect) {
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0) << what;
+        }
+        DaliRun run = rig.Run(c.command);
+        EXPECT_EQ(run.code, 0) << what;
+        EXPECT_EQ(std::count(run.replies.begin(), run.replies.end(), R"({"percent":0})"), c.found)
+            << what;
+        std::vector<int> after, held;
+        for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
+            const int a = rig.bus().Gear(i).short_address();
+            after.push_back(a);
+            if (a >= 0) held.push_back(a);
+        }
+        EXPECT_EQ(after, c.after) << what;
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        std::string list;
+        for (int a : held) list += (list.empty() ? "" : ",") + std::to_string(a);
+        EXPECT_EQ(OnlineList(rig), R"({"addrs":[)" + list + "]}") << what;
+        if (std::string(c.command) == "ScanDevice") {
+            EXPECT_EQ(rig.Run("HasDetected").replies,
+                      Texts({c.detect ? R"({"detected":1})" : R"({"detected":0})"}))
+                << what;
+        }
+    }
 }
 
 TEST(DaliCommissioning, ClearAddrDeletesEveryAddressAndClearsTheTable) {

@@ -132,26 +132,30 @@ TEST(DaliExports, CodesByTransport) {
     ASSERT_EQ(demo.Init("demo"), 0);
     struct Case {
         const char* name;
+        const char* json;
         int without;  // no transport
         int with_demo;
     };
+    const char* frame = R"({"dali_address":1,"dali_command":145})";
     const Case cases[] = {
-        {"Connect", 9, 11},
-        {"Disconnect", 9, 0},
-        {"HasConnected", 0, 0},
-        {"WriteToDali", 3, 0},
-        {"WriteToDaliReturnResponse", 3, 0},
-        {"QueryBallastVersion", 3, 0},
+        {"Connect", "{}", 9, 11},
+        {"Disconnect", "{}", 9, 0},
+        {"HasConnected", "{}", 0, 0},
+        {"WriteToDali", frame, 3, 0},
+        {"WriteToDaliReturnResponse", frame, 3, 0},
+        {"QueryBallastVersion", "{}", 3, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(none.Magic(c.name, nullptr, 14), c.without) << c.name;
-        EXPECT_EQ(demo.Magic(c.name, nullptr, 14), c.with_demo) << c.name;
+        EventData request(c.json);
+        EXPECT_EQ(none.Magic(c.name, &request, 14), c.without) << c.name;
+        EXPECT_EQ(demo.Magic(c.name, &request, 14), c.with_demo) << c.name;
     }
     std::vector<std::string> replies;
     EventData request("{}", [&](EventData* r) { replies.push_back(r->json); });
+    EventData query(frame, [&](EventData* r) { replies.push_back(r->json); });
     none.Magic("HasConnected", &request, 14);
     demo.Magic("HasConnected", &request, 14);
-    demo.Magic("WriteToDaliReturnResponse", &request, 14);
+    demo.Magic("WriteToDaliReturnResponse", &query, 14);
     EXPECT_EQ(replies, (std::vector<std::string>{R"({"connected":0})", R"({"connected":1})",
                                                  R"({"dali_response":0,"dali_response_status":0})"}));
 }

@@ -81,6 +81,65 @@ TEST(DaliRefusals, OutOfRangeRequestsSendNothing) {
     EXPECT_EQ(rig.Run("HasDetected").replies.at(0), R"({"detected":0})");
 }
 
+// A short address beyond 0..63 would address a group (64..79), every gear (127) or a special
+// command: every command that takes one refuses it with 1, sends nothing and changes nothing.
+TEST(DaliRefusals, ShortAddressesBeyondTheLineSendNothing) {
+    DaliTestRig rig;
+    // Colour gear at 5 and plain gear at 0, both in group 0 and lit in scene 0.
+    for (DaliSimGearConfig c : {GearAt(5, 0x123456, 8), GearAt(0, 0x234567)}) {
+        c.groups = 1;
+        c.scenes[0] = 100;
+        rig.AddGear(c);
+    }
+    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+    rig.iface.ClearFrames();
+    // "@" stands for the address.
+    const char* templates[][2] = {
+        {"ChangeAddr", R"({"old_addr":@,"new_addr":9})"},
+        {"ChangeAddr", R"({"old_addr":5,"new_addr":@})"},
+        {"DeleteAddr", R"({"addr":@})"},
+        {"ChangeBallastAddr", R"({"old_addr":@,"new_addr":9})"},
+        {"ChangeBallastAddr", R"({"old_addr":5,"new_addr":@})"},
+        {"ClearBallastAddr", R"({"addr":@})"},
+        {"ReadBallastInfo", R"({"addr":@})"},
+        {"WriteBallastInfo", R"({"addr":@,"groups":[1]})"},
+        {"GetBallastInfo", R"({"addr":@})"},
+        {"WriteBallastSenceInfo", R"({"addr":@,"scenes":[1]})"},
+        {"SetBallastSenceInfo", R"({"addr":@,"scenes":[1]})"},
+        {"GetBallastSenceInfo", R"({"addr":@})"},
+        {"QueryBallastVersion", R"({"addr":@})"},
+        {"AddBallastToGroup", R"({"group_addr":3,"addrs":[@]})"},
+        {"AddBallastToGroup", R"({"group_addr":3,"addrs":[5,0,@]})"},
+        {"RemoveBallastFromGroup", R"({"group_addr":0,"addrs":[@]})"},
+        {"RemoveBallastFromGroup", R"({"group_addr":0,"addrs":[5,@]})"},
+        {"SetTempColorTemp", R"({"dali_address":@,"color_temp":250})"},
+        {"QuerySceneBallastColorTemp", R"({"dali_address":@,"scene_id":0})"},
+        {"QueryBallastColorTempLimits", R"({"dali_address":@})"},
+        {"WriteBallasetColorTempLimits", R"({"dali_address":@,"high":300,"low":200})"},
+        {"WriteBallasetColorTempToScene", R"({"dali_address":@,"scene_id":0,"color_temp":300})"},
+        {"QueryBallasetTypes", R"({"dali_address":@})"},
+    };
+    const std::string table = TableDump(rig);
+    for (const auto& t : templates) {
+        for (const char* value : {"64", "127", "255", "-1"}) {
+            std::string json = t[1];
+            json.replace(json.find('@'), 1, value);
+            DaliRun run = rig.Run(t[0], json);
+            EXPECT_EQ(run.code, 1) << t[0] << json;
+            EXPECT_TRUE(run.replies.empty()) << t[0] << json;
+            EXPECT_TRUE(rig.Frames().empty()) << t[0] << json;
+            EXPECT_EQ(TableDump(rig), table) << t[0] << json;
+        }
+    }
+    EXPECT_TRUE(rig.events.empty());
+    for (int a : {0, 5}) {
+        ASSERT_NE(rig.bus().GearAt(a), nullptr) << a;
+        EXPECT_EQ(rig.bus().GearAt(a)->groups(), 1u) << a;
+        EXPECT_EQ(rig.bus().GearAt(a)->scene(0), 100) << a;
+    }
+    EXPECT_EQ(rig.bus().GearAt(5)->scene_tc(0), DaliSimGear::kMask16);
+}
+
 namespace {
 
 // One member of a request: its name and its JSON value.
@@ -127,8 +186,9 @@ TEST(DaliRefusals, WrongTypesMisspeltAndMissingKeysSendNothing) {
         {"ClearBallastAddr", {{"addr", "5"}}, {"addr"}},
         {"ReadBallastInfo", {{"addr", "5"}}, {}},
         {"WriteBallastInfo", {{"addr", "5"}, {"groups", "[1,0,1]"}}, {"addr"}},
-        {"WriteToDali", {{"dali_address", "11"}, {"dali_command", "0"}}, {}},
-        {"WriteToDaliReturnResponse", {{"dali_address", "11"}, {"dali_command", "160"}}, {}},
+        {"WriteToDali", {{"dali_address", "11"}, {"dali_command", "0"}}, {"dali_address", "dali_command"}},
+        {"WriteToDaliReturnResponse", {{"dali_address", "11"}, {"dali_command", "160"}},
+         {"dali_address", "dali_command"}},
         {"QueryBallastVersion", {{"addr", "5"}}, {}},
         {"QueryBallastByScene", {{"scene_addr", "0"}}, {"scene_addr"}},
         {"QueryGroupByScene", {{"scene_addr", "0"}}, {"scene_addr"}},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Dali100Device.h"
 #include "DaliTestRig.h"
 
@@ -29,12 +31,11 @@ TEST(DaliTransport, EveryFrameIsOneZeroPaddedReport) {
     };
     const Case cases[] = {
         {"WriteToDali", R"({"dali_address":163,"dali_command":114})", 0xA3, 0x72},
-        {"WriteToDali", R"({"dali_address":256,"dali_command":511})", 0x00, 0xFF},
-        {"WriteToDali", R"({"dali_address":-1,"dali_command":-2})", 0xFF, 0xFE},
+        {"WriteToDali", R"({"dali_address":0,"dali_command":255})", 0x00, 0xFF},
+        {"WriteToDali", R"({"dali_address":255,"dali_command":0})", 0xFF, 0x00},
         {"WriteToDaliReturnResponse", R"({"dali_address":11,"dali_command":145})", 0x0B, 0x91},
         {"QueryBallastVersion", R"({"addr":5})", 0x0B, 0x97},
-        // Missing keys read as 0.
-        {"WriteToDali", R"({"dali_command":5})", 0x00, 0x05},
+        // A missing address reads as 0.
         {"QueryBallastVersion", "{}", 0x01, 0x97},
     };
     for (const Case& c : cases) {
@@ -45,6 +46,29 @@ TEST(DaliTransport, EveryFrameIsOneZeroPaddedReport) {
         ASSERT_EQ(written.size(), 1u) << c.json;
         EXPECT_EQ(written[0], Report(c.address, c.data)) << c.command << " " << c.json;
     }
+}
+
+// A raw frame is sent only as the host wrote it: a missing key or a value that is no byte
+// would otherwise make a frame of its own (0x00 0x00 switches gear 0 off, -1 every gear).
+TEST(DaliTransport, RawFramesWithoutTwoBytesSendNothing) {
+    DaliTestRig rig;
+    DaliSimGearConfig lit = GearAt(0);
+    lit.level = 200;
+    rig.AddGear(lit);
+    for (const char* command : {"WriteToDali", "WriteToDaliReturnResponse"}) {
+        for (const char* json :
+             {"{}", R"({"dali_address":0})", R"({"dali_command":0})",
+              R"({"dali_address":-1,"dali_command":0})", R"({"dali_address":256,"dali_command":0})",
+              R"({"dali_address":1,"dali_command":-1})", R"({"dali_address":1,"dali_command":256})",
+              R"({"dali_address":511,"dali_command":511})"}) {
+            rig.iface.ClearWritten();
+            DaliRun run = rig.Run(command, json);
+            EXPECT_EQ(run.code, 1) << command << " " << json;
+            EXPECT_TRUE(run.replies.empty()) << command << " " << json;
+            EXPECT_TRUE(rig.iface.Written().empty()) << command << " " << json;
+        }
+    }
+    EXPECT_EQ(rig.bus().Gear(0).level(), 200);
 }
 
 TEST(DaliTransport, VersionQueryOutsideShortAddressesSendsNothing) {
@@ -141,42 +165,52 @@ TEST(DaliTransport, FlushStopsAfterOneSecondOfChatter) {
     EXPECT_EQ(rig.clock.NowMs() - t0, 300);
 }
 
+// "HasConnected" tells whether the interface is attached, open or not; what a closed or
+// dead handle does is told by the commands' codes.
 TEST(DaliTransport, ConnectDisconnectAndPresence) {
     DaliTestRig rig;
-    auto connected = [&] { return rig.Run("HasConnected").Int("connected"); };
-    EXPECT_EQ(connected(), 1);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int connected;   // "HasConnected" afterwards
+        int write_code;  // "WriteToDali" afterwards
+        size_t written;  // reports it wrote
+    };
+    const Step steps[] = {
+        {"created", [] {}, 1, 0, 1},
+        {"disconnected", [&] { EXPECT_EQ(rig.Run("Disconnect").code, 0); }, 1, 0, 0},
+        {"connected", [&] { EXPECT_EQ(rig.Run("Connect").code, 0); }, 1, 0, 1},
+        {"unplugged", [&] { rig.iface.SetPlugged(false); }, 0, 3, 0},
+        {"connect while unplugged", [&] { EXPECT_EQ(rig.Run("Connect").code, 6); }, 0, 0, 0},
+        {"plugged in again", [&] { rig.iface.SetPlugged(true); }, 1, 0, 0},
+        {"connected again", [&] { EXPECT_EQ(rig.Run("Connect").code, 0); }, 1, 0, 1},
+        // The old handle is dead once the interface was out, even when it is back.
+        {"unplugged and plugged", [&] {
+             rig.iface.SetPlugged(false);
+             rig.iface.SetPlugged(true);
+         }, 1, 3, 0},
+        {"disconnected after the unplug", [&] { EXPECT_EQ(rig.Run("Disconnect").code, 0); }, 1, 0, 0},
+        {"connected at last", [&] { EXPECT_EQ(rig.Run("Connect").code, 0); }, 1, 0, 1},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(rig.Run("HasConnected").replies,
+                  std::vector<std::string>{R"({"connected":)" + std::to_string(s.connected) + "}"})
+            << s.what;
+        rig.iface.ClearWritten();
+        EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, s.write_code)
+            << s.what;
+        EXPECT_EQ(rig.iface.Written().size(), s.written) << s.what;
+    }
 
+    // While closed a query reports no answer.
     EXPECT_EQ(rig.Run("Disconnect").code, 0);
-    EXPECT_EQ(connected(), 0);  // attached, but nothing reaches it
-    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
     EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":255,"dali_command":145})")
                   .replies,
               std::vector<std::string>{Response(0, 0)});
-    EXPECT_TRUE(rig.iface.Written().empty());
-
-    rig.iface.SetPlugged(false);
-    EXPECT_EQ(connected(), 0);
-    EXPECT_EQ(rig.Run("Connect").code, 6);
-
-    rig.iface.SetPlugged(true);
-    EXPECT_EQ(rig.Run("Connect").code, 0);
-    rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})");
-    EXPECT_EQ(rig.iface.Written().size(), 1u);
-
-    // A handle from before an unplug is dead until "Connect" opens a new one; the host is
-    // told so by "HasConnected" and by the command's code.
-    rig.iface.SetPlugged(false);
-    rig.iface.SetPlugged(true);
-    rig.iface.ClearWritten();
-    EXPECT_EQ(connected(), 0);
-    EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 3);
-    EXPECT_TRUE(rig.iface.Written().empty());
-    EXPECT_EQ(rig.Run("Connect").code, 0);
-    EXPECT_EQ(connected(), 1);
-    EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 0);
-    EXPECT_EQ(rig.iface.Written().size(), 1u);
 
     // A write the interface refuses ends the command with the code of a missing interface.
+    EXPECT_EQ(rig.Run("Connect").code, 0);
     rig.iface.SetWritesFail(true);
     EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 3);
 }
