@@ -145,3 +145,41 @@ TEST(DaliColorTemp, ScenesSurviveAReadAndAWriteBack) {
         EXPECT_EQ(gear.groups(), 1u) << c.write;
     }
 }
+
+// Two gear at one short address that answer differently: the colour commands say so with 2,
+// and the scene they would store for both is not stored.
+TEST(DaliColorTemp, TwoGearAtOneAddressAreReportedNotOverwritten) {
+    DaliTestRig rig;
+    DaliSimGearConfig first = GearAt(5, 0x010000, 8);
+    first.scenes[3] = 100;
+    first.scene_tc[3] = 200;
+    DaliSimGearConfig second = GearAt(5, 0x020000, 8);
+    second.scenes[3] = 50;
+    second.scene_tc[3] = 300;
+    second.tc_physical_warmest = 400;
+    DaliSimGear& a = rig.AddGear(first);
+    DaliSimGear& b = rig.AddGear(second);
+    DaliSimGearConfig plain = GearAt(6, 0x030000);
+    rig.AddGear(plain);
+    DaliSimGearConfig colour = GearAt(6, 0x040000, 8);
+    rig.AddGear(colour);
+    struct Case {
+        const char* command;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"WriteBallasetColorTempToScene", R"({"dali_address":5,"scene_id":3,"color_temp":250})"},
+        {"QuerySceneBallastColorTemp", R"({"dali_address":5,"scene_id":3})"},
+        {"QueryBallastColorTempLimits", R"({"dali_address":5})"},
+        {"QueryBallasetTypes", R"({"dali_address":6})"},
+    };
+    for (const Case& c : cases) {
+        DaliRun run = rig.Run(c.command, c.json);
+        EXPECT_EQ(run.code, 2) << c.command;
+        EXPECT_TRUE(run.replies.empty()) << c.command;
+    }
+    EXPECT_EQ(a.scene(3), 100);
+    EXPECT_EQ(a.scene_tc(3), 200);
+    EXPECT_EQ(b.scene(3), 50);
+    EXPECT_EQ(b.scene_tc(3), 300);
+}
