@@ -320,3 +320,36 @@ TEST(DaliBusFaults, ClashingGearKeepTheirScenesAndGroups) {
         }
     }
 }
+
+// On a bus where even equal answers of several gear overlap into a collision, a collision
+// still means "someone answered": a search meets every gear, presence is seen, and no
+// address is handed out twice.
+TEST(DaliBusFaults, OverlappingAnswersStillCount) {
+    struct Case {
+        const char* name;
+        std::vector<DaliSimGearConfig> gear;
+        const char* command;
+        std::vector<int> after;  // each gear's short address afterwards
+    };
+    const Case cases[] = {
+        {"three new gear", {NewGear(0x300000), NewGear(0x100000), NewGear(0x200000)}, "InitAssignAddr",
+         {2, 0, 1}},
+        {"two gear at 1 and a new one",
+         {Randomising(GearAt(0), 0x300000), Randomising(GearAt(1), 0x100000),
+          Randomising(GearAt(1), 0x200000), NewGear(0x050000)},
+         "ScanDevice", {0, 1, 3, 2}},
+        {"two gear at 3", {GearAt(3, 0x010000), GearAt(3, 0x020000)}, "DetectAddr", {3, 3}},
+    };
+    for (const Case& c : cases) {
+        DaliTestRig rig;
+        rig.bus().SetEqualAnswersCollide(true);
+        for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
+        EXPECT_EQ(rig.Run(c.command).code, 0) << c.name;
+        std::vector<int> after;
+        for (size_t i = 0; i < rig.bus().GearCount(); ++i) after.push_back(rig.bus().Gear(i).short_address());
+        EXPECT_EQ(after, c.after) << c.name;
+        std::vector<int> held = BusAddresses(rig);
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        EXPECT_EQ(LibraryList(rig), held) << c.name;
+    }
+}

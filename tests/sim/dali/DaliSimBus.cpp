@@ -30,7 +30,7 @@ DaliSimBackward DaliSimBus::Transmit(uint8_t address, uint8_t data) {
         if (!a) continue;
         ++frame.answers;
         if (first) frame.answer = *a;
-        else if (*a != frame.answer) frame.collision = true;
+        else if (*a != frame.answer || equal_answers_collide_) frame.collision = true;
         first = false;
     }
     if (frame.collision) frame.answer = 0;

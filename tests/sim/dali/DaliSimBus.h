@@ -47,6 +47,10 @@ public:
     void SetSendTwice(bool strict) { strict_ = strict; }
     bool send_twice() const { return strict_; }
 
+    // Two or more backward frames collide even when they are equal, as on a bus whose gear
+    // answer a little apart (off: equal answers superpose into one clean frame).
+    void SetEqualAnswersCollide(bool collide) { equal_answers_collide_ = collide; }
+
     // Puts one forward frame on the bus at the clock's time; every gear hears it.
     DaliSimBackward Transmit(uint8_t address, uint8_t data);
 
@@ -66,6 +70,7 @@ private:
     std::vector<std::unique_ptr<DaliSimGear>> gear_;
     std::vector<DaliSimFrame> frames_;
     bool strict_ = false;
+    bool equal_answers_collide_ = false;
     bool has_last_ = false;
     bool last_was_repeat_ = false;
     DaliSimFrame last_;
