@@ -557,6 +557,18 @@ TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheyPlay)
     // whole.
     EXPECT_EQ(row->Covers(blocks[1]).size(), 1u);
     EXPECT_TRUE(row->Covers(blocks[0]).empty());
+
+    // The tooltip over the green block's strip says where it is covered.
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    model.SetViewRange(0, 100);
+    const QRect strip = blocks[2]->CoveredRect(model, model.CellRect(0, 2));
+    const QPoint onStrip(model.PositionToTrack(15), strip.center().y());
+    QHelpEvent help(QEvent::ToolTip, onStrip, control.mapToGlobal(onStrip));
+    QApplication::sendEvent(&control, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("10-20 B1"));
+    QToolTip::hideText();
 }
 
 // A row caption wider than its 120-pixel column is drawn cut with an ellipsis, as the font
