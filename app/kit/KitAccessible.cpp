@@ -27,9 +27,9 @@ public:
     QString text(QAccessible::Text t) const override
     {
         KitAccessibleItems::Item item;
-        if (t != QAccessible::Name || !Current(&item))
+        if ((t != QAccessible::Name && t != QAccessible::Description) || !Current(&item))
             return {};
-        return item.caption;
+        return t == QAccessible::Name ? item.caption : item.description;
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override

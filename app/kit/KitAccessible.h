@@ -22,6 +22,7 @@ public:
         QRect rect;  // widget pixels
         QAccessible::Role role = QAccessible::ListItem;
         bool selected = false;
+        QString description = QString();  // more about the item, read after its caption
     };
     virtual ~KitAccessibleItems() = default;
     virtual std::vector<Item> AccessibleItems() const = 0;

@@ -212,20 +212,21 @@ void KitTrackControl::PaintBlocks(QPainter& painter, const KitTrackItem& item, c
     const QRect area = cell & dirty_;
     if (area.isEmpty())
         return;
-    // A painting of the whole track width starts a new round; a part of it (the cursor's
-    // strip) paints blocks that stand where the last round put them.
-    const bool whole = area.left() <= track.left() && area.right() >= track.right();
-    const int round = whole ? item.StartPainting() : item.PaintRound();
     const std::vector<KitTrackBlock*>& order = item.ByPosition();
     const int from = model_.TrackToPosition(area.left()) - 1;
-    const auto [first, last] = item.BlocksIn(from, model_.TrackToPosition(area.right() + 1) + 1);
+    const int to = model_.TrackToPosition(area.right() + 1) + 1;
+    const auto [first, last] = item.BlocksIn(from, to);
     // A block narrower than a pixel paints nothing: of the blocks that start on its pixel
     // only those that reach the next pixel are looked at.
     shown_.clear();
+    bool overlap = false;
+    int reached = INT_MIN;
     for (int i = first; i < last;) {
         KitTrackBlock* block = order[size_t(i)];
         const int left = model_.PositionToTrack(block->position);
         if (model_.PositionToTrack(block->position + block->length) > left) {
+            overlap = overlap || block->position < reached;
+            reached = std::max(reached, block->position + block->length);
             shown_.push_back(block);
             i = item.NextReaching(i + 1, last, from);
             continue;
@@ -242,16 +243,30 @@ void KitTrackControl::PaintBlocks(QPainter& painter, const KitTrackItem& item, c
         if (i == onPixel)
             i = item.NextReaching(onPixel, last, from);
     }
-    // Where blocks overlap, the one added last is painted on top.
+    // Where blocks overlap, the one that plays (added first) is painted on top.
     std::sort(shown_.begin(), shown_.end(), [](const KitTrackBlock* a, const KitTrackBlock* b) {
-        return a->Index() < b->Index();
+        return a->Index() > b->Index();
     });
-    for (KitTrackBlock* block : shown_) {
+    for (KitTrackBlock* block : shown_)
         block->Draw(painter, model_, block->LayoutRect(model_, cell), model_.IsSelected(block));
-        item.Painted(block, round);
+    // The block next under the one that plays shows in its covered strip there.
+    if (!overlap)
+        return;
+    KitTrackItem::Stretches(shown_, from, to, stretches_);
+    for (const KitTrackItem::Stretch& s : stretches_) {
+        if (!s.under)
+            continue;
+        const int left = std::max(model_.PositionToTrack(s.from), track.left());
+        const int right = std::min(model_.PositionToTrack(s.to), track.right() + 1);
+        const QRect strip = s.under->CoveredRect(model_, cell);
+        const QRect clip = QRect(left, strip.top(), right - left, strip.height()) & area & track;
+        if (clip.isEmpty())
+            continue;
+        painter.save();
+        painter.setClipRect(clip);
+        s.under->DrawCovered(painter, model_, strip, model_.IsSelected(s.under));
+        painter.restore();
     }
-    if (whole)
-        item.SetPainted();
 }
 
 void KitTrackControl::PaintMarkers(QPainter& painter)
@@ -405,8 +420,15 @@ bool KitTrackControl::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const KitTrackModel::Hit hit = model_.HitTest(help->pos());
         const QString cut = CutCaptionAt(help->pos());
-        if (hit.block && !hit.block->tooltip.isEmpty())
-            QToolTip::showText(help->globalPos(), hit.block->tooltip, this);
+        QString tip = hit.block ? hit.block->tooltip : QString();
+        if (hit.block) {
+            const KitTrackItem* row = hit.block->Row();
+            const QString covered = row ? hit.block->CoveredText(row->Covers(hit.block)) : QString();
+            if (!covered.isEmpty())
+                tip = tip.isEmpty() ? covered : tip + QLatin1Char('\n') + covered;
+        }
+        if (!tip.isEmpty())
+            QToolTip::showText(help->globalPos(), tip, this);
         else if (!cut.isEmpty())
             QToolTip::showText(help->globalPos(), cut, this);
         else

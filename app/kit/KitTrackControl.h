@@ -120,6 +120,7 @@ private:
     KitTrackModel model_;
     QRect dirty_;
     std::vector<KitTrackBlock*> shown_;  // the blocks of the row being painted
+    std::vector<KitTrackItem::Stretch> stretches_;  // how its blocks play
     QScrollBar* timeScroll_ = nullptr;
     bool syncingScroll_ = false;
     int resizing_ = -1;

@@ -59,13 +59,30 @@ public:
     void RemoveAll();
     int BlockCount() const { return int(blocks_.size()); }
     KitTrackBlock* Block(int i) const { return blocks_[size_t(i)].get(); }
-    // The block whose painted rectangle holds the point; where painted blocks overlap, the
-    // one added last, which is painted on top. Only the blocks of the last painting are
-    // looked at (every block before the row was painted).
+    // The block painted under the point: the covered strip of the block next under the one
+    // that plays at the point's frame, else the block that plays there. On a row without a
+    // model, the first added whose last painted rectangle holds the point.
     KitTrackBlock* HitTest(QPoint point) const;
 
+    // Where blocks overlap, the row plays the one added first of those that cover a frame
+    // (a track plays its entries in the order they were linked).
+    // The blocks covering the frame, the one that plays first, then in the order added.
+    void BlocksAt(int frame, std::vector<KitTrackBlock*>& out) const;
+    // A stretch of frames [from, to) with the block that plays there and the next one
+    // under it (null: none).
+    struct Stretch {
+        int from = 0;
+        int to = 0;
+        KitTrackBlock* top = nullptr;
+        KitTrackBlock* under = nullptr;
+    };
+    // The stretches of [from, to) that the blocks cover, as they play, in frame order.
+    static void Stretches(const std::vector<KitTrackBlock*>& blocks, int from, int to, std::vector<Stretch>& out);
+    // The stretches where a block of the row plays over the block, in frame order.
+    std::vector<KitTrackBlock::Cover> Covers(const KitTrackBlock* block) const;
+
     // The blocks in the order of their position (ties in the order they were added), kept
-    // until blocks are added or taken away or PlacesChanged is called.
+    // until blocks are added or taken away or a block's start or length changes.
     const std::vector<KitTrackBlock*>& ByPosition() const;
     // The block `step` places from the block in position order; null past either end.
     KitTrackBlock* Neighbour(const KitTrackBlock* block, int step) const;
@@ -77,15 +94,8 @@ public:
     // The first place in [first, last) of ByPosition whose block ends after the frame;
     // last when none does. Found without going over the blocks in between.
     int NextReaching(int first, int last, int frame) const;
-    // A block's position was set from outside the model's own moves.
+    // The position order and the lookups are made again on their next use.
     void PlacesChanged();
-    // The control's painting of the row: a new round (or the current one again for a
-    // painting of a part of the row, whose blocks stand where they stood), each block painted
-    // in it, and the end of the painting.
-    int StartPainting() const { return ++paintRound_; }
-    int PaintRound() const { return paintRound_; }
-    void Painted(KitTrackBlock* block, int round) const;
-    void SetPainted() const { painted_ = true; }
     KitTrackRecord* Record() const { return record_; }
     KitTrackModel* Model() const { return model_; }
     // Repaints the control that shows the row.
@@ -106,8 +116,6 @@ private:
     // ends_.size() / 2 on).
     mutable std::vector<int> ends_;
     mutable bool orderValid_ = false;
-    mutable bool painted_ = false;  // painted since the blocks changed
-    mutable int paintRound_ = 0;
     KitTrackRecord* record_ = nullptr;
     KitTrackModel* model_ = nullptr;
 };

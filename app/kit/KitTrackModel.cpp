@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 // ---- blocks and rows ----
 
@@ -37,6 +38,44 @@ QRect KitTrackBlock::LayoutRect(const KitTrackModel& model, const QRect& cell) c
     const int left = model.PositionToTrack(position);
     const int right = model.PositionToTrack(position + length);
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+KitTrackBlock::Frames& KitTrackBlock::Frames::operator=(int value)
+{
+    if (value == value_)
+        return *this;
+    value_ = value;
+    if (block_ && block_->row) {
+        block_->row->PlacesChanged();
+        block_->row->RedrawControl();
+    }
+    return *this;
+}
+
+QRect KitTrackBlock::CoveredRect(const KitTrackModel& model, const QRect& cell) const
+{
+    // The lowest sixth of the block and a little of the row below it, clear of a caption
+    // written in the block's middle.
+    const QRect box = LayoutRect(model, cell);
+    const int inside = std::max(2, box.height() / 6);
+    const int below = std::clamp(cell.bottom() - box.bottom() - 1, 0, 2);
+    return QRect(box.left(), box.bottom() + 1 - inside, box.width(), inside + below);
+}
+
+void KitTrackBlock::DrawCovered(QPainter& painter, const KitTrackModel&, QRect strip, bool selected)
+{
+    painter.fillRect(strip, color);
+    HatchCovered(painter, strip, selected);
+}
+
+void KitTrackBlock::HatchCovered(QPainter& painter, const QRect& strip, bool selected)
+{
+    painter.fillRect(strip, QColor(128, 128, 128, 120));
+    painter.fillRect(strip, QBrush(QColor(0, 0, 0, 170), Qt::BDiagPattern));
+    painter.setPen(selected ? QColor(0, 0, 0) : QColor(0, 0, 0, 150));
+    painter.drawLine(strip.topLeft(), strip.topRight());
+    if (selected)
+        painter.drawRect(strip.adjusted(0, 0, -1, -1));
 }
 
 void KitTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRect box, bool selected)
@@ -112,11 +151,7 @@ void KitTrackItem::RemoveAll()
         model_->RowsChanged();
 }
 
-void KitTrackItem::PlacesChanged()
-{
-    orderValid_ = false;
-    painted_ = false;
-}
+void KitTrackItem::PlacesChanged() { orderValid_ = false; }
 
 const std::vector<KitTrackBlock*>& KitTrackItem::ByPosition() const
 {
@@ -197,32 +232,96 @@ int KitTrackBlock::Rank() const
     return rank;
 }
 
-void KitTrackItem::Painted(KitTrackBlock* block, int round) const
-{
-    if (block && block->row == this)
-        block->paintRound = round;
-}
-
 KitTrackBlock* KitTrackItem::HitTest(QPoint point) const
 {
-    // Where blocks overlap, the one added last lies on top.
-    KitTrackBlock* top = nullptr;
-    if (!painted_ || !model_) {
-        for (auto it = blocks_.rbegin(); it != blocks_.rend() && !top; ++it)
-            if ((*it)->rect.contains(point))
-                top = it->get();
+    const KitTrackRecord* record = Record();
+    if (!model_ || !record) {
+        KitTrackBlock* top = nullptr;
+        for (const auto& b : blocks_)
+            if (!top && b->rect.contains(point))
+                top = b.get();
         return top;
     }
-    // Only blocks of the last painting that reach into the frames of the point's pixel.
+    // Only the blocks that cover the frame of the point's pixel lie under it.
+    const QRect cell = model_->CellRect(record->GetIndex(), 2);
+    std::vector<KitTrackBlock*> covering;
+    BlocksAt(model_->FrameAt(point.x()), covering);
+    if (covering.size() >= 2 && covering[1]->CoveredRect(*model_, cell).contains(point))
+        return covering[1];
+    for (KitTrackBlock* block : covering)
+        if (block->LayoutRect(*model_, cell).contains(point))
+            return block;
+    return nullptr;
+}
+
+void KitTrackItem::BlocksAt(int frame, std::vector<KitTrackBlock*>& out) const
+{
+    out.clear();
     const std::vector<KitTrackBlock*>& order = ByPosition();
-    const int from = model_->TrackToPosition(point.x()) - 1;
-    const auto [first, last] = BlocksIn(from, model_->TrackToPosition(point.x() + 1) + 1);
-    for (int i = first; i < last; i = NextReaching(i + 1, last, from)) {
-        KitTrackBlock* block = order[size_t(i)];
-        if (block->paintRound == paintRound_ && block->rect.contains(point) && (!top || block->index > top->index))
-            top = block;
+    const auto [first, last] = BlocksIn(frame, frame + 1);
+    for (int i = first; i < last; i = NextReaching(i + 1, last, frame))
+        out.push_back(order[size_t(i)]);
+    std::sort(out.begin(), out.end(), [](const KitTrackBlock* a, const KitTrackBlock* b) { return a->Index() < b->Index(); });
+}
+
+void KitTrackItem::Stretches(const std::vector<KitTrackBlock*>& blocks, int from, int to, std::vector<Stretch>& out)
+{
+    out.clear();
+    // Starts and ends in frame order; between two of them the same blocks cover every frame.
+    std::vector<std::pair<int, KitTrackBlock*>> edges;
+    edges.reserve(2 * blocks.size());
+    for (KitTrackBlock* b : blocks) {
+        const int start = std::max(from, int(b->position));
+        const int end = std::min(to, b->position + b->length);
+        if (start < end) {
+            edges.emplace_back(start, b);
+            edges.emplace_back(end, b);
+        }
     }
-    return top;
+    std::sort(edges.begin(), edges.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto byIndex = [](const KitTrackBlock* a, const KitTrackBlock* b) { return a->Index() < b->Index(); };
+    std::set<KitTrackBlock*, decltype(byIndex)> covering(byIndex);
+    for (size_t e = 0; e < edges.size();) {
+        const int at = edges[e].first;
+        for (; e < edges.size() && edges[e].first == at; ++e)
+            if (!covering.erase(edges[e].second))
+                covering.insert(edges[e].second);
+        if (covering.empty() || e == edges.size())
+            continue;
+        KitTrackBlock* top = *covering.begin();
+        KitTrackBlock* under = covering.size() > 1 ? *std::next(covering.begin()) : nullptr;
+        const int next = edges[e].first;
+        if (!out.empty() && out.back().to == at && out.back().top == top && out.back().under == under)
+            out.back().to = next;
+        else
+            out.push_back({at, next, top, under});
+    }
+}
+
+std::vector<KitTrackBlock::Cover> KitTrackItem::Covers(const KitTrackBlock* block) const
+{
+    std::vector<KitTrackBlock::Cover> covers;
+    if (!block || block->row != this)
+        return covers;
+    // The blocks added before it that reach into it decide what plays over it.
+    const std::vector<KitTrackBlock*>& order = ByPosition();
+    const int start = block->position;
+    const int end = block->position + block->length;
+    const auto [first, last] = BlocksIn(start, end);
+    std::vector<KitTrackBlock*> before;
+    for (int i = first; i < last; i = NextReaching(i + 1, last, start))
+        if (order[size_t(i)]->Index() < block->Index())
+            before.push_back(order[size_t(i)]);
+    std::vector<Stretch> stretches;
+    Stretches(before, start, end, stretches);
+    for (const Stretch& s : stretches) {
+        if (!covers.empty() && covers.back().to == s.from && covers.back().by == s.top)
+            covers.back().to = s.to;
+        else
+            covers.push_back({s.from, s.to, s.top});
+    }
+    return covers;
 }
 
 // ---- the model ----
@@ -461,6 +560,16 @@ int KitTrackModel::TrackToPosition(int x) const
     return viewStart_ + int(std::floor(double(x - ColumnRect(2).left()) / PixelsPerFrame()));
 }
 
+int KitTrackModel::FrameAt(int x) const
+{
+    int frame = TrackToPosition(x);
+    while (PositionToTrack(frame + 1) <= x)
+        ++frame;
+    while (PositionToTrack(frame) > x)
+        --frame;
+    return frame;
+}
+
 KitTrackModel::Hit KitTrackModel::HitTest(QPoint point) const
 {
     Hit hit;
@@ -541,7 +650,7 @@ void KitTrackModel::BlockLimits(const KitTrackBlock* block, int startPosition, i
         if (end <= startPosition)
             left = std::max(left, end);
         else if (other->position >= startPosition + startLength)
-            right = std::min(right, other->position);
+            right = std::min(right, int(other->position));
     }
 }
 
@@ -584,8 +693,6 @@ void KitTrackModel::OnMoveBlock(QPoint point, int mode)
         RecordUndo(b, b->position, b->length);
         b->position = position;
         b->length = length;
-        if (b->Row())
-            b->Row()->PlacesChanged();
         moved.push_back(b);
     }
     for (KitTrackBlock* b : moved)
@@ -671,8 +778,6 @@ void KitTrackModel::Undo()
     for (auto it = group.rbegin(); it != group.rend(); ++it) {
         it->block->position = it->position;
         it->block->length = it->length;
-        if (it->block->Row())
-            it->block->Row()->PlacesChanged();
         if (blockChanged)
             blockChanged(it->block);
     }
@@ -743,36 +848,28 @@ bool KitTrackModel::CaptionItem(int index, KitAccessibleItems::Item& out) const
         out = {row.caption, box, QAccessible::Row, false};
         return true;
     }
-    const KitTrackBlock* block = records_[size_t(r)]->Item()->Block(blockIndex);
+    const KitTrackItem* track = records_[size_t(r)]->Item();
+    const KitTrackBlock* block = track->Block(blockIndex);
     const QRect box = cell.isEmpty() ? QRect() : block->LayoutRect(*this, cell).intersected(ColumnRect(2));
     out = {block->caption.isEmpty() ? block->tooltip : block->caption, box, QAccessible::Cell, IsSelected(block)};
+    if (const std::vector<KitTrackBlock::Cover> covers = track->Covers(block); !covers.empty())
+        out.description = block->CoveredText(covers);
     return true;
 }
 
 int KitTrackModel::CaptionItemAt(QPoint point) const
 {
     KeepCaptions();
-    // Only the row under the point can hold it: its blocks lie on top of it, the last on top.
+    // Only the row under the point can hold it; of its blocks the one painted there.
     if (point.y() < headerHeight || rowHeight <= 0)
         return -1;
     const int r = topRow_ + (point.y() - headerHeight) / rowHeight;
     if (r < 0 || r >= int(rowCaptions_.size()))
         return -1;
     const int first = rowCaptions_[size_t(r)].firstItem;
+    const Hit hit = HitTest(point);
+    if (hit.record == r && hit.block)
+        return first + 1 + hit.block->Index();
     KitAccessibleItems::Item item;
-    // Of the row's blocks only those that reach into the frames of the point's pixel can
-    // hold it; the last added wins.
-    const KitTrackItem* row = records_[size_t(r)]->Item();
-    const std::vector<KitTrackBlock*>& order = row->ByPosition();
-    const int from = TrackToPosition(point.x()) - 1;
-    const auto [reaching, last] = row->BlocksIn(from, TrackToPosition(point.x() + 1) + 1);
-    int found = -1;
-    for (int i = reaching; i < last; i = row->NextReaching(i + 1, last, from)) {
-        const int index = first + 1 + order[size_t(i)]->Index();
-        if (index > found && CaptionItem(index, item) && item.rect.contains(point))
-            found = index;
-    }
-    if (found >= 0)
-        return found;
     return CaptionItem(first, item) && item.rect.contains(point) ? first : -1;
 }

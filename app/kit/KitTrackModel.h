@@ -87,6 +87,8 @@ public:
     // Frame → client x on the track column, and back (truncating toward the lower frame).
     int PositionToTrack(int frame) const;
     int TrackToPosition(int x) const;
+    // The frame painted at client x: the last whose left edge lies at x or before.
+    int FrameAt(int x) const;
     double PixelsPerFrame() const;
 
     // Sideways scrolling: the view keeps its width and moves within the time line range.

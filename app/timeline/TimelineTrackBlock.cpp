@@ -3,6 +3,7 @@
 #include "DmxLog.h"
 #include "client/JsonReplyReaders.h"
 #include "client/JsonRequest.h"
+#include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
 #include "timeline/TimelineBlockKey.h"
 #include "timeline/TimelineTrackControlItem.h"
@@ -17,6 +18,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +187,43 @@ void TimelineTrackBlock::Draw(QPainter& painter, const KitTrackModel& model, QRe
         painter.drawLine(box.topRight(), box.bottomRight());
     }
     painter.restore();
+}
+
+void TimelineTrackBlock::DrawCovered(QPainter& painter, const KitTrackModel&, QRect strip, bool selected)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    switch (previewKind) {
+    case StaticRgb:
+        DrawStaticPreview(painter, strip);
+        break;
+    case Gradient:
+        DrawGradientPreview(painter, strip);
+        break;
+    case Curve:
+        painter.fillRect(strip, color);
+        break;
+    default:
+        DrawPlainPreview(painter, strip);
+        break;
+    }
+    HatchCovered(painter, strip, selected);
+    painter.restore();
+}
+
+QString TimelineTrackBlock::CoveredText(const std::vector<Cover>& covers) const
+{
+    auto time = [](int frames) {
+        const QString text = TimelineTrackPaintManager::FormatFrames(frames).trimmed();
+        return text.isEmpty() ? QStringLiteral("0s") : text;
+    };
+    const QString pattern = LanguageTexts::Instance().GetText("ID_BLOCK_COVERED");
+    QStringList parts;
+    for (const Cover& cover : covers) {
+        const QString by = cover.by ? (cover.by->caption.isEmpty() ? cover.by->tooltip : cover.by->caption) : QString();
+        parts << pattern.arg(time(cover.from), time(cover.to), by);
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 TimelineTrackBlock::CaptionLook TimelineTrackBlock::ChooseCaptionLook(const QImage& preview, const QRect& box,

@@ -39,6 +39,9 @@ public:
     QRect GetFadeHandleRect() const;
 
     void Draw(QPainter& painter, const KitTrackModel& model, QRect rect, bool selected) override;
+    // The covered strip shows the block's preview, dimmed and hatched.
+    void DrawCovered(QPainter& painter, const KitTrackModel& model, QRect strip, bool selected) override;
+    QString CoveredText(const std::vector<Cover>& covers) const override;
     void DrawStaticPreview(QPainter& painter, const QRect& rect);
     void DrawGradientPreview(QPainter& painter, const QRect& rect);
     void DrawPlainPreview(QPainter& painter, const QRect& rect);

@@ -115,7 +115,7 @@ bool TimelineTrackControlItem::OnLButtonDown(KitTrackClick& click)
         emit control->SelectionChanged();
     }
     control->update();
-    const QRect& r = block->rect;
+    const QRect r = block->LayoutRect(model, click.cell);
     if (model.allowResize && block->IsResizable()) {
         if (click.point.x() <= r.left() + 4) {
             control->TrackBlocks(KitTrackModel::DragLeft);

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -346,8 +350,8 @@ TEST_F(TrackModel, KeepsTheBlocksInPositionOrderForNeighboursAndStretches)
     for (const auto& c : cases)
         EXPECT_EQ(row->BlocksIn(c.from, c.to), c.blocks) << c.from << ".." << c.to;
 
-    // A block moved along: the stretches follow; a place set from outside, told to the row,
-    // changes the order.
+    // A block moved along: the stretches follow; a place or a length set from outside
+    // changes the order and the stretches at once.
     model.Select(b);
     Drag(KitTrackModel::DragMove, 100);
     EXPECT_EQ(b->position, 200);
@@ -355,9 +359,11 @@ TEST_F(TrackModel, KeepsTheBlocksInPositionOrderForNeighboursAndStretches)
     EXPECT_EQ(row->BlocksIn(200, 201), std::make_pair(1, 2));
     row->Remove(a);
     c->position = 0;
-    row->PlacesChanged();
     EXPECT_EQ(row->ByPosition(), (std::vector<KitTrackBlock*>{c, b}));
     EXPECT_EQ(row->Neighbour(b, -1), c);
+    b->length = 400;  // 200-600
+    EXPECT_EQ(row->BlocksIn(550, 551), std::make_pair(1, 2));
+    EXPECT_EQ(model.HitTest(QPoint(240 + 550, model.CellRect(0, 2).center().y())).block, b);
 }
 
 // A control painted with the whole range in view, then with a stretch of it: a click hits
@@ -413,11 +419,25 @@ TEST(TrackPaint, HitsWhatWasPaintedLastAndPaintsTheNarrowBlocksOfAPixelOnce)
     }
 }
 
+// A block that says where it is covered, as the program's blocks do in words.
+struct CoverTellingBlock : KitTrackBlock {
+    QString CoveredText(const std::vector<Cover>& covers) const override
+    {
+        QStringList parts;
+        for (const Cover& c : covers)
+            parts << QStringLiteral("%1-%2 %3").arg(c.from).arg(c.to).arg(c.by ? c.by->caption : QString());
+        return parts.join(QLatin1Char(';'));
+    }
+};
+
 // Blocks of a row that overlap: frames 200-300 (added first), 0-1000 over it, then 10-20 and
 // 30-40 over that. At every zoom and scroll the pixel painted, the block hit and the item the
-// accessibility lookup names are the same one, the block added last where they overlap; the
-// row of many short blocks under one long block stays painted and hit as well.
-TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheLastAddedOnTop)
+// accessibility lookup names are the same one, the block that plays there: of those covering
+// the frame the one added first. The block next under it shows in a dimmed, hatched strip
+// along its bottom edge, which a click and the lookup give to that block, and whose
+// accessible description names where it is covered and by what. A row of many short blocks
+// under one long block stays painted and hit as well.
+TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheyPlay)
 {
     KitTrackControl control;
     control.resize(840, 44 + 2 * 30 + 20);
@@ -436,16 +456,17 @@ TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheLastAddedOnTop)
     };
     std::vector<KitTrackBlock*> blocks;
     for (const auto& a : added) {
-        auto* block = new KitTrackBlock;
+        auto* block = new CoverTellingBlock;
         block->position = a.position;
         block->length = a.length;
         block->color = a.colour;
+        block->caption = QStringLiteral("B%1").arg(blocks.size());
         row->Add(block);
         blocks.push_back(block);
     }
     // 2,900 blocks of 10 frames over the long yellow one, in greys.
     for (int i = 0; i < 2900; ++i) {
-        auto* block = new KitTrackBlock;
+        auto* block = new CoverTellingBlock;
         block->position = 2000 + 20 * i;
         block->length = 10;
         block->color = QColor(100 + i % 50, 100 + i % 50, 100 + i % 50);
@@ -454,30 +475,100 @@ TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheLastAddedOnTop)
     }
     const struct {
         int viewStart, viewEnd, frame;
-        int block;  // the index of the block on top, -1 none
+        int block;  // the index of the block that plays, -1 none
+        int under;  // the index of the block in the covered strip, -1 none
+        const char* covered;  // the accessible description of the block in the strip
     } cases[] = {
-        {0, 1500, 500, 1},      {0, 1500, 250, 1},       {0, 1500, 1400, -1},   {0, 100, 15, 2},
-        {0, 100, 35, 3},        {0, 100, 25, 1},         {35, 635, 36, 3},      {35, 635, 100, 1},
-        {35, 635, 500, 1},      {100, 700, 500, 1},      {100, 700, 250, 1},    {900, 1500, 950, 1},
-        {30000, 30600, 30005, 5 + 1400}, {30000, 30600, 30015, 4}, {59000, 60000, 59999, 4},
-        {0, 60000, 59990, 4},   {1900, 2500, 2015, 4},   {1900, 2500, 2005, 5},
+        {0, 1500, 500, 1, -1, "200-300 B0"},
+        {0, 1500, 250, 0, 1, "200-300 B0"},
+        {0, 1500, 1400, -1, -1, ""},
+        {0, 100, 15, 1, 2, "10-20 B1"},
+        {0, 100, 35, 1, 3, "30-40 B1"},
+        {0, 100, 25, 1, -1, "200-300 B0"},
+        {35, 635, 36, 1, 3, "30-40 B1"},
+        {35, 635, 100, 1, -1, "200-300 B0"},
+        {35, 635, 500, 1, -1, "200-300 B0"},
+        {100, 700, 500, 1, -1, "200-300 B0"},
+        {100, 700, 250, 0, 1, "200-300 B0"},
+        {900, 1500, 950, 1, -1, "200-300 B0"},
+        {30000, 30600, 30005, 4, 5 + 1400, "30000-30010 B4"},
+        {30000, 30600, 30015, 4, -1, ""},
+        {59000, 60000, 59999, 4, -1, ""},
+        {0, 60000, 59990, 4, -1, ""},
+        {1900, 2500, 2015, 4, -1, ""},
+        {1900, 2500, 2005, 4, 5, "2000-2010 B4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "view " << c.viewStart << "-" << c.viewEnd << ", frame " << c.frame);
         model.SetViewRange(c.viewStart, c.viewEnd);
         const QImage shown = control.Snapshot();
         const int x = model.PositionToTrack(c.frame);
-        const QPoint at(x + (model.PositionToTrack(c.frame + 1) - x - 1) / 2, model.CellRect(0, 2).center().y());
+        const int middle = x + (model.PositionToTrack(c.frame + 1) - x - 1) / 2;
+        const QRect cell = model.CellRect(0, 2);
+        const QPoint at(middle, cell.top() + 6);
         KitTrackBlock* top = c.block < 0 ? nullptr : blocks[size_t(c.block)];
         EXPECT_EQ(model.HitTest(at).block, top);
         EXPECT_EQ(control.AccessibleItemAt(at), top ? 1 + c.block : 0);
         if (top) {
             EXPECT_EQ(shown.pixelColor(at).rgb(), top->color.rgb());
         }
+        KitTrackBlock* under = c.under < 0 ? top : blocks[size_t(c.under)];
+        if (!under)
+            continue;
+        const QRect strip = under->CoveredRect(model, cell);
+        const QPoint inStrip(middle, strip.center().y());
+        EXPECT_EQ(model.HitTest(inStrip).block, under);
+        const int named = control.AccessibleItemAt(inStrip);
+        EXPECT_EQ(named, 1 + under->Index());
+        KitAccessibleItems::Item item;
+        ASSERT_TRUE(control.AccessibleItem(named, item));
+        EXPECT_EQ(item.description, QString::fromUtf8(c.covered));
+        if (c.under < 0) {
+            EXPECT_EQ(shown.pixelColor(inStrip).rgb(), top->color.rgb());
+            continue;
+        }
+        // The strip: the covered block's colour dimmed towards grey, crossed by darker hatch
+        // lines.
+        const QColor dimmed((under->color.red() * 135 + 128 * 120) / 255, (under->color.green() * 135 + 128 * 120) / 255,
+                            (under->color.blue() * 135 + 128 * 120) / 255);
+        int from = c.viewStart, to = c.viewEnd;
+        for (const KitTrackBlock::Cover& cover : row->Covers(under))
+            if (cover.from <= c.frame && c.frame < cover.to) {
+                from = std::max(from, cover.from);
+                to = std::min(to, cover.to);
+            }
+        int light = 0, dark = 0;
+        for (int px = model.PositionToTrack(from); px < model.PositionToTrack(to); ++px)
+            for (int py = strip.top() + 1; py <= strip.bottom(); ++py) {
+                const QColor p = shown.pixelColor(px, py);
+                if (std::abs(p.red() - dimmed.red()) <= 2 && std::abs(p.green() - dimmed.green()) <= 2 &&
+                    std::abs(p.blue() - dimmed.blue()) <= 2)
+                    ++light;
+                else if (p.lightness() < dimmed.lightness() - 30)
+                    ++dark;
+            }
+        EXPECT_GT(light, 0);
+        EXPECT_GT(dark, 0);
     }
     // Frames far into the long block, found without the blocks before it reaching there.
     EXPECT_EQ(row->BlocksIn(59000, 59500).first, 4);
     EXPECT_EQ(row->NextReaching(5, 5 + 2900, 59000), 5 + 2850);
+    // The long red block is covered where the one added before it plays; the first plays
+    // whole.
+    EXPECT_EQ(row->Covers(blocks[1]).size(), 1u);
+    EXPECT_TRUE(row->Covers(blocks[0]).empty());
+
+    // The tooltip over the green block's strip says where it is covered.
+    control.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+    model.SetViewRange(0, 100);
+    const QRect strip = blocks[2]->CoveredRect(model, model.CellRect(0, 2));
+    const QPoint onStrip(model.PositionToTrack(15), strip.center().y());
+    QHelpEvent help(QEvent::ToolTip, onStrip, control.mapToGlobal(onStrip));
+    QApplication::sendEvent(&control, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("10-20 B1"));
+    QToolTip::hideText();
 }
 
 // A row caption wider than its 120-pixel column is drawn cut with an ellipsis, as the font

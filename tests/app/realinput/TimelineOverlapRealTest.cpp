@@ -1,6 +1,6 @@
 // The timeline through the X server's mouse where a row's blocks overlap, and after scenes of
 // very different lengths: what is painted under the pointer, what a click selects and what
-// the accessibility lookup names are the same block, the one added last where blocks
+// the accessibility lookup names are the same block, the one the renderer plays where blocks
 // overlap; a scene chosen after a long one shows its blocks and a labelled ruler.
 // Pictures: timeline-realinput-overlap-*.png and timeline-realinput-scenes-*.png.
 #include "RealInput.h"
@@ -8,6 +8,10 @@
 
 #include <timeline/TimelineBlockKey.h>
 #include <timeline/TimelineTrackPaintManager.h>
+
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
+#include "core/model/Track.h"
 
 #include <QScrollBar>
 #include <QSlider>
@@ -49,6 +53,22 @@ protected:
         SelectFixtures({1});
     }
     TimelineTrackControl* Track() { return pane->TrackControl(); }
+    // The effect the renderer plays at the frame on fixture 1's first track, its entries in
+    // the order they were linked (0 for none).
+    int Played(int frame)
+    {
+        zuvaro::dmx::Scene played(nullptr);
+        zuvaro::dmx::Track track;
+        int slot = 0;
+        for (const std::string& json : tracks[{1, 0}]) {
+            const int id = EventData(json).GetInt("id");
+            played.effects[id] = effects[id].get();
+            track[slot++] = id;
+        }
+        const zuvaro::dmx::Effect* effect = zuvaro::dmx::Role::FirstCovering(track, played, frame);
+        played.effects.clear();  // the fixture owns them
+        return effect ? effect->id : 0;
+    }
     // The effect id of a block (0 for none).
     static int EffectOf(const KitTrackBlock* block)
     {
@@ -65,8 +85,8 @@ protected:
 };
 
 // Frames 200-300 (added first), 0-1000 over it, then 10-20 and 30-40 over that: at each zoom
-// and scroll the pointer's pixel shows, selects and names the same block.
-TEST_F(TimelineRealOverlap, PaintClickAndLookupAgreeOnTheBlockOnTop)
+// and scroll the pointer's pixel shows, selects and names the block the renderer plays there.
+TEST_F(TimelineRealOverlap, PaintClickAndLookupAgreeOnTheBlockThatPlays)
 {
     const QColor colours[] = {QColor(240, 240, 240), QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220)};
     AddPlain(1, 20, 200, 300, colours[0]);
@@ -80,17 +100,18 @@ TEST_F(TimelineRealOverlap, PaintClickAndLookupAgreeOnTheBlockOnTop)
     const struct {
         int viewStart, viewEnd;
         int frame;   // under the pointer
-        int effect;  // on top there, 0 none
+        int effect;  // played there, 0 none
     } cases[] = {
-        {0, 1500, 500, 21},  {0, 1500, 250, 21},  {0, 1500, 1200, 0}, {0, 100, 15, 22},   {0, 100, 35, 23},
-        {0, 100, 25, 21},    {35, 635, 36, 23},   {35, 635, 100, 21}, {35, 635, 500, 21}, {100, 700, 500, 21},
-        {100, 700, 250, 21}, {900, 1500, 950, 21}, {900, 1500, 1100, 0}, {0, 25, 12, 22},
+        {0, 1500, 500, 21},  {0, 1500, 250, 20},  {0, 1500, 1200, 0}, {0, 100, 15, 21},   {0, 100, 35, 21},
+        {0, 100, 25, 21},    {35, 635, 36, 21},   {35, 635, 100, 21}, {35, 635, 500, 21}, {100, 700, 500, 21},
+        {100, 700, 250, 20}, {900, 1500, 950, 21}, {900, 1500, 1100, 0}, {0, 25, 12, 21},
     };
     Driver::Run([&](Driver& d) {
         ASSERT_TRUE(d.WaitForExposed(pane.get()));
         ASSERT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() > 0 && Rows().Record(0)->Item()->BlockCount() == 4; }));
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "view " << c.viewStart << "-" << c.viewEnd << ", frame " << c.frame);
+            ASSERT_EQ(d.Gui([&] { return Played(c.frame); }), c.effect);
             d.Gui([&] {
                 Rows().ClearSelection();
                 Rows().SetViewRange(c.viewStart, c.viewEnd);

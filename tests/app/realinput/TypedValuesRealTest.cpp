@@ -339,7 +339,7 @@ TEST_F(RealTypedValues, RealCtrlZAfterADialogKeepsWhatTheDialogSet)
                 d.MoveTo(Track(), from + QPoint(pixels * step / 5, 0));
             d.Release();
         };
-        auto blockSpan = [&] { return d.Gui([&] { return std::pair{BlockOf(gradientId)->position, BlockOf(gradientId)->length}; }); };
+        auto blockSpan = [&] { return d.Gui([&] { return std::pair{int(BlockOf(gradientId)->position), int(BlockOf(gradientId)->length)}; }); };
         auto engineSpan = [&] {
             return d.Gui([&] {
                 const EventData effect = Effect(gradientId);
