@@ -65,7 +65,8 @@ const std::map<std::string, const char*>& BuiltInTable()
         {"ID_EFFECT_COLORMIXING", "Color Mixing"},
         {"ID_EFFECT_MATRIX", "Matrix"},
         // timelines pane
-        {"ID_TIMELINE", "Timeline"},
+        {"ID_TIMELINE", "Timelines"},
+        {"ACC_TIMELINE", "Timeline"},
         {"ACC_TIMELINE_ZOOM", "Timeline zoom"},
         {"ID_TIMELINE_BAR01", "Size"},
         {"ID_TIMELINE_BAR02", "Stretch all blocks till the end of the scene"},

@@ -190,16 +190,89 @@ void KitCalendarControl::resizeEvent(QResizeEvent*)
     Relayout();
 }
 
+QString KitCalendarControl::DateFormatWithoutYear(const QString& format)
+{
+    // The format as runs of one field letter (d, M, y) and the literal text between them,
+    // quoted parts included.
+    struct Piece {
+        QString text;
+        bool field = false;
+    };
+    std::vector<Piece> pieces;
+    auto literal = [&pieces](const QString& text) {
+        if (pieces.empty() || pieces.back().field)
+            pieces.push_back({text, false});
+        else
+            pieces.back().text += text;
+    };
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'd' || c == u'M' || c == u'y') {
+            qsizetype end = i;
+            while (end < format.size() && format[end] == c)
+                ++end;
+            pieces.push_back({format.mid(i, end - i), true});
+            i = end;
+        } else if (c == u'\'') {
+            qsizetype end = i + 1;
+            while (end < format.size() && !(format[end] == u'\'' && (end + 1 >= format.size() || format[end + 1] != u'\'')))
+                end += format[end] == u'\'' ? 2 : 1;
+            literal(format.mid(i, std::min(end + 1, format.size()) - i));
+            i = end + 1;
+        } else {
+            literal(QString(c));
+            ++i;
+        }
+    }
+    // What goes with the year: the text between it and the fields before it when it ends
+    // the date, and otherwise the text after it; in the middle, the text before it when
+    // that is words of its own ("'de'") and the text after it only separates.
+    auto words = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+    };
+    for (size_t y = 0; y < pieces.size();) {
+        if (!pieces[y].field || !pieces[y].text.startsWith(u'y')) {
+            ++y;
+            continue;
+        }
+        const bool fieldBefore = y >= 2 || (y == 1 && pieces[0].field);
+        const bool textBefore = y >= 1 && !pieces[y - 1].field;
+        const bool textAfter = y + 1 < pieces.size() && !pieces[y + 1].field;
+        const bool fieldAfter = y + 1 + (textAfter ? 1 : 0) < pieces.size();
+        size_t first = y, last = y;
+        if (!fieldAfter) {
+            if (textAfter)
+                last = y + 1;
+            if (textBefore && fieldBefore)
+                first = y - 1;
+        } else if (fieldBefore && textBefore && textAfter && words(pieces[y - 1].text) && !words(pieces[y + 1].text)) {
+            first = y - 1;
+        } else if (textAfter) {
+            last = y + 1;
+        }
+        pieces.erase(pieces.begin() + std::ptrdiff_t(first), pieces.begin() + std::ptrdiff_t(last) + 1);
+        y = first;
+        // Two runs of text met where the year was: the first is kept.
+        if (y > 0 && y < pieces.size() && !pieces[y].field && !pieces[y - 1].field)
+            pieces.erase(pieces.begin() + std::ptrdiff_t(y));
+    }
+    QString out;
+    for (const Piece& piece : pieces)
+        out += piece.text;
+    // Separators left at either end.
+    static const QRegularExpression ends(QStringLiteral("^[\\s,]+|[\\s,]+$"));
+    return out.remove(ends);
+}
+
 QString KitCalendarControl::DayHeaderText(const QDate& day, bool singleDay)
 {
     const QLocale locale;
     if (singleDay)
         return locale.toString(day, QLocale::LongFormat);
     // The long format without the year and what joins it to the rest, with short names.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("[,.\\s]*y+[^dMy']*")));
+    QString format = DateFormatWithoutYear(locale.dateFormat(QLocale::LongFormat));
     format.replace(QStringLiteral("dddd"), QStringLiteral("ddd")).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(day, format.trimmed());
+    return locale.toString(day, format);
 }
 
 void KitCalendarControl::paintEvent(QPaintEvent*)

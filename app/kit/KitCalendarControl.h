@@ -77,6 +77,8 @@ public:
     // default locale (the program's language): the whole date over a single day, the date
     // without its year and with short names over the days of a week.
     static QString DayHeaderText(const QDate& day, bool singleDay);
+    // A date format with its year field and the text that belongs to the year taken out.
+    static QString DateFormatWithoutYear(const QString& format);
 
     // The items shown, with their time and subject as painted.
     std::vector<Item> AccessibleItems() const override { return layout_.CaptionItems(selectedId_); }

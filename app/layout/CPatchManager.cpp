@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -505,8 +506,41 @@ void CPatchManager::DeleteFixtureIds(FixtureIdSlots& ids)
     }
 }
 
-void CPatchManager::DeleteSelectedFixtures()
+bool CPatchManager::MayDeleteWithWhatUsesThem(const std::vector<int>& fixtureIds)
 {
+    const PatchFixtureQueries::Uses uses = queries_.UsesOf(fixtureIds);
+    if (uses.Empty())
+        return true;
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    QStringList items;
+    for (const auto& s : uses.scenes)
+        items.append(texts.GetText("ID_PATCH_DELETE_EFFECTS").arg(s.scene, s.area).arg(s.effects));
+    for (const auto& g : uses.groups)
+        items.append(texts.GetText("ID_PATCH_DELETE_GROUP").arg(g.name, g.area));
+    for (const QString& a : uses.areas)
+        items.append(texts.GetText("ID_PATCH_DELETE_AREA").arg(a));
+    for (const auto& r : uses.rects)
+        items.append(texts.GetText("ID_PATCH_DELETE_RECT").arg(r.name, r.area));
+    // A long list is cut so that the question keeps to the screen.
+    constexpr qsizetype kMaxItems = 12;
+    QStringList lines{texts.GetText("ID_PATCH_DELETE_ASK").arg(fixtureIds.size())};
+    for (qsizetype i = 0; i < std::min(items.size(), kMaxItems); ++i)
+        lines.append(QStringLiteral("- ") + items[i]);
+    if (items.size() > kMaxItems)
+        lines.append(QStringLiteral("- ") + texts.GetText("ID_PATCH_DELETE_MORE").arg(items.size() - kMaxItems));
+    const QString text = lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + texts.GetText("ID_PATCH_DELETE_CONFIRM");
+    return KitMessageBox::Show(this, text, KitMessageBox::YesNo, texts.GetLanguageId(), KitMessageBox::Question) ==
+           KitMessageBox::AnswerYes;
+}
+
+bool CPatchManager::DeleteSelectedFixtures()
+{
+    std::vector<int> chosen;
+    for (int id : grid_->Logic().selection)
+        if (id != -1)
+            chosen.push_back(id);
+    if (!chosen.empty() && !MayDeleteWithWhatUsesThem(chosen))
+        return false;
     for (int& id : grid_->Logic().selection) {
         if (id == -1)
             continue;
@@ -521,17 +555,21 @@ void CPatchManager::DeleteSelectedFixtures()
     grid_->Logic().selectionCount = 0;
     RefreshFromEngine();
     FindFirstFreeChannel();
+    return true;
 }
 
 void CPatchManager::DeleteAllFixturesOfUniverse()
 {
     const int universe = ShownUniverse() + 1;
     FixtureIdSlots& selection = grid_->Logic().selection;
+    const FixtureIdSlots selected = selection;
     size_t next = 0;
     for (const PatchFixtureQueries::Fixture& f : queries_.AllFixtures())
         if (f.universe == universe && next < selection.size())
             selection[next++] = f.id;
-    DeleteSelectedFixtures();
+    // Refused: the selection stays what the user had chosen.
+    if (!DeleteSelectedFixtures())
+        selection = selected;
 }
 
 void CPatchManager::OnOkButton()

@@ -75,7 +75,8 @@ public:
     void OnUniverseListChanged(int index);
     void AddUniverseTab();
     void CloseUniverseTab();
-    void DeleteSelectedFixtures();
+    // False when the user chose to keep the fixtures.
+    bool DeleteSelectedFixtures();
     void DeleteAllFixturesOfUniverse();
     void OnOkButton();
     void RollbackAddedFixtures();
@@ -144,6 +145,8 @@ private:
     void DeleteAddedFixturesOfUniverse(int universeIndex);
     void RenumberUniverses(int universeIndex);
     void DeleteFixtureIds(FixtureIdSlots& ids);
+    // Asks before fixtures go that effects, groups, areas or rectangles use; true to go on.
+    bool MayDeleteWithWhatUsesThem(const std::vector<int>& fixtureIds);
     void RefreshFromEngine();
     void Message(const char* key);
 

@@ -41,6 +41,25 @@ public:
     // "DelFixture", then "DelteFixtureFromProject".
     void DeleteFromProject(int id) const;
 
+    // What goes with the fixtures when they leave the project, area by area: the scenes
+    // whose effects they carry (with the number of those effects), the groups holding them,
+    // the areas other than the global one listing them and the rectangles over them.
+    struct Uses {
+        struct SceneEffects {
+            QString area, scene;
+            int effects = 0;
+        };
+        struct Named {
+            QString area, name;
+        };
+        std::vector<SceneEffects> scenes;
+        std::vector<Named> groups;
+        std::vector<QString> areas;
+        std::vector<Named> rects;
+        bool Empty() const { return scenes.empty() && groups.empty() && areas.empty() && rects.empty(); }
+    };
+    Uses UsesOf(const std::vector<int>& fixtureIds) const;
+
 private:
     // Sends the command with {"id": id}; true when it succeeded and replied.
     bool AskById(const char* command, int id, const std::function<void(EventData*)>& read) const;

@@ -217,6 +217,7 @@ private:
     int CreateRibbon();
     void BindCommands();
     void CreateDockingPanes();
+    void ApplyPaneTitles();
     void CreateMainGrid();
     bool OnDockingPaneNotify(KitDockPane* pane);
     void OnRibbonTabChanged(int index);

@@ -103,22 +103,7 @@ void CMainFrame::ApplyLanguage()
     c.SetCaption(ID_HELP_MANUAL, Text("ID_HELP"));
 
     // Pane titles, walking each tab's panes in the order they were made.
-    static const struct {
-        int pane;
-        const char* key;
-    } titles[] = {
-        {PaneAreas, "ID_AREA"},          {PaneEffects, "ID_EFFECT"},
-        {PaneTimelines, "ID_TIMELINE"},  {PaneScenes, "ID_SCENE"},
-        {PaneGroups, "ID_GROUP"},        {PaneLiveScenes, "ID_SCENE"},
-        {PaneLiveUser, "ID_USER"},       {PaneCalendarAreas, "ID_AREA"},
-        {PaneDatePicker, "ID_DATAPICKER"}, {PaneCalendar, "ID_CALENDAR"},
-        {PaneCalendarScenes, "ID_SCENE"}, {PaneStandAloneAreasScenes, "ID_AREAANDSCENE"},
-        {PaneStandAlone, "ID_RIBBONBAR_STAND"}, {PaneStandAloneGroups, "ID_GROUP"},
-        {PaneStandAlonePages, "ID_PAGE"},
-    };
-    for (const auto& title : titles)
-        if (KitDockPane* pane = FindPane(title.pane))
-            pane->SetTitle(Text(title.key));
+    ApplyPaneTitles();
 
     // The editors' own texts, for the windows that exist; later ones take them when made.
     for (QWidget* window : std::initializer_list<QWidget*>{areasPane_.data(), scenesPane_.data(), groupsPane_.data(),

@@ -32,34 +32,44 @@ namespace {
 struct PaneLayout {
     int id;
     int tab;
-    const char* title;
+    const char* title;  // until a language is chosen
+    const char* key;    // the title in the chosen language; null: none
     KitPaneManager::Dock dock;
     int neighbour;  // 0: against the frame
 };
 
 // In creation order, which is also the order in which their titles are set.
 const PaneLayout kPanes[] = {
-    {CMainFrame::PaneAreas, CMainFrame::TabEditor, "Areas", KitPaneManager::DockTop, 0},
-    {CMainFrame::PaneEffects, CMainFrame::TabEditor, "Effects", KitPaneManager::DockBottom, CMainFrame::PaneAreas},
-    {CMainFrame::PaneTimelines, CMainFrame::TabEditor, "Timelines", KitPaneManager::DockRight, CMainFrame::PaneEffects},
-    {CMainFrame::PaneScenes, CMainFrame::TabEditor, "Scenes", KitPaneManager::DockRight, CMainFrame::PaneAreas},
-    {CMainFrame::PaneGroups, CMainFrame::TabEditor, "Groups", KitPaneManager::DockRight, CMainFrame::PaneScenes},
-    {CMainFrame::PaneLiveScenes, CMainFrame::TabLive, "Scenes", KitPaneManager::DockTop, 0},
-    {CMainFrame::PaneLiveUser, CMainFrame::TabLive, "User", KitPaneManager::DockBottom, CMainFrame::PaneLiveScenes},
-    {CMainFrame::PaneCalendarAreas, CMainFrame::TabCalendar, "Areas", KitPaneManager::DockTop, 0},
-    {CMainFrame::PaneDatePicker, CMainFrame::TabCalendar, "Datepicker", KitPaneManager::DockBottom,
+    {CMainFrame::PaneAreas, CMainFrame::TabEditor, "Areas", "ID_AREA", KitPaneManager::DockTop, 0},
+    {CMainFrame::PaneEffects, CMainFrame::TabEditor, "Effects", "ID_EFFECT", KitPaneManager::DockBottom, CMainFrame::PaneAreas},
+    {CMainFrame::PaneTimelines, CMainFrame::TabEditor, "Timelines", "ID_TIMELINE", KitPaneManager::DockRight, CMainFrame::PaneEffects},
+    {CMainFrame::PaneScenes, CMainFrame::TabEditor, "Scenes", "ID_SCENE", KitPaneManager::DockRight, CMainFrame::PaneAreas},
+    {CMainFrame::PaneGroups, CMainFrame::TabEditor, "Groups", "ID_GROUP", KitPaneManager::DockRight, CMainFrame::PaneScenes},
+    {CMainFrame::PaneLiveScenes, CMainFrame::TabLive, "Scenes", "ID_SCENE", KitPaneManager::DockTop, 0},
+    {CMainFrame::PaneLiveUser, CMainFrame::TabLive, "User", "ID_USER", KitPaneManager::DockBottom, CMainFrame::PaneLiveScenes},
+    {CMainFrame::PaneCalendarAreas, CMainFrame::TabCalendar, "Areas", "ID_AREA", KitPaneManager::DockTop, 0},
+    {CMainFrame::PaneDatePicker, CMainFrame::TabCalendar, "Datepicker", "ID_DATAPICKER", KitPaneManager::DockBottom,
      CMainFrame::PaneCalendarAreas},
-    {CMainFrame::PaneCalendar, CMainFrame::TabCalendar, "Calendar", KitPaneManager::DockRight,
+    {CMainFrame::PaneCalendar, CMainFrame::TabCalendar, "Calendar", "ID_CALENDAR", KitPaneManager::DockRight,
      CMainFrame::PaneDatePicker},
-    {CMainFrame::PaneCalendarScenes, CMainFrame::TabCalendar, "Scenes", KitPaneManager::DockRight,
+    {CMainFrame::PaneCalendarScenes, CMainFrame::TabCalendar, "Scenes", "ID_SCENE", KitPaneManager::DockRight,
      CMainFrame::PaneCalendarAreas},
-    {CMainFrame::PaneStandAloneAreasScenes, CMainFrame::TabStandAlone, "Areas/Scenes", KitPaneManager::DockRight, 0},
-    {CMainFrame::PaneStandAlone, CMainFrame::TabStandAlone, "Stand Alone", KitPaneManager::DockRight, 0},
-    {CMainFrame::PaneStandAloneGroups, CMainFrame::TabStandAlone, "Groups", KitPaneManager::DockRight, 0},
-    {CMainFrame::PaneStandAlonePages, CMainFrame::TabStandAlone, "Pages", KitPaneManager::DockBottom,
+    {CMainFrame::PaneStandAloneAreasScenes, CMainFrame::TabStandAlone, "Areas/Scenes", "ID_AREAANDSCENE", KitPaneManager::DockRight, 0},
+    {CMainFrame::PaneStandAlone, CMainFrame::TabStandAlone, "Stand Alone", "ID_RIBBONBAR_STAND", KitPaneManager::DockRight, 0},
+    {CMainFrame::PaneStandAloneGroups, CMainFrame::TabStandAlone, "Groups", "ID_GROUP", KitPaneManager::DockRight, 0},
+    {CMainFrame::PaneStandAlonePages, CMainFrame::TabStandAlone, "Pages", "ID_PAGE", KitPaneManager::DockBottom,
      CMainFrame::PaneStandAloneGroups},
-    {CMainFrame::PaneDebug, CMainFrame::TabDebug, "Debug", KitPaneManager::DockLeft, 0},
+    {CMainFrame::PaneDebug, CMainFrame::TabDebug, "Debug", nullptr, KitPaneManager::DockLeft, 0},
 };
+
+// One caption per pane and language, whether the pane is made after a language was chosen
+// or re-texted by a switch.
+QString PaneTitle(const PaneLayout& layout)
+{
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    const QString text = layout.key && !texts.GetLanguage().empty() ? texts.GetText(layout.key) : QString();
+    return text.isEmpty() ? QString::fromUtf8(layout.title) : text;
+}
 
 // The windows' own ids (the dialog templates they are made from).
 constexpr int kEffectsPaneId = 322;
@@ -124,7 +134,7 @@ void CMainFrame::CreateDockingPanes()
     const QSize screen = KitPaneManager::ScreenSize();
     for (const PaneLayout& layout : kPanes) {
         KitPaneManager* manager = managers_[layout.tab];
-        KitDockPane* pane = manager->CreatePane(layout.id, QString::fromUtf8(layout.title),
+        KitDockPane* pane = manager->CreatePane(layout.id, PaneTitle(layout),
                                                 PaneSize(layout.id, screen), layout.dock,
                                                 layout.neighbour ? manager->FindPane(layout.neighbour) : nullptr);
         if (layout.id != PaneAreas && layout.id != PaneCalendarAreas)
@@ -132,6 +142,13 @@ void CMainFrame::CreateDockingPanes()
     }
     for (int tab = TabLive; tab < kTabCount; ++tab)
         managers_[tab]->CloseAll();
+}
+
+void CMainFrame::ApplyPaneTitles()
+{
+    for (const PaneLayout& layout : kPanes)
+        if (KitDockPane* pane = layout.key ? FindPane(layout.id) : nullptr)
+            pane->SetTitle(PaneTitle(layout));
 }
 
 KitPaneManager* CMainFrame::PaneManager(int tab) const

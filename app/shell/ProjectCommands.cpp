@@ -266,8 +266,12 @@ bool ProjectCommands::SaveBeforeReplacing(const QString& path)
         return true;
     if (facade_.projectPath == path)
         return false;  // the open project itself, with unsaved changes: keep them
-    if (Ask("ID_PROJECT_SAVE", KitMessageBox::YesNo) != KitMessageBox::AnswerYes)
+    // Cancel keeps the project as it is and opens nothing.
+    const int answer = Ask("ID_PROJECT_SAVE", KitMessageBox::YesNoCancel);
+    if (answer == KitMessageBox::AnswerNo)
         return true;
+    if (answer != KitMessageBox::AnswerYes)
+        return false;
     const SaveResult saved = SaveProject();
     return saved == SaveResult::Saved || saved == SaveResult::EmptyProject;
 }

@@ -39,9 +39,10 @@ CDurationDialogV2::CDurationDialogV2(QWidget* parent) : QDialog(parent)
         row->addSpacing(6);
         connect(edits_[i], &QLineEdit::textChanged, this, [this] { OnFieldChanged(); });
     }
-    // The hundredths follow the frames: only their spin changes them, so they take no focus.
+    // The hundredths follow the frames: only their spin changes them. A click still takes the
+    // focus there, so that keys typed after it land nowhere rather than in another field.
     edits_[3]->setReadOnly(true);
-    edits_[3]->setFocusPolicy(Qt::NoFocus);
+    edits_[3]->setFocusPolicy(Qt::ClickFocus);
     connect(spins_[0], &StepSpin::stepped, this, &CDurationDialogV2::OnSpinHours);
     connect(spins_[1], &StepSpin::stepped, this, &CDurationDialogV2::OnSpinMinutes);
     connect(spins_[2], &StepSpin::stepped, this, &CDurationDialogV2::OnSpinSeconds);

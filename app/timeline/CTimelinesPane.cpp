@@ -168,7 +168,7 @@ void CTimelinesPane::ApplyLanguage()
         actions_[i]->setText(text);
     }
     zoom_->setAccessibleName(texts.GetControlText("ACC_TIMELINE_ZOOM"));
-    track_->setAccessibleName(texts.GetControlText("ID_TIMELINE"));
+    track_->setAccessibleName(texts.GetControlText("ACC_TIMELINE"));
     // The blocks' captions name their kind in the language, as a rebuild of the rows would.
     KitTrackModel& model = track_->Model();
     for (int r = 0; r < model.RecordCount(); ++r)

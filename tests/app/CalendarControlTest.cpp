@@ -301,8 +301,9 @@ TEST_F(CalendarControlTest, FollowsTheCoupledDatePickerWithinItsRange)
 
 }  // namespace
 
-// The day and week headers take the date format of the program's language: Chinese dates
-// read year, month, day, weekday; English ones keep theirs.
+// The day and week headers take the date format of the program's language (or the system's):
+// Chinese dates read year, month, day, weekday; English ones keep theirs; a week's headers
+// keep no piece of the year in any language.
 TEST(CalendarHeaders, DatesFollowTheLanguagesOwnFormat)
 {
     const QLocale before;
@@ -316,6 +317,18 @@ TEST(CalendarHeaders, DatesFollowTheLanguagesOwnFormat)
         {QLocale(QLocale::Chinese, QLocale::China), "2026年12月16日星期三", "12月16日周三"},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), "Wednesday, 16 December 2026", "Wed, 16 Dec"},
         {QLocale(QLocale::English, QLocale::UnitedStates), "Wednesday, December 16, 2026", "Wed, Dec 16"},
+        // The year and the words that join it go, wherever the language puts them.
+        {QLocale(QLocale::Spanish, QLocale::Spain), "miércoles, 16 de diciembre de 2026", "mié, 16 de dic"},
+        {QLocale(QLocale::Portuguese, QLocale::Portugal), "quarta-feira, 16 de dezembro de 2026", "quarta, 16 de dez."},
+        {QLocale(QLocale::Portuguese, QLocale::Brazil), "quarta-feira, 16 de dezembro de 2026", "qua., 16 de dez."},
+        {QLocale(QLocale::Catalan, QLocale::Spain), "dimecres, 16 de desembre de 2026", "dc., 16 de des."},
+        {QLocale(QLocale::Lithuanian, QLocale::Lithuania), "2026 m. gruodžio 16 d., trečiadienis", "gruod. 16 d., tr"},
+        {QLocale(QLocale::Latvian, QLocale::Latvia), "trešdiena, 2026. gada 16. decembris", "trešd., 16. dec."},
+        {QLocale(QLocale::Hungarian, QLocale::Hungary), "2026. december 16., szerda", "dec. 16., Sze"},
+        {QLocale(QLocale::Russian, QLocale::Russia), "среда, 16 декабря 2026 г.", "ср, 16 дек."},
+        {QLocale(QLocale::Turkish, QLocale::Turkey), "16 Aralık 2026 Çarşamba", "16 Ara Çar"},
+        {QLocale(QLocale::Korean, QLocale::SouthKorea), "2026년 12월 16일 수요일", "12월 16일 수"},
+        {QLocale(QLocale::Basque, QLocale::Spain), "2026(e)ko abenduakren 16(a), asteazkena", "abe.ren 16(a), az."},
     };
     for (const Case& c : cases) {
         QLocale::setDefault(c.locale);
@@ -323,4 +336,24 @@ TEST(CalendarHeaders, DatesFollowTheLanguagesOwnFormat)
         EXPECT_EQ(KitCalendarControl::DayHeaderText(day, false).toStdString(), c.week) << c.locale.name().toStdString();
     }
     QLocale::setDefault(before);
+}
+
+// The year taken out of date formats of every shape: first, last or in the middle, with the
+// words and separators that join it, quoted text kept whole.
+TEST(CalendarHeaders, YearLeavesAFormatWithWhatJoinsIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"yyyy-MM-dd", "MM-dd"},
+        {"dd.MM.yyyy", "dd.MM"},
+        {"d/M/yy", "d/M"},
+        {"dddd, d 'de' MMMM 'de' yyyy", "dddd, d 'de' MMMM"},
+        {"yyyy 'm'. MMMM d 'd'., dddd", "MMMM d 'd'., dddd"},
+        {"dddd, yyyy. 'gada' d. MMMM", "dddd, d. MMMM"},
+        {"MMMM 'de' yyyy, dddd d", "MMMM, dddd d"},
+        {"d MMMM yyyy dddd", "d MMMM dddd"},
+        {"dddd d 'o''clock' yyyy", "dddd d"},
+        {"d MMMM", "d MMMM"},
+    };
+    for (const auto& [format, expected] : cases)
+        EXPECT_EQ(KitCalendarControl::DateFormatWithoutYear(QString::fromUtf8(format)).toStdString(), expected) << format;
 }

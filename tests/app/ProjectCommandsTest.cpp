@@ -28,6 +28,7 @@ namespace {
 using SaveResult = ProjectCommands::SaveResult;
 constexpr int kYes = KitMessageBox::AnswerYes;
 constexpr int kNo = KitMessageBox::AnswerNo;
+constexpr int kCancel = KitMessageBox::AnswerCancel;
 
 // Sits in front of the program's dialogs: file dialogs take the next of `files` ("" is a
 // cancel), Yes/No boxes the next of `answers`; a dialog nobody expected fails the test.
@@ -455,6 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Unchanged", false, false, false, {"other.dmx"}, {}, {}, true, false},
         OpenCase{"ChangedNotSaved", true, false, false, {"other.dmx"}, {kNo}, {"ID_PROJECT_SAVE"}, true, false},
         OpenCase{"ChangedSavedFirst", true, false, false, {"other.dmx"}, {kYes}, {"ID_PROJECT_SAVE"}, true, true},
+        OpenCase{"ChangedCancelled", true, false, false, {"other.dmx"}, {kCancel}, {"ID_PROJECT_SAVE"}, false, false},
         OpenCase{"NeverSavedSaveAsCancelled", true, true, false, {"other.dmx", ""}, {kYes},
                  {"ID_PROJECT_SAVE"}, false, false},
         OpenCase{"ChangedSaveFails", true, false, true, {"other.dmx"}, {kYes},
@@ -621,6 +623,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecentCase{"RefusedFile", 57618, false, {}, {}, nullptr, {"b.dmx", "gone.dmx", "a.dmx"}},
         RecentCase{"ChangedNotSaved", 57619, true, {kNo}, {"ID_PROJECT_SAVE"}, "a.dmx",
                    {"a.dmx", "b.dmx", "gone.dmx", "bad.dmx"}},
+        RecentCase{"ChangedCancelled", 57619, true, {kCancel}, {"ID_PROJECT_SAVE"}, nullptr,
+                   {"b.dmx", "gone.dmx", "bad.dmx", "a.dmx"}},
         RecentCase{"LaterIdsNameTheFirstEntry", 57625, false, {}, {}, "b.dmx",
                    {"b.dmx", "gone.dmx", "bad.dmx", "a.dmx"}},
         RecentCase{"NotARecentCommand", 57632, false, {}, {}, nullptr, {"b.dmx", "gone.dmx", "bad.dmx", "a.dmx"}}),

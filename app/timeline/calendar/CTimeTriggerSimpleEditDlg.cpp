@@ -7,6 +7,7 @@
 #include "client/UIDataServer.h"
 #include "timeline/calendar/CronText.h"
 #include "timeline/calendar/TriggerCalendarItem.h"
+#include "timeline/calendar/TypedTimeEdit.h"
 
 #include "core/model/Area.h"
 #include "core/model/TimeTrigger.h"
@@ -63,7 +64,7 @@ CTimeTriggerSimpleEditDlg::CTimeTriggerSimpleEditDlg(const KitCalendarEvent& eve
     grid->setHorizontalSpacing(10);
     auto* label = new QLabel(Text("ID_TRIGGER_TIME"), this);
     KitIds::Set(label, IdTimeLabel);
-    time_ = new QTimeEdit(this);
+    time_ = new TypedTimeEdit(this);
     KitIds::Set(time_, IdTime);
     date_ = new QDateEdit(this);
     KitIds::Set(date_, IdDate);

@@ -419,9 +419,10 @@ TEST_F(RealAreaSceneFollow, ADeletedScenesTimeTriggerGoesWithIt)
 }
 
 // Fixture 8 of the group "Pair" (7 and 8) carries the last 10 s of Cool wash. Deleted in the
-// patch manager with the Delete key, then a new fixture patched from the model tree takes
-// its id: the group lists neither, on the grid, the timeline and in the saved file, and the
-// scenes list shows Cool wash's new duration at once.
+// patch manager with the Delete key (Yes to the question that names its group and effect),
+// then a new fixture patched from the model tree takes its id: the group lists neither, on
+// the grid, the timeline and in the saved file, and the scenes list shows Cool wash's new
+// duration at once.
 TEST_F(RealAreaSceneFollow, AFixtureDeletedInThePatchManagerLeavesItsGroupsToNoSuccessor)
 {
     const fs::path saved = work.path / "patched.dmx";
@@ -457,8 +458,25 @@ TEST_F(RealAreaSceneFollow, AFixtureDeletedInThePatchManagerLeavesItsGroupsToNoS
         CPatchGrid* grid = d.Gui([&] { return patch->Grid(); });
         auto cell = [](int channel) { return PatchGridLogic::CellRect(channel - 1, 1).center(); };
         d.Click(grid, cell(23));  // fixture 8 takes channels 22 to 24
+        // It asks first, naming the group and the effect; Yes.
+        QString asked;
+        d.Gui([&] {
+            KitMessageBox::SetResponder([&asked](const KitMessageBox::Request& r) {
+                asked = r.text;
+                return int(KitMessageBox::AnswerYes);
+            });
+        });
         d.Key(XK_Delete);
         ASSERT_TRUE(d.WaitUntil([&] { return facade->GetFixture(8) == nullptr; }));
+        d.Gui([&] { KitMessageBox::SetResponder(realinput::AnswerNo()); });
+        const auto [areaName, groupName] = d.Gui([&] {
+            const zuvaro::dmx::Area* a = facade->GetArea(kGlobalArea);
+            return std::pair{QString::fromStdString(a->name), QString::fromStdString(a->groups.begin()->second->name)};
+        });
+        const QString question = d.Gui([&] { return asked; });
+        EXPECT_TRUE(question.contains(Text("ID_PATCH_DELETE_GROUP").arg(groupName, areaName))) << question.toStdString();
+        EXPECT_TRUE(question.contains(Text("ID_PATCH_DELETE_EFFECTS").arg(QStringLiteral("Cool wash"), areaName).arg(2)))
+            << question.toStdString();
         CPatchListCtrl* tree = d.Gui([&] { return patch->ModelTree(); });
         const QPoint model = d.Gui([&] {
             const auto items = tree->findItems(QStringLiteral("RGB"), Qt::MatchExactly | Qt::MatchRecursive);

@@ -1,16 +1,19 @@
 // The language switched from the ribbon's Language popup, through the X server, with the
 // calendar open and a scene on the timeline: the date picker keeps Monday as the first day
 // and highlights the day the calendar shows, the blocks' captions and the application menu's
-// shortcut hints follow every switch. Pictures: realinput-language-*.png in the test output
+// shortcut hints follow every switch, and every pane's title is the same after a switch to
+// Chinese and back. Pictures: realinput-language-*.png in the test output
 // folder.
 #include "DemoProgramTest.h"
 #include "ProgramGestures.h"
+#include "QStringPrinter.h"
 #include "RealInput.h"
 
 #include <client/LanguageTexts.h>
 #include <kit/KitApplicationMenu.h>
 #include <kit/KitCalendarControl.h>
 #include <kit/KitCommandRegistry.h>
+#include <kit/KitDockPane.h>
 #include <kit/KitReportGrid.h>
 #include <kit/KitRibbonBar.h>
 #include <kit/KitTrackModel.h>
@@ -60,6 +63,19 @@ protected:
         d.Settle();
     }
 
+    // The title of every pane of every tab (GUI thread).
+    QStringList PaneTitles() const
+    {
+        QStringList titles;
+        for (int id : {CMainFrame::PaneAreas, CMainFrame::PaneEffects, CMainFrame::PaneTimelines, CMainFrame::PaneScenes,
+                       CMainFrame::PaneGroups, CMainFrame::PaneLiveScenes, CMainFrame::PaneLiveUser,
+                       CMainFrame::PaneCalendarAreas, CMainFrame::PaneDatePicker, CMainFrame::PaneCalendar,
+                       CMainFrame::PaneCalendarScenes, CMainFrame::PaneStandAloneAreasScenes, CMainFrame::PaneStandAlone,
+                       CMainFrame::PaneStandAloneGroups, CMainFrame::PaneStandAlonePages})
+            titles << (frame->FindPane(id) ? frame->FindPane(id)->Title() : QString());
+        return titles;
+    }
+
     // The date picker as the user sees it: the weekday of its first column and the date of
     // its highlighted cell.
     struct PickerShows {
@@ -90,6 +106,9 @@ TEST_F(RealLanguageSwitch, PickerCaptionsAndMenuHintsFollowEverySwitch)
             return Timelines()->TrackControl()->Model().RecordCount() > 0 && !Captions().isEmpty();
         }));
         EXPECT_EQ(d.Gui([&] { return Captions().value(0); }), staticEnglish);
+        const QStringList titlesEnglish = d.Gui([&] { return PaneTitles(); });
+        EXPECT_EQ(titlesEnglish.value(2), QStringLiteral("Timelines"));
+        EXPECT_EQ(titlesEnglish.value(8), QStringLiteral("Datepicker"));
 
         // The calendar in its day view on Tuesday 15 December 2026.
         QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
@@ -118,6 +137,9 @@ TEST_F(RealLanguageSwitch, PickerCaptionsAndMenuHintsFollowEverySwitch)
         const QString staticChinese = LanguageTexts::Instance().GetText("ID_EFFECT_STATIC");
         ASSERT_NE(staticChinese, staticEnglish);
         EXPECT_EQ(d.Gui([&] { return Captions().value(0); }), staticChinese);
+        const QStringList titlesChinese = d.Gui([&] { return PaneTitles(); });
+        for (qsizetype i = 0; i < titlesEnglish.size(); ++i)
+            EXPECT_NE(titlesChinese.value(i), titlesEnglish.value(i)) << "pane " << i << " kept its English title";
 
         // The application menu: the captions in Chinese, each key still beside its command.
         auto menuTexts = [&](const char* picture) {
@@ -147,6 +169,7 @@ TEST_F(RealLanguageSwitch, PickerCaptionsAndMenuHintsFollowEverySwitch)
         ASSERT_EQ(LanguageTexts::Instance().GetLanguage(), "english");
         expectPickerRight("english again");
         EXPECT_EQ(d.Gui([&] { return Captions().value(0); }), staticEnglish);
+        EXPECT_EQ(d.Gui([&] { return PaneTitles(); }), titlesEnglish) << "a pane's title differs after switching back";
         EXPECT_EQ(menuTexts("realinput-language-english-menu.png"),
                   (QStringList{QStringLiteral("New\tCtrl+N"), QStringLiteral("Open\tCtrl+O"), QStringLiteral("Save\tCtrl+S")}));
     });

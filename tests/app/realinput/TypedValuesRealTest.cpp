@@ -250,7 +250,7 @@ TEST_F(RealTypedValues, RealLevelTypedBeyondItsRangeIsToldAndKept)
 
 // OK on the untouched length, then on the dialog: the 17.4 s block stays 17,400 ms (435
 // frames). Then H, M and S emptied: OK tells that a field is no number and the length stays;
-// the hundredths take no focus. R emptied in the colour: OK tells the same and Escape leaves
+// a click on the hundredths takes the focus there. R emptied in the colour: OK tells the same and Escape leaves
 // the effect as it was.
 TEST_F(RealTypedValues, RealUntouchedLengthIsKeptAndEmptiedFieldsAreTold)
 {
@@ -285,7 +285,7 @@ TEST_F(RealTypedValues, RealUntouchedLengthIsKeptAndEmptiedFieldsAreTold)
         ASSERT_NE(duration, nullptr);
         QLineEdit* hundredths = d.Gui([&] { return duration->HundredthsEdit(); });
         d.Click(hundredths);
-        EXPECT_FALSE(d.Gui([&] { return hundredths->hasFocus(); }));
+        EXPECT_TRUE(d.WaitUntil([&] { return hundredths->hasFocus(); }));
         for (QLineEdit* edit : d.Gui([&] {
                  return std::vector<QLineEdit*>{duration->HoursEdit(), duration->MinutesEdit(), duration->SecondsEdit()};
              }))
@@ -310,6 +310,59 @@ TEST_F(RealTypedValues, RealUntouchedLengthIsKeptAndEmptiedFieldsAreTold)
         d.Key(XK_Escape);
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_EQ(d.Gui([&] { return Effect(staticId).json; }), before);
+    });
+}
+
+// Each field of the length clicked, then digits typed: they land in the field clicked, and
+// the read-only hundredths take them in nowhere. 8 in the seconds, then "500" after a click
+// on the hundredths, leaves 8.40 s (not the room's bound); OK sets the last length shown on
+// the effect.
+TEST_F(RealTypedValues, RealDigitsTypedAfterAClickOnALengthFieldLandThere)
+{
+    struct Step {
+        int field;  // 0 hours, 1 minutes, 2 seconds, 3 hundredths
+        const char* typed;
+        QStringList shown;  // hours, minutes, seconds, hundredths afterwards
+    };
+    // A 0 typed into hours or minutes shows only where it landed: in the seconds it would
+    // make them 0.
+    const Step steps[] = {
+        {2, "8", {"0", "0", "8", "40"}},  {3, "500", {"0", "0", "8", "40"}}, {2, "12", {"0", "0", "12", "40"}},
+        {0, "0", {"0", "0", "12", "40"}}, {1, "0", {"0", "0", "12", "40"}},  {3, "3", {"0", "0", "12", "40"}},
+    };
+    Driver::Run([&](Driver& d) {
+        ASSERT_NO_FATAL_FAILURE(ShowScene(d));
+        auto* dialog = OpenEffect<CustomColorV2Dialog>(d, staticId);
+        ASSERT_NE(dialog, nullptr);
+        d.Click(d.Gui([&] { return dialog->ToolBar()->widgetForAction(dialog->Action(32844)); }));
+        auto* duration = WaitForModalOf<CDurationDialogV2>(d);
+        ASSERT_NE(duration, nullptr);
+        const std::vector<QLineEdit*> fields = d.Gui([&] {
+            return std::vector<QLineEdit*>{duration->HoursEdit(), duration->MinutesEdit(), duration->SecondsEdit(),
+                                           duration->HundredthsEdit()};
+        });
+        auto shown = [&] {
+            return d.Gui([&] {
+                QStringList texts;
+                for (QLineEdit* field : fields)
+                    texts.append(field->text());
+                return texts;
+            });
+        };
+        for (const Step& step : steps) {
+            QLineEdit* field = fields[size_t(step.field)];
+            d.Click(field);
+            ASSERT_TRUE(d.WaitUntil([&] { return field->hasFocus(); })) << step.field;
+            d.SelectAllAndType(QString::fromLatin1(step.typed));
+            d.Settle();
+            EXPECT_EQ(shown(), step.shown) << step.field << " " << step.typed;
+        }
+        Picture(d, "duration-typed-fields", duration);
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(duration->OkButton()); }));
+        ASSERT_EQ(WaitForModalOf<CustomColorV2Dialog>(d), dialog);
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(dialog->OkButton()); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        EXPECT_TRUE(d.WaitUntil([&] { return LengthMs(staticId) == 12400; })) << d.Gui([&] { return LengthMs(staticId); });
     });
 }
 

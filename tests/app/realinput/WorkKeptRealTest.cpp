@@ -565,4 +565,62 @@ TEST_F(NewProjectReal, RealOpenFromAnUnchangedProjectAsksNothing)
     });
 }
 
+// A project with unsaved changes, then Ctrl+O and another file chosen: the question offers
+// Yes, No and Cancel; Cancel keeps the project as it was (its fixtures, its path, its
+// unsaved changes) and opens nothing.
+TEST_F(NewProjectReal, RealOpenCancelledAtTheSaveQuestionKeepsTheProject)
+{
+    Start();
+    ASSERT_NE(frame, nullptr);
+    const fs::path other = folder.path / "other.dmx";
+    auto FixtureCount = [&] {
+        int count = -1;
+        facade->Send("GetCountOfFixture", "{}", [&count](EventData* r) { count = r->GetInt("count"); });
+        return count;
+    };
+    int model = -1;
+    facade->Send("ForEachFixtureModel", "{}", [&model](EventData* r) {
+        if (model == -1)
+            model = r->GetInt("id");
+    });
+    auto add = [&](int addr) {
+        return facade->Send("AddFixture", R"({"universe_id":1,"addr":)" + std::to_string(addr) + R"(,"model_id":)" +
+                                              std::to_string(model) + "}");
+    };
+    ASSERT_EQ(add(1), 0);
+    ASSERT_EQ(facade->Send("SaveToFile", R"({"path":")" + other.string() + R"("})"), 0);
+    ASSERT_EQ(facade->Send("Reset"), 0);
+    for (int addr : {1, 20, 40})
+        ASSERT_EQ(add(addr), 0);
+    SetProjectModified(*facade, true);
+    const QString path = facade->projectPath;
+    int chosen = 0;
+    KitFileDialog::Scope choosing([&](const KitFileDialog::Request&) {
+        ++chosen;
+        return QString::fromStdString(other.string());
+    });
+    Driver::Run([&](Driver& d) {
+        ASSERT_TRUE(d.WaitForExposed(frame));
+        ASSERT_TRUE(d.ActivateWindow(frame));
+        d.Key(XK_o, Qt::ControlModifier);
+        auto* box = WaitForModalOf<QMessageBox>(d);
+        ASSERT_NE(box, nullptr) << "no question before the open";
+        EXPECT_EQ(chosen, 1);
+        const std::multiset<int> roles = d.Gui([&] {
+            std::multiset<int> all;
+            for (QAbstractButton* b : box->buttons())
+                all.insert(box->buttonRole(b));
+            return all;
+        });
+        EXPECT_EQ(roles, (std::multiset<int>{QMessageBox::YesRole, QMessageBox::NoRole, QMessageBox::RejectRole}));
+        ASSERT_NO_FATAL_FAILURE(Answer(d, box, QMessageBox::RejectRole));
+        ASSERT_TRUE(d.WaitForNoModal());
+        d.Settle();
+        EXPECT_EQ(d.Gui([] { return QApplication::activeModalWidget(); }), nullptr) << "a dialog after Cancel";
+        EXPECT_EQ(d.Gui([&] { return FixtureCount(); }), 3);
+        EXPECT_TRUE(d.Gui([&] { return facade->IsModified(); }));
+        EXPECT_EQ(d.Gui([&] { return facade->projectPath; }), path);
+    });
+}
+
 }  // namespace

@@ -1,0 +1,139 @@
+// The time of a time trigger typed into its dialog through the X server: digits typed after
+// Ctrl+A, or after a click on the hours or the minutes, set the time the trigger keeps, as
+// the arrow keys do. Pictures: realinput-trigger-time-*.png in the test output folder.
+#include "ProgramGestures.h"
+#include "ProjectFlag.h"
+#include "RealInput.h"
+
+#include "PaneTestProject.h"
+#include "QStringPrinter.h"
+
+#include <kit/KitCalendarControl.h>
+#include <kit/KitIds.h>
+#include <kit/KitRibbonBar.h>
+#include <shell/CMainFrame.h>
+#include <timeline/calendar/CCalendarView.h>
+#include <timeline/calendar/CTimeTriggerSimpleEditDlg.h>
+
+#include "core/model/Area.h"
+#include "core/model/TimeTrigger.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using realinput::Driver;
+
+struct TimeCase {
+    const char* name;
+    enum Start { SelectAll, ClickHours, ClickMinutes } start;
+    const char* typed;
+    QTime shown;
+    const char* cron;
+};
+
+// The area "Stage" whose scene "Evening" a time trigger starts once, on Wednesday
+// 16 December 2026 at 19:30.
+class TriggerTimeReal : public testing::TestWithParam<TimeCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(project.ok);
+        ASSERT_TRUE(UseEnglishTexts());
+        area = project.AddArea("Stage", {project.AddFixture(PaneTestProject::kRgb, 1)});
+        const int scene = project.AddScene(area, "Evening");
+        JsonRequest add;
+        add.AddInt("area_id", area);
+        add.AddInt("scene_id", scene);
+        add.AddString("cron", "30 19 16 12 * 2026");
+        ASSERT_EQ(facade.Send("AddTimeTrigger", add), 0);
+        facade.SetCurrentArea(area);
+        SetProjectModified(facade, false);
+        frame = std::make_unique<CMainFrame>(facade);
+        frame->ApplyLanguage();
+        frame->move(0, 0);
+        frame->resize(1400, 900);
+        frame->show();
+    }
+    std::string Cron()
+    {
+        const zuvaro::dmx::Area* a = facade.GetArea(area);
+        return a && a->time_triggers.size() == 1 ? a->time_triggers.begin()->second->cron : std::string();
+    }
+
+    UIDataServer facade;
+    PaneTestProject project{facade};
+    int area = -1;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
+{
+    const TimeCase& c = GetParam();
+    Driver::Run([&](Driver& d) {
+        ASSERT_NO_FATAL_FAILURE(realinput::ShowAndActivate(d, frame.get()));
+        QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
+        d.Click(tabs, d.Gui([&] { return tabs->tabRect(CMainFrame::TabCalendar).center(); }));
+        auto* view = d.Gui([&] { return dynamic_cast<CCalendarView*>(frame->CalendarViewWindow()); });
+        ASSERT_TRUE(d.WaitUntil([&] { return view && view->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(realinput::ClickRibbonButton(d, frame->RibbonBar(), CMainFrame::ID_CALENDAR_DAY));
+        KitCalendarControl* calendar = d.Gui([&] { return view->Calendar(); });
+        d.Gui([&] {
+            calendar->ShowDate(QDate(2026, 12, 16));
+            calendar->ScrollToSlot(34);
+        });
+        ASSERT_TRUE(d.WaitUntil([&] { return calendar->Layout().Placed().size() == 1u; }));
+        d.DoubleClick(calendar, d.Gui([&] { return calendar->Layout().Placed()[0].rect.center(); }));
+        QWidget* dialog = d.WaitForModal();
+        ASSERT_NE(dialog, nullptr);
+        auto* time = d.Gui([&] { return KitIds::Find<QTimeEdit>(dialog, CTimeTriggerSimpleEditDlg::IdTime); });
+        ASSERT_NE(time, nullptr);
+        ASSERT_EQ(d.Gui([&] { return time->time(); }), QTime(19, 30));
+
+        // Where the hours and the minutes are drawn: over "1" and over "3" of "19:30".
+        const auto [hours, minutes] = d.Gui([&] {
+            QLineEdit* line = time->findChild<QLineEdit*>();
+            const QPoint left = line->mapTo(time, QPoint(0, line->height() / 2));
+            const QFontMetrics metrics(line->font());
+            const int margin = line->contentsMargins().left() + line->textMargins().left() + 2;
+            return std::pair{left + QPoint(margin + metrics.horizontalAdvance(QStringLiteral("1")) / 2, 0),
+                             left + QPoint(margin + metrics.horizontalAdvance(QStringLiteral("19:3")), 0)};
+        });
+        switch (c.start) {
+        case TimeCase::SelectAll:
+            d.Click(time, hours);
+            d.Key(XK_a, Qt::ControlModifier);
+            break;
+        case TimeCase::ClickHours: d.Click(time, hours); break;
+        case TimeCase::ClickMinutes: d.Click(time, minutes); break;
+        }
+        d.Type(QString::fromLatin1(c.typed));
+        EXPECT_TRUE(d.WaitUntil([&] { return time->time() == c.shown; }))
+            << d.Gui([&] { return time->time().toString().toStdString(); });
+        EXPECT_TRUE(Driver::SavePicture(d.Screen(dialog),
+                                        QStringLiteral("realinput-trigger-time-%1.png").arg(QString::fromLatin1(c.name))));
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(KitIds::Find<QPushButton>(dialog, CTimeTriggerSimpleEditDlg::IdOk)); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        EXPECT_TRUE(d.WaitUntil([&] { return Cron() == c.cron; })) << d.Gui([&] { return Cron(); });
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TriggerTimeReal,
+    testing::Values(TimeCase{"SelectAll1800", TimeCase::SelectAll, "1800", QTime(18, 0), "0 18 16 12 * 2026"},
+                    TimeCase{"Hours2215", TimeCase::ClickHours, "2215", QTime(22, 15), "15 22 16 12 * 2026"},
+                    TimeCase{"Hours07", TimeCase::ClickHours, "07", QTime(7, 30), "30 7 16 12 * 2026"},
+                    TimeCase{"Minutes45", TimeCase::ClickMinutes, "45", QTime(19, 45), "45 19 16 12 * 2026"},
+                    TimeCase{"HoursPast23Refused", TimeCase::ClickHours, "2905", QTime(20, 5), "5 20 16 12 * 2026"}),
+    [](const testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
