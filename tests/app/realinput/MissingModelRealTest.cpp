@@ -8,6 +8,7 @@
 #include "RealInput.h"
 
 #include <client/LanguageTexts.h>
+#include <client/MissingModels.h>
 #include <client/UIDataServer.h>
 #include <kit/KitApplication.h>
 #include <kit/KitFileDialog.h>
@@ -77,7 +78,7 @@ T* WaitForModalOf(Driver& d)
     return found && d.WaitForModal() == found ? found : nullptr;
 }
 
-class RealMissingModel : public DemoProgramTest {
+class RealMissingModel : public DemoProgramTest, public testing::WithParamInterface<std::string> {
 protected:
     // Ctrl+O and Ctrl+S reach the program as its main lets them.
     void SetUp() override
@@ -115,13 +116,17 @@ protected:
     }
 };
 
-TEST_F(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFixtures)
+TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFixtures)
 {
-    ASSERT_NO_FATAL_FAILURE(StartDemo(false));
+    ASSERT_NO_FATAL_FAILURE(StartDemo(false, GetParam()));
     const fs::path show = folder.path / "designer.dmx";
     folder.Write("designer.dmx", DesignerShow());
     KitFileDialog::Scope choosing([&](const KitFileDialog::Request&) { return QString::fromStdString(show.string()); });
-    const QString head = QStringLiteral("No model 9000");
+    // The heads' name and the message's line in the program's language.
+    const QString head = MissingModelName(9000);
+    const QString line = LanguageTexts::Instance().GetText("ID_PROJECT_MODEL_MISSING_LINE").arg(9000).arg(QStringLiteral("2, 3"));
+    ASSERT_EQ(head == QStringLiteral("No model 9000"), GetParam() == "english") << head.toStdString();
+    ASSERT_EQ(line == QStringLiteral("Model 9000: fixtures 2, 3"), GetParam() == "english") << line.toStdString();
     Driver::Run([&](Driver& d) {
         ASSERT_NO_FATAL_FAILURE(realinput::ShowAndActivate(d, frame));
         d.Key(XK_o, Qt::ControlModifier);
@@ -131,7 +136,7 @@ TEST_F(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
         ASSERT_NE(box, nullptr) << "nothing said about the missing model";
         const QString text = d.Gui([&] { return box->text(); });
         EXPECT_TRUE(text.startsWith(LanguageTexts::Instance().GetText("ID_PROJECT_MODELS_MISSING"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("\nModel 9000: fixtures 2, 3"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n") + line)) << text.toStdString();
 
         // Behind it the areas pane lists the heads under their model's name, with their channels.
         KitReportGrid* areas = d.Gui([&] { return frame->AreasPane()->Report(); });
@@ -208,5 +213,8 @@ TEST_F(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
         EXPECT_EQ(channels, (std::map<int, int>{{1, 3}, {93, 7}, {100, 7}, {110, 3}}));
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, RealMissingModel, testing::Values("english", "chinese"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
