@@ -11,6 +11,7 @@
 #include <client/MissingModels.h>
 #include <client/UIDataServer.h>
 #include <kit/KitApplication.h>
+#include <kit/KitCommandRegistry.h>
 #include <kit/KitFileDialog.h>
 #include <kit/KitIds.h>
 #include <kit/KitReportGrid.h>
@@ -28,6 +29,7 @@
 #include <timeline/TimelineTrackControl.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -168,6 +170,24 @@ TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
                    rows.count(QStringLiteral("RGB.1"));
         })) << d.Gui([&] { return TimelineRows().size(); });
         EXPECT_TRUE(Driver::SavePicture(d.Screen(frame), QStringLiteral("realinput-missing-model-panes.png")));
+
+        // Switched to the other language and back, the areas pane and the timeline name the
+        // heads in the language shown.
+        const bool english = GetParam() == "english";
+        for (const int language : {english ? CMainFrame::ID_LANGUAGE_CHINESE : CMainFrame::ID_LANGUAGE_ENGLISH,
+                                   english ? CMainFrame::ID_LANGUAGE_ENGLISH : CMainFrame::ID_LANGUAGE_CHINESE}) {
+            d.Click(d.Gui([&] { return frame->LanguagePopup(); }));
+            auto* menu = qobject_cast<QMenu*>(d.WaitForPopup());
+            ASSERT_NE(menu, nullptr);
+            QAction* entry = d.Gui([&] { return frame->Commands()->Action(language); });
+            d.Click(menu, d.Gui([&] { return menu->actionGeometry(entry).center(); }));
+            const QString shown = d.Gui([] { return MissingModelName(9000); });
+            EXPECT_EQ(shown == head, language == (english ? CMainFrame::ID_LANGUAGE_ENGLISH : CMainFrame::ID_LANGUAGE_CHINESE));
+            EXPECT_TRUE(d.WaitUntil([&] {
+                return !areas->findItems(shown + QStringLiteral(" 2"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty() &&
+                       TimelineRows().count(shown + QStringLiteral(".3")) == 1;
+            })) << shown.toStdString();
+        }
 
         // The patch grid draws the heads on their channels; a model dropped there is refused,
         // one dropped beside them stays.
