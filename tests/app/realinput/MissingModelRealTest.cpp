@@ -1,7 +1,8 @@
 // A show made on another computer, with fixtures of a model this one lacks, opened through
 // the X server (XTest): the program names the model and its fixtures, the areas pane, the
 // timeline and the patch grid show those fixtures as having no model here, their channels
-// stay taken (a model dropped onto them is refused) and Ctrl+S writes their channels back.
+// stay taken (a model dropped onto them is refused), their rows take no new effect and Ctrl+S
+// writes their channels back.
 #include "DemoProgramTest.h"
 #include "ProgramGestures.h"
 #include "QStringPrinter.h"
@@ -25,6 +26,8 @@
 #include <shell/CMainFrame.h>
 #include <shell/CZuvaroOrvinApp.h>
 #include <shell/ProjectCommands.h>
+#include "core/model/Scene.h"
+#include <timeline/CEffectsPane.h>
 #include <timeline/CTimelinesPane.h>
 #include <timeline/TimelineTrackControl.h>
 
@@ -170,6 +173,29 @@ TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
                    rows.count(QStringLiteral("RGB.1"));
         })) << d.Gui([&] { return TimelineRows().size(); });
         EXPECT_TRUE(Driver::SavePicture(d.Screen(frame), QStringLiteral("realinput-missing-model-panes.png")));
+
+        // The heads' rows take no new effect: a kind dropped on one opens nothing, while on
+        // the fixture of a model here it opens the kind's dialog.
+        const auto dropStatic = [&](const QString& rowCaption) {
+            CEffectList* kinds = d.Gui([&] { return frame->EffectsPane()->EffectsList(); });
+            const QPoint to = d.Gui([&] {
+                KitTrackModel& model = Timelines()->TrackControl()->Model();
+                int row = 0;
+                while (row < model.RecordCount() && model.Record(row)->Caption(0) != rowCaption)
+                    ++row;
+                const QRect cell = model.CellRect(row, 2);
+                return Timelines()->TrackControl()->mapToGlobal(QPoint(model.PositionToTrack(150) + 2, cell.center().y()));
+            });
+            realinput::DragListItem(d, kinds, 0, to);
+            d.Settle();
+            return d.Gui([] { return QApplication::activeModalWidget(); });
+        };
+        EXPECT_EQ(dropStatic(head + QStringLiteral(".3")), nullptr);
+        EXPECT_EQ(d.Gui([&] { return facade->GetScene(1, 1)->effects.size(); }), 2u);
+        ASSERT_NE(dropStatic(QStringLiteral("RGB.1")), nullptr);
+        d.Key(XK_Escape);
+        ASSERT_TRUE(d.WaitForNoModal());
+        EXPECT_EQ(d.Gui([&] { return facade->GetScene(1, 1)->effects.size(); }), 2u);
 
         // Switched to the other language and back, the areas pane and the timeline name the
         // heads in the language shown.
