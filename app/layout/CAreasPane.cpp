@@ -4,6 +4,7 @@
 #include "layout/CScenesPane.h"
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
+#include "client/MissingModels.h"
 #include "client/UIDataServer.h"
 
 #include "core/model/Area.h"
@@ -153,33 +154,38 @@ void CAreasPane::AddFixtureChildren(QTreeWidgetItem* areaRow)
         return;
     report->RemoveChildren(areaRow);
 
-    // Every fixture must be there; a model the engine does not know leaves its fixtures out.
+    // Every fixture must be there; one whose model the engine does not know stands under
+    // that model's name for a model missing here.
     struct Entry {
         const zuvaro::dmx::Fixture* fixture;
         std::string model;
     };
     std::vector<Entry> entries;
     std::set<std::string> models;  // byte order, each name once
+    std::set<std::string> missing;
     for (int fixtureId : area->fixture_ids) {
         const zuvaro::dmx::Fixture* fixture = facade_.GetFixture(fixtureId);
         if (!fixture)
             return;
         const zuvaro::dmx::FixtureModel* model = facade_.GetFixtureModel(fixture->model_id);
+        std::string name = model ? model->name : MissingModelName(fixture->model_id).toStdString();
         if (!model)
-            continue;
-        entries.push_back({fixture, model->name});
-        models.insert(model->name);
+            missing.insert(name);
+        entries.push_back({fixture, name});
+        models.insert(std::move(name));
     }
 
     for (const std::string& model : models) {
         const QString name = QString::fromStdString(model);
         QTreeWidgetItem* modelRow = report->AddRecord({KitReportItem{name, kNoArea, false}}, areaRow);
+        // A missing model's name ends in words: its fixtures' numbers stand apart.
+        const QString numbered = missing.count(model) ? QStringLiteral("%1 %2") : QStringLiteral("%1%2");
         int n = 0;
         for (const Entry& entry : entries) {
             if (entry.model != model)
                 continue;
             const zuvaro::dmx::Fixture* f = entry.fixture;
-            report->AddRecord({KitReportItem{QStringLiteral("%1%2").arg(name).arg(++n), kNoArea, false},
+            report->AddRecord({KitReportItem{numbered.arg(name).arg(++n), kNoArea, false},
                                KitReportItem{QStringLiteral("%1-%2").arg(f->addr).arg(f->addr + f->channel_count - 1),
                                              kNoArea, false},
                                KitReportItem{QString::number(f->id), kNoArea, false}},
@@ -316,4 +322,10 @@ void CAreasPane::ApplyLanguage()
             Report()->SetColumnCaption(i, texts.GetControlText(kColumnKeys[i]));
     if (Report())
         Report()->setAccessibleName(texts.GetControlText("ID_AREA"));
+    // Fixtures of a model missing here are named in the language.
+    if (Report() && !FindMissingModels(facade_).empty()) {
+        const QSignalBlocker quiet(Report());
+        for (QTreeWidgetItem* row : Report()->TopLevelRows())
+            AddFixtureChildren(row);
+    }
 }

@@ -4,6 +4,7 @@
 #include "kit/KitTimers.h"
 #include "client/JsonReplyReaders.h"
 #include "client/JsonRequest.h"
+#include "client/MissingModels.h"
 #include "client/UIDataServer.h"
 
 #include "core/model/Area.h"
@@ -547,7 +548,7 @@ QString CGroupGrid::HoverLabelText()
             haveModel = true;
             name = reply->GetString("name");
         }) != 0 || !haveModel)
-        return {};
+        name = MissingModelName(modelId).toStdString();
     return QString::asprintf("\n %s\n\n ID:%d @:%d", name.c_str(), hoverFixtureId, address);
 }
 

@@ -3,6 +3,7 @@
 #include "kit/KitIds.h"
 #include "kit/KitSleeper.h"
 #include "client/JsonRequest.h"
+#include "client/MissingModels.h"
 #include "client/UIDataServer.h"
 
 #include <QMouseEvent>
@@ -73,8 +74,7 @@ void CPatchGrid::Reload()
         record.modelId = f.modelId;
         record.deviceUuid = static_cast<uint32_t>(f.uuid);
         PatchFixtureQueries::Model model;
-        if (queries_.GetModel(f.modelId, model))
-            record.modelName = model.name;
+        record.modelName = queries_.GetModel(f.modelId, model) ? model.name : MissingModelName(f.modelId);
         logic_.records.push_back(record);
     }
     // The table follows what the engine holds, whatever was refused or only partly done.

@@ -8,6 +8,7 @@
 #include "client/IPanelObserver.h"
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
+#include "client/MissingModels.h"
 #include "ResultCodes.h"
 #include "client/UIDataServer.h"
 
@@ -316,6 +317,12 @@ void ProjectCommands::AdoptLoaded(const QString& path, bool skipRecent)
     if (windows.resetView)
         windows.resetView();
     facade_.NotifyObservers(nullptr, PanelEvent::ProjectLoaded, 0);
+    // Fixtures of models this computer lacks are kept: the user learns which, over the
+    // panes that show them.
+    const std::vector<MissingModel> missing = FindMissingModels(facade_);
+    if (!missing.empty())
+        KitMessageBox::Show(facade_.frameWindow, MissingModelsMessage(missing), KitMessageBox::Ok,
+                            LanguageTexts::Instance().GetLanguageId(), KitMessageBox::Warning);
 }
 
 bool ProjectCommands::MayReplace(const QString& path, bool evenOwnFile)

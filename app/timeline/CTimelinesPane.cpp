@@ -177,6 +177,12 @@ void CTimelinesPane::ApplyLanguage()
                 block && !block->captionKey.empty())
                 block->caption = texts.GetText(block->captionKey);
     model.RowsChanged();
+    // The rows of fixtures whose model is missing are named in the language.
+    for (int r = 0; r < model.RecordCount(); ++r)
+        if (auto* record = dynamic_cast<CReportViewRecord*>(model.Record(r)); record && record->modelMissing) {
+            RebuildRows();
+            break;
+        }
     track_->update();
 }
 

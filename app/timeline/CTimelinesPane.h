@@ -22,6 +22,7 @@ class TimelineTrackControl;
 class TimelineTrackControlItem;
 class UIDataServer;
 namespace zuvaro::dmx {
+class Fixture;
 class FixtureModel;
 class Scene;
 }
@@ -83,6 +84,9 @@ public:
     int FilterFixturesOutsideRects(std::vector<int>& ids);
     void BuildGroupedFixtureRows(std::vector<int> ids);
     void BuildSingleFixtureRows(const std::vector<int>& ids);
+    // The rows of a fixture whose model is not registered here: one per track its role
+    // holds (at least one), showing its effects, locked.
+    void AddMissingModelRows(const zuvaro::dmx::Fixture& fixture);
     void AddFixtureGroupRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,
                              const std::vector<QString>& captions, const std::vector<int>& group);
     void AddFixtureRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,

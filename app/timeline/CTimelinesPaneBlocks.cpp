@@ -188,8 +188,8 @@ int CTimelinesPane::FreeTailOfRow(const std::vector<int>& ids, int meta, int sce
 
 void CTimelinesPane::ShowBlockMenu(TimelineTrackControlItem* item, TimelineTrackBlock* block, QPoint screenPoint)
 {
-    // The menu changes blocks only while no scene plays.
-    if (!facade_.stopped || !item)
+    // The menu changes blocks only while no scene plays, and never on a locked row.
+    if (!facade_.stopped || !item || item->locked)
         return;
     enum : int { kDelete = 32822, kEdit = 32823, kCopy = 32825, kPaste = 32942 };
     LanguageTexts& texts = LanguageTexts::Instance();

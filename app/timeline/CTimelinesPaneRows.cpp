@@ -5,6 +5,7 @@
 #include "client/JsonReplyReaders.h"
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
+#include "client/MissingModels.h"
 #include "client/UIDataServer.h"
 #include "timeline/EffectDuration.h"
 #include "timeline/SceneRoleEffects.h"
@@ -24,6 +25,8 @@
 #include "core/model/Fixture.h"
 #include "core/model/FixtureModel.h"
 #include "core/model/FixtureModelMeta.h"
+#include "core/model/Role.h"
+#include "core/model/Scene.h"
 
 #include <algorithm>
 #include <map>
@@ -210,6 +213,12 @@ void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
     while (!ids.empty()) {
         const int first = ids.front();
         zuvaro::dmx::Fixture* fixture = fixtureOf(first);
+        zuvaro::dmx::FixtureModel* model = fixture ? facade_.GetFixtureModel(fixture->model_id) : nullptr;
+        if (fixture && !model) {
+            ids.erase(ids.begin());
+            AddMissingModelRows(*fixture);
+            continue;
+        }
         std::vector<int> group{first};
         std::vector<int> rest;
         for (size_t i = 1; i < ids.size(); ++i) {
@@ -222,7 +231,6 @@ void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
                 rest.push_back(ids[i]);
         }
         ids = std::move(rest);
-        zuvaro::dmx::FixtureModel* model = fixture ? facade_.GetFixtureModel(fixture->model_id) : nullptr;
         if (!model)
             return;
         AddFixtureGroupRows(model, QString::fromStdString(model->name), ChannelCaptions(model), group);
@@ -234,10 +242,47 @@ void CTimelinesPane::BuildSingleFixtureRows(const std::vector<int>& ids)
     for (int id : ids) {
         zuvaro::dmx::Fixture* fixture = facade_.GetFixture(id);
         zuvaro::dmx::FixtureModel* model = fixture ? facade_.GetFixtureModel(fixture->model_id) : nullptr;
+        if (fixture && !model) {
+            AddMissingModelRows(*fixture);
+            continue;
+        }
         if (!model)
             return;
         AddFixtureRows(model, QString::fromStdString(model->name), ChannelCaptions(model), id);
     }
+}
+
+void CTimelinesPane::AddMissingModelRows(const zuvaro::dmx::Fixture& fixture)
+{
+    // Without the model its channel groups are unknown: the rows follow the tracks the
+    // file gave the fixture in this scene, numbered, and take no changes.
+    size_t tracks = 1;
+    if (const zuvaro::dmx::Scene* scene = facade_.GetCurrentScene()) {
+        const auto role = scene->roles.find(fixture.id);
+        if (role != scene->roles.end() && role->second && !role->second->tracks.empty())
+            tracks = role->second->tracks.size();
+    }
+    const QString modelName = MissingModelName(fixture.model_id);
+    const QString caption = QStringLiteral("%1.%2").arg(modelName).arg(fixture.id);
+    KitTrackModel& rows = track_->Model();
+    const int firstRow = rows.RecordCount();
+    for (size_t k = 0; k < tracks; ++k) {
+        TimelineTrackControlItem* item = nullptr;
+        const int index = AddRow(caption, QString::number(k + 1), uint32_t(k), {fixture.id}, &item);
+        static_cast<CReportViewRecord*>(rows.Record(index))->modelMissing = true;
+        item->locked = true;
+        JsonRequest request;
+        request.AddInt("area_id", facade_.CurrentAreaId());
+        request.AddInt("scene_id", facade_.CurrentSceneId());
+        request.AddInt("fixture_id", fixture.id);
+        request.AddInt("meta_id", int(k));
+        const int meta = int(k);
+        facade_.Send("ForEachEffect", request,
+                     [this, item, modelName, meta](EventData* reply) { AddBlock(item, reply, false, modelName, meta); });
+    }
+    rows.Populate();
+    if (tracks > 1)
+        rows.MergeCaption(firstRow, rows.RecordCount() - 1);
 }
 
 void CTimelinesPane::AddFixtureRows(zuvaro::dmx::FixtureModel* model, const QString& modelName,

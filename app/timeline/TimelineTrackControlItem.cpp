@@ -45,7 +45,8 @@ int TrailingNumber(const QString& text)
 
 void TimelineTrackControlItem::AddEffectAt(EffectDropInfo& drop)
 {
-    if (drop.rows.empty())
+    // A locked row (a fixture whose model is not registered here) takes no new effects.
+    if (drop.rows.empty() || locked)
         return;
     KitTrackRecord* record = Record();
     const QString rowName = record ? record->Caption(0) : QString();
@@ -141,7 +142,7 @@ void TimelineTrackControlItem::OnDblClick(KitTrackClick& click)
     if (!facade_.stopped || !click.control)
         return;
     auto* block = dynamic_cast<TimelineTrackBlock*>(HitTest(click.point));
-    if (block)
+    if (block && !block->IsLocked())
         EditBlock(block);
 }
 

@@ -22,6 +22,7 @@ public:
     CReportViewRecord(const QString& rowName, const QString& channelCaption, uint32_t data,
                       std::unique_ptr<KitTrackItem> item);
     zuvaro::dmx::FixtureModelMeta* meta = nullptr;
+    bool modelMissing = false;  // a fixture whose model is not registered here
 };
 
 // The track cell of a timeline row: the row's blocks and the row operations that the pane,

@@ -371,8 +371,11 @@ TEST(ProjectCommandsRequests, EmptyProjectIsNeverWrittenAndPathsTravelAsGiven)
     EXPECT_EQ(commands.SaveProjectAs(), SaveResult::Saved);
     EXPECT_EQ(engine->Requests().back(),
               (RecordingEngine::Request{"SaveToFile", R"({"path":")" + dir + R"(/Show 1.dmx"})"}));
+    engine->ClearRequests();
     EXPECT_TRUE(commands.LoadProject(QString::fromStdString(dir + "/Show 1.dmx"), false));
-    EXPECT_EQ(engine->Requests().back(),
+    // The load comes first; what follows only reads the loaded project.
+    ASSERT_FALSE(engine->Requests().empty());
+    EXPECT_EQ(engine->Requests().front(),
               (RecordingEngine::Request{"LoadFromFile", R"({"path":")" + dir + R"(/Show 1.dmx"})"}));
     EXPECT_EQ(ProjectCommands::NewProjectPath(QString::fromStdString(dir), "untitled"),
               QString::fromStdString(dir + "/untitled.dmx"));

@@ -4,6 +4,7 @@
 // Picture: project-load-busy.png in the test output folder.
 
 #include "ProgramFolder.h"
+#include "kit/KitMessageBox.h"
 
 #include "core/manager/FileReader.h"
 #include <layout/CAreasPane.h>
@@ -161,6 +162,12 @@ TEST_F(ProjectLoadWindow, WindowRepaintsUnderTheBusySignWhileAShowOpens)
     });
     probe.start(5);
 
+    // Its fixtures name no model this computer has: the program says so once, in a few lines.
+    std::vector<QString> told;
+    KitMessageBox::Scope answering([&](const KitMessageBox::Request& request) {
+        told.push_back(request.text);
+        return int(KitMessageBox::AnswerOk);
+    });
     const bool loaded = commands->LoadProject(QString::fromStdString(show.string()), false);
     probe.stop();
     qApp->removeEventFilter(&counter);
@@ -180,6 +187,9 @@ TEST_F(ProjectLoadWindow, WindowRepaintsUnderTheBusySignWhileAShowOpens)
     EXPECT_TRUE(listed) << "the areas pane does not list the loaded area";
     EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("many.dmx"))) << frame->windowTitle().toStdString();
     EXPECT_EQ(frame->findChild<CLoadGif*>(QStringLiteral("projectLoadBusy")), nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral("\n\nModel -1: 20000 fixtures (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ...)")))
+        << told[0].toStdString();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <kit/KitApplication.h>
 #include <kit/KitBrowseEdit.h>
 #include <kit/KitMessageBox.h>
+#include <shell/FixtureLibraryLoader.h>
 #include <shell/AppSettings.h>
 #include <shell/COpenRecentStatic.h>
 #include <client/IPanelObserver.h>
@@ -54,6 +55,12 @@ protected:
         settings.Save(folder.path / AppSettings::kFileName);
         facade.SetEngineLink(std::make_shared<DemoEngineLink>());
         ASSERT_EQ(facade.Init(), 0);
+        // The shipped library, which the templates' fixtures use, as the program registers it.
+        ASSERT_GT(FixtureLibraryLoader::Load(FixtureLibraryLoader::EngineRegistrar(facade.engine),
+                                             QDir(KitApplication::ProgramDirectory())
+                                                 .filePath(QStringLiteral("ScanLibrary/*"))
+                                                 .toStdString()),
+                  0);
         facade.AddObserver(&observer);
         commands = std::make_unique<ProjectCommands>(facade, settings);
         commands->windows.resetView = [this] { ++resets; };

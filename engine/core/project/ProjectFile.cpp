@@ -48,6 +48,8 @@ using rapidjson::Value;
 constexpr char kDocType[] = "zudmxproj";
 constexpr int kVersionCode = 1;
 constexpr char kExtension[] = ".dmx";
+// Channels of a universe: a fixture's channels end at the last one.
+constexpr int kUniverseChannels = 512;
 
 // ---- writing ----
 
@@ -240,9 +242,13 @@ bool ReadId(const Value& element, const char* key, bool any_value, int& id) {
 }
 
 // Members that the loader does not read back.
-bool IsIgnored(const char* key) {
-    return std::strcmp(key, "object") == 0 || std::strcmp(key, "channel_count") == 0 ||
-           std::strcmp(key, "duration") == 0;
+bool IsIgnored(const char* key) { return std::strcmp(key, "object") == 0 || std::strcmp(key, "duration") == 0; }
+
+// The channel count a file stored for a fixture at addr, kept within its universe: none
+// below 0 and none past the last channel; a fixture outside the universe takes none.
+int StoredChannelCount(int addr, int count) {
+    if (addr < 1 || addr > kUniverseChannels || count < 0) return 0;
+    return std::min(count, kUniverseChannels - addr + 1);
 }
 
 // The JSON type that an object writes for one of its members. (Lists in these forms
@@ -642,7 +648,7 @@ private:
     // One object of a list, read whole.
     bool Element(List list, const Value& element) {
         switch (list) {
-            case List::kFixtures: return ReadInto(element, false, out_.fixtures, new Fixture(&mng_), forms_) != nullptr;
+            case List::kFixtures: return FixtureOf(element);
             case List::kUniverses: return UniverseOf(element);
             case List::kGroups: return ReadInto(element, false, area_->groups, new Group, forms_) != nullptr;
             // Port triggers are keyed by the port as it is, 0 and -1 included.
@@ -661,6 +667,16 @@ private:
             case List::kScenes: break;
         }
         return false;
+    }
+
+    // A fixture keeps the channel count its file stored until BindModels finds its model:
+    // while the model is not registered here its channels stay taken.
+    bool FixtureOf(const Value& element) {
+        Fixture* fixture = ReadInto(element, false, out_.fixtures, new Fixture(&mng_), forms_);
+        if (fixture == nullptr) return false;
+        if (const Value* count = MemberOf(element, "channel_count"))
+            fixture->channel_count = StoredChannelCount(fixture->addr, count->GetInt());
+        return true;
     }
 
     bool UniverseOf(const Value& element) {
@@ -927,7 +943,8 @@ int ProjectFile::ReadFile(const std::string& path, DmxMng& mng, ProjectModel& ou
 }
 
 void ProjectFile::BindModels(const DmxMng& mng, ProjectModel& model) {
-    // Channel count from the registered model; 0 while the model is unknown.
+    // Channel count from the registered model; a fixture whose model is unknown keeps the
+    // count its file stored.
     for (const auto& [id, fixture] : model.fixtures) mng.UpdateChannelCount(fixture);
 }
 

@@ -47,7 +47,8 @@ public:
     // opened or read, is larger than LargestFile or changes while read.
     static int ReadFile(const std::string& path, DmxMng& mng, ProjectModel& out);
     // Gives the fixtures of a read project the channel counts of the engine's fixture
-    // models (0 while a model is unknown).
+    // models; a fixture whose model is not registered keeps the count its file stored
+    // (within its universe), so that its channels stay taken and a save writes it again.
     static void BindModels(const DmxMng& mng, ProjectModel& model);
 };
 

@@ -11,16 +11,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class DemoProgramTest : public testing::Test, protected program_folder::RunningProgram {
 protected:
-    // Starts the program with its main window at the top left; with `openTemplate` the
-    // "RGB wash rig" template is open as a new project.
-    void StartDemo(bool openTemplate)
+    // Starts the program with its main window at the top left, in the language; with
+    // `openTemplate` the "RGB wash rig" template is open as a new project.
+    void StartDemo(bool openTemplate, const std::string& language = "english")
     {
         QApplication::setQuitOnLastWindowClosed(false);
         program_folder::ScanLoopbackOnly();
-        program_folder::Fill(folder, "english", true);
+        program_folder::Fill(folder, language, true);
         ASSERT_TRUE(StartProgramIn(folder, std::make_shared<EngineLink>(), program_folder::Demo));
         if (openTemplate) {
             ASSERT_TRUE(commands->LoadProject(QString::fromStdString(Template().string()), true));

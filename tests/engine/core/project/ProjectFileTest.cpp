@@ -20,6 +20,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "EngineHarness.h"
 #include "ModelTestUtil.h"
@@ -81,6 +82,13 @@ private:
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ToText(const rapidjson::Value& value) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    value.Accept(writer);
+    return text.GetString();
 }
 
 void Put(const std::string& path, const std::string& bytes) {
@@ -428,6 +436,104 @@ TEST(ProjectFile, LoadRebuildsTracksAndKeepsOnlyWhatTheyLink) {
     EXPECT_TRUE(SceneOf(mng, 5, 2)->rect_roles.empty());
 }
 
+// A show made where the heads' model 40 was registered, opened where only model 1 is:
+// the heads keep the channels their file stored, patches onto them are refused, a save
+// writes them back, and once model 40 is registered a load binds them to it.
+TEST(ProjectFile, FixtureWhoseModelIsNotRegisteredKeepsItsStoredChannels) {
+    TempFolder dir;
+    TestEngine engine;
+    ASSERT_EQ(engine.Run("DmxQControllerAddFixtureModel", R"({"id":1,"name":"rgb","metas":[1,3]})").code, 0);
+    const std::string red = R"({"tick_s":0,"tick_e":4000,"r":255,"class_name":"class zuvaro::dmx::EffectStaticForRGB","id":)";
+    Put(dir / "designer.dmx",
+        R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[)"
+        R"({"id":1,"universe_id":1,"addr":1,"channel_count":3,"model_id":1},)"
+        R"({"id":2,"universe_id":1,"addr":93,"channel_count":7,"model_id":40},)"
+        R"({"id":3,"universe_id":1,"addr":100,"channel_count":7,"model_id":40}],)"
+        R"("universes":[{"id":1,"ip_addr":""}],)"
+        R"("areas":[{"id":1,"name":"Global area","fixture_ids":[1,2,3],"scenes":[{"id":1,"name":"Show","effects":[)" +
+            red + "5}," + red + R"(6}],"roles":[{"id":2,"metas":[[5],[]]},{"id":3,"metas":[[],[6]]}]}]}]})");
+    ASSERT_EQ(engine.Run("LoadFromFile", PathJson(dir / "designer.dmx")).code, 0);
+    auto channels = [&](int id) { return engine.RunForInt("GetFixture", "{\"id\":" + std::to_string(id) + "}", "channel_count"); };
+    EXPECT_EQ(channels(1), 3);
+    EXPECT_EQ(channels(2), 7);
+    EXPECT_EQ(channels(3), 7);
+
+    // A batch of the 3-channel model onto channels 93-106 is refused; next to them it is not.
+    auto batch = [&](int first) {
+        return engine.Run("AddFixtureBatch", R"({"universe_id":1,"model_id":1,"count":1,"first_dmx_channel":)" +
+                                                 std::to_string(first) + "}");
+    };
+    for (int first : {91, 93, 98, 104}) {
+        const CommandResult refused = batch(first);
+        EXPECT_EQ(refused.code, 0) << first;
+        EXPECT_EQ(refused.replies, std::vector<std::string>{R"({"ids":[]})"}) << first;
+    }
+    const CommandResult beside = batch(107);
+    EXPECT_EQ(beside.code, 0);
+    EXPECT_EQ(beside.replies, std::vector<std::string>{R"({"ids":[4]})"});
+
+    // The save writes the stored counts and keeps the heads' effects.
+    ASSERT_EQ(engine.Run("SaveToFile", PathJson(dir / "venue.dmx")).code, 0);
+    rapidjson::Document saved;
+    saved.Parse(Bytes(dir / "venue.dmx").c_str());
+    ASSERT_FALSE(saved.HasParseError());
+    std::vector<int> counts;
+    for (const auto& fixture : saved["fixtures"].GetArray()) counts.push_back(fixture["channel_count"].GetInt());
+    EXPECT_EQ(counts, (std::vector<int>{3, 7, 7, 3}));
+    const rapidjson::Value& show = saved["areas"][0]["scenes"][0];
+    EXPECT_EQ(show["effects"].Size(), 2u);
+    EXPECT_EQ(ToText(show["roles"]), R"([{"id":2,"metas":[[5],[]]},{"id":3,"metas":[[],[6]]}])");
+
+    // Model 40 registered (RGB + single, 4 channels): a load binds the heads to it.
+    ASSERT_EQ(engine.Run("DmxQControllerAddFixtureModel", R"({"id":40,"name":"head","metas":[40,3,1]})").code, 0);
+    ASSERT_EQ(engine.Run("LoadFromFile", PathJson(dir / "venue.dmx")).code, 0);
+    EXPECT_EQ(channels(2), 4);
+    EXPECT_EQ(channels(3), 4);
+    for (const auto& [fixture, group, effect] : {std::tuple{2, 0, 5}, std::tuple{3, 1, 6}}) {
+        const CommandResult listed =
+            engine.Run("ForEachEffect", R"({"area_id":1,"scene_id":1,"fixture_id":)" + std::to_string(fixture) +
+                                            R"(,"meta_id":)" + std::to_string(group) + "}");
+        ASSERT_EQ(listed.code, 0);
+        ASSERT_EQ(listed.replies.size(), 1u);
+        EXPECT_EQ(listed.Int("id"), effect);
+    }
+    EXPECT_EQ(batch(97).replies, std::vector<std::string>{R"({"ids":[5]})"});  // channels the model leaves free
+}
+
+// A stored count stays inside the universe; one of the wrong type is no project.
+TEST(ProjectFile, StoredChannelCountIsBoundedByTheUniverse) {
+    TempFolder dir;
+    TestEngine engine;
+    const struct {
+        const char* fixture;
+        int code;
+        int channels;
+    } cases[] = {
+        {R"("addr":1,"channel_count":512)", 0, 512},
+        {R"("addr":1,"channel_count":600)", 0, 512},
+        {R"("addr":510,"channel_count":7)", 0, 3},
+        {R"("addr":512,"channel_count":1)", 0, 1},
+        {R"("addr":513,"channel_count":1)", 0, 0},
+        {R"("addr":0,"channel_count":7)", 0, 0},
+        {R"("addr":-1,"channel_count":7)", 0, 0},
+        {R"("addr":5,"channel_count":-2)", 0, 0},
+        {R"("addr":5)", 0, 0},
+        {R"("addr":5,"channel_count":"7")", 15, 0},
+        {R"("addr":5,"channel_count":7.5)", 15, 0},
+    };
+    for (const auto& c : cases) {
+        Put(dir / "edge.dmx", std::string(R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[{"id":1,"model_id":40,"universe_id":1,)") +
+                                  c.fixture + "}]}");
+        ASSERT_EQ(engine.Run("Reset").code, 0);
+        EXPECT_EQ(engine.Run("LoadFromFile", PathJson(dir / "edge.dmx")).code, c.code) << c.fixture;
+        if (c.code == 0) {
+            EXPECT_EQ(engine.RunForInt("GetFixture", R"({"id":1})", "channel_count"), c.channels) << c.fixture;
+        } else {
+            EXPECT_EQ(engine.Run("GetFixture", R"({"id":1})").code, 1) << c.fixture;
+        }
+    }
+}
+
 TEST(ProjectFile, SaveWritesTheNamedFileCollapsingOnlyARepeatedExtension) {
     TempFolder dir;
     TestEngine engine;
@@ -582,13 +688,6 @@ TEST(ProjectFile, NumbersKeepTheirJsonTypeAtTheEdges) {
         EXPECT_EQ(curve->params.x_offset, f.value) << f.text;
         EXPECT_EQ(std::signbit(curve->params.x_offset), std::signbit(f.value)) << f.text;
     }
-}
-
-std::string ToText(const rapidjson::Value& value) {
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    value.Accept(writer);
-    return text.GetString();
 }
 
 // Every object of the value with its members in the opposite order.
