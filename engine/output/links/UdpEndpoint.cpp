@@ -11,6 +11,8 @@ namespace {
 
 // Datagrams kept for one sender; older ones make room.
 constexpr size_t kKeptPerSender = 32;
+// Senders whose datagrams are kept at once.
+constexpr size_t kKeptSenders = 64;
 // How long a reader waits on the socket before it looks at what others kept for it.
 constexpr int kSliceMs = 20;
 
@@ -81,17 +83,21 @@ int UdpEndpoint::ReadWaiting(Datagram* out) {
 
 bool UdpEndpoint::TakeKept(const std::string& peer, Datagram* out) {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->second.empty()) continue;
-        if (!Wanted(peer, it->second.front())) continue;
+        if (it->second.empty() || !Wanted(peer, it->second.front())) continue;
         *out = std::move(it->second.front());
         it->second.pop_front();
+        if (it->second.empty()) kept_.erase(it);
         return true;
     }
     return false;
 }
 
 void UdpEndpoint::Keep(Datagram&& d) {
-    auto& queue = kept_[AddressValue(d.from)];
+    const uint32_t from = AddressValue(d.from);
+    // Senders nobody awaits get room only while few others are kept.
+    if (kept_.find(from) == kept_.end() && awaited_.find(from) == awaited_.end() && kept_.size() >= kKeptSenders)
+        return;
+    auto& queue = kept_[from];
     if (queue.size() >= kKeptPerSender) queue.pop_front();
     queue.push_back(std::move(d));
 }

@@ -80,7 +80,9 @@ int SimController::StartUdp(int port, const std::string& address) {
     if (udp_fd_ < 0) return 0;
     if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_ = false;
-    if (udp_other_fd_ < 0) udp_other_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Answers sent from another port leave from the same address.
+    int other_port = 0;
+    if (udp_other_fd_ < 0) udp_other_fd_ = OpenBound(SOCK_DGRAM, address, 0, &other_port);
     udp_thread_ = std::thread(&SimController::UdpLoop, this, udp_fd_);
     return bound;
 }

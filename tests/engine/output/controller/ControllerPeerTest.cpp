@@ -602,3 +602,42 @@ TEST(CableOut, TheFailedRequestNeverReachesTheControllerAndTheNextCommandWorks) 
     sim.Stop();
     if (!made || !engine_side) GTEST_SKIP() << "no network namespace can be made here";
 }
+
+// Two controllers spoken to from the same local port at once, from two threads: each
+// link gets its own controller's answers, and each controller carries out its own
+// commands, once each.
+TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
+    SimController first, second;
+    const int port = first.StartUdp(0, "127.0.0.2");
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(second.StartUdp(port, "127.0.0.3"), port);
+    second.SetUdpAnswers(0, true);
+    second.Configure([](SimControllerState& s) { s.device_code = 6; });
+    const int local = FreeUdpPort();
+    std::unique_ptr<VantoDevice> devices[2];
+    const char* addresses[2] = {"127.0.0.2", "127.0.0.3"};
+    for (int i = 0; i < 2; ++i) {
+        auto pipe = std::make_unique<UDPPipe>();
+        pipe->Open(addresses[i], false, port, local);
+        devices[i] = std::make_unique<VantoDevice>(std::move(pipe), addresses[i]);
+    }
+    constexpr int kPresses = 20;
+    int results[2][kPresses] = {};
+    std::thread other([&] {
+        for (int k = 0; k < kPresses; ++k) results[1][k] = devices[1]->KeyPress(static_cast<uint16_t>(100 + k));
+    });
+    for (int k = 0; k < kPresses; ++k) results[0][k] = devices[0]->KeyPress(static_cast<uint16_t>(k));
+    other.join();
+    std::vector<uint16_t> expected[2];
+    for (int k = 0; k < kPresses; ++k) {
+        EXPECT_EQ(results[0][k], zu::kOk) << k;
+        EXPECT_EQ(results[1][k], zu::kOk) << k;
+        expected[0].push_back(static_cast<uint16_t>(k));
+        expected[1].push_back(static_cast<uint16_t>(100 + k));
+    }
+    EXPECT_EQ(first.State().keys, expected[0]);
+    EXPECT_EQ(second.State().keys, expected[1]);
+    int code = 0;
+    EXPECT_EQ(devices[1]->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
+    EXPECT_EQ(code, 6);
+}
