@@ -439,19 +439,6 @@ TEST(OwedAnswer, NothingTwiceEveryCommandAnsweredDroppingEndsInTimeAndAtAStop) {
 
 namespace {
 
-// A UDP port on loopback that nobody listens on (taken and given back at once).
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 struct UdpAnswerCase {
     const char* name;
     bool to_local_port;    // to the engine's local port, else to the port the request came from
