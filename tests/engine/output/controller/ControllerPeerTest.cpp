@@ -220,7 +220,8 @@ TEST(SilentRestart, NoRequestGoesOutTwiceAndTheNextCommandWorks) {
         SCOPED_TRACE(c.name);
         // The stack's delayed acknowledgement may beat a restart on a loaded machine: then
         // the case is not what it claims, and it runs again.
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        bool checked = false;
+        for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
             ControllerRig rig;
             auto device = rig.Device(Link::kTcp);
             ASSERT_EQ(device->KeyPress(1), zu::kOk);
@@ -237,8 +238,9 @@ TEST(SilentRestart, NoRequestGoesOutTwiceAndTheNextCommandWorks) {
             EXPECT_EQ(device->KeyPress(3), zu::kOk);
             EXPECT_EQ(KeysCarried(rig.sim, 3), 1u);
             EXPECT_EQ(c.carried(rig.sim), c.expected_carried);
-            break;
+            checked = true;
         }
+        EXPECT_TRUE(checked) << "the acknowledgement beat every restart";
     }
 }
 
