@@ -349,6 +349,15 @@ int ZuSocket::Close() {
     return 0;
 }
 
+int ZuSocket::Abort() {
+    const int fd = fd_;
+    if (fd >= 0 && stream_) {
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    return Close();
+}
+
 int ZuSocket::configServerInfo(const char* host, int port) {
     std::lock_guard<std::mutex> lock(config_mutex_);
     server_host_ = host != nullptr ? host : "";

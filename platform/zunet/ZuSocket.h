@@ -74,6 +74,9 @@ public:
 
     int GetError() const { return last_error_.load(); }
     int Close();
+    // Closes a stream at once with a reset: bytes still queued for the peer are dropped,
+    // never sent.
+    int Abort();
 
     // Callback mode: the server to connect to and the function that hears the events.
     int configServerInfo(const char* host, int port);

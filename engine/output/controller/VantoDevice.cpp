@@ -144,12 +144,19 @@ bool VantoDevice::EnsureLink(int wait_ms) {
     return true;
 }
 
-bool VantoDevice::ClearLink(int wait_ms) {
+bool VantoDevice::ClearLink(int wait_ms, const std::function<bool()>& stop) {
     if (!EnsureLink(wait_ms)) return false;
     if (owed_ms_ > 0) {
+        // What is left of the owed answer's grace, from the end of its wait on.
         const int owed = std::exchange(owed_ms_, 0);
-        DmxLog(kLogInfo, "VantoMng", "an earlier answer is still owed: renewing the link");
-        if (!pipe_->Renew(owed, wait_ms)) return EnsureLink(wait_ms);
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 owed_since_)
+                               .count();
+        const int window = static_cast<int>(std::min<int64_t>(owed, kOwedGraceMs) - since);
+        if (window > 0) {
+            DmxLog(kLogInfo, "VantoMng", "an earlier answer is still owed: dropping input for %d ms", window);
+            if (!pipe_->Drain(window, stop)) return EnsureLink(wait_ms);
+        }
     }
     if (pipe_->Flush() == zu::kOk && pipe_->IsOpen()) return true;
     DmxLog(kLogInfo, "VantoMng", "link reset: opening it again");
@@ -159,7 +166,10 @@ bool VantoDevice::ClearLink(int wait_ms) {
 int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
     pipe_->Awaiting(true);
     const int r = pipe_->Send(command, payload, length);
-    if (r != zu::kOk) pipe_->Awaiting(false);
+    if (r != zu::kOk) {
+        pipe_->Awaiting(false);
+        pipe_->Abandon();
+    }
     return r;
 }
 
@@ -173,8 +183,13 @@ int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, c
         int limit_ms;
         ~Settle() {
             device.pipe_->Awaiting(false);
-            if (MissingFrameBytes(into) != 0 || FirstFrameStart(into) < 0 || StartsOtherAnswer(into, awaited))
+            if (MissingFrameBytes(into) != 0 || FirstFrameStart(into) < 0 || StartsOtherAnswer(into, awaited)) {
+                // The exchange failed: nothing of it goes out later, and its answer is
+                // dropped should it still come.
+                device.pipe_->Abandon();
                 device.owed_ms_ = std::max(device.owed_ms_, std::max(limit_ms, 1));
+                device.owed_since_ = std::chrono::steady_clock::now();
+            }
         }
     };
     const uint8_t awaited = static_cast<uint8_t>(request | DeviceFrame::kAnswerBit);
@@ -468,16 +483,17 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
-    // An answer that came after its time limit must not pass for the start's.
-    if (!ClearLink()) return zu::kNoLink;
-    if (data == nullptr) size = 0;
-    // A controller with device code 1 takes no scene-link table.
-    if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
-
     // Every wait of the transfer asks the caller again, with the percentage it heard
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
+    // An answer that came after its time limit must not pass for the start's.
+    bool stopped = false;
+    if (!ClearLink(kReopenWaitMs, [&] { return stopped = stop(); })) return zu::kNoLink;
+    if (stopped) return zu::kCancelled;
+    if (data == nullptr) size = 0;
+    // A controller with device code 1 takes no scene-link table.
+    if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
 
     // A step that fails says which answer it waited for (the wait and the reader say why).
     const auto failed = [&](const char* step, uint8_t answer, uint32_t offset, int r) {
@@ -523,9 +539,11 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
 }
 
 int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
-    if (!ClearLink()) return zu::kNoLink;
     int reported = 0;  // as in Download
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
+    bool stopped = false;
+    if (!ClearLink(kReopenWaitMs, [&] { return stopped = stop(); })) return zu::kNoLink;
+    if (stopped) return zu::kCancelled;
 
     // Header: the first 16 bytes tell the total size.
     std::vector<uint8_t> request{kind};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,16 +68,20 @@ public:
     // when chosen) is asked for it once its link opens, unless wait_ms is 0.
     bool EnsureLink(int wait_ms = kReopenWaitMs);
     // The link check and clearing before an exchange: what an earlier exchange left on
-    // the link is dropped, a link found reset is opened again at once, and while an
-    // earlier request's answer is owed the link is renewed (IOPipe::Renew) so that the
-    // owed answer cannot reach this exchange.
-    bool ClearLink(int wait_ms = kReopenWaitMs);
+    // the link is dropped and a link found reset is opened again at once. While an
+    // earlier request's answer may still come (within kOwedGraceMs of the end of its
+    // wait), input is dropped until then (IOPipe::Drain), so that it cannot reach this
+    // exchange; `stop` ends that at once.
+    bool ClearLink(int wait_ms = kReopenWaitMs, const std::function<bool()>& stop = {});
     // The record stands for a controller chosen but not reached yet: its device code and
     // identifier are learnt once its link opens.
     void LearnIdentity() { identity_known_ = false; }
 
     // How long a command waits for a closed link to open again.
     static constexpr int kReopenWaitMs = 300;
+    // How long after its wait ended an answer still counts as owed, at most: one that
+    // comes later is taken for lost.
+    static constexpr int kOwedGraceMs = 2000;
 
     // Hears what each exchange found: true when the controller answered, false when a
     // command found its link closed for good or heard nothing at all.
@@ -124,8 +129,9 @@ public:
     // never left for the caller. A failed read is returned (7 on USB, 8 on UDP or TCP); a
     // time-out is not an error. With `stop`, every kStopPollMs without a whole frame asks
     // it again; true ends the wait with 13. A wait that ends without its answer leaves
-    // that answer owed: the next exchange's clearing renews the link, so that it can
-    // never be read as another request's answer, however alike the two are.
+    // that answer owed: the link drops what the exchange queued, and the next exchange's
+    // clearing drops input while the answer may still come (a TCP exchange runs on a
+    // new connection), so that it is not read as another request's answer.
     int WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop = {});
     // How often a wait that a stop may end asks whether to stop.
     static constexpr int kStopPollMs = 250;
@@ -178,4 +184,5 @@ private:
     // The longest time the answer to an earlier request, still owed, may take; 0 when
     // none is owed.
     int owed_ms_ = 0;
+    std::chrono::steady_clock::time_point owed_since_{};  // when the owed answer's wait ended
 };

@@ -118,16 +118,15 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
     int r = discovery_.Send(VantoDevice::kQueryDeviceInfo, nullptr, 0);
     addresses.clear();
     uuids.clear();
-    ZuSocket* socket = discovery_.Socket();
-    if (socket == nullptr) return r;
+    if (discovery_.Socket() == nullptr) return r;
 
-    char datagram[kAnswerBytes];
     for (int attempt = 0; attempt < kBroadcastAttempts; ++attempt) {
-        std::string from;
-        int port = 0;
-        const int n = socket->recv_from_with_timeout(datagram, kAnswerBytes, from, port, kAttemptMs);
-        if (n < 0) continue;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram);
+        UdpEndpoint::Datagram datagram;
+        if (discovery_.ReceiveAny(kAttemptMs, &datagram) <= 0) continue;
+        const std::string& from = datagram.from;
+        const int port = datagram.port;
+        const int n = std::min(static_cast<int>(datagram.bytes.size()), kAnswerBytes);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.bytes.data());
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
         if (FromThisHost(from, port, bytes, n)) continue;
         if (std::find(addresses.begin(), addresses.end(), from) != addresses.end()) continue;
@@ -140,10 +139,10 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, uuid.c_str());
         addresses.push_back(from);
         uuids.push_back(uuid);
-        // Each controller gets a socket of its own on a free port, so that its answers
-        // cannot reach another controller's link.
+        // Every controller is spoken to from the discovery's port; its answers reach its
+        // own pipe by their sender.
         auto pipe = std::make_unique<UDPPipe>();
-        pipe->Open(from, false, DevicePorts::Udp(), 0);
+        pipe->Open(from, false, DevicePorts::Udp(), DevicePorts::UdpLocal());
         Store(from, std::make_unique<VantoDevice>(std::move(pipe), uuid));
     }
     return r;
@@ -151,17 +150,16 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
 
 std::string VantoMng::ScanNetworkTcp() {
     if (discovery_.Send(VantoDevice::kQueryDeviceInfo, nullptr, 0) != zu::kOk) return {};
-    ZuSocket* socket = discovery_.Socket();
-    if (socket == nullptr) return {};
+    if (discovery_.Socket() == nullptr) return {};
 
     std::string found;
-    char datagram[kAnswerBytes];
     for (int attempt = 0; attempt < kDirectedAttempts; ++attempt) {
-        std::string from;
-        int port = 0;
-        const int n = socket->recv_from_with_timeout(datagram, kAnswerBytes, from, port, kAttemptMs);
-        if (n < 0) continue;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram);
+        UdpEndpoint::Datagram datagram;
+        if (discovery_.ReceiveAny(kAttemptMs, &datagram) <= 0) continue;
+        const std::string& from = datagram.from;
+        const int port = datagram.port;
+        const int n = std::min(static_cast<int>(datagram.bytes.size()), kAnswerBytes);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.bytes.data());
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
         if (!SameAddress(from, discovery_.Peer())) continue;
         ByteBuffer frame(kAnswerBytes);

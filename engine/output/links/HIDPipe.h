@@ -24,9 +24,8 @@ public:
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops input reports already waiting, without waiting for more.
     int Flush() override;
-    // Reads and drops input reports until the device has been quiet for owed_ms: an
-    // answer owed comes within that time or not at all.
-    bool Renew(int owed_ms, int wait_ms) override;
+    // Reads and drops input reports for window_ms, however often the device reports.
+    bool Drain(int window_ms, const std::function<bool()>& stop) override;
     // A handle whose read or write failed (its device was pulled out) counts as closed.
     bool IsOpen() override { return device_ != nullptr && !failed_; }
     int ReadFailure() const override { return zu::kWriteFailed; }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "ResultCodes.h"
 #include "output/links/ByteBuffer.h"
@@ -33,14 +34,17 @@ public:
         return IsOpen();
     }
 
-    // After a wait that ended without its answer: a link on which that answer can no
-    // longer arrive for the next exchange. TCP connects anew (the answer lands on the
-    // closed connection), UDP takes a socket on another local port, USB reads and drops
-    // input until the device has been quiet for owed_ms. wait_ms bounds a connect. Whether
-    // the link is open afterwards.
-    virtual bool Renew(int owed_ms, int wait_ms) {
-        (void)owed_ms;
-        (void)wait_ms;
+    // An exchange failed (no answer, a stop, a broken link): nothing of it may reach the
+    // controller later. TCP drops the connection with its send queue (the next exchange
+    // connects anew, and an answer still owed lands on the dropped connection); UDP and
+    // USB have nothing queued.
+    virtual void Abandon() {}
+    // After a wait that ended without its answer: reads and drops input for window_ms
+    // (an answer owed comes within that time or counts as lost); `stop` is asked between
+    // reads and true ends it at once. Whether the link is open afterwards.
+    virtual bool Drain(int window_ms, const std::function<bool()>& stop) {
+        (void)window_ms;
+        (void)stop;
         return IsOpen();
     }
     // A request is out and its answer awaited (true) until the wait ends (false). Only

@@ -25,8 +25,14 @@ void TCPPipe::CloseSocket() {
     if (socket_) socket_->Close();
     socket_.reset();
     pending_.clear();
-    request_.clear();
-    resent_ = false;
+}
+
+void TCPPipe::Abandon() {
+    if (!socket_) return;
+    DmxLog(kLogInfo, "VantoMng", "exchange failed: dropping the connection to %s", peer_.c_str());
+    socket_->Abort();
+    socket_.reset();
+    pending_.clear();
 }
 
 int TCPPipe::Open(std::string peer) { return Open(std::move(peer), DevicePorts::Tcp()); }
@@ -58,12 +64,6 @@ bool TCPPipe::Reopen(int wait_ms) {
         socket_->WaitConnected(wait_ms);
         return IsOpen();
     }
-    Open(std::string(peer_), port_, wait_ms);
-    return IsOpen();
-}
-
-bool TCPPipe::Renew(int /*owed_ms*/, int wait_ms) {
-    if (peer_.empty()) return IsOpen();
     Open(std::string(peer_), port_, wait_ms);
     return IsOpen();
 }
@@ -106,27 +106,8 @@ int TCPPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     if (frame.Length() == 0 || !socket_) return zu::kWriteFailed;
     if (!SendPending(true)) return zu::kWriteFailed;
     const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
-    request_.clear();
-    resent_ = false;
     if (!SendBytes(bytes, frame.Length())) return zu::kWriteFailed;
-    request_.assign(bytes, bytes + frame.Length());
     return zu::kOk;
-}
-
-bool TCPPipe::SendAgainAfterReset() {
-    if (request_.empty() || resent_ || peer_.empty()) return false;
-    // Bytes never acknowledged stay counted after the reset; the request is the last of them.
-    const int unacknowledged = socket_ ? socket_->Unacknowledged() : -1;
-    if (unacknowledged < static_cast<int>(request_.size())) return false;
-    std::vector<char> again;
-    again.swap(request_);
-    DmxLog(kLogInfo, "VantoMng", "stream reset before the controller took the request: sending it on a new connection");
-    Open(std::string(peer_), port_, kResendConnectMs);
-    KeepAlive(false);  // the answer is still awaited
-    resent_ = true;
-    if (!IsOpen() || !SendBytes(again.data(), static_cast<int>(again.size()))) return false;
-    request_ = std::move(again);
-    return true;
 }
 
 int TCPPipe::SendLive(uint8_t command, const uint8_t* payload, int length) {
@@ -166,12 +147,10 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
             }
             if (n == 0) break;
             if (!into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
-            request_.clear();  // the controller answers: it took the request
             waiting = socket_->available();
         }
     }
     if (broken && into->Unread() == before) {
-        if (SendAgainAfterReset()) return zu::kOk;
         DmxLog(kLogInfo, "VantoMng", "stream ended or reset before an answer");
         return zu::kNetRead;
     }

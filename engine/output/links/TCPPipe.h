@@ -24,11 +24,8 @@ public:
     void Target(std::string peer, int port);
 
     // Waits up to timeout_ms for bytes, then takes every byte waiting; 8 when a read
-    // fails or the stream ended or was reset. max_length is not used. A request is sent
-    // again only when the stream was reset while no byte of it had been acknowledged:
-    // the controller restarted and its new stack refused the request unread. It then
-    // goes out once more on a new connection and the wait goes on. A request the
-    // controller may have received is never sent again.
+    // fails or the stream ended or was reset. max_length is not used. Nothing is ever
+    // sent again: a request the controller may have carried out goes out once.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Never waits: a frame is dropped (7) while the rest of an earlier one is still
@@ -44,8 +41,9 @@ public:
     // broke; false without an earlier Open. A connect still under way is waited for
     // rather than started again, unless it has been under way for a while.
     bool Reopen(int wait_ms) override;
-    // Connects anew; an answer still owed arrives on the closed connection.
-    bool Renew(int owed_ms, int wait_ms) override;
+    // Drops the connection with a reset and everything still queued on it; the next
+    // Reopen connects anew.
+    void Abandon() override;
     // Keep-alive probes only an idle stream: while an answer is awaited a link that is
     // down for a while (and back within the answer's limit) does not end the wait.
     void Awaiting(bool awaiting) override;
@@ -60,8 +58,6 @@ public:
     // An idle stream is probed after this many seconds, and then every second, so that a
     // controller that restarted silently answers with a reset before the next request.
     static constexpr int kKeepAliveSeconds = 1;
-    // How long the new connection of a request sent again may take.
-    static constexpr int kResendConnectMs = 1000;
 
     ZuSocket* Socket() { return socket_.get(); }
     const std::string& Peer() const { return peer_; }
@@ -74,9 +70,6 @@ private:
     // Sends the rest of a live frame taken in part; without waiting, false when some
     // is left.
     bool SendPending(bool wait);
-    // After a reset with nothing received: sends the last request again on a new
-    // connection when no byte of it had been acknowledged, once; whether it went.
-    bool SendAgainAfterReset();
     void KeepAlive(bool on);
 
     std::unique_ptr<ZuSocket> socket_;
@@ -84,6 +77,4 @@ private:
     int port_ = 0;
     std::chrono::steady_clock::time_point connect_started_{};
     std::vector<char> pending_;  // the unsent rest of a live frame
-    std::vector<char> request_;  // the last request frame, until its answer begins
-    bool resent_ = false;        // request_ went out again on a new connection
 };

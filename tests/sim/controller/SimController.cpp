@@ -105,6 +105,20 @@ void SimController::TimerLoop() {
 
 std::shared_ptr<SimHidDevice> SimController::HidDevice() { return hid_; }
 
+void SimController::ReportContinuously(int every_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_every_ms_ = std::max(every_ms, 0);
+    const uint64_t generation = ++report_generation_;
+    if (report_every_ms_ > 0 && usb_reply_) Schedule(report_every_ms_, [this, generation] { ReportTick(generation); });
+}
+
+void SimController::ReportTick(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != report_generation_ || report_every_ms_ <= 0 || !usb_reply_) return;
+    usb_reply_(SimBuildFrame(state_.device_code, 0xC0, {0x01, 0x02, 0x03}));
+    Schedule(report_every_ms_, [this, generation] { ReportTick(generation); });
+}
+
 void SimController::InjectFault(SimFault fault, int command, int count, int skip) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.push_back({fault, command, count, skip});
@@ -216,6 +230,13 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return {};
     }
     Record(link, true, frame, "");
+    if (link == "hid" && reply_to && !usb_reply_) {
+        usb_reply_ = reply_to;
+        if (report_every_ms_ > 0) {
+            const uint64_t generation = report_generation_;
+            Schedule(report_every_ms_, [this, generation] { ReportTick(generation); });
+        }
+    }
     // Answers kept back for late go out now, after this request came and before its answer,
     // each to where its own request came from.
     std::vector<std::vector<uint8_t>> sent;

@@ -114,7 +114,7 @@ struct SimFrameRecord {
 //   sim.State().received.at(0x80);                   // a file that was downloaded
 //
 // The engine reaches controllers at UDP 8890 and TCP 81 unless ZU_UDP_PORT, ZU_TCP_PORT
-// (and ZU_UDP_LOCAL_PORT=0 for its own bound port) name others: tests set them to the
+// (and ZU_UDP_LOCAL_PORT=0 for a free local port per link) name others: tests set them to the
 // ports returned here.
 class SimController {
 public:
@@ -146,6 +146,18 @@ public:
     // The receive buffer of the TCP connections accepted from the next StartTcp on (0:
     // the system's); a small one lets a paused link fill up at once.
     void SetTcpReceiveBuffer(int bytes) { tcp_receive_buffer_ = bytes; }
+    // The controller's stack delays its acknowledgements (true) as an interactive peer's
+    // does, sending them only with an answer or tens of milliseconds later, or sends them
+    // at once (false, the default). With kRestart, a request is then carried out and
+    // forgotten before it was acknowledged.
+    void DelayTcpAcks(bool delayed);
+    // Where UDP answers go: to the port the request came from (0, the default) or to this
+    // port of the sender's address; and whether they leave from the controller's own port
+    // (false, the default) or from another, random one.
+    void SetUdpAnswers(int to_port, bool from_other_port);
+    // Puts a frame of a command no request has (0xC0) on USB every every_ms, unasked, from
+    // the first USB request on; 0 stops. Returns once the change holds.
+    void ReportContinuously(int every_ms);
     // Sends the answers kept back by kHeld to every TCP client, late; returns once sent.
     void ReleaseHeldAnswers();
     // The next `count` answers to `command` (-1: any), after the first `skip`, go out
@@ -157,6 +169,8 @@ public:
     // own (the calling thread's), reaches the engine: AnswerLate's down_ms takes it down
     // and up again. False when the calling thread is not in a namespace of its own.
     bool SetOwnLink(const std::string& interface);
+    // Takes the own link (SetOwnLink) down or up, as a cable pulled out and put back.
+    void SetLinkUp(bool up);
     // Stops the network links.
     void Stop();
 
@@ -209,8 +223,6 @@ private:
     void Schedule(int after_ms, std::function<void()> act);
     void TimerLoop();
     int StartTcpOn(int port, const std::string& address, bool any_address);
-    // Takes the own link down or up (SetOwnLink); nothing without one.
-    void SetLinkUp(bool up);
     std::vector<uint8_t> Answer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
     std::vector<uint8_t> LightAnswer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
     FaultRule TakeFault(uint8_t command);
@@ -243,6 +255,16 @@ private:
     int forget_fd_ = -1;
     int pause_fd_ = -1;
     std::atomic<bool> input_paused_{false};
+    std::atomic<bool> delay_acks_{false};
+    int delay_fd_ = -1;
+    std::atomic<int> udp_answer_port_{0};
+    std::atomic<bool> udp_answer_elsewhere_{false};
+    int udp_other_fd_ = -1;  // unbound until used: a random port
+    // Continuous USB reports: their period and the USB device to put them on.
+    int report_every_ms_ = 0;
+    uint64_t report_generation_ = 0;
+    SimReplyTo usb_reply_;
+    void ReportTick(uint64_t generation);
     int tcp_receive_buffer_ = 0;
     std::vector<std::vector<uint8_t>> heldAnswers_;  // answers kept back, under mutex_
     // kLate answers by link, each with where its request came from.

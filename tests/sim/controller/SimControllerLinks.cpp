@@ -57,6 +57,9 @@ int OpenBound(int type, const std::string& address, int port, int* bound_port, b
     return fd;
 }
 
+// Well within the stack's shortest delayed acknowledgement (40 ms).
+constexpr unsigned kAckSafeMs = 20;
+
 bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -77,6 +80,9 @@ int SimController::StartUdp(int port, const std::string& address) {
     if (udp_fd_ < 0) return 0;
     if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_ = false;
+    // Answers sent from another port leave from the same address.
+    int other_port = 0;
+    if (udp_other_fd_ < 0) udp_other_fd_ = OpenBound(SOCK_DGRAM, address, 0, &other_port);
     udp_thread_ = std::thread(&SimController::UdpLoop, this, udp_fd_);
     return bound;
 }
@@ -88,6 +94,7 @@ int SimController::StartUdpInOwnNamespace(int port) {
     if (udp_fd_ < 0) return 0;
     if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_ = false;
+    if (udp_other_fd_ < 0) udp_other_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     udp_thread_ = std::thread(&SimController::UdpLoop, this, udp_fd_);
     return bound;
 }
@@ -112,6 +119,7 @@ int SimController::StartTcpOn(int port, const std::string& address, bool any_add
     if (release_fd_ < 0) release_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (forget_fd_ < 0) forget_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pause_fd_ < 0) pause_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (delay_fd_ < 0) delay_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_ = false;
     tcp_thread_ = std::thread(&SimController::TcpLoop, this, tcp_fd_);
     return bound;
@@ -126,6 +134,16 @@ void SimController::ForgetTcpClients() { AskTcpLoop(forget_fd_); }
 void SimController::PauseTcpInput(bool paused) {
     input_paused_ = paused;
     AskTcpLoop(pause_fd_);
+}
+
+void SimController::DelayTcpAcks(bool delayed) {
+    delay_acks_ = delayed;
+    AskTcpLoop(delay_fd_);
+}
+
+void SimController::SetUdpAnswers(int to_port, bool from_other_port) {
+    udp_answer_port_ = to_port;
+    udp_answer_elsewhere_ = from_other_port;
 }
 
 void SimController::AskTcpLoop(int event_fd) {
@@ -186,7 +204,8 @@ void SimController::Stop() {
     }
     if (udp_thread_.joinable()) udp_thread_.join();
     if (tcp_thread_.joinable()) tcp_thread_.join();
-    for (int* fd : {&udp_fd_, &tcp_fd_, &wake_fd_, &drop_fd_, &release_fd_, &forget_fd_, &pause_fd_}) {
+    for (int* fd : {&udp_fd_, &tcp_fd_, &wake_fd_, &drop_fd_, &release_fd_, &forget_fd_, &pause_fd_, &delay_fd_,
+                    &udp_other_fd_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
@@ -212,8 +231,12 @@ void SimController::UdpLoop(int fd) {
                 Reject(segment.bytes, "udp");
                 continue;
             }
-            const SimReplyTo reply_to = [fd, from, len](const std::vector<uint8_t>& answer) {
-                sendto(fd, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&from), len);
+            // Where the answer goes and the port it leaves from are read when it is sent.
+            const SimReplyTo reply_to = [this, fd, from, len](const std::vector<uint8_t>& answer) {
+                sockaddr_in to = from;
+                if (const int port = udp_answer_port_; port > 0) to.sin_port = htons(static_cast<uint16_t>(port));
+                const int out = udp_answer_elsewhere_ && udp_other_fd_ >= 0 ? udp_other_fd_ : fd;
+                sendto(out, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), len);
             };
             for (const auto& answer : Handle(segment.bytes, "udp", reply_to)) reply_to(answer);
         }
@@ -244,15 +267,23 @@ void SimController::TcpLoop(int listen_fd) {
         }
         clients.clear();
     };
-    constexpr size_t kEvents = 6;
+    // Acknowledgements go out at once, or wait for an answer to carry them (or for the
+    // stack's delayed-acknowledgement timer); set again after every read, since the
+    // stack goes back to quick acknowledgements by itself.
+    auto ack_mode = [&](int fd) {
+        int quick = delay_acks_ ? 0 : 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+    };
+    constexpr size_t kEvents = 7;
     while (!stop_) {
         const bool paused = input_paused_;
-        std::vector<pollfd> fds = {{listen_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0},   {drop_fd_, POLLIN, 0},
-                                   {release_fd_, POLLIN, 0}, {forget_fd_, POLLIN, 0}, {pause_fd_, POLLIN, 0}};
+        std::vector<pollfd> fds = {{listen_fd, POLLIN, 0},  {wake_fd_, POLLIN, 0},   {drop_fd_, POLLIN, 0},
+                                   {release_fd_, POLLIN, 0}, {forget_fd_, POLLIN, 0}, {pause_fd_, POLLIN, 0},
+                                   {delay_fd_, POLLIN, 0}};
         for (const auto& c : clients) fds.push_back({c.fd, static_cast<short>(paused ? 0 : POLLIN), 0});
         if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
         if (stop_) break;
-        if ((fds[2].revents | fds[3].revents | fds[4].revents | fds[5].revents) & POLLIN) {
+        if ((fds[2].revents | fds[3].revents | fds[4].revents | fds[5].revents | fds[6].revents) & POLLIN) {
             uint64_t count;
             if (fds[2].revents & POLLIN) {
                 (void)!read(drop_fd_, &count, sizeof count);
@@ -273,6 +304,10 @@ void SimController::TcpLoop(int listen_fd) {
                 forget_all();
             }
             if (fds[5].revents & POLLIN) (void)!read(pause_fd_, &count, sizeof count);
+            if (fds[6].revents & POLLIN) {
+                (void)!read(delay_fd_, &count, sizeof count);
+                for (const auto& c : clients) ack_mode(c.fd);
+            }
             std::lock_guard<std::mutex> lock(drop_mutex_);
             drop_done_ = drop_requested_;
             drop_cv_.notify_all();
@@ -284,10 +319,7 @@ void SimController::TcpLoop(int listen_fd) {
             ssize_t n = recv(clients[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             bool alive = n > 0;
-            // The controller's stack acknowledges what it took at once, before anything is
-            // done with it.
-            int quick = 1;
-            if (alive) setsockopt(clients[i].fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+            if (alive) ack_mode(clients[i].fd);
             bool restart = false;
             if (alive) {
                 for (const auto& segment : clients[i].reader.Feed(buffer.data(), static_cast<size_t>(n))) {
@@ -314,6 +346,17 @@ void SimController::TcpLoop(int listen_fd) {
                 }
             }
             if (restart) {
+                // A request that came a while ago may have been acknowledged by the delayed
+                // acknowledgement's timer before the restart: the transcript says so.
+                tcp_info info{};
+                socklen_t info_len = sizeof info;
+                if (delay_acks_ &&
+                    getsockopt(clients[i].fd, IPPROTO_TCP, TCP_INFO, &info, &info_len) == 0 &&
+                    info.tcpi_last_data_recv >= kAckSafeMs)
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    Record("tcp", false, {}, "restart after its acknowledgement");
+                }
                 forget_all();
                 break;
             }
@@ -331,6 +374,7 @@ void SimController::TcpLoop(int listen_fd) {
                     if (*d >= 0) close(*d);
                     delete d;
                 });
+                ack_mode(c);
                 clients.push_back({c, {}, [kept](const std::vector<uint8_t>& answer) { SendAll(*kept, answer); }});
             }
         }

@@ -490,9 +490,9 @@ TEST(ControllerLink, IdentityLearntDuringATransferIsReadSafelyByLinkStateCommand
 namespace {
 
 // A command whose answer the controller keeps back until the next request has come, and
-// the next command, which must read its own answer and nothing else. On USB, where the
-// answer to the next request goes the same way, the late answer comes a while after the
-// first command gave up, while the next one (answered late too) would still be waiting.
+// the next command, which must read its own answer and nothing else. On UDP and USB, where
+// the answer to the next request goes the same way, the late answer comes a while after
+// the first command gave up, while the next one (answered late too) would still be waiting.
 struct LateAnswerCase {
     const char* name;
     uint8_t late;  // the request whose answer comes late
@@ -558,8 +558,8 @@ class LateAnswer : public ::testing::TestWithParam<Link> {};
 
 }  // namespace
 
-// An answer that comes after its time limit, once the next request has gone out, is never
-// taken for the next command's answer, whichever commands they are.
+// An answer that comes after its time limit (over TCP once the next request has gone out)
+// is never taken for the next command's answer, whichever commands they are.
 TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
     for (const LateAnswerCase& c : kLateAnswerCases) {
         ControllerRig rig;
@@ -569,7 +569,7 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
             s.online = {{0x01020304, 5}, {0x0A0B0C0D, 6}};
         });
         auto device = rig.Device(GetParam());
-        if (GetParam() == Link::kHid) {
+        if (GetParam() != Link::kTcp) {
             rig.sim.AnswerLate(c.late, c.limit_ms + 300);
             rig.sim.AnswerLate(c.next_command, 600);  // the rule before takes the first request
         } else {
@@ -580,7 +580,7 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
         c.next(*device);
         const auto transcript = rig.sim.Transcript();
         ASSERT_EQ(std::count_if(transcript.begin(), transcript.end(), [](const SimFrameRecord& r) { return r.note == "late"; }),
-                  GetParam() == Link::kHid ? 2 : 1);
+                  GetParam() == Link::kTcp ? 1 : 2);
     }
 }
 

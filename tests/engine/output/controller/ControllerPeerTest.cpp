@@ -3,20 +3,27 @@
 // is down for a while during a wait, a restart without a word.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ControllerRig.h"
 #include "ResultCodes.h"
+#include "output/controller/VantoMng.h"
 
 namespace {
 
@@ -132,11 +139,11 @@ const SamePair kSamePairs[] = {
 }  // namespace
 
 // An answer that comes after its time limit is never read as the next exchange's, even
-// when that exchange has the same command byte and its answer repeats nothing: over the
-// network the next exchange runs on a new connection or port, on USB it begins once the
-// device has been quiet for the owed answer's time. On the network the late answer comes
-// just as the next request does; on USB a while after the first exchange gave up, while
-// the next one (answered late too, within its limit) would still be waiting.
+// when that exchange has the same command byte and its answer repeats nothing: over TCP
+// the next exchange runs on a new connection (the late answer comes just as the next
+// request does, on the old one); over UDP and USB the late answer comes a while after the
+// first exchange gave up, while the next exchange drops input until the owed answer's
+// time is out (the next one is answered late too, within its limit).
 TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
     for (Link link : {Link::kTcp, Link::kUdp, Link::kHid}) {
         for (const SamePair& c : kSamePairs) {
@@ -149,11 +156,11 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             });
             auto device = rig.Device(link);
             rig.sim.Configure(c.before_first);
-            if (link == Link::kHid) {
+            if (link == Link::kTcp) {
+                rig.sim.InjectFault(SimFault::kLate, c.command);
+            } else {
                 rig.sim.AnswerLate(c.command, c.limit_ms + 300);
                 rig.sim.AnswerLate(c.command, 600);  // the rule before takes the first request
-            } else {
-                rig.sim.InjectFault(SimFault::kLate, c.command);
             }
             EXPECT_NE(c.first(*device), zu::kOk);
             rig.sim.Configure(c.before_next);
@@ -163,25 +170,78 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
     }
 }
 
-// A controller that restarted without closing its connection, just before a request
-// (before the link's probes of the idle stream found it): the request was refused unread
-// by its new stack, so it goes out once more on a new connection and is carried out
-// once. One that restarts after carrying a request out (its stack acknowledged it) gets
-// nothing again: no answer within the limit (1), done once.
-TEST(SilentRestart, BeforeARequestItIsSentOnceMoreAfterActingNever) {
-    ControllerRig rig;
-    auto device = rig.Device(Link::kTcp);
-    EXPECT_EQ(device->KeyPress(1), zu::kOk);
+namespace {
 
-    rig.sim.ForgetTcpClients();
-    EXPECT_EQ(device->KeyPress(2), zu::kOk);
-    EXPECT_EQ(rig.sim.State().keys, (std::vector<uint16_t>{1, 2}));
+// How a controller restarts without closing its connection, and what the request that
+// meets the restart leaves: it reached the controller `carried` times (0: its new stack
+// refused it unread).
+struct RestartCase {
+    const char* name;
+    bool before_request;  // restarted while idle, before the link's probes found it
+    uint8_t command;
+    std::function<int(VantoDevice&)> run;
+    std::function<size_t(const SimController&)> carried;  // how often it reached the controller
+    size_t expected_carried;
+};
 
-    rig.sim.InjectFault(SimFault::kRestart, 0x0D);
-    EXPECT_EQ(device->KeyPress(3), zu::kFail);
-    EXPECT_EQ(rig.sim.State().keys, (std::vector<uint16_t>{1, 2, 3}));
-    EXPECT_EQ(device->KeyPress(4), zu::kOk);
-    EXPECT_EQ(rig.sim.State().keys, (std::vector<uint16_t>{1, 2, 3, 4}));
+// Key presses carrying `key` that the controller carried out.
+size_t KeysCarried(const SimController& sim, uint16_t key) {
+    const auto keys = sim.State().keys;
+    return static_cast<size_t>(std::count(keys.begin(), keys.end(), key));
+}
+
+// Firmware ends with this flag (1 finish, 2 abort) that reached the controller.
+size_t FirmwareEnds(const SimController& sim, uint8_t flag) {
+    size_t n = 0;
+    for (const auto& frame : sim.Requests(0x12)) n += frame.size() > 8 && frame[8] == flag ? 1 : 0;
+    return n;
+}
+
+const RestartCase kRestartCases[] = {
+    {"idle, then a key press", true, 0x0D, [](VantoDevice& d) { return d.KeyPress(2); },
+     [](const SimController& sim) { return KeysCarried(sim, 2); }, 0},
+    {"right after a key press", false, 0x0D, [](VantoDevice& d) { return d.KeyPress(2); },
+     [](const SimController& sim) { return KeysCarried(sim, 2); }, 1},
+    {"right after a firmware's end", false, 0x12,
+     [](VantoDevice& d) {
+         const std::vector<uint8_t> image = RandomBytes(300, 23);
+         return d.UpdateFirmware(image.data(), static_cast<uint32_t>(image.size()), {});
+     },
+     [](const SimController& sim) { return FirmwareEnds(sim, 1); }, 1},
+};
+
+}  // namespace
+
+// A controller that restarts without a word, before a request or right after carrying one
+// out with its acknowledgement still delayed: the request goes out once and gives 8, and
+// the next command reaches the controller on a new connection.
+TEST(SilentRestart, NoRequestGoesOutTwiceAndTheNextCommandWorks) {
+    for (const RestartCase& c : kRestartCases) {
+        SCOPED_TRACE(c.name);
+        // The stack's delayed acknowledgement may beat a restart on a loaded machine: then
+        // the case is not what it claims, and it runs again.
+        bool checked = false;
+        for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
+            ControllerRig rig;
+            auto device = rig.Device(Link::kTcp);
+            ASSERT_EQ(device->KeyPress(1), zu::kOk);
+            if (c.before_request) {
+                rig.sim.ForgetTcpClients();
+            } else {
+                rig.sim.DelayTcpAcks(true);
+                rig.sim.InjectFault(SimFault::kRestart, c.command);
+            }
+            const int result = c.run(*device);
+            if (Noted(rig.sim, "restart after its acknowledgement") > 0) continue;
+            EXPECT_EQ(result, zu::kNetRead);
+            EXPECT_EQ(c.carried(rig.sim), c.expected_carried);
+            EXPECT_EQ(device->KeyPress(3), zu::kOk);
+            EXPECT_EQ(KeysCarried(rig.sim, 3), 1u);
+            EXPECT_EQ(c.carried(rig.sim), c.expected_carried);
+            checked = true;
+        }
+        EXPECT_TRUE(checked) << "the acknowledgement beat every restart";
+    }
 }
 
 namespace {
@@ -322,4 +382,251 @@ TEST(StopDuringADownload, ResultTellsWhatTheControllerHoldsAndTheNextDownloadIsW
             EXPECT_EQ(received.at(0x80), second);
         }
     }
+}
+
+namespace {
+
+// A command whose answer never came, then what the link meets next.
+struct OwedCase {
+    const char* name;
+    int report_every_ms;  // the USB device reports this often, unasked (0: never)
+    bool stop;            // the next command is a download stopped at once
+};
+
+const OwedCase kOwedCases[] = {
+    {"a key press", 0, false},
+    {"a key press while the device reports every 20 ms", 20, false},
+    {"a download stopped at once", 0, true},
+    {"a download stopped at once while the device reports every 20 ms", 20, true},
+};
+
+}  // namespace
+
+// A key press goes unanswered; then, at once, either another key press or a download
+// that is stopped at once. Nothing is carried out twice, the next key press is answered
+// within the owed answer's grace and its own time (however often the device reports),
+// and a stop ends the dropping of the owed answer at once: the download sends nothing
+// (over TCP the new connection owes nothing, so it stops after its start).
+TEST(OwedAnswer, NothingTwiceEveryCommandAnsweredDroppingEndsInTimeAndAtAStop) {
+    const std::vector<uint8_t> file = RandomBytes(600, 51);
+    for (Link link : {Link::kTcp, Link::kUdp, Link::kHid}) {
+        for (const OwedCase& c : kOwedCases) {
+            if (c.report_every_ms > 0 && link != Link::kHid) continue;
+            SCOPED_TRACE(CaseName(link, c.name));
+            ControllerRig rig;
+            rig.sim.ReportContinuously(c.report_every_ms);
+            auto device = rig.Device(link);
+            rig.sim.InjectFault(SimFault::kSilence, 0x0D);
+            EXPECT_EQ(device->KeyPress(1), zu::kFail);
+            const auto start = std::chrono::steady_clock::now();
+            if (c.stop) {
+                EXPECT_EQ(device->Download(0x80, file.data(), static_cast<uint32_t>(file.size()),
+                                           [](int) { return true; }),
+                          zu::kCancelled);
+                EXPECT_EQ(rig.sim.Requests(0x07).size(), link == Link::kTcp ? 1u : 0u);
+                EXPECT_TRUE(rig.sim.Requests(0x08).empty());
+                EXPECT_LT(std::chrono::steady_clock::now() - start,
+                          std::chrono::milliseconds(VantoDevice::kOwedGraceMs));
+            } else {
+                EXPECT_EQ(device->KeyPress(2), zu::kOk);
+                EXPECT_LT(std::chrono::steady_clock::now() - start,
+                          std::chrono::milliseconds(VantoDevice::kOwedGraceMs + 3000));
+            }
+            EXPECT_EQ(rig.sim.State().keys, (c.stop ? std::vector<uint16_t>{1} : std::vector<uint16_t>{1, 2}));
+            EXPECT_EQ(rig.sim.Requests(0x0D).size(), c.stop ? 1u : 2u);
+            rig.sim.ReportContinuously(0);
+        }
+    }
+}
+
+namespace {
+
+struct UdpAnswerCase {
+    const char* name;
+    bool to_local_port;    // to the engine's local port, else to the port the request came from
+    bool from_other_port;  // from a random port, else from the controller's own
+};
+
+const UdpAnswerCase kUdpAnswerCases[] = {
+    {"to the request's port, from the controller's port", false, false},
+    {"to the request's port, from a random port", false, true},
+    {"to the engine's port, from the controller's port", true, false},
+    {"to the engine's port, from a random port", true, true},
+};
+
+}  // namespace
+
+// A controller found by the broadcast scan answers its commands however the wire allows:
+// to the engine's port (8890 outside tests) or to the port the request came from, from its
+// own port or another. Every answer reaches the controller's link: commands, a download
+// and a second scan all work.
+TEST(UdpAnswers, ReachThePipeThatAskedWhereverTheyGoAndComeFrom) {
+    const std::vector<uint8_t> file = RandomBytes(500, 52);
+    for (const UdpAnswerCase& c : kUdpAnswerCases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        const int local = FreeUdpPort();
+        EnvOverride local_env("ZU_UDP_LOCAL_PORT", local);
+        rig.sim.SetUdpAnswers(c.to_local_port ? local : 0, c.from_other_port);
+        VantoMng mng;
+        ASSERT_EQ(mng.Connect("network", "127.0.0.1"), zu::kOk);
+        VantoDevice* device = mng.FindDevice("123456789ABC");
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->KeyPress(4), zu::kOk);
+        int code = 0;
+        EXPECT_EQ(device->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(device->Download(0x80, file.data(), static_cast<uint32_t>(file.size()), {}), zu::kOk);
+        std::vector<std::string> addresses, uuids;
+        EXPECT_EQ(mng.ScanNetwork(addresses, uuids), zu::kOk);
+        EXPECT_EQ(uuids, std::vector<std::string>{"123456789ABC"});
+        device = mng.FindDevice("123456789ABC");
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->KeyPress(5), zu::kOk);
+        const SimControllerState state = rig.sim.State();
+        EXPECT_EQ(state.keys, (std::vector<uint16_t>{4, 5}));
+        ASSERT_EQ(state.received.count(0x80), 1u);
+        EXPECT_EQ(state.received.at(0x80), file);
+    }
+}
+
+namespace {
+
+// TCP connections of the calling thread's network namespace to this address (the
+// kernel's hexadecimal form, as in /proc/net/tcp), in whatever state.
+size_t ConnectionsTo(const std::string& hex_address) {
+    std::ifstream table("/proc/thread-self/net/tcp");
+    std::string line;
+    size_t n = 0;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote;
+        fields >> slot >> local >> remote;
+        n += remote.rfind(hex_address + ":", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The cable between the engine and a controller on TCP is pulled out; a download started
+// meanwhile fails. Once the cable is back, the next command reaches the controller on a
+// new connection, nothing of the failed download is left to reach it later (no
+// connection but the new one), and it has not reached it.
+TEST(CableOut, TheFailedRequestNeverReachesTheControllerAndTheNextCommandWorks) {
+    if (std::system("/usr/sbin/ip -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "iproute2 is not installed";
+    const std::vector<uint8_t> file = RandomBytes(5000, 53);
+    SimController sim;
+    std::promise<pid_t> controller_ns;
+    std::promise<bool> moved;
+    std::promise<int> controller_port;
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    std::thread controller([&] {
+        const bool made = InOwnNamespace([&] {
+            controller_ns.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+            int port = 0;
+            if (moved.get_future().get() &&
+                std::system("/usr/sbin/ip addr add 10.88.0.2/24 dev zu88b && /usr/sbin/ip link set zu88b up") == 0 &&
+                sim.SetOwnLink("zu88b"))
+                port = sim.StartTcpInOwnNamespace(0);
+            controller_port.set_value(port);
+            finished.wait();
+        });
+        if (!made) controller_ns.set_value(0);
+    });
+    bool engine_side = false;
+    const bool made = InOwnNamespace([&] {
+        const pid_t other = controller_ns.get_future().get();
+        if (other == 0) return;
+        engine_side = true;
+        // The engine knows the controller's hardware address for good, as across a switch
+        // whose far cable is pulled: what the engine sends meanwhile is lost on the way,
+        // not held back until the address is learnt again.
+        const std::string setup =
+            "/usr/sbin/ip link add zu88a type veth peer name zu88b address 02:88:00:00:00:02 && "
+            "/usr/sbin/ip link set zu88b netns " + std::to_string(other) +
+            " && /usr/sbin/ip addr add 10.88.0.1/24 dev zu88a && /usr/sbin/ip link set zu88a up && "
+            "/usr/sbin/ip neigh replace 10.88.0.2 lladdr 02:88:00:00:00:02 dev zu88a nud permanent";
+        const bool set_up = std::system(setup.c_str()) == 0;
+        moved.set_value(set_up);
+        ASSERT_TRUE(set_up);
+        const int port = controller_port.get_future().get();
+        ASSERT_GT(port, 0);
+        auto tcp = std::make_unique<TCPPipe>();
+        tcp->Open("10.88.0.2", port, 5000);
+        tcp->address = sim.State().device_code;
+        VantoDevice device(std::move(tcp), "test");
+        ASSERT_EQ(device.KeyPress(1), zu::kOk);
+
+        // The cable is out once the engine's side has lost its carrier.
+        sim.SetLinkUp(false);
+        bool out = false;
+        for (int look = 0; look < 500 && !out; ++look) {
+            out = std::system("/usr/sbin/ip -o link show zu88a | grep -q 'state DOWN'") == 0;
+            if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(out);
+        EXPECT_NE(device.Download(0x80, file.data(), static_cast<uint32_t>(file.size()), {}), zu::kOk);
+        sim.SetLinkUp(true);
+
+        // The link passes frames again a while after it is up: until then a command finds
+        // no connection (9) and sends nothing.
+        int r = zu::kNoLink;
+        for (int attempt = 0; attempt < 100 && r == zu::kNoLink; ++attempt) r = device.KeyPress(2);
+        EXPECT_EQ(r, zu::kOk);
+        EXPECT_EQ(ConnectionsTo("0200580A"), 1u);  // 10.88.0.2
+        EXPECT_TRUE(sim.Requests(0x07).empty());
+        EXPECT_EQ(sim.State().keys, (std::vector<uint16_t>{1, 2}));
+        EXPECT_EQ(device.Download(0x80, file.data(), static_cast<uint32_t>(file.size()), {}), zu::kOk);
+        const auto received = sim.State().received;
+        ASSERT_EQ(received.count(0x80), 1u);
+        EXPECT_EQ(received.at(0x80), file);
+        EXPECT_EQ(sim.Requests(0x07).size(), 2u);
+    });
+    if (!made || !engine_side) moved.set_value(false);
+    done.set_value();
+    controller.join();
+    sim.Stop();
+    if (!made || !engine_side) GTEST_SKIP() << "no network namespace can be made here";
+}
+
+// Two controllers spoken to from the same local port at once, from two threads: each
+// link gets its own controller's answers, and each controller carries out its own
+// commands, once each.
+TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
+    SimController first, second;
+    const int port = first.StartUdp(0, "127.0.0.2");
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(second.StartUdp(port, "127.0.0.3"), port);
+    second.SetUdpAnswers(0, true);
+    second.Configure([](SimControllerState& s) { s.device_code = 6; });
+    const int local = FreeUdpPort();
+    std::unique_ptr<VantoDevice> devices[2];
+    const char* addresses[2] = {"127.0.0.2", "127.0.0.3"};
+    for (int i = 0; i < 2; ++i) {
+        auto pipe = std::make_unique<UDPPipe>();
+        pipe->Open(addresses[i], false, port, local);
+        devices[i] = std::make_unique<VantoDevice>(std::move(pipe), addresses[i]);
+    }
+    constexpr int kPresses = 20;
+    int results[2][kPresses] = {};
+    std::thread other([&] {
+        for (int k = 0; k < kPresses; ++k) results[1][k] = devices[1]->KeyPress(static_cast<uint16_t>(100 + k));
+    });
+    for (int k = 0; k < kPresses; ++k) results[0][k] = devices[0]->KeyPress(static_cast<uint16_t>(k));
+    other.join();
+    std::vector<uint16_t> expected[2];
+    for (int k = 0; k < kPresses; ++k) {
+        EXPECT_EQ(results[0][k], zu::kOk) << k;
+        EXPECT_EQ(results[1][k], zu::kOk) << k;
+        expected[0].push_back(static_cast<uint16_t>(k));
+        expected[1].push_back(static_cast<uint16_t>(100 + k));
+    }
+    EXPECT_EQ(first.State().keys, expected[0]);
+    EXPECT_EQ(second.State().keys, expected[1]);
+    int code = 0;
+    EXPECT_EQ(devices[1]->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
+    EXPECT_EQ(code, 6);
 }

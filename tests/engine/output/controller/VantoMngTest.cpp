@@ -15,19 +15,6 @@ namespace {
 
 const std::string kSimIdentifier = "123456789ABC";
 
-// A UDP port on loopback that nobody listens on (taken and given back at once).
-int FreeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 TEST(VantoMngScan, BroadcastScanFindsTheControllerAndReadsItsIdentifier) {
     ControllerRig rig;
     for (const char* mode : {"network", "broadcast"}) {
