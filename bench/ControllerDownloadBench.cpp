@@ -111,9 +111,11 @@ public:
         const std::string& text = static_cast<TaskProgressEvent*>(e)->Message().text;
         if (text.find("Downloading project file") != std::string::npos) begun = Clock::now();
         if (text.find("Downloading Current Scene name") != std::string::npos) ended = Clock::now();
+        last = text;
         return true;
     }
     Clock::time_point begun{}, ended{};
+    std::string last;  // the latest line the window got
 };
 
 // The program's facade with its engine on the network and the controller over TCP; the
@@ -150,19 +152,33 @@ struct Program {
         const int r = facade.Send("DmxQControllerDownloadProjectFile", request);
         return r == zu::kOk ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
     }
-    // The same step in the program's device task, with its window; its time.
-    double ThroughProgram() {
+    // The same step in the program's device task, with its window; its time, or -1 with
+    // `failure` saying what went wrong. A task that has not ended within the limit is stopped.
+    double ThroughProgram(std::string& failure) {
         StepWindow window;
         facade.StartDownload(&window, false, false, true, false, false, {});
         const DeviceTaskState& task = *facade.deviceTask;
-        for (;;) {
+        const auto limit = Clock::now() + std::chrono::seconds(kTaskLimitSeconds);
+        bool ended = false;
+        while (!ended && Clock::now() < limit) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!task.running && (window.ended != Clock::time_point{} || task.result != zu::kOk)) break;
+            // The task's thread may not have begun yet: it has ended once its last line came.
+            ended = !task.running && window.last.find("Download has finished") != std::string::npos;
+            ended = ended || (!task.running && task.result != zu::kOk);
         }
+        const int result = task.result;
         facade.StopTask();
-        if (facade.deviceTask->result != zu::kOk) return -1;
+        if (!ended)
+            failure = "the device task did not end within " + std::to_string(kTaskLimitSeconds) +
+                      " s; its last line: " + window.last;
+        else if (result != zu::kOk)
+            failure = "the device task failed: " + window.last;
+        else if (window.begun == Clock::time_point{} || window.ended == Clock::time_point{})
+            failure = "the device task ended without its project-file or scene-name line; its last line: " + window.last;
+        if (!failure.empty()) return -1;
         return std::chrono::duration<double>(window.ended - window.begun).count();
     }
+    static constexpr int kTaskLimitSeconds = 120;
 
     SimController sim;
     UIDataServer facade;
@@ -177,9 +193,14 @@ void BM_ProjectFileEngineAndProgramOverTcp(benchmark::State& state) {
     double engine = 0, through = 0;
     for (auto _ : state) {
         const double alone = program.EngineAlone();
-        const double task = program.ThroughProgram();
-        if (alone < 0 || task < 0) {
-            state.SkipWithError("download failed");
+        if (alone < 0) {
+            state.SkipWithError("the engine's download of the project file failed");
+            break;
+        }
+        std::string failure;
+        const double task = program.ThroughProgram(failure);
+        if (task < 0) {
+            state.SkipWithError(failure.c_str());
             break;
         }
         engine += alone;
@@ -201,3 +222,5 @@ BENCHMARK(BM_DownloadOverUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_DownloadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_BlockOverUdp)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProjectFileEngineAndProgramOverTcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+int main(int argc, char** argv) { return RunWithOffscreenApplication(argc, argv); }

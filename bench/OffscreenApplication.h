@@ -8,9 +8,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
-inline KitApplication& OffscreenApplication() { return *KitApplication::Instance(); }
+// The application of RunWithOffscreenApplication; a benchmark program without it stops
+// here (without one, no event reaches a window).
+inline KitApplication& OffscreenApplication()
+{
+    KitApplication* app = KitApplication::Instance();
+    if (app == nullptr) {
+        std::fprintf(stderr, "no application object: main() must be RunWithOffscreenApplication\n");
+        std::abort();
+    }
+    return *app;
+}
 
 // The body of main() for these benchmarks.
 inline int RunWithOffscreenApplication(int argc, char** argv)

@@ -10,10 +10,12 @@
 //
 // Frames sit on a fixed 40 ms grid from the first one. The player skips a slot only when
 // it is more than half a period gone by the end of the frame before, so each frame is
-// given the first slot after the previous frame's that was not yet half gone at that
-// frame's time; the slots passed over are the missing frames. A late frame that the next
-// one catches up on misses nothing. Lateness is measured from the grid laid through the
-// earliest frame.
+// given the first slot after the previous frame's that was not yet half gone when the
+// previous frame's handling ended; the slots passed over are the missing frames. A late
+// frame that the next one catches up on misses nothing. No frame comes before its slot:
+// the grid is laid through the earliest frame among those within half a period of the
+// median, so that a frame that seems early (one the slots above took for another slot's)
+// cannot move the grid under all the others; such a frame counts as on time.
 //
 // With a timeline, the window also shows the timelines pane of a 20-hour scene of 45,000
 // blocks (its own engine), whole day in view or at the pane's first zoom (20 s), whose
@@ -125,26 +127,32 @@ struct Lateness {
     std::vector<double> late_ms;
 };
 
-Lateness OnGrid(const std::vector<std::chrono::steady_clock::time_point>& frames) {
+// `frames`: when each frame's event came; `ends`: when its handling ended.
+Lateness OnGrid(const std::vector<std::chrono::steady_clock::time_point>& frames,
+                const std::vector<std::chrono::steady_clock::time_point>& ends) {
     Lateness out;
     out.frames = static_cast<double>(frames.size());
     if (frames.empty()) return out;
-    const auto since_first = [&](size_t i) {
-        return std::chrono::duration<double, std::milli>(frames[i] - frames.front()).count();
+    const auto since_first = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - frames.front()).count();
     };
     long slot = 0;
     std::vector<double> behind{0.0};  // behind the grid through the first frame
     for (size_t i = 1; i < frames.size(); ++i) {
-        const double previous = since_first(i - 1);
+        const double previous = since_first(i - 1 < ends.size() ? ends[i - 1] : frames[i - 1]);
         long next = slot + 1;
         while (static_cast<double>(next) * kPeriodMs + kPeriodMs / 2 <= previous) ++next;
         out.missing += static_cast<double>(next - slot - 1);
         slot = next;
-        behind.push_back(since_first(i) - static_cast<double>(slot) * kPeriodMs);
+        behind.push_back(since_first(frames[i]) - static_cast<double>(slot) * kPeriodMs);
     }
-    // The first frame may have been late itself: the grid is laid through the earliest one.
-    const double earliest = *std::min_element(behind.begin(), behind.end());
-    for (double b : behind) out.late_ms.push_back(b - earliest);
+    // The first frame may have been late itself: the grid is laid through the earliest one
+    // that is not half a period or more ahead of the median frame.
+    const double median = Percentile(behind, 0.5);
+    double earliest = median;
+    for (double b : behind)
+        if (b > median - kPeriodMs / 2) earliest = std::min(earliest, b);
+    for (double b : behind) out.late_ms.push_back(std::max(0.0, b - earliest));
     return out;
 }
 
@@ -246,18 +254,21 @@ void PlaybackFrameTiming(benchmark::State& state, bool with_load, Timeline timel
     if (timeline != Timeline::None) timelineWindow = std::make_unique<TimelineWindow>(window->facade, timeline);
 
     // Written by the playback thread only; read once the engine (and its thread) is gone.
-    std::vector<std::chrono::steady_clock::time_point> frames;
+    std::vector<std::chrono::steady_clock::time_point> frames, ends;
     frames.reserve(static_cast<size_t>(state.range(0)) * 26 + 64);
+    ends.reserve(frames.capacity());
     int policy = -1;
     const std::string play = "{\"area_id\":1,\"scene_id\":" + std::to_string(scene_id) +
                              ",\"cycle\":1,\"use_scheduler\":1,\"cursel\":1}";
     CGroupGrid& shown = window->grid;
-    EventData request(play, [&frames, &policy, &shown](EventData* ed) {
-        if (zu::json::IntOr(ed->doc, "event", 0) == 2) {
+    EventData request(play, [&frames, &ends, &policy, &shown](EventData* ed) {
+        const bool frame = zu::json::IntOr(ed->doc, "event", 0) == 2;
+        if (frame) {
             frames.push_back(std::chrono::steady_clock::now());
             if (policy < 0) policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         }
         shown.OnPlayEvent(ed);
+        if (frame) ends.push_back(std::chrono::steady_clock::now());
     });
 
     for (auto _ : state) {
@@ -280,7 +291,7 @@ void PlaybackFrameTiming(benchmark::State& state, bool with_load, Timeline timel
     timelineWindow.reset();
     window.reset();
 
-    const Lateness grid = OnGrid(frames);
+    const Lateness grid = OnGrid(frames, ends);
     state.counters["frames"] = grid.frames;
     state.counters["missing_frames"] = grid.missing;
     state.counters["p50_late_ms"] = Percentile(grid.late_ms, 0.5);

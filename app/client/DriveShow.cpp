@@ -273,7 +273,7 @@ TaskText DriveShow::Describe(Leftover leftover) const
     case Leftover::Mixed:
         return {"ID_DRIVE_MIXED", {}};
     case Leftover::Blocked:
-        return {"ID_DRIVE_BLOCKED", {blocked_}};
+        return {IsShowFile(blocked_) ? "ID_DRIVE_BLOCKED_SHOW_FILE" : "ID_DRIVE_BLOCKED", {blocked_}};
     case Leftover::Removed:
         return {"ID_DRIVE_REMOVED_LOOK", {}};
     case Leftover::Failed:
@@ -309,6 +309,15 @@ bool DriveShow::Blocks(const std::string& relative)
     if (KindAt(rootFd_, relative) != fs::file_type::directory)
         return false;
     blocked_ = relative;
+    return true;
+}
+
+bool DriveShow::BlocksShowFile(const std::string& name)
+{
+    const fs::file_type kind = KindAt(rootFd_, name);
+    if (kind == fs::file_type::regular || kind == fs::file_type::not_found || kind == fs::file_type::none)
+        return false;
+    blocked_ = name;
     return true;
 }
 
@@ -420,6 +429,9 @@ DriveShow::Leftover DriveShow::Replay(const std::vector<Line>& lines)
     }
     if (!whole)
         return moved ? Leftover::Mixed : Leftover::Damaged;
+    for (const Line& line : lines)
+        if (BlocksShowFile(line.name))
+            return Leftover::Failed;
     for (const Line* line : pending)
         if (!Move(line->name))
             return Leftover::Failed;
@@ -522,6 +534,7 @@ bool DriveShow::WriteJournal(const std::vector<Line>& lines)
         return false;
     if (!Here() || ::renameat(rootFd_, unwritten.c_str(), rootFd_, kJournal) != 0)
         return false;
+    journaled_ = true;
     // The unwritten name's removal reaches the disk before the journal's entry does.
     return Sync(".") && Sync(kJournal);
 }
@@ -546,7 +559,9 @@ DriveShow::Result DriveShow::Commit(const fs::path& source, const std::function<
     // How a step that did not go through ends the commit.
     auto ended = [&](Outcome otherwise) {
         if (removed_)
-            result.outcome = moved_ > 0 ? Outcome::RemovedAmongMoves : Outcome::Removed;
+            result.outcome = moved_ > 0    ? Outcome::RemovedAmongMoves
+                             : journaled_ ? Outcome::RemovedWithJournal
+                                          : Outcome::Removed;
         else if (!blocked_.empty())
             result.outcome = Outcome::Blocked;
         else
@@ -558,6 +573,9 @@ DriveShow::Result DriveShow::Commit(const fs::path& source, const std::function<
         return result;
     if (!Here() || Blocks(kJournal) || Blocks(UnwrittenJournal()))
         return ended(Outcome::Kept);
+    for (const Line& line : lines)
+        if (BlocksShowFile(line.name))
+            return ended(Outcome::Kept);
 
     // Room for the new show beside the old one: its files rounded up to the drive's
     // allocation unit, and a unit each for the staging folder and the journal; and as many

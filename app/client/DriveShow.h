@@ -24,7 +24,9 @@
 // Before the journal exists the drive holds the old show untouched, and what an interrupted
 // download left is removed by the next look at the drive. Once it exists the new show has
 // won: replaying it is safe at any point, and it is followed only when every file it names,
-// staged or moved, has its size and digest.
+// staged or moved, has its size and digest. A name the journal lists that is taken by
+// anything but a plain file (a folder, a link) would stop the moves half-way: it blocks the
+// download before anything is staged, and a replay before its first move.
 //
 // The drive is opened once: every file is reached from that folder, so that nothing is
 // written elsewhere when the drive goes away, and every step first checks that the drive's
@@ -64,7 +66,8 @@ public:
         StagedOther, // a staged name that is no plain file: not followed, the show files stay
         Damaged,     // a whole journal whose files do not match, nothing moved yet: the old show stays
         Mixed,       // the same with staged files gone: the drive may hold parts of two shows
-        Blocked,     // a folder where a download keeps a file of its own: nothing touched
+        Blocked,     // a folder where a download keeps a file of its own, or anything but a
+                     // plain file where it puts a show file: nothing touched
         Removed,     // the drive went away while it was looked at
         Failed,      // the drive could not be read or written
     };
@@ -77,9 +80,11 @@ public:
         Kept,       // the drive keeps its previous show, untouched
         NoRoom,     // the same: the drive has no room for the new show beside the old one
         NoEntries,  // the same: the drive's file system has no room for more files
-        Blocked,    // the same: a folder has a name the download needs (`blocked`)
+        Blocked,    // the same: a name the download needs is taken by a folder or a link (`blocked`)
         Mixed,      // stopped among the moves: the next look at the drive finishes the new show
-        Removed,    // the drive went away before anything of the new show was in place
+        Removed,    // the drive went away before the journal was written: it keeps its previous show
+        RemovedWithJournal, // the drive went away once the journal was written, before the first move:
+                            // the next look at it puts the new show in place
         RemovedAmongMoves,  // the drive went away while the new show was put in place
     };
     struct Result {
@@ -88,7 +93,7 @@ public:
         std::uint64_t needed = 0;  // NoRoom: bytes, NoEntries: files the new show takes on the drive
         std::uint64_t free = 0;    // NoRoom: bytes, NoEntries: files the drive has room for
         bool counted = false;      // NoEntries: the file system tells how many files it has room for
-        std::string blocked;       // Blocked: the folder, relative to the drive's root
+        std::string blocked;       // Blocked: the name, relative to the drive's root
     };
 
     // Opens the drive's folder: the drive the work is done on, whatever is mounted at `root` later.
@@ -142,6 +147,9 @@ private:
     bool Sync(const std::string& relative);
     // A folder at one of the download's own names: nothing is done, `blocked_` names it.
     bool Blocks(const std::string& relative);
+    // Anything but a plain file where a show file goes (or goes away): a move or a removal
+    // there would fail half-way, so nothing is done, and `blocked_` names it.
+    bool BlocksShowFile(const std::string& name);
 
     std::filesystem::path root_;
     Flush flush_;
@@ -149,6 +157,7 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool removed_ = false;
+    bool journaled_ = false;  // the journal was put in place: the new show has won
     int moved_ = 0;  // files of the new show renamed into place
     std::string blocked_;
     std::string other_;  // StagedOther: the staged name

@@ -273,6 +273,10 @@ void ShowDownload::PutShowOnDrive()
         task_.result = zu::kFail;
         facade_.SendTaskText(100, kFailed, {"ID_DRIVE_REMOVED_KEPT", {}});
         return;
+    case DriveShow::Outcome::RemovedWithJournal:
+        task_.result = zu::kFail;
+        facade_.SendTaskText(100, kFailed, {"ID_DRIVE_REMOVED_JOURNAL", {}});
+        return;
     case DriveShow::Outcome::RemovedAmongMoves:
         task_.result = zu::kFail;
         facade_.SendTaskText(100, kFailed, {"ID_DRIVE_REMOVED_MOVES", {}});

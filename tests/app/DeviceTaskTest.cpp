@@ -399,6 +399,9 @@ TEST_F(DeviceTask, DrivePulledAtEachStepWritesNothingElsewhereAndTheLastLineIsTr
     const std::string among = "failed, error code 1: the drive was removed while the new show was put in place: it "
                               "may hold parts of the new show and of the previous one, and the download dialog or "
                               "the next download to it puts the whole new show in place";
+    const std::string journaled = "failed, error code 1: the drive was removed once the new show was written to it: "
+                                  "it holds the new show's files beside the previous show's, and the download dialog "
+                                  "or the next download to it puts the new show in place";
     std::set<std::string> told;
     // Pulled at flush `at` (0: while the scene names are written); past the last flush it is never pulled.
     for (int at = 0;; ++at) {
@@ -435,7 +438,9 @@ TEST_F(DeviceTask, DrivePulledAtEachStepWritesNothingElsewhereAndTheLastLineIsTr
         // The drive, put back.
         if (last == before) {
             EXPECT_EQ(ShowFiles(drive.device), kOldShow);
-        } else if (last == among) {
+            EXPECT_NE(DriveShow(drive.device).Recover(), DriveShow::Leftover::Finished);
+            EXPECT_EQ(ShowFiles(drive.device), kOldShow);
+        } else if (last == journaled || last == among) {
             DriveShow back(drive.device);
             EXPECT_EQ(back.Recover(), DriveShow::Leftover::Finished);
             EXPECT_EQ(DriveFiles(drive.device), NewShow());
@@ -447,13 +452,13 @@ TEST_F(DeviceTask, DrivePulledAtEachStepWritesNothingElsewhereAndTheLastLineIsTr
         if (!pulled)
             break;
     }
-    EXPECT_EQ(told, (std::set<std::string>{before, among, "Download has finished"}));
+    EXPECT_EQ(told, (std::set<std::string>{before, journaled, among, "Download has finished"}));
     EXPECT_TRUE(fs::is_empty(downloads.path));
 }
 
 // A drive that cannot take the download for a reason of its own gets a line that says what
 // it is, in the language shown: a folder with the journal's name, a file system without
-// room for more files, and a link where a staged file was.
+// room for more files, a link where a staged file was, and a folder where a show file goes.
 TEST_F(DeviceTask, DriveThatCannotTakeTheDownloadIsToldWhy)
 {
     TempFolder downloads;
@@ -481,6 +486,12 @@ TEST_F(DeviceTask, DriveThatCannotTakeTheDownloadIsToldWhy)
           {100, "failed, error code 1: the new show needs 7 more files on the drive beside the previous one, its file "
                 "system has room for 4: the drive keeps its previous show"}},
          "再建 7 个文件", false},
+        {"a folder named SCENE1.BIN", 0,
+         [](const fs::path& root) { TempFolder::WriteAt(root / "SCENE1.BIN" / "notes.txt", "mine"); },
+         {{-1, "------ Downloading project file ------"},
+          {100, "failed, error code 1: SCENE1.BIN on the drive is no plain file, and a download keeps that name for "
+                "a show file: nothing was written, the drive keeps its show; rename or remove it"}},
+         "磁盘上的 SCENE1.BIN 不是普通文件", false},
         {"a staged link", 0,
          [&](const fs::path& root) {
              std::string journal;

@@ -402,6 +402,65 @@ TEST_F(DriveShowSwap, HandMadeJournalsAreFollowedOnlyWhenTheyPutAWholeShowInPlac
     }
 }
 
+// A folder or a link where a show file goes (or goes away) would stop the moves half-way:
+// the download is refused before anything is staged, and so is the replay of an interrupted
+// one before its first move; the message names it, and the drive keeps its whole show. Once
+// it is gone, the next download or look puts the new show in place.
+TEST_F(DriveShowSwap, NoPlainFileAtAShowFilesNameBlocksTheDownloadBeforeAnythingMoves)
+{
+    TempFolder outside;
+    const fs::path target = outside.Write("target.txt", "beside the drive");
+    fs::create_directories(outside.path / "folder");
+    const struct {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+    } kinds[] = {
+        {"folder", [](const fs::path& at) { TempFolder::WriteAt(at / "mine.txt", "the user's"); }},
+        {"link to a file", [&](const fs::path& at) { fs::create_symlink(target, at); }},
+        {"link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(outside.path / "folder", at); }},
+    };
+    for (const char* name : {"SC0.DAT", "SCENE0.BIN", "SNAME.csv", "CRON.BIN", "CRONPB.BIN"})
+        for (const auto& kind : kinds)
+            for (const bool interrupted : {false, true}) {
+                SCOPED_TRACE(std::string(name) + " a " + kind.kind + (interrupted ? " beside a journal" : ""));
+                Reset();
+                fs::remove(drive.path / name);
+                kind.make(drive.path / name);
+                if (interrupted) {
+                    for (const auto& [file, bytes] : kNew)
+                        drive.Write(Staged(file), bytes);
+                    drive.Write(DriveShow::kJournal, JournalOf(kNew));
+                }
+                const Files before = DriveFiles(drive.path);
+                DriveShow show(drive.path);
+                if (interrupted) {
+                    EXPECT_EQ(show.Recover(), Leftover::Blocked);
+                    EXPECT_TRUE(DriveShow::HasLeftovers(drive.path));
+                } else {
+                    Name(show);
+                    const DriveShow::Result result = show.Commit(built.path);
+                    EXPECT_EQ(result.outcome, Outcome::Blocked);
+                    EXPECT_EQ(result.blocked, name);
+                    EXPECT_FALSE(DriveShow::HasLeftovers(drive.path));
+                }
+                EXPECT_EQ(show.Describe(Leftover::Blocked).English(),
+                          std::string(name) + " on the drive is no plain file, and a download keeps that name for a "
+                                              "show file: nothing was written, the drive keeps its show; rename or "
+                                              "remove it");
+                EXPECT_EQ(DriveFiles(drive.path), before);
+                EXPECT_EQ(ReadWhole(target), "beside the drive");
+                EXPECT_TRUE(fs::is_empty(outside.path / "folder"));
+
+                fs::remove_all(drive.path / name);
+                if (interrupted) {
+                    EXPECT_EQ(Recover(drive.path), Leftover::Finished);
+                } else {
+                    EXPECT_EQ(Commit().outcome, Outcome::Done);
+                }
+                EXPECT_EQ(DriveFiles(drive.path), fresh);
+            }
+}
+
 // A journal is followed only when it is whole and every file it names matches its size and
 // digest, staged or already moved.
 TEST_F(DriveShowSwap, JournalWhoseFilesDoNotMatchIsNotDeclaredPutInPlace)
@@ -474,8 +533,8 @@ TEST_F(DriveShowSwap, FileThatWasNotWrittenFailsTheCommitAndDeletesNothing)
 }
 
 // Stopped before the journal, or refused for room: the drive keeps its show, untouched.
-// Gone among the moves (its folder moved away): the drive holds parts of both until the
-// next look puts the new show in place.
+// Gone once the journal was written, or among the moves (its folder moved away): the drive
+// holds parts of both until the next look puts the new show in place.
 TEST_F(DriveShowSwap, StopRoomAndAPulledDriveEachLeaveAKnownShow)
 {
     EXPECT_EQ(Commit(DriveShow::FlushToDisk, [] { return true; }).outcome, Outcome::Kept);
@@ -508,6 +567,24 @@ TEST_F(DriveShowSwap, StopRoomAndAPulledDriveEachLeaveAKnownShow)
     const Files mixed = DriveFiles(drive.path);
     EXPECT_NE(mixed, old);
     EXPECT_NE(mixed, fresh);
+    EXPECT_EQ(Recover(drive.path), Leftover::Finished);
+    EXPECT_EQ(DriveFiles(drive.path), fresh);
+
+    // Pulled once the journal was written, before the first move: nothing of the new show is
+    // in place yet, and the next look puts it there.
+    Reset();
+    const DriveShow::Result journaled = Commit([&](const fs::path& path) {
+        if (path == drive.path / DriveShow::kJournal) {
+            fs::rename(drive.path, away);
+            return false;
+        }
+        return DriveShow::FlushToDisk(path);
+    });
+    EXPECT_EQ(journaled.outcome, Outcome::RemovedWithJournal);
+    fs::rename(away, drive.path);
+    Files beside = DriveFiles(drive.path);
+    EXPECT_EQ(beside.erase(DriveShow::kJournal), 1u);
+    EXPECT_EQ(beside, old);
     EXPECT_EQ(Recover(drive.path), Leftover::Finished);
     EXPECT_EQ(DriveFiles(drive.path), fresh);
 }

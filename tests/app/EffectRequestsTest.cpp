@@ -135,24 +135,28 @@ TEST_F(EffectRequests, RefusedPlacesAndRequestsStopTheAdd)
 {
     const struct {
         const char* what;
-        NewEffectPlace place;
+        int fixture;  // the place's one fixture; 0: none
+        int lengthMs;
         int addResult;
         int updateResult;
         std::vector<std::string> commands;
     } cases[] = {
-        {"under one frame", {{1}, false, 0, 10, 39}, 0, 0, {}},
-        {"zero length", {{1}, false, 0, 10, 0}, 0, 0, {}},
-        {"negative length", {{1}, false, 0, 10, -400}, 0, 0, {}},
-        {"no ids", {{}, false, 0, 10, 1000}, 0, 0, {}},
-        {"unknown fixture", {{9}, false, 0, 10, 1000}, 0, 0, {"GetFixture"}},
-        {"add refused", {{1}, false, 0, 10, 1000}, 20, 0, {"GetFixture", "SceneAddEffect"}},
-        {"update refused", {{1}, false, 0, 10, 1000}, 0, 1, {"GetFixture", "SceneAddEffect", "SceneUpdateEffect"}},
+        {"under one frame", 1, 39, 0, 0, {}},
+        {"zero length", 1, 0, 0, 0, {}},
+        {"negative length", 1, -400, 0, 0, {}},
+        {"no ids", 0, 1000, 0, 0, {}},
+        {"unknown fixture", 9, 1000, 0, 0, {"GetFixture"}},
+        {"add refused", 1, 1000, 20, 0, {"GetFixture", "SceneAddEffect"}},
+        {"update refused", 1, 1000, 0, 1, {"GetFixture", "SceneAddEffect", "SceneUpdateEffect"}},
     };
     for (const auto& c : cases) {
         engine->ClearRequests();
         addResult = c.addResult;
         updateResult = c.updateResult;
-        EXPECT_EQ(MakeSceneEffect(facade, c.place, "static", [](JsonRequest& r) { EffectKeys::StaticSingle(r, 1); }), -1)
+        NewEffectPlace place{{}, false, 0, 10, c.lengthMs};
+        if (c.fixture != 0)
+            place.ids.push_back(c.fixture);
+        EXPECT_EQ(MakeSceneEffect(facade, place, "static", [](JsonRequest& r) { EffectKeys::StaticSingle(r, 1); }), -1)
             << c.what;
         EXPECT_EQ(engine->Commands(), c.commands) << c.what;
     }

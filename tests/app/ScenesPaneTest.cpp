@@ -496,9 +496,10 @@ TEST_F(ScenesPaneTest, ALongNameIsCutSoTheOtherColumnsStayInView)
     const int visible = grid->viewport()->width();
     for (int column = CScenesPane::ColDuration; column <= CScenesPane::ColPort; ++column) {
         EXPECT_LE(grid->columnViewportPosition(column) + grid->columnWidth(column), visible) << column;
-        if (column != CScenesPane::ColNext)  // which may show the long name too
+        if (column != CScenesPane::ColNext) {  // which may show the long name too
             for (int row : {0, 1})
                 EXPECT_EQ(tipAt(row, column), QString()) << column << " " << row;
+        }
     }
     EXPECT_EQ(tipAt(0, CScenesPane::ColName), QString::fromStdString(name));
     EXPECT_EQ(tipAt(1, CScenesPane::ColName), QString());

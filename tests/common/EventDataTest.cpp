@@ -62,7 +62,9 @@ TEST(EventData, MalformedTextIsToldFromBlankText) {
     for (const Case& c : cases) {
         EventData ed(c.text);
         EXPECT_EQ(ed.Malformed(), c.malformed) << c.text.substr(0, 40);
-        if (c.malformed) EXPECT_TRUE(ed.doc.IsNull()) << c.text.substr(0, 40);
+        if (c.malformed) {
+            EXPECT_TRUE(ed.doc.IsNull()) << c.text.substr(0, 40);
+        }
     }
 }
 

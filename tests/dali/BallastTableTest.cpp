@@ -171,8 +171,11 @@ TEST(DaliBallastFile, TooDeeplyNestedJsonIsRefused) {
         const std::string before = TableDump(rig);
         WriteFile(dir.File("deep.json"), c.text);
         EXPECT_EQ(rig.Run("LoadFromFile", PathJson(dir.File("deep.json"))).code, c.code) << c.name;
-        if (c.code != 0) EXPECT_EQ(TableDump(rig), before) << c.name;
-        else EXPECT_EQ(rig.Run("QueryAllBallast").replies, Texts({R"({"addrs":[4]})"})) << c.name;
+        if (c.code != 0) {
+            EXPECT_EQ(TableDump(rig), before) << c.name;
+        } else {
+            EXPECT_EQ(rig.Run("QueryAllBallast").replies, Texts({R"({"addrs":[4]})"})) << c.name;
+        }
     }
 
     const Case requests[] = {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,8 +220,8 @@ TEST_F(RelayClient, NoiseAndAbsurdLengthsNeitherStallNorGrowTheBuffer) {
     const auto frame = RelaySimServer::Encode(kWrite, R"({"dali_address":7,"dali_command":5})");
     // 256 KiB without a magic, ending in the magic's first three bytes: the packet that
     // starts there still counts.
-    std::vector<uint8_t> noise(256 * 1024, 'x');
-    noise.insert(noise.end(), frame.begin(), frame.begin() + 3);
+    std::vector<uint8_t> noise(256 * 1024 + 3, 'x');
+    std::copy(frame.begin(), frame.begin() + 3, noise.end() - 3);
     ASSERT_TRUE(server.Send(noise));
     ASSERT_TRUE(server.Send({frame.begin() + 3, frame.end()}));
 

@@ -2,7 +2,9 @@
 // port instead of the fixed API port, their discovery requests go to loopback only, and
 // Qt draws offscreen. Values already set win. What the program keeps in the user's runtime
 // folder (locks, download folders) goes to a folder of this process's own, removed at exit;
-// a test program started by a test (and maybe killed) uses its parent's.
+// a test program started by a test (and maybe killed) uses its parent's. So do the settings
+// that Qt and the libraries keep in the user's configuration folder (the file dialog's
+// history among them): the user's own settings stay as they were.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,6 +28,9 @@ struct TestProcessEnvironment {
         if (!error && mkdtemp(pattern.data()) != nullptr) {
             runtime = pattern;
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            const std::filesystem::path config = std::filesystem::path(runtime) / "config";
+            if (std::filesystem::create_directory(config, error))
+                setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         }
     }
     ~TestProcessEnvironment() {

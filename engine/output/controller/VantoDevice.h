@@ -142,7 +142,7 @@ public:
     // read (-1: all that came).
     struct LenientRequest {
         uint8_t command = 0;
-        std::span<const uint8_t> payload;
+        std::span<const uint8_t> payload{};
         int limit_ms = 0;
         int skipped = 0;
         int carried = -1;

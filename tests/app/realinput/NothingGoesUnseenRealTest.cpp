@@ -140,8 +140,9 @@ protected:
         }
         // Intro starts on port 2 whatever Weekend has.
         ASSERT_EQ(Bind(2, kIntro), 0);
-        if (c.port)
+        if (c.port) {
             ASSERT_EQ(Bind(c.port, kWeekend), 0);
+        }
         for (int id : c.linking)
             project.Scene(area, id)->next_scene_id = kWeekend;
         ShowFrame();

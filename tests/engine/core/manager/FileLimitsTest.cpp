@@ -181,7 +181,9 @@ TEST(FileLimits, TestHostGivesACodeForFilesNoFormatAllows) {
             const long before = PeakKb(host.Pid());
             EXPECT_EQ(host.Run(c.command, c.Request(dir.path.string() + "/", "hostile")).code, c.refused);
             EXPECT_LT(PeakKb(host.Pid()) - before, kPeakSlackKb);
-            if (file.kind == Hostile::kGrowing) EXPECT_GT(fs::file_size(hostile), ValidContent(c.content).size());
+            if (file.kind == Hostile::kGrowing) {
+                EXPECT_GT(fs::file_size(hostile), ValidContent(c.content).size());
+            }
             EXPECT_EQ(host.Run("GetCountOfArea").replies, std::vector<std::string>{R"({"count":1})"});
         }
     }

@@ -150,8 +150,11 @@ TEST(Registry, PortTriggersAreKeyedByThePortAsGiven) {
         int p = port;
         EXPECT_EQ(mng.AddTriggerToArea(1, trigger, &p), result) << port;
         EXPECT_EQ(p, port);
-        if (result != 0) delete trigger;
-        else EXPECT_EQ(trigger->id, 77);  // the record keeps its own id
+        if (result != 0) {
+            delete trigger;
+        } else {
+            EXPECT_EQ(trigger->id, 77);  // the record keeps its own id
+        }
     }
     Trigger* found = nullptr;
     EXPECT_EQ(mng.FindTrigger(1, -1, found), 0);

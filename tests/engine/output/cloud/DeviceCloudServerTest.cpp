@@ -596,7 +596,9 @@ TEST_F(CloudFileLimitsTest, FilesNoFormatAllowsGetACodeAndTheEngineGoesOn) {
             EXPECT_EQ(Magic(token, c.command, c.Request("", "hostile")),
                       R"({"device_id":"368246761717","status":)" + std::to_string(c.refused) + "}");
             EXPECT_LT(PeakKb() - before, kPeakSlackKb);
-            if (file.kind == Hostile::kGrowing) EXPECT_GT(fs::file_size(growing_), ValidContent(c.content).size());
+            if (file.kind == Hostile::kGrowing) {
+                EXPECT_GT(fs::file_size(growing_), ValidContent(c.content).size());
+            }
             EXPECT_EQ(Api("Magic?token=" + token + "&evt=GetCountOfArea"), count);
         }
     }

@@ -374,7 +374,9 @@ TEST(StopDuringADownload, ResultTellsWhatTheControllerHoldsAndTheNextDownloadIsW
             EXPECT_EQ(device->Download(0x80, first.data(), static_cast<uint32_t>(first.size()), stop), c.result);
             auto received = rig.sim.State().received;
             EXPECT_EQ(received.count(0x80), c.holds_first ? 1u : 0u);
-            if (c.holds_first && received.count(0x80) == 1) EXPECT_EQ(received.at(0x80), first);
+            if (c.holds_first && received.count(0x80) == 1) {
+                EXPECT_EQ(received.at(0x80), first);
+            }
 
             EXPECT_EQ(device->Download(0x80, second.data(), static_cast<uint32_t>(second.size()), {}), zu::kOk);
             received = rig.sim.State().received;
