@@ -1,9 +1,7 @@
 // Saving, loading and resetting a project through the engine's commands.
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 #include <rapidjson/pointer.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -584,19 +582,19 @@ TEST(ProjectFile, NumbersKeepTheirJsonTypeAtTheEdges) {
     }
 }
 
-std::string ToText(const rapidjson::Value& value) {
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+std::string ToText(const zu::json::Value& value) {
+    zu::json::StringBuffer text;
+    zu::json::Writer writer(text);
     value.Accept(writer);
     return text.GetString();
 }
 
 // Every object of the value with its members in the opposite order.
-void ReverseMembers(rapidjson::Value& value, rapidjson::Document::AllocatorType& pool) {
+void ReverseMembers(zu::json::Value& value, zu::json::Document::AllocatorType& pool) {
     if (value.IsArray())
-        for (rapidjson::Value& item : value.GetArray()) ReverseMembers(item, pool);
+        for (zu::json::Value& item : value.GetArray()) ReverseMembers(item, pool);
     if (!value.IsObject()) return;
-    rapidjson::Value reversed(rapidjson::kObjectType);
+    zu::json::Value reversed(rapidjson::kObjectType);
     for (auto member = value.MemberEnd(); member != value.MemberBegin();) {
         --member;
         ReverseMembers(member->value, pool);
@@ -612,7 +610,7 @@ TEST(ProjectFile, MembersInAnyOrderReadAsWritten) {
     TestEngine engine;
     BuildShow(*engine.handle());  // for its fixture models
     const std::string golden = GoldenShow();
-    rapidjson::Document doc;
+    zu::json::Document doc;
     doc.Parse<rapidjson::kParseFullPrecisionFlag>(golden.c_str());
     ASSERT_FALSE(doc.HasParseError());
     ReverseMembers(doc, doc.GetAllocator());
@@ -682,16 +680,16 @@ TEST(ProjectFile, DamagedFileIsRefusedAndTheProjectStays) {
         EXPECT_EQ(Bytes(dir / "after.dmx"), before) << label;
     };
     for (const auto& edit : edits) {
-        rapidjson::Document doc;
+        zu::json::Document doc;
         doc.Parse(before.c_str());
-        rapidjson::Pointer pointer(edit.pointer);
+        rapidjson::GenericPointer<zu::json::Value> pointer(edit.pointer);
         ASSERT_NE(pointer.Get(doc), nullptr) << edit.pointer;
         if (*edit.value == '\0') {
             pointer.Erase(doc);
         } else {
-            rapidjson::Document value;
+            zu::json::Document value;
             value.Parse(edit.value);
-            rapidjson::Value copy(value, doc.GetAllocator());
+            zu::json::Value copy(value, doc.GetAllocator());
             pointer.Set(doc, copy);
         }
         try_load(std::string(edit.pointer) + " = " + edit.value, ToText(doc), 15);
