@@ -1,5 +1,8 @@
 #include "layout/CLoadGif.h"
 
+#include "core/manager/FileReader.h"
+
+#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <QTimerEvent>
@@ -13,7 +16,14 @@ CLoadGif::CLoadGif(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt
 bool CLoadGif::LoadPicture(const QString& file)
 {
     frames_.clear();
-    QImageReader reader(file);
+    // Read through FileReader: only a regular file, and a FIFO under the name is not waited for.
+    using zuvaro::dmx::FileReader;
+    std::string bytes;
+    if (FileReader::ReadWhole(file.toStdString(), FileReader::MemoryBytes(), bytes) != zuvaro::dmx::FileRead::kRead)
+        return false;
+    QByteArray data = QByteArray::fromStdString(bytes);
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
     QImage frame;
     while (reader.read(&frame))
         frames_.push_back(frame);
