@@ -2,7 +2,6 @@
 
 #include "core/manager/FileReader.h"
 
-#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <QTimerEvent>
@@ -16,14 +15,10 @@ CLoadGif::CLoadGif(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt
 bool CLoadGif::LoadPicture(const QString& file)
 {
     frames_.clear();
-    // Read through FileReader: only a regular file, and a FIFO under the name is not waited for.
-    using zuvaro::dmx::FileReader;
-    std::string bytes;
-    if (FileReader::ReadWhole(file.toStdString(), FileReader::MemoryBytes(), bytes) != zuvaro::dmx::FileRead::kRead)
+    // Only a regular file is read: a FIFO under the name would hold the window.
+    if (!zuvaro::dmx::FileReader::IsReadableFile(file.toStdString()))
         return false;
-    QByteArray data = QByteArray::fromStdString(bytes);
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
+    QImageReader reader(file);
     QImage frame;
     while (reader.read(&frame))
         frames_.push_back(frame);
