@@ -19,9 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "JsonTypes.h"
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -253,14 +251,14 @@ void LargeShowFile(benchmark::State& state) {
         r.save = Seconds(start);
 
         start = Clock::now();
-        rapidjson::Document doc;
+        zu::json::Document doc;
         doc.Parse(ReadAll(show.source).c_str());
         if (doc.HasParseError()) state.SkipWithError("bare parse failed");
         r.parse = Seconds(start);
 
         start = Clock::now();
-        rapidjson::StringBuffer text;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        zu::json::StringBuffer text;
+        zu::json::Writer writer(text);
         doc.Accept(writer);
         if (!WriteOnce(bare, text.GetString(), text.GetSize())) state.SkipWithError("bare write failed");
         r.write = Seconds(start);

@@ -4,11 +4,11 @@
 #include "JsonRead.h"
 
 EventData::EventData(const std::string& text, Callback cb) : json(text), callback(std::move(cb)) {
-    rapidjson::Document parsed;
-    const bool parsed_ok =
-        zu::json::ParseLimited(parsed, json.c_str(), json.size()) == zu::json::ParseOutcome::kOk;
+    zu::json::Document parsed;
+    const zu::json::ParseOutcome outcome = zu::json::ParseLimited(parsed, json.c_str(), json.size());
+    refused_ = outcome == zu::json::ParseOutcome::kTooDeep || outcome == zu::json::ParseOutcome::kNoMemory;
     // Only an object has members; anything else reads as an empty request.
-    if (parsed_ok && parsed.IsObject()) doc.Swap(parsed);
+    if (outcome == zu::json::ParseOutcome::kOk && parsed.IsObject()) doc.Swap(parsed);
     else malformed_ = json.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
@@ -35,7 +35,7 @@ void EventData::GetIntArray(const char* key, std::vector<int>& out) const {
 }
 
 void EventData::GetLightData(std::vector<uint8_t>& out) const {
-    const rapidjson::Value* v = zu::json::Member(doc, "light_data");
+    const zu::json::Value* v = zu::json::Member(doc, "light_data");
     if (v == nullptr || !v->IsArray()) return;
     for (const auto& e : v->GetArray()) {
         if (e.IsInt64()) out.push_back(static_cast<uint8_t>(e.GetInt64() & 0xFF));

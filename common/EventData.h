@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,11 +20,14 @@ public:
 
     std::string json;
     Callback callback;
-    rapidjson::Document doc;  // always an object or null; a text that does not parse leaves it null
+    zu::json::Document doc;  // always an object or null; a text that does not parse leaves it null
 
     // Whether the text is something other than blank or one JSON object within the depth
     // limit: it does not parse, nests too deep or is another kind of value.
     bool Malformed() const { return malformed_; }
+    // Whether the text nests past the depth limit or the memory ran out while it was parsed:
+    // no command takes such a request.
+    bool Refused() const { return refused_; }
 
     // Readers. A member of the wrong type, or an int that does not fit 32 bits, counts as missing.
     bool Has(const char* key) const;
@@ -45,4 +48,5 @@ public:
 
 private:
     bool malformed_ = false;
+    bool refused_ = false;
 };

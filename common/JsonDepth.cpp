@@ -3,22 +3,30 @@
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 
+#include <new>
+
 namespace zu::json {
 
-ParseOutcome ParseLimited(rapidjson::Document& doc, const char* text, size_t length) {
+ParseOutcome ParseLimited(Document& doc, const char* text, size_t length) {
     ParseOutcome outcome = ParseOutcome::kBadText;
-    auto parse = [&](rapidjson::Document& into) {
+    auto parse = [&](Document& into) {
         rapidjson::MemoryStream bytes(text, length);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
-        DepthLimit<rapidjson::Document> guard(into);
-        rapidjson::Reader reader;
+        DepthLimit<Document> guard(into);
+        Reader reader;
         const bool ok = !reader.Parse(in, guard).IsError();
         outcome = ok ? ParseOutcome::kOk
                      : guard.TooDeep() ? ParseOutcome::kTooDeep : ParseOutcome::kBadText;
         return ok;
     };
     doc.SetNull();
-    if (text != nullptr) doc.Populate(parse);
+    if (text == nullptr) return outcome;
+    try {
+        doc.Populate(parse);
+    } catch (const std::bad_alloc&) {
+        doc.SetNull();
+        return ParseOutcome::kNoMemory;
+    }
     return outcome;
 }
 

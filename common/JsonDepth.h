@@ -1,7 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
-#include <rapidjson/reader.h>
+#include "JsonTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,9 +63,11 @@ private:
     bool too_deep_ = false;
 };
 
-enum class ParseOutcome { kOk, kBadText, kTooDeep };
+// kNoMemory: the memory ran out before the text was parsed.
+enum class ParseOutcome { kOk, kBadText, kTooDeep, kNoMemory };
 
 // Parses `length` bytes of text into `doc` within the depth limit. On failure `doc` is null.
-ParseOutcome ParseLimited(rapidjson::Document& doc, const char* text, size_t length);
+// Every JSON text from outside the process is parsed here.
+ParseOutcome ParseLimited(Document& doc, const char* text, size_t length);
 
 }  // namespace zu::json

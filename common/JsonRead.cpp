@@ -14,89 +14,89 @@ void MakeRoom(std::vector<T>& out, size_t more) {
 }
 }  // namespace
 
-const rapidjson::Value* Member(const rapidjson::Value& obj, const char* key) {
+const Value* Member(const Value& obj, const char* key) {
     if (!obj.IsObject() || key == nullptr) return nullptr;
     auto it = obj.FindMember(key);
     if (it == obj.MemberEnd()) return nullptr;
     return &it->value;
 }
 
-bool Has(const rapidjson::Value& obj, const char* key) { return Member(obj, key) != nullptr; }
+bool Has(const Value& obj, const char* key) { return Member(obj, key) != nullptr; }
 
-bool AsInt(const rapidjson::Value& v, int& out) {
+bool AsInt(const Value& v, int& out) {
     if (!v.IsInt()) return false;
     out = v.GetInt();
     return true;
 }
 
-bool AsDouble(const rapidjson::Value& v, double& out) {
+bool AsDouble(const Value& v, double& out) {
     if (!v.IsNumber()) return false;
     out = v.GetDouble();
     return true;
 }
 
-bool ReadInt(const rapidjson::Value& obj, const char* key, int& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool ReadInt(const Value& obj, const char* key, int& out) {
+    const Value* v = Member(obj, key);
     return v != nullptr && AsInt(*v, out);
 }
 
-bool ReadUint(const rapidjson::Value& obj, const char* key, unsigned& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool ReadUint(const Value& obj, const char* key, unsigned& out) {
+    const Value* v = Member(obj, key);
     if (v == nullptr || !v->IsUint()) return false;
     out = v->GetUint();
     return true;
 }
 
-bool ReadInt64(const rapidjson::Value& obj, const char* key, int64_t& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool ReadInt64(const Value& obj, const char* key, int64_t& out) {
+    const Value* v = Member(obj, key);
     if (v == nullptr || !v->IsInt64()) return false;
     out = v->GetInt64();
     return true;
 }
 
-bool ReadDouble(const rapidjson::Value& obj, const char* key, double& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool ReadDouble(const Value& obj, const char* key, double& out) {
+    const Value* v = Member(obj, key);
     return v != nullptr && AsDouble(*v, out);
 }
 
-bool ReadFloat(const rapidjson::Value& obj, const char* key, float& out) {
+bool ReadFloat(const Value& obj, const char* key, float& out) {
     double d;
     if (!ReadDouble(obj, key, d)) return false;
     out = static_cast<float>(d);
     return true;
 }
 
-bool ReadString(const rapidjson::Value& obj, const char* key, std::string& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool ReadString(const Value& obj, const char* key, std::string& out) {
+    const Value* v = Member(obj, key);
     if (v == nullptr || !v->IsString()) return false;
     out.assign(v->GetString(), v->GetStringLength());
     return true;
 }
 
-bool ReadBool(const rapidjson::Value& obj, const char* key, bool& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool ReadBool(const Value& obj, const char* key, bool& out) {
+    const Value* v = Member(obj, key);
     if (v == nullptr || !v->IsBool()) return false;
     out = v->GetBool();
     return true;
 }
 
-int IntOr(const rapidjson::Value& obj, const char* key, int fallback) {
+int IntOr(const Value& obj, const char* key, int fallback) {
     int v;
     return ReadInt(obj, key, v) ? v : fallback;
 }
 
-double DoubleOr(const rapidjson::Value& obj, const char* key, double fallback) {
+double DoubleOr(const Value& obj, const char* key, double fallback) {
     double v;
     return ReadDouble(obj, key, v) ? v : fallback;
 }
 
-std::string StringOr(const rapidjson::Value& obj, const char* key, const std::string& fallback) {
+std::string StringOr(const Value& obj, const char* key, const std::string& fallback) {
     std::string v;
     return ReadString(obj, key, v) ? v : fallback;
 }
 
-bool AppendIntArray(const rapidjson::Value& obj, const char* key, std::vector<int>& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool AppendIntArray(const Value& obj, const char* key, std::vector<int>& out) {
+    const Value* v = Member(obj, key);
     if (v == nullptr || !v->IsArray()) return false;
     MakeRoom(out, v->Size());
     for (const auto& e : v->GetArray()) {
@@ -106,8 +106,8 @@ bool AppendIntArray(const rapidjson::Value& obj, const char* key, std::vector<in
     return true;
 }
 
-bool AppendDoubleArray(const rapidjson::Value& obj, const char* key, std::vector<double>& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool AppendDoubleArray(const Value& obj, const char* key, std::vector<double>& out) {
+    const Value* v = Member(obj, key);
     if (v == nullptr || !v->IsArray()) return false;
     MakeRoom(out, v->Size());
     for (const auto& e : v->GetArray()) {
@@ -117,8 +117,8 @@ bool AppendDoubleArray(const rapidjson::Value& obj, const char* key, std::vector
     return true;
 }
 
-bool AppendStringArray(const rapidjson::Value& obj, const char* key, std::vector<std::string>& out) {
-    const rapidjson::Value* v = Member(obj, key);
+bool AppendStringArray(const Value& obj, const char* key, std::vector<std::string>& out) {
+    const Value* v = Member(obj, key);
     if (v == nullptr || !v->IsArray()) return false;
     MakeRoom(out, v->Size());
     for (const auto& e : v->GetArray())

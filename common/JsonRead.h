@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 
 #include <cstdint>
 #include <string>
@@ -12,32 +12,32 @@
 namespace zu::json {
 
 // The member `key` of `obj`, or null when obj is not an object or has no such member.
-const rapidjson::Value* Member(const rapidjson::Value& obj, const char* key);
+const Value* Member(const Value& obj, const char* key);
 
-bool Has(const rapidjson::Value& obj, const char* key);
+bool Has(const Value& obj, const char* key);
 
 // Typed reads: true and `out` set when the member exists with the right type.
-bool ReadInt(const rapidjson::Value& obj, const char* key, int& out);
-bool ReadUint(const rapidjson::Value& obj, const char* key, unsigned& out);
-bool ReadInt64(const rapidjson::Value& obj, const char* key, int64_t& out);
-bool ReadDouble(const rapidjson::Value& obj, const char* key, double& out);  // any number
-bool ReadFloat(const rapidjson::Value& obj, const char* key, float& out);    // any number
-bool ReadString(const rapidjson::Value& obj, const char* key, std::string& out);
-bool ReadBool(const rapidjson::Value& obj, const char* key, bool& out);
+bool ReadInt(const Value& obj, const char* key, int& out);
+bool ReadUint(const Value& obj, const char* key, unsigned& out);
+bool ReadInt64(const Value& obj, const char* key, int64_t& out);
+bool ReadDouble(const Value& obj, const char* key, double& out);  // any number
+bool ReadFloat(const Value& obj, const char* key, float& out);    // any number
+bool ReadString(const Value& obj, const char* key, std::string& out);
+bool ReadBool(const Value& obj, const char* key, bool& out);
 
 // Value-or-default forms.
-int IntOr(const rapidjson::Value& obj, const char* key, int fallback);
-double DoubleOr(const rapidjson::Value& obj, const char* key, double fallback);
-std::string StringOr(const rapidjson::Value& obj, const char* key, const std::string& fallback);
+int IntOr(const Value& obj, const char* key, int fallback);
+double DoubleOr(const Value& obj, const char* key, double fallback);
+std::string StringOr(const Value& obj, const char* key, const std::string& fallback);
 
 // Appends the int elements of array member `key`; elements of another type are skipped.
 // Returns false when the member is missing or not an array.
-bool AppendIntArray(const rapidjson::Value& obj, const char* key, std::vector<int>& out);
-bool AppendDoubleArray(const rapidjson::Value& obj, const char* key, std::vector<double>& out);
-bool AppendStringArray(const rapidjson::Value& obj, const char* key, std::vector<std::string>& out);
+bool AppendIntArray(const Value& obj, const char* key, std::vector<int>& out);
+bool AppendDoubleArray(const Value& obj, const char* key, std::vector<double>& out);
+bool AppendStringArray(const Value& obj, const char* key, std::vector<std::string>& out);
 
 // Element readers for arrays of numbers.
-bool AsInt(const rapidjson::Value& v, int& out);
-bool AsDouble(const rapidjson::Value& v, double& out);
+bool AsInt(const Value& v, int& out);
+bool AsDouble(const Value& v, double& out);
 
 }  // namespace zu::json

@@ -1,6 +1,6 @@
 #include "JsonReply.h"
 
-#include <rapidjson/writer.h>
+#include "JsonTypes.h"
 
 #include <cstdio>
 
@@ -11,8 +11,8 @@ JsonReply::JsonReply() : text_(nullptr, 256) { doc_.SetObject(); }
 JsonReply::JsonReply(Stream& stream) : text_(nullptr, 256), stream_(&stream) { doc_.SetObject(); }
 
 namespace {
-rapidjson::Value Key(const char* key, rapidjson::Document::AllocatorType& a) {
-    return rapidjson::Value(key, a);
+zu::json::Value Key(const char* key, zu::json::Document::AllocatorType& a) {
+    return zu::json::Value(key, a);
 }
 }  // namespace
 
@@ -22,7 +22,7 @@ JsonReply& JsonReply::AddInt(const char* key, int value) {
         stream_->Int(value);
         return *this;
     }
-    doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value), Allocator());
+    doc_.AddMember(Key(key, Allocator()), zu::json::Value(value), Allocator());
     return *this;
 }
 
@@ -32,7 +32,7 @@ JsonReply& JsonReply::AddInt64(const char* key, int64_t value) {
         stream_->Int64(value);
         return *this;
     }
-    doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value), Allocator());
+    doc_.AddMember(Key(key, Allocator()), zu::json::Value(value), Allocator());
     return *this;
 }
 
@@ -42,7 +42,7 @@ JsonReply& JsonReply::AddDouble(const char* key, double value) {
         ok_ = stream_->Double(value) && ok_;
         return *this;
     }
-    doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value), Allocator());
+    doc_.AddMember(Key(key, Allocator()), zu::json::Value(value), Allocator());
     return *this;
 }
 
@@ -52,7 +52,7 @@ JsonReply& JsonReply::AddString(const char* key, const char* value) {
         stream_->String(value ? value : "");
         return *this;
     }
-    doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value ? value : "", Allocator()),
+    doc_.AddMember(Key(key, Allocator()), zu::json::Value(value ? value : "", Allocator()),
                    Allocator());
     return *this;
 }
@@ -64,7 +64,7 @@ JsonReply& JsonReply::AddString(const char* key, const std::string& value) {
         return *this;
     }
     doc_.AddMember(Key(key, Allocator()),
-                   rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()),
+                   zu::json::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()),
                                     Allocator()),
                    Allocator());
     return *this;
@@ -78,7 +78,7 @@ JsonReply& JsonReply::AddIntArray(const char* key, const std::vector<int>& value
         stream_->EndArray();
         return *this;
     }
-    rapidjson::Value arr(rapidjson::kArrayType);
+    zu::json::Value arr(rapidjson::kArrayType);
     for (int v : values) arr.PushBack(v, Allocator());
     doc_.AddMember(Key(key, Allocator()), arr, Allocator());
     return *this;
@@ -92,7 +92,7 @@ JsonReply& JsonReply::AddScaledArray(const char* key, const std::vector<int>& va
         stream_->EndArray();
         return *this;
     }
-    rapidjson::Value arr(rapidjson::kArrayType);
+    zu::json::Value arr(rapidjson::kArrayType);
     for (int v : values) arr.PushBack(static_cast<int64_t>(v * scale), Allocator());
     doc_.AddMember(Key(key, Allocator()), arr, Allocator());
     return *this;
@@ -106,7 +106,7 @@ JsonReply& JsonReply::AddDoubleArray(const char* key, const std::vector<double>&
         stream_->EndArray();
         return *this;
     }
-    rapidjson::Value arr(rapidjson::kArrayType);
+    zu::json::Value arr(rapidjson::kArrayType);
     for (double v : values) arr.PushBack(v, Allocator());
     doc_.AddMember(Key(key, Allocator()), arr, Allocator());
     return *this;
@@ -120,9 +120,9 @@ JsonReply& JsonReply::AddStringArray(const char* key, const std::vector<std::str
         stream_->EndArray();
         return *this;
     }
-    rapidjson::Value arr(rapidjson::kArrayType);
+    zu::json::Value arr(rapidjson::kArrayType);
     for (const auto& v : values)
-        arr.PushBack(rapidjson::Value(v.data(), static_cast<rapidjson::SizeType>(v.size()), Allocator()),
+        arr.PushBack(zu::json::Value(v.data(), static_cast<rapidjson::SizeType>(v.size()), Allocator()),
                      Allocator());
     doc_.AddMember(Key(key, Allocator()), arr, Allocator());
     return *this;
@@ -132,19 +132,19 @@ JsonReply& JsonReply::AddPointer(const char* key, const void* ptr) {
     return AddString(key, PointerText(ptr));
 }
 
-JsonReply& JsonReply::AddValue(const char* key, const rapidjson::Value& value) {
+JsonReply& JsonReply::AddValue(const char* key, const zu::json::Value& value) {
     if (stream_ != nullptr) {
         stream_->Key(key);
         ok_ = value.Accept(*stream_) && ok_;
         return *this;
     }
-    doc_.AddMember(Key(key, Allocator()), rapidjson::Value(value, Allocator()), Allocator());
+    doc_.AddMember(Key(key, Allocator()), zu::json::Value(value, Allocator()), Allocator());
     return *this;
 }
 
 const char* JsonReply::ToString() {
     text_.Clear();
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text_);
+    zu::json::Writer writer(text_);
     doc_.Accept(writer);
     return text_.GetString();
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "JsonTypes.h"
 
 #include <functional>
 #include <string>
@@ -14,7 +12,7 @@ class EventData;
 // serialised compactly.
 class JsonReply {
 public:
-    using Stream = rapidjson::Writer<rapidjson::StringBuffer>;
+    using Stream = zu::json::Writer;
 
     JsonReply();
     // Writes every member straight into the object that `stream` has open, in call order,
@@ -35,14 +33,14 @@ public:
     // Address of an engine object as "%p" text (the "object" / "obj" members).
     JsonReply& AddPointer(const char* key, const void* ptr);
     // Appends an already built value (deep copy), e.g. a nested object or array.
-    JsonReply& AddValue(const char* key, const rapidjson::Value& value);
+    JsonReply& AddValue(const char* key, const zu::json::Value& value);
 
     // False once the stream refused a value (a NaN or infinite number): the text has a
     // hole where it stands.
     bool Streamed() const { return ok_; }
 
-    rapidjson::Document& Doc() { return doc_; }
-    rapidjson::Document::AllocatorType& Allocator() { return doc_.GetAllocator(); }
+    zu::json::Document& Doc() { return doc_; }
+    zu::json::Document::AllocatorType& Allocator() { return doc_.GetAllocator(); }
 
     // Serialises the document; the text stays valid until the builder is destroyed.
     const char* ToString();
@@ -52,8 +50,8 @@ public:
     void SendTo(EventData* request, std::function<void(EventData*)> reply_callback = {});
 
 private:
-    rapidjson::Document doc_;
-    rapidjson::StringBuffer text_;
+    zu::json::Document doc_;
+    zu::json::StringBuffer text_;
     Stream* stream_ = nullptr;
     bool ok_ = true;
 };

@@ -3,9 +3,7 @@
 #include "AtomicFile.h"
 
 #include <fcntl.h>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "JsonTypes.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +14,8 @@
 #include "JsonRead.h"
 
 std::string BallastFile::ToText(const Table& table) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    zu::json::StringBuffer buffer;
+    zu::json::Writer w(buffer);
     w.StartObject();
     w.Key("ballasts");
     w.StartArray();
@@ -48,7 +46,7 @@ std::string BallastFile::ToText(const Table& table) {
 }
 
 bool BallastFile::Apply(const std::string& text, Table& table) {
-    rapidjson::Document doc;
+    zu::json::Document doc;
     if (zu::json::ParseLimited(doc, text.data(), text.size()) != zu::json::ParseOutcome::kOk ||
         !doc.IsObject())
         return false;

@@ -123,7 +123,7 @@ bool DaliMng::RequestFits(EventData* request, const std::vector<Key>& keys) {
         auto key = std::find_if(keys.begin(), keys.end(),
                                 [&](const Key& k) { return name == k.name; });
         if (key == keys.end()) return false;
-        const rapidjson::Value& v = member.value;
+        const zu::json::Value& v = member.value;
         switch (key->kind) {
             case KeyKind::kInt:
                 if (!v.IsInt()) return false;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
+#include "JsonTypes.h"
 
 #include <string>
 #include <vector>
@@ -21,13 +20,13 @@ public:
     void AddDouble(const char* key, double value);
     void AddIntArray(const char* key, const std::vector<int>& values);
     // A copy of any value, such as a member of a reply.
-    void AddValue(const char* key, const rapidjson::Value& value);
+    void AddValue(const char* key, const zu::json::Value& value);
 
     // The object as compact text; valid until the builder is destroyed. An object with
     // no members gives {}.
     const char* ToText();
 
 private:
-    rapidjson::Document doc_;
-    rapidjson::StringBuffer text_;
+    zu::json::Document doc_;
+    zu::json::StringBuffer text_;
 };

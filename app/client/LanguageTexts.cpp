@@ -1,7 +1,9 @@
 #include "client/LanguageTexts.h"
 
-#include <cstdio>
+#include "core/manager/FileReader.h"
+
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -36,34 +38,29 @@ int LanguageTexts::Load() {
 }
 
 int LanguageTexts::Load(const std::filesystem::path& file) {
+    using zuvaro::dmx::FileRead;
+    using zuvaro::dmx::FileReader;
     Clear();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return -1;
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return -1;
+    // Only a regular file is read, and a FIFO or device under the name is not waited for.
     std::string text;
-    int result = 0;
-    if (fseeko(f, 0, SEEK_END) != 0) {
-        result = -2;
-    } else {
-        off_t size = ftello(f);
-        if (size < 0) {
-            result = -2;
-        } else if (fseeko(f, 0, SEEK_SET) != 0) {
-            result = -3;
-        } else {
-            try {
-                text.resize(static_cast<size_t>(size));
-            } catch (const std::bad_alloc&) {
-                result = -4;
-            } catch (const std::length_error&) {
-                result = -4;
-            }
-            if (result == 0 && std::fread(text.data(), 1, text.size(), f) != text.size()) result = -5;
-        }
+    FileRead read = FileRead::kUnreadable;
+    try {
+        read = FileReader::ReadWhole(file.string(), FileReader::MemoryBytes(), text);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    } catch (const std::length_error&) {
+        return -4;
     }
-    std::fclose(f);
-    if (result != 0) return result;
+    switch (read) {
+    case FileRead::kRead:
+        break;
+    case FileRead::kTooLarge:
+        return -4;
+    case FileRead::kChanged:
+        return -5;
+    default:
+        return -1;
+    }
     Parse(text);
     return 0;
 }

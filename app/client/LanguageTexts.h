@@ -14,8 +14,8 @@ public:
     static LanguageTexts& Instance();
 
     // Reads "language.ini" from the current directory (the program directory).
-    // 0 success; -1 cannot open; -2 size unknown; -3 cannot rewind; -4 no memory;
-    // -5 short read. On failure no section is left.
+    // 0 success; -1 cannot open (missing, or not a regular file); -4 no memory;
+    // -5 the file changed while it was read. On failure no section is left.
     int Load();
     int Load(const std::filesystem::path& file);
 

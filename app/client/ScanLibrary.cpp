@@ -1,8 +1,9 @@
 #include "client/ScanLibrary.h"
 
+#include "core/manager/FileReader.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -60,15 +61,13 @@ void ScanLibrary::ScanFiles() {
 }
 
 bool ScanLibrary::ReadModelFile(const std::string& folder, const std::string& fileName) {
-    std::ifstream in(root / folder / fileName, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size <= 0) return false;
-    in.seekg(0, std::ios::beg);
-    std::string content(static_cast<size_t>(size), '\0');
-    in.read(content.data(), size);
-    if (in.gcount() != size) return false;
+    // Only a regular file is read, and a FIFO or device under the name is not waited for.
+    using zuvaro::dmx::FileReader;
+    std::string content;
+    if (FileReader::ReadWhole((root / folder / fileName).string(), FileReader::MemoryBytes(), content) !=
+            zuvaro::dmx::FileRead::kRead ||
+        content.empty())
+        return false;
     contents[folder].emplace(fileName, std::move(content));  // an existing entry stays
     return true;
 }

@@ -8,9 +8,9 @@
 #include "client/ProjectNames.h"
 #include "client/TaskProgressMessage.h"
 #include "client/UIDataServer.h"
+#include "core/manager/FileReader.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,9 +81,7 @@ void CUploadProjectDialog::OnUpload()
         return;
     }
     const QString path = QDir(folder).filePath(name + QStringLiteral(".dmx"));
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        existing.close();
+    if (zuvaro::dmx::FileReader::IsReadableFile(path.toStdString())) {
         if (KitMessageBox::Show(this, QStringLiteral("File exists - do you want to replace the existing file ?"),
                                 KitMessageBox::YesNo, texts.GetLanguageId()) != KitMessageBox::AnswerYes)
             return;

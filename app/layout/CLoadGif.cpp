@@ -1,5 +1,7 @@
 #include "layout/CLoadGif.h"
 
+#include "core/manager/FileReader.h"
+
 #include <QImageReader>
 #include <QPainter>
 #include <QTimerEvent>
@@ -13,6 +15,9 @@ CLoadGif::CLoadGif(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt
 bool CLoadGif::LoadPicture(const QString& file)
 {
     frames_.clear();
+    // Only a regular file is read: a FIFO under the name would hold the window.
+    if (!zuvaro::dmx::FileReader::IsReadableFile(file.toStdString()))
+        return false;
     QImageReader reader(file);
     QImage frame;
     while (reader.read(&frame))

@@ -1,6 +1,7 @@
 #include "shell/AppSettings.h"
 
 #include "AtomicFile.h"
+#include "core/manager/FileReader.h"
 
 // Header-only use: the template bodies come from the header itself, and UTF-8 text is
 // kept as it is (no wide-character side, so no conversion library).
@@ -13,7 +14,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <unistd.h>
 
 struct AppSettings::Store {
@@ -30,12 +30,11 @@ std::filesystem::path AppSettings::DefaultPath() {
 
 bool AppSettings::Load(const std::filesystem::path& file) {
     path = file;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    // Only a regular file is read, and a FIFO or device under the name is not waited for.
+    std::string bytes;
+    using zuvaro::dmx::FileReader;
+    if (FileReader::ReadWhole(file.string(), FileReader::MemoryBytes(), bytes) != zuvaro::dmx::FileRead::kRead)
+        return false;
     auto fresh = std::make_unique<Store>();
     if (fresh->ini.LoadData(bytes.data(), bytes.size()) < 0) return false;
     store = std::move(fresh);

@@ -11,10 +11,10 @@
 #include "shell/ProjectCommands.h"
 #include "client/ProjectNames.h"
 #include "client/UIDataServer.h"
+#include "core/manager/FileReader.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -238,9 +238,7 @@ void CGuidDialog::OpenRecent(int index)
     if (index < 0 || index >= entries.size())
         return;
     const QString path = entries[index];
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        file.close();
+    if (zuvaro::dmx::FileReader::IsReadableFile(path.toStdString())) {
         commands_.LoadProject(path, false);
         QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
         return;

@@ -5,13 +5,12 @@
 #include <EventData.h>
 #include "core/manager/ZuDmx.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "JsonTypes.h"
 
 std::string FixtureLibraryLoader::RequestJson(const std::string& fileName, const std::vector<int>& values) {
     std::string name = fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    zu::json::StringBuffer buffer;
+    zu::json::Writer writer(buffer);
     writer.StartObject();
     writer.Key("id");
     writer.Int(values.empty() ? 0 : values[0]);

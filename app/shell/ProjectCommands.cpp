@@ -11,13 +11,13 @@
 #include "client/MissingModels.h"
 #include "ResultCodes.h"
 #include "client/UIDataServer.h"
+#include "core/manager/FileReader.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -33,11 +33,7 @@ bool Exists(const QString& path)
 
 bool Readable(const QString& path)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(FsPath(path), ec))
-        return false;
-    std::ifstream in(FsPath(path), std::ios::binary);
-    return in.is_open();
+    return zuvaro::dmx::FileReader::IsReadableFile(FsPath(path).string());
 }
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include <ZuOS.h>
 #include <output/cloud/CloudCredential.h>
 #include <output/cloud/DeviceCloudServer.h>
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -269,7 +269,7 @@ TEST(DeviceConnectionSim, ApiClientsWatchLeavesTheProgramsPaneFollowingTheContro
     DeviceCloudServer* api = program.facade.engine->cloud_server;
     ASSERT_NE(api, nullptr);
     ASSERT_EQ(CloudCredential::Store(conf.path.string(), "admin", "secret", 1000), 0);
-    rapidjson::Document login;
+    zu::json::Document login;
     login.Parse(ApiGet(api->Port(), "Auth?user=admin&password=secret").c_str());
     ASSERT_TRUE(login.IsObject() && login.HasMember("token") && login["token"].IsString());
     const std::string token = login["token"].GetString();

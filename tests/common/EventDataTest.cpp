@@ -94,7 +94,7 @@ TEST(JsonReply, KeepsMemberOrderAndWritesCompactly) {
 // Every kind of member, built once into the reply's document and once streamed into
 // an object opened by the caller: both give the same text.
 TEST(JsonReply, StreamedMembersGiveTheTextOfTheBuiltReply) {
-    rapidjson::Document nested;
+    zu::json::Document nested;
     nested.Parse(R"({"k":[1,{"x":-2.25}],"s":"\u00e9"})");
     const auto fill = [&](JsonReply& r) {
         r.AddInt("i", -7).AddInt64("big", int64_t{1} << 40).AddDouble("d", 105.26943413487587).AddDouble("z", 0);
@@ -105,7 +105,7 @@ TEST(JsonReply, StreamedMembersGiveTheTextOfTheBuiltReply) {
     JsonReply built;
     fill(built);
 
-    rapidjson::StringBuffer text;
+    zu::json::StringBuffer text;
     JsonReply::Stream stream(text);
     stream.StartObject();
     JsonReply streamed(stream);
@@ -116,7 +116,7 @@ TEST(JsonReply, StreamedMembersGiveTheTextOfTheBuiltReply) {
     EXPECT_STREQ(streamed.ToString(), "{}");
 
     // A number JSON cannot hold leaves a hole in the text, and the reply says so.
-    rapidjson::StringBuffer holed;
+    zu::json::StringBuffer holed;
     JsonReply::Stream holed_stream(holed);
     holed_stream.StartObject();
     JsonReply infinite(holed_stream);

@@ -25,7 +25,7 @@ std::vector<int> BusAddresses(DaliTestRig& rig) {
 // The addresses the library lists as online.
 std::vector<int> LibraryList(DaliTestRig& rig) {
     DaliRun run = rig.Run("QueryAllBallast");
-    rapidjson::Document d;
+    zu::json::Document d;
     d.Parse(run.replies.at(0).c_str());
     std::vector<int> out;
     zu::json::AppendIntArray(d, "addrs", out);

@@ -7,7 +7,7 @@
 
 int DaliRun::Int(const char* key, size_t i, int fallback) const {
     if (i >= replies.size()) return fallback;
-    rapidjson::Document d;
+    zu::json::Document d;
     d.Parse(replies[i].c_str());
     return zu::json::IntOr(d, key, fallback);
 }

@@ -180,6 +180,24 @@ TEST_F(RelayClient, RunsFramesAndQueriesFromTheServer) {
     EXPECT_EQ(rig->Frames(), (Frames{{0xFF, 0x00}, {0x07, 151}}));
 }
 
+// Packets whose text nests past the JSON depth limit, as deep as a packet holds, send no
+// frame and are answered as requests without the keys; the packets after them run.
+TEST_F(RelayClient, PacketsNestedPastTheDepthLimitSendNoFrame) {
+    LogIn();
+    const std::string deep = std::string(6000, '[') + std::string(6000, ']');
+    const std::string keys = R"({"dali_address":7,"dali_command":5,"x":)";
+    ASSERT_TRUE(server.Send(Concat({
+        RelaySimServer::Encode(kWrite, deep),
+        RelaySimServer::Encode(kWrite, keys + deep + "}"),
+        RelaySimServer::Encode(kQuery, R"({"dali_address":7,"dali_command":151,"x":)" + deep + "}"),
+        RelaySimServer::Encode(kWrite, R"({"dali_address":255,"dali_command":0})"),
+    })));
+    ASSERT_TRUE(server.WaitForCount(kWriteAck, 3));
+    const std::string ack = Answer(kWriteAck, DeviceId());
+    EXPECT_EQ(Answers(), (std::vector<std::string>{ack, ack, Answer(kQuery, DeviceId()), ack}));
+    EXPECT_EQ(rig->Frames(), (Frames{{0xFF, 0x00}}));
+}
+
 TEST_F(RelayClient, ReconnectsAndWaitsForTheNewAcknowledgement) {
     LogIn(20);
     ASSERT_TRUE(server.WaitForCount(kHeartbeat, 2));

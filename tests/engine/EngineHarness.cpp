@@ -20,19 +20,19 @@ const ::testing::Environment* const kLoopbackCloudPort =
     ::testing::AddGlobalTestEnvironment(new LoopbackCloudPort);
 }  // namespace
 
-rapidjson::Document CommandResult::Doc(size_t i) const {
-    rapidjson::Document d;
+zu::json::Document CommandResult::Doc(size_t i) const {
+    zu::json::Document d;
     if (i < replies.size()) d.Parse(replies[i].c_str());
     return d;
 }
 
 int CommandResult::Int(const char* key, size_t i, int fallback) const {
-    rapidjson::Document d = Doc(i);
+    zu::json::Document d = Doc(i);
     return zu::json::IntOr(d, key, fallback);
 }
 
 std::string CommandResult::Str(const char* key, size_t i) const {
-    rapidjson::Document d = Doc(i);
+    zu::json::Document d = Doc(i);
     return zu::json::StringOr(d, key, "");
 }
 

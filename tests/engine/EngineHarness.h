@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +17,7 @@ struct CommandResult {
     std::vector<std::string> replies;  // every reply text, in order
 
     // Parsed reply i (an object; null document when out of range).
-    rapidjson::Document Doc(size_t i = 0) const;
+    zu::json::Document Doc(size_t i = 0) const;
     // Integer member of reply i; `fallback` when absent.
     int Int(const char* key, size_t i = 0, int fallback = -999999) const;
     std::string Str(const char* key, size_t i = 0) const;

@@ -1,5 +1,7 @@
-// The HTTP API's request head (method, target, query, Content-Length) and query text.
+// The HTTP API's request head (method, target, query, Content-Length), query text and the
+// body's JSON as the "Magic" path check reads it.
 #include "FuzzInput.h"
+#include "output/cloud/CloudPathGuard.h"
 #include "output/cloud/HttpRequestHead.h"
 #include "output/cloud/QueryParams.h"
 
@@ -16,5 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     QueryParams direct(text);
     direct.Get("command");
+    // Without a data folder no path resolves, so nothing on the disk is looked at.
+    const size_t blank = text.find("\r\n\r\n");
+    std::string request;
+    CloudPathGuard::GuardRequest("", "LoadFromFile", blank == std::string::npos ? text : text.substr(blank + 4),
+                                 request);
     return 0;
 }

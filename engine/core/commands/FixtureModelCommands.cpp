@@ -15,7 +15,7 @@ int DmxMng::OnDmxQControllerAddFixtureModel(EventData* ed) {
     auto* model = new FixtureModel(this);
     // The first element is the model's own id, not a channel group: 1 is a single
     // channel, 3 an RGB group, anything else is skipped.
-    const rapidjson::Value& metas = *zu::json::Member(ed->doc, "metas");
+    const zu::json::Value& metas = *zu::json::Member(ed->doc, "metas");
     for (rapidjson::SizeType i = 1; i < metas.Size(); ++i) {
         int kind = 0;
         if (!zu::json::AsInt(metas[i], kind)) continue;

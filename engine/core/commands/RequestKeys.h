@@ -36,7 +36,7 @@ inline bool HasString(const EventData* ed, const char* key) {
 
 inline bool HasArray(const EventData* ed, const char* key) {
     if (ed == nullptr) return false;
-    const rapidjson::Value* v = zu::json::Member(ed->doc, key);
+    const zu::json::Value* v = zu::json::Member(ed->doc, key);
     return v != nullptr && v->IsArray();
 }
 

@@ -9,7 +9,7 @@ Effect* EffectColorMixing::Clone(DMXObj* new_owner) {
     return Adopted(new EffectColorMixing(*this), new_owner);
 }
 
-void EffectColorMixing::FromJson(const rapidjson::Value& in) {
+void EffectColorMixing::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     int type;
     if (model_json::ReadInt(in, "color_mixing_type", type)) pattern.Reset(type);

@@ -22,7 +22,7 @@ constexpr CurveKeys kRed{"r_curve_type", "r_x_offset", "r_y_offset", "r_x_scale"
 constexpr CurveKeys kGreen{"g_curve_type", "g_x_offset", "g_y_offset", "g_x_scale", "g_amplitude", "g_phasing"};
 constexpr CurveKeys kBlue{"b_curve_type", "b_x_offset", "b_y_offset", "b_x_scale", "b_amplitude", "b_phasing"};
 
-void ReadCurve(const rapidjson::Value& in, const CurveKeys& keys, EffectCurveParams& p) {
+void ReadCurve(const zu::json::Value& in, const CurveKeys& keys, EffectCurveParams& p) {
     int type;
     if (model_json::ReadInt(in, keys.curve_type, type)) p.Reset(type);
     model_json::ReadDouble(in, keys.x_offset, p.x_offset);
@@ -46,7 +46,7 @@ Effect* EffectCurveForRGB::Clone(DMXObj* new_owner) {
     return Adopted(new EffectCurveForRGB(*this), new_owner);
 }
 
-void EffectCurveForRGB::FromJson(const rapidjson::Value& in) {
+void EffectCurveForRGB::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     ReadCurve(in, kRed, red);
     ReadCurve(in, kGreen, green);

@@ -9,7 +9,7 @@ Effect* EffectCurveForSingle::Clone(DMXObj* new_owner) {
     return Adopted(new EffectCurveForSingle(*this), new_owner);
 }
 
-void EffectCurveForSingle::FromJson(const rapidjson::Value& in) {
+void EffectCurveForSingle::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     int type;
     if (model_json::ReadInt(in, "curve_type", type)) params.Reset(type);

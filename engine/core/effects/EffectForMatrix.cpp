@@ -13,7 +13,7 @@ Effect* EffectForMatrix::Clone(DMXObj* new_owner) {
     return Adopted(new EffectForMatrix(*this), new_owner);
 }
 
-void EffectForMatrix::FromJson(const rapidjson::Value& in) {
+void EffectForMatrix::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     int type;
     if (model_json::ReadInt(in, "matrix_type", type)) pattern.Reset(type);

@@ -9,7 +9,7 @@ Effect* EffectGradientForRGB::Clone(DMXObj* new_owner) {
     return Adopted(new EffectGradientForRGB(*this), new_owner);
 }
 
-void EffectGradientForRGB::FromJson(const rapidjson::Value& in) {
+void EffectGradientForRGB::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     model_json::ReadIntList(in, "r", r);
     model_json::ReadIntList(in, "g", g);

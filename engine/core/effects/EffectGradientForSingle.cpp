@@ -9,7 +9,7 @@ Effect* EffectGradientForSingle::Clone(DMXObj* new_owner) {
     return Adopted(new EffectGradientForSingle(*this), new_owner);
 }
 
-void EffectGradientForSingle::FromJson(const rapidjson::Value& in) {
+void EffectGradientForSingle::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     model_json::ReadIntList(in, "v", v);
     std::vector<int> keys_ms;

@@ -24,7 +24,7 @@ void EffectStaticForRGB::CopyFrom(const EffectStaticForRGB& source) {
     fade_len = source.fade_len;
 }
 
-void EffectStaticForRGB::FromJson(const rapidjson::Value& in) {
+void EffectStaticForRGB::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     model_json::ReadU8(in, "r", r);
     model_json::ReadU8(in, "g", g);

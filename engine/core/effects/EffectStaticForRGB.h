@@ -17,7 +17,7 @@ public:
     explicit EffectStaticForRGB(DMXObj* owner) : Effect(owner) {}
 
     Effect* Clone(DMXObj* new_owner) override;
-    void FromJson(const rapidjson::Value& in) override;
+    void FromJson(const zu::json::Value& in) override;
     void ToJson(JsonReply& out) const override;
     void Compile(int tick, Fixture* fixture, FixtureModel* model, FixtureModelMeta* meta,
                  std::vector<ChannelStep>& out) override;

@@ -9,7 +9,7 @@ Effect* EffectStaticForSingle::Clone(DMXObj* new_owner) {
     return Adopted(new EffectStaticForSingle(*this), new_owner);
 }
 
-void EffectStaticForSingle::FromJson(const rapidjson::Value& in) {
+void EffectStaticForSingle::FromJson(const zu::json::Value& in) {
     Effect::FromJson(in);
     model_json::ReadU8(in, "v", v);
     model_json::ReadInt(in, "fade_type", fade_type);

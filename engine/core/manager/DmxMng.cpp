@@ -227,6 +227,10 @@ bool DmxMng::ReplyWalk(EventData* request, JsonReply& reply) {
 int DmxMng::NotBuilt(EventData*) { return zu::kUnknownCommand; }
 
 int DmxMng::Call(Handler handler, EventData* data) {
+    if (data != nullptr && data->Refused()) {
+        DmxLog(kLogError, "DmxMng", "request nested too deep or too large to read");
+        return zu::kFail;
+    }
     // A command that runs out of memory fails alone: the process and the engine go on.
     try {
         return (this->*handler)(data);

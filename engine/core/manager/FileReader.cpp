@@ -90,6 +90,11 @@ FileRead FileReader::ReadWhole(const std::string& path, uint64_t largest, std::s
     return state;
 }
 
+bool FileReader::IsReadableFile(const std::string& path) {
+    FileReader file;
+    return file.Open(path, UINT64_MAX) == FileRead::kRead;
+}
+
 uint64_t FileReader::MemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page_size = ::sysconf(_SC_PAGESIZE);

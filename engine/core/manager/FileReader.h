@@ -40,6 +40,9 @@ public:
 
     // The whole file at path into `out` (left empty unless kRead).
     static FileRead ReadWhole(const std::string& path, uint64_t largest, std::string& out);
+    // Whether path names a regular file that opens for reading; a FIFO or device under the
+    // name is not waited for.
+    static bool IsReadableFile(const std::string& path);
     // The machine's memory in bytes.
     static uint64_t MemoryBytes();
 

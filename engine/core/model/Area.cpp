@@ -27,7 +27,7 @@ Area::~Area() {
     for (auto& [key, trigger] : time_triggers) delete trigger;
 }
 
-void Area::FromJson(const rapidjson::Value& in) {
+void Area::FromJson(const zu::json::Value& in) {
     model_json::ReadString(in, "name", name);
     model_json::ReadIntList(in, "fixture_ids", fixture_ids);
 }

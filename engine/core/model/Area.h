@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 #include <map>
 #include <string>
@@ -27,7 +27,7 @@ public:
     Area(const Area&) = delete;
     Area& operator=(const Area&) = delete;
 
-    void FromJson(const rapidjson::Value& in);
+    void FromJson(const zu::json::Value& in);
     void ToJson(JsonReply& out) const;
 
     RectObj* FindRect(int rect_id) const;

@@ -9,7 +9,7 @@ namespace zuvaro::dmx {
 
 const std::string EffectText::kEmpty;
 
-void Effect::FromJson(const rapidjson::Value& in) {
+void Effect::FromJson(const zu::json::Value& in) {
     std::string text;
     if (model_json::ReadString(in, "type", text)) type.Set(std::move(text));
     if (model_json::ReadString(in, "para", text)) para.Set(std::move(text));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <opencv2/core/mat.hpp>
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 #include <memory>
 #include <string>
@@ -52,7 +52,7 @@ public:
     // with no links.
     virtual Effect* Clone(DMXObj* new_owner) = 0;
     // Reads the keys present in the request; the others keep their values.
-    virtual void FromJson(const rapidjson::Value& in);
+    virtual void FromJson(const zu::json::Value& in);
     virtual void ToJson(JsonReply& out) const;
     // Appends the steps of one channel group of the fixture at the tick.
     virtual void Compile(int tick, Fixture* fixture, FixtureModel* model, FixtureModelMeta* meta,

@@ -7,7 +7,7 @@
 
 namespace zuvaro::dmx {
 
-void Fixture::FromJson(const rapidjson::Value& in) {
+void Fixture::FromJson(const zu::json::Value& in) {
     model_json::ReadInt(in, "universe_id", universe_id);
     model_json::ReadInt(in, "addr", addr);
     model_json::ReadInt(in, "model_id", model_id);

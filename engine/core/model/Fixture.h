@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 #include <utility>
 
@@ -16,7 +16,7 @@ class Fixture : public DMXObj {
 public:
     explicit Fixture(DMXObj* owner) : DMXObj(owner) {}
 
-    void FromJson(const rapidjson::Value& in);
+    void FromJson(const zu::json::Value& in);
     void ToJson(JsonReply& out) const;
 
     // The fixture's rectangle on the layout grid, ordered so that l <= r and t <= b.

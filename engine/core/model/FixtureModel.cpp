@@ -21,12 +21,12 @@ void FixtureModel::ToJson(JsonReply& out) const {
     out.AddString("name", name);
     out.AddInt("channel_count", ChannelCount());
     auto& alloc = out.Allocator();
-    rapidjson::Value list(rapidjson::kArrayType);
+    zu::json::Value list(rapidjson::kArrayType);
     for (const FixtureModelMeta* meta : metas) {
-        rapidjson::Value item(rapidjson::kObjectType);
+        zu::json::Value item(rapidjson::kObjectType);
         item.AddMember("channel_count", meta->channel_count, alloc);
         item.AddMember("name",
-                       rapidjson::Value(meta->name.data(),
+                       zu::json::Value(meta->name.data(),
                                         static_cast<rapidjson::SizeType>(meta->name.size()), alloc),
                        alloc);
         list.PushBack(item, alloc);

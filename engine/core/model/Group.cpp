@@ -5,7 +5,7 @@
 
 namespace zuvaro::dmx {
 
-void Group::FromJson(const rapidjson::Value& in) {
+void Group::FromJson(const zu::json::Value& in) {
     model_json::ReadIntList(in, "fixture_ids", fixture_ids);
     model_json::ReadString(in, "name", name);
 }

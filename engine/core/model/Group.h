@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ namespace zuvaro::dmx {
 // A named list of an area's fixtures; owned by its area.
 class Group {
 public:
-    void FromJson(const rapidjson::Value& in);
+    void FromJson(const zu::json::Value& in);
     void ToJson(JsonReply& out) const;
 
     int id = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 #include <climits>
 #include <cmath>
@@ -18,18 +18,18 @@ class FixtureIds;
 // that is missing, or holds another JSON type, leaves the field as it is.
 namespace zuvaro::dmx::model_json {
 
-bool ReadInt(const rapidjson::Value& in, const char* key, int& field);
+bool ReadInt(const zu::json::Value& in, const char* key, int& field);
 // Low byte of an int member.
-bool ReadU8(const rapidjson::Value& in, const char* key, uint8_t& field);
+bool ReadU8(const zu::json::Value& in, const char* key, uint8_t& field);
 // Any JSON number.
-bool ReadDouble(const rapidjson::Value& in, const char* key, double& field);
-bool ReadFloat(const rapidjson::Value& in, const char* key, float& field);
-bool ReadString(const rapidjson::Value& in, const char* key, std::string& field);
+bool ReadDouble(const zu::json::Value& in, const char* key, double& field);
+bool ReadFloat(const zu::json::Value& in, const char* key, float& field);
+bool ReadString(const zu::json::Value& in, const char* key, std::string& field);
 // An int array replaces the whole list; elements that are not ints are skipped.
-bool ReadIntList(const rapidjson::Value& in, const char* key, std::vector<int>& field);
-bool ReadIntList(const rapidjson::Value& in, const char* key, FixtureIds& field);
+bool ReadIntList(const zu::json::Value& in, const char* key, std::vector<int>& field);
+bool ReadIntList(const zu::json::Value& in, const char* key, FixtureIds& field);
 // Whether ReadIntList reads the key: it holds an array.
-bool HasList(const rapidjson::Value& in, const char* key);
+bool HasList(const zu::json::Value& in, const char* key);
 
 // A double truncated toward zero and held inside the int range (NaN gives 0).
 inline int TruncToInt(double value) {

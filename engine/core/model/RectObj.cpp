@@ -5,7 +5,7 @@
 
 namespace zuvaro::dmx {
 
-void RectObj::FromJson(const rapidjson::Value& in) {
+void RectObj::FromJson(const zu::json::Value& in) {
     model_json::ReadFloat(in, "l", l);
     model_json::ReadFloat(in, "t", t);
     model_json::ReadFloat(in, "r", r);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 class JsonReply;
 
@@ -9,7 +9,7 @@ namespace zuvaro::dmx {
 // A rectangle of an area's layout grid (a matrix of fixtures); owned by its area.
 class RectObj {
 public:
-    void FromJson(const rapidjson::Value& in);
+    void FromJson(const zu::json::Value& in);
     // "l", "t", "r", "b" as whole numbers.
     void ToJson(JsonReply& out) const;
 

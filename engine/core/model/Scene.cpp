@@ -48,7 +48,7 @@ Scene* Scene::Clone() {
     return copy;
 }
 
-void Scene::FromJson(const rapidjson::Value& in) {
+void Scene::FromJson(const zu::json::Value& in) {
     model_json::ReadString(in, "name", name);
     int ms;
     if (model_json::ReadInt(in, "timeline_duration", ms)) timeline_duration = model_json::TicksFromMs(ms);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 #include <functional>
 #include <map>
@@ -32,7 +32,7 @@ public:
     // same ids, and copies of the roles and rect roles. Not inserted anywhere.
     virtual Scene* Clone();
 
-    void FromJson(const rapidjson::Value& in);
+    void FromJson(const zu::json::Value& in);
     void ToJson(JsonReply& out) const;
 
     // Effects. Add follows the id rule; Del deletes an unlinked effect and only

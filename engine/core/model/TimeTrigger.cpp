@@ -5,7 +5,7 @@
 
 namespace zuvaro::dmx {
 
-void TimeTrigger::FromJson(const rapidjson::Value& in) {
+void TimeTrigger::FromJson(const zu::json::Value& in) {
     model_json::ReadInt(in, "id", id);
     model_json::ReadInt(in, "scene_id", scene_id);
     model_json::ReadString(in, "cron", cron);

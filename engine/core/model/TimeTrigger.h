@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ namespace zuvaro::dmx {
 // day of week, year). Owned by its area.
 class TimeTrigger {
 public:
-    void FromJson(const rapidjson::Value& in);
+    void FromJson(const zu::json::Value& in);
     void ToJson(JsonReply& out) const;
 
     int id = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/fwd.h>
+#include "JsonFwd.h"
 
 class JsonReply;
 
@@ -10,7 +10,7 @@ namespace zuvaro::dmx {
 // keyed there by the port number.
 class Trigger {
 public:
-    void FromJson(const rapidjson::Value& in);
+    void FromJson(const zu::json::Value& in);
     void ToJson(JsonReply& out) const;
 
     int id = -1;  // the input port

@@ -1,7 +1,6 @@
 #include "core/project/ProjectFile.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/reader.h>
+#include "JsonTypes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +42,7 @@ namespace zuvaro::dmx {
 
 namespace {
 
-using rapidjson::Value;
+using zu::json::Value;
 
 constexpr char kDocType[] = "zudmxproj";
 constexpr int kVersionCode = 1;
@@ -202,7 +201,7 @@ private:
 
     const ProjectFile::Put& put_;
     bool sent_ = true;
-    rapidjson::StringBuffer text_;
+    zu::json::StringBuffer text_;
     JsonReply::Stream out_;
     JsonReply members_;
 };
@@ -411,7 +410,7 @@ public:
     // Arrays and objects open.
     size_t Depth() const { return open_.size(); }
     const Value& Root() const { return root_; }
-    rapidjson::MemoryPoolAllocator<>& Pool() { return pool_; }
+    zu::json::Pool& Pool() { return pool_; }
 
     void Add(Value&& value) {
         if (open_.empty()) {
@@ -437,7 +436,7 @@ public:
 private:
     static constexpr size_t kFirstChunk = 64 * 1024;
     std::vector<char> first_;
-    rapidjson::MemoryPoolAllocator<> pool_;
+    zu::json::Pool pool_;
     std::vector<Value> open_;
     std::vector<Value> keys_;
     Value root_;
@@ -887,7 +886,7 @@ bool Parse(Stream& in, DmxMng& mng, ProjectModel& out) {
     }
     auto loader = std::make_unique<Loader>(mng, out);
     zu::json::DepthLimit<Loader> guard(*loader);
-    rapidjson::Reader reader;
+    zu::json::Reader reader;
     return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, guard).IsError() && loader->Done();
 }
 

@@ -1,14 +1,11 @@
 #include "output/cloud/CloudPathGuard.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
+#include "JsonDepth.h"
 #include "core/project/ProjectFile.h"
 
 namespace fs = std::filesystem;
@@ -24,18 +21,18 @@ bool IsBelow(const fs::path& base, const fs::path& inner) {
     return i != inner.end();
 }
 
-bool IsKey(const rapidjson::Value& name, const char* key) {
+bool IsKey(const zu::json::Value& name, const char* key) {
     return name.IsString() && std::strcmp(name.GetString(), key) == 0 &&
            std::strlen(name.GetString()) == name.GetStringLength();
 }
 
 // Keys naming a file that the guard confines to the folder.
-bool IsPathKey(const rapidjson::Value& name) { return IsKey(name, "path") || IsKey(name, "proj_path"); }
+bool IsPathKey(const zu::json::Value& name) { return IsKey(name, "path") || IsKey(name, "proj_path"); }
 
 // Keys that only the program itself may send: a download's copy of the project
 // ("project") lies in a folder of the program's own choosing, and a save that the engine
 // keeps read for that download ("keep") is the program's too.
-bool IsProgramsKey(const rapidjson::Value& name) { return IsKey(name, "project") || IsKey(name, "keep"); }
+bool IsProgramsKey(const zu::json::Value& name) { return IsKey(name, "project") || IsKey(name, "keep"); }
 
 // Whether a file written at `target` (absolute, normal) stays in `base`: its links resolved,
 // it lies below base, its parent is a folder and an existing entry is a regular file.
@@ -114,9 +111,11 @@ bool CloudPathGuard::GuardRequest(const std::string& data_dir, const std::string
     // The "path" of this command is a controller's network address, not a file.
     if (command == "SetCurrentDevice") return true;
 
-    rapidjson::Document doc;
-    doc.Parse(body.c_str(), body.size());
-    if (doc.HasParseError() || !doc.IsObject()) return true;  // the engine reads no member
+    zu::json::Document doc;
+    const zu::json::ParseOutcome outcome = zu::json::ParseLimited(doc, body.data(), body.size());
+    // A body nested past the limit, or too large to read, no command takes.
+    if (outcome == zu::json::ParseOutcome::kTooDeep || outcome == zu::json::ParseOutcome::kNoMemory) return false;
+    if (outcome != zu::json::ParseOutcome::kOk || !doc.IsObject()) return true;  // the engine reads no member
 
     bool changed = false;
     for (auto& member : doc.GetObject()) {
@@ -131,8 +130,8 @@ bool CloudPathGuard::GuardRequest(const std::string& data_dir, const std::string
         changed = true;
     }
     if (changed) {
-        rapidjson::StringBuffer text;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        zu::json::StringBuffer text;
+        zu::json::Writer writer(text);
         doc.Accept(writer);
         out.assign(text.GetString(), text.GetSize());
     }

@@ -23,7 +23,8 @@ public:
 
     // Checks the JSON request of `command` and writes the request to run into `out`:
     // the text unchanged when it names no path, else the request with every path
-    // resolved. False when one of its paths is refused or it carries "project".
+    // resolved. False when one of its paths is refused, it carries "project", or it nests
+    // past the JSON depth limit or is too large to parse.
     static bool GuardRequest(const std::string& data_dir, const std::string& command,
                              const std::string& body, std::string& out);
 };

@@ -2,8 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "JsonTypes.h"
 
 #include <sys/resource.h>
 
@@ -75,9 +74,9 @@ std::string RandomToken() {
     return token;
 }
 
-std::string Serialize(const rapidjson::Document& doc) {
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+std::string Serialize(const zu::json::Document& doc) {
+    zu::json::StringBuffer text;
+    zu::json::Writer writer(text);
     doc.Accept(writer);
     return std::string(text.GetString(), text.GetSize());
 }
@@ -87,7 +86,7 @@ std::string Serialize(const rapidjson::Document& doc) {
 struct MagicAnswer {
     std::mutex mutex;
     bool open = true;
-    rapidjson::Document doc;
+    zu::json::Document doc;
 };
 }  // namespace
 
@@ -569,10 +568,10 @@ std::string DeviceCloudServer::Route(const std::string& path, const std::string&
 }
 
 std::string DeviceCloudServer::StatusAnswer(int status) const {
-    rapidjson::Document doc;
+    zu::json::Document doc;
     doc.SetObject();
     auto& a = doc.GetAllocator();
-    doc.AddMember("device_id", rapidjson::Value(device_id.c_str(), a), a);
+    doc.AddMember("device_id", zu::json::Value(device_id.c_str(), a), a);
     doc.AddMember("status", status, a);
     return Serialize(doc);
 }
@@ -594,11 +593,11 @@ std::string DeviceCloudServer::HandleApi(const std::string& name, const std::str
 std::string DeviceCloudServer::HandleAuth(bool verified) {
     if (token_.empty() || !verified) return StatusAnswer(zu::kFail);
     token_issued_ = true;
-    rapidjson::Document doc;
+    zu::json::Document doc;
     doc.SetObject();
     auto& a = doc.GetAllocator();
-    doc.AddMember("device_id", rapidjson::Value(device_id.c_str(), a), a);
-    doc.AddMember("token", rapidjson::Value(token_.c_str(), a), a);
+    doc.AddMember("device_id", zu::json::Value(device_id.c_str(), a), a);
+    doc.AddMember("token", zu::json::Value(token_.c_str(), a), a);
     doc.AddMember("status", 0, a);
     return Serialize(doc);
 }
@@ -609,9 +608,9 @@ std::string DeviceCloudServer::HandleUpdatePassword(bool verified, int stored) {
 
 std::string DeviceCloudServer::GetOnlineDeviceByGateway() { return StatusAnswer(zu::kOk); }
 
-void DeviceCloudServer::OnMagicReply(rapidjson::Document& answer, EventData* reply) {
+void DeviceCloudServer::OnMagicReply(zu::json::Document& answer, EventData* reply) {
     auto& a = answer.GetAllocator();
-    rapidjson::Value copy;
+    zu::json::Value copy;
     if (reply != nullptr) copy.CopyFrom(reply->doc, a);
     answer.AddMember("event_data_out", copy, a);
     answer.AddMember("serial_number", 0, a);
@@ -628,7 +627,7 @@ std::string DeviceCloudServer::HandleMagic(const QueryParams& params, const std:
     auto answer = std::make_shared<MagicAnswer>();
     answer->doc.SetObject();
     auto& a = answer->doc.GetAllocator();
-    answer->doc.AddMember("device_id", rapidjson::Value(device_id.c_str(), a), a);
+    answer->doc.AddMember("device_id", zu::json::Value(device_id.c_str(), a), a);
 
     int result = zu::kUnknownCommand;
     {

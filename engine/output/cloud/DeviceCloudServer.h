@@ -1,6 +1,6 @@
 #pragma once
 
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 #include <uv.h>
 
 #include <atomic>
@@ -130,7 +130,7 @@ private:
     std::string HandleAuth(bool verified);
     std::string HandleUpdatePassword(bool verified, int stored);
     std::string HandleMagic(const QueryParams& params, const std::string& body);
-    static void OnMagicReply(rapidjson::Document& answer, EventData* reply);
+    static void OnMagicReply(zu::json::Document& answer, EventData* reply);
     std::string StatusAnswer(int status) const;
     bool TokenAccepted(const std::string& offered) const;
     static std::string NotFound(const std::string& path);

@@ -36,7 +36,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +250,7 @@ TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
         ASSERT_TRUE(d.ActivateWindow(frame));
         d.Key(XK_s, Qt::ControlModifier);
         ASSERT_TRUE(d.WaitUntil([&] { return !facade->IsModified(); }));
-        rapidjson::Document saved;
+        zu::json::Document saved;
         saved.Parse(Bytes(show).c_str());
         ASSERT_FALSE(saved.HasParseError());
         std::map<int, int> channels;

@@ -70,7 +70,7 @@ std::string DaliSimBus::FramesText() const {
 
 std::string DaliSimBus::StateJson() const {
     JsonReply doc;
-    rapidjson::Value list(rapidjson::kArrayType);
+    zu::json::Value list(rapidjson::kArrayType);
     auto& a = doc.Allocator();
     const int64_t now = clock_.NowMs();
     for (const auto& g : gear_) {
@@ -107,7 +107,7 @@ std::string DaliSimBus::StateJson() const {
                 .AddInt("tc_physical_warmest", g->tc_physical_warmest())
                 .AddIntArray("scenes_tc", scene_tc);
         }
-        list.PushBack(rapidjson::Value(one.Doc(), a), a);
+        list.PushBack(zu::json::Value(one.Doc(), a), a);
     }
     doc.AddInt64("time_ms", now);
     doc.AddValue("gear", list);

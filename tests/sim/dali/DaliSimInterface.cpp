@@ -1,6 +1,6 @@
 #include "DaliSimInterface.h"
 
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -178,14 +178,14 @@ int DaliSimInterface::Read(uint64_t generation, uint8_t* buffer, size_t length, 
 }
 
 bool DaliSimInterface::LoadJson(const std::string& text, std::string* error) {
-    rapidjson::Document doc;
+    zu::json::Document doc;
     if (zu::json::ParseLimited(doc, text.data(), text.size()) != zu::json::ParseOutcome::kOk ||
         !doc.IsObject()) {
         if (error != nullptr) *error = "the bus description is not a JSON object";
         return false;
     }
     namespace js = zu::json;
-    if (const rapidjson::Value* opt = js::Member(doc, "interface"); opt != nullptr && opt->IsObject()) {
+    if (const zu::json::Value* opt = js::Member(doc, "interface"); opt != nullptr && opt->IsObject()) {
         bool b;
         int i;
         if (js::ReadBool(*opt, "present", b)) SetPlugged(b);
@@ -195,7 +195,7 @@ bool DaliSimInterface::LoadJson(const std::string& text, std::string* error) {
         if (js::ReadInt(*opt, "no_answer_status", i)) SetNoAnswerStatus(i);
         if (js::ReadInt(*opt, "collision_status", i)) SetCollisionStatus(i);
     }
-    const rapidjson::Value* gear = js::Member(doc, "gear");
+    const zu::json::Value* gear = js::Member(doc, "gear");
     if (gear == nullptr || !gear->IsArray()) return true;
     uint32_t index = 0;
     for (const auto& g : gear->GetArray()) {

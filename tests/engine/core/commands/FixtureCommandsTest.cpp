@@ -37,7 +37,7 @@ std::string Position(TestEngine& engine, int id) {
 
 std::string GlobalFixtures(TestEngine& engine) {
     CommandResult r = engine.Run("GetArea", R"({"id":1})");
-    rapidjson::Document d = r.Doc();
+    zu::json::Document d = r.Doc();
     std::string out;
     for (const auto& v : d["fixture_ids"].GetArray()) out += std::to_string(v.GetInt()) + " ";
     return out;
@@ -235,7 +235,7 @@ TEST(FixtureCommands, BatchPatchesConsecutiveAddressesAsABlock) {
         EXPECT_EQ(r.code, 0) << c.what;
         ASSERT_EQ(r.replies.size(), 1u) << c.what;
         EXPECT_EQ(r.replies[0], c.reply) << c.what;
-        rapidjson::Document d = r.Doc();
+        zu::json::Document d = r.Doc();
         std::vector<std::string> added;
         for (const auto& id : d["ids"].GetArray()) {
             CommandResult f = engine.Run("GetFixture", "{\"id\":" + std::to_string(id.GetInt()) + "}");
@@ -255,7 +255,7 @@ TEST(FixtureCommands, BatchStaysInsideOneUniverse) {
     CommandResult none = engine.Run("AddFixtureBatch",
                                     R"({"universe_id":1,"first_dmx_channel":1,"model_id":7,"count":2000000000})");
     EXPECT_EQ(none.code, 0);
-    rapidjson::Document d = none.Doc();
+    zu::json::Document d = none.Doc();
     EXPECT_EQ(d["ids"].Size(), 512u);
 
     // No fixture starts after channel 512: 1, 4, ... 511.
@@ -435,7 +435,7 @@ TEST(FixtureCommands, RemovingFromTheProjectTakesTheIdOutOfEveryEffectOfTheSaved
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(file);
-    rapidjson::Document doc;
+    zu::json::Document doc;
     ASSERT_FALSE(doc.Parse(text.c_str()).HasParseError());
     int effects = 0;
     for (const auto& area : doc["areas"].GetArray())

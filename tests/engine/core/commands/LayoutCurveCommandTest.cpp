@@ -18,7 +18,7 @@ struct Placed {
 
 Placed ReadPlaced(const CommandResult& r) {
     Placed p;
-    rapidjson::Document d = r.Doc();
+    zu::json::Document d = r.Doc();
     zu::json::AppendIntArray(d, "ids", p.ids);
     zu::json::AppendIntArray(d, "pos_x_array", p.xs);
     zu::json::AppendIntArray(d, "pos_y_array", p.ys);
@@ -115,7 +115,7 @@ TEST(CurveCommands, SamplesAndDefaults) {
     ASSERT_EQ(r.code, 0);
     ASSERT_EQ(r.replies.size(), 1u);
     EXPECT_EQ(r.replies[0].rfind("{\"y_array\":[127.0,", 0), 0u) << r.replies[0];
-    rapidjson::Document d = r.Doc();
+    zu::json::Document d = r.Doc();
     std::vector<double> xs, ys;
     zu::json::AppendDoubleArray(d, "x_array", xs);
     zu::json::AppendDoubleArray(d, "y_array", ys);

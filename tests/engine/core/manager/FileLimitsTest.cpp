@@ -268,3 +268,63 @@ TEST(FileLimits, ACommandOutOfMemoryGivesOneAndTheEngineGoesOn) {
     ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the engine stayed locked";
     EXPECT_EQ(other.get(), 1);
 }
+
+namespace {
+// Nested arrays, `depth` deep.
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+}  // namespace
+
+// Text nested past the JSON depth limit, sent to the test host in a process of its own: a
+// request, a member of one and a project file each get the command's failure code, and the
+// next command is answered. A text a level shallower is taken.
+TEST(FileLimits, TestHostRefusesTextNestedPastTheDepthLimit) {
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string head = R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[{"id":1,"x":)";
+    std::ofstream(dir / "deep.dmx") << head + Nested(200000) + "}]}";
+    struct Case {
+        const char* name;
+        const char* command;
+        std::string request;
+        int code;
+    };
+    const Case cases[] = {
+        {"a request 200,000 deep", "GetCountOfArea", Nested(200000), zu::kFail},
+        {"a member 32 deep", "GetCountOfArea", R"({"x":)" + Nested(32) + "}", zu::kFail},
+        {"a member 31 deep", "GetCountOfArea", R"({"x":)" + Nested(31) + "}", zu::kOk},
+        {"a key's value 200,000 deep", "AddArea", R"({"name":"Deep","id":)" + Nested(200000) + "}", zu::kFail},
+        {"a project file", "LoadFromFile", R"({"path":")" + std::string(dir / "deep.dmx") + R"("})",
+         zu::kBadDocument},
+    };
+    TestHost host({ZUDMX_RUN, "demo"}, {"ZU_CLOUD_PORT=off"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host.Run(c.command, c.request).code, c.code);
+        EXPECT_EQ(host.Run("GetCountOfArea").replies, std::vector<std::string>{R"({"count":1})"});
+    }
+}
+
+// A request line too large for the memory the test host may take (its address space
+// limited): the parse runs out of memory, the command gives 1 and the next one is answered.
+TEST(FileLimits, TestHostRequestLargerThanItsMemoryGivesOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than any limit here";
+#else
+    TestHost host({ZUDMX_RUN, "demo"}, {"ZU_CLOUD_PORT=off"});
+    ASSERT_EQ(host.Run("GetCountOfArea").code, 0);  // started
+    // 20 million numbers in 40 MB of text take some 320 MB as values, more than the room left.
+    std::ifstream status("/proc/" + host.Pid() + "/status");
+    std::string line;
+    long used_kb = -1;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "VmSize:") == 0) used_kb = std::stol(line.substr(7));
+    ASSERT_GT(used_kb, 0);
+    const rlim_t limit = static_cast<rlim_t>(used_kb) * 1024 + (rlim_t{300} << 20);
+    rlimit as{limit, limit};
+    ASSERT_EQ(::prlimit(std::stoi(host.Pid()), RLIMIT_AS, &as, nullptr), 0);
+    std::string numbers((40u << 20) + 1, '0');
+    for (size_t i = 1; i < numbers.size(); i += 2) numbers[i] = ',';
+    EXPECT_EQ(host.Run("GetCountOfArea", R"({"x":[)" + numbers + "]}").code, zu::kFail);
+    EXPECT_EQ(host.Run("GetCountOfArea").replies, std::vector<std::string>{R"({"count":1})"});
+#endif
+}

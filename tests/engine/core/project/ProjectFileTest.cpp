@@ -1,9 +1,7 @@
 // Saving, loading and resetting a project through the engine's commands.
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
+#include "JsonTypes.h"
 #include <rapidjson/pointer.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -84,9 +82,9 @@ std::string Bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string ToText(const rapidjson::Value& value) {
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+std::string ToText(const zu::json::Value& value) {
+    zu::json::StringBuffer text;
+    zu::json::Writer writer(text);
     value.Accept(writer);
     return text.GetString();
 }
@@ -474,13 +472,13 @@ TEST(ProjectFile, FixtureWhoseModelIsNotRegisteredKeepsItsStoredChannels) {
 
     // The save writes the stored counts and keeps the heads' effects.
     ASSERT_EQ(engine.Run("SaveToFile", PathJson(dir / "venue.dmx")).code, 0);
-    rapidjson::Document saved;
+    zu::json::Document saved;
     saved.Parse(Bytes(dir / "venue.dmx").c_str());
     ASSERT_FALSE(saved.HasParseError());
     std::vector<int> counts;
     for (const auto& fixture : saved["fixtures"].GetArray()) counts.push_back(fixture["channel_count"].GetInt());
     EXPECT_EQ(counts, (std::vector<int>{3, 7, 7, 3}));
-    const rapidjson::Value& show = saved["areas"][0]["scenes"][0];
+    const zu::json::Value& show = saved["areas"][0]["scenes"][0];
     EXPECT_EQ(show["effects"].Size(), 2u);
     EXPECT_EQ(ToText(show["roles"]), R"([{"id":2,"metas":[[5],[]]},{"id":3,"metas":[[],[6]]}])");
 
@@ -691,11 +689,11 @@ TEST(ProjectFile, NumbersKeepTheirJsonTypeAtTheEdges) {
 }
 
 // Every object of the value with its members in the opposite order.
-void ReverseMembers(rapidjson::Value& value, rapidjson::Document::AllocatorType& pool) {
+void ReverseMembers(zu::json::Value& value, zu::json::Document::AllocatorType& pool) {
     if (value.IsArray())
-        for (rapidjson::Value& item : value.GetArray()) ReverseMembers(item, pool);
+        for (zu::json::Value& item : value.GetArray()) ReverseMembers(item, pool);
     if (!value.IsObject()) return;
-    rapidjson::Value reversed(rapidjson::kObjectType);
+    zu::json::Value reversed(rapidjson::kObjectType);
     for (auto member = value.MemberEnd(); member != value.MemberBegin();) {
         --member;
         ReverseMembers(member->value, pool);
@@ -711,7 +709,7 @@ TEST(ProjectFile, MembersInAnyOrderReadAsWritten) {
     TestEngine engine;
     BuildShow(*engine.handle());  // for its fixture models
     const std::string golden = GoldenShow();
-    rapidjson::Document doc;
+    zu::json::Document doc;
     doc.Parse<rapidjson::kParseFullPrecisionFlag>(golden.c_str());
     ASSERT_FALSE(doc.HasParseError());
     ReverseMembers(doc, doc.GetAllocator());
@@ -781,16 +779,16 @@ TEST(ProjectFile, DamagedFileIsRefusedAndTheProjectStays) {
         EXPECT_EQ(Bytes(dir / "after.dmx"), before) << label;
     };
     for (const auto& edit : edits) {
-        rapidjson::Document doc;
+        zu::json::Document doc;
         doc.Parse(before.c_str());
-        rapidjson::Pointer pointer(edit.pointer);
+        rapidjson::GenericPointer<zu::json::Value> pointer(edit.pointer);
         ASSERT_NE(pointer.Get(doc), nullptr) << edit.pointer;
         if (*edit.value == '\0') {
             pointer.Erase(doc);
         } else {
-            rapidjson::Document value;
+            zu::json::Document value;
             value.Parse(edit.value);
-            rapidjson::Value copy(value, doc.GetAllocator());
+            zu::json::Value copy(value, doc.GetAllocator());
             pointer.Set(doc, copy);
         }
         try_load(std::string(edit.pointer) + " = " + edit.value, ToText(doc), 15);

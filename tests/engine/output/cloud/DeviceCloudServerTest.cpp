@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,7 +180,7 @@ protected:
     // Stores admin/secret and returns the token that "Auth" hands out.
     std::string Login(const std::string& user = "admin", const std::string& password = "secret") {
         EXPECT_EQ(CloudCredential::Store(conf_.string(), user, password, 1000), 0);
-        rapidjson::Document d;
+        zu::json::Document d;
         d.Parse(Api("Auth?user=" + user + "&password=" + password).c_str());
         EXPECT_TRUE(d.IsObject() && d.HasMember("token") && d["token"].IsString());
         return d.IsObject() && d.HasMember("token") && d["token"].IsString() ? d["token"].GetString() : "";
@@ -360,6 +361,42 @@ TEST_F(CloudApiTest, MagicKeepsFilePathsInsideTheDataFolder) {
     late.Pause();
     late.Send(body);
     EXPECT_EQ(BodyOf(late.ReadAll()), kRefused);
+}
+
+// Bodies nested past the JSON depth limit, within the body limit, are refused with 1 and the
+// server answers the next request. Sent from a process of its own, where a crash fails the
+// test instead of ending every other test with it.
+TEST_F(CloudApiTest, BodiesNestedPastTheDepthLimitAreRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string token = Login();
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        const char* name;
+        const char* evt;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"200,000 arrays", "GetCountOfArea", nested(200000)},
+        {"a request to add", "AddArea", R"({"name":"Deep","x":)" + nested(200000) + "}"},
+        {"beside a path", "LoadFromFile", R"({"path":"show.dmx","x":)" + nested(200000) + "}"},
+        {"a member 32 deep", "GetCountOfArea", R"({"x":)" + nested(32) + "}"},
+        {"a device's address", "SetCurrentDevice", R"({"path":)" + nested(200000) + "}"},
+    };
+    const std::string count = R"({"device_id":"368246761717","event_data_out":{"count":1},"serial_number":0,"status":0})";
+    EXPECT_EXIT(
+        {
+            bool all = true;
+            for (const Case& c : cases) {
+                const std::string answer = Magic(token, c.evt, c.body);
+                const std::string next = Api("Magic?token=" + token + "&evt=GetCountOfArea");
+                if (answer != kRefused || next != count) {
+                    std::fprintf(stderr, "%s: %s, then %s\n", c.name, answer.c_str(), next.c_str());
+                    all = false;
+                }
+            }
+            std::_Exit(all ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // "project" names the program's own copy of its project, in a folder of the program's

@@ -148,7 +148,7 @@ TEST(ScanConnectedDevice, FindsControllersOnNetworksThatAreNotSlash24) {
         TestEngine engine("demo");
         CommandResult r = engine.Run("ScanConnectedDevice");
         ASSERT_EQ(r.code, zu::kOk);
-        rapidjson::Document reply = r.Doc();
+        zu::json::Document reply = r.Doc();
         ASSERT_TRUE(reply.IsObject() && reply.HasMember("network"));
         std::vector<std::string> found;
         for (const auto& address : reply["network"].GetArray()) found.emplace_back(address.GetString());

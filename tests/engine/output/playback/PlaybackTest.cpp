@@ -573,7 +573,7 @@ TEST(Playback, ScenePlayOverTheHttpApi) {
             RenderProject p(mng);
             RampScene(p, 1000, 250);
         }
-        rapidjson::Document auth;
+        zu::json::Document auth;
         auth.Parse(HttpBody(port, "GET /devicecloud/v1/Auth?user=admin&password=secret HTTP/1.1\r\n\r\n").c_str());
         const std::string token = zu::json::StringOr(auth, "token", "");
         ASSERT_FALSE(token.empty());
