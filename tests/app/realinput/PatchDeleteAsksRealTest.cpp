@@ -117,8 +117,7 @@ protected:
         for (const auto& [id, scene] : a->scenes)
             for (const auto& [fixture, role] : scene->roles)
                 for (const auto& [group, track] : role->tracks)
-                    for (const auto& [slot, effect] : track)
-                        now.effectsOn[id].insert(fixture);
+                    if (!track.empty()) now.effectsOn[id].insert(fixture);
         now.group = a->groups.begin()->second->fixture_ids;
         now.listed = a->fixture_ids;
         return now;
