@@ -151,6 +151,13 @@ const std::map<std::string, const char*>& BuiltInTable()
          "the new show needs %1 more files on the drive beside the previous one, its file system has room for %2: the drive keeps its previous show"},
         {"ID_DRIVE_NO_ENTRIES_LEFT",
          "the drive's file system has no room for more files, though it may have free space: the drive keeps its previous show"},
+        // a device task's lines about a controller
+        {"ID_CONTROLLER_TWO_SHOWS",
+         "the controller may hold parts of two shows, the new one and the previous one: the next whole download puts the new show in place"},
+        {"ID_TASK_STOP_WAIT",
+         "Stopping: waiting for the controller to confirm the file it was sent"},
+        {"ID_UPLOAD_NO_FOLDER",
+         "the folder %1 does not exist: nothing was uploaded; choose another folder"},
     };
     return table;
 }

@@ -18,6 +18,7 @@ struct DeviceTaskState {
     std::atomic<bool> stopRequested{false};
     QPointer<QObject> progressWindow;  // receives the task's lines; used on the GUI thread only
     QString uploadPath;                // the ".dmx" file an upload writes
+    QString firmwarePath;              // the file a firmware update sends
     int firstUniverse = 1;             // the first universe whose show image a download sends
     bool stepUniverses = true;
     bool stepTimeTriggers = true;
@@ -29,5 +30,9 @@ struct DeviceTaskState {
     // How a download flushes a drive's files and folders (DriveShow); empty: to the disk.
     std::function<bool(const std::filesystem::path&)> driveFlush;
     std::atomic<bool> running{false};
+    // What the running task is: a firmware update cannot be stopped; a transfer with a
+    // controller may be in a wait that only the controller's answer ends.
+    std::atomic<bool> firmware{false};
+    std::atomic<bool> withController{false};
     std::atomic<int> result{0};  // the latest task's result: 0 while it runs and after success
 };

@@ -144,6 +144,13 @@ void ShowDownload::Stage(JsonRequest& request, const char* file, bool optional)
 
 void ShowDownload::Fail(int result)
 {
+    if (!drive_ && facade_.connectType == kConnectNetwork) {
+        // Each step replaces one of the controller's files: what went before holds the new show.
+        task_.result = result;
+        facade_.SendTaskText(100, "failed, error code " + std::to_string(result) + ": ",
+                             {"ID_CONTROLLER_TWO_SHOWS", {}});
+        return;
+    }
     if (!drive_) {
         facade_.FailTask(result);
         return;

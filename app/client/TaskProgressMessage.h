@@ -14,11 +14,16 @@ struct TaskProgressMessage {
     // while further steps follow.
     bool closing = false;
     bool finished = false;  // the closing line of a task that ran to its end
+    // A line about a stop that was asked for: the task goes on until it takes the stop.
+    bool stopping = false;
 };
 
 // The event that carries a line to the task's window. It is sent on the GUI thread from
 // the task's queued line, so the message it points to lives only while it is handled.
 inline const QEvent::Type WM_TASK_PROGRESS = static_cast<QEvent::Type>(QEvent::User + 100);
+
+// Sent to the task's window once the task thread's body has returned, after its last line.
+inline const QEvent::Type WM_TASK_ENDED = static_cast<QEvent::Type>(QEvent::User + 101);
 
 class TaskProgressEvent : public QEvent {
 public:

@@ -493,6 +493,12 @@ bool UIDataServer::SetCurrentDevice(int type, const std::string& address)
         return true;
     if (type != kConnectNetwork || address.empty())
         return false;
+    chosenNetworkDevice = address;
+    return SelectNetworkDevice(address);
+}
+
+bool UIDataServer::SelectNetworkDevice(const std::string& address)
+{
     JsonRequest request;
     request.AddString("type", "network");
     request.AddString("path", address);

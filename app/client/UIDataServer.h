@@ -159,6 +159,9 @@ public:
     void SetScannedDevices(const std::vector<std::string>& usb, const std::vector<std::string>& network);
     // Selects the controller for the connection kind; see the source for what is sent.
     bool SetCurrentDevice(int type, const std::string& address);
+    // The engine's part of choosing the network controller at that address: true when it
+    // answered. Safe on any thread; the facade's fields stay as they are.
+    bool SelectNetworkDevice(const std::string& address);
 
     // printf-style formatting into one buffer of the facade (at most 1023 characters),
     // valid until the next call.
@@ -225,6 +228,15 @@ public:
     int StopTask(QObject* listening = nullptr);
     // StopTask for a task window that goes away: it hears no more lines, not even the last.
     void EndTaskWindow(QObject* window);
+    // Asks the running task to stop and returns at once: the task ends at its next progress
+    // report, or once a wait that only the controller's answer ends is over. The window
+    // hears every line up to the last and then WM_TASK_ENDED; when the stop is not taken
+    // up soon, it is told what the task waits for. False when no task runs or it cannot be
+    // stopped (a firmware update).
+    bool RequestStop(QObject* window);
+    // Sends the firmware file to the controller on the task thread; the window hears its
+    // progress. It cannot be stopped. Returns 0.
+    int StartFirmwareUpdate(QObject* window, const QString& path);
 
     // Shared state (see the class comment).
     std::vector<IPanelObserver*> observers;
@@ -237,6 +249,7 @@ public:
     QString projectPath;             // the open project's file; empty before the first save
     std::map<int, TimelineRowInfo> timelineRows;  // filled and read by the timeline editors
     std::vector<std::string> networkDevices;      // from the last device scan
+    std::string chosenNetworkDevice;              // the network controller chosen; empty: none
     std::vector<std::string> usbDevices;
     bool drawGridCells = true;        // fixture grids draw their cell layer
     bool notifyGridSelection = true;  // fixture grids announce selection changes
@@ -275,6 +288,9 @@ private:
     void DownloadTask();
     void UploadTask();
     void DriveCheckTask();
+    void FirmwareTask();
+    // Tells the window that a stop has not been taken up yet, and what the task waits for.
+    void TellStopPending();
     void ProgressCallback(EventData* reply);
     // `progress`: a step's progress from the engine, which never closes the task.
     void SendTaskLine(int percent, const std::string& text, bool progress = false);
@@ -299,6 +315,7 @@ private:
     KitRelay engineEvents_;
     KitRelay taskLines_;                   // the task's lines on their way to the GUI thread
     std::atomic<bool> taskEnded_{true};    // the task thread's body has returned
+    std::atomic<bool> stopTaken_{false};   // the task answered a stop request
     std::atomic<int> taskPercentShown_{-1};  // the progress line sent last, -1 none (task and GUI threads)
     QString formatBuffer_;
 };

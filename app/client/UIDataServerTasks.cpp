@@ -12,6 +12,7 @@
 #include "client/TaskText.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <ctime>
 #include <filesystem>
@@ -42,11 +43,17 @@ private:
     std::atomic<bool>& flag_;
 };
 
+// A stop the task has not answered by then waits for the controller: the engine asks
+// about a stop at least every quarter second in every wait it can end.
+constexpr int kStopAnswerMs = 800;
+
 // Stops the facade's previous task and gives the state for the next, which reports to `window`.
 DeviceTaskState& NewTask(UIDataServer& facade, QObject* window)
 {
     facade.StopTask();
     facade.deviceTask->progressWindow = window;
+    facade.deviceTask->firmware = false;
+    facade.deviceTask->withController = false;
     return *facade.deviceTask;
 }
 
@@ -63,14 +70,27 @@ int UIDataServer::StartDownload(QObject* window, bool universes, bool timeTrigge
     task.stepPortTriggers = portTriggers;
     task.stepSceneLinks = sceneLinks;
     task.workDirectory = workDirectory;
+    task.withController = workDirectory.isEmpty();
     StartTaskThread(&UIDataServer::DownloadTask);
     return 0;
 }
 
 int UIDataServer::StartUpload(QObject* window, const QString& path)
 {
-    NewTask(*this, window).uploadPath = path;
+    DeviceTaskState& task = NewTask(*this, window);
+    task.uploadPath = path;
+    task.withController = true;
     StartTaskThread(&UIDataServer::UploadTask);
+    return 0;
+}
+
+int UIDataServer::StartFirmwareUpdate(QObject* window, const QString& path)
+{
+    DeviceTaskState& task = NewTask(*this, window);
+    task.firmwarePath = path;
+    task.firmware = true;
+    task.withController = true;
+    StartTaskThread(&UIDataServer::FirmwareTask);
     return 0;
 }
 
@@ -80,10 +100,20 @@ void UIDataServer::StartTaskThread(void (UIDataServer::*body)())
     DeviceTaskState& task = *deviceTask;
     task.result = 0;
     taskEnded_ = false;
+    task.running = true;  // from the start, so that a window never sees a started task as ended
+    stopTaken_ = false;
     task.thread = std::make_unique<std::thread>([this, body] {
         (this->*body)();
         taskEnded_ = true;
         taskLines_.Wake();
+        // After the last line: the window hears that the task is over.
+        taskLines_.Post([this] {
+            QObject* window = deviceTask ? deviceTask->progressWindow.data() : nullptr;
+            if (window == nullptr)
+                return;
+            QEvent ended(WM_TASK_ENDED);
+            QCoreApplication::sendEvent(window, &ended);
+        });
     });
 }
 
@@ -106,9 +136,39 @@ int UIDataServer::StopTask(QObject* listening)
         task.thread.reset();
         task.stopRequested = false;
         task.uploadPath.clear();
+        task.firmwarePath.clear();
     }
     task.progressWindow.clear();
     return 0;
+}
+
+bool UIDataServer::RequestStop(QObject* window)
+{
+    if (!deviceTask)
+        return false;
+    DeviceTaskState& task = *deviceTask;
+    if (!task.thread || taskEnded_ || task.firmware)
+        return false;
+    if (task.progressWindow != window)
+        task.progressWindow.clear();
+    if (task.stopRequested)
+        return true;
+    TaskProgressMessage line{100, TimedLine("Try to stop the processing...")};
+    line.stopping = true;
+    SendTaskMessage(line);
+    task.stopRequested = true;
+    if (window != nullptr && task.withController)
+        QTimer::singleShot(kStopAnswerMs, window, [this] { TellStopPending(); });
+    return true;
+}
+
+void UIDataServer::TellStopPending()
+{
+    if (taskEnded_ || stopTaken_ || !deviceTask->stopRequested)
+        return;
+    TaskProgressMessage line{100};
+    line.stopping = true;
+    SendTaskMessage(line, {}, {"ID_TASK_STOP_WAIT", {}});
 }
 
 void UIDataServer::EndTaskWindow(QObject* window)
@@ -152,7 +212,7 @@ void UIDataServer::SendTaskMessage(const TaskProgressMessage& message, const std
     };
     // A progress line only replaces the one before it in the window: a window that falls
     // behind a transfer of many blocks shows the latest percent, not every one in turn.
-    if (message.percent >= 0 && !message.closing)
+    if (message.percent >= 0 && !message.closing && !message.stopping)
         taskLines_.PostLatest(std::move(show));
     else
         taskLines_.Post(std::move(show));
@@ -176,7 +236,10 @@ void UIDataServer::ProgressCallback(EventData* reply)
     if (reply->HasCallback()) {
         static EventData goOn("{\"stop_sign\":0}");
         static EventData stop("{\"stop_sign\":1}");
-        reply->Reply(deviceTask->stopRequested ? &stop : &goOn);
+        const bool stopping = deviceTask->stopRequested;
+        if (stopping)
+            stopTaken_ = true;
+        reply->Reply(stopping ? &stop : &goOn);
     }
 }
 
@@ -215,6 +278,15 @@ void UIDataServer::UploadTask()
         FailTask(zu::kFail);
         return;
     }
+    // A folder that is not there is named before anything is asked of the controller.
+    const std::filesystem::path target(task.uploadPath.toStdString());
+    const std::filesystem::path folder = target.parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        task.result = zu::kFail;
+        SendTaskText(100, "failed, error code 1: ", {"ID_UPLOAD_NO_FOLDER", {folder.string()}});
+        return;
+    }
     SendTaskLine(-1, "------ Uploading project file ------");
     JsonRequest request;
     request.AddString("path", task.uploadPath.toStdString());
@@ -225,4 +297,20 @@ void UIDataServer::UploadTask()
         return;
     }
     FinishTask("Upload has finished");
+}
+
+void UIDataServer::FirmwareTask()
+{
+    DeviceTaskState& task = *deviceTask;
+    FlagScope running(task.running);
+    SendTaskLine(-1, "------ Updating firmware ------");
+    JsonRequest request;
+    request.AddString("path", task.firmwarePath.toStdString());
+    const int result = Send("DmxQControllerUpdateFirmware", request,
+                            [this](EventData* reply) { ProgressCallback(reply); });
+    if (result != zu::kOk) {
+        FailTask(result);
+        return;
+    }
+    FinishTask("Firmware update has finished");
 }

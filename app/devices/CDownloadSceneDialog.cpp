@@ -231,6 +231,8 @@ void CDownloadSceneDialog::StartDownload(const QString& workDirectory)
     progressBar_->setValue(0);
     facade_.StartDownload(this, steps_[0]->isChecked(), steps_[1]->isChecked(), steps_[2]->isChecked(),
                           steps_[3]->isChecked(), steps_[4]->isChecked(), workDirectory);
+    // Another start would first have to wait for this task: none until it has ended.
+    SetStartsEnabled(false);
     // A choice of area while the task holds the engine would wait for it, and the task
     // for this window: the list stays locked until the task's closing line.
     areaList_->setEnabled(false);
@@ -238,6 +240,10 @@ void CDownloadSceneDialog::StartDownload(const QString& workDirectory)
 
 bool CDownloadSceneDialog::event(QEvent* event)
 {
+    if (event->type() == WM_TASK_ENDED) {
+        OnTaskEnded();
+        return true;
+    }
     if (event->type() != WM_TASK_PROGRESS)
         return QDialog::event(event);
     AddProgressLine(static_cast<TaskProgressEvent*>(event)->Message());
@@ -260,17 +266,42 @@ void CDownloadSceneDialog::AddProgressLine(const TaskProgressMessage& message)
 
 void CDownloadSceneDialog::TellNoController() { Ask(this, "ID_DOWNSCEN_NODEVICE", KitMessageBox::Ok); }
 
+void CDownloadSceneDialog::SetStartsEnabled(bool enabled)
+{
+    toDevice_->setEnabled(enabled);
+    toDrive_->setEnabled(enabled);
+}
+
+void CDownloadSceneDialog::OnTaskEnded()
+{
+    SetStartsEnabled(true);
+    areaList_->setEnabled(true);
+    if (!closeAfterStop_)
+        return;
+    closeAfterStop_ = false;
+    // A task that ran to its end anyway (the stop came too late to undo anything) stays
+    // shown, its last line saying what the controller or the drive holds.
+    if (facade_.deviceTask && facade_.deviceTask->result == zu::kOk)
+        return;
+    QDialog::reject();
+}
+
 void CDownloadSceneDialog::reject()
 {
     if (facade_.deviceTask && facade_.deviceTask->running) {
-        if (Ask(this, "ID_DOWNSCEN_DLGMSG", KitMessageBox::YesNo) != KitMessageBox::AnswerYes)
+        // A stop asked for already: the dialog goes when the task has ended.
+        if (closeAfterStop_)
             return;
-        // A stop that comes once a drive's new show is being put in place does not stop it:
-        // the dialog then stays, its last line saying what the drive holds.
-        const bool toDrive = toDriveRunning_;
-        facade_.StopTask(toDrive ? this : nullptr);
-        if (toDrive && facade_.deviceTask->result == zu::kOk)
+        const bool toController = facade_.deviceTask->withController;
+        if (Ask(this, toController ? "ID_DOWNSCEN_STOPMSG" : "ID_DOWNSCEN_DLGMSG", KitMessageBox::YesNo) !=
+            KitMessageBox::AnswerYes)
             return;
+        // The window does not wait for the task: it stays, answering, with the task's
+        // lines, until the task has taken the stop or the controller has answered.
+        closeAfterStop_ = true;
+        if (facade_.RequestStop(this))
+            return;
+        closeAfterStop_ = false;
     }
     QDialog::reject();
 }

@@ -68,6 +68,10 @@ private:
     void AddProgressLine(const TaskProgressMessage& message);
     void StartDownload(const QString& workDirectory);
     void TellNoController();
+    // The task thread has returned: the buttons come back, and a dialog whose stop was
+    // confirmed closes unless the task ran to its end anyway.
+    void OnTaskEnded();
+    void SetStartsEnabled(bool enabled);
 
     UIDataServer& facade_;
     std::shared_ptr<const DriveSource> driveSource_;
@@ -81,4 +85,5 @@ private:
     QPushButton* toDevice_ = nullptr;
     QPushButton* toDrive_ = nullptr;
     bool toDriveRunning_ = false;  // a download to a drive started here and not yet ended
+    bool closeAfterStop_ = false;  // a stop was confirmed: the dialog goes once the task has ended
 };

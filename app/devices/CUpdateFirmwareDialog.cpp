@@ -6,9 +6,13 @@
 #include "client/JsonRequest.h"
 #include "client/LanguageTexts.h"
 #include "ResultCodes.h"
+#include "client/TaskProgressMessage.h"
 #include "client/UIDataServer.h"
+#include "devices/TaskProgressList.h"
 
 #include <QApplication>
+#include <QMetaObject>
+#include <QProgressBar>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +38,15 @@ CUpdateFirmwareDialog::CUpdateFirmwareDialog(UIDataServer& facade, QWidget* pare
     for (QPushButton* button : {update_, cancel_})
         button->setMinimumWidth(100);
 
+    progressList_ = new TaskProgressList(this);
+    KitIds::Set(progressList_, IDC_PROGRESS_LIST);
+    progressList_->setMinimumHeight(90);
+    progressList_->setAccessibleName(texts.GetName("ACC_TASK_LOG"));
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setAccessibleName(texts.GetName("ACC_PROGRESS"));
+
     auto* row = new QHBoxLayout();
     row->addWidget(label);
     row->addWidget(path_, 1);
@@ -44,12 +57,18 @@ CUpdateFirmwareDialog::CUpdateFirmwareDialog(UIDataServer& facade, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->addLayout(row);
-    layout->addStretch(1);
+    layout->addWidget(progressList_, 1);
+    layout->addWidget(progressBar_);
     layout->addLayout(buttons);
 
     connect(update_, &QPushButton::clicked, this, &CUpdateFirmwareDialog::OnUpdate);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    resize(520, 140);
+    resize(560, 300);
+}
+
+CUpdateFirmwareDialog::~CUpdateFirmwareDialog()
+{
+    facade_.EndTaskWindow(this);  // joins the ended task
 }
 
 void CUpdateFirmwareDialog::OnUpdate()
@@ -61,11 +80,43 @@ void CUpdateFirmwareDialog::OnUpdate()
         return;
     }
     update_->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    JsonRequest request;
-    request.AddString("path", path.toStdString());
-    const int result = facade_.Send("DmxQControllerUpdateFirmware", request);
-    QApplication::restoreOverrideCursor();
-    KitMessageBox::Show(this, texts.GetText(result == zu::kOk ? "ID_FIRMWARE_SUCE" : "ID_FIRMWARE_ERROR"),
-                        KitMessageBox::Ok, texts.GetLanguageId());
+    progressList_->clear();
+    progressBar_->setValue(0);
+    running_ = true;
+    facade_.StartFirmwareUpdate(this, path);
+}
+
+bool CUpdateFirmwareDialog::event(QEvent* event)
+{
+    if (event->type() == WM_TASK_PROGRESS) {
+        const TaskProgressMessage& message = static_cast<TaskProgressEvent*>(event)->Message();
+        progressList_->AddLine(message);
+        progressBar_->setValue(TaskProgressList::BarPercent(progressBar_->value(), message));
+        return true;
+    }
+    if (event->type() == WM_TASK_ENDED) {
+        running_ = false;
+        // Told once the event has been handled, so that the box does not hold the task's lines.
+        QMetaObject::invokeMethod(this, &CUpdateFirmwareDialog::TellResult, Qt::QueuedConnection);
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CUpdateFirmwareDialog::TellResult()
+{
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    const bool done = facade_.deviceTask && facade_.deviceTask->result == zu::kOk;
+    KitMessageBox::Show(this, texts.GetText(done ? "ID_FIRMWARE_SUCE" : "ID_FIRMWARE_ERROR"), KitMessageBox::Ok,
+                        texts.GetLanguageId());
+}
+
+void CUpdateFirmwareDialog::reject()
+{
+    if (running_) {
+        const LanguageTexts& texts = LanguageTexts::Instance();
+        KitMessageBox::Show(this, texts.GetText("ID_FIRMWARE_BUSY"), KitMessageBox::Ok, texts.GetLanguageId());
+        return;
+    }
+    QDialog::reject();
 }

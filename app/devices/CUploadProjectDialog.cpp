@@ -87,10 +87,25 @@ void CUploadProjectDialog::OnUpload()
             return;
     }
     facade_.StartUpload(this, path);
+    // Another start would first have to wait for this task: none until it has ended.
+    upload_->setEnabled(false);
+}
+
+void CUploadProjectDialog::OnTaskEnded()
+{
+    upload_->setEnabled(true);
+    if (!closeAfterStop_)
+        return;
+    closeAfterStop_ = false;
+    QDialog::reject();
 }
 
 bool CUploadProjectDialog::event(QEvent* event)
 {
+    if (event->type() == WM_TASK_ENDED) {
+        OnTaskEnded();
+        return true;
+    }
     if (event->type() != WM_TASK_PROGRESS)
         return QDialog::event(event);
     progressList_->AddLine(static_cast<TaskProgressEvent*>(event)->Message());
@@ -100,11 +115,16 @@ bool CUploadProjectDialog::event(QEvent* event)
 void CUploadProjectDialog::reject()
 {
     if (facade_.deviceTask && facade_.deviceTask->running) {
+        if (closeAfterStop_)
+            return;  // the dialog goes when the task has ended
         const int answer = KitMessageBox::Show(this, QStringLiteral("processing, are you sure to close the dialog?"),
                                                KitMessageBox::YesNo, LanguageTexts::Instance().GetLanguageId());
         if (answer != KitMessageBox::AnswerYes)
             return;
-        facade_.StopTask();
+        closeAfterStop_ = true;
+        if (facade_.RequestStop(this))
+            return;
+        closeAfterStop_ = false;
     }
     QDialog::reject();
 }

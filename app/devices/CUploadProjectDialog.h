@@ -45,7 +45,10 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void OnTaskEnded();
+
     UIDataServer& facade_;
+    bool closeAfterStop_ = false;  // a stop was confirmed: the dialog goes once the task has ended
     KitBrowseEdit* saveDirectory_ = nullptr;
     QLineEdit* fileName_ = nullptr;
     TaskProgressList* progressList_ = nullptr;

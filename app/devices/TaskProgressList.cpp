@@ -17,7 +17,7 @@ int TaskProgressList::Percent(int row) const
 
 int TaskProgressList::BarPercent(int shown, const TaskProgressMessage& message)
 {
-    if (message.closing)
+    if (message.closing || message.stopping)
         return message.finished ? 100 : 0;
     return message.percent >= 0 ? message.percent : shown;
 }

@@ -19,6 +19,7 @@
 #include "kit/KitResources.h"
 #include "kit/KitRibbonBar.h"
 #include "kit/KitStatusBar.h"
+#include "shell/DeviceLook.h"
 #include "layout/CAreasPane.h"
 #include "layout/CPatchManager.h"
 #include "layout/CScenesPane.h"
@@ -90,6 +91,10 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
         FindDMXAddrDlg dialog(facade_, this);
         dialog.exec();
     };
+    deviceLook_ = new DeviceLook(facade_, [this](bool reached) {
+        commands_->SetIconId(ID_TOOL_CONNECT, reached ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
+        ShowDeviceStatus(reached);
+    }, this);
     deviceWatcher_ = new KitDeviceWatcher(this);
     connect(deviceWatcher_, &KitDeviceWatcher::DevicesChanged, this, [this] { OnDeviceChange(); });
     deviceWatcher_->Start();
@@ -236,6 +241,13 @@ void CMainFrame::ShowDeviceStatus(bool connected)
 {
     deviceShownConnected_ = connected;
     statusBar_->SetPaneText(kDevicePaneId, DeviceStatusMarkup(connected));
+    // A network controller that does not answer is looked for until it does.
+    if (deviceLook_ != nullptr) {
+        if (!connected && facade_.connectType == kConnectNetwork)
+            deviceLook_->Start(kDeviceLookMs);
+        else
+            deviceLook_->Stop();
+    }
 }
 
 void CMainFrame::Disconnect()
@@ -496,6 +508,12 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (closeUnasked_) {
         closeUnasked_ = false;
         QMainWindow::closeEvent(event);
+        return;
+    }
+    // A firmware update cannot be stopped: the user hears what closing would leave.
+    if (facade_.deviceTask && facade_.deviceTask->running && facade_.deviceTask->firmware &&
+        Ask("ID_FIRMWARE_QUIT", KitMessageBox::YesNo) != KitMessageBox::AnswerYes) {
+        event->ignore();
         return;
     }
     if (facade_.projectPath.isEmpty() || facade_.IsModified()) {

@@ -172,6 +172,8 @@ public:
     // show whether the chosen controller is there, and follow it from then on.
     void UpdateConnectionStatus();
     KitDeviceWatcher* DeviceWatcher() const { return deviceWatcher_; }
+    // How often the network controller is looked for while it does not answer.
+    static constexpr int kDeviceLookMs = 3000;
 
     // Closes every pane and opens those of the tab.
     void ShowTabPanes(int tab);
@@ -273,6 +275,8 @@ private:
     KitStatusBar* statusBar_ = nullptr;
     QString flashedText_;
     KitDeviceWatcher* deviceWatcher_ = nullptr;
+    // Looks for the network controller while it does not answer.
+    class DeviceLook* deviceLook_ = nullptr;
     CChildView* childView_ = nullptr;
     bool closeUnasked_ = false;  // the next close skips the save question
 };

@@ -173,15 +173,17 @@ TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
     KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
     dialog.OnDownloadToDevice();
     ASSERT_TRUE(WaitFor([&] { return link->held.load(); }));
+    // The dialog does not wait for the task: it goes once the task has taken the stop.
     dialog.close();
-    ASSERT_FALSE(dialog.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
 
     EXPECT_FALSE(facade.deviceTask->running);
     EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
     const auto texts = ListTexts(dialog.ProgressList());
     ASSERT_GE(texts.size(), 3u) << testing::PrintToString(texts);
     EXPECT_EQ(texts[texts.size() - 2], "------ Downloading Universe 1 ------");
-    EXPECT_EQ(texts.back(), "Try to stop the processing...");
+    EXPECT_EQ(texts.back(), "failed, error code 13: the controller may hold parts of two shows, the new one and the previous one: the next "
+              "whole download puts the new show in place");
     const auto received = rig.sim.State().received;
     EXPECT_EQ(received.count(0x80), 1u);
     EXPECT_EQ(received.count(0x00), 0u);
@@ -213,16 +215,17 @@ TEST_F(DeviceTaskSim, StopWhileTheControllerStoresAFileWaitsForItsConfirmation)
         rig.sim.Release();
     });
     dialog.close();
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }, 120000));
     confirm.join();
 
-    EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(facade.deviceTask->running);
     EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
     const auto received = rig.sim.State().received;
     ASSERT_EQ(received.count(0x80), 1u);
     EXPECT_GT(received.at(0x80).size(), 400000u);
     EXPECT_EQ(received.count(0x00), 0u);
-    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
+    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "failed, error code 13: the controller may hold parts of two shows, the new one and the previous one: the next "
+              "whole download puts the new show in place");
 }
 
 // A transfer of tens of thousands of blocks, with a window that falls as far behind as it

@@ -578,17 +578,25 @@ TEST_F(DeviceTask, AreaWithoutScenesIsRefusedBeforeAnythingIsTouched)
 
 TEST_F(DeviceTask, UploadWritesWhereAskedAndFailsInDemoOrOnTheEnginesResult)
 {
+    TempFolder home;
+    const std::string path = (home.path / "Upload-2024-0305-14h07m09s.dmx").string();
+    const std::string missing = (home.path / "Documents").string();
     const struct {
         const char* name;
         int connection;
+        std::string path;
         int result;
         std::vector<Line> lines;
     } cases[] = {
-        {"network", kConnectNetwork, 0,
+        {"network", kConnectNetwork, path, 0,
          {{-1, "------ Uploading project file ------"}, {50, "percent 50%"}, {100, "Upload has finished"}}},
-        {"no controller", kConnectUsb, 9,
+        {"no controller", kConnectUsb, path, 9,
          {{-1, "------ Uploading project file ------"}, {50, "percent 50%"}, {100, "failed, error code 9"}}},
-        {"demo", kConnectDemo, 0, {{100, "failed, error code 1"}}},
+        {"demo", kConnectDemo, path, 0, {{100, "failed, error code 1"}}},
+        // Named before anything is asked of the controller.
+        {"a folder that is not there", kConnectNetwork, missing + "/Upload.dmx", 0,
+         {{100, "failed, error code 1: the folder " + missing +
+                    " does not exist: nothing was uploaded; choose another folder"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,19 +604,19 @@ TEST_F(DeviceTask, UploadWritesWhereAskedAndFailsInDemoOrOnTheEnginesResult)
         window.lines.clear();
         engine->AnswerWith("DmxQControllerUploadProjectFile", {R"({"percent":50})"}, c.result);
         facade.connectType = c.connection;
-        facade.StartUpload(&window, QStringLiteral("/home/me/Upload-2024-0305-14h07m09s.dmx"));
+        facade.StartUpload(&window, QString::fromStdString(c.path));
         ASSERT_TRUE(WaitFor([this] { return window.Ended(); }));
         facade.EndTaskWindow(&window);
         EXPECT_EQ(window.lines, c.lines);
-        if (c.connection == kConnectDemo) {
+        if (c.lines.size() == 1) {
             EXPECT_TRUE(engine->Requests().empty());
         } else {
-            EXPECT_EQ(engine->Requests(),
-                      (std::vector<Request>{{"DmxQControllerUploadProjectFile",
-                                             R"({"path":"/home/me/Upload-2024-0305-14h07m09s.dmx"})"}}));
+            EXPECT_EQ(engine->Requests(), (std::vector<Request>{{"DmxQControllerUploadProjectFile",
+                                                                 R"({"path":")" + c.path + R"("})"}}));
         }
         EXPECT_TRUE(facade.deviceTask->uploadPath.isEmpty());  // forgotten once the task is joined
     }
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 // The engine keeps reporting until it is told to stop, as a long transfer does.

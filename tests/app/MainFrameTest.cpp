@@ -46,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 
 #include <chrono>
@@ -485,6 +487,35 @@ TEST_F(MainFrameTest, ClosingWhileAScenePlaysStopsItAfterTheQuestion)
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(calls, (std::vector<std::string>{"stopScene"}));
+}
+
+// A firmware update cannot be stopped: closing the program while it runs asks first, No
+// keeps the window, and once the update has ended nothing is asked about it.
+TEST_F(MainFrameTest, ClosingDuringAFirmwareUpdateAsksFirst)
+{
+    std::atomic<bool> release{false};
+    engine->Answer("DmxQControllerUpdateFirmware", [&](EventData*) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    });
+    Project("/shows/a.dmx", false);
+    QObject window;
+    facade.StartFirmwareUpdate(&window, QStringLiteral("/firmware/v2.bin"));
+    ASSERT_TRUE(PumpUntil([&] { return !engine->Requests().empty(); }));
+    answer = KitMessageBox::AnswerNo;
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text("ID_FIRMWARE_QUIT"));
+    EXPECT_EQ(boxes[0].buttons, KitMessageBox::YesNo);
+
+    release = true;
+    ASSERT_TRUE(PumpUntil([&] { return !facade.deviceTask->running; }));
+    boxes.clear();
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(boxes.empty());
+    facade.EndTaskWindow(&window);
 }
 
 TEST_F(MainFrameTest, DownloadNeedsFixturesAndASavedProject)

@@ -303,7 +303,10 @@ TEST_F(TaskDialogs, ProgressBarIsFullOnlyForADownloadThatFinished)
     } cases[] = {
         {"finished", kConnectNetwork, zu::kOk, "Download has finished", 100},
         {"demo without a drive", kConnectDemo, zu::kOk, "failed, error code 1", 0},
-        {"last step fails after its 100 %", kConnectNetwork, zu::kWriteFailed, "failed, error code 7", 0},
+        {"last step fails after its 100 %", kConnectNetwork, zu::kWriteFailed,
+         "failed, error code 7: the controller may hold parts of two shows, the new one and the previous one: the "
+         "next whole download puts the new show in place",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,19 +362,59 @@ TEST_F(TaskDialogs, ClosingWhileADownloadRunsAsksAndNoKeepsItGoing)
         auto answers = Answering(KitMessageBox::AnswerNo);
         dialog.close();
     }
-    EXPECT_EQ(asked, QStringList{Text("ID_DOWNSCEN_DLGMSG")});
+    EXPECT_EQ(asked, QStringList{Text("ID_DOWNSCEN_STOPMSG")});
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(facade.deviceTask->running);
 
-    KitMessageBox::Scope yes([&](const KitMessageBox::Request&) {
-        release = true;  // the command ends, the task stops at its end
-        return int(KitMessageBox::AnswerYes);
-    });
+    // Yes asks the task to stop and does not wait for it: the dialog stays, its start
+    // buttons off, until the task has ended. This one ran to its end meanwhile, which the
+    // dialog then shows rather than go.
+    KitMessageBox::Scope yes([&](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
     dialog.close();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(facade.deviceTask->running);
+    EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
+    EXPECT_FALSE(KitIds::Find<QPushButton>(&dialog, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE)->isEnabled());
+    release = true;  // the command ends
+    QPushButton* start = KitIds::Find<QPushButton>(&dialog, CDownloadSceneDialog::IDC_DOWNLOAD_TO_DEVICE);
+    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running && start->isEnabled(); }));
+    EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.AreaList()->isEnabled());
+    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Download has finished");
+}
+
+// A stop the task takes at its next report: the dialog goes once the task has ended, and
+// meanwhile a second close asks nothing more.
+TEST_F(TaskDialogs, StopTakenAtTheNextReportClosesTheDialogOnceTheTaskHasEnded)
+{
+    std::atomic<bool> reporting{false};
+    std::atomic<bool> goOn{false};
+    engine->Answer("DmxQControllerDownloadScenesNameFile", [&](EventData* request) {
+        reporting = true;
+        while (!goOn)
+            QThread::msleep(1);
+        int stop = 0;
+        EventData reply(R"({"percent":10})", [&stop](EventData* answer) { stop = answer->GetInt("stop_sign"); });
+        request->Reply(&reply);
+        return stop != 0 ? zu::kCancelled : zu::kOk;
+    });
+    CDownloadSceneDialog dialog(facade, drives);
+    dialog.show();
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return reporting.load(); }));
+    {
+        auto answers = Answering(KitMessageBox::AnswerYes);
+        dialog.close();
+        dialog.close();
+    }
+    EXPECT_EQ(asked, QStringList{Text("ID_DOWNSCEN_STOPMSG")});
+    EXPECT_TRUE(dialog.isVisible());
+    goOn = true;
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_FALSE(facade.deviceTask->running);
+    EXPECT_EQ(facade.deviceTask->result, zu::kCancelled);
+    EXPECT_EQ(ListTexts(dialog.ProgressList()).back(),
+              "failed, error code 13: the controller may hold parts of two shows, the new one and the previous one: "
+              "the next whole download puts the new show in place");
 }
 
 // A card that an interrupted download left half swapped is finished as soon as the dialog
@@ -433,9 +476,10 @@ TEST_F(TaskDialogs, StopWhileTheNewShowIsPutInPlaceKeepsTheDialogAndSaysWhatTheD
     ASSERT_TRUE(WaitFor([&] { return journal.load(); }));
     KitMessageBox::Scope yes([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerYes); });
     dialog.close();
-    facade.deviceTask->driveFlush = {};
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_FALSE(facade.deviceTask->running);
+    ASSERT_TRUE(WaitFor([&] { return !facade.deviceTask->running; }));
+    QCoreApplication::processEvents();
+    facade.deviceTask->driveFlush = {};
     EXPECT_EQ(ListTexts(dialog.ProgressList()).back(),
               "Download has finished: the stop came while the new show was put in place, the drive holds the new "
               "show");
@@ -583,11 +627,16 @@ TEST_F(TaskDialogs, FirmwareUpdateTellsTheOutcomeAndAllowsOneAttempt)
         dialog.FirmwarePath()->SetText(QString::fromUtf8(c.path));
         asked.clear();
         {
+            // The update runs on the task's thread: the outcome is told once it has ended.
             auto answers = Answering(KitMessageBox::AnswerOk);
             dialog.OnUpdate();
+            ASSERT_TRUE(WaitFor([&] { return !asked.isEmpty(); }));
         }
         EXPECT_EQ(asked, QStringList{Text(c.told)});
         EXPECT_EQ(dialog.UpdateButton()->isEnabled(), c.buttonStaysEnabled);
+        if (*c.path)
+            EXPECT_EQ(ListTexts(dialog.ProgressList()).back(),
+                      c.result == 0 ? "Firmware update has finished" : "failed, error code 9");
         if (*c.path) {
             EXPECT_EQ(engine->Requests(), (std::vector<RecordingEngine::Request>{
                                               {"DmxQControllerUpdateFirmware", R"({"path":"/firmware/v2.bin"})"}}));
