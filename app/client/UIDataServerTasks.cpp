@@ -166,7 +166,8 @@ void UIDataServer::TellStopPending()
 {
     if (taskEnded_ || stopTaken_ || !deviceTask->stopRequested)
         return;
-    TaskProgressMessage line{100};
+    TaskProgressMessage line;
+    line.percent = 100;
     line.stopping = true;
     SendTaskMessage(line, {}, {"ID_TASK_STOP_WAIT", {}});
 }

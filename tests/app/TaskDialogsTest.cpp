@@ -634,9 +634,10 @@ TEST_F(TaskDialogs, FirmwareUpdateTellsTheOutcomeAndAllowsOneAttempt)
         }
         EXPECT_EQ(asked, QStringList{Text(c.told)});
         EXPECT_EQ(dialog.UpdateButton()->isEnabled(), c.buttonStaysEnabled);
-        if (*c.path)
+        if (*c.path) {
             EXPECT_EQ(ListTexts(dialog.ProgressList()).back(),
                       c.result == 0 ? "Firmware update has finished" : "failed, error code 9");
+        }
         if (*c.path) {
             EXPECT_EQ(engine->Requests(), (std::vector<RecordingEngine::Request>{
                                               {"DmxQControllerUpdateFirmware", R"({"path":"/firmware/v2.bin"})"}}));
