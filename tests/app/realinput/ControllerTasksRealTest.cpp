@@ -453,10 +453,15 @@ TEST_F(RealControllerTasks, CablePulledDuringADownloadAndPutBack)
     const pid_t other = controllerThread.get_future().get();
     if (other == 0)
         GTEST_SKIP() << "no network namespace can be made here";
-    const bool linked = std::system(("/usr/sbin/ip link add zu88a type veth peer name zu88b && "
-                                     "/usr/sbin/ip link set zu88b netns " + std::to_string(other) +
-                                     " && /usr/sbin/ip addr add 10.88.0.1/24 dev zu88a && /usr/sbin/ip link set zu88a up")
-                                        .c_str()) == 0;
+    // The program knows the controller's hardware address for good, as across a switch whose
+    // far cable is pulled: what it sends meanwhile is lost on the way, not held back until the
+    // address is learnt again.
+    const bool linked =
+        std::system(("/usr/sbin/ip link add zu88a type veth peer name zu88b address 02:88:00:00:00:02 && "
+                     "/usr/sbin/ip link set zu88b netns " + std::to_string(other) +
+                     " && /usr/sbin/ip addr add 10.88.0.1/24 dev zu88a && /usr/sbin/ip link set zu88a up && "
+                     "/usr/sbin/ip neigh replace 10.88.0.2 lladdr 02:88:00:00:00:02 dev zu88a nud permanent")
+                        .c_str()) == 0;
     cabled.set_value(linked);
     ASSERT_TRUE(linked);
     const auto [udpPort, tcpPort] = ports.get_future().get();
