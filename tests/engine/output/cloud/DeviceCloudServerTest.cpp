@@ -394,6 +394,9 @@ TEST_F(CloudApiTest, BodiesNestedPastTheDepthLimitAreRefused) {
                     all = false;
                 }
             }
+            // The child ends here without its TearDown: its folder goes with it.
+            std::error_code ec;
+            fs::remove_all(root_, ec);
             std::_Exit(all ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
