@@ -394,7 +394,8 @@ TEST_F(CloudApiTest, BodiesNestedPastTheDepthLimitAreRefused) {
                     all = false;
                 }
             }
-            // The child ends here without its TearDown: its folder goes with it.
+            // The child ends here without its TearDown: its engine and folder go first.
+            engine_.reset();
             std::error_code ec;
             fs::remove_all(root_, ec);
             std::_Exit(all ? 0 : 1);

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -642,7 +643,14 @@ TEST(Playback, EachFrameHoldsOnlyWhatItsOwnTickRendered) {
 // in the very next frame: a fixture moved under a rectangle, a fixture's role gone with it
 // from the project, a fixture added under the rectangle and a fixture taken away.
 TEST(Playback, ModelChangesBetweenTicksShowInTheNextFrame) {
-    TestEngine engine;
+    // What the frame callback uses outlives the engine, whose player may still be inside the
+    // callback when "SceneStop" returns (it runs without the engine lock).
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::vector<int>> frames;
+    std::vector<int> results;
+    std::optional<TestEngine> held(std::in_place);
+    TestEngine& engine = *held;
     DmxMng& mng = *engine.handle();
     int a = 0, b = 0, c = 0, model = 0;
     {
@@ -664,10 +672,6 @@ TEST(Playback, ModelChangesBetweenTicksShowInTheNextFrame) {
     }
 
     // Universe 1, addresses 1..12 of each frame; -1 where nothing drove.
-    std::mutex mutex;
-    std::condition_variable done;
-    std::vector<std::vector<int>> frames;
-    std::vector<int> results;
     const auto run = [&](const std::string& command, const std::string& json) {
         results.push_back(Magic(engine, command, json));
     };
@@ -701,12 +705,18 @@ TEST(Playback, ModelChangesBetweenTicksShowInTheNextFrame) {
         }
         done.notify_all();
     };
+    // The engine and its player's thread end before the callbacks and what they use.
+    struct EngineEndsFirst {
+        std::optional<TestEngine>& held;
+        ~EngineEndsFirst() { held.reset(); }
+    } engineEndsFirst{held};
     ASSERT_EQ(Magic(engine, "ScenePlay", PlayJson(1, 1, 0), callback), 0);
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(done.wait_for(lock, kPatience, [&] { return frames.size() >= 10; }));
     }
     ASSERT_EQ(Magic(engine, "SceneStop", "{}"), 0);
+    held.reset();
 
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0}));
     // A fixture whose role went renders through a new empty one: its channels at zero.
