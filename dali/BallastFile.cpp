@@ -9,9 +9,41 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include "JsonDepth.h"
 #include "JsonRead.h"
+
+namespace {
+
+// The positions of the unknown items, as a member named `key`; nothing when all are known.
+template <typename Items>
+void WriteUnknown(zu::json::Writer& w, const char* key, const Items& items) {
+    bool any = false;
+    for (const auto& item : items) any = any || !dali::IsKnown(item.known);
+    if (!any) return;
+    w.Key(key);
+    w.StartArray();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!dali::IsKnown(items[i].known)) w.Int(static_cast<int>(i));
+    w.EndArray();
+}
+
+// Marks the items whose positions `entry[key]` lists (ints 0..15) as unknown.
+template <typename Items>
+void ReadUnknown(const zu::json::Value& entry, const char* key, Items& items) {
+    std::vector<int> list;
+    zu::json::AppendIntArray(entry, key, list);
+    for (int i : list)
+        if (i >= 0 && i < 16) items[static_cast<size_t>(i)].known = dali::Known::kNo;
+}
+
+// What a file gives is set, unless the table read that very value from the gear.
+dali::Known Given(dali::Known now, bool same) {
+    return now == dali::Known::kRead && same ? dali::Known::kRead : dali::Known::kSet;
+}
+
+}  // namespace
 
 std::string BallastFile::ToText(const Table& table) {
     zu::json::StringBuffer buffer;
@@ -34,6 +66,8 @@ std::string BallastFile::ToText(const Table& table) {
         w.StartArray();
         for (const auto& s : item.scenes) w.Int(s.level);
         w.EndArray();
+        WriteUnknown(w, "unknown_groups", item.groups);
+        WriteUnknown(w, "unknown_scenes", item.scenes);
         w.EndObject();
     }
     w.EndArray();
@@ -62,8 +96,12 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
         item.online = online != entry.MemberEnd() && online->value.IsTrue();
         if (auto g = entry.FindMember("groups"); g != entry.MemberEnd() && g->value.IsArray()) {
             const auto list = g->value.GetArray();
-            for (rapidjson::SizeType i = 0; i < list.Size() && i < 16; ++i)
-                item.groups[i] = dali::GroupItem{list[i].IsTrue()};
+            for (rapidjson::SizeType i = 0; i < list.Size() && i < 16; ++i) {
+                if (!list[i].IsBool()) continue;
+                dali::GroupItem& group = item.groups[i];
+                group.known = Given(group.known, group.member == list[i].IsTrue());
+                group.member = list[i].IsTrue();
+            }
         }
         if (auto s = entry.FindMember("scenes"); s != entry.MemberEnd() && s->value.IsArray()) {
             const auto list = s->value.GetArray();
@@ -71,10 +109,13 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
                 if (!list[n].IsInt()) continue;
                 const int level = list[n].GetInt();
                 if (level < 0 || level > 255) continue;
-                item.scenes[n].level = level;
-                item.scenes[n].clash = false;
+                dali::SceneItem& scene = item.scenes[n];
+                scene.known = Given(scene.known, scene.level == level);
+                scene.level = level;
             }
         }
+        ReadUnknown(entry, "unknown_groups", item.groups);
+        ReadUnknown(entry, "unknown_scenes", item.scenes);
     }
     return true;
 }

@@ -8,7 +8,10 @@
 
 // The ballast-table file: one compact JSON text with the online flag, the 16 group flags
 // and the 16 scene levels of every short address, then "doctype" "" and "versioncode" 1.
-// Scene types and colour temperatures are not part of it.
+// An entry with unknown items lists their positions in "unknown_groups" and
+// "unknown_scenes" (their flags and levels are what the table last held); an entry without
+// these lists knows every item it gives. Scene types and colour temperatures are not part
+// of it.
 class BallastFile {
 public:
     using Table = std::array<dali::BallastItem, 64>;
@@ -18,8 +21,9 @@ public:
     static std::string ToText(const Table& table);
     // Applies the entries of a file's text to the table. False, with the table untouched,
     // for text that does not parse, nests deeper than the JSON limit or has no "ballasts"
-    // array. Entries with an address outside 0..63 and scene levels outside 0..255 are
-    // skipped.
+    // array. Entries with an address outside 0..63, group flags that are not true or false
+    // and scene levels outside 0..255 are skipped. A flag or level the table read from the
+    // gear stays marked as read when the file gives the same value.
     static bool Apply(const std::string& text, Table& table);
 
     // Writes `text` to a temporary file beside `path` and renames it over `path`; on

@@ -1,24 +1,34 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 namespace dali {
 
+// What the table knows of one scene or one group membership of a gear.
+enum class Known : uint8_t {
+    kNo,     // neither read from the gear nor given by the host; writes leave it alone
+    kClash,  // two gear at the address gave different answers when it was read; unknown
+    kSet,    // given by the host or a file: writes store it
+    kRead,   // read from the gear and not changed since: the gear holds it already
+};
+
+inline bool IsKnown(Known k) { return k == Known::kSet || k == Known::kRead; }
+
 // One scene of a gear. Level 255 means the gear is not in the scene; type 255 means the
-// scene also carries a colour temperature (mirek). `clash`: two gear at the address gave
-// different answers when it was read, so the table does not know it and it is not written
-// to the gear until the host sets it or a later read gets one answer.
+// scene also carries a colour temperature (mirek). An unknown scene keeps the values the
+// table last held.
 struct SceneItem {
     int type = 6;
     int level = 255;
     int color_temp = 0;
-    bool clash = false;
+    Known known = Known::kNo;
 };
 
 struct GroupItem {
     bool member = false;
-    bool clash = false;  // as for scenes
+    Known known = Known::kNo;
 };
 
 // The table entry of one DALI short address.
@@ -35,6 +45,19 @@ struct BallastItem {
     void ForEachGroup(const std::function<bool(int, GroupItem*)>& fn) {
         for (int g = 0; g < 16; ++g)
             if (fn(g, &groups[g])) return;
+    }
+    // Whether a scene or group is marked as clashing.
+    bool HasClash() const {
+        for (const auto& s : scenes)
+            if (s.known == Known::kClash) return true;
+        for (const auto& g : groups)
+            if (g.known == Known::kClash) return true;
+        return false;
+    }
+    // Nothing known of scenes and groups: the address holds another gear or none.
+    void Forget() {
+        scenes = {};
+        groups = {};
     }
 };
 

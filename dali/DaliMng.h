@@ -160,9 +160,11 @@ public:
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
     void ForEachOnlineBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
     // One gear's groups and scenes between the table and the bus (1 without a transport
-    // or for an address outside 0..63). A read gives kCollision when gear at the address
-    // answered differently (those items keep what the table held and are marked as
-    // clashing); a write leaves clashing items alone and then gives kCollision.
+    // or for an address outside 0..63). A read gives kCollision when it left items unknown:
+    // gear at the address answered differently (those items are marked as clashing) or did
+    // not answer; unknown items keep the values the table held. A write stores only known
+    // items, and scenes only when the host or a file set them (a scene read from the gear
+    // is there already); it gives kCollision when it left clashing items alone.
     int ReadGroups(int a);
     int WriteGroups(int a);
     int ReadSceneLevels(int a);
@@ -172,11 +174,17 @@ public:
     // colour first, so that the gear keeps the table's colour for it.
     void StoreColourScene(int a, int n, const dali::SceneItem& scene);
     // Groups, scene levels and colour temperatures of online gear a read into its entry,
-    // whole or not at all. kCollision when gear at a disagreed on some of them.
+    // whole or not at all. kCollision when some were left unknown (gear at a disagreed on
+    // them or stopped answering).
     int ReadEntry(int a, bool groups_first);
     // Groups and scene levels of entry a written to the gear; kCollision when some were
     // left unwritten because gear at a disagreed on them when they were read.
     int WriteEntry(int a, bool scenes_first);
+    // The gear that held short address `from` (-1: none) now holds `to`: entry `to` takes
+    // what the table knew of the scenes and groups of `from`, or knows none of them when
+    // the gear held no address. Entry `from` stays: another gear may still hold it. Nothing
+    // for `to` outside 0..63 or equal to `from`; online flags are left alone.
+    void GearAddressed(int from, int to);
 
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;

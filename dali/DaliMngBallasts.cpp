@@ -57,22 +57,25 @@ int DaliMng::ReadGroups(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     dali::EntryRestore restore(*item);
     FlushInput();
-    // One answer gives eight flags, none clears them; gear that disagree leave them unknown.
-    bool clash = false;
+    // One answer gives eight flags. Gear that disagree or do not answer leave them unknown,
+    // with the values the table held.
+    bool unknown = false;
     for (int half = 0; half < 2; ++half) {
         if (half == 1) DaliClock::Sleep(fr::kFramePauseMs);
         uint8_t answer = 0, status = 0;
         QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
                    answer, status);
-        clash = clash || status == fr::kStatusCollision;
+        unknown = unknown || status != fr::kStatusAnswer;
         for (int i = 0; i < 8; ++i) {
             dali::GroupItem& group = item->groups[static_cast<size_t>(8 * half + i)];
-            if (status == fr::kStatusCollision) group.clash = true;
-            else group = dali::GroupItem{status == fr::kStatusAnswer && ((answer >> i) & 1) != 0};
+            if (status == fr::kStatusAnswer)
+                group = dali::GroupItem{((answer >> i) & 1) != 0, dali::Known::kRead};
+            else
+                group.known = status == fr::kStatusCollision ? dali::Known::kClash : dali::Known::kNo;
         }
     }
     restore.Keep();
-    return clash ? dali::kCollision : dali::kOk;
+    return unknown ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::WriteGroups(int a) {
@@ -80,9 +83,9 @@ int DaliMng::WriteGroups(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     bool skipped = false;
     item->ForEachGroup([&](int g, dali::GroupItem* group) {
-        // What two gear disagreed on is left as each has it.
-        if (group->clash) {
-            skipped = true;
+        // What the table does not know is left as the gear has it.
+        if (!dali::IsKnown(group->known)) {
+            skipped = skipped || group->known == dali::Known::kClash;
             return false;
         }
         const uint8_t op = group->member ? fr::kAddToGroup : fr::kRemoveFromGroup;
@@ -97,25 +100,24 @@ int DaliMng::ReadSceneLevels(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     dali::EntryRestore restore(*item);
     FlushInput();
-    const auto before = item->scenes;
-    item->scenes.fill(dali::SceneItem{});
-    bool clash = false;
+    bool unknown = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         uint8_t answer = 0, status = 0;
         QueryFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kQuerySceneLevel + n), answer,
                    status);
-        if (status == fr::kStatusCollision) {
-            // Gear that disagree: the scene keeps what the table held, marked unknown.
-            *scene = before[static_cast<size_t>(n)];
-            scene->clash = true;
-            clash = true;
+        if (status == fr::kStatusAnswer) {
+            *scene = dali::SceneItem{};
+            scene->level = answer;
+            scene->known = dali::Known::kRead;
         } else {
-            scene->level = status == fr::kStatusAnswer ? answer : 255;
+            // Gear that disagree or do not answer: the scene keeps what the table held.
+            scene->known = status == fr::kStatusCollision ? dali::Known::kClash : dali::Known::kNo;
+            unknown = true;
         }
         return false;
     });
     restore.Keep();
-    return clash ? dali::kCollision : dali::kOk;
+    return unknown ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::WriteSceneLevels(int a) {
@@ -123,8 +125,11 @@ int DaliMng::WriteSceneLevels(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     bool skipped = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        if (scene->clash) {
-            skipped = true;
+        // Unknown scenes are left as the gear has them, and so are scenes read from it and
+        // not changed since: storing one again could change its colour (a scene without
+        // one takes the actual colour, one beyond narrowed limits is clamped).
+        if (scene->known != dali::Known::kSet) {
+            skipped = skipped || scene->known == dali::Known::kClash;
         } else if (scene->level != 255 && scene->type == 255) {
             // A colour gear stores its colour with the level: the scene's own, set first.
             StoreColourScene(a, n, *scene);
@@ -151,7 +156,8 @@ int DaliMng::OnGetAllOnlineGroups(EventData* ed) {
     for (int g = 0; g < 16; ++g) {
         std::vector<int> addrs;
         ForEachOnlineBallast([&](int a, dali::BallastItem* item) {
-            if (item->groups[static_cast<size_t>(g)].member) addrs.push_back(a);
+            const dali::GroupItem& group = item->groups[static_cast<size_t>(g)];
+            if (group.member && dali::IsKnown(group.known)) addrs.push_back(a);
             return false;
         });
         if (addrs.empty()) continue;
@@ -167,10 +173,11 @@ int DaliMng::OnReadGroupInfo(EventData* ed) {
     if (!transport_) return dali::kFail;
     DetectIfNeeded();
     int result = dali::kOk;
-    ForEachOnlineBallast([&](int a, dali::BallastItem*) {
-        const bool clash = ReadGroups(a) == dali::kCollision;
+    ForEachOnlineBallast([&](int a, dali::BallastItem* item) {
+        if (ReadGroups(a) == dali::kCollision) result = dali::kCollision;
+        bool clash = false;
+        for (const auto& g : item->groups) clash = clash || g.known == dali::Known::kClash;
         ReplyAddr(ed, a, clash);
-        if (clash) result = dali::kCollision;
         return false;
     });
     return result;
@@ -208,23 +215,24 @@ int DaliMng::OnWriteBallastInfo(EventData* ed) {
     CheckPresence(a);
     dali::BallastItem* item = GetBallast(a);
     if (!item->online) return dali::kFail;
-    for (size_t g = 0; g < groups.size() && g < 16; ++g) item->groups[g] = dali::GroupItem{groups[g] != 0};
+    for (size_t g = 0; g < groups.size() && g < 16; ++g)
+        item->groups[g] = dali::GroupItem{groups[g] != 0, dali::Known::kSet};
     return WriteEntry(a, false);
 }
 
 int DaliMng::ReadEntry(int a, bool groups_first) {
     dali::EntryRestore restore(*GetBallast(a));
-    bool clash = false;
+    bool unknown = false;
     if (groups_first) {
-        clash = ReadGroups(a) == dali::kCollision;
-        clash = ReadSceneLevels(a) == dali::kCollision || clash;
+        unknown = ReadGroups(a) == dali::kCollision;
+        unknown = ReadSceneLevels(a) == dali::kCollision || unknown;
     } else {
-        clash = ReadSceneLevels(a) == dali::kCollision;
-        clash = ReadGroups(a) == dali::kCollision || clash;
+        unknown = ReadSceneLevels(a) == dali::kCollision;
+        unknown = ReadGroups(a) == dali::kCollision || unknown;
     }
-    clash = ReadSceneColorTemps(a) == dali::kCollision || clash;
+    unknown = ReadSceneColorTemps(a) == dali::kCollision || unknown;
     restore.Keep();
-    return clash ? dali::kCollision : dali::kOk;
+    return unknown ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::WriteEntry(int a, bool scenes_first) {
@@ -239,14 +247,26 @@ int DaliMng::WriteEntry(int a, bool scenes_first) {
     return clash ? dali::kCollision : dali::kOk;
 }
 
+void DaliMng::GearAddressed(int from, int to) {
+    dali::BallastItem* item = GetBallast(to);
+    if (item == nullptr || to == from) return;
+    const dali::BallastItem* old = GetBallast(from);
+    if (old == nullptr) {
+        item->Forget();
+        return;
+    }
+    item->scenes = old->scenes;
+    item->groups = old->groups;
+}
+
 int DaliMng::OnRead(EventData* ed) {
     if (!transport_) return dali::kFail;
     int result = dali::kOk;
     for (int a = 0; a < 64; ++a) {
         CheckPresence(a);
         const bool online = GetBallast(a)->online;
-        const bool clash = online && ReadEntry(a, false) == dali::kCollision;
-        if (clash) result = dali::kCollision;
+        if (online && ReadEntry(a, false) == dali::kCollision) result = dali::kCollision;
+        const bool clash = online && GetBallast(a)->HasClash();
         JsonReply reply;
         reply.AddInt("percent", -1).AddInt("addr", a).AddInt("online", online ? 1 : 0);
         if (clash) reply.AddInt("collision", 1);
@@ -271,8 +291,9 @@ int DaliMng::OnQueryBallastByScene(EventData* ed) {
     int n = 0;
     if (!ReadKey(ed, "scene_addr", n) || !InRange(n, 0, 15)) return dali::kFail;
     ForEachBallast([&](int a, dali::BallastItem* item) {
-        const int level = item->scenes[static_cast<size_t>(n)].level;
-        if (level != 255) {
+        const dali::SceneItem& scene = item->scenes[static_cast<size_t>(n)];
+        const int level = scene.level;
+        if (level != 255 && dali::IsKnown(scene.known)) {
             JsonReply reply;
             reply.AddInt("addr", a).AddInt("level", level);
             Reply(ed, reply);
@@ -287,9 +308,10 @@ int DaliMng::OnQueryGroupByScene(EventData* ed) {
     if (!ReadKey(ed, "scene_addr", n) || !InRange(n, 0, 15)) return dali::kFail;
     std::vector<int> groups;
     ForEachOnlineBallast([&](int, dali::BallastItem* item) {
-        if (item->scenes[static_cast<size_t>(n)].level == 255) return false;
+        const dali::SceneItem& scene = item->scenes[static_cast<size_t>(n)];
+        if (scene.level == 255 || !dali::IsKnown(scene.known)) return false;
         item->ForEachGroup([&](int g, dali::GroupItem* group) {
-            if (group->member) groups.push_back(g);
+            if (group->member && dali::IsKnown(group->known)) groups.push_back(g);
             return false;
         });
         return false;
@@ -301,6 +323,23 @@ int DaliMng::OnQueryGroupByScene(EventData* ed) {
 }
 
 namespace {
+
+// The positions of the items the table does not know.
+template <typename Items>
+std::vector<int> Unknown(const Items& items) {
+    std::vector<int> out;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!dali::IsKnown(items[i].known)) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+// The positions of the unknown items as the member `key`, when there are some (their
+// values in the other lists are what the table last held).
+template <typename Items>
+void AddUnknown(JsonReply& reply, const char* key, const Items& items) {
+    if (const std::vector<int> unknown = Unknown(items); !unknown.empty())
+        reply.AddIntArray(key, unknown);
+}
 
 void AddScenes(JsonReply& reply, const dali::BallastItem& item) {
     std::vector<int> levels, temps, types;
@@ -324,6 +363,8 @@ int DaliMng::OnGetBallastInfo(EventData* ed) {
     JsonReply reply;
     AddScenes(reply, *item);
     reply.AddIntArray("groups", groups);
+    AddUnknown(reply, "unknown_scenes", item->scenes);
+    AddUnknown(reply, "unknown_groups", item->groups);
     Reply(ed, reply);
     return dali::kOk;
 }
@@ -333,6 +374,7 @@ int DaliMng::OnGetBallastSenceInfo(EventData* ed) {
     if (item == nullptr) return dali::kFail;
     JsonReply reply;
     AddScenes(reply, *item);
+    AddUnknown(reply, "unknown_scenes", item->scenes);
     Reply(ed, reply);
     return dali::kOk;
 }
@@ -344,7 +386,8 @@ int DaliMng::OnQueryBallastByGroup(EventData* ed) {
     const bool belong = !ReadKey(ed, "belong_sign", sign) || sign != 0;
     std::vector<int> addrs;
     ForEachOnlineBallast([&](int a, dali::BallastItem* item) {
-        if (item->groups[static_cast<size_t>(g)].member == belong) addrs.push_back(a);
+        const dali::GroupItem& group = item->groups[static_cast<size_t>(g)];
+        if (dali::IsKnown(group.known) && group.member == belong) addrs.push_back(a);
         return false;
     });
     JsonReply reply;
@@ -364,7 +407,7 @@ int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
     for (int a : addrs)
         if (mng.GetBallast(a) == nullptr) return dali::kFail;
     for (int a : addrs) {
-        mng.GetBallast(a)->groups[static_cast<size_t>(g)] = dali::GroupItem{add};
+        mng.GetBallast(a)->groups[static_cast<size_t>(g)] = dali::GroupItem{add, dali::Known::kSet};
         mng.SendFrame(fr::ShortCommand(a),
                       static_cast<uint8_t>((add ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
     }
@@ -424,7 +467,7 @@ int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
     if (!item->online) return dali::kFail;
     for (size_t n = 0; n < levels.size(); ++n) {
         item->scenes[n].level = levels[n];
-        item->scenes[n].clash = false;
+        item->scenes[n].known = dali::Known::kSet;
     }
     return WriteSceneLevels(a);
 }
@@ -443,7 +486,7 @@ int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
     for (size_t n = 0; n < levels.size(); ++n) {
         dali::SceneItem& scene = item->scenes[n];
         scene.level = levels[n];
-        scene.clash = false;
+        scene.known = dali::Known::kSet;
         if (n < temps.size()) scene.color_temp = temps[n];
         if (n < types.size()) scene.type = types[n];
     }
@@ -457,10 +500,10 @@ int DaliMng::OnDebugAdd10Ballasts(EventData*) {
     for (int a = 0; a < 12; ++a) {
         dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
         item.online = true;
-        for (auto& g : item.groups) g = dali::GroupItem{quarter(rng) == 0};
+        for (auto& g : item.groups) g = dali::GroupItem{quarter(rng) == 0, dali::Known::kSet};
         for (auto& s : item.scenes) {
             s.level = 255;
-            s.clash = false;
+            s.known = dali::Known::kSet;
         }
     }
     return dali::kOk;

@@ -60,38 +60,48 @@ int DaliMng::ReadSceneColorTemps(int a) {
     FlushInput();
     uint8_t type = 0, status = 0;
     QueryFrame(address, fr::kQueryDeviceType, type, status);
-    if (type == 6) {
+    if (status == fr::kStatusAnswer && type == 6) {
         restore.Keep();
         return dali::kOk;
     }
+    // A gear that stopped answering: the colours of its scenes stay unknown, and so do the
+    // scenes, as storing one stores a colour too.
+    const bool silent = !fr::Heard(status);
+    // Only colour gear must answer the colour queries.
+    const bool colour = status == fr::kStatusAnswer && type == fr::kDeviceTypeColour;
     DaliClock::Sleep(fr::kFramePauseMs);
-    bool clash = false;
+    bool unknown = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        // A scene that two gear disagree on is unknown already.
-        if (scene->level == 255 || scene->clash) return false;
-        uint8_t ignored = 0;
+        // A scene that is unknown already is not asked again.
+        if (scene->level == 255 || !dali::IsKnown(scene->known)) return false;
+        if (silent) {
+            scene->known = dali::Known::kNo;
+            unknown = true;
+            return false;
+        }
+        uint8_t ignored = 0, level_status = 0;
         int unused = 0;
-        QueryPause(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), ignored,
-                   fr::kFramePauseMs);
+        QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), ignored, level_status);
+        DaliClock::Sleep(fr::kFramePauseMs);
         QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
         DaliClock::Sleep(fr::kFramePauseMs);
         int tc = 0;
         // Only a value the gear gave is recorded; gear that disagree leave the scene unknown.
-        switch (QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc)) {
-            case dali::kOk:
-                scene->color_temp = tc;
-                scene->type = 255;
-                break;
-            case dali::kCollision:
-                scene->clash = true;
-                clash = true;
-                break;
-            default: break;
+        const int outcome = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+        if (outcome == dali::kCollision) {
+            scene->known = dali::Known::kClash;
+            unknown = true;
+        } else if (!fr::Heard(level_status) || (outcome != dali::kOk && colour)) {
+            scene->known = dali::Known::kNo;
+            unknown = true;
+        } else if (outcome == dali::kOk) {
+            scene->color_temp = tc;
+            scene->type = 255;
         }
         return false;
     });
     restore.Keep();
-    return clash ? dali::kCollision : dali::kOk;
+    return unknown ? dali::kCollision : dali::kOk;
 }
 
 void DaliMng::StoreColourScene(int a, int n, const dali::SceneItem& scene) {

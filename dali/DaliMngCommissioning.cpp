@@ -214,6 +214,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         QueryPause(fr::kQueryShortAddress, 0x00, ignored, fr::kFramePauseMs);
         if (a >= 0) {
             CheckPresence(a);
+            GearAddressed(own, a);
             claimed[static_cast<size_t>(a)] = true;
         }
     }
@@ -274,7 +275,10 @@ int DaliMng::OnClearAddr(EventData*) {
     SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
     SendPause(fr::kDtr0, 0x01, 0);
     // No gear keeps a short address.
-    for (auto& item : ballasts_) item.online = false;
+    for (auto& item : ballasts_) {
+        item.online = false;
+        item.Forget();
+    }
     return dali::kOk;
 }
 
@@ -309,9 +313,14 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     // Never two gear at one address.
     if (n != o && Answers(*this, n)) return dali::kFail;
     SendAddressChange(*this, o, n);
-    // The flags follow what answers, not what was asked for.
+    // The flags follow what answers, not what was asked for; what the table knows follows
+    // the gear.
     CheckPresence(o);
     CheckPresence(n);
+    if (n != o && GetBallast(n)->online) {
+        GearAddressed(o, n);
+        if (!GetBallast(o)->online) GetBallast(o)->Forget();
+    }
     return dali::kOk;
 }
 
@@ -321,6 +330,7 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
     SendAddressChange(*this, a, -1);
     GetBallast(a)->online = false;
+    GetBallast(a)->Forget();
     return dali::kOk;
 }
 
@@ -332,6 +342,11 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     SendAddressChange(*this, o, n);
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::ShortCommand(n), fr::kQueryControlGearPresent, answer, status);
+    // The online flags stay, but what the table knows follows the gear that moved.
+    if (n != o && fr::Heard(status)) {
+        GearAddressed(o, n);
+        GetBallast(o)->Forget();
+    }
     return dali::kOk;
 }
 
@@ -342,5 +357,7 @@ int DaliMng::OnClearBallastAddr(EventData* ed) {
     SendAddressChange(*this, a, -1);
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
+    // The online flag stays; nothing is known of an address that no gear holds.
+    if (!fr::Heard(status)) GetBallast(a)->Forget();
     return dali::kOk;
 }

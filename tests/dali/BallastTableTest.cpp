@@ -65,10 +65,29 @@ std::string List16(std::vector<int> values, int rest) {
     return s + "]";
 }
 
+std::string List(const std::vector<int>& values) {
+    std::string s = "[";
+    for (size_t i = 0; i < values.size(); ++i) s += (i ? "," : "") + std::to_string(values[i]);
+    return s + "]";
+}
+
+// first, first + 1, ..., 15
+std::vector<int> From(int first) {
+    std::vector<int> out;
+    for (int i = first; i < 16; ++i) out.push_back(i);
+    return out;
+}
+
+// The positions of unknown scenes and groups follow when there are some.
 std::string InfoText(std::vector<int> scenes, std::vector<int> temps, std::vector<int> types,
-                     std::vector<int> groups) {
-    return R"({"scenes":)" + List16(scenes, 255) + R"(,"scenes_color_temp":)" + List16(temps, 0) +
-           R"(,"scenes_type":)" + List16(types, 6) + R"(,"groups":)" + List16(groups, 0) + "}";
+                     std::vector<int> groups, const std::vector<int>& unknown_scenes = {},
+                     const std::vector<int>& unknown_groups = {}) {
+    std::string text = R"({"scenes":)" + List16(scenes, 255) + R"(,"scenes_color_temp":)" +
+                       List16(temps, 0) + R"(,"scenes_type":)" + List16(types, 6) +
+                       R"(,"groups":)" + List16(groups, 0);
+    if (!unknown_scenes.empty()) text += R"(,"unknown_scenes":)" + List(unknown_scenes);
+    if (!unknown_groups.empty()) text += R"(,"unknown_groups":)" + List(unknown_groups);
+    return text + "}";
 }
 
 }  // namespace
@@ -79,6 +98,7 @@ TEST(DaliBallastFile, FreshTableSavesItsExactText) {
     const std::string path = dir.File("table.json");
     ASSERT_EQ(rig.Run("SaveToFile", PathJson(path)).code, 0);
 
+    // Nothing is known yet: every entry lists all its groups and scenes as unknown.
     std::string expected = R"({"ballasts":[)";
     for (int a = 0; a < 64; ++a) {
         expected += (a ? "," : "") + std::string(R"({"addr":)") + std::to_string(a) +
@@ -86,7 +106,7 @@ TEST(DaliBallastFile, FreshTableSavesItsExactText) {
         for (int g = 0; g < 16; ++g) expected += g ? ",false" : "false";
         expected += R"(],"scenes":[)";
         for (int n = 0; n < 16; ++n) expected += n ? ",255" : "255";
-        expected += "]}";
+        expected += R"(],"unknown_groups":)" + List(From(0)) + R"(,"unknown_scenes":)" + List(From(0)) + "}";
     }
     expected += R"(],"doctype":"","versioncode":1})";
     EXPECT_EQ(ReadFile(path), expected);
@@ -98,7 +118,7 @@ TEST(DaliBallastFile, FreshTableSavesItsExactText) {
                   .code,
               0);
     ASSERT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
-    EXPECT_EQ(Info(rig, 2), InfoText({}, {300}, {255}, {}));
+    EXPECT_EQ(Info(rig, 2), InfoText({}, {300}, {255}, {}, From(0), From(0)));
 }
 
 TEST(DaliBallastFile, LoadTakesOnlyWhatIsValid) {
@@ -112,9 +132,13 @@ TEST(DaliBallastFile, LoadTakesOnlyWhatIsValid) {
                     R"("junk",)"
                     R"({"online":true,"groups":[false,true]}],"doctype":"x","versioncode":9})");
     EXPECT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
-    EXPECT_EQ(Info(rig, 1), InfoText({10, 255, 255, 20}, {}, {}, {1, 0, 0, 1}));
-    EXPECT_EQ(Info(rig, 2), InfoText({5, 6, 7}, {}, {}, {}));
-    EXPECT_EQ(Info(rig, 0), InfoText({}, {}, {}, {0, 1}));
+    // What the file does not give (or gives with the wrong type) stays unknown.
+    std::vector<int> unknown_scenes = From(4), unknown_groups = From(4);
+    unknown_scenes.insert(unknown_scenes.begin(), {1, 2});
+    unknown_groups.insert(unknown_groups.begin(), 1);
+    EXPECT_EQ(Info(rig, 1), InfoText({10, 255, 255, 20}, {}, {}, {1, 0, 0, 1}, unknown_scenes, unknown_groups));
+    EXPECT_EQ(Info(rig, 2), InfoText({5, 6, 7}, {}, {}, {}, From(3), From(0)));
+    EXPECT_EQ(Info(rig, 0), InfoText({}, {}, {}, {0, 1}, From(0), From(2)));
     EXPECT_EQ(rig.Run("QueryAllBallast").replies, Texts({R"({"addrs":[0,1]})"}));
 }
 
@@ -228,7 +252,7 @@ protected:
         WriteFile(path, R"({"ballasts":[)"
                         R"({"addr":1,"online":true,"groups":[false,false,false,true],"scenes":[255,255,10]},)"
                         R"({"addr":6,"online":true,"groups":[true,false,false,true],"scenes":[255,255,20]},)"
-                        R"({"addr":7,"online":true,"groups":[true]},)"
+                        R"({"addr":7,"online":true,"groups":[true,false,false,false]},)"
                         R"({"addr":8,"online":false,"groups":[false,false,false,true],"scenes":[255,255,30]}]})");
         ASSERT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
     }
@@ -256,7 +280,7 @@ TEST_F(DaliTableQueries, ScenesAndGroupsFromTheTable) {
         {"QueryBallastByGroup", R"({"group_addr":0,"belong_sign":5})", {R"({"addrs":[6,7]})"}},
         {"GetBallastSenceInfo", R"({"addr":6})",
          {R"({"scenes":)" + List16({255, 255, 20}, 255) + R"(,"scenes_color_temp":)" + List16({}, 0) +
-          R"(,"scenes_type":)" + List16({}, 6) + "}"}},
+          R"(,"scenes_type":)" + List16({}, 6) + R"(,"unknown_scenes":)" + List(From(3)) + "}"}},
     };
     for (const Case& c : cases) {
         DaliRun run = rig.Run(c.command, c.json);
@@ -333,7 +357,7 @@ TEST(DaliBallastInfo, WrittenToTheGearAndReadBack) {
     ZuDaliDestory(rig.mng());
     ASSERT_EQ(rig.Create(), 0);
     rig.events.clear();
-    EXPECT_EQ(Info(rig, 4), InfoText({}, {}, {}, {}));
+    EXPECT_EQ(Info(rig, 4), InfoText({}, {}, {}, {}, From(0), From(0)));
     EXPECT_EQ(rig.Run("ReadBallastInfo", R"({"addr":4})").code, 0);
     EXPECT_EQ(rig.Run("ReadBallastInfo", R"({"addr":7})").code, 0);
     EXPECT_EQ(Info(rig, 4), InfoText({200, 255, 100}, {300, 0, 250}, {255, 6, 255}, {1, 0, 1}));
