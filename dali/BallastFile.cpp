@@ -29,13 +29,17 @@ void WriteUnknown(zu::json::Writer& w, const char* key, const Items& items) {
     w.EndArray();
 }
 
-// Marks the items whose positions `entry[key]` lists (ints 0..15) as unknown.
+// Marks the items whose positions `entry[key]` lists (ints 0..15) as unknown; one that was
+// unknown before the load (`before`) stays as it was, a clash a clash.
 template <typename Items>
-void ReadUnknown(const zu::json::Value& entry, const char* key, Items& items) {
+void ReadUnknown(const zu::json::Value& entry, const char* key, const Items& before, Items& items) {
     std::vector<int> list;
     zu::json::AppendIntArray(entry, key, list);
-    for (int i : list)
-        if (i >= 0 && i < 16) items[static_cast<size_t>(i)].known = dali::Known::kNo;
+    for (int i : list) {
+        if (i < 0 || i > 15) continue;
+        const dali::Known was = before[static_cast<size_t>(i)].known;
+        items[static_cast<size_t>(i)].known = dali::IsKnown(was) ? dali::Known::kNo : was;
+    }
 }
 
 // What a file gives is set, unless the table read that very value from the gear.
@@ -92,6 +96,7 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
         const int a = zu::json::IntOr(entry, "addr", 0);
         if (a < 0 || a > 63) continue;
         dali::BallastItem& item = table[static_cast<size_t>(a)];
+        const dali::BallastItem before = item;
         auto online = entry.FindMember("online");
         item.online = online != entry.MemberEnd() && online->value.IsTrue();
         if (auto g = entry.FindMember("groups"); g != entry.MemberEnd() && g->value.IsArray()) {
@@ -114,8 +119,8 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
                 scene.level = level;
             }
         }
-        ReadUnknown(entry, "unknown_groups", item.groups);
-        ReadUnknown(entry, "unknown_scenes", item.scenes);
+        ReadUnknown(entry, "unknown_groups", before.groups, item.groups);
+        ReadUnknown(entry, "unknown_scenes", before.scenes, item.scenes);
     }
     return true;
 }

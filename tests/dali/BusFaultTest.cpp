@@ -42,18 +42,6 @@ DaliSimGearConfig Randomising(DaliSimGearConfig c, uint32_t random_address) {
     return c;
 }
 
-// Scenes, colour temperatures and groups of every gear.
-std::string GearSettings(DaliTestRig& rig) {
-    std::string out;
-    for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
-        const DaliSimGear& g = rig.bus().Gear(i);
-        out += std::to_string(g.short_address()) + ": groups " + std::to_string(g.groups()) + " scenes";
-        for (int n = 0; n < 16; ++n) out += " " + std::to_string(g.scene(n)) + "/" + std::to_string(g.scene_tc(n));
-        out += "\n";
-    }
-    return out;
-}
-
 std::string TableOf(DaliTestRig& rig, std::initializer_list<int> addrs) {
     std::string out;
     for (int a : addrs) out += rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0);
@@ -184,7 +172,7 @@ TEST(DaliBusFaults, PulledInterfaceLeavesTableAndGearAsTheyWere) {
             pull_after = static_cast<int>(at - frames.begin()) + 1;
         }
         auto rig = make_rig();
-        const std::string gear = GearSettings(*rig);
+        const std::string gear = rig->GearSettings();
         const std::string table = TableOf(*rig, {2, 4});
         rig->iface.PullAfterFrames(pull_after);
         EXPECT_EQ(rig->Run(c.command, c.json).code, 3) << what;
@@ -198,7 +186,7 @@ TEST(DaliBusFaults, PulledInterfaceLeavesTableAndGearAsTheyWere) {
         EXPECT_EQ(rig->Run("Connect").code, 0) << what;
         EXPECT_EQ(rig->Run("HasConnected").replies.at(0), R"({"connected":1})") << what;
         EXPECT_EQ(rig->Run("Write").code, 0) << what;
-        EXPECT_EQ(GearSettings(*rig), gear) << what;
+        EXPECT_EQ(rig->GearSettings(), gear) << what;
         EXPECT_EQ(TableOf(*rig, {2, 4}), table) << what;
     }
 }
@@ -298,7 +286,7 @@ TEST(DaliBusFaults, ClashingGearKeepTheirScenesAndGroups) {
             if (!table_scenes.empty()) {
                 ASSERT_EQ(rig.Run("SetBallastSenceInfo", R"({"addr":2,"scenes":)" + table_scenes + "}").code, 0);
             }
-            const std::string gear = GearSettings(rig);
+            const std::string gear = rig.GearSettings();
 
             DaliRun read = rig.Run(pairs[p].read, pairs[p].json);
             EXPECT_EQ(read.code, s.codes[p]) << what;
@@ -316,7 +304,7 @@ TEST(DaliBusFaults, ClashingGearKeepTheirScenesAndGroups) {
             }
 
             EXPECT_EQ(rig.Run(pairs[p].write, pairs[p].json).code, s.codes[p]) << what;
-            EXPECT_EQ(GearSettings(rig), gear) << what;
+            EXPECT_EQ(rig.GearSettings(), gear) << what;
         }
     }
 }

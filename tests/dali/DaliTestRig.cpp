@@ -41,6 +41,20 @@ DaliRun DaliTestRig::Run(const std::string& command, const std::string& json) {
     return run;
 }
 
+std::string DaliTestRig::GearSettings(bool addresses) { return ::GearSettings(bus(), addresses); }
+
+std::string GearSettings(const DaliSimBus& bus, bool addresses) {
+    std::string out;
+    for (size_t i = 0; i < bus.GearCount(); ++i) {
+        const DaliSimGear& g = bus.Gear(i);
+        if (addresses) out += std::to_string(g.short_address()) + ": ";
+        out += "groups " + std::to_string(g.groups()) + " scenes";
+        for (int n = 0; n < 16; ++n) out += " " + std::to_string(g.scene(n)) + "/" + std::to_string(g.scene_tc(n));
+        out += "\n";
+    }
+    return out;
+}
+
 DaliSimGearConfig GearAt(int a, uint32_t random_address, int device_type) {
     DaliSimGearConfig c;
     c.short_address = a;

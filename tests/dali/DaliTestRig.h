@@ -46,6 +46,7 @@ public:
 
     // (address, data) of the frames logged on the bus since the last iface.ClearFrames().
     std::vector<std::pair<uint8_t, uint8_t>> Frames() const { return iface.Sent(); }
+    std::string GearSettings(bool addresses = true);
 
 private:
     struct Recorder : IDaliListener {
@@ -58,6 +59,10 @@ private:
     DaliSimHidBackend backend_;
     DaliMng* mng_ = nullptr;
 };
+
+// Groups, scene levels and scene colour temperatures of every gear on the bus, one line each
+// in the order added, starting with its short address when `addresses`.
+std::string GearSettings(const DaliSimBus& bus, bool addresses = true);
 
 // A gear with short address `a` (and the given random address).
 DaliSimGearConfig GearAt(int a, uint32_t random_address = 0x123456, int device_type = 6);

@@ -39,6 +39,8 @@ DaliSimBackward DaliSimBus::Transmit(uint8_t address, uint8_t data) {
     has_last_ = true;
     last_was_repeat_ = repeat;
 
+    if (observer_) observer_(frame);
+
     DaliSimBackward back;
     back.collision = frame.collision;
     back.answered = frame.answers > 0 && !frame.collision;

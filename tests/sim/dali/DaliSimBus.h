@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,6 +55,12 @@ public:
     // Puts one forward frame on the bus at the clock's time; every gear hears it.
     DaliSimBackward Transmit(uint8_t address, uint8_t data);
 
+    // Called with each frame once every gear has heard it (and answered), on the thread
+    // that transmits: a test can change the bus at a chosen point of a command.
+    void SetFrameObserver(std::function<void(const DaliSimFrame&)> observer) {
+        observer_ = std::move(observer);
+    }
+
     const std::vector<DaliSimFrame>& Frames() const { return frames_; }
     void ClearFrames() { frames_.clear(); }
     // (address byte, data byte) of every logged frame, in order.
@@ -74,4 +81,5 @@ private:
     bool has_last_ = false;
     bool last_was_repeat_ = false;
     DaliSimFrame last_;
+    std::function<void(const DaliSimFrame&)> observer_;
 };
