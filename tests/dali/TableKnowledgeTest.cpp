@@ -126,20 +126,34 @@ TEST(DaliTableKnowledge, AFreshManagerWritesOnlyWhatItIsGiven) {
     }
 }
 
-// A gear given another address takes its table entry along; the old address knows nothing.
+// A gear given another address takes its table entry along; an address that no gear holds
+// any more knows nothing.
 TEST(DaliTableKnowledge, AnAddressChangeTakesTheEntryAlong) {
-    for (const char* command : {"ChangeAddr", "ChangeBallastAddr"}) {
+    struct Case {
+        const char* command;
+        const char* json;
+        int to;  // the gear's address afterwards
+    };
+    const Case cases[] = {
+        {"ChangeAddr", R"({"old_addr":1,"new_addr":30})", 30},
+        {"ChangeBallastAddr", R"({"old_addr":1,"new_addr":30})", 30},
+        {"DeleteAddr", R"({"addr":1})", -1},
+        {"ClearBallastAddr", R"({"addr":1})", -1},
+        {"ClearAddr", "{}", -1},
+    };
+    for (const Case& c : cases) {
         DaliTestRig rig;
         Line(rig, {Plain(1), Colour()});
-        ASSERT_EQ(rig.Run("Read").code, 0) << command;
+        ASSERT_EQ(rig.Run("Read").code, 0) << c.command;
         const std::string entry = Info(rig, 1), fresh = Info(rig, 40);
         const std::string gear = rig.GearSettings(false);
-        ASSERT_EQ(rig.Run(command, R"({"old_addr":1,"new_addr":30})").code, 0) << command;
-        EXPECT_EQ(Info(rig, 30), entry) << command;
-        EXPECT_EQ(Info(rig, 1), fresh) << command;
-        EXPECT_EQ(rig.Run("Write").code, 0) << command;
-        EXPECT_EQ(rig.bus().Gear(0).short_address(), 30) << command;
-        EXPECT_EQ(rig.GearSettings(false), gear) << command;
+        ASSERT_EQ(rig.Run(c.command, c.json).code, 0) << c.command;
+        EXPECT_EQ(rig.bus().Gear(0).short_address(), c.to) << c.command;
+        EXPECT_EQ(Info(rig, 1), fresh) << c.command;
+        if (c.to < 0) continue;
+        EXPECT_EQ(Info(rig, c.to), entry) << c.command;
+        EXPECT_EQ(rig.Run("Write").code, 0) << c.command;
+        EXPECT_EQ(rig.GearSettings(false), gear) << c.command;
     }
 }
 
