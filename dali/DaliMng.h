@@ -155,6 +155,10 @@ public:
     // Random-address search with the INITIALISE data byte; progress replies to `request`.
     // keep_own: a gear found keeps the short address it holds unless a gear found before
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
+    // Gear sharing a random address draw new ones (a few times at most) and are met again;
+    // a gear met again after its WITHDRAW is withdrawn again. 1 when the search stopped
+    // early or left gear sharing a random address as they were; the reply
+    // {"left_random_addrs"} then names the random addresses of those it left.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);

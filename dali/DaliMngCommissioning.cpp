@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "DaliClock.h"
 #include "DaliFrame.h"
@@ -15,6 +17,11 @@ namespace fr = dali::frame;
 namespace {
 
 bool IsShortAddress(int a) { return a >= 0 && a <= 63; }
+
+// WITHDRAWs one gear gets before the search gives up on it.
+constexpr int kWithdrawTries = 3;
+// RANDOMISEs one search may send to part gear that share a random address.
+constexpr int kPartings = 3;
 
 void ReplyPercent(EventData* request, int percent) {
     JsonReply reply;
@@ -172,11 +179,25 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     SendPause(fr::kInitialise, data, fr::kInitPauseMs);
     SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
 
+    // Random addresses of gear the search could not address one by one.
+    std::vector<int> left;
+    auto leave = [&left](uint32_t random) {
+        if (std::find(left.begin(), left.end(), static_cast<int>(random)) == left.end())
+            left.push_back(static_cast<int>(random));
+    };
+    bool stopped = false;
+    int partings = 0;
+    // The gear met last round: its random address, the short address it was given (-1:
+    // none; kNotProgrammed: it was withdrawn as it was) and the WITHDRAWs it was sent.
+    constexpr int kNotProgrammed = -2;
     bool have_last = false;
     uint32_t last = 0;
+    int last_a = kNotProgrammed;
+    int withdrawals = 0;
     for (int round = 0;; ++round) {
         if (round == kMaxSearchRounds) {
             DaliLog(kLogError, "DaliMng", "address search stopped after %d gear", round);
+            stopped = true;
             break;
         }
         SendFrame(fr::kSearchAddrH, 0xFF);
@@ -190,40 +211,79 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         SettleRandomAddress(value, request);
         const uint32_t found =
             static_cast<uint32_t>(value[0]) << 16 | static_cast<uint32_t>(value[1]) << 8 | value[2];
-        // A gear that does not leave the search would be found for ever.
-        if (have_last && found == last) {
-            DaliLog(kLogError, "DaliMng", "address search stopped: random address %06X found again",
-                    found);
+        // Met again: the gear missed its WITHDRAW (or more). It gets a few more.
+        const bool again = have_last && found == last;
+        if (!again) withdrawals = 0;
+        if (again && withdrawals >= kWithdrawTries) {
+            DaliLog(kLogError, "DaliMng",
+                    "address search stopped: gear at random address %06X does not withdraw", found);
+            leave(found);
+            stopped = true;
             break;
         }
         have_last = true;
         last = found;
 
-        // The short address the found gear holds now, if any.
-        uint8_t own_byte = 0;
-        const bool answered = QueryPause(fr::kQueryShortAddress, 0x00, own_byte, fr::kFramePauseMs);
-        const int own = answered && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
-        const int picked = PickAddress(value, own, keep_own, taken, claimed, online_before);
-        // With no address free the gear keeps the one it has: none is ever deleted.
-        const int a = picked >= 0 ? picked : own;
-
-        SendFrame(fr::kProgramShortAddress, a < 0 ? 0xFF : fr::ShortCommand(a));
+        // The short address the found gear holds now, if any. Answers that collide come
+        // from several gear sharing this random address.
+        uint8_t own_byte = 0, status = 0;
+        QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (status == fr::kStatusCollision) {
+            if (partings < kPartings) {
+                // Every gear in the search draws a new random address; those found so far
+                // stay withdrawn, the others are met again one by one.
+                ++partings;
+                SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+                have_last = false;
+                continue;
+            }
+            // Left as they are, each with the short address it holds.
+            DaliLog(kLogError, "DaliMng", "address search left gear sharing random address %06X",
+                    found);
+            leave(found);
+            SendFrame(fr::kWithdraw, 0x00);
+            ++withdrawals;
+            last_a = kNotProgrammed;
+            continue;
+        }
+        const int own =
+            status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
+        int a = own;
+        if (!again || own != last_a) {
+            const int picked = PickAddress(value, own, keep_own, taken, claimed, online_before);
+            // With no address free the gear keeps the one it has: none is ever deleted.
+            a = picked >= 0 ? picked : own;
+            SendFrame(fr::kProgramShortAddress, a < 0 ? 0xFF : fr::ShortCommand(a));
+            last_a = a;
+        }
         SendFrame(fr::kWithdraw, 0x00);
+        ++withdrawals;
         uint8_t ignored = 0;
         QueryPause(fr::kVerifyShortAddress, 0x01, ignored, fr::kFramePauseMs);
         QueryPause(fr::kQueryShortAddress, 0x00, ignored, fr::kFramePauseMs);
         if (a >= 0) {
             CheckPresence(a);
-            GearAddressed(own, a);
-            claimed[static_cast<size_t>(a)] = true;
+            // A gear that missed its PROGRAM SHORT ADDRESS left the address free.
+            if (ballasts_[static_cast<size_t>(a)].online) {
+                GearAddressed(own, a);
+                claimed[static_cast<size_t>(a)] = true;
+            }
         }
     }
+    // No gear stays in the search it could not finish.
+    if (stopped || !left.empty()) SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
     // Gear may have left the addresses they held: the table follows what answers now.
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         if (!claimed[i] && (taken[i] || ballasts_[i].online)) CheckPresence(a);
     }
-    return dali::kOk;
+    if (!left.empty()) {
+        JsonReply reply;
+        reply.AddIntArray("left_random_addrs", left);
+        Reply(request, reply);
+    }
+    return stopped || !left.empty() ? dali::kFail : dali::kOk;
 }
 
 int DaliMng::OnDetectAddr(EventData* ed) { return Detect(ed); }

@@ -298,20 +298,22 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
     }
 }
 
-// A search that would never end is cut short and logged.
+// A search that would never end is cut short, logged and fails.
 TEST(DaliCommissioning, SearchIsBounded) {
     std::vector<std::string> log;
     DmxLogSetObserver([&](int, const std::string& tag, const std::string& text) {
         if (tag == "DaliMng") log.push_back(text);
     });
     {
-        // An interface that reports an answer to every frame: the same address each round.
+        // An interface that reports an answer to every frame: the same address each round,
+        // withdrawn three times.
         DaliTestRig rig;
         rig.iface.SetNoAnswerStatus(2);
-        EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
+        EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
         EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 1u);
+        EXPECT_EQ(CountFrames(rig.Frames(), 0xAB), 3u);
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], "address search stopped: random address 000000 found again");
+        EXPECT_EQ(log[0], "address search stopped: gear at random address 000000 does not withdraw");
     }
     log.clear();
     {
@@ -321,7 +323,7 @@ TEST(DaliCommissioning, SearchIsBounded) {
         DaliTestRig rig;
         rig.iface.SetNoAnswerStatus(0);
         for (uint32_t i = 0; i < 130; ++i) rig.AddGear(NewGear(0x010000 + i * 0x1111));
-        EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
+        EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
         EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 128u);
         int addressed = 0;
         for (size_t i = 0; i < rig.bus().GearCount(); ++i)

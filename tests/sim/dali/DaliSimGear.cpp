@@ -47,6 +47,10 @@ bool DaliSimGear::IsConfiguration(uint8_t address, uint8_t data) const {
 std::optional<uint8_t> DaliSimGear::Receive(uint8_t address, uint8_t data, int64_t now, bool repeat,
                                             bool strict) {
     if (!powered_) return std::nullopt;
+    if (miss_[address] > 0) {
+        --miss_[address];
+        return std::nullopt;
+    }
     init_ = init_state(now);
     const bool config = IsConfiguration(address, data);
     const bool act = !config || (strict ? repeat : !repeat);

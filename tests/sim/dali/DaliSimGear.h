@@ -57,6 +57,9 @@ public:
     bool IsConfiguration(uint8_t address, uint8_t data) const;
 
     void SetPowered(bool on) { powered_ = on; }
+    // The gear does not hear the next `count` forward frames with this address byte, as
+    // one that is off for the moment of each (a dip of 25 ms) but keeps its state.
+    void MissNext(uint8_t address, int count = 1) { miss_[address] = count; }
     bool powered() const { return powered_; }
 
     int short_address() const { return short_ == 0xFF ? -1 : short_; }
@@ -93,6 +96,7 @@ private:
     bool IsColour() const { return device_type_ == 8; }
 
     bool powered_;
+    std::array<int, 256> miss_{};
     uint8_t short_;  // 0xFF: none
     uint32_t random_;
     uint32_t search_ = 0xFFFFFF;

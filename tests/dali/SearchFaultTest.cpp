@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "DaliTestRig.h"
+#include "DmxLog.h"
+
+// Random-address searches on a bus whose gear do not behave as a tidy search expects:
+// several gear that drew one random address, and gear that miss a frame.
+
+namespace {
+
+// A gear at short address a (-1: none) whose RANDOMISEs give `draws` in turn.
+DaliSimGearConfig Drawing(int a, std::vector<uint32_t> draws) {
+    DaliSimGearConfig c;
+    c.short_address = a;
+    c.randomise = std::move(draws);
+    return c;
+}
+
+// Every gear's short address, in the order added.
+std::vector<int> Addresses(DaliTestRig& rig) {
+    std::vector<int> out;
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i)
+        out.push_back(rig.bus().Gear(i).short_address());
+    return out;
+}
+
+// The library's online list as the addresses gear hold on the bus would give it.
+std::string HeldList(DaliTestRig& rig) {
+    std::vector<int> held;
+    for (int a : Addresses(rig))
+        if (a >= 0) held.push_back(a);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    std::string list;
+    for (int a : held) list += (list.empty() ? "" : ",") + std::to_string(a);
+    return R"({"addrs":[)" + list + "]}";
+}
+
+// Gear still taking part in a search (neither withdrawn nor out of initialisation).
+int StillSearched(DaliTestRig& rig) {
+    int n = 0;
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i)
+        n += rig.bus().Gear(i).init_state(rig.clock.NowMs()) == DaliSimGear::InitState::kEnabled;
+    return n;
+}
+
+// Short addresses held by more than one gear.
+std::vector<int> Shared(const std::vector<int>& addresses) {
+    std::vector<int> out;
+    for (int a = 0; a < 64; ++a)
+        if (std::count(addresses.begin(), addresses.end(), a) > 1) out.push_back(a);
+    return out;
+}
+
+constexpr uint32_t kR = 0x400000;
+
+struct Case {
+    const char* name;
+    const char* command;
+    std::vector<DaliSimGearConfig> gear;
+    std::vector<int> after;  // each gear's short address afterwards, in the order added
+    int code;
+    const char* left;  // the last reply when the search left gear, else nullptr
+};
+
+// Runs one case; `prepare` may make gear miss frames.
+void RunCase(const Case& c, const std::function<void(DaliTestRig&)>& prepare = {}) {
+    DaliTestRig rig;
+    // Gear that answer together give a framing error, as on a real bus.
+    rig.bus().SetEqualAnswersCollide(true);
+    for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
+    if (prepare) prepare(rig);
+    DaliRun run = rig.Run(c.command);
+    EXPECT_EQ(run.code, c.code) << c.name;
+    const std::vector<int> after = Addresses(rig);
+    EXPECT_EQ(after, c.after) << c.name;
+    EXPECT_EQ(Shared(after), std::vector<int>{}) << c.name;
+    EXPECT_EQ(StillSearched(rig), 0) << c.name;
+    ASSERT_FALSE(run.replies.empty()) << c.name;
+    if (c.left != nullptr) {
+        EXPECT_EQ(run.replies.back(), c.left) << c.name;
+    } else {
+        EXPECT_EQ(run.replies.back().find("left"), std::string::npos) << c.name;
+        DaliRun online = rig.Run("QueryAllBallast");
+        ASSERT_EQ(online.replies.size(), 1u);
+        EXPECT_EQ(online.replies[0], HeldList(rig)) << c.name;
+    }
+}
+
+}  // namespace
+
+// Gear that answer one search address together draw new random addresses and are met one
+// by one; gear whose draws keep meeting are left as they were, and the result says so.
+TEST(DaliSearchFaults, GearSharingARandomAddressArePartedOrLeft) {
+    const Case cases[] = {
+        {"three commissioned gear", "ScanDevice",
+         {Drawing(3, {kR, 0x300000}), Drawing(9, {kR, 0x100000}), Drawing(17, {kR, 0x200000})},
+         {3, 9, 17}, 0, nullptr},
+        // Handed out again from 0, by rising new random address.
+        {"three commissioned gear", "InitAssignAddr",
+         {Drawing(3, {kR, 0x300000}), Drawing(9, {kR, 0x100000}), Drawing(17, {kR, 0x200000})},
+         {2, 0, 1}, 0, nullptr},
+        {"six new gear", "ScanDevice",
+         {Drawing(-1, {kR, 0x600000}), Drawing(-1, {kR, 0x500000}), Drawing(-1, {kR, 0x400000}),
+          Drawing(-1, {kR, 0x300000}), Drawing(-1, {kR, 0x200000}), Drawing(-1, {kR, 0x100000})},
+         {5, 4, 3, 2, 1, 0}, 0, nullptr},
+        // A new gear met first, then two new gear sharing one address and two commissioned
+        // ones sharing another; every gear draws anew when the first pair is met.
+        {"two pairs at once", "ScanDevice",
+         {Drawing(-1, {0x100000, 0x050000}), Drawing(-1, {0x200000, 0x220000}),
+          Drawing(-1, {0x200000, 0x210000}), Drawing(3, {0x600000, 0x300000}),
+          Drawing(9, {0x600000, 0x310000}), Drawing(0, {0x700000, 0x320000})},
+         {1, 4, 2, 3, 9, 0}, 0, nullptr},
+        // Gear that draw the same addresses every time: withdrawn as they are, and the
+        // search goes on to the gear above them.
+        {"gear that never part", "ScanDevice",
+         {Drawing(-1, {0x100000, 0x100000, 0x100000, 0x100000}),
+          Drawing(-1, {0x100000, 0x100000, 0x100000, 0x100000}),
+          Drawing(-1, {0x100000, 0x100000, 0x100000, 0x100000}),
+          Drawing(3, {0x200000, 0x200000, 0x200000, 0x200000}),
+          Drawing(9, {0x200000, 0x200000, 0x200000, 0x200000}),
+          Drawing(-1, {0x300000, 0x310000, 0x320000, 0x330000})},
+         {-1, -1, -1, 3, 9, 0}, 1, R"({"left_random_addrs":[1048576,2097152]})"},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
+
+// A gear that misses a frame of its addressing is met again: it is withdrawn again (and
+// programmed again when it missed that too) and the search goes on. One that never leaves
+// the search stops it with 1, named, and no gear stays in the search.
+TEST(DaliSearchFaults, GearMissingItsWithdrawIsWithdrawnAgain) {
+    const std::vector<DaliSimGearConfig> fresh = {
+        Drawing(-1, {0x100000}), Drawing(-1, {0x200000}), Drawing(-1, {0x300000}),
+        Drawing(-1, {0x400000}), Drawing(-1, {0x500000})};
+    const std::vector<DaliSimGearConfig> line = {
+        Drawing(0, {0x500000}), Drawing(1, {0x400000}), Drawing(2, {0x300000}),
+        Drawing(3, {0x200000}), Drawing(4, {0x100000})};
+    // A gear misses the first frames with an address byte that the bus carries, its own
+    // and those meant for gear met before it.
+    struct Miss {
+        size_t gear;
+        std::vector<std::pair<uint8_t, int>> frames;  // address byte, frames missed
+    };
+    const std::pair<Case, Miss> cases[] = {
+        {{"new gear, one WITHDRAW", "InitAssignAddr", fresh, {0, 1, 2, 3, 4}, 0, nullptr},
+         {0, {{0xAB, 1}}}},
+        {{"new gear met third, two WITHDRAWs", "ScanDevice", fresh, {0, 1, 2, 3, 4}, 0, nullptr},
+         {2, {{0xAB, 4}}}},
+        {{"new gear, PROGRAM and WITHDRAW", "InitAssignAddr", fresh, {0, 1, 2, 3, 4}, 0, nullptr},
+         {0, {{0xB7, 1}, {0xAB, 1}}}},
+        {{"commissioned line, gear met second, one WITHDRAW", "ScanDevice", line, {0, 1, 2, 3, 4},
+          0, nullptr},
+         {3, {{0xAB, 2}}}},
+        // It keeps the address it was given; the gear above it are never met.
+        {{"new gear, every WITHDRAW", "InitAssignAddr", fresh, {0, 1, 2, -1, -1}, 1,
+          R"({"left_random_addrs":[3145728]})"},
+         {2, {{0xAB, 100}}}},
+    };
+    for (const auto& one : cases) {
+        const Miss& miss = one.second;
+        RunCase(one.first, [&](DaliTestRig& rig) {
+            for (const auto& [address, count] : miss.frames)
+                rig.bus().Gear(miss.gear).MissNext(address, count);
+        });
+    }
+}
+
+// The log says why a search stopped.
+TEST(DaliSearchFaults, StoppedSearchIsLogged) {
+    std::vector<std::string> log;
+    DmxLogSetObserver([&](int, const std::string& tag, const std::string& text) {
+        if (tag == "DaliMng") log.push_back(text);
+    });
+    DaliTestRig rig;
+    rig.bus().SetEqualAnswersCollide(true);
+    rig.AddGear(Drawing(-1, {0x123456}));
+    const std::vector<uint32_t> same(5, 0x654321);
+    rig.AddGear(Drawing(-1, same));
+    rig.AddGear(Drawing(-1, same));
+    rig.bus().Gear(0).MissNext(0xAB, 100);
+    EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "address search stopped: gear at random address 123456 does not withdraw"}));
+    log.clear();
+    rig.bus().Gear(0).MissNext(0xAB, 0);
+    EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"address search left gear sharing random address 654321"}));
+    DmxLogSetObserver({});
+}
