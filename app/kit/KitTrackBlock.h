@@ -13,8 +13,8 @@ class QPainter;
 
 // One block on a track row: a span of whole frames with a colour and texts. The row owns
 // it once added. Draw paints it; the default is a filled box with its caption. Where blocks
-// of a row overlap, the one added first plays and lies on top; a block under it shows in a
-// strip along its bottom edge, drawn by DrawCovered.
+// of a row overlap, the one added first plays and lies on top; each block under it shows in a
+// strip of its own along the bottom edge, drawn by DrawCovered.
 class KitTrackBlock {
 public:
     // A start or a length in frames: reads as an int; a new value reaches the block's row at
@@ -54,8 +54,13 @@ public:
     // vertical alignment applied, horizontal extent from position and length).
     QRect LayoutRect(const KitTrackModel& model, const QRect& cell) const;
 
-    // The strip along the bottom edge where the block shows while one that plays lies over it.
-    QRect CoveredRect(const KitTrackModel& model, const QRect& cell) const;
+    // The strip along the bottom edge where the block shows while one that plays lies over it:
+    // `depth` places under the one that plays (1: next under it), of `lanes` blocks covered
+    // there. The next under lies lowest, each deeper one on the strip above; the strips share
+    // at most the lower half of the box unless that leaves them under kMinCoveredHeight
+    // pixels. Empty where no room is left in the box.
+    QRect CoveredRect(const KitTrackModel& model, const QRect& cell, int depth = 1, int lanes = 1) const;
+    static constexpr int kMinCoveredHeight = 2;
 
     // Paints the block in rect; records the rectangle used for hit tests.
     virtual void Draw(QPainter& painter, const KitTrackModel& model, QRect rect, bool selected);

@@ -249,23 +249,25 @@ void KitTrackControl::PaintBlocks(QPainter& painter, const KitTrackItem& item, c
     });
     for (KitTrackBlock* block : shown_)
         block->Draw(painter, model_, block->LayoutRect(model_, cell), model_.IsSelected(block));
-    // The block next under the one that plays shows in its covered strip there.
+    // Every block under the one that plays shows in its covered strip there.
     if (!overlap)
         return;
     KitTrackItem::Stretches(shown_, from, to, stretches_);
     for (const KitTrackItem::Stretch& s : stretches_) {
-        if (!s.under)
-            continue;
         const int left = std::max(model_.PositionToTrack(s.from), track.left());
         const int right = std::min(model_.PositionToTrack(s.to), track.right() + 1);
-        const QRect strip = s.under->CoveredRect(model_, cell);
-        const QRect clip = QRect(left, strip.top(), right - left, strip.height()) & area & track;
-        if (clip.isEmpty())
-            continue;
-        painter.save();
-        painter.setClipRect(clip);
-        s.under->DrawCovered(painter, model_, strip, model_.IsSelected(s.under));
-        painter.restore();
+        const int lanes = int(s.under.size());
+        for (int depth = 1; depth <= lanes && left < right; ++depth) {
+            KitTrackBlock* under = s.under[size_t(depth - 1)];
+            const QRect strip = under->CoveredRect(model_, cell, depth, lanes);
+            const QRect clip = QRect(left, strip.top(), right - left, strip.height()) & area & track;
+            if (clip.isEmpty())
+                continue;
+            painter.save();
+            painter.setClipRect(clip);
+            under->DrawCovered(painter, model_, strip, model_.IsSelected(under));
+            painter.restore();
+        }
     }
 }
 

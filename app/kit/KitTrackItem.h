@@ -59,22 +59,22 @@ public:
     void RemoveAll();
     int BlockCount() const { return int(blocks_.size()); }
     KitTrackBlock* Block(int i) const { return blocks_[size_t(i)].get(); }
-    // The block painted under the point: the covered strip of the block next under the one
-    // that plays at the point's frame, else the block that plays there. On a row without a
-    // model, the first added whose last painted rectangle holds the point.
+    // The block painted under the point: the block whose covered strip at the point's frame
+    // holds the point, else the block that plays there. On a row without a model, the first
+    // added whose last painted rectangle holds the point.
     KitTrackBlock* HitTest(QPoint point) const;
 
     // Where blocks overlap, the row plays the one added first of those that cover a frame
     // (a track plays its entries in the order they were linked).
     // The blocks covering the frame, the one that plays first, then in the order added.
     void BlocksAt(int frame, std::vector<KitTrackBlock*>& out) const;
-    // A stretch of frames [from, to) with the block that plays there and the next one
-    // under it (null: none).
+    // A stretch of frames [from, to) with the block that plays there and the blocks under
+    // it, the next under it first (the order they would play in).
     struct Stretch {
         int from = 0;
         int to = 0;
         KitTrackBlock* top = nullptr;
-        KitTrackBlock* under = nullptr;
+        std::vector<KitTrackBlock*> under;
     };
     // The stretches of [from, to) that the blocks cover, as they play, in frame order.
     static void Stretches(const std::vector<KitTrackBlock*>& blocks, int from, int to, std::vector<Stretch>& out);

@@ -52,14 +52,22 @@ KitTrackBlock::Frames& KitTrackBlock::Frames::operator=(int value)
     return *this;
 }
 
-QRect KitTrackBlock::CoveredRect(const KitTrackModel& model, const QRect& cell) const
+QRect KitTrackBlock::CoveredRect(const KitTrackModel& model, const QRect& cell, int depth, int lanes) const
 {
-    // The lowest sixth of the block and a little of the row below it, clear of a caption
-    // written in the block's middle.
+    // The next under: the lowest sixth of the block and a little of the row below it, clear
+    // of a caption written in the block's middle. Deeper ones each a strip higher, thinner
+    // when many share the lower half.
+    if (depth < 1)
+        return {};
+    lanes = std::max(lanes, depth);
     const QRect box = LayoutRect(model, cell);
     const int inside = std::max(2, box.height() / 6);
     const int below = std::clamp(cell.bottom() - box.bottom() - 1, 0, 2);
-    return QRect(box.left(), box.bottom() + 1 - inside, box.width(), inside + below);
+    const int lane = std::max(kMinCoveredHeight, std::min(inside, box.height() / 2 / lanes));
+    const int top = box.bottom() + 1 - depth * lane;
+    if (depth == 1)
+        return QRect(box.left(), top, box.width(), lane + below);
+    return top < box.top() ? QRect() : QRect(box.left(), top, box.width(), lane);
 }
 
 void KitTrackBlock::DrawCovered(QPainter& painter, const KitTrackModel&, QRect strip, bool selected)
@@ -246,8 +254,10 @@ KitTrackBlock* KitTrackItem::HitTest(QPoint point) const
     const QRect cell = model_->CellRect(record->GetIndex(), 2);
     std::vector<KitTrackBlock*> covering;
     BlocksAt(model_->FrameAt(point.x()), covering);
-    if (covering.size() >= 2 && covering[1]->CoveredRect(*model_, cell).contains(point))
-        return covering[1];
+    const int lanes = int(covering.size()) - 1;
+    for (int depth = 1; depth <= lanes; ++depth)
+        if (covering[size_t(depth)]->CoveredRect(*model_, cell, depth, lanes).contains(point))
+            return covering[size_t(depth)];
     for (KitTrackBlock* block : covering)
         if (block->LayoutRect(*model_, cell).contains(point))
             return block;
@@ -290,12 +300,14 @@ void KitTrackItem::Stretches(const std::vector<KitTrackBlock*>& blocks, int from
         if (covering.empty() || e == edges.size())
             continue;
         KitTrackBlock* top = *covering.begin();
-        KitTrackBlock* under = covering.size() > 1 ? *std::next(covering.begin()) : nullptr;
         const int next = edges[e].first;
-        if (!out.empty() && out.back().to == at && out.back().top == top && out.back().under == under)
+        if (!out.empty() && out.back().to == at && out.back().top == top &&
+            std::equal(out.back().under.begin(), out.back().under.end(), std::next(covering.begin()), covering.end())) {
             out.back().to = next;
-        else
-            out.push_back({at, next, top, under});
+            continue;
+        }
+        out.push_back({at, next, top, {}});
+        out.back().under.assign(std::next(covering.begin()), covering.end());
     }
 }
 

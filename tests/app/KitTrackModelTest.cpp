@@ -1,3 +1,5 @@
+#include "CoveredStrip.h"
+
 #include <kit/KitAccessible.h>
 #include <kit/KitTrackControl.h>
 #include <kit/KitTrackModel.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -366,19 +369,52 @@ TEST_F(TrackModel, KeepsTheBlocksInPositionOrderForNeighboursAndStretches)
     EXPECT_EQ(model.HitTest(QPoint(240 + 550, model.CellRect(0, 2).center().y())).block, b);
 }
 
+// A control of one row on a track of 600 pixels, the time line 60,000 frames long.
+class TrackPaint : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        control.resize(840, 44 + 2 * 30 + 20);
+        model.SetSize(control.width(), control.height());
+        model.SetTimeLineRange(0, 60000);
+        auto record = std::make_unique<KitTrackRecord>(QStringLiteral("Par"), QStringLiteral("RGB"), 0);
+        row = record->Item();
+        model.AddRecord(std::move(record));
+    }
+    // The control painted with frames viewStart..viewEnd in view.
+    QImage Shown(int viewStart, int viewEnd)
+    {
+        model.SetViewRange(viewStart, viewEnd);
+        return control.Snapshot();
+    }
+    // The middle of the pixels a frame is painted on.
+    int Middle(int frame) const
+    {
+        const int x = model.PositionToTrack(frame);
+        return x + (model.PositionToTrack(frame + 1) - x - 1) / 2;
+    }
+    // Checks that a click and the accessibility lookup at the point give the block; its
+    // accessible description.
+    QString HitAndNamed(QPoint at, const KitTrackBlock* block) const
+    {
+        EXPECT_EQ(model.HitTest(at).block, block);
+        const int named = control.AccessibleItemAt(at);
+        EXPECT_EQ(named, 1 + block->Index());
+        KitAccessibleItems::Item item;
+        EXPECT_TRUE(control.AccessibleItem(named, item));
+        return item.description;
+    }
+
+    KitTrackControl control;
+    KitTrackModel& model = control.Model();
+    KitTrackItem* row = nullptr;
+};
+
 // A control painted with the whole range in view, then with a stretch of it: a click hits
 // the block painted under it now, never one that stood there at the earlier view; of blocks
 // narrower than a pixel only a few of each pixel are painted.
-TEST(TrackPaint, HitsWhatWasPaintedLastAndPaintsTheNarrowBlocksOfAPixelOnce)
+TEST_F(TrackPaint, HitsWhatWasPaintedLastAndPaintsTheNarrowBlocksOfAPixelOnce)
 {
-    KitTrackControl control;
-    control.resize(840, 44 + 2 * 30 + 20);
-    KitTrackModel& model = control.Model();
-    model.SetSize(control.width(), control.height());
-    model.SetTimeLineRange(0, 60000);
-    auto record = std::make_unique<KitTrackRecord>(QStringLiteral("Par"), QStringLiteral("RGB"), 0);
-    KitTrackItem* row = record->Item();
-    model.AddRecord(std::move(record));
     // 6,000 blocks of 10 frames, added last first; the whole range is 100 frames a pixel.
     struct CountingBlock : KitTrackBlock {
         void Draw(QPainter& painter, const KitTrackModel& m, QRect box, bool selected) override
@@ -437,16 +473,8 @@ struct CoverTellingBlock : KitTrackBlock {
 // along its bottom edge, which a click and the lookup give to that block, and whose
 // accessible description names where it is covered and by what. A row of many short blocks
 // under one long block stays painted and hit as well.
-TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheyPlay)
+TEST_F(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheyPlay)
 {
-    KitTrackControl control;
-    control.resize(840, 44 + 2 * 30 + 20);
-    KitTrackModel& model = control.Model();
-    model.SetSize(control.width(), control.height());
-    model.SetTimeLineRange(0, 60000);
-    auto record = std::make_unique<KitTrackRecord>(QStringLiteral("Par"), QStringLiteral("RGB"), 0);
-    KitTrackItem* row = record->Item();
-    model.AddRecord(std::move(record));
     const struct {
         int position, length;
         QColor colour;
@@ -500,10 +528,8 @@ TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheyPlay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "view " << c.viewStart << "-" << c.viewEnd << ", frame " << c.frame);
-        model.SetViewRange(c.viewStart, c.viewEnd);
-        const QImage shown = control.Snapshot();
-        const int x = model.PositionToTrack(c.frame);
-        const int middle = x + (model.PositionToTrack(c.frame + 1) - x - 1) / 2;
+        const QImage shown = Shown(c.viewStart, c.viewEnd);
+        const int middle = Middle(c.frame);
         const QRect cell = model.CellRect(0, 2);
         const QPoint at(middle, cell.top() + 6);
         KitTrackBlock* top = c.block < 0 ? nullptr : blocks[size_t(c.block)];
@@ -517,36 +543,19 @@ TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheyPlay)
             continue;
         const QRect strip = under->CoveredRect(model, cell);
         const QPoint inStrip(middle, strip.center().y());
-        EXPECT_EQ(model.HitTest(inStrip).block, under);
-        const int named = control.AccessibleItemAt(inStrip);
-        EXPECT_EQ(named, 1 + under->Index());
-        KitAccessibleItems::Item item;
-        ASSERT_TRUE(control.AccessibleItem(named, item));
-        EXPECT_EQ(item.description, QString::fromUtf8(c.covered));
+        EXPECT_EQ(HitAndNamed(inStrip, under), QString::fromUtf8(c.covered));
         if (c.under < 0) {
             EXPECT_EQ(shown.pixelColor(inStrip).rgb(), top->color.rgb());
             continue;
         }
-        // The strip: the covered block's colour dimmed towards grey, crossed by darker hatch
-        // lines.
-        const QColor dimmed((under->color.red() * 135 + 128 * 120) / 255, (under->color.green() * 135 + 128 * 120) / 255,
-                            (under->color.blue() * 135 + 128 * 120) / 255);
         int from = c.viewStart, to = c.viewEnd;
         for (const KitTrackBlock::Cover& cover : row->Covers(under))
             if (cover.from <= c.frame && c.frame < cover.to) {
                 from = std::max(from, cover.from);
                 to = std::min(to, cover.to);
             }
-        int light = 0, dark = 0;
-        for (int px = model.PositionToTrack(from); px < model.PositionToTrack(to); ++px)
-            for (int py = strip.top() + 1; py <= strip.bottom(); ++py) {
-                const QColor p = shown.pixelColor(px, py);
-                if (std::abs(p.red() - dimmed.red()) <= 2 && std::abs(p.green() - dimmed.green()) <= 2 &&
-                    std::abs(p.blue() - dimmed.blue()) <= 2)
-                    ++light;
-                else if (p.lightness() < dimmed.lightness() - 30)
-                    ++dark;
-            }
+        const auto [light, dark] = CoveredPixels(shown, strip, model.PositionToTrack(from), model.PositionToTrack(to),
+                                                 under->color);
         EXPECT_GT(light, 0);
         EXPECT_GT(dark, 0);
     }
@@ -569,6 +578,154 @@ TEST(TrackPaint, OverlappingBlocksArePaintedHitAndNamedAsTheyPlay)
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), QStringLiteral("10-20 B1"));
     QToolTip::hideText();
+}
+
+// Blocks added A 100-200, B 0-300, C 50-250, D 150-400: three of them cover 100-150 and
+// 200-250, four 150-200. A stretch keeps every block under the one that plays, in the order
+// they would play; each covered block is told where it is covered and by which block.
+TEST(TrackStretches, KeepEveryBlockUnderTheOneThatPlays)
+{
+    KitTrackItem row;
+    const std::pair<int, int> spans[] = {{100, 100}, {0, 300}, {50, 200}, {150, 250}};
+    std::vector<KitTrackBlock*> b;
+    for (const auto& [position, length] : spans) {
+        auto* block = new KitTrackBlock;
+        block->position = position;
+        block->length = length;
+        row.Add(block);
+        b.push_back(block);
+    }
+    using Under = std::vector<KitTrackBlock*>;
+    const struct {
+        int from, to;
+        std::vector<std::tuple<int, int, KitTrackBlock*, Under>> stretches;
+    } cases[] = {
+        {0, 500,
+         {{0, 50, b[1], {}},
+          {50, 100, b[1], {b[2]}},
+          {100, 150, b[0], {b[1], b[2]}},
+          {150, 200, b[0], {b[1], b[2], b[3]}},
+          {200, 250, b[1], {b[2], b[3]}},
+          {250, 300, b[1], {b[3]}},
+          {300, 400, b[3], {}}}},
+        {120, 180, {{120, 150, b[0], {b[1], b[2]}}, {150, 180, b[0], {b[1], b[2], b[3]}}}},
+        {160, 170, {{160, 170, b[0], {b[1], b[2], b[3]}}}},
+        {400, 500, {}},
+    };
+    std::vector<KitTrackItem::Stretch> out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
+        KitTrackItem::Stretches(b, c.from, c.to, out);
+        ASSERT_EQ(out.size(), c.stretches.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            const auto& [from, to, top, under] = c.stretches[i];
+            EXPECT_EQ(out[i].from, from) << i;
+            EXPECT_EQ(out[i].to, to) << i;
+            EXPECT_EQ(out[i].top, top) << i;
+            EXPECT_EQ(out[i].under, under) << i;
+        }
+    }
+    // Where each is covered: what plays there, never a block that lies under it too.
+    auto covers = [&](KitTrackBlock* block) {
+        std::vector<std::tuple<int, int, const KitTrackBlock*>> list;
+        for (const KitTrackBlock::Cover& c : row.Covers(block))
+            list.emplace_back(c.from, c.to, c.by);
+        return list;
+    };
+    using Covers = std::vector<std::tuple<int, int, const KitTrackBlock*>>;
+    EXPECT_EQ(covers(b[0]), Covers{});
+    EXPECT_EQ(covers(b[1]), (Covers{{100, 200, b[0]}}));
+    EXPECT_EQ(covers(b[2]), (Covers{{50, 100, b[1]}, {100, 200, b[0]}, {200, 250, b[1]}}));
+    EXPECT_EQ(covers(b[3]), (Covers{{150, 200, b[0]}, {200, 300, b[1]}}));
+}
+
+// The blocks of the stretch test on a painted control, and eight blocks over frames 500-550:
+// at every zoom each block under the one that plays has a strip of its own there, painted in
+// its colour dimmed and hatched, which a click and the accessibility lookup give to it and
+// whose description names where it is covered; the block that plays shows above them.
+TEST_F(TrackPaint, EveryCoveredBlockShowsAndIsHitInAStripOfItsOwn)
+{
+    model.SetTimeLineRange(0, 6000);
+    const QColor colours[] = {QColor(240, 240, 240), QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220),
+                              QColor(230, 200, 0),   QColor(0, 200, 200), QColor(200, 0, 200), QColor(250, 130, 0),
+                              QColor(0, 0, 0),       QColor(120, 60, 0),  QColor(0, 110, 60),  QColor(140, 140, 255)};
+    std::vector<std::pair<int, int>> spans = {{100, 100}, {0, 300}, {50, 200}, {150, 250}};
+    for (int i = 0; i < 8; ++i)
+        spans.emplace_back(500, 50);
+    std::vector<KitTrackBlock*> blocks;
+    for (const auto& [position, length] : spans) {
+        auto* block = new CoverTellingBlock;
+        block->position = position;
+        block->length = length;
+        block->color = colours[blocks.size()];
+        block->caption = QStringLiteral("B%1").arg(blocks.size());
+        row->Add(block);
+        blocks.push_back(block);
+    }
+    const struct {
+        int viewStart, viewEnd, frame;
+        int top;
+        std::vector<int> under;  // next under the one that plays first
+    } cases[] = {
+        {0, 600, 125, 0, {1, 2}},        {0, 600, 175, 0, {1, 2, 3}},         {0, 600, 225, 1, {2, 3}},
+        {0, 600, 75, 1, {2}},            {0, 600, 350, 3, {}},                {90, 210, 149, 0, {1, 2}},
+        {90, 210, 150, 0, {1, 2, 3}},    {140, 160, 150, 0, {1, 2, 3}},       {195, 215, 200, 1, {2, 3}},
+        {0, 6000, 175, 0, {1, 2, 3}},    {0, 600, 520, 4, {5, 6, 7, 8, 9, 10, 11}},
+        {490, 560, 549, 4, {5, 6, 7, 8, 9, 10, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "view " << c.viewStart << "-" << c.viewEnd << ", frame " << c.frame);
+        const QImage shown = Shown(c.viewStart, c.viewEnd);
+        const int middle = Middle(c.frame);
+        const QRect cell = model.CellRect(0, 2);
+        KitTrackBlock* top = blocks[size_t(c.top)];
+        const QPoint onTop(middle, cell.top() + 6);
+        EXPECT_EQ(model.HitTest(onTop).block, top);
+        EXPECT_EQ(shown.pixelColor(onTop).rgb(), top->color.rgb());
+        // The pixels of the frame's stretch: the frames the same blocks cover.
+        int from = c.viewStart, to = c.viewEnd;
+        for (const KitTrackBlock* b : blocks)
+            for (int edge : {int(b->position), b->position + b->length}) {
+                if (edge <= c.frame)
+                    from = std::max(from, edge);
+                else
+                    to = std::min(to, edge);
+            }
+        const int lanes = int(c.under.size());
+        const QRect box = top->LayoutRect(model, cell);
+        int above = cell.bottom();  // the lowest row the next strip may take
+        for (int depth = 1; depth <= lanes; ++depth) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth);
+            KitTrackBlock* under = blocks[size_t(c.under[size_t(depth - 1)])];
+            const QRect strip = under->CoveredRect(model, cell, depth, lanes);
+            ASSERT_GE(strip.height(), KitTrackBlock::kMinCoveredHeight);
+            // Each strip lies inside the row and the box of the one that plays, above the
+            // strip of the block next under it.
+            EXPECT_GE(strip.top(), box.top());
+            EXPECT_LE(strip.bottom(), above);
+            above = strip.top() - 1;
+            const QString description = HitAndNamed(QPoint(middle, strip.center().y()), under);
+            EXPECT_TRUE(description.contains(QStringLiteral(" B%1").arg(top->Index()))) << description.toStdString();
+            const int left = model.PositionToTrack(from);
+            const int right = model.PositionToTrack(to);
+            const auto [light, dark] = CoveredPixels(shown, strip, left, right, under->color);
+            EXPECT_GT(light, 0);
+            // Hatch lines cross a strip of a few rows within 8 pixels.
+            if (strip.height() > 2 && right - left >= 8) {
+                EXPECT_GT(dark, 0);
+            }
+        }
+        // Above the strips a click gives the block that plays.
+        if (lanes > 0) {
+            EXPECT_EQ(model.HitTest(QPoint(middle, above)).block, top);
+        }
+    }
+    // The description of each names every stretch where it is covered.
+    KitAccessibleItems::Item item;
+    ASSERT_TRUE(control.AccessibleItem(1 + 2, item));
+    EXPECT_EQ(item.description, QStringLiteral("50-100 B1;100-200 B0;200-250 B1"));
+    ASSERT_TRUE(control.AccessibleItem(1 + 11, item));
+    EXPECT_EQ(item.description, QStringLiteral("500-550 B4"));
 }
 
 // A row caption wider than its 120-pixel column is drawn cut with an ellipsis, as the font

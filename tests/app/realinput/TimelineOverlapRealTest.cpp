@@ -2,7 +2,11 @@
 // very different lengths: what is painted under the pointer, what a click selects and what
 // the accessibility lookup names are the same block, the one the renderer plays where blocks
 // overlap; a scene chosen after a long one shows its blocks and a labelled ruler.
-// Pictures: timeline-realinput-overlap-*.png and timeline-realinput-scenes-*.png.
+// Where three and four blocks overlap, each covered block shows, is clicked and has its menu
+// in a strip of its own, in English and in Chinese.
+// Pictures: timeline-realinput-overlap-*.png, timeline-realinput-covered-*.png and
+// timeline-realinput-scenes-*.png.
+#include "CoveredStrip.h"
 #include "RealInput.h"
 #include "TimelineTestPane.h"
 
@@ -13,6 +17,8 @@
 #include "core/model/Scene.h"
 #include "core/model/Track.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
@@ -21,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -160,6 +168,148 @@ TEST_F(TimelineRealOverlap, PaintClickAndLookupAgreeOnTheBlockThatPlays)
     });
 }
 
+// Blocks linked A 100-200, B 0-300, C 50-250 and D 150-400 (frames) on fixture 1's first
+// track, in the language of the test: three of them cover 100-150 and 200-250, four 150-200.
+// The effect dialog opened from a block's menu tells the test the colour it edits.
+class TimelineRealCovered : public TimelineRealOverlap, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        TimelineRealOverlap::SetUp();
+        LanguageTexts::Instance().SetLanguage(GetParam());
+        engine->Answer("SceneForEachEffect", [this](EventData* r) {
+            for (const auto& [id, effect] : effects)
+                RecordingEngine::Reply(r, EffectJson(*effect));
+            return 0;
+        });
+        EffectAddDialogRunner() = [this](EffectDialog& dialog) {
+            dialog.Init();
+            if (auto* colour = dynamic_cast<CustomColorV2Dialog*>(&dialog))
+                edited = QColor(colour->m_red, colour->m_green, colour->m_blue);
+            return int(QDialog::Rejected);
+        };
+    }
+    void TearDown() override
+    {
+        EffectAddDialogRunner() = nullptr;
+        LanguageTexts::Instance().SetLanguage("english");
+    }
+    // The accessible description of a covered block in the language of the test.
+    QString Described(int effect) const
+    {
+        const std::map<std::pair<std::string, int>, const char*> descriptions = {
+            {{"english", 21}, "Does not play from 4s to 8s, where Static plays"},
+            {{"english", 22},
+             "Does not play from 2s to 4s, where Static plays; Does not play from 4s to 8s, where Static plays; "
+             "Does not play from 8s to 10s, where Static plays"},
+            {{"english", 23},
+             "Does not play from 6s to 8s, where Static plays; Does not play from 8s to 12s, where Static plays"},
+            {{"chinese", 21}, "4s 至 8s 不播放，该段播放静态"},
+            {{"chinese", 22}, "2s 至 4s 不播放，该段播放静态; 4s 至 8s 不播放，该段播放静态; 8s 至 10s 不播放，该段播放静态"},
+            {{"chinese", 23}, "6s 至 8s 不播放，该段播放静态; 8s 至 12s 不播放，该段播放静态"},
+        };
+        const auto it = descriptions.find({GetParam(), effect});
+        return it == descriptions.end() ? QString() : QString::fromUtf8(it->second);
+    }
+    QColor edited;
+};
+
+// At each zoom, where three or four blocks overlap: the block the renderer plays shows on top,
+// and every block under it shows its colour dimmed and hatched in a strip of its own, where a
+// click selects it, its menu's Edit opens its dialog, and the lookup names it with where it
+// does not play.
+TEST_P(TimelineRealCovered, EveryCoveredBlockIsPaintedClickedAndHasItsMenuInAStripOfItsOwn)
+{
+    const QColor colours[] = {QColor(240, 240, 240), QColor(220, 30, 30), QColor(30, 200, 30), QColor(30, 30, 220)};
+    const std::pair<int, int> spans[] = {{100, 200}, {0, 300}, {50, 250}, {150, 400}};
+    for (int i = 0; i < 4; ++i)
+        AddPlain(1, 20 + i, spans[i].first, spans[i].second, colours[i]);
+    pane->resize(1000, 260);
+    pane->show();
+    ShowScene(3, 1500);
+
+    const struct {
+        int frame, top;
+        std::vector<int> under;  // effect ids, the next under the one that plays first
+    } stretches[] = {{125, 20, {21, 22}}, {175, 20, {21, 22, 23}}, {225, 21, {22, 23}}};
+    const std::pair<int, int> views[] = {{0, 1500}, {0, 450}, {90, 260}, {140, 215}};
+    const QString language = QString::fromLatin1(GetParam());
+    Driver::Run([&](Driver& d) {
+        ASSERT_TRUE(d.WaitForExposed(pane.get()));
+        ASSERT_TRUE(d.WaitUntil([&] { return Rows().RecordCount() > 0 && Rows().Record(0)->Item()->BlockCount() == 4; }));
+        for (const auto& [viewStart, viewEnd] : views) {
+            d.Gui([&] {
+                Rows().ClearSelection();
+                Rows().SetViewRange(viewStart, viewEnd);
+            });
+            d.Settle();
+            const QImage shown = d.Screen(Track());
+            if (viewStart == 90)
+                Driver::SavePicture(shown, QStringLiteral("timeline-realinput-covered-%1.png").arg(language));
+            for (const auto& s : stretches) {
+                if (s.frame < viewStart || s.frame >= viewEnd)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "view " << viewStart << "-" << viewEnd << ", frame " << s.frame);
+                ASSERT_EQ(d.Gui([&] { return Played(s.frame); }), s.top);
+                // The pixels of the frames the same blocks cover, and the middle of the frame's.
+                const int left = d.Gui([&] { return Rows().PositionToTrack(std::max(viewStart, s.frame / 50 * 50)); });
+                const int right = d.Gui([&] { return Rows().PositionToTrack(std::min(viewEnd, s.frame / 50 * 50 + 50)); });
+                const int x = d.Gui([&] {
+                    return (Rows().PositionToTrack(s.frame) + Rows().PositionToTrack(s.frame + 1) - 1) / 2;
+                });
+                const QRect cell = d.Gui([&] { return Rows().CellRect(0, 2); });
+                // The block that plays, just inside its top edge.
+                const QPoint onTop(x, cell.top() + 4);
+                EXPECT_EQ(shown.pixelColor(onTop).rgb(), colours[s.top - 20].rgb());
+                const int lanes = int(s.under.size());
+                for (int depth = 1; depth <= lanes; ++depth) {
+                    const int effect = s.under[size_t(depth - 1)];
+                    SCOPED_TRACE(testing::Message() << "depth " << depth << ", effect " << effect);
+                    const KitTrackBlock* block = d.Gui([&] { return BlockOfEffect(effect); });
+                    const QRect strip = d.Gui([&] { return block->CoveredRect(Rows(), cell, depth, lanes); });
+                    const auto [light, dark] = CoveredPixels(shown, strip, left, right, colours[effect - 20]);
+                    EXPECT_GT(light, 0);
+                    EXPECT_GT(dark, 0);
+                    const QPoint at(x, strip.center().y());
+                    // Named there, and said not to play where the top one plays.
+                    const QString description = d.Gui([&] {
+                        const int index = Track()->AccessibleItemAt(at);
+                        KitAccessibleItems::Item item;
+                        return index == 1 + block->Index() && Track()->AccessibleItem(index, item) ? item.description
+                                                                                                 : QString();
+                    });
+                    EXPECT_EQ(description, Described(effect)) << description.toStdString();
+                    // A click selects it.
+                    d.Click(Track(), at);
+                    EXPECT_TRUE(d.WaitUntil([&] {
+                        return Rows().SelectedBlocks() == std::vector<KitTrackBlock*>{const_cast<KitTrackBlock*>(block)};
+                    }));
+                    // Its menu edits it: chosen alone, its dialog opened on its colour.
+                    d.Gui([&] {
+                        Rows().ClearSelection();
+                        edited = QColor();
+                    });
+                    d.ClickAt(d.ToScreen(Track(), at), Driver::Right);
+                    auto* menu = qobject_cast<QMenu*>(d.WaitForPopup());
+                    ASSERT_NE(menu, nullptr);
+                    QAction* edit = d.Gui([&]() -> QAction* {
+                        for (QAction* action : menu->actions())
+                            if (action->text() == LanguageTexts::Instance().GetText("ID_BLOCK_EDIT"))
+                                return action;
+                        return nullptr;
+                    });
+                    ASSERT_NE(edit, nullptr);
+                    d.Click(menu, d.Gui([&] { return menu->actionGeometry(edit).center(); }));
+                    ASSERT_TRUE(d.WaitUntil([&] { return QApplication::activePopupWidget() == nullptr && edited.isValid(); }));
+                    EXPECT_EQ(d.Gui([&] { return edited; }), colours[effect - 20]);
+                    EXPECT_EQ(d.Gui([&] { return Rows().SelectedBlocks(); }),
+                              std::vector<KitTrackBlock*>{const_cast<KitTrackBlock*>(block)});
+                }
+            }
+        }
+    });
+}
+
 // The handle of a slider or scroll bar, in its own pixels.
 QRect Handle(QAbstractSlider* control, QStyle::ComplexControl kind, QStyle::SubControl part)
 {
@@ -293,5 +443,8 @@ TEST_F(TimelineRealOverlap, ASceneChosenAfterALongOneShowsItsBlocksAndALabelledR
         }
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, TimelineRealCovered, testing::Values("english", "chinese"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
