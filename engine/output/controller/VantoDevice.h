@@ -94,8 +94,6 @@ public:
         int length = -1;
         std::vector<std::pair<int, uint8_t>> echoes{};
     };
-    // Answers owed now (requests whose wait ended without them), oldest first.
-    size_t OwedAnswers() const { return owed_.size(); }
 
     // Hears what each exchange found: true when the controller answered, false when a
     // command found its link closed for good or heard nothing at all.
