@@ -122,6 +122,9 @@ bool ShowDownload::LookAtDrive()
 bool ShowDownload::Run(const char* command, JsonRequest& request, const EventData::Callback& callback)
 {
     const int result = facade_.Send(command, request, callback);
+    // Without a link the command sent nothing; any other result may follow a sent request.
+    if (result != zu::kNoLink && result != zu::kFirmwareNoLink)
+        sent_ = true;
     if (result != zu::kOk)
         Fail(result);
     return result == zu::kOk;
@@ -144,7 +147,7 @@ void ShowDownload::Stage(JsonRequest& request, const char* file, bool optional)
 
 void ShowDownload::Fail(int result)
 {
-    if (!drive_ && facade_.connectType == kConnectNetwork) {
+    if (!drive_ && facade_.connectType == kConnectNetwork && sent_) {
         // Each step replaces one of the controller's files: what went before holds the new show.
         task_.result = result;
         facade_.SendTaskText(100, "failed, error code " + std::to_string(result) + ": ",

@@ -59,4 +59,5 @@ private:
     std::unique_ptr<DownloadFolder> folder_;
     std::string copy_;  // the project's copy, once saved
     std::optional<DriveShow> drive_;
+    bool sent_ = false;  // a step may have sent something of the new show to the controller
 };

@@ -52,6 +52,19 @@ public:
 
 QString Text(const char* key) { return LanguageTexts::Instance().GetText(key); }
 
+// Waits until the task has ended with `line` last in the dialog's list; the last line
+// shown when it does not.
+testing::AssertionResult EndsWithLine(UIDataServer& facade, CDownloadSceneDialog& dialog, const std::string& line)
+{
+    if (WaitFor([&] {
+            const auto texts = ListTexts(dialog.ProgressList());
+            return !facade.deviceTask->running && !texts.empty() && texts.back() == line;
+        }))
+        return testing::AssertionSuccess();
+    const auto texts = ListTexts(dialog.ProgressList());
+    return testing::AssertionFailure() << (texts.empty() ? "" : texts.back());
+}
+
 class TaskDialogs : public testing::Test {
 protected:
     void SetUp() override
@@ -314,10 +327,7 @@ TEST_F(TaskDialogs, ProgressBarIsFullOnlyForADownloadThatFinished)
         engine->AnswerWith("DmxQControllerDownloadScenesNameFile", {R"({"percent":100})"}, c.lastStepResult);
         CDownloadSceneDialog dialog(facade, drives);
         dialog.OnDownloadToDevice();
-        ASSERT_TRUE(WaitFor([&] {
-            const auto texts = ListTexts(dialog.ProgressList());
-            return !facade.deviceTask->running && !texts.empty() && texts.back() == c.lastLine;
-        })) << (ListTexts(dialog.ProgressList()).empty() ? "" : ListTexts(dialog.ProgressList()).back());
+        ASSERT_TRUE(EndsWithLine(facade, dialog, c.lastLine));
         EXPECT_EQ(dialog.ProgressBar()->value(), c.bar);
     }
 
@@ -335,6 +345,32 @@ TEST_F(TaskDialogs, ProgressBarIsFullOnlyForADownloadThatFinished)
     facade.StopTask();
     EXPECT_EQ(ListTexts(dialog.ProgressList()).back(), "Try to stop the processing...");
     EXPECT_EQ(dialog.ProgressBar()->value(), 0);
+}
+
+// A failed download's last line says that the controller may hold parts of two shows only
+// once something of the new show may have been sent: not when the controller is off and
+// the first step finds no link.
+TEST_F(TaskDialogs, FailedDownloadNamesTwoShowsOnlyOnceSomethingWasSent)
+{
+    const struct {
+        const char* name;
+        const char* failing;
+        const char* lastLine;
+    } cases[] = {
+        {"the controller off from the start", "DmxQControllerDownloadProjectFile", "failed, error code 9"},
+        {"the controller gone after the project file", "DmxQControllerCompileAndDownload",
+         "failed, error code 9: the controller may hold parts of two shows, the new one and the previous one: the "
+         "next whole download puts the new show in place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->AnswerWith(c.failing, {}, zu::kNoLink);
+        CDownloadSceneDialog dialog(facade, drives);
+        dialog.OnDownloadToDevice();
+        ASSERT_TRUE(EndsWithLine(facade, dialog, c.lastLine));
+        EXPECT_EQ(facade.deviceTask->result, zu::kNoLink);
+        engine->AnswerWith(c.failing, {R"({"percent":100})"});
+    }
 }
 
 // The engine holds the name table until the test lets it go, as a long transfer would.

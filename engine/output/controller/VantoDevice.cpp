@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -31,49 +32,56 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// Bytes still missing from the first frame among the unread bytes: 0 when it is whole
-// (or its length field is impossible, so waiting longer cannot help), -1 while its
-// header has not arrived.
-int MissingFrameBytes(const ByteBuffer& b) {
-    const uint8_t* p = b.Data();
-    const int n = b.Unread();
-    int start = 0;
-    while (start < n && p[start] != DeviceFrame::kStart) ++start;
-    if (n - start < 4) return -1;
-    const int length = p[start + 2] | (p[start + 3] << 8);
-    if (length < DeviceFrame::kMinLength) return 0;
-    return std::max(0, length - (n - start));
-}
+// A drain for owed answers asks whether to stop at least this often.
+constexpr int kDrainSliceMs = 100;
 
-// Where the first frame among the unread bytes starts, or -1 while its header (start,
-// address, length and command) has not all arrived or its length field is impossible.
+// Where the first frame among the unread bytes starts, past any byte that cannot start
+// one (a start byte whose length field is impossible), or -1 while no whole header (start,
+// address, length and command) is there.
 int FirstFrameStart(const ByteBuffer& b) {
     const uint8_t* p = b.Data();
     const int n = b.Unread();
-    int start = 0;
-    while (start < n && p[start] != DeviceFrame::kStart) ++start;
-    if (n - start < DeviceFrame::kHeaderBytes) return -1;
-    if ((p[start + 2] | (p[start + 3] << 8)) < DeviceFrame::kMinLength) return -1;
-    return start;
-}
-
-// Whether the first frame is known to be another command's answer than the awaited one.
-bool StartsOtherAnswer(const ByteBuffer& b, uint8_t awaited) {
-    const int start = FirstFrameStart(b);
-    return start >= 0 && b.Data()[start + 4] != awaited;
-}
-
-// Drops every whole frame in front that answers another command, so that an exchange
-// only ever reads an answer to its own command.
-void DropOtherAnswers(ByteBuffer& b, uint8_t awaited) {
-    while (StartsOtherAnswer(b, awaited)) {
-        const int start = FirstFrameStart(b);
-        const uint8_t* p = b.Data() + start;
-        const int length = p[2] | (p[3] << 8);
-        if (b.Unread() - start < length) return;  // the rest of it is still coming
-        DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while waiting for 0x%02X", p[4], awaited);
-        b.Skip(start + length);
+    for (int start = 0; start < n; ++start) {
+        if (p[start] != DeviceFrame::kStart) continue;
+        if (n - start < DeviceFrame::kHeaderBytes) return -1;
+        if ((p[start + 2] | (p[start + 3] << 8)) >= DeviceFrame::kMinLength) return start;
     }
+    return -1;
+}
+
+int FrameLength(const uint8_t* frame) { return frame[2] | (frame[3] << 8); }
+
+// Bytes still missing from the first frame among the unread bytes; -1 while its header
+// has not arrived.
+int MissingFrameBytes(const ByteBuffer& b) {
+    const int start = FirstFrameStart(b);
+    if (start < 0) return -1;
+    return std::max(0, FrameLength(b.Data() + start) - (b.Unread() - start));
+}
+
+// The frame carries the shape's command and length.
+bool ShapeFits(const VantoDevice::AnswerShape& shape, const uint8_t* frame, int length) {
+    return frame[4] == shape.command && (shape.length < 0 || shape.length == length);
+}
+
+// The frame repeats the shape's request values.
+bool EchoesFit(const VantoDevice::AnswerShape& shape, const uint8_t* frame, int length) {
+    for (const auto& [offset, value] : shape.echoes) {
+        const int at = DeviceFrame::kHeaderBytes + offset;
+        if (at >= length - 1 || frame[at] != value) return false;
+    }
+    return true;
+}
+
+// The four bytes of a u32 as repeated at `offset` of an answer's payload.
+std::vector<std::pair<int, uint8_t>> Echoed(int offset, uint32_t value) {
+    std::vector<std::pair<int, uint8_t>> echoes;
+    for (int i = 0; i < 4; ++i) echoes.emplace_back(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+    return echoes;
+}
+
+VantoDevice::AnswerShape AckShape(uint8_t command) {
+    return {.command = static_cast<uint8_t>(command | DeviceFrame::kAnswerBit), .length = DeviceFrame::kMinLength + 1};
 }
 
 // A strict answer that is missing, cut short, of another command or not a 1: logged with
@@ -124,6 +132,9 @@ bool VantoDevice::EnsureLink(int wait_ms) {
             Reach(false);
             return false;
         }
+        // A link opened anew (a new connection, a controller plugged in again) carries
+        // nothing owed on the old one.
+        owed_.clear();
     }
     SeeOpen(true);
     if (!identity_known_ && wait_ms > 0) {
@@ -146,21 +157,57 @@ bool VantoDevice::EnsureLink(int wait_ms) {
 
 bool VantoDevice::ClearLink(int wait_ms, const std::function<bool()>& stop) {
     if (!EnsureLink(wait_ms)) return false;
-    if (owed_ms_ > 0) {
-        // What is left of the owed answer's grace, from the end of its wait on.
-        const int owed = std::exchange(owed_ms_, 0);
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                 owed_since_)
-                               .count();
-        const int window = static_cast<int>(std::min<int64_t>(owed, kOwedGraceMs) - since);
-        if (window > 0) {
-            DmxLog(kLogInfo, "VantoMng", "an earlier answer is still owed: dropping input for %d ms", window);
-            if (!pipe_->Drain(window, stop)) return EnsureLink(wait_ms);
+    // Owed answers still within their grace are waited for: one that comes now is settled
+    // before the next request goes out. Those that do not come stay owed.
+    ByteBuffer in(256);
+    bool logged = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        int64_t left = 0;
+        for (const Owed& o : owed_) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - o.since).count();
+            left = std::max<int64_t>(left, std::min(o.limit_ms, kOwedGraceMs) - waited);
         }
+        if (left <= 0 || (stop && stop())) break;
+        if (!logged) DmxLog(kLogInfo, "VantoMng", "%zu earlier answers owed: waiting up to %d ms for them", owed_.size(),
+                            static_cast<int>(left));
+        logged = true;
+        if (pipe_->Recv(kReportBytes, static_cast<int>(std::min<int64_t>(left, kDrainSliceMs)), &in) != zu::kOk ||
+            !pipe_->IsOpen())
+            return EnsureLink(wait_ms);
+        SettleOwed(in);
     }
     if (pipe_->Flush() == zu::kOk && pipe_->IsOpen()) return true;
     DmxLog(kLogInfo, "VantoMng", "link reset: opening it again");
     return EnsureLink(wait_ms);
+}
+
+int VantoDevice::OwedFitting(const uint8_t* frame, int length) const {
+    for (size_t i = 0; i < owed_.size(); ++i)
+        if (ShapeFits(owed_[i].shape, frame, length) && EchoesFit(owed_[i].shape, frame, length))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void VantoDevice::SettleOwed(ByteBuffer& in) {
+    for (int start = FirstFrameStart(in); start >= 0; start = FirstFrameStart(in)) {
+        const uint8_t* p = in.Data() + start;
+        const int length = FrameLength(p);
+        if (in.Unread() - start < length) return;  // the rest of it is still coming
+        const int owed = OwedFitting(p, length);
+        if (owed >= 0) {
+            DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X owed to an earlier request", p[4]);
+            owed_.erase(owed_.begin() + owed);
+        } else {
+            DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X that nothing awaits", p[4]);
+        }
+        in.Skip(start + length);
+    }
+}
+
+void VantoDevice::Owe(const AnswerShape& shape, int limit_ms) {
+    if (owed_.size() >= kMaxOwed) owed_.erase(owed_.begin());
+    owed_.push_back({shape, std::chrono::steady_clock::now(), std::max(limit_ms, 1)});
 }
 
 int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
@@ -173,37 +220,68 @@ int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length
     return r;
 }
 
-int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop) {
+int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
+                              const std::function<bool()>& stop) {
     if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
-    // However the wait ends, an answer that has not come in whole is still owed.
-    struct Settle {
-        VantoDevice& device;
-        ByteBuffer& into;
-        uint8_t awaited;
-        int limit_ms;
-        ~Settle() {
-            device.pipe_->Awaiting(false);
-            if (MissingFrameBytes(into) != 0 || FirstFrameStart(into) < 0 || StartsOtherAnswer(into, awaited)) {
-                // The exchange failed: nothing of it goes out later, and its answer is
-                // dropped should it still come.
-                device.pipe_->Abandon();
-                device.owed_ms_ = std::max(device.owed_ms_, std::max(limit_ms, 1));
-                device.owed_since_ = std::chrono::steady_clock::now();
+    const uint8_t awaited = shape.command;
+    // Frames that fit this request and an owed one alike: the first of them is kept, with
+    // the owed answer it settled. Each settles the owed answer it fits; one that fits no
+    // owed answer any more is the last of those that could come.
+    int doubtful = 0;
+    bool all_came = false;
+    std::vector<uint8_t> first_doubtful;
+    std::optional<Owed> first_settled;
+    // Looks at the whole frames in front; true once the answer leads the unread bytes or
+    // every frame that may be it has come.
+    const auto sort = [&] {
+        for (int start = FirstFrameStart(*into); start >= 0; start = FirstFrameStart(*into)) {
+            const uint8_t* p = into->Data() + start;
+            const int length = FrameLength(p);
+            if (into->Unread() - start < length) return false;  // the rest of it is still coming
+            const int owed = OwedFitting(p, length);
+            if (ShapeFits(shape, p, length) && (owed < 0 || EchoesFit(shape, p, length))) {
+                if (owed < 0 && doubtful == 0) {
+                    into->Skip(start);
+                    return true;
+                }
+                DmxLog(kLogInfo, "VantoMng", "answer 0x%02X may be an earlier request's", awaited);
+                if (doubtful++ == 0) {
+                    first_doubtful.assign(p, p + length);
+                    if (owed >= 0) first_settled = owed_[static_cast<size_t>(owed)];
+                }
+                if (owed >= 0) owed_.erase(owed_.begin() + owed);
+                all_came = owed < 0;
+            } else if (owed >= 0) {
+                DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X owed to an earlier request", p[4]);
+                owed_.erase(owed_.begin() + owed);
+            } else {
+                DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while waiting for 0x%02X", p[4], awaited);
             }
+            into->Skip(start + length);
+            if (all_came) return true;
         }
+        return false;
     };
-    const uint8_t awaited = static_cast<uint8_t>(request | DeviceFrame::kAnswerBit);
-    Settle settle{*this, *into, awaited, limit_ms};
+    // However the wait ends without its answer, the answer is owed (but for one that came
+    // cut short) and nothing of the exchange goes out later.
+    const auto unanswered = [&] {
+        const int start = FirstFrameStart(*into);
+        const bool cut_short = start >= 0 && ShapeFits(shape, into->Data() + start, FrameLength(into->Data() + start));
+        if (!cut_short) into->Skip(into->Unread());
+        pipe_->Abandon();
+        if (!pipe_->AnswersOutliveAbandon()) owed_.clear();
+        else if (!cut_short) Owe(shape, limit_ms);
+    };
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
     const int before = into->Unread();
     bool heard = false;
+    bool found = false;
     int r = zu::kOk;
     for (;;) {
-        DropOtherAnswers(*into, awaited);
-        const int missing = MissingFrameBytes(*into);
-        if (missing == 0) break;
+        found = sort();
+        if (found) break;
         const auto now = Clock::now();
         const int left =
             limit_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
@@ -212,7 +290,11 @@ int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, c
         if (stop) {
             if (now >= next_poll) {
                 // Whether the controller heard is not known: it does not count as gone.
-                if (stop()) return zu::kCancelled;
+                if (stop()) {
+                    pipe_->Awaiting(false);
+                    unanswered();
+                    return zu::kCancelled;
+                }
                 next_poll = now + std::chrono::milliseconds(kStopPollMs);
             }
             const auto to_poll = std::chrono::duration_cast<std::chrono::milliseconds>(next_poll - now).count();
@@ -221,33 +303,56 @@ int VantoDevice::WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, c
         // Ask for what the frame still lacks, and at least one whole report, so that a USB
         // read neither waits for a report that is not coming nor cuts one short (the rest
         // of a frame in it, another command's answer, would be lost).
-        const int ask = std::max(missing, kReportBytes);
+        const int ask = std::max(MissingFrameBytes(*into), kReportBytes);
         const int had = into->Unread();
         r = pipe_->Recv(ask, slice, into);
         heard = heard || into->Unread() > had;
         if (r != zu::kOk) break;
         if (!pipe_->IsOpen()) {
-            DropOtherAnswers(*into, awaited);
             // The link went down before the frame was whole: a failed read, not a bad answer.
-            if (MissingFrameBytes(*into) != 0) r = pipe_->ReadFailure();
+            found = sort();
+            if (!found) r = pipe_->ReadFailure();
             break;
         }
     }
-    // What is left of another command's answer, cut short, is not this one either.
-    if (StartsOtherAnswer(*into, awaited)) into->Skip(into->Unread());
-    if (r == zu::kOk && MissingFrameBytes(*into) != 0)
-        DmxLog(kLogError, "VantoMng", "no whole answer 0x%02X within %d ms (%d bytes of it heard)", awaited,
-               limit_ms, into->Unread());
-    else if (r != zu::kOk)
-        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited, r);
+    pipe_->Awaiting(false);
     Reach(heard || before > 0);
+    if (found && !all_came) {
+        // The controller answers in the order of its requests: what was owed before this
+        // request and has not come ahead of its answer is not coming.
+        if (!owed_.empty()) DmxLog(kLogInfo, "VantoMng", "%zu earlier answers taken for lost", owed_.size());
+        owed_.clear();
+        return zu::kOk;
+    }
+    if (all_came || (doubtful > 1 && r == zu::kOk)) {
+        // Two frames came of which either may be this request's answer.
+        DmxLog(kLogError, "VantoMng", "answers 0x%02X of this request and an earlier one cannot be told apart",
+               awaited);
+        into->Skip(into->Unread());
+        return zu::kFail;
+    }
+    if (doubtful == 1 && r == zu::kOk) {
+        // No other came within the limit: the frame is this request's answer, and the
+        // owed answer it seemed to settle is still owed, should the frame have been it.
+        if (first_settled) owed_.push_back(*first_settled);
+        into->Skip(into->Unread());
+        into->Append(first_doubtful.data(), static_cast<int>(first_doubtful.size()));
+        return zu::kOk;
+    }
+    unanswered();
+    if (r == zu::kOk)
+        DmxLog(kLogError, "VantoMng", "no whole answer 0x%02X within %d ms (%d bytes of it heard)", awaited, limit_ms,
+               into->Unread());
+    else
+        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited, r);
     return r;
 }
 
 int VantoDevice::Request(const LenientRequest& request, ByteBuffer* answer, uint16_t* length) {
     int r = SendRequest(request.command, request.payload.data(), static_cast<int>(request.payload.size()));
     if (r != zu::kOk) return r;
-    r = WaitResponse(request.command, request.limit_ms, answer);
+    r = WaitResponse({.command = static_cast<uint8_t>(request.command | DeviceFrame::kAnswerBit), .length = request.length},
+                     request.limit_ms, answer);
     if (r != zu::kOk) return r;
     const int kept = request.carried < 0 ? -1 : request.skipped + request.carried;
     if (!SeekAnswerPayload(*answer, length, kept)) {
@@ -295,7 +400,7 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
         ByteBuffer answer(1024);
         uint16_t length = 0;
         const int r = Request({.command = kControlWithAck, .payload = payload, .limit_ms = 2000, .skipped = 2,
-                               .carried = 1},
+                               .carried = 1, .length = DeviceFrame::kMinLength + 3},
                               &answer, &length);
         if (r != zu::kOk) return r;
         if (answer.Unread() < 1) return zu::kShortAnswer;
@@ -314,7 +419,9 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
     PutU16(payload, static_cast<uint16_t>(count));
     ByteBuffer answer(10240);
     uint16_t length = 0;
-    const int r = Request({.command = kQuery, .payload = payload, .limit_ms = 1000, .skipped = 2, .carried = count},
+    // The answer: two bytes, then exactly the values asked for.
+    const int r = Request({.command = kQuery, .payload = payload, .limit_ms = 1000, .skipped = 2, .carried = count,
+                           .length = DeviceFrame::kMinLength + 2 + count},
                           &answer, &length);
     if (r == zu::kShortAnswer || (r == zu::kOk && length < 8)) return zu::kShortAnswer;
     if (r != zu::kOk) return r;
@@ -334,7 +441,8 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
     const uint8_t one = 1;
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    const int r = Request({.command = kQueryTaskProgress, .payload = {&one, 1}, .limit_ms = 2000, .carried = 3},
+    const int r = Request({.command = kQueryTaskProgress, .payload = {&one, 1}, .limit_ms = 2000, .carried = 3,
+                           .length = DeviceFrame::kMinLength + 3},
                           &answer, &length);
     if (r != zu::kOk) return r;
     if (answer.Unread() < 3) return zu::kShortAnswer;
@@ -369,7 +477,7 @@ int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payloa
     if (r != zu::kOk && send_result_counts) return r;
     Pause(pause_ms);
     ByteBuffer answer(128);
-    r = WaitResponse(command, 1000, &answer);
+    r = WaitResponse(AckShape(command), 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame) || frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit) ||
@@ -393,7 +501,9 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
     payload.push_back(state);
     ByteBuffer answer(1024);
     uint16_t length = 0;
-    const int r = Request({.command = kSetState, .payload = payload, .limit_ms = 2000, .carried = 1}, &answer, &length);
+    const int r = Request({.command = kSetState, .payload = payload, .limit_ms = 2000, .carried = 1,
+                             .length = DeviceFrame::kMinLength + 1},
+                            &answer, &length);
     if (r != zu::kOk) return r;
     if (answer.Unread() < 1) return zu::kShortAnswer;
     const uint8_t value = answer.ReadU8();
@@ -426,7 +536,7 @@ int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::s
     if (!ClearLink()) return zu::kNoLink;
     SendRequest(kQueryDeviceInfo, nullptr, 0);
     ByteBuffer answer(128);
-    const int r = WaitResponse(kQueryDeviceInfo, 1000, &answer);
+    const int r = WaitResponse({.command = kQueryDeviceInfo | DeviceFrame::kAnswerBit}, 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -445,7 +555,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     ByteBuffer answer(128);
     if (edge == kStartEdge) {
         Pause(25);
-        r = WaitResponse(kAssignAddr, 1000, &answer, stop);
+        r = WaitResponse(AckShape(kAssignAddr), 1000, &answer, stop);
         Pause(25);
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond
@@ -456,7 +566,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         constexpr int kStoreMs = 500;
         const auto sent = std::chrono::steady_clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        r = WaitResponse(kAssignAddr, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer);
+        r = WaitResponse(AckShape(kAssignAddr), static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
@@ -473,7 +583,7 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     int r = SendRequest(kSendBlock, payload, length);
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
-    r = WaitResponse(kSendBlock, 1000, &answer, stop);
+    r = WaitResponse(AckShape(kSendBlock), 1000, &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit) ||
@@ -551,7 +661,7 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     PutU32(request, 0);
     SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
     ByteBuffer answer(128);
-    int r = WaitResponse(kUpload, 1000, &answer, stop);
+    int r = WaitResponse({.command = kUpload | DeviceFrame::kAnswerBit, .echoes = {{0, kind}}}, 1000, &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -579,7 +689,10 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         if (r != zu::kOk) return r;
         // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
         ByteBuffer block(200);
-        r = WaitResponse(kUpload, 1000, &block, stop);
+        const AnswerShape shape{.command = kUpload | DeviceFrame::kAnswerBit,
+                                .length = DeviceFrame::kMinLength + 11 + chunk,
+                                .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
+        r = WaitResponse(shape, 1000, &block, stop);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
         if (!ReadStrict(block, &reply)) return zu::kFail;
@@ -597,14 +710,17 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
 }
 
 int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer,
-                                int pause_ms) {
+                                int pause_ms, int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes) {
     try {
         if (!ClearLink()) return zu::kFirmwareNoLink;
         int r = SendRequest(command, payload, length);
         if (r != zu::kOk) return r;
         Pause(pause_ms);
         ByteBuffer in(128);
-        r = WaitResponse(command, 1000, &in);
+        const AnswerShape shape{.command = static_cast<uint8_t>(command | DeviceFrame::kAnswerBit),
+                                .length = answer_length,
+                                .echoes = echoes};
+        r = WaitResponse(shape, 1000, &in);
         if (r != zu::kOk) return r;
         ByteBuffer frame(128);
         if (!ReadStrict(in, &frame)) return zu::kFail;
@@ -621,7 +737,9 @@ int VantoDevice::FirmwareStart(uint32_t size) {
     std::vector<uint8_t> payload{0, 0, 0};
     PutU32(payload, size);
     ByteBuffer answer(64);
-    const int r = SendAndWaitAck(kFirmwareStart, payload.data(), static_cast<int>(payload.size()), &answer, 3000);
+    // The answer: three bytes, then the size.
+    const int r = SendAndWaitAck(kFirmwareStart, payload.data(), static_cast<int>(payload.size()), &answer, 3000,
+                                 DeviceFrame::kMinLength + 7, Echoed(3, size));
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 4 || answer.ReadU32() != size) return zu::kFirmware;
     return zu::kOk;
@@ -632,7 +750,9 @@ int VantoDevice::FirmwareData(uint32_t offset, const uint8_t* data, int length) 
     PutU32(payload, offset);
     if (data != nullptr && length > 0) payload.insert(payload.end(), data, data + length);
     ByteBuffer answer(64);
-    const int r = SendAndWaitAck(kFirmwareData, payload.data(), static_cast<int>(payload.size()), &answer, 10);
+    // The answer: three bytes, the offset, then the acknowledgement.
+    const int r = SendAndWaitAck(kFirmwareData, payload.data(), static_cast<int>(payload.size()), &answer, 10,
+                                 DeviceFrame::kMinLength + 8, Echoed(3, offset));
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 5 || answer.ReadU32() != offset || answer.ReadU8() != 1)
         return zu::kFirmware;
@@ -642,7 +762,8 @@ int VantoDevice::FirmwareData(uint32_t offset, const uint8_t* data, int length) 
 int VantoDevice::FirmwareEnd(uint8_t flag) {
     const std::vector<uint8_t> payload{0, 0, 0, flag};
     ByteBuffer answer(64);
-    const int r = SendAndWaitAck(kFirmwareEnd, payload.data(), static_cast<int>(payload.size()), &answer, 500);
+    const int r = SendAndWaitAck(kFirmwareEnd, payload.data(), static_cast<int>(payload.size()), &answer, 500,
+                                 DeviceFrame::kMinLength + 4, {});
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 1 || answer.ReadU8() != 1) return zu::kFirmware;
     return zu::kOk;
@@ -672,7 +793,11 @@ int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
     PutU16(payload, scene_index);
     SendRequest(kWritePortTrigger, payload.data(), static_cast<int>(payload.size()));
     ByteBuffer answer(128);
-    const int r = WaitResponse(kWritePortTrigger, 1000, &answer);
+    // The answer: one byte, then the port and the scene.
+    const AnswerShape shape{.command = kWritePortTrigger | DeviceFrame::kAnswerBit,
+                            .length = DeviceFrame::kMinLength + 5,
+                            .echoes = {{1, payload[1]}, {2, payload[2]}, {3, payload[3]}, {4, payload[4]}}};
+    const int r = WaitResponse(shape, 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/links/ByteBuffer.h"
@@ -69,9 +70,9 @@ public:
     bool EnsureLink(int wait_ms = kReopenWaitMs);
     // The link check and clearing before an exchange: what an earlier exchange left on
     // the link is dropped and a link found reset is opened again at once. While an
-    // earlier request's answer may still come (within kOwedGraceMs of the end of its
-    // wait), input is dropped until then (IOPipe::Drain), so that it cannot reach this
-    // exchange; `stop` ends that at once.
+    // answer owed to an earlier request is within its grace (kOwedGraceMs at most from
+    // the end of its wait), input is read until it has come, so that it is settled before
+    // the next request goes out; `stop` ends that at once and leaves it owed.
     bool ClearLink(int wait_ms = kReopenWaitMs, const std::function<bool()>& stop = {});
     // The record stands for a controller chosen but not reached yet: its device code and
     // identifier are learnt once its link opens.
@@ -79,9 +80,20 @@ public:
 
     // How long a command waits for a closed link to open again.
     static constexpr int kReopenWaitMs = 300;
-    // How long after its wait ended an answer still counts as owed, at most: one that
-    // comes later is taken for lost.
+    // How long after its wait ended an owed answer is waited for before the next request
+    // goes out, at most. One that comes later is still owed and dropped when it comes.
     static constexpr int kOwedGraceMs = 2000;
+    // Answers owed at most at once; the oldest is forgotten to make room.
+    static constexpr size_t kMaxOwed = 32;
+
+    // What an answer must carry to be a request's: the request's command + 0x80, the
+    // whole frame's length (-1: any length) and the request's values it repeats (offset
+    // in the answer's payload, byte).
+    struct AnswerShape {
+        uint8_t command = 0;
+        int length = -1;
+        std::vector<std::pair<int, uint8_t>> echoes{};
+    };
 
     // Hears what each exchange found: true when the controller answered, false when a
     // command found its link closed for good or heard nothing at all.
@@ -123,16 +135,24 @@ public:
     int UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgress progress);
     int WritePortTrigger(uint16_t port_index, uint16_t scene_index);
 
-    // Receives into `into` until its unread bytes hold the whole answer to `request`, the
-    // link fails or limit_ms have passed; USB reads take whole input reports. The answer
-    // is the frame with the request's command byte + 0x80: any other frame is dropped,
-    // never left for the caller. A failed read is returned (7 on USB, 8 on UDP or TCP); a
-    // time-out is not an error. With `stop`, every kStopPollMs without a whole frame asks
-    // it again; true ends the wait with 13. A wait that ends without its answer leaves
-    // that answer owed: the link drops what the exchange queued, and the next exchange's
-    // clearing drops input while the answer may still come (a TCP exchange runs on a
-    // new connection), so that it is not read as another request's answer.
-    int WaitResponse(uint8_t request, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop = {});
+    // Receives into `into` until its unread bytes begin with the whole answer to a
+    // request of this shape, the link fails or limit_ms have passed; USB reads take whole
+    // input reports. The answer is the frame with the shape's command and length; any
+    // other frame is dropped, never left for the caller, and settles the owed answer it
+    // fits (with that request's repeated values). A failed read is returned (7 on USB, 8
+    // on UDP or TCP); a time-out is not an error. With `stop`, every kStopPollMs without
+    // a whole frame asks it again; true ends the wait with 13.
+    // A frame that fits both this request and an owed one (nothing tells them apart) is
+    // not taken at once: the wait goes on to its limit, and only when no second such frame
+    // came is it the answer (the owed one stays owed); two such frames give 1, whichever
+    // is whose. An answer told apart from every owed one settles them all as lost: the
+    // controller answers its requests in the order they came.
+    // A wait that ends without its answer leaves that answer owed: the link drops what
+    // the exchange queued (a TCP exchange runs on a new connection, where nothing is
+    // owed), and whenever the answer comes it settles what is owed instead of passing for
+    // another request's. A stop never clears what is owed.
+    int WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
+                     const std::function<bool()>& stop = {});
     // How often a wait that a stop may end asks whether to stop.
     static constexpr int kStopPollMs = 250;
 
@@ -146,6 +166,7 @@ public:
         int limit_ms = 0;
         int skipped = 0;
         int carried = -1;
+        int length = -1;  // the answer frame's whole length, -1: any
     };
     // Sends the request, waits for its answer in `answer` and leaves the read position
     // behind the skipped bytes; `length` gets the answer's length as far as it arrived
@@ -155,8 +176,10 @@ public:
     // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
     // WaitResponse.
     int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
-    // Flush, send, pause, wait; the bytes after the answer's command go to `answer`.
-    int SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer, int pause_ms);
+    // Flush, send, pause, wait for an answer of that whole length repeating those values;
+    // the bytes after the answer's command go to `answer`.
+    int SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer, int pause_ms,
+                       int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes);
     int FirmwareStart(uint32_t size);
     int FirmwareData(uint32_t offset, const uint8_t* data, int length);
     int FirmwareEnd(uint8_t flag);
@@ -181,8 +204,17 @@ private:
     std::string uuid_;
     mutable std::atomic<bool> seen_open_{false};
     bool identity_known_ = true;
-    // The longest time the answer to an earlier request, still owed, may take; 0 when
-    // none is owed.
-    int owed_ms_ = 0;
-    std::chrono::steady_clock::time_point owed_since_{};  // when the owed answer's wait ended
+    // An answer owed: its shape, and when its wait ended with what limit.
+    struct Owed {
+        AnswerShape shape;
+        std::chrono::steady_clock::time_point since;
+        int limit_ms = 0;
+    };
+    // Settles every whole frame at the front of `in` that an owed answer fits and drops
+    // every other; a frame cut short stays.
+    void SettleOwed(ByteBuffer& in);
+    // Index of the first owed answer the frame fits, or -1.
+    int OwedFitting(const uint8_t* frame, int length) const;
+    void Owe(const AnswerShape& shape, int limit_ms);
+    std::vector<Owed> owed_;
 };

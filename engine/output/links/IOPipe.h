@@ -39,6 +39,9 @@ public:
     // connects anew, and an answer still owed lands on the dropped connection); UDP and
     // USB have nothing queued.
     virtual void Abandon() {}
+    // Whether an answer owed when an exchange was abandoned may still arrive on this link
+    // (not over TCP, where it lands on the dropped connection).
+    virtual bool AnswersOutliveAbandon() const { return true; }
     // After a wait that ended without its answer: reads and drops input for window_ms
     // (an answer owed comes within that time or counts as lost); `stop` is asked between
     // reads and true ends it at once. Whether the link is open afterwards.

@@ -44,6 +44,7 @@ public:
     // Drops the connection with a reset and everything still queued on it; the next
     // Reopen connects anew.
     void Abandon() override;
+    bool AnswersOutliveAbandon() const override { return false; }
     // Keep-alive probes only an idle stream: while an answer is awaited a link that is
     // down for a while (and back within the answer's limit) does not end the wait.
     void Awaiting(bool awaiting) override;

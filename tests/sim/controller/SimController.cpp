@@ -86,8 +86,10 @@ void SimController::TimerLoop() {
         }
         auto next = std::min_element(timed_.begin(), timed_.end(),
                                      [](const Timed& a, const Timed& b) { return a.due < b.due; });
-        if (std::chrono::steady_clock::now() < next->due) {
-            timer_cv_.wait_until(lock, next->due);
+        // A copy: Schedule() may move the entries while this waits.
+        const auto due = next->due;
+        if (std::chrono::steady_clock::now() < due) {
+            timer_cv_.wait_until(lock, due);
             continue;
         }
         std::function<void()> act = std::move(next->act);

@@ -172,6 +172,133 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
 
 namespace {
 
+// A kind of command whose answers tell requests apart by nothing, or by their length only.
+// `run` carries out the i-th command of a sequence (0, 1, 2), each asking for other data,
+// and says whether the data it gave on success were its own.
+struct OwedKind {
+    const char* name;
+    uint8_t command;
+    int limit_ms;
+    int next_ms;  // how late the commands after the first are answered, within their limit
+    std::function<int(VantoDevice&, SimController&, int, bool*)> run;
+};
+
+// Channel i holds i + 1.
+int QueryChannels(VantoDevice& d, uint16_t start, int count, bool* own) {
+    std::vector<uint8_t> values, expected;
+    for (int k = 0; k < count; ++k) expected.push_back(static_cast<uint8_t>(start + k + 1));
+    const int r = d.Query(start, count, &values);
+    *own = values == expected;
+    return r;
+}
+
+const OwedKind kSetStates{"receiver states", 0x09, 2000, 600, [](VantoDevice& d, SimController& sim, int i, bool* own) {
+                              const uint8_t expected = static_cast<uint8_t>(5 + 2 * i);
+                              sim.Configure([&](SimControllerState& s) { s.status = expected; });
+                              uint8_t status = 0;
+                              const int r = d.SetState(77, static_cast<uint8_t>(i), &status);
+                              *own = status == expected;
+                              return r;
+                          }};
+const OwedKind kQueriesAlike{"queries of 4 channels", 0x03, 1000, 400, [](VantoDevice& d, SimController&, int i, bool* own) {
+                                 return QueryChannels(d, static_cast<uint16_t>(100 * i), 4, own);
+                             }};
+const OwedKind kQueriesOfOtherLength{
+    "a query of 4 channels, then of 2", 0x03, 1000, 400, [](VantoDevice& d, SimController&, int i, bool* own) {
+        return QueryChannels(d, static_cast<uint16_t>(1 + 2 * i), i == 0 ? 4 : 2, own);
+    }};
+
+// The first command's answer (or its first `count`) comes late_ms after its request, or
+// with -1 once the next request has come, just before that one's answer; the next ones are
+// answered within their limit, but not at once, so that a late answer may come while they
+// wait. With `stop`, a download stopped at once comes between the first command and the
+// next.
+struct LateOwedCase {
+    const OwedKind& kind;
+    int late_ms;
+    bool stop;
+    int count = 1;
+};
+
+const LateOwedCase kLateOwedCases[] = {
+    {kSetStates, 1600, false},
+    {kSetStates, 2300, true},
+    {kSetStates, 2300, false},
+    {kSetStates, -1, false},
+    {kSetStates, 10000, true},
+    {kQueriesAlike, 700, true},
+    {kQueriesAlike, 1100, true},
+    {kQueriesAlike, 2100, false},
+    {kQueriesAlike, 3100, false},
+    {kQueriesAlike, -1, true},
+    {kQueriesAlike, 10000, false, 2},
+    {kQueriesOfOtherLength, 2300, false},
+    {kQueriesOfOtherLength, -1, false},
+    {kQueriesOfOtherLength, 10000, true},
+};
+
+std::string OwedCaseName(Link link, const LateOwedCase& c) {
+    std::ostringstream name;
+    name << LinkName(link) << ": " << c.kind.name << ", ";
+    if (c.late_ms < 0) name << "answered once the next request came";
+    else name << c.count << " answered " << c.late_ms << " ms late";
+    if (c.stop) name << ", a download stopped between";
+    return name.str();
+}
+
+class OwedAnswers : public ::testing::TestWithParam<Link> {};
+
+}  // namespace
+
+// Over UDP and USB an answer owed by a wait that ended without it comes at a chosen moment:
+// just inside or past its limit, past 2 s, 10 s late, or while the next request waits. No
+// command gives 0 with another request's data, at most one command after the first fails
+// and the one after it works, and no request goes out twice.
+TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostAtMostOneFailure) {
+    const std::vector<uint8_t> file = RandomBytes(600, 53);
+    const Link link = GetParam();
+    for (const LateOwedCase& c : kLateOwedCases) {
+        SCOPED_TRACE(OwedCaseName(link, c));
+        ControllerRig rig;
+        rig.sim.Configure([](SimControllerState& s) {
+            s.skipped_fill = 0;
+            for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
+        });
+        auto device = rig.Device(link);
+        if (c.late_ms < 0) rig.sim.InjectFault(SimFault::kLate, c.kind.command, c.count);
+        else rig.sim.AnswerLate(c.kind.command, c.late_ms, c.count);
+        rig.sim.AnswerLate(c.kind.command, c.kind.next_ms, 5);  // the rule before takes the first
+        // Three commands after the first, and one more when the last of them failed.
+        std::vector<int> results;
+        for (int i = 0; i < 4 || results.back() != zu::kOk; ++i) {
+            if (i == 1 && c.stop) {
+                EXPECT_EQ(device->Download(0x80, file.data(), static_cast<uint32_t>(file.size()),
+                                           [](int) { return true; }),
+                          zu::kCancelled);
+            }
+            bool own = false;
+            results.push_back(c.kind.run(*device, rig.sim, i, &own));
+            if (results.back() == zu::kOk) {
+                EXPECT_TRUE(own) << "command " << i << " gave another request's data";
+            }
+            if (i == 4) break;
+        }
+        if (c.late_ms >= 0 && c.late_ms < c.kind.limit_ms) {
+            EXPECT_EQ(results[0], zu::kOk);
+        }
+        EXPECT_LE(std::count_if(results.begin() + 1, results.end(), [](int r) { return r != zu::kOk; }), 1)
+            << testing::PrintToString(results);
+        EXPECT_EQ(results.back(), zu::kOk);
+        EXPECT_EQ(rig.sim.Requests(c.kind.command).size(), results.size());
+        EXPECT_TRUE(rig.sim.Requests(0x08).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, OwedAnswers, ::testing::Values(Link::kUdp, Link::kHid),
+                         [](const auto& info) { return std::string(LinkName(info.param)); });
+
+namespace {
+
 // How a controller restarts without closing its connection, and what the request that
 // meets the restart leaves: it reached the controller `carried` times (0: its new stack
 // refused it unread).
