@@ -172,10 +172,16 @@ ProjectCommands::SaveResult ProjectCommands::WriteProject(const QString& path)
 
 void ProjectCommands::NewProject()
 {
-    if (facade_.IsModified() && Ask("ID_UIDATASERVER_PRO", KitMessageBox::YesNo) == KitMessageBox::AnswerYes) {
-        const SaveResult saved = SaveProject();
-        if (saved == SaveResult::Cancelled || saved == SaveResult::Failed)
+    if (facade_.IsModified()) {
+        // Cancel keeps the project as it is and makes nothing new.
+        const int answer = Ask("ID_UIDATASERVER_PRO", KitMessageBox::YesNoCancel);
+        if (answer == KitMessageBox::AnswerYes) {
+            const SaveResult saved = SaveProject();
+            if (saved == SaveResult::Cancelled || saved == SaveResult::Failed)
+                return;
+        } else if (answer != KitMessageBox::AnswerNo) {
             return;
+        }
     }
     if (windows.showStartGuide)
         windows.showStartGuide();

@@ -664,6 +664,7 @@ TEST_F(ProjectFiles, NewOffersToSaveThenShowsTheGuide)
         {true, true, {}, {kNo}, {"ID_UIDATASERVER_PRO"}, 1, true},
         {true, true, {}, {kYes}, {"ID_UIDATASERVER_PRO"}, 1, false},
         {true, false, {""}, {kYes}, {"ID_UIDATASERVER_PRO"}, 0, true},
+        {true, true, {}, {kCancel}, {"ID_UIDATASERVER_PRO"}, 0, true},
     };
     int n = 0;
     for (const Case& c : cases) {

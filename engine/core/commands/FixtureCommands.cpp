@@ -204,11 +204,14 @@ int DmxMng::OnUpdateFixture(EventData* ed) {
     if (!keys::HasInts(ed, {"id"})) return zu::kFail;
     Fixture* fixture = nullptr;
     if (FindFixture(ed->GetInt("id"), fixture) != 0) return zu::kFail;
-    // The model is checked before anything changes.
+    // The model is checked before anything changes. A fixture whose model is not registered
+    // here keeps the channel count it has and may be moved or edited; only a change of model
+    // needs the new model.
+    const int model_id = keys::IntOr(ed, "model_id", fixture->model_id);
     FixtureModel* model = nullptr;
-    if (FindFixtureModel(keys::IntOr(ed, "model_id", fixture->model_id), model) != 0) return zu::kFail;
+    if (FindFixtureModel(model_id, model) != 0 && model_id != fixture->model_id) return zu::kFail;
     fixture->FromJson(ed->doc);
-    fixture->channel_count = model->ChannelCount();
+    if (model != nullptr) fixture->channel_count = model->ChannelCount();
     return zu::kOk;
 }
 

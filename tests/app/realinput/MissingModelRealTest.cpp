@@ -44,7 +44,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -119,6 +121,33 @@ protected:
             rows[model.Record(r)->Caption(0)] += model.Record(r)->Item()->BlockCount();
         return rows;
     }
+    // The first area and its first scene clicked, and every fixture selected: the timeline
+    // shows each fixture's tracks.
+    void ShowTheSceneOfEveryFixture(Driver& d)
+    {
+        realinput::ClickGridRow(d, d.Gui([&] { return frame->AreasPane()->Report(); }), 0);
+        KitReportGrid* scenes = d.Gui([&] { return frame->ScenesPane()->Report(); });
+        ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 1; }));
+        realinput::ClickGridRow(d, scenes, 0, CScenesPane::ColName);
+        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentSceneId() == 1 && Timelines()->ShowsCurrentScene(); }));
+        auto* groups = d.Gui([&] { return qobject_cast<CGroupsPane*>(frame->GroupsPane()); });
+        realinput::ClickToolButton(d, d.Gui([&] { return groups->GroupsToolBar(); }), CGroupsPane::CmdSelectAll);
+    }
+    // Ctrl+S in the main window; the file it wrote.
+    void SaveWithCtrlS(Driver& d, const fs::path& file, zu::json::Document& saved)
+    {
+        ASSERT_TRUE(d.ActivateWindow(frame));
+        d.Key(XK_s, Qt::ControlModifier);
+        ASSERT_TRUE(d.WaitUntil([&] { return !facade->IsModified(); }));
+        saved.Parse(Bytes(file).c_str());
+        ASSERT_FALSE(saved.HasParseError());
+    }
+    // The patch manager opened from the ribbon.
+    CPatchManager* OpenPatchManager(Driver& d)
+    {
+        realinput::ClickRibbonButton(d, d.Gui([&] { return frame->RibbonBar(); }), CMainFrame::ID_ADD_FIXTURE);
+        return dynamic_cast<CPatchManager*>(d.WaitForModal());
+    }
 };
 
 TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFixtures)
@@ -159,13 +188,7 @@ TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
         ASSERT_TRUE(d.WaitForNoModal());
 
         // The timeline shows the heads' own tracks with their blocks, under the same name.
-        realinput::ClickGridRow(d, areas, 0);
-        KitReportGrid* scenes = d.Gui([&] { return frame->ScenesPane()->Report(); });
-        ASSERT_TRUE(d.WaitUntil([&] { return scenes->topLevelItemCount() == 1; }));
-        realinput::ClickGridRow(d, scenes, 0, CScenesPane::ColName);
-        ASSERT_TRUE(d.WaitUntil([&] { return facade->CurrentSceneId() == 1 && Timelines()->ShowsCurrentScene(); }));
-        auto* groups = d.Gui([&] { return qobject_cast<CGroupsPane*>(frame->GroupsPane()); });
-        realinput::ClickToolButton(d, d.Gui([&] { return groups->GroupsToolBar(); }), CGroupsPane::CmdSelectAll);
+        ASSERT_NO_FATAL_FAILURE(ShowTheSceneOfEveryFixture(d));
         EXPECT_TRUE(d.WaitUntil([&] {
             const std::map<QString, int> rows = TimelineRows();
             return rows.count(head + QStringLiteral(".2")) && rows.at(head + QStringLiteral(".2")) == 1 &&
@@ -217,8 +240,7 @@ TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
 
         // The patch grid draws the heads on their channels; a model dropped there is refused,
         // one dropped beside them stays.
-        ASSERT_NO_FATAL_FAILURE(realinput::ClickRibbonButton(d, frame->RibbonBar(), CMainFrame::ID_ADD_FIXTURE));
-        auto* dialog = dynamic_cast<CPatchManager*>(d.WaitForModal());
+        CPatchManager* dialog = OpenPatchManager(d);
         ASSERT_NE(dialog, nullptr);
         CPatchListCtrl* tree = d.Gui([&] { return dialog->ModelTree(); });
         CPatchGrid* grid = d.Gui([&] { return dialog->Grid(); });
@@ -247,16 +269,126 @@ TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
         ASSERT_TRUE(d.WaitForNoModal());
 
         // Ctrl+S writes the heads' channels back.
-        ASSERT_TRUE(d.ActivateWindow(frame));
-        d.Key(XK_s, Qt::ControlModifier);
-        ASSERT_TRUE(d.WaitUntil([&] { return !facade->IsModified(); }));
         zu::json::Document saved;
-        saved.Parse(Bytes(show).c_str());
-        ASSERT_FALSE(saved.HasParseError());
+        ASSERT_NO_FATAL_FAILURE(SaveWithCtrlS(d, show, saved));
         std::map<int, int> channels;
         for (const auto& fixture : saved["fixtures"].GetArray())
             channels[fixture["addr"].GetInt()] = fixture["channel_count"].GetInt();
         EXPECT_EQ(channels, (std::map<int, int>{{1, 3}, {93, 7}, {100, 7}, {110, 3}}));
+    });
+}
+
+// The same show at the venue: the heads are dragged in the patch grid to free channels and
+// go there with their seven channels; dragged onto taken channels they go back without a
+// word, as the fixture of a model here does. New over these unsaved changes offers Cancel,
+// which keeps the project as it is; Ctrl+S writes the heads' new addresses with their counts,
+// and the file opened again shows them there with their blocks.
+TEST_P(RealMissingModel, HeadsWithoutTheirModelMoveInThePatchGrid)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDemo(false, GetParam()));
+    const fs::path show = folder.path / "designer.dmx";
+    folder.Write("designer.dmx", DesignerShow());
+    KitFileDialog::Scope choosing([&](const KitFileDialog::Request&) { return QString::fromStdString(show.string()); });
+    int guides = 0;
+    app->showStartGuide = [&guides] { ++guides; };
+    const QString head = MissingModelName(9000);
+    const auto cell = [](int channel) { return PatchGridLogic::CellRect(channel - 1, 1).center(); };
+    const auto channelCounts = [&] {
+        std::map<int, int> counts;  // address -> channels
+        facade->Send("ForEachFixture", "{}", [&](EventData* r) { counts[r->GetInt("addr")] = r->GetInt("channel_count"); });
+        return counts;
+    };
+    Driver::Run([&](Driver& d) {
+        ASSERT_NO_FATAL_FAILURE(realinput::ShowAndActivate(d, frame));
+        const auto open = [&] {
+            d.Key(XK_o, Qt::ControlModifier);
+            auto* box = WaitForModalOf<QMessageBox>(d);
+            ASSERT_NE(box, nullptr) << "nothing said about the missing model";
+            EXPECT_TRUE(d.Gui([&] { return box->text(); }).startsWith(LanguageTexts::Instance().GetText("ID_PROJECT_MODELS_MISSING")));
+            d.Key(XK_Return);
+            ASSERT_TRUE(d.WaitForNoModal());
+        };
+        ASSERT_NO_FATAL_FAILURE(open());
+
+        CPatchManager* dialog = OpenPatchManager(d);
+        ASSERT_NE(dialog, nullptr);
+        CPatchGrid* grid = d.Gui([&] { return dialog->Grid(); });
+        const auto cellName = [&](int channel) {
+            return d.Gui([&] { return grid->AccessibleItems().at(size_t(channel - 1)).caption; });
+        };
+        const auto noMessage = [&] {
+            d.Settle();
+            return d.Gui([] { return QApplication::activeModalWidget(); }) == dialog;
+        };
+
+        // Head 2 by its fourth channel to channel 203: it starts at 200, seven channels long.
+        d.Drag(grid, cell(96), grid, cell(203), 12);
+        EXPECT_TRUE(d.WaitUntil([&] { return FixturesByAddress() == std::map<int, int>{{1, 1}, {100, 3}, {200, 2}}; }))
+            << d.Gui([&] { return FixturesByAddress().size(); });
+        EXPECT_EQ(cellName(200), QStringLiteral("200 ") + head + QStringLiteral(".2"));
+        EXPECT_EQ(cellName(206), QStringLiteral("206 ") + head + QStringLiteral(".2"));
+        EXPECT_EQ(cellName(207), QStringLiteral("207"));
+        EXPECT_EQ(cellName(93), QStringLiteral("93"));
+        EXPECT_TRUE(noMessage());
+
+        // Onto taken channels a head goes back, and so does the fixture of the RGB model.
+        d.Drag(grid, cell(103), grid, cell(5), 12);  // head 3 onto 2-8, over fixture 1
+        EXPECT_TRUE(noMessage());
+        EXPECT_EQ(d.Gui([&] { return FixturesByAddress(); }), (std::map<int, int>{{1, 1}, {100, 3}, {200, 2}}));
+        d.Drag(grid, cell(2), grid, cell(104), 12);  // fixture 1 onto 103-105, over head 3
+        EXPECT_TRUE(noMessage());
+        EXPECT_EQ(d.Gui([&] { return FixturesByAddress(); }), (std::map<int, int>{{1, 1}, {100, 3}, {200, 2}}));
+        EXPECT_EQ(cellName(100), QStringLiteral("100 ") + head + QStringLiteral(".3"));
+        // Over its own old channels it moves.
+        d.Drag(grid, cell(103), grid, cell(107), 12);
+        EXPECT_TRUE(d.WaitUntil([&] { return FixturesByAddress() == std::map<int, int>{{1, 1}, {104, 3}, {200, 2}}; }));
+        d.Click(d.Gui([&] { return static_cast<QWidget*>(KitIds::Find<QPushButton>(dialog, CPatchManager::IdOkButton)); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        EXPECT_EQ(d.Gui([&] { return channelCounts(); }), (std::map<int, int>{{1, 3}, {104, 7}, {200, 7}}));
+
+        // New over the unsaved moves asks; Cancel keeps the project and makes nothing new.
+        ASSERT_TRUE(d.Gui([&] { return facade->IsModified(); }));
+        const QString path = d.Gui([&] { return facade->projectPath; });
+        ASSERT_TRUE(d.ActivateWindow(frame));
+        d.Key(XK_n, Qt::ControlModifier);
+        auto* question = WaitForModalOf<QMessageBox>(d);
+        ASSERT_NE(question, nullptr) << "no question before New";
+        EXPECT_EQ(d.Gui([&] { return question->text(); }), LanguageTexts::Instance().GetText("ID_UIDATASERVER_PRO"));
+        ASSERT_NO_FATAL_FAILURE(realinput::Answer(d, question, QMessageBox::RejectRole));
+        ASSERT_TRUE(d.WaitForNoModal());
+        d.Settle();
+        EXPECT_EQ(d.Gui([] { return QApplication::activeModalWidget(); }), nullptr) << "a dialog after Cancel";
+        EXPECT_EQ(guides, 0);
+        EXPECT_TRUE(d.Gui([&] { return facade->IsModified(); }));
+        EXPECT_EQ(d.Gui([&] { return facade->projectPath; }), path);
+        EXPECT_EQ(d.Gui([&] { return channelCounts(); }), (std::map<int, int>{{1, 3}, {104, 7}, {200, 7}}));
+
+        // Ctrl+S writes the new addresses with the heads' counts and keeps their effects.
+        zu::json::Document saved;
+        ASSERT_NO_FATAL_FAILURE(SaveWithCtrlS(d, show, saved));
+        std::map<int, std::pair<int, int>> written;  // id -> address, channels
+        for (const auto& fixture : saved["fixtures"].GetArray())
+            written[fixture["id"].GetInt()] = {fixture["addr"].GetInt(), fixture["channel_count"].GetInt()};
+        EXPECT_EQ(written, (std::map<int, std::pair<int, int>>{{1, {1, 3}}, {2, {200, 7}}, {3, {104, 7}}}));
+        EXPECT_EQ(saved["areas"][0]["scenes"][0]["effects"].Size(), 2u);
+
+        // Opened again: the heads stand there, named as before, with their blocks.
+        ASSERT_NO_FATAL_FAILURE(open());
+        EXPECT_EQ(d.Gui([&] { return channelCounts(); }), (std::map<int, int>{{1, 3}, {104, 7}, {200, 7}}));
+        KitReportGrid* areas = d.Gui([&] { return frame->AreasPane()->Report(); });
+        EXPECT_TRUE(d.WaitUntil([&] {
+            std::set<QString> addresses;
+            for (const QString& name : {head + QStringLiteral(" 1"), head + QStringLiteral(" 2")})
+                for (QTreeWidgetItem* row : areas->findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
+                    addresses.insert(row->text(CAreasPane::ColAddress));
+            return addresses == std::set<QString>{QStringLiteral("104-110"), QStringLiteral("200-206")};
+        }));
+        ASSERT_NO_FATAL_FAILURE(ShowTheSceneOfEveryFixture(d));
+        EXPECT_TRUE(d.WaitUntil([&] {
+            const std::map<QString, int> rows = TimelineRows();
+            return rows.count(head + QStringLiteral(".2")) && rows.at(head + QStringLiteral(".2")) == 1 &&
+                   rows.count(head + QStringLiteral(".3")) && rows.at(head + QStringLiteral(".3")) == 1;
+        }));
     });
 }
 

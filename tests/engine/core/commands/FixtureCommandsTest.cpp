@@ -284,6 +284,62 @@ TEST(FixtureCommands, UpdateChecksTheModelBeforeChangingAnything) {
               R"("uuid":-1,"pos_x":300,"pos_y":10,"width":30,"height":30})");
 }
 
+// A show made where the heads' model 40 was registered, opened where it is not: the heads
+// move and are edited like any fixture, keeping the channel count their file stored; their
+// channels go with them, and a save writes the new address and the count. Only a change to
+// another model that is not registered is refused.
+TEST(FixtureCommands, UpdateMovesAFixtureWhoseModelIsNotRegistered) {
+    TestEngine engine;
+    RegisterModels(engine);
+    TempFolder folder;
+    const std::filesystem::path file = folder.path / "designer.dmx";
+    std::ofstream(file, std::ios::binary)
+        << R"({"doctype":"zudmxproj","versioncode":1,"fixtures":[)"
+           R"({"id":1,"universe_id":1,"addr":1,"channel_count":3,"model_id":3},)"
+           R"({"id":2,"universe_id":1,"addr":93,"channel_count":7,"model_id":40},)"
+           R"({"id":3,"universe_id":1,"addr":100,"channel_count":7,"model_id":40}],)"
+           R"("areas":[{"id":1,"name":"Global area","fixture_ids":[1,2,3]}]})";
+    const std::string path = JsonReply().AddString("path", file.string()).ToString();
+    ASSERT_EQ(engine.Run("LoadFromFile", path).code, 0);
+    auto fixture = [&](int id) { return ReplyOf(engine, "GetFixture", "{\"id\":" + std::to_string(id) + "}"); };
+    auto batchAt = [&](int first) {
+        return engine.Run("AddFixtureBatch", R"({"universe_id":1,"model_id":3,"count":1,"first_dmx_channel":)" +
+                                                 std::to_string(first) + "}")
+            .replies;
+    };
+
+    // A move, with a count in the request that the head does not take.
+    ASSERT_EQ(engine.Run("UpdateFixture", R"({"id":2,"addr":200,"channel_count":1,"pos_x":300})").code, 0);
+    EXPECT_EQ(fixture(2), R"({"object":"@","id":2,"universe_id":1,"addr":200,"channel_count":7,"model_id":40,)"
+                          R"("uuid":-1,"pos_x":300,"pos_y":-1,"width":30,"height":30})");
+    // Naming its own model is no change of model.
+    ASSERT_EQ(engine.Run("UpdateFixture", R"({"id":3,"addr":300,"model_id":40,"uuid":77})").code, 0);
+    EXPECT_EQ(engine.Run("GetFixture", R"({"id":3})").Int("addr"), 300);
+    EXPECT_EQ(engine.Run("GetFixture", R"({"id":3})").Int("uuid"), 77);
+
+    // The channels are taken where the heads stand now, and free where they stood.
+    for (int first : {198, 203, 206, 298, 306})
+        EXPECT_EQ(batchAt(first), std::vector<std::string>{R"({"ids":[]})"}) << first;
+    EXPECT_EQ(batchAt(93), std::vector<std::string>{R"({"ids":[4]})"});
+    EXPECT_EQ(batchAt(207), std::vector<std::string>{R"({"ids":[5]})"});
+
+    // A change to a model that is not registered either changes nothing; to a registered
+    // one, the head takes that model's count.
+    const std::string before = fixture(2);
+    ExpectRefused(engine, {{"UpdateFixture", R"({"id":2,"addr":400,"model_id":41})"}});
+    EXPECT_EQ(fixture(2), before);
+
+    // The save holds the heads' new addresses and their counts, and they load back so.
+    ASSERT_EQ(engine.Run("SaveToFile", path).code, 0);
+    ASSERT_EQ(engine.Run("LoadFromFile", path).code, 0);
+    EXPECT_EQ(fixture(2), before);
+    EXPECT_EQ(engine.Run("GetFixture", R"({"id":3})").Int("channel_count"), 7);
+    EXPECT_EQ(engine.Run("GetFixture", R"({"id":3})").Int("addr"), 300);
+
+    ASSERT_EQ(engine.Run("UpdateFixture", R"({"id":2,"model_id":12})").code, 0);
+    EXPECT_EQ(engine.Run("GetFixture", R"({"id":2})").Int("channel_count"), 4);
+}
+
 TEST(FixtureCommands, RemovingFromTheProjectFreesTheRolesAndTheirEffects) {
     TestEngine engine;
     RegisterModels(engine);
