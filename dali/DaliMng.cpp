@@ -128,8 +128,8 @@ bool DaliMng::RequestFits(EventData* request, const std::vector<Key>& keys) {
             case KeyKind::kInt:
                 if (!v.IsInt()) return false;
                 break;
-            case KeyKind::kText:
-                if (!v.IsString()) return false;
+            case KeyKind::kFileName:
+                if (!v.IsString() || zu::json::HoldsNul(v)) return false;
                 break;
             case KeyKind::kIntList:
                 if (!v.IsArray()) return false;
