@@ -24,14 +24,24 @@ TSAN_TESTS ?= ^(Playback|GridPlayback|CloudApiTest|CloudServerLife|RelayClient|G
 
 .PHONY: deps configure build test run clean fuzz check-asan check-tsan
 
+# Installs the packages of the list given that are missing: as root, or through sudo; as
+# another user without sudo it stops and says what to run as root.
+define install_missing
+@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then SUDO=; \
+  elif command -v sudo >/dev/null 2>&1; then SUDO=sudo; \
+  else echo "These packages are missing and sudo is not installed to install them:" $$missing; \
+    echo "Run as root:  apt-get update && apt-get install -y --no-install-recommends" $$missing; \
+    echo "then run make again."; exit 1; fi; \
+  echo "installing:" $$missing; \
+  $$SUDO apt-get update -qq && \
+  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
+fi
+endef
+
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:" $$missing; \
-	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	$(call install_missing,$(PACKAGES))
 
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -61,9 +71,7 @@ check-tsan: deps
 
 # Every fuzz target for FUZZ_SECONDS (or FUZZ_RUNS executions) each, starting from its seeds in tests/fuzz/corpus.
 fuzz: deps
-	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; fi
+	$(call install_missing,$(FUZZ_PACKAGES))
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZU_BUILD_FUZZ=ON \
 	  -DZU_BUILD_TESTS=OFF -DZU_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz-targets

@@ -87,6 +87,32 @@ bool LinkUnnamed(int fd, const std::string& name) {
     return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// The temporary being written: its descriptor and, once it has one, its name. Whatever
+// leaves the write early, an exception of the producer included, closes the one and removes
+// the other.
+struct Temporary {
+    int fd = -1;
+    std::string name;
+
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() { Discard(); }
+
+    void Discard() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (!name.empty()) ::unlink(name.c_str());
+        name.clear();
+    }
+    // Renames the (closed) temporary over `path`; on failure it is removed.
+    bool RenameTo(const std::string& path) {
+        if (::rename(name.c_str(), path.c_str()) != 0) return false;
+        name.clear();
+        return true;
+    }
+};
+
 }  // namespace
 
 void SetUnnamedTemporaries(bool allowed) { g_unnamed_temporaries = allowed; }
@@ -113,8 +139,7 @@ bool WriteFileAtomic(const std::string& requested, const std::function<bool(cons
     // Written into an unnamed file of the target's folder where the file system offers one,
     // so a process killed while writing leaves nothing; it gets a name only to be renamed.
     static std::atomic<unsigned> serial{0};
-    std::string temp;
-    auto next_name = [&] { temp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(serial++); };
+    auto next_name = [&] { return path + ".~" + std::to_string(::getpid()) + "." + std::to_string(serial++); };
     // The umask can only narrow `mode`, so a private file stays private.
     auto fill = [&](int fd) {
         const AtomicPut put = [fd](const char* bytes, size_t size) { return WriteAll(fd, bytes, size); };
@@ -122,45 +147,37 @@ bool WriteFileAtomic(const std::string& requested, const std::function<bool(cons
     };
 
     const std::string folder = FolderOf(path);
-    int fd = -1;
+    Temporary temp;
     if (g_unnamed_temporaries)
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-        if (!fill(fd)) {
-            ::close(fd);
-            return false;
-        }
+        temp.fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (temp.fd >= 0) {
+        if (!fill(temp.fd)) return false;
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-            next_name();
-            linked = LinkUnnamed(fd, temp);
-            if (!linked && errno != EEXIST) break;
+            std::string name = next_name();
+            linked = LinkUnnamed(temp.fd, name);
+            if (linked) temp.name = std::move(name);
+            else if (errno != EEXIST) break;
         }
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        if (linked && closed) {
-            if (::rename(temp.c_str(), path.c_str()) == 0) return true;
-            ::unlink(temp.c_str());
-            return false;
-        }
-        if (linked) ::unlink(temp.c_str());
+        const bool closed = ::close(temp.fd) == 0;
+        temp.fd = -1;
+        if (linked && closed) return temp.RenameTo(path);
+        temp.Discard();
         if (!closed) return false;
         // No way to name the file here: written again under a name.
     }
 
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        next_name();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
+        std::string name = next_name();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return false;
+        if (fd >= 0) temp.fd = fd, temp.name = std::move(name);
     }
-    if (fd < 0) return false;
-    bool ok = fill(fd);
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    if (temp.fd < 0) return false;
+    bool ok = fill(temp.fd);
+    if (::close(temp.fd) != 0) ok = false;
+    temp.fd = -1;
+    return ok && temp.RenameTo(path);
 }
 
 }  // namespace zu

@@ -24,7 +24,8 @@ using AtomicPut = std::function<bool(const char* data, size_t size)>;
 // The same with the content made piece by piece, so it need not be held whole: `produce`
 // hands the pieces to `put` in order and answers whether the content is complete; false
 // leaves the old file as it was. It may be called a second time, to make the whole content
-// again from the start.
+// again from the start. An exception it throws (out of memory too) passes on, with the old
+// file as it was and the temporary closed and removed.
 bool WriteFileAtomic(const std::string& path, const std::function<bool(const AtomicPut& put)>& produce,
                      mode_t mode = 0666);
 

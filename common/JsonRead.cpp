@@ -1,6 +1,7 @@
 #include "JsonRead.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zu::json {
 
@@ -71,6 +72,10 @@ bool ReadString(const Value& obj, const char* key, std::string& out) {
     if (v == nullptr || !v->IsString()) return false;
     out.assign(v->GetString(), v->GetStringLength());
     return true;
+}
+
+bool HoldsNul(const Value& v) {
+    return v.IsString() && std::memchr(v.GetString(), '\0', v.GetStringLength()) != nullptr;
 }
 
 bool ReadBool(const Value& obj, const char* key, bool& out) {

@@ -36,6 +36,10 @@ bool AppendIntArray(const Value& obj, const char* key, std::vector<int>& out);
 bool AppendDoubleArray(const Value& obj, const char* key, std::vector<double>& out);
 bool AppendStringArray(const Value& obj, const char* key, std::vector<std::string>& out);
 
+// Whether `v` is a text holding a NUL character. No file name may: as a C string it would
+// name the file cut at the NUL.
+bool HoldsNul(const Value& v);
+
 // Element readers for arrays of numbers.
 bool AsInt(const Value& v, int& out);
 bool AsDouble(const Value& v, double& out);

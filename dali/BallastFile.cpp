@@ -88,10 +88,10 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
     if (zu::json::ParseLimited(doc, text.data(), text.size()) != zu::json::ParseOutcome::kOk ||
         !doc.IsObject())
         return false;
-    auto ballasts = doc.FindMember("ballasts");
-    if (ballasts == doc.MemberEnd() || !ballasts->value.IsArray()) return false;
+    const zu::json::Value* ballasts = zu::json::Member(doc, "ballasts");
+    if (ballasts == nullptr || !ballasts->IsArray()) return false;
 
-    for (const auto& entry : ballasts->value.GetArray()) {
+    for (const auto& entry : ballasts->GetArray()) {
         if (!entry.IsObject()) continue;
         const int a = zu::json::IntOr(entry, "addr", 0);
         if (a < 0 || a > 63) continue;

@@ -1,6 +1,7 @@
 #include "DaliMng.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Dali100Device.h"
 #include "Dali100Simulator.h"
@@ -118,7 +119,7 @@ bool DaliMng::RequestFits(EventData* request, const std::vector<Key>& keys) {
     if (request == nullptr) return true;
     if (request->Malformed()) return false;
     if (!request->doc.IsObject()) return true;
-    for (const auto& member : request->doc.GetObject()) {
+    for (const auto& member : std::as_const(request->doc).GetObject()) {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
         auto key = std::find_if(keys.begin(), keys.end(),
                                 [&](const Key& k) { return name == k.name; });
@@ -128,8 +129,8 @@ bool DaliMng::RequestFits(EventData* request, const std::vector<Key>& keys) {
             case KeyKind::kInt:
                 if (!v.IsInt()) return false;
                 break;
-            case KeyKind::kText:
-                if (!v.IsString()) return false;
+            case KeyKind::kFileName:
+                if (!v.IsString() || zu::json::HoldsNul(v)) return false;
                 break;
             case KeyKind::kIntList:
                 if (!v.IsArray()) return false;

@@ -66,14 +66,14 @@ public:
     void FlushInput();
 
     // What a command's request may hold: each member's name and kind.
-    enum class KeyKind { kInt, kIntList, kText };
+    enum class KeyKind { kInt, kIntList, kFileName };
     struct Key {
         const char* name;
         KeyKind kind;
     };
     // Whether the request may run: blank or a JSON object whose members are all among
-    // `keys`, each of its kind (an int fits 32 bits; a list holds only such ints). A null
-    // request has no members.
+    // `keys`, each of its kind (an int fits 32 bits; a list holds only such ints; a file
+    // name is a text without a NUL). A null request has no members.
     static bool RequestFits(EventData* request, const std::vector<Key>& keys);
 
     // Request readers: a member of the wrong type counts as missing; array elements that

@@ -97,6 +97,7 @@ const std::map<std::string, const char*>& BuiltInTable()
         {"ID_TRIGGER_DAILY", "Daily"},
         {"ID_TRIGGER_WEEKLY", "Weekly"},
         {"ID_TRIGGER_TIME", "Time:"},
+        {"ID_TRIGGER_TIME_REFUSED", "%1 fits no time here: hours run from 00 to 23, minutes from 00 to 59"},
         {"ID_TRIGGER_MONDAY", "Mon."},
         {"ID_TRIGGER_TUESDAY", "Tues."},
         {"ID_TRIGGER_WEDNESDAY", "Wed."},

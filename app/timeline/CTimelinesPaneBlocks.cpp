@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -144,7 +145,7 @@ void CTimelinesPane::CopyEffectLink(TimelineTrackControlItem* item)
             static const std::set<std::string> kOwnKeys = {"object", "id", "tick_s", "tick_e", "class_name"};
             if (!copied.doc.IsObject())
                 return;
-            for (const auto& member : copied.doc.GetObject()) {
+            for (const auto& member : std::as_const(copied.doc).GetObject()) {
                 const std::string name(member.name.GetString(), member.name.GetStringLength());
                 if (!kOwnKeys.count(name))
                     keys.AddValue(name.c_str(), member.value);

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -131,6 +133,39 @@ TEST_F(AtomicFileTest, ContentMadePieceByPieceLandsWholeOrNotAtAll) {
     ASSERT_TRUE(zu::WriteFileAtomic(target, pieces(0, true)));
     EXPECT_EQ(Read(target), "");
     EXPECT_EQ(Entries(), 1u);
+}
+
+// The descriptors this process holds open.
+std::set<std::string> OpenDescriptors() {
+    std::set<std::string> fds;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) fds.insert(e.path().filename().string());
+    return fds;
+}
+
+// A producer that throws after a piece, out of memory or otherwise, with unnamed and named
+// temporaries: the exception passes on, the old file stays, no temporary is left and no
+// descriptor stays open.
+TEST_F(AtomicFileTest, AProducerThatThrowsLeavesTheOldFileAndNothingOpen) {
+    const fs::path target = dir / "show.dmx";
+    Write(target, "old");
+    for (const bool unnamed : {true, false}) {
+        zu::SetUnnamedTemporaries(unnamed);
+        for (const bool out_of_memory : {true, false}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (out_of_memory ? ", bad_alloc" : ", runtime_error"));
+            const std::set<std::string> before = OpenDescriptors();
+            auto produce = [out_of_memory](const zu::AtomicPut& put) -> bool {
+                put("half a project", 14);
+                if (out_of_memory) throw std::bad_alloc();
+                throw std::runtime_error("writer failed");
+            };
+            if (out_of_memory) EXPECT_THROW(zu::WriteFileAtomic(target, produce), std::bad_alloc);
+            else EXPECT_THROW(zu::WriteFileAtomic(target, produce), std::runtime_error);
+            EXPECT_EQ(OpenDescriptors(), before);
+            EXPECT_EQ(Read(target), "old");
+            EXPECT_EQ(Entries(), 1u);
+        }
+    }
+    zu::SetUnnamedTemporaries(true);
 }
 
 // A child process that saves `data` to `path` over and over until it is killed with SIGKILL

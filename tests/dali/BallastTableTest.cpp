@@ -244,6 +244,28 @@ TEST(DaliBallastFile, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path).rfind(R"({"ballasts":[{"addr":0,"online":false,)", 0), 0u);
 }
 
+// A file name holding a NUL, at its start, in its middle or at its end: saving and loading
+// give 1 and touch nothing, though the names cut at the NUL ("t", "t.json") are there to be
+// written and read.
+TEST(DaliBallastFile, AFileNameHoldingANulNamesNoOtherFile) {
+    DaliTestRig rig;
+    TempDir dir;
+    const std::string table = R"({"ballasts":[{"addr":1,"online":true,"groups":[true]}]})";
+    WriteFile(dir.File("t"), table);
+    WriteFile(dir.File("t.json"), table);
+    const std::string before = TableDump(rig);
+    for (const char* command : {"SaveToFile", "LoadFromFile"}) {
+        for (const char* name : {R"(\u0000t.json)", R"(t\u0000.json)", R"(t.json\u0000)"}) {
+            SCOPED_TRACE(std::string(command) + " " + name);
+            EXPECT_EQ(rig.Run(command, PathJson(dir.File(name))).code, 1);
+            EXPECT_EQ(ReadFile(dir.File("t")), table);
+            EXPECT_EQ(ReadFile(dir.File("t.json")), table);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+            EXPECT_EQ(TableDump(rig), before);
+        }
+    }
+}
+
 // A table set up from a file: 1 and 6 online in group 3 with levels in scene 2, 8 offline.
 class DaliTableQueries : public ::testing::Test {
 protected:

@@ -21,11 +21,11 @@ EventData::Callback Bounded(EventData::Callback write, int& budget) {
     return [write, &budget](EventData* reply) {
         if (reply != nullptr && reply->doc.IsObject()) {
             for (const char* key : {"fade_time", "hold_time"}) {
-                auto member = reply->doc.FindMember(key);
-                if (member == reply->doc.MemberEnd() || !member->value.IsInt()) continue;
-                const int ms = std::min(member->value.GetInt(), std::min(kTicksPerTime, budget) * kTickMs);
+                if (!reply->doc.HasMember(key) || !reply->doc[key].IsInt()) continue;
+                zu::json::Value& value = reply->doc[key];
+                const int ms = std::min(value.GetInt(), std::min(kTicksPerTime, budget) * kTickMs);
                 if (ms > 0) budget -= ms / kTickMs;
-                member->value.SetInt(ms);
+                value.SetInt(ms);
             }
         }
         write(reply);

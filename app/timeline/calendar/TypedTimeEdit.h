@@ -5,8 +5,10 @@
 
 // A time field of hours and minutes ("HH:mm") that takes typed digits as well as the arrow
 // keys: digits fill the hours and then the minutes from where the typing starts (the hours
-// when the whole text is selected or the cursor is in them, otherwise the minutes). A digit
-// that would make no time (hours past 23, minutes past 59) is refused.
+// when the whole text is selected or the cursor is in them, otherwise the minutes). A first
+// hour digit that begins no two-digit hour (3 to 9) is the whole hour, so "945" is 09:45.
+// A digit that fits nowhere (an hour past 23, a minute past 59) is refused with a beep and
+// a tip under the field, and the time stays.
 class TypedTimeEdit : public QTimeEdit {
     Q_OBJECT
 public:
@@ -19,6 +21,7 @@ protected:
 
 private:
     bool TypeDigit(QChar digit);
+    void Refuse(QChar digit);
 
     QString typed_;        // the digits of the entry under way
     bool inMinutes_ = false;  // the entry started in the minutes

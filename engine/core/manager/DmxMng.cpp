@@ -1,6 +1,7 @@
 #include "core/manager/DmxMng.h"
 
 #include "DmxLog.h"
+#include "JsonRead.h"
 #include "ZuOS.h"
 #include "core/manager/ModelGeneration.h"
 #include "core/model/Area.h"
@@ -33,6 +34,15 @@ thread_local bool t_engine_let_go = false;
 bool TraceRequests() {
     static const bool on = std::getenv("ZU_LOG_REQUESTS") != nullptr;
     return on;
+}
+
+// Whether a member naming a file ("path", "proj_path", "project") holds a NUL: read as a
+// C string it would name another file, the one cut at the NUL.
+bool NamesFileWithNul(const EventData& data) {
+    for (const char* key : {"path", "proj_path", "project"})
+        if (const zu::json::Value* v = zu::json::Member(data.doc, key); v != nullptr && zu::json::HoldsNul(*v))
+            return true;
+    return false;
 }
 
 bool UsesDeviceLink(DmxMng::CommandUse use) {
@@ -229,6 +239,10 @@ int DmxMng::NotBuilt(EventData*) { return zu::kUnknownCommand; }
 int DmxMng::Call(Handler handler, EventData* data) {
     if (data != nullptr && data->Refused()) {
         DmxLog(kLogError, "DmxMng", "request nested too deep or too large to read");
+        return zu::kFail;
+    }
+    if (data != nullptr && NamesFileWithNul(*data)) {
+        DmxLog(kLogError, "DmxMng", "file name holds a NUL character");
         return zu::kFail;
     }
     // A command that runs out of memory fails alone: the process and the engine go on.

@@ -268,7 +268,7 @@ Form FormOf(const T& obj) {
     JsonReply written;
     obj.ToJson(written);
     Form form;
-    for (const auto& member : written.Doc().GetObject()) {
+    for (const auto& member : std::as_const(written.Doc()).GetObject()) {
         const char* key = member.name.GetString();
         bool seen = false;
         for (const FormMember& earlier : form) seen = seen || earlier.key == key;

@@ -118,7 +118,9 @@ bool CloudPathGuard::GuardRequest(const std::string& data_dir, const std::string
     if (outcome != zu::json::ParseOutcome::kOk || !doc.IsObject()) return true;  // the engine reads no member
 
     bool changed = false;
-    for (auto& member : doc.GetObject()) {
+    // By index: the document's member iterators compare ambiguously in C++20.
+    for (rapidjson::SizeType i = 0; i < doc.MemberCount(); ++i) {
+        auto& member = doc.MemberBegin()[i];
         if (IsProgramsKey(member.name)) return false;
         if (!IsPathKey(member.name) || !member.value.IsString()) continue;
         std::string resolved;

@@ -1,6 +1,8 @@
-// The time of a time trigger typed into its dialog through the X server: digits typed after
-// Ctrl+A, or after a click on the hours or the minutes, set the time the trigger keeps, as
-// the arrow keys do. Pictures: realinput-trigger-time-*.png in the test output folder.
+// The time of a time trigger typed into its dialog through the X server, in English and in
+// Chinese: digits typed after Ctrl+A, or after a click on the hours or the minutes, set the
+// time the trigger keeps, as the arrow keys do; an hour digit from 3 to 9 is the whole hour,
+// and a digit that fits nowhere is told under the field and changes nothing. Pictures:
+// realinput-trigger-time-*.png in the test output folder.
 #include "ProgramGestures.h"
 #include "ProjectFlag.h"
 #include "RealInput.h"
@@ -8,6 +10,7 @@
 #include "PaneTestProject.h"
 #include "QStringPrinter.h"
 
+#include <client/LanguageTexts.h>
 #include <kit/KitCalendarControl.h>
 #include <kit/KitIds.h>
 #include <kit/KitRibbonBar.h>
@@ -23,11 +26,13 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimeEdit>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -39,22 +44,26 @@ struct TimeCase {
     const char* typed;
     QTime shown;
     const char* cron;
+    char refused;  // the digit told as refused at the end, 0 for none
 };
 
+using TimeParam = std::tuple<TimeCase, const char*>;  // and the language
+
 // The area "Stage" whose scene "Evening" a time trigger starts once, on Wednesday
-// 16 December 2026 at 19:30.
-class TriggerTimeReal : public testing::TestWithParam<TimeCase> {
+// 16 December 2026 at 19:00.
+class TriggerTimeReal : public testing::TestWithParam<TimeParam> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(project.ok);
         ASSERT_TRUE(UseEnglishTexts());
+        LanguageTexts::Instance().SetLanguage(std::get<1>(GetParam()));
         area = project.AddArea("Stage", {project.AddFixture(PaneTestProject::kRgb, 1)});
         const int scene = project.AddScene(area, "Evening");
         JsonRequest add;
         add.AddInt("area_id", area);
         add.AddInt("scene_id", scene);
-        add.AddString("cron", "30 19 16 12 * 2026");
+        add.AddString("cron", "0 19 16 12 * 2026");
         ASSERT_EQ(facade.Send("AddTimeTrigger", add), 0);
         facade.SetCurrentArea(area);
         SetProjectModified(facade, false);
@@ -63,6 +72,11 @@ protected:
         frame->move(0, 0);
         frame->resize(1400, 900);
         frame->show();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        LanguageTexts::Instance().SetLanguage("english");
     }
     std::string Cron()
     {
@@ -78,7 +92,8 @@ protected:
 
 TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
 {
-    const TimeCase& c = GetParam();
+    const TimeCase& c = std::get<0>(GetParam());
+    const QString language = QString::fromLatin1(std::get<1>(GetParam()));
     Driver::Run([&](Driver& d) {
         ASSERT_NO_FATAL_FAILURE(realinput::ShowAndActivate(d, frame.get()));
         QTabBar* tabs = d.Gui([&] { return frame->RibbonBar()->TabBar(); });
@@ -97,16 +112,16 @@ TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
         ASSERT_NE(dialog, nullptr);
         auto* time = d.Gui([&] { return KitIds::Find<QTimeEdit>(dialog, CTimeTriggerSimpleEditDlg::IdTime); });
         ASSERT_NE(time, nullptr);
-        ASSERT_EQ(d.Gui([&] { return time->time(); }), QTime(19, 30));
+        ASSERT_EQ(d.Gui([&] { return time->time(); }), QTime(19, 0));
 
-        // Where the hours and the minutes are drawn: over "1" and over "3" of "19:30".
+        // Where the hours and the minutes are drawn: over "1" and over the first "0" of "19:00".
         const auto [hours, minutes] = d.Gui([&] {
             QLineEdit* line = time->findChild<QLineEdit*>();
             const QPoint left = line->mapTo(time, QPoint(0, line->height() / 2));
             const QFontMetrics metrics(line->font());
             const int margin = line->contentsMargins().left() + line->textMargins().left() + 2;
             return std::pair{left + QPoint(margin + metrics.horizontalAdvance(QStringLiteral("1")) / 2, 0),
-                             left + QPoint(margin + metrics.horizontalAdvance(QStringLiteral("19:3")), 0)};
+                             left + QPoint(margin + metrics.horizontalAdvance(QStringLiteral("19:0")), 0)};
         });
         switch (c.start) {
         case TimeCase::SelectAll:
@@ -119,8 +134,20 @@ TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
         d.Type(QString::fromLatin1(c.typed));
         EXPECT_TRUE(d.WaitUntil([&] { return time->time() == c.shown; }))
             << d.Gui([&] { return time->time().toString().toStdString(); });
-        EXPECT_TRUE(Driver::SavePicture(d.Screen(dialog),
-                                        QStringLiteral("realinput-trigger-time-%1.png").arg(QString::fromLatin1(c.name))));
+        if (c.refused) {
+            // Told under the field in the language shown; the time stays.
+            const QString told =
+                LanguageTexts::Instance().GetText("ID_TRIGGER_TIME_REFUSED").arg(QChar::fromLatin1(c.refused));
+            EXPECT_TRUE(d.WaitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == told; }))
+                << d.Gui([&] { return QToolTip::text().toStdString(); });
+            EXPECT_EQ(d.Gui([&] { return time->time(); }), c.shown);
+        } else {
+            // A refusal told on the way goes with the next digit taken.
+            EXPECT_TRUE(d.WaitUntil([&] { return !QToolTip::isVisible(); }))
+                << d.Gui([&] { return QToolTip::text().toStdString(); });
+        }
+        EXPECT_TRUE(Driver::SavePicture(
+            d.Screen(), QStringLiteral("realinput-trigger-time-%1-%2.png").arg(QString::fromLatin1(c.name), language)));
         d.Click(d.Gui([&] { return static_cast<QWidget*>(KitIds::Find<QPushButton>(dialog, CTimeTriggerSimpleEditDlg::IdOk)); }));
         ASSERT_TRUE(d.WaitForNoModal());
         EXPECT_TRUE(d.WaitUntil([&] { return Cron() == c.cron; })) << d.Gui([&] { return Cron(); });
@@ -129,11 +156,24 @@ TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TriggerTimeReal,
-    testing::Values(TimeCase{"SelectAll1800", TimeCase::SelectAll, "1800", QTime(18, 0), "0 18 16 12 * 2026"},
-                    TimeCase{"Hours2215", TimeCase::ClickHours, "2215", QTime(22, 15), "15 22 16 12 * 2026"},
-                    TimeCase{"Hours07", TimeCase::ClickHours, "07", QTime(7, 30), "30 7 16 12 * 2026"},
-                    TimeCase{"Minutes45", TimeCase::ClickMinutes, "45", QTime(19, 45), "45 19 16 12 * 2026"},
-                    TimeCase{"HoursPast23Refused", TimeCase::ClickHours, "2905", QTime(20, 5), "5 20 16 12 * 2026"}),
-    [](const testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(TimeCase{"SelectAll1800", TimeCase::SelectAll, "1800", QTime(18, 0), "0 18 16 12 * 2026", 0},
+                        TimeCase{"SelectAll945", TimeCase::SelectAll, "945", QTime(9, 45), "45 9 16 12 * 2026", 0},
+                        TimeCase{"SelectAll730", TimeCase::SelectAll, "730", QTime(7, 30), "30 7 16 12 * 2026", 0},
+                        TimeCase{"SelectAll0730", TimeCase::SelectAll, "0730", QTime(7, 30), "30 7 16 12 * 2026", 0},
+                        TimeCase{"SelectAll2215", TimeCase::SelectAll, "2215", QTime(22, 15), "15 22 16 12 * 2026", 0},
+                        TimeCase{"SelectAll9", TimeCase::SelectAll, "9", QTime(9, 0), "0 9 16 12 * 2026", 0},
+                        // The second 9 would be a tens of minutes past 5: refused, told, nothing changes.
+                        TimeCase{"SelectAll99Refused", TimeCase::SelectAll, "99", QTime(9, 0), "0 9 16 12 * 2026", '9'},
+                        TimeCase{"Hours2215", TimeCase::ClickHours, "2215", QTime(22, 15), "15 22 16 12 * 2026", 0},
+                        TimeCase{"Hours07", TimeCase::ClickHours, "07", QTime(7, 0), "0 7 16 12 * 2026", 0},
+                        TimeCase{"Hours24Refused", TimeCase::ClickHours, "24", QTime(2, 0), "0 2 16 12 * 2026", '4'},
+                        TimeCase{"Minutes45", TimeCase::ClickMinutes, "45", QTime(19, 45), "45 19 16 12 * 2026", 0},
+                        TimeCase{"Minutes7Refused", TimeCase::ClickMinutes, "7", QTime(19, 0), "0 19 16 12 * 2026", '7'},
+                        TimeCase{"HoursPast23Refused", TimeCase::ClickHours, "2905", QTime(20, 5), "5 20 16 12 * 2026", 0}),
+        testing::Values("english", "chinese")),
+    [](const testing::TestParamInfo<TimeParam>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
 }  // namespace

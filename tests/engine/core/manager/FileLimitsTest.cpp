@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -189,6 +190,63 @@ TEST(FileLimits, TestHostGivesACodeForFilesNoFormatAllows) {
     }
     EXPECT_EQ(Names(dir.path), (std::set<std::string>{"SC0.DAT", "hostile"}));
     EXPECT_EQ(Text(dir / "SC0.DAT"), "old show");
+    const auto state = rig.sim.State();
+    EXPECT_TRUE(state.received.empty());
+    EXPECT_TRUE(state.firmware.empty());
+}
+
+// Every name and content in a folder.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out[entry.path().filename().string()] = Text(entry.path());
+    return out;
+}
+
+// A file name holding a NUL, at its start, in its middle or at its end, sent to the test
+// host against a simulated controller: every command that reads or writes a file gives 1
+// and takes nothing, though the names cut at the NUL ("sh", "show") are there to be read
+// and written; nothing reaches the controller.
+TEST(FileLimits, TestHostRefusesAFileNameHoldingANul) {
+    ControllerRig rig;
+    rig.sim.Configure([](SimControllerState& s) {
+        s.uploads[2] = std::vector<uint8_t>(100, 7);
+        s.uploads[0x80] = std::vector<uint8_t>(100, 8);
+    });
+    Folder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string folder = dir.path.string() + "/";
+    // Commands that write a file, or read one besides the file limits' own; "@" stands for the
+    // file name.
+    std::vector<FileCommand> cases = {
+        {"SaveToFile", R"("path":"@")", 0, 1, Content::kProject},
+        {"CompileToFile", R"("version":1,"area_id":1,"path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerUpload", R"("universe_id":2,"path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerUploadProjectFile", R"("path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerCompileAndDownload", R"("area_id":1,"path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerCompileAndDownload", R"("area_id":1,"project":"@")", 0, 1, Content::kProject},
+        {"DmxQControllerCompileAndDownloadSceneLink", R"("area_id":1,"path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerDownloadScenesNameFile", R"("area_id":1,"path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerCompileToFile", R"("area_id":1,"path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerCompileToFileTimeTrigger", R"("area_id":1,"path":"@")", 0, 1, Content::kBytes},
+        {"DmxQControllerDownloadProjectFile", R"("proj_path":"#show","path":"@")", 0, 1, Content::kProject},
+        {"DmxLightUpload", R"("path":"@")", 0, 1, Content::kBytes},
+        {"ReleaseProjectCopy", R"("project":"@")", 0, 1, Content::kProject},
+    };
+    for (const FileCommand& c : FileCommands()) cases.push_back(c);
+    const char* const names[] = {R"(\u0000show)", R"(sh\u0000ow)", R"(show\u0000)"};
+
+    TestHost host({ZUDMX_RUN, "network", "127.0.0.1"}, {"ZU_CLOUD_PORT=off"});
+    ASSERT_EQ(host.Run("GetCountOfArea").code, 0);
+    for (const FileCommand& c : cases) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.members + " with " + name);
+            for (const char* cut : {"sh", "show"}) std::ofstream(dir / cut, std::ios::binary) << ValidContent(c.content);
+            const auto before = Contents(dir.path);
+            EXPECT_EQ(host.Run(c.command, c.Request(folder, name)).code, zu::kFail);
+            EXPECT_EQ(Contents(dir.path), before);
+        }
+    }
+    EXPECT_EQ(host.Run("GetCountOfArea").replies, std::vector<std::string>{R"({"count":1})"});
     const auto state = rig.sim.State();
     EXPECT_TRUE(state.received.empty());
     EXPECT_TRUE(state.firmware.empty());
