@@ -38,6 +38,10 @@ public:
     int ReceiveAny(int timeout_ms, UdpEndpoint::Datagram* out);
 
     ZuSocket* Socket() { return endpoint_ ? &endpoint_->Socket() : nullptr; }
+    // The local port the pipe speaks from, 0 when none is bound; and the port it asked for
+    // when another program holds that one, else 0.
+    int LocalPort() { return endpoint_ ? endpoint_->LocalPort() : 0; }
+    int TakenLocalPort() const { return endpoint_ ? endpoint_->TakenPort() : 0; }
     const std::string& Peer() const { return peer_; }
     int PeerPort() const { return peer_port_; }
 
