@@ -502,7 +502,14 @@ bool UIDataServer::SelectNetworkDevice(const std::string& address)
     JsonRequest request;
     request.AddString("type", "network");
     request.AddString("path", address);
-    const bool selected = Send("SetCurrentDevice", request) == zu::kOk;
+    int port = 0;
+    int taken = 0;
+    const bool selected = Send("SetCurrentDevice", request, [&port, &taken](EventData* reply) {
+                              if (!reply->GetInt("udp_port", port) || !reply->GetInt("udp_port_taken", taken))
+                                  port = taken = 0;
+                          }) == zu::kOk;
+    udpPortTaken = taken;
+    udpPort = port;
     // The controller stops playing its own show, whichever way the selection went.
     Send("DmxQControllerDisableDecode", "{}");
     return selected;
