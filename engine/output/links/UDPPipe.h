@@ -22,8 +22,9 @@ public:
     int Open(std::string peer, bool broadcast);
     int Open(std::string peer, bool broadcast, int peer_port, int local_port, const char* local_address = nullptr);
 
-    // Waits up to timeout_ms for the peer's datagrams, then takes every one of them
-    // waiting. 8 when a read fails. max_length is not used.
+    // Waits up to timeout_ms for the peer's datagrams, then takes those that follow at
+    // once, until the time limit or a few milliseconds after the first one, whichever is
+    // later. 8 when a read fails. max_length is not used.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops every datagram of the peer waiting; 8 when a read fails.
