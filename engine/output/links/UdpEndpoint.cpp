@@ -92,6 +92,7 @@ bool UdpEndpoint::Wanted(const std::string& peer, const Datagram& d) const {
 }
 
 int UdpEndpoint::ReadWaiting(Datagram* out) {
+    if (!bound_) return 0;  // no port: nothing comes
     const int n = socket_.recv_from_now(scratch_.data(), static_cast<int>(scratch_.size()), out->from, out->port);
     if (n == ZuSocket::kNothingWaiting) return 0;
     if (n < 0) return -1;
@@ -168,6 +169,11 @@ void UdpEndpoint::Tell() {
 int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!bound_) {
+        // Without a port nothing comes: the wait is an empty one.
+        kept_changed_.wait_until(lock, deadline, [] { return false; });
+        return 0;
+    }
     for (;;) {
         if (TakeKept(peer, out)) return 1;
         if (reading_) {
