@@ -502,7 +502,22 @@ bool UIDataServer::SelectNetworkDevice(const std::string& address)
     JsonRequest request;
     request.AddString("type", "network");
     request.AddString("path", address);
-    const bool selected = Send("SetCurrentDevice", request) == zu::kOk;
+    // No reply: no port was bound. A reply that does not read as two numbers is refused
+    // and what was known stays.
+    bool replied = false;
+    bool read = false;
+    int port = 0;
+    int taken = 0;
+    const bool selected = Send("SetCurrentDevice", request, [&](EventData* reply) {
+                              replied = true;
+                              read = reply->GetInt("udp_port", port) && reply->GetInt("udp_port_taken", taken);
+                          }) == zu::kOk;
+    if (replied && !read)
+        DmxLog(kLogError, "--", "the network selection's UDP port is not readable");
+    if (!replied || read) {
+        udpPortTaken = taken;
+        udpPort = port;
+    }
     // The controller stops playing its own show, whichever way the selection went.
     Send("DmxQControllerDisableDecode", "{}");
     return selected;

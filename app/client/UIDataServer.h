@@ -250,6 +250,11 @@ public:
     std::map<int, TimelineRowInfo> timelineRows;  // filled and read by the timeline editors
     std::vector<std::string> networkDevices;      // from the last device scan
     std::string chosenNetworkDevice;              // the network controller chosen; empty: none
+    // The network selection's UDP port, when another program holds the one it asked for:
+    // that port and the one spoken from instead (0 and 0 while the port was had). Set by
+    // whichever thread selects.
+    std::atomic<int> udpPortTaken{0};
+    std::atomic<int> udpPort{0};
     std::vector<std::string> usbDevices;
     bool drawGridCells = true;        // fixture grids draw their cell layer
     bool notifyGridSelection = true;  // fixture grids announce selection changes

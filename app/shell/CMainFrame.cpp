@@ -297,6 +297,7 @@ void CMainFrame::WatchDeviceLink()
 
 void CMainFrame::UpdateConnectionStatus()
 {
+    statusBar_->ShowIdleText();  // with what the selection found of the UDP port
     // The watch first, so that no finding falls between it and the state shown below;
     // what it hears arrives later and wins.
     if (facade_.connectType != kConnectDemo)
@@ -401,7 +402,18 @@ QString CMainFrame::GetMessageString(int id) const
         return {};
     AppSettings settings;
     settings.Load(QDir(programDirectory_).filePath(QString::fromLatin1(AppSettings::kFileName)).toStdString());
-    return settings.Language() == "chinese" ? QStringLiteral("就绪") : QStringLiteral("Ready");
+    const bool chinese = settings.Language() == "chinese";
+    const QString ready = chinese ? QStringLiteral("就绪") : QStringLiteral("Ready");
+    // The network controllers' UDP port, when another program holds it, stays in view.
+    const int taken = facade_.udpPortTaken;
+    if (taken == 0)
+        return ready;
+    const int port = facade_.udpPort;
+    return chinese ? QStringLiteral("%1 - UDP 端口 %2 已被另一个程序占用，改用端口 %3").arg(ready).arg(taken).arg(port)
+                   : QStringLiteral("%1 - UDP port %2 is taken by another program; speaking from port %3")
+                         .arg(ready)
+                         .arg(taken)
+                         .arg(port);
 }
 
 bool CMainFrame::event(QEvent* event)

@@ -122,8 +122,12 @@ int ZuSocket::SetBroadcast() {
 bool ZuSocket::Bind(unsigned short port, const char* address) {
     int fd = fd_;
     if (fd < 0) return false;
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A listener may take its port again at once after a restart; a datagram port is
+    // never shared, or the kernel would hand this socket's datagrams to the other one.
+    if (stream_) {
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -164,14 +168,14 @@ int ZuSocket::send_to(const char* data, int length, std::string host, int port) 
     return static_cast<int>(n);
 }
 
-int ZuSocket::recv_from(char* buffer, int length, std::string& from, int& port) {
+int ZuSocket::ReceiveFrom(char* buffer, int length, std::string& from, int& port, int flags) {
     int fd = fd_;
     if (fd < 0 || buffer == nullptr || length < 0) return -1;
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ssize_t n;
     do {
-        n = recvfrom(fd, buffer, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&addr), &len);
+        n = recvfrom(fd, buffer, static_cast<size_t>(length), flags, reinterpret_cast<sockaddr*>(&addr), &len);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         last_error_ = errno;
@@ -182,23 +186,20 @@ int ZuSocket::recv_from(char* buffer, int length, std::string& from, int& port) 
     return static_cast<int>(n);
 }
 
+int ZuSocket::recv_from(char* buffer, int length, std::string& from, int& port) {
+    return ReceiveFrom(buffer, length, from, port, 0);
+}
+
+int ZuSocket::recv_from_now(char* buffer, int length, std::string& from, int& port) {
+    const int n = ReceiveFrom(buffer, length, from, port, MSG_DONTWAIT);
+    return n < 0 && (last_error_ == EAGAIN || last_error_ == EWOULDBLOCK) ? kNothingWaiting : n;
+}
+
 int ZuSocket::recv_from_with_timeout(char* buffer, int length, std::string& from, int& port, int timeout_ms) {
     int fd = fd_;
     if (fd < 0 || buffer == nullptr || length < 0) return -1;
     if (!(PollOne(fd, POLLIN, timeout_ms) & (POLLIN | POLLERR | POLLHUP))) return -1;
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    ssize_t n;
-    do {
-        n = recvfrom(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), &len);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        last_error_ = errno;
-        return -1;
-    }
-    from = AddressText(addr);
-    port = ntohs(addr.sin_port);
-    return static_cast<int>(n);
+    return ReceiveFrom(buffer, length, from, port, MSG_DONTWAIT);
 }
 
 int ZuSocket::available() {
@@ -208,10 +209,12 @@ int ZuSocket::available() {
     return count;
 }
 
-bool ZuSocket::WaitReadable(int timeout_ms) {
+bool ZuSocket::WaitReadable(int timeout_ms) { return WaitReadable(timeout_ms, -1); }
+
+bool ZuSocket::WaitReadable(int timeout_ms, int wake_fd) {
     int fd = fd_;
     if (fd < 0) return false;
-    return (PollOne(fd, POLLIN, timeout_ms) & (POLLIN | POLLERR | POLLHUP)) != 0;
+    return (PollOne(fd, POLLIN, timeout_ms, wake_fd) & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
 bool ZuSocket::Connect(const char* host, unsigned short port) {

@@ -33,8 +33,9 @@ public:
     // A socket already held is closed first.
     bool Create(int family, int type, int protocol, int flags = -1);
     int SetBroadcast();
-    // Binds port (0: any free one) on `address` (null: every local address). Local
-    // addresses may be shared by several sockets.
+    // Binds port (0: any free one) on `address` (null: every local address). A datagram
+    // port is this socket's alone: a port another socket holds (of this process or another)
+    // is refused (GetError() gives EADDRINUSE), and no later socket can share it.
     bool Bind(unsigned short port, const char* address);
     // The bound local port, 0 when unknown.
     int LocalPort() const;
@@ -44,11 +45,17 @@ public:
     // One datagram; -1 when nothing came within timeout_ms or the read failed.
     int recv_from_with_timeout(char* buffer, int length, std::string& from, int& port, int timeout_ms);
     int recv_from(char* buffer, int length, std::string& from, int& port);
+    // One datagram already waiting, without waiting for one: its length (a longer one is
+    // cut to `length`), kNothingWaiting when none waits, -1 when the read failed.
+    static constexpr int kNothingWaiting = -2;
+    int recv_from_now(char* buffer, int length, std::string& from, int& port);
     // Bytes that can be read without waiting (for datagrams: the size of the next one).
     int available();
     // Waits until something can be read (data, a datagram, the end of a stream);
     // false on time-out. timeout_ms < 0 waits without limit.
     bool WaitReadable(int timeout_ms);
+    // The same, also ending (false) once wake_fd (an eventfd or a pipe's read end) is readable.
+    bool WaitReadable(int timeout_ms, int wake_fd);
 
     // Streams. Connect starts a connect without blocking: true when it completed or is
     // under way. WaitConnected ends it within timeout_ms.
@@ -89,6 +96,8 @@ public:
     int SendBuf(const char* data, int length);
 
 private:
+    // One datagram with the recvfrom flags; -1 (last_error_ set) when the read failed.
+    int ReceiveFrom(char* buffer, int length, std::string& from, int& port, int flags);
     void StopWorker();
     void Worker(int fd, std::string host, int port);
     void Deliver(int event, char* data, int length);

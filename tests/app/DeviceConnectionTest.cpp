@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
 
 #include <gtest/gtest.h>
 
@@ -320,4 +321,39 @@ TEST(DeviceConnectionSim, ControllerAwayWhenChosenTakesADownloadOnceBack)
     EXPECT_TRUE(program.Shows(CMainFrame::kDeviceConnectedText)) << program.Pane().toStdString();
     // Reached, the controller is known by its identifier.
     EXPECT_EQ(program.facade.Send("DmxQControllerKeyPress", R"({"uuid":"123456789ABC","key":4})"), zu::kOk);
+}
+
+// Another program holds the local UDP port that the network selection speaks from (a socket
+// of the test here): the status line says so beside its idle text, in English and Chinese,
+// and the controller, answering to the port the request came from, is reached all the same.
+TEST(DeviceConnectionSim, UdpPortTakenByAnotherProgramShowsInTheStatusLine)
+{
+    const int held = FreeUdpPort();
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(held));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    NetworkProgram program;
+    EnvOverride local("ZU_UDP_LOCAL_PORT", held);
+    ASSERT_TRUE(program.facade.SetCurrentDevice(kConnectNetwork, "127.0.0.1"));
+    const int spoken = program.facade.udpPort;
+    EXPECT_GT(spoken, 0);
+    EXPECT_NE(spoken, held);
+    program.frame = std::make_unique<CMainFrame>(program.facade);
+    TempFolder programDir;
+    program.frame->SetProgramDirectory(QString::fromStdString(programDir.path.string()));
+    program.frame->UpdateConnectionStatus();
+    EXPECT_TRUE(program.Shows(CMainFrame::kDeviceConnectedText)) << program.Pane().toStdString();
+    KitStatusBar* bar = program.frame->StatusBar();
+    EXPECT_EQ(bar->MessageText(), QStringLiteral("Ready - UDP port %1 is taken by another program; speaking from port %2")
+                                      .arg(held)
+                                      .arg(spoken));
+
+    programDir.Write("ZuvaroOrvin.ini", "[currentLanguage]\nlanguage=chinese\n");
+    QStatusTipEvent idle{QString()};
+    QCoreApplication::sendEvent(program.frame.get(), &idle);
+    EXPECT_EQ(bar->MessageText(),
+              QStringLiteral("就绪 - UDP 端口 %1 已被另一个程序占用，改用端口 %2").arg(held).arg(spoken));
+    ::close(holder);
 }

@@ -310,6 +310,30 @@ TEST_F(Facade, DeviceSelectionByConnectionKind)
     }
 }
 
+// The network selection's reply tells the UDP port it speaks from and the one another
+// program holds; a reply that does not read as numbers is refused and changes nothing, and
+// no reply (nothing bound) clears it.
+TEST_F(Facade, NetworkSelectionKeepsWhatItLearntOfTheUdpPort)
+{
+    engine->AnswerWith("DmxQControllerDisableDecode", {}, 0);
+    const struct {
+        std::vector<std::string> replies;
+        int taken, port;
+    } cases[] = {
+        {{R"({"udp_port":40123,"udp_port_taken":8890})"}, 8890, 40123},
+        {{R"({"udp_port":"40124","udp_port_taken":8890})"}, 8890, 40123},
+        {{R"({"udp_port":8890,"udp_port_taken":0})"}, 0, 8890},
+        {{R"({"udp_port":40125,"udp_port_taken":8890})"}, 8890, 40125},
+        {{}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        engine->AnswerWith("SetCurrentDevice", c.replies, 0);
+        EXPECT_TRUE(facade.SetCurrentDevice(kConnectNetwork, "10.0.0.2"));
+        EXPECT_EQ(facade.udpPortTaken, c.taken) << (c.replies.empty() ? "no reply" : c.replies[0]);
+        EXPECT_EQ(facade.udpPort, c.port) << (c.replies.empty() ? "no reply" : c.replies[0]);
+    }
+}
+
 TEST(FacadeHelpers, FormatTextChannelOffsetAndVersion)
 {
     UIDataServer facade;

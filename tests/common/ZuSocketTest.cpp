@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -87,11 +88,43 @@ TEST(ZuSocket, DatagramsOnLoopback) {
     EXPECT_EQ(port, a.LocalPort());
     ASSERT_EQ(b.recv_from(buffer, sizeof buffer, from, port), 6);
     EXPECT_EQ(std::string(buffer, 6), "again!");
+    EXPECT_EQ(b.recv_from_now(buffer, sizeof buffer, from, port), ZuSocket::kNothingWaiting);
+    EXPECT_EQ(a.send_to("now", 3, "127.0.0.1", b.LocalPort()), 3);
+    ASSERT_TRUE(b.WaitReadable(2000));
+    ASSERT_EQ(b.recv_from_now(buffer, sizeof buffer, from, port), 3);
+    EXPECT_EQ(std::string(buffer, 3), "now");
 
     EXPECT_EQ(a.send_to("x", 1, "not an address", b.LocalPort()), -1);
     ZuSocket none;
     EXPECT_EQ(none.send_to("x", 1, "127.0.0.1", b.LocalPort()), -1);
     EXPECT_FALSE(none.WaitReadable(0));
+}
+
+// A datagram port is one socket's alone: while it is held, no other socket binds it, on
+// every address or one, with address reuse or without; closed, it is free again.
+TEST(ZuSocket, DatagramPortIsNeverShared) {
+    ZuSocket holder, other;
+    ASSERT_TRUE(holder.Create(2, 2, 17, -1));
+    ASSERT_TRUE(other.Create(2, 2, 17, -1));
+    ASSERT_TRUE(holder.Bind(0, nullptr));
+    const int port = holder.LocalPort();
+    ASSERT_GT(port, 0);
+    EXPECT_FALSE(other.Bind(static_cast<unsigned short>(port), nullptr));
+    EXPECT_EQ(other.GetError(), EADDRINUSE);
+    EXPECT_FALSE(other.Bind(static_cast<unsigned short>(port), "127.0.0.1"));
+
+    const int reusing = socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(reusing, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_NE(bind(reusing, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(reusing);
+
+    holder.Close();
+    EXPECT_TRUE(other.Bind(static_cast<unsigned short>(port), nullptr));
+    EXPECT_EQ(other.LocalPort(), port);
 }
 
 TEST(ZuSocket, StreamConnectsExchangesAndSeesThePeerGo) {

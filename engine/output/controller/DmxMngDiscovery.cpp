@@ -79,5 +79,15 @@ int DmxMng::OnSetCurrentDevice(EventData* ed) {
     std::string type;
     std::string path;
     if (!ed->GetString("type", type) || !ed->GetString("path", path)) return zu::kFail;
-    return controller_manager->SetCurrentDevice(path, type);
+    const int r = controller_manager->SetCurrentDevice(path, type);
+    if (type == "network") {
+        // The UDP port the network selection speaks from, and the one it asked for when
+        // another program holds that.
+        UDPPipe& discovery = controller_manager->DiscoveryPipe();
+        JsonReply reply;
+        reply.AddInt("udp_port", discovery.LocalPort());
+        reply.AddInt("udp_port_taken", discovery.TakenLocalPort());
+        Reply(ed, reply);
+    }
+    return r;
 }

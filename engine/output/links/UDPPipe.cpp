@@ -1,5 +1,6 @@
 #include "output/links/UDPPipe.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "DmxLog.h"
@@ -9,6 +10,8 @@
 namespace {
 // A drain asks whether to stop at least this often.
 constexpr int kDrainSliceMs = 100;
+// How long a receive goes on taking the peer's datagrams after its first one at least.
+constexpr int kGatherMs = 5;
 }  // namespace
 
 UDPPipe::~UDPPipe() {
@@ -58,11 +61,17 @@ int UDPPipe::Send(uint8_t command, const uint8_t* payload, int length) {
 int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     if (into == nullptr) return zu::kNetRead;
     if (!endpoint_) return zu::kOk;
+    const auto start = std::chrono::steady_clock::now();
     UdpEndpoint::Datagram d;
     int r = endpoint_->Take(peer_, timeout_ms, &d);
+    // What follows at once is taken too, but a peer that keeps sending does not hold the
+    // receive past its time limit (or a short while after its first datagram).
+    const auto end = std::max(start + std::chrono::milliseconds(std::max(timeout_ms, 0)),
+                              std::chrono::steady_clock::now() + std::chrono::milliseconds(kGatherMs));
     while (r > 0) {
         if (!into->Append(reinterpret_cast<const uint8_t*>(d.bytes.data()), static_cast<int>(d.bytes.size())))
             return zu::kNetRead;
+        if (std::chrono::steady_clock::now() >= end) break;
         r = endpoint_->Take(peer_, 0, &d);
     }
     if (r < 0) return zu::kNetRead;

@@ -22,8 +22,9 @@ public:
     int Open(std::string peer, bool broadcast);
     int Open(std::string peer, bool broadcast, int peer_port, int local_port, const char* local_address = nullptr);
 
-    // Waits up to timeout_ms for the peer's datagrams, then takes every one of them
-    // waiting. 8 when a read fails. max_length is not used.
+    // Waits up to timeout_ms for the peer's datagrams, then takes those that follow at
+    // once, until the time limit or a few milliseconds after the first one, whichever is
+    // later. 8 when a read fails. max_length is not used.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops every datagram of the peer waiting; 8 when a read fails.
@@ -38,6 +39,10 @@ public:
     int ReceiveAny(int timeout_ms, UdpEndpoint::Datagram* out);
 
     ZuSocket* Socket() { return endpoint_ ? &endpoint_->Socket() : nullptr; }
+    // The local port the pipe speaks from, 0 when none is bound; and the port it asked for
+    // when another program holds that one, else 0.
+    int LocalPort() { return endpoint_ ? endpoint_->LocalPort() : 0; }
+    int TakenLocalPort() const { return endpoint_ ? endpoint_->TakenPort() : 0; }
     const std::string& Peer() const { return peer_; }
     int PeerPort() const { return peer_port_; }
 

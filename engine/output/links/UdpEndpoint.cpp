@@ -1,9 +1,11 @@
 #include "output/links/UdpEndpoint.h"
 
 #include <arpa/inet.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 
 #include "DmxLog.h"
 
@@ -13,8 +15,12 @@ namespace {
 constexpr size_t kKeptPerSender = 32;
 // Senders whose datagrams are kept at once.
 constexpr size_t kKeptSenders = 64;
-// How long a reader waits on the socket before it looks at what others kept for it.
-constexpr int kSliceMs = 20;
+// Longest a discard reads what keeps coming.
+constexpr int kDiscardMs = 20;
+// What is waiting is read for at least this long, also by a wait whose time is up.
+constexpr int kReadSliceMs = 5;
+// The longest datagram.
+constexpr size_t kLongestDatagram = 65536;
 
 uint32_t AddressValue(const std::string& text) {
     in_addr a{};
@@ -31,7 +37,11 @@ std::map<std::string, std::weak_ptr<UdpEndpoint>>& Table() {
     return table;
 }
 
+size_t Weight(const UdpEndpoint::Datagram& d) { return d.bytes.size() + UdpEndpoint::kKeptOverhead; }
+
 }  // namespace
+
+UdpEndpoint::UdpEndpoint() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), scratch_(kLongestDatagram) {}
 
 std::shared_ptr<UdpEndpoint> UdpEndpoint::Bind(int local_port, const std::string& local_address, bool broadcast) {
     const std::string key = local_port > 0 ? local_address + ":" + std::to_string(local_port) : std::string();
@@ -43,13 +53,23 @@ std::shared_ptr<UdpEndpoint> UdpEndpoint::Bind(int local_port, const std::string
         }
     }
     std::shared_ptr<UdpEndpoint> endpoint(new UdpEndpoint());
-    endpoint->socket_.init();
-    endpoint->socket_.Create(2, 2, 17, -1);
-    if (broadcast) endpoint->socket_.SetBroadcast();
-    endpoint->bound_ = endpoint->socket_.Bind(static_cast<unsigned short>(local_port),
-                                              local_address.empty() ? nullptr : local_address.c_str());
+    ZuSocket& socket = endpoint->socket_;
+    socket.init();
+    socket.Create(2, 2, 17, -1);
+    if (broadcast) socket.SetBroadcast();
+    const char* address = local_address.empty() ? nullptr : local_address.c_str();
+    endpoint->bound_ = socket.Bind(static_cast<unsigned short>(local_port), address);
+    if (!endpoint->bound_ && local_port > 0 && socket.GetError() == EADDRINUSE) {
+        // Another program holds the port; sharing it would let the kernel hand one
+        // program's answers to the other.
+        endpoint->taken_port_ = local_port;
+        endpoint->bound_ = socket.Bind(0, address);
+        if (endpoint->bound_)
+            DmxLog(kLogError, "VantoMng", "local UDP port %d is taken by another program; speaking from port %d",
+                   local_port, socket.LocalPort());
+    }
     if (!endpoint->bound_)
-        DmxLog(kLogError, "VantoMng", "local UDP port %d cannot be bound (%d)", local_port, endpoint->socket_.GetError());
+        DmxLog(kLogError, "VantoMng", "local UDP port %d cannot be bound (%d)", local_port, socket.GetError());
     endpoint->key_ = key;
     if (!key.empty()) Table()[key] = endpoint;
     return endpoint;
@@ -62,6 +82,7 @@ UdpEndpoint::~UdpEndpoint() {
         if (it != Table().end() && it->second.expired()) Table().erase(it);
     }
     socket_.Close();
+    if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 bool UdpEndpoint::Wanted(const std::string& peer, const Datagram& d) const {
@@ -71,20 +92,33 @@ bool UdpEndpoint::Wanted(const std::string& peer, const Datagram& d) const {
 }
 
 int UdpEndpoint::ReadWaiting(Datagram* out) {
-    if (!socket_.WaitReadable(0)) return 0;
-    // An empty datagram still has to be taken off the queue.
-    out->bytes.resize(static_cast<size_t>(std::max(1, socket_.available())));
-    const int n = socket_.recv_from_with_timeout(out->bytes.data(), static_cast<int>(out->bytes.size()), out->from,
-                                                 out->port, 0);
+    if (!bound_) return 0;  // no port: nothing comes
+    const int n = socket_.recv_from_now(scratch_.data(), static_cast<int>(scratch_.size()), out->from, out->port);
+    if (n == ZuSocket::kNothingWaiting) return 0;
     if (n < 0) return -1;
-    out->bytes.resize(static_cast<size_t>(n));
+    out->bytes.assign(scratch_.data(), scratch_.data() + n);
     return 1;
 }
 
+void UdpEndpoint::DropOld(Clock::time_point now) {
+    const auto oldest = now - std::chrono::milliseconds(kKeptMs);
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        auto& queue = it->second;
+        while (!queue.empty() && queue.front().at < oldest) {
+            kept_bytes_ -= Weight(queue.front().datagram);
+            queue.pop_front();
+        }
+        it = queue.empty() ? kept_.erase(it) : std::next(it);
+    }
+}
+
 bool UdpEndpoint::TakeKept(const std::string& peer, Datagram* out) {
+    if (kept_.empty()) return false;
+    DropOld(Clock::now());
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->second.empty() || !Wanted(peer, it->second.front())) continue;
-        *out = std::move(it->second.front());
+        if (it->second.empty() || !Wanted(peer, it->second.front().datagram)) continue;
+        *out = std::move(it->second.front().datagram);
+        kept_bytes_ -= Weight(*out);
         it->second.pop_front();
         if (it->second.empty()) kept_.erase(it);
         return true;
@@ -93,55 +127,132 @@ bool UdpEndpoint::TakeKept(const std::string& peer, Datagram* out) {
 }
 
 void UdpEndpoint::Keep(Datagram&& d) {
+    const auto now = Clock::now();
+    DropOld(now);
     const uint32_t from = AddressValue(d.from);
+    const bool awaited = awaited_.find(from) != awaited_.end();
+    const size_t weight = Weight(d);
     // Senders nobody awaits get room only while few others are kept.
-    if (kept_.find(from) == kept_.end() && awaited_.find(from) == awaited_.end() && kept_.size() >= kKeptSenders)
-        return;
+    if (weight > kKeptBytes || (!awaited && kept_.find(from) == kept_.end() && kept_.size() >= kKeptSenders)) return;
+    // Room in bytes: the oldest datagram of a sender nobody awaits goes first; one of an
+    // awaited sender only for another awaited sender's.
+    while (kept_bytes_ + weight > kKeptBytes) {
+        auto victim = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->second.empty()) continue;
+            const bool it_awaited = awaited_.find(it->first) != awaited_.end();
+            if (it_awaited && !awaited) continue;
+            if (victim == kept_.end() || it->second.front().at < victim->second.front().at) victim = it;
+        }
+        if (victim == kept_.end()) return;
+        kept_bytes_ -= Weight(victim->second.front().datagram);
+        victim->second.pop_front();
+        if (victim->second.empty()) kept_.erase(victim);
+    }
     auto& queue = kept_[from];
-    if (queue.size() >= kKeptPerSender) queue.pop_front();
-    queue.push_back(std::move(d));
+    if (queue.size() >= kKeptPerSender) {
+        kept_bytes_ -= Weight(queue.front().datagram);
+        queue.pop_front();
+    }
+    kept_bytes_ += weight;
+    queue.push_back({std::move(d), now});
+}
+
+void UdpEndpoint::Tell() {
+    kept_changed_.notify_all();
+    if (reading_ && wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        (void)!write(wake_fd_, &one, sizeof one);
+    }
 }
 
 int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!bound_) {
+        // Without a port nothing comes: the wait is an empty one.
+        kept_changed_.wait_until(lock, deadline, [] { return false; });
+        return 0;
+    }
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (TakeKept(peer, out)) return 1;
-            for (;;) {
-                Datagram d;
-                const int r = ReadWaiting(&d);
-                if (r < 0) return -1;
-                if (r == 0) break;
-                if (Wanted(peer, d)) {
-                    *out = std::move(d);
-                    return 1;
-                }
-                Keep(std::move(d));
-            }
+        if (TakeKept(peer, out)) return 1;
+        if (reading_) {
+            // Another thread waits on the socket and keeps what it reads for the others.
+            kept_changed_.wait_until(lock, deadline);
+            if (Clock::now() >= deadline) return TakeKept(peer, out) ? 1 : 0;
+            continue;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left < 0) return 0;
-        socket_.WaitReadable(static_cast<int>(std::min<int64_t>(left, kSliceMs)));
+        // What is waiting now, as long as the time limit allows.
+        const auto read_until = std::max(deadline, Clock::now() + std::chrono::milliseconds(kReadSliceMs));
+        bool kept = false;
+        for (;;) {
+            Datagram d;
+            const int r = ReadWaiting(&d);
+            if (r < 0) {
+                if (kept) Tell();
+                return -1;
+            }
+            if (r == 0) break;
+            if (Wanted(peer, d)) {
+                if (kept) Tell();
+                *out = std::move(d);
+                return 1;
+            }
+            Keep(std::move(d));
+            kept = true;
+            if (Clock::now() >= read_until) break;
+        }
+        if (kept) Tell();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return 0;
+        reading_ = true;
+        lock.unlock();
+        socket_.WaitReadable(static_cast<int>(left), wake_fd_);
+        lock.lock();
+        reading_ = false;
+        uint64_t drained = 0;
+        if (wake_fd_ >= 0) (void)!read(wake_fd_, &drained, sizeof drained);
+        // A waiting thread may read now.
+        kept_changed_.notify_all();
     }
 }
 
 int UdpEndpoint::Discard(const std::string& peer) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t dropped = AddressValue(peer);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kDiscardMs);
+    bool kept = false;
+    int result = 0;
     for (;;) {
         Datagram d;
         const int r = ReadWaiting(&d);
-        if (r < 0) return -1;
+        if (r < 0) {
+            result = -1;
+            break;
+        }
         if (r == 0) break;
-        Keep(std::move(d));
+        const bool drop = peer.empty() ? Wanted(peer, d) : AddressValue(d.from) == dropped;
+        if (!drop) {
+            Keep(std::move(d));
+            kept = true;
+        }
+        if (Clock::now() >= deadline) break;
     }
     if (peer.empty()) {
-        std::erase_if(kept_, [&](const auto& entry) { return awaited_.find(entry.first) == awaited_.end(); });
-    } else {
-        kept_.erase(AddressValue(peer));
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            if (awaited_.find(it->first) != awaited_.end()) {
+                ++it;
+                continue;
+            }
+            for (const Kept& k : it->second) kept_bytes_ -= Weight(k.datagram);
+            it = kept_.erase(it);
+        }
+    } else if (auto it = kept_.find(dropped); it != kept_.end()) {
+        for (const Kept& k : it->second) kept_bytes_ -= Weight(k.datagram);
+        kept_.erase(it);
     }
-    return 0;
+    if (kept) Tell();
+    return result;
 }
 
 void UdpEndpoint::Await(const std::string& peer, bool awaiting) {
@@ -152,4 +263,10 @@ void UdpEndpoint::Await(const std::string& peer, bool awaiting) {
     } else if (auto it = awaited_.find(from); it != awaited_.end() && --it->second <= 0) {
         awaited_.erase(it);
     }
+}
+
+size_t UdpEndpoint::KeptBytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DropOld(Clock::now());
+    return kept_bytes_;
 }

@@ -1,0 +1,137 @@
+// The UDP link's costs beside TCP's, and its waits under strangers' datagrams.
+//
+// BM_DownloadCpuPerBlock: the engine thread's CPU time per block of a 256 KB download to the
+// simulated controller on loopback, over UDP and over TCP; "udp_over_tcp" is the target
+// figure (at most 2).
+// BM_WaitUnderFlood: a 200 ms wait for a controller's answer that never comes while 70
+// strangers flood the port with 60,000-byte datagrams; "overshoot_ms" (the wait beyond its
+// limit, the worst of the runs; target at most 50) and "kept_kb" (what was kept for the
+// strangers at most, bounded by UdpEndpoint::kKeptBytes).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimController.h"
+#include "output/controller/VantoDevice.h"
+#include "output/links/TCPPipe.h"
+#include "output/links/UDPPipe.h"
+#include "output/links/UdpEndpoint.h"
+
+namespace {
+
+constexpr uint32_t kImageBytes = 256u * 1024u;
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::vector<uint8_t> Image() {
+    std::mt19937 gen(13);
+    std::vector<uint8_t> out(kImageBytes);
+    for (auto& b : out) b = static_cast<uint8_t>(gen());
+    return out;
+}
+
+// CPU seconds of this thread for one download; negative when it failed.
+double DownloadCpu(VantoDevice& device, SimController& sim, const std::vector<uint8_t>& image) {
+    const double before = ThreadCpuSeconds();
+    const int r = device.Download(0x01, image.data(), kImageBytes, {});
+    const double cpu = ThreadCpuSeconds() - before;
+    sim.ClearTranscript();
+    return r == 0 ? cpu : -1;
+}
+
+void BM_DownloadCpuPerBlock(benchmark::State& state) {
+    SimController sim;
+    auto udp = std::make_unique<UDPPipe>();
+    udp->Open("127.0.0.1", false, sim.StartUdp(0), 0);
+    VantoDevice over_udp(std::move(udp), "bench");
+    auto tcp = std::make_unique<TCPPipe>();
+    tcp->Open("127.0.0.1", sim.StartTcp(0), 2000);
+    VantoDevice over_tcp(std::move(tcp), "bench");
+    const std::vector<uint8_t> image = Image();
+    const double blocks = static_cast<double>(kImageBytes / VantoDevice::kDownloadBlock + 1);
+    double udp_cpu = 0, tcp_cpu = 0;
+    for (auto _ : state) {
+        const double u = DownloadCpu(over_udp, sim, image);
+        const double t = DownloadCpu(over_tcp, sim, image);
+        if (u < 0 || t < 0) {
+            state.SkipWithError(u < 0 ? "the UDP download failed" : "the TCP download failed");
+            break;
+        }
+        udp_cpu += u;
+        tcp_cpu += t;
+    }
+    const double runs = static_cast<double>(state.iterations()) * blocks;
+    state.counters["udp_cpu_us_per_block"] = udp_cpu / runs * 1e6;
+    state.counters["tcp_cpu_us_per_block"] = tcp_cpu / runs * 1e6;
+    state.counters["udp_over_tcp"] = tcp_cpu > 0 ? udp_cpu / tcp_cpu : 0;
+}
+
+constexpr int kStrangers = 70;
+constexpr int kWaitMs = 200;
+
+int SenderOn(const std::string& address) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &from.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    return fd;
+}
+
+void BM_WaitUnderFlood(benchmark::State& state) {
+    auto endpoint = UdpEndpoint::Bind(0, "127.0.0.1", false);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(endpoint->LocalPort()));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::vector<int> strangers;
+    for (int i = 0; i < kStrangers; ++i) strangers.push_back(SenderOn("127.0.1." + std::to_string(i + 1)));
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string big(60000, 'x');
+        while (!stop)
+            for (int fd : strangers) sendto(fd, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    });
+    endpoint->Await("127.0.0.2", true);
+    double worst_ms = 0;
+    size_t kept = 0;
+    for (auto _ : state) {
+        UdpEndpoint::Datagram d;
+        const auto start = std::chrono::steady_clock::now();
+        if (endpoint->Take("127.0.0.2", kWaitMs, &d) != 0) {
+            state.SkipWithError("an answer came from nowhere");
+            break;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worst_ms = std::max(worst_ms, ms - kWaitMs);
+        kept = std::max(kept, endpoint->KeptBytes());
+    }
+    stop = true;
+    flood.join();
+    for (int fd : strangers) close(fd);
+    state.counters["overshoot_ms"] = worst_ms;
+    state.counters["kept_kb"] = static_cast<double>(kept) / 1024;
+    state.counters["kept_limit_kb"] = static_cast<double>(UdpEndpoint::kKeptBytes) / 1024;
+}
+
+}  // namespace
+
+BENCHMARK(BM_DownloadCpuPerBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WaitUnderFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
