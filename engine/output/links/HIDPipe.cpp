@@ -10,8 +10,6 @@
 namespace {
 constexpr int kSliceMs = 200;
 constexpr int kMaxFlushReads = 64;
-// A drain asks whether to stop at least this often.
-constexpr int kDrainSliceMs = 100;
 }  // namespace
 
 bool HIDPipe::Open(uint16_t vid, uint16_t pid) {
@@ -55,19 +53,3 @@ int HIDPipe::Flush() {
     return zu::kOk;
 }
 
-bool HIDPipe::Drain(int window_ms, const std::function<bool()>& stop) {
-    if (!IsOpen()) return false;
-    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(1, device_->InputReportLength())));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(window_ms, 0));
-    for (;;) {
-        if (stop && stop()) return true;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return true;
-        const int got = device_->ReadTimeout(scratch.data(), scratch.size(), static_cast<int>(std::min<int64_t>(left, kDrainSliceMs)));
-        if (got < 0) {
-            failed_ = true;
-            return false;
-        }
-    }
-}

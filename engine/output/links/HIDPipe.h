@@ -25,7 +25,6 @@ public:
     // Drops input reports already waiting, without waiting for more.
     int Flush() override;
     // Reads and drops input reports for window_ms, however often the device reports.
-    bool Drain(int window_ms, const std::function<bool()>& stop) override;
     // A handle whose read or write failed (its device was pulled out) counts as closed.
     bool IsOpen() override { return device_ != nullptr && !failed_; }
     int ReadFailure() const override { return zu::kWriteFailed; }

@@ -42,14 +42,6 @@ public:
     // Whether an answer owed when an exchange was abandoned may still arrive on this link
     // (not over TCP, where it lands on the dropped connection).
     virtual bool AnswersOutliveAbandon() const { return true; }
-    // After a wait that ended without its answer: reads and drops input for window_ms
-    // (an answer owed comes within that time or counts as lost); `stop` is asked between
-    // reads and true ends it at once. Whether the link is open afterwards.
-    virtual bool Drain(int window_ms, const std::function<bool()>& stop) {
-        (void)window_ms;
-        (void)stop;
-        return IsOpen();
-    }
     // A request is out and its answer awaited (true) until the wait ends (false). Only
     // the answer's time limit may end such a wait: nothing of the link's own upkeep does.
     virtual void Awaiting(bool awaiting) { (void)awaiting; }

@@ -8,8 +8,6 @@
 #include "output/links/DevicePorts.h"
 
 namespace {
-// A drain asks whether to stop at least this often.
-constexpr int kDrainSliceMs = 100;
 // How long a receive goes on taking the peer's datagrams after its first one at least.
 constexpr int kGatherMs = 5;
 }  // namespace
@@ -82,20 +80,6 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
 int UDPPipe::Flush() {
     if (!endpoint_) return zu::kOk;
     return endpoint_->Discard(peer_) < 0 ? zu::kNetRead : zu::kOk;
-}
-
-bool UDPPipe::Drain(int window_ms, const std::function<bool()>& stop) {
-    if (!endpoint_) return true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(window_ms, 0));
-    for (;;) {
-        if (stop && stop()) return true;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return true;
-        UdpEndpoint::Datagram d;
-        if (endpoint_->Take(peer_, static_cast<int>(std::min<int64_t>(left, kDrainSliceMs)), &d) > 0)
-            DmxLog(kLogInfo, "VantoMng", "dropped %d bytes owed to an earlier request", static_cast<int>(d.bytes.size()));
-    }
 }
 
 int UDPPipe::ReceiveAny(int timeout_ms, UdpEndpoint::Datagram* out) {

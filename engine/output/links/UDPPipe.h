@@ -31,7 +31,6 @@ public:
     int Flush() override;
     bool IsOpen() override { return true; }
     // Drops the peer's datagrams for window_ms.
-    bool Drain(int window_ms, const std::function<bool()>& stop) override;
     void Awaiting(bool awaiting) override;
 
     // A datagram from any sender but the peers that pipes await answers from; 1, 0 when
