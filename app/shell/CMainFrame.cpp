@@ -241,13 +241,16 @@ void CMainFrame::ShowDeviceStatus(bool connected)
 {
     deviceShownConnected_ = connected;
     statusBar_->SetPaneText(kDevicePaneId, DeviceStatusMarkup(connected));
-    // A network controller that does not answer is looked for until it does.
-    if (deviceLook_ != nullptr) {
-        if (!connected && facade_.connectType == kConnectNetwork)
-            deviceLook_->Start(kDeviceLookMs);
-        else
-            deviceLook_->Stop();
-    }
+    // A network controller that does not answer is looked for until it does; one that
+    // does is asked now and then whether it is still there.
+    if (deviceLook_ == nullptr)
+        return;
+    if (closed_ || facade_.connectType != kConnectNetwork)
+        deviceLook_->Stop();
+    else if (connected)
+        deviceLook_->Watch(kDeviceWatchMs);
+    else
+        deviceLook_->Start(kDeviceLookMs);
 }
 
 void CMainFrame::Disconnect()
@@ -507,6 +510,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (closeUnasked_) {
         closeUnasked_ = false;
+        EndDeviceLook();
         QMainWindow::closeEvent(event);
         return;
     }
@@ -529,5 +533,14 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         }
     }
     StopPlayingScene();
+    EndDeviceLook();
     QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::EndDeviceLook()
+{
+    // The window goes: a search or watch under way ends without waiting for it.
+    closed_ = true;
+    if (deviceLook_ != nullptr)
+        deviceLook_->Stop();
 }
