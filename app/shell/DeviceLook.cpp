@@ -3,10 +3,9 @@
 #include "ResultCodes.h"
 #include "ZuSocket.h"
 #include "client/UIDataServer.h"
+#include "kit/KitRelay.h"
 #include "output/links/DevicePorts.h"
 #include "output/links/NetDiscovery.h"
-
-#include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
@@ -34,10 +33,8 @@ DeviceLook::DeviceLook(UIDataServer& facade, std::function<void(bool reached)> r
 DeviceLook::~DeviceLook()
 {
     Stop();
-    if (run_) {
-        std::lock_guard<std::mutex> lock(run_->mutex);
+    if (run_)
         run_->owner = nullptr;
-    }
     Release();
 }
 
@@ -133,11 +130,10 @@ void DeviceLook::Probe(UIDataServer& facade, const Scan& scan, const std::shared
 
 void DeviceLook::Tell(const std::shared_ptr<Run>& run, const std::string& address, bool selected, unsigned choices)
 {
-    std::lock_guard<std::mutex> lock(run->mutex);
-    if (DeviceLook* owner = run->owner)
-        QMetaObject::invokeMethod(
-            owner, [owner, run, address, selected, choices] { owner->Reached(run, address, selected, choices); },
-            Qt::QueuedConnection);
+    KitRelay::Global().Post([run, address, selected, choices] {
+        if (DeviceLook* owner = run->owner)
+            owner->Reached(run, address, selected, choices);
+    });
 }
 
 void DeviceLook::Reached(const std::shared_ptr<Run>& run, const std::string& address, bool selected, unsigned choices)

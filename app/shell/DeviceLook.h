@@ -6,7 +6,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,8 +60,7 @@ private:
     struct Run {
         std::atomic<bool> stop{false};
         std::atomic<bool> ended{false};
-        std::mutex mutex;
-        DeviceLook* owner = nullptr;  // null once the object has gone
+        DeviceLook* owner = nullptr;  // null once the object has gone; GUI thread only
     };
     void Begin(int periodMs, bool watch);
     void Tick();
@@ -71,7 +69,7 @@ private:
                        const std::string& chosen, unsigned choices);
     static void Probe(UIDataServer& facade, const Scan& scan, const std::shared_ptr<Run>& run,
                       const std::string& chosen);
-    // Hands the finding to the object on the GUI thread, while it is there.
+    // Hands the finding to the object on the GUI thread, if it is still there then.
     static void Tell(const std::shared_ptr<Run>& run, const std::string& address, bool selected, unsigned choices);
     // Lets go of the last look's thread: joined when it has ended, else left to the facade.
     void Release();
