@@ -401,7 +401,7 @@ TEST_F(DeviceTaskSim, ScenesPickedDuringAFirmwareUpdateLeaveItWhole)
     const std::vector<uint8_t> firmware = RandomBytes(4096, 7);
     work.Write("firmware.bin", std::string(firmware.begin(), firmware.end()));
     LineCatcher window;
-    rig.sim.Hold(0x11);  // the first block, until the user has picked
+    rig.sim.Hold(0x10);  // the update's start, until the user has picked
     facade.StartFirmwareUpdate(&window, QString::fromStdString((work.path / "firmware.bin").string()));
     ASSERT_TRUE(WaitFor([&] { return rig.sim.Held() > 0; }));
     facade.SetCurrentScene(1);
