@@ -20,6 +20,8 @@
 #include "kit/KitRibbonBar.h"
 #include "kit/KitStatusBar.h"
 #include "shell/DeviceLook.h"
+#include "kit/KitGuiThread.h"
+#include "kit/KitRelay.h"
 #include "layout/CAreasPane.h"
 #include "layout/CPatchManager.h"
 #include "layout/CScenesPane.h"
@@ -286,15 +288,30 @@ void CMainFrame::WatchDeviceLink()
     std::shared_ptr<LinkWatchTarget> target = linkWatch_;
     facade_.Send("DmxQControllerWatchLink", "{}", [target](EventData* reply) {
         const intptr_t connected = reply->GetInt("connected") != 0 ? 1 : 0;
-        std::lock_guard<std::mutex> lock(target->mutex);
-        if (CMainFrame* frame = target->frame) {
-            QMetaObject::invokeMethod(
-                frame, [frame, connected] { frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, connected); },
-                Qt::QueuedConnection);
-        } else {
+        bool there = false;
+        {
+            std::lock_guard<std::mutex> lock(target->mutex);
+            there = target->frame != nullptr;
+        }
+        if (!there) {
             EventData end(R"({"end_sign":1})");
             reply->Reply(&end);
+            return;
         }
+        auto tell = [target, connected] {
+            CMainFrame* frame = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(target->mutex);
+                frame = target->frame;
+            }
+            if (frame != nullptr)
+                frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, connected);
+        };
+        // Queued on the GUI thread too; another thread's finding goes through the relay.
+        if (IsGuiThread())
+            PostToGui(tell);
+        else
+            KitRelay::Global().Post(tell);
     });
 }
 

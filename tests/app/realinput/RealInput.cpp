@@ -1,5 +1,7 @@
 #include "RealInput.h"
 
+#include <kit/KitRelay.h>
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
@@ -234,41 +236,9 @@ Driver::~Driver()
         XCloseDisplay(x_->display);
 }
 
-namespace {
-
-// A call for the GUI thread, made and deleted there: the script's thread frees nothing the
-// GUI thread touched, which the thread checker could not order through Qt's own atomics.
-class GuiCall : public QEvent {
-public:
-    explicit GuiCall(std::function<void()> run) : QEvent(Type()), run(std::move(run)) {}
-    static QEvent::Type Type()
-    {
-        static const int type = QEvent::registerEventType();
-        return static_cast<QEvent::Type>(type);
-    }
-    std::function<void()> run;
-};
-
-class GuiCallTarget : public QObject {
-public:
-    bool event(QEvent* event) override
-    {
-        if (event->type() != GuiCall::Type())
-            return QObject::event(event);
-        static_cast<GuiCall*>(event)->run();
-        return true;
-    }
-};
-
-QObject* g_guiCalls = nullptr;  // made on the GUI thread by the first Run
-
-}  // namespace
-
 void Driver::Run(const std::function<void(Driver&)>& script, int timeoutMs)
 {
     EnsureSyncWindow();
-    if (g_guiCalls == nullptr)
-        g_guiCalls = new GuiCallTarget;
     std::atomic<bool> done{false};
     std::thread runner([&] {
         {
@@ -315,10 +285,11 @@ void Driver::OnGui(const std::function<void()>& f)
 {
     std::promise<void> finished;
     std::future<void> result = finished.get_future();
-    QCoreApplication::postEvent(g_guiCalls, new GuiCall([&] {
+    // Through the program's relay, whose queue the thread checker sees ordered.
+    KitRelay::Global().Post([&] {
         f();
         finished.set_value();
-    }));
+    });
     if (result.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
         std::fprintf(stderr, "realinput: the GUI thread did not answer within 90 s\n");
         std::fflush(stderr);
