@@ -1,19 +1,24 @@
 // Start-up times with the engine in demo mode and the network scan aimed at a loopback
 // address where nothing answers (so every receive attempt runs out, as on a network without
 // controllers): from the start-up call to the connection dialog being shown, and from OK
-// with Demo chosen at once to the main window being shown.
+// with Demo chosen at once to the main window being shown; and from Quit while the network
+// controller is searched for to the search having ended.
 #include <benchmark/benchmark.h>
 
 #include "OffscreenApplication.h"
+#include "client/ConnectType.h"
 #include "kit/KitApplication.h"
+#include "kit/KitMessageBox.h"
 #include "shell/AppSettings.h"
 #include "shell/CConnectDlg.h"
 #include "shell/CMainFrame.h"
 #include "shell/CZuvaroOrvinApp.h"
+#include "shell/DeviceLook.h"
 #include "output/links/NetDiscovery.h"
 #include "shell/ProjectCommands.h"
 #include "client/UIDataServer.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QToolButton>
 #include <QDir>
@@ -28,6 +33,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -130,6 +136,36 @@ void BM_OkToMainWindowForDemo(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OkToMainWindowForDemo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Quit while a search for the network controller is under way and nothing answers: the
+// search's thread ends within half a second (the design target), the window does not wait.
+void BM_SearchEndsOnQuit(benchmark::State& state)
+{
+    LoopbackStart scope;
+    KitMessageBox::SetResponder([](const KitMessageBox::Request&) { return int(KitMessageBox::AnswerNo); });
+    for (auto _ : state) {
+        UIDataServer facade;
+        if (facade.Init() != 0) {
+            state.SkipWithError("no engine");
+            break;
+        }
+        facade.connectType = kConnectNetwork;
+        CMainFrame frame(facade);
+        DeviceLook* look = frame.Look();
+        look->Start(1);
+        while (!look->Running())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Well inside its wait for answers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 + 37 * state.iterations()));
+        const auto quit = std::chrono::steady_clock::now();
+        frame.close();
+        while (look->Running())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count());
+    }
+    KitMessageBox::SetResponder({});
+}
+BENCHMARK(BM_SearchEndsOnQuit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

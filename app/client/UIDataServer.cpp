@@ -7,6 +7,7 @@
 #include "client/IPanelObserver.h"
 #include "client/JsonReplyReaders.h"
 #include "client/JsonRequest.h"
+#include "kit/KitGuiThread.h"
 #include "ResultCodes.h"
 
 #include "core/model/Area.h"
@@ -51,6 +52,8 @@ UIDataServer::~UIDataServer()
         deviceTask->stopRequested = true;
         deviceTask->thread->join();
     }
+    for (std::thread& thread : endingThreads_)
+        thread.join();
     if (engine != nullptr)
         link_->Destroy(engine);
     engine = nullptr;
@@ -85,6 +88,10 @@ int UIDataServer::Magic(const std::string& command, EventData* request)
 {
     if (engine == nullptr)
         return zu::kFail;
+    // The current area and scene and the modified flag are the GUI thread's: a command of
+    // another thread (a device task, the controller look) goes straight to the engine.
+    if (!IsGuiThread())
+        return link_->Magic(engine, command, request);
     const bool moves = MovesAreaOrScene(command);
     if (moves) {
         // The current ids follow their objects through the exchange of ids.
@@ -493,8 +500,32 @@ bool UIDataServer::SetCurrentDevice(int type, const std::string& address)
         return true;
     if (type != kConnectNetwork || address.empty())
         return false;
+    std::lock_guard<std::mutex> lock(networkChoiceMutex_);
+    ++networkChoices_;
     chosenNetworkDevice = address;
     return SelectNetworkDevice(address);
+}
+
+bool UIDataServer::SelectUnlessChosen(const std::string& address, unsigned choicesSeen)
+{
+    std::lock_guard<std::mutex> lock(networkChoiceMutex_);
+    return networkChoices_ == choicesSeen && SelectNetworkDevice(address);
+}
+
+bool UIDataServer::TakeSelectedDevice(const std::string& address, unsigned choicesSeen)
+{
+    std::lock_guard<std::mutex> lock(networkChoiceMutex_);
+    if (networkChoices_ != choicesSeen)
+        return false;
+    ++networkChoices_;
+    chosenNetworkDevice = address;
+    return true;
+}
+
+void UIDataServer::JoinAtEnd(std::thread thread)
+{
+    if (thread.joinable())
+        endingThreads_.push_back(std::move(thread));
 }
 
 bool UIDataServer::SelectNetworkDevice(const std::string& address)

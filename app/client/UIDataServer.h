@@ -19,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class DmxMng;
@@ -87,7 +89,9 @@ public:
     // `engine` stays null, so every later request gives 1 and answers nothing.
     int Init();
 
-    // Runs an engine command on the calling thread (1 without an engine).
+    // Runs an engine command on the calling thread (1 without an engine). Off the GUI
+    // thread the command goes to the engine alone: the facade's state is neither read nor
+    // changed there.
     int Magic(const std::string& command, EventData* request);
     int Send(const std::string& command, JsonRequest& parameters, EventData::Callback callback = {});
     int Send(const std::string& command, const std::string& json = "{}",
@@ -158,7 +162,18 @@ public:
     // Keeps a scan's result as `usbDevices` and `networkDevices` and logs it.
     void SetScannedDevices(const std::vector<std::string>& usb, const std::vector<std::string>& network);
     // Selects the controller for the connection kind; see the source for what is sent.
+    // A network controller chosen here counts as a choice (NetworkChoices).
     bool SetCurrentDevice(int type, const std::string& address);
+    // How many times a network controller was chosen; safe on any thread.
+    unsigned NetworkChoices() const { return networkChoices_; }
+    // For a search on another thread: selects the network controller at that address in
+    // the engine (true when it answered) unless a controller was chosen since
+    // `choicesSeen`; then nothing is sent. A choice made meanwhile waits for the
+    // selection, so that the engine ends with the one chosen last.
+    bool SelectUnlessChosen(const std::string& address, unsigned choicesSeen);
+    // On the GUI thread: the controller that SelectUnlessChosen selected becomes the chosen
+    // one, unless a controller was chosen since `choicesSeen`; false then.
+    bool TakeSelectedDevice(const std::string& address, unsigned choicesSeen);
     // The engine's part of choosing the network controller at that address: true when it
     // answered. Safe on any thread; the facade's fields stay as they are.
     bool SelectNetworkDevice(const std::string& address);
@@ -234,6 +249,10 @@ public:
     // up soon, it is told what the task waits for. False when no task runs or it cannot be
     // stopped (a firmware update).
     bool RequestStop(QObject* window);
+    // Keeps a thread that still uses the engine until the facade goes, which joins it
+    // before the engine is destroyed.
+    void JoinAtEnd(std::thread thread);
+
     // Sends the firmware file to the controller on the task thread; the window hears its
     // progress. It cannot be stopped. Returns 0.
     int StartFirmwareUpdate(QObject* window, const QString& path);
@@ -322,6 +341,9 @@ private:
     std::atomic<bool> taskEnded_{true};    // the task thread's body has returned
     std::atomic<bool> stopTaken_{false};   // the task answered a stop request
     std::atomic<int> taskPercentShown_{-1};  // the progress line sent last, -1 none (task and GUI threads)
+    std::mutex networkChoiceMutex_;            // one network selection at a time
+    std::atomic<unsigned> networkChoices_{0};
+    std::vector<std::thread> endingThreads_;
     QString formatBuffer_;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/CConnectDlg.h"
 
 #include "client/UIDataServer.h"
+#include "kit/KitRelay.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -196,22 +197,21 @@ void CConnectDlg::StartScan(std::function<Devices()> scan, bool preferUsb)
         std::lock_guard<std::mutex> lock(result->mutex);
         result->finished = true;
         result->found = std::move(found);
-        // The answers go to the receiver on its own thread; whoever holds this thread
-        // joins it before the receiver goes, so it is there when they arrive.
-        if (!result->receiver)
-            return;
-        QMetaObject::invokeMethod(result->receiver.data(), [result] {
+        // The answers go to the receiver on the GUI thread, while it is there.
+        KitRelay::Global().Post([result] {
             std::function<void(const Devices&)> done;
             Devices found;
             {
                 std::lock_guard<std::mutex> lock(result->mutex);
+                if (!result->receiver)
+                    return;
                 done = std::move(result->done);
                 result->done = nullptr;
                 found = result->found;
             }
             if (done)
                 done(found);
-        }, Qt::QueuedConnection);
+        });
     });
 }
 

@@ -20,6 +20,8 @@
 #include "kit/KitRibbonBar.h"
 #include "kit/KitStatusBar.h"
 #include "shell/DeviceLook.h"
+#include "kit/KitGuiThread.h"
+#include "kit/KitRelay.h"
 #include "layout/CAreasPane.h"
 #include "layout/CPatchManager.h"
 #include "layout/CScenesPane.h"
@@ -241,13 +243,16 @@ void CMainFrame::ShowDeviceStatus(bool connected)
 {
     deviceShownConnected_ = connected;
     statusBar_->SetPaneText(kDevicePaneId, DeviceStatusMarkup(connected));
-    // A network controller that does not answer is looked for until it does.
-    if (deviceLook_ != nullptr) {
-        if (!connected && facade_.connectType == kConnectNetwork)
-            deviceLook_->Start(kDeviceLookMs);
-        else
-            deviceLook_->Stop();
-    }
+    // A network controller that does not answer is looked for until it does; one that
+    // does is asked now and then whether it is still there.
+    if (deviceLook_ == nullptr)
+        return;
+    if (closed_ || facade_.connectType != kConnectNetwork)
+        deviceLook_->Stop();
+    else if (connected)
+        deviceLook_->Watch(kDeviceWatchMs);
+    else
+        deviceLook_->Start(kDeviceLookMs);
 }
 
 void CMainFrame::Disconnect()
@@ -283,15 +288,30 @@ void CMainFrame::WatchDeviceLink()
     std::shared_ptr<LinkWatchTarget> target = linkWatch_;
     facade_.Send("DmxQControllerWatchLink", "{}", [target](EventData* reply) {
         const intptr_t connected = reply->GetInt("connected") != 0 ? 1 : 0;
-        std::lock_guard<std::mutex> lock(target->mutex);
-        if (CMainFrame* frame = target->frame) {
-            QMetaObject::invokeMethod(
-                frame, [frame, connected] { frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, connected); },
-                Qt::QueuedConnection);
-        } else {
+        bool there = false;
+        {
+            std::lock_guard<std::mutex> lock(target->mutex);
+            there = target->frame != nullptr;
+        }
+        if (!there) {
             EventData end(R"({"end_sign":1})");
             reply->Reply(&end);
+            return;
         }
+        auto tell = [target, connected] {
+            CMainFrame* frame = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(target->mutex);
+                frame = target->frame;
+            }
+            if (frame != nullptr)
+                frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, connected);
+        };
+        // Queued on the GUI thread too; another thread's finding goes through the relay.
+        if (IsGuiThread())
+            PostToGui(tell);
+        else
+            KitRelay::Global().Post(tell);
     });
 }
 
@@ -519,6 +539,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (closeUnasked_) {
         closeUnasked_ = false;
+        EndDeviceLook();
         QMainWindow::closeEvent(event);
         return;
     }
@@ -541,5 +562,14 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         }
     }
     StopPlayingScene();
+    EndDeviceLook();
     QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::EndDeviceLook()
+{
+    // The window goes: a search or watch under way ends without waiting for it.
+    closed_ = true;
+    if (deviceLook_ != nullptr)
+        deviceLook_->Stop();
 }

@@ -172,8 +172,12 @@ public:
     // show whether the chosen controller is there, and follow it from then on.
     void UpdateConnectionStatus();
     KitDeviceWatcher* DeviceWatcher() const { return deviceWatcher_; }
-    // How often the network controller is looked for while it does not answer.
+    // The search for the network controller and the watch of it.
+    class DeviceLook* Look() const { return deviceLook_; }
+    // How often the network controller is looked for while it does not answer, and asked
+    // whether it is still there while it does.
     static constexpr int kDeviceLookMs = 3000;
+    static constexpr int kDeviceWatchMs = 2000;
 
     // Closes every pane and opens those of the tab.
     void ShowTabPanes(int tab);
@@ -211,6 +215,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Closing ends the search for the network controller and its watch.
+    void EndDeviceLook();
     void focusInEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -275,8 +281,9 @@ private:
     KitStatusBar* statusBar_ = nullptr;
     QString flashedText_;
     KitDeviceWatcher* deviceWatcher_ = nullptr;
-    // Looks for the network controller while it does not answer.
+    // Looks for the network controller while it does not answer, watches it while it does.
     class DeviceLook* deviceLook_ = nullptr;
     CChildView* childView_ = nullptr;
     bool closeUnasked_ = false;  // the next close skips the save question
+    bool closed_ = false;        // the window was closed: nothing is looked for any more
 };

@@ -393,3 +393,23 @@ TEST_F(DeviceTaskSim, UploadWritesAProjectThatLoads)
 }
 
 }  // namespace
+
+// The user picks scenes while a firmware update runs: the update arrives whole, and the
+// scene picked last stays the current one.
+TEST_F(DeviceTaskSim, ScenesPickedDuringAFirmwareUpdateLeaveItWhole)
+{
+    const std::vector<uint8_t> firmware = RandomBytes(4096, 7);
+    work.Write("firmware.bin", std::string(firmware.begin(), firmware.end()));
+    LineCatcher window;
+    rig.sim.Hold(0x10);  // the update's start, until the user has picked
+    facade.StartFirmwareUpdate(&window, QString::fromStdString((work.path / "firmware.bin").string()));
+    ASSERT_TRUE(WaitFor([&] { return rig.sim.Held() > 0; }));
+    facade.SetCurrentScene(1);
+    facade.SetCurrentScene(2);
+    rig.sim.Release();
+    ASSERT_TRUE(WaitFor([&] { return window.Ended(); }, 60000));
+    facade.EndTaskWindow(&window);
+    EXPECT_EQ(window.lines.back(), (LineCatcher::Line{100, "Firmware update has finished"}));
+    EXPECT_EQ(rig.sim.State().firmware, firmware);
+    EXPECT_EQ(facade.CurrentSceneId(), 2);
+}

@@ -27,7 +27,9 @@
 #include <kit/KitIds.h>
 #include <kit/KitMessageBox.h>
 #include <kit/KitStatusBar.h>
+#include <shell/CConnectDlg.h>
 #include <shell/CMainFrame.h>
+#include <shell/DeviceLook.h>
 
 #include "core/effects/EffectStaticForRGB.h"
 #include "core/manager/DmxMng.h"
@@ -37,6 +39,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -45,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -377,6 +382,144 @@ TEST_F(RealControllerTasks, ControllerSwitchedOnLaterIsFound)
     EXPECT_FALSE(rig.sim.Requests(kDisableDecode).empty());
     EXPECT_EQ(facade->Send("DmxQControllerKeyPress", R"({"key":3})"), zu::kOk);
     EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{3});
+}
+
+// The search for the network controller and its watch, in the whole program.
+class RealDeviceLook : public RealControllerTasks {
+protected:
+    DeviceLook* Look() const { return frame->Look(); }
+    QString Connected() const { return QString::fromUtf8(CMainFrame::kDeviceConnectedText); }
+    QString Disconnected() const { return QString::fromUtf8(CMainFrame::kDeviceDisconnectedText); }
+};
+
+// Quit while the controller is searched for (it is off): the window goes and the search
+// with it; nothing is searched for afterwards.
+TEST_F(RealDeviceLook, QuitDuringASearchEndsIt)
+{
+    rig.sim.Stop();
+    Start(true);
+    if (HasFatalFailure())
+        return;
+    KitMessageBox::SetResponder(realinput::AnswerNo());  // nothing to save
+    Driver::Run([&](Driver& d) {
+        realinput::ShowAndActivate(d, frame);
+        ASSERT_TRUE(d.WaitUntil([&] { return Look()->Searching() && Look()->Running(); }, 30000))
+            << "no search came";
+        QAction* quit = d.Gui([&] { return frame->Commands()->Action(CMainFrame::ID_APP_EXIT); });
+        realinput::ClickApplicationMenuEntry(d, d.Gui([&] { return frame->RibbonBar(); }), quit);
+        EXPECT_TRUE(d.WaitUntil([&] { return !frame->isVisible(); }));
+        EXPECT_TRUE(d.WaitUntil([&] { return !Look()->Active() && !Look()->Running(); }))
+            << "active " << d.Gui([&] { return Look()->Active(); });
+    });
+}
+
+// Connected and idle, the chosen controller is switched off: within a few seconds the
+// device pane says so, and once it is back, that it is there again.
+TEST_F(RealDeviceLook, ChosenControllerSwitchedOffWhileIdleIsShownGone)
+{
+    Start(false);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(facade->chosenNetworkDevice, "127.0.0.1");
+    Driver::Run([&](Driver& d) {
+        realinput::ShowAndActivate(d, frame);
+        ASSERT_TRUE(d.WaitUntil([&] { return DevicePane() == Connected(); }));
+        rig.sim.Stop();
+        EXPECT_TRUE(d.WaitUntil([&] { return DevicePane() == Disconnected(); }, 15000))
+            << d.Gui([&] { return DevicePane(); }).toStdString();
+        EXPECT_EQ(d.Gui([&] { return frame->Commands()->IconId(CMainFrame::ID_TOOL_CONNECT); }),
+                  CMainFrame::kDisconnectedIconId);
+        EXPECT_TRUE(Driver::SavePicture(d.Screen(), QStringLiteral("realinput-controller-gone-idle.png")));
+        ASSERT_EQ(rig.sim.StartUdp(rig.udp_port), rig.udp_port);
+        ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+        EXPECT_TRUE(d.WaitUntil([&] { return DevicePane() == Connected(); }, 60000))
+            << d.Gui([&] { return DevicePane(); }).toStdString();
+    });
+    EXPECT_EQ(facade->chosenNetworkDevice, "127.0.0.1");
+}
+
+// Nothing was found at start-up, so the search takes the first controller that answers.
+// While a search that has found one is under way, the user chooses another in the
+// connection dialog, which is off just then: that one stays chosen, in the program and in
+// the engine, and is reached once it is switched on.
+TEST_F(RealDeviceLook, ControllerChosenDuringASearchStaysChosen)
+{
+    EnvOverride both("ZU_DISCOVERY_ADDRS", "127.0.0.1,127.0.0.2");
+    rig.sim.Stop();
+    Start(true);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(facade->chosenNetworkDevice.empty());
+    // The search finds the first controller and is held there until the user has chosen;
+    // the searches after it are the program's own.
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool entered = false;
+    bool open = false;
+    int searchesAfter = 0;
+    frame->Look()->SetScan([&](const std::vector<std::string>& targets, const std::function<bool()>& stop) {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        if (open) {
+            ++searchesAfter;
+            lock.unlock();
+            return DeviceLook::Discover(targets, stop);
+        }
+        entered = true;
+        while (!open && !stop())
+            gateChanged.wait_for(lock, std::chrono::milliseconds(50));
+        return std::string("127.0.0.1");
+    });
+    auto gate = [&](auto read) {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        return read();
+    };
+    ASSERT_EQ(rig.sim.StartUdp(rig.udp_port), rig.udp_port);
+    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    SimController chosen;
+    Driver::Run([&](Driver& d) {
+        realinput::ShowAndActivate(d, frame);
+        ASSERT_TRUE(d.WaitUntil([&] { return gate([&] { return entered; }); }, 30000)) << "no search came";
+        d.Gui([&] {
+            QMetaObject::invokeMethod(frame, [&] {
+                CConnectDlg dialog(*facade, QString::fromStdString(folder.path.string()), frame);
+                dialog.SetDevices({{}, {"127.0.0.1", "127.0.0.2"}});
+                dialog.SetConnectType(kConnectNetwork);
+                dialog.exec();
+            }, Qt::QueuedConnection);
+        });
+        auto* dialog = qobject_cast<CConnectDlg*>(d.WaitForModal());
+        ASSERT_NE(dialog, nullptr);
+        QComboBox* list = d.Gui([&] { return dialog->NetworkList(); });
+        d.Click(list);
+        ASSERT_NE(d.WaitForPopup(), nullptr);
+        d.Key(XK_Down);
+        d.Key(XK_Return);
+        ASSERT_TRUE(d.WaitUntil([&] { return list->currentText() == QStringLiteral("127.0.0.2"); }));
+        d.Click(d.Gui([&] { return dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok); }));
+        ASSERT_TRUE(d.WaitForNoModal());
+        gate([&] { return open = true; });
+        gateChanged.notify_all();
+        // The held search has ended once the next one has begun.
+        ASSERT_TRUE(d.WaitUntil([&] { return gate([&] { return searchesAfter > 0; }); }, 30000));
+        EXPECT_EQ(d.Gui([&] { return facade->chosenNetworkDevice; }), "127.0.0.2");
+        EXPECT_EQ(d.Gui([&] { return DevicePane(); }), Disconnected());
+
+        ASSERT_EQ(chosen.StartUdp(rig.udp_port, "127.0.0.2"), rig.udp_port);
+        ASSERT_EQ(chosen.StartTcp(rig.tcp_port, "127.0.0.2"), rig.tcp_port);
+        EXPECT_TRUE(d.WaitUntil([&] { return DevicePane() == Connected(); }, 60000))
+            << d.Gui([&] { return DevicePane(); }).toStdString();
+        // The search uses what this test holds: it ends before the test does.
+        d.Gui([&] {
+            Look()->Stop();
+            Look()->SetScan(&DeviceLook::Discover);
+        });
+        EXPECT_TRUE(d.WaitUntil([&] { return !Look()->Running(); }));
+    });
+    EXPECT_EQ(facade->chosenNetworkDevice, "127.0.0.2");
+    // The engine speaks to the one chosen.
+    EXPECT_EQ(facade->Send("DmxQControllerKeyPress", R"({"key":5})"), zu::kOk);
+    EXPECT_EQ(chosen.State().keys, std::vector<uint16_t>{5});
+    EXPECT_TRUE(rig.sim.State().keys.empty());
 }
 
 // Runs the shell command in the network namespace of the thread `tid`; the caller's thread

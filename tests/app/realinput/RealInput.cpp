@@ -1,5 +1,7 @@
 #include "RealInput.h"
 
+#include <kit/KitRelay.h>
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
@@ -283,13 +285,11 @@ void Driver::OnGui(const std::function<void()>& f)
 {
     std::promise<void> finished;
     std::future<void> result = finished.get_future();
-    QMetaObject::invokeMethod(
-        qApp,
-        [&] {
-            f();
-            finished.set_value();
-        },
-        Qt::QueuedConnection);
+    // Through the program's relay, whose queue the thread checker sees ordered.
+    KitRelay::Global().Post([&] {
+        f();
+        finished.set_value();
+    });
     if (result.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
         std::fprintf(stderr, "realinput: the GUI thread did not answer within 90 s\n");
         std::fflush(stderr);
