@@ -49,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,23 @@
 #include <unistd.h>
 
 namespace {
+
+// Switches a simulated controller on again at the ports it had. Another program's socket on
+// the machine may hold one of them for a while after the controller let it go: each is tried
+// again until it is free.
+bool SwitchOn(SimController& sim, int udpPort, int tcpPort, const std::string& address = "127.0.0.1")
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    bool udpOn = false;
+    bool tcpOn = false;
+    for (;;) {
+        udpOn = udpOn || sim.StartUdp(udpPort, address) == udpPort;
+        tcpOn = tcpOn || sim.StartTcp(tcpPort, address) == tcpPort;
+        if ((udpOn && tcpOn) || std::chrono::steady_clock::now() >= until)
+            return udpOn && tcpOn;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
 
 namespace fs = std::filesystem;
 using realinput::Driver;
@@ -369,8 +387,7 @@ TEST_F(RealControllerTasks, ControllerSwitchedOnLaterIsFound)
         realinput::ShowAndActivate(d, frame);
         EXPECT_EQ(d.Gui([&] { return DevicePane(); }), QString::fromUtf8(CMainFrame::kDeviceDisconnectedText));
         rig.sim.ClearTranscript();
-        ASSERT_EQ(rig.sim.StartUdp(rig.udp_port), rig.udp_port);
-        ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+        ASSERT_TRUE(SwitchOn(rig.sim, rig.udp_port, rig.tcp_port));
         EXPECT_TRUE(d.WaitUntil([&] { return DevicePane() == QString::fromUtf8(CMainFrame::kDeviceConnectedText); },
                                 60000))
             << d.Gui([&] { return DevicePane(); }).toStdString();
@@ -430,8 +447,7 @@ TEST_F(RealDeviceLook, ChosenControllerSwitchedOffWhileIdleIsShownGone)
         EXPECT_EQ(d.Gui([&] { return frame->Commands()->IconId(CMainFrame::ID_TOOL_CONNECT); }),
                   CMainFrame::kDisconnectedIconId);
         EXPECT_TRUE(Driver::SavePicture(d.Screen(), QStringLiteral("realinput-controller-gone-idle.png")));
-        ASSERT_EQ(rig.sim.StartUdp(rig.udp_port), rig.udp_port);
-        ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+        ASSERT_TRUE(SwitchOn(rig.sim, rig.udp_port, rig.tcp_port));
         EXPECT_TRUE(d.WaitUntil([&] { return DevicePane() == Connected(); }, 60000))
             << d.Gui([&] { return DevicePane(); }).toStdString();
     });
@@ -473,8 +489,7 @@ TEST_F(RealDeviceLook, ControllerChosenDuringASearchStaysChosen)
         std::lock_guard<std::mutex> lock(gateMutex);
         return read();
     };
-    ASSERT_EQ(rig.sim.StartUdp(rig.udp_port), rig.udp_port);
-    ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
+    ASSERT_TRUE(SwitchOn(rig.sim, rig.udp_port, rig.tcp_port));
     SimController chosen;
     Driver::Run([&](Driver& d) {
         realinput::ShowAndActivate(d, frame);
@@ -504,8 +519,7 @@ TEST_F(RealDeviceLook, ControllerChosenDuringASearchStaysChosen)
         EXPECT_EQ(d.Gui([&] { return facade->chosenNetworkDevice; }), "127.0.0.2");
         EXPECT_EQ(d.Gui([&] { return DevicePane(); }), Disconnected());
 
-        ASSERT_EQ(chosen.StartUdp(rig.udp_port, "127.0.0.2"), rig.udp_port);
-        ASSERT_EQ(chosen.StartTcp(rig.tcp_port, "127.0.0.2"), rig.tcp_port);
+        ASSERT_TRUE(SwitchOn(chosen, rig.udp_port, rig.tcp_port, "127.0.0.2"));
         EXPECT_TRUE(d.WaitUntil([&] { return DevicePane() == Connected(); }, 60000))
             << d.Gui([&] { return DevicePane(); }).toStdString();
         // The search uses what this test holds: it ends before the test does.
