@@ -43,19 +43,19 @@ struct StoringCommand {
     }
 };
 
-// Every command that stores a text of its request, on the project below.
+// Every command that stores a text of its request, on the project below ("AddGroup" takes
+// no name: "UpdateGroup" gives it one).
 inline std::vector<StoringCommand> StoringCommands() {
     return {
         {"AddArea", R"("id":-1,"name":"@")"},
         {"UpdateArea", R"("id":1,"name":"@")"},
         {"InsertArea", R"("id":1,"name":"@","fixture_ids":[])"},
-        {"AddGroup", R"("area_id":1,"name":"@","fixture_ids":[1])"},
         {"UpdateGroup", R"("area_id":1,"id":1,"name":"@")"},
         {"AddScene", R"("area_id":1,"name":"@")"},
         {"UpdateScene", R"("area_id":1,"scene_id":1,"name":"@")"},
         {"CopyScene", R"("area_id":1,"id":1,"scene_name":"@")"},
         {"AddTimeTrigger", R"("area_id":1,"scene_id":1,"cron":"@")"},
-        {"UpdateTimeTrigger", R"("area_id":1,"id":1,"cron":"@")"},
+        {"UpdateTimeTrigger", R"("area_id":1,"id":1,"scene_id":1,"cron":"@")"},
         {"SceneAddEffect", R"("area_id":1,"scene_id":1,"fixture_model_id":1,"meta_id":0,"effect_type":"static","para":"@")"},
         {"SceneUpdateEffect", R"("area_id":1,"scene_id":1,"id":1,"type":"@")"},
         {"UpdateEffect", R"("area_id":1,"scene_id":1,"fixture_id":1,"meta_id":0,"effect_id":1,"para":"@")"},

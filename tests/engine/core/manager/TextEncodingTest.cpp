@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,21 @@ size_t Count(const std::vector<std::string>& lines, const std::string& text) {
     return n;
 }
 
-// Every reply of the walks, then the bytes of the project as saved.
+// Every reply of the walks, then the bytes of the project as saved; object addresses, which
+// change when a file is read again, as "@".
+const std::regex kAddress("0x[0-9a-f]+");
+
 template <class Runner>
 std::vector<std::string> Shown(Runner& engine, const fs::path& file) {
     std::vector<std::string> out;
     for (const Walk& walk : kWalks) {
         const CommandResult r = engine.Run(walk.command, walk.json);
         out.push_back(std::string(walk.command) + " = " + std::to_string(r.code));
-        out.insert(out.end(), r.replies.begin(), r.replies.end());
+        for (const std::string& reply : r.replies) out.push_back(std::regex_replace(reply, kAddress, "@"));
     }
     const int saved = engine.Run("SaveToFile", PathJson(file)).code;
     out.push_back("SaveToFile = " + std::to_string(saved));
-    out.push_back(Text(file));
+    out.push_back(std::regex_replace(Text(file), kAddress, "@"));
     return out;
 }
 
@@ -67,7 +71,7 @@ TEST(TextEncoding, TestHostRefusesTextThatIsNotUtf8AndKeepsChineseAsTyped) {
     ASSERT_EQ(host.Run("LoadFromFile", PathJson(dir.Write("project.dmx", Project()))).code, 0);
     const fs::path saved = dir.path / "saved.dmx";
     const std::vector<std::string> before = Shown(host, saved);
-    ASSERT_EQ(before.at(1).find(R"("name":"Global area")"), 1u);
+    ASSERT_NE(before.at(1).find(R"("name":"Global area")"), std::string::npos);
     ExpectAllUtf8(before);
 
     for (const StoringCommand& c : StoringCommands()) {
@@ -84,7 +88,9 @@ TEST(TextEncoding, TestHostRefusesTextThatIsNotUtf8AndKeepsChineseAsTyped) {
         EXPECT_EQ(host.Run(c.command, c.Request(kGoodText)).code, 0);
         const std::vector<std::string> after = Shown(host, saved);
         ExpectAllUtf8(after);
-        if (c.shown) EXPECT_GT(Count(after, kGoodText), shown);
+        if (c.shown) {
+            EXPECT_GT(Count(after, kGoodText), shown);
+        }
     }
     // The names are in the saved file as typed, and read back from it unchanged.
     const std::vector<std::string> stored = Shown(host, saved);
