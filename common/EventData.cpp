@@ -6,7 +6,8 @@
 EventData::EventData(const std::string& text, Callback cb) : json(text), callback(std::move(cb)) {
     zu::json::Document parsed;
     const zu::json::ParseOutcome outcome = zu::json::ParseLimited(parsed, json.c_str(), json.size());
-    refused_ = outcome == zu::json::ParseOutcome::kTooDeep || outcome == zu::json::ParseOutcome::kNoMemory;
+    refused_ = outcome == zu::json::ParseOutcome::kTooDeep || outcome == zu::json::ParseOutcome::kNoMemory ||
+               outcome == zu::json::ParseOutcome::kNotUtf8;
     // Only an object has members; anything else reads as an empty request.
     if (outcome == zu::json::ParseOutcome::kOk && parsed.IsObject()) doc.Swap(parsed);
     else malformed_ = json.find_first_not_of(" \t\r\n") != std::string::npos;

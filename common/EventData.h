@@ -25,8 +25,8 @@ public:
     // Whether the text is something other than blank or one JSON object within the depth
     // limit: it does not parse, nests too deep or is another kind of value.
     bool Malformed() const { return malformed_; }
-    // Whether the text nests past the depth limit or the memory ran out while it was parsed:
-    // no command takes such a request.
+    // Whether the text nests past the depth limit, the memory ran out while it was parsed,
+    // or an escape in it names a lone surrogate: no command takes such a request.
     bool Refused() const { return refused_; }
 
     // Readers. A member of the wrong type, or an int that does not fit 32 bits, counts as missing.

@@ -14,9 +14,12 @@ ParseOutcome ParseLimited(Document& doc, const char* text, size_t length) {
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
         DepthLimit<Document> guard(into);
         Reader reader;
-        const bool ok = !reader.Parse(in, guard).IsError();
-        outcome = ok ? ParseOutcome::kOk
-                     : guard.TooDeep() ? ParseOutcome::kTooDeep : ParseOutcome::kBadText;
+        const rapidjson::ParseResult result = reader.Parse(in, guard);
+        const bool ok = !result.IsError();
+        if (ok) outcome = ParseOutcome::kOk;
+        else if (guard.TooDeep()) outcome = ParseOutcome::kTooDeep;
+        else if (result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) outcome = ParseOutcome::kNotUtf8;
+        else outcome = ParseOutcome::kBadText;
         return ok;
     };
     doc.SetNull();

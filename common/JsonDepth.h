@@ -63,8 +63,9 @@ private:
     bool too_deep_ = false;
 };
 
-// kNoMemory: the memory ran out before the text was parsed.
-enum class ParseOutcome { kOk, kBadText, kTooDeep, kNoMemory };
+// kNoMemory: the memory ran out before the text was parsed. kNotUtf8: an escape names half
+// of a surrogate pair without the other half, which no UTF-8 text can hold.
+enum class ParseOutcome { kOk, kBadText, kTooDeep, kNoMemory, kNotUtf8 };
 
 // Parses `length` bytes of text into `doc` within the depth limit. On failure `doc` is null.
 // Every JSON text from outside the process is parsed here.

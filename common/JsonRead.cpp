@@ -1,5 +1,7 @@
 #include "JsonRead.h"
 
+#include "Utf8Text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -76,6 +78,18 @@ bool ReadString(const Value& obj, const char* key, std::string& out) {
 
 bool HoldsNul(const Value& v) {
     return v.IsString() && std::memchr(v.GetString(), '\0', v.GetStringLength()) != nullptr;
+}
+
+bool AllTextUtf8(const Value& v) {
+    if (v.IsString()) return utf8::Valid({v.GetString(), v.GetStringLength()});
+    if (v.IsArray()) {
+        for (const auto& e : v.GetArray())
+            if (!AllTextUtf8(e)) return false;
+    } else if (v.IsObject()) {
+        for (const auto& m : v.GetObject())
+            if (!AllTextUtf8(m.name) || !AllTextUtf8(m.value)) return false;
+    }
+    return true;
 }
 
 bool ReadBool(const Value& obj, const char* key, bool& out) {

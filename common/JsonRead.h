@@ -40,6 +40,9 @@ bool AppendStringArray(const Value& obj, const char* key, std::vector<std::strin
 // name the file cut at the NUL.
 bool HoldsNul(const Value& v);
 
+// Whether every text in `v`, member names included, is well-formed UTF-8.
+bool AllTextUtf8(const Value& v);
+
 // Element readers for arrays of numbers.
 bool AsInt(const Value& v, int& out);
 bool AsDouble(const Value& v, double& out);

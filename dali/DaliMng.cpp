@@ -130,7 +130,7 @@ bool DaliMng::RequestFits(EventData* request, const std::vector<Key>& keys) {
                 if (!v.IsInt()) return false;
                 break;
             case KeyKind::kFileName:
-                if (!v.IsString() || zu::json::HoldsNul(v)) return false;
+                if (!v.IsString() || zu::json::HoldsNul(v) || !zu::json::AllTextUtf8(v)) return false;
                 break;
             case KeyKind::kIntList:
                 if (!v.IsArray()) return false;

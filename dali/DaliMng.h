@@ -73,7 +73,7 @@ public:
     };
     // Whether the request may run: blank or a JSON object whose members are all among
     // `keys`, each of its kind (an int fits 32 bits; a list holds only such ints; a file
-    // name is a text without a NUL). A null request has no members.
+    // name is a UTF-8 text without a NUL). A null request has no members.
     static bool RequestFits(EventData* request, const std::vector<Key>& keys);
 
     // Request readers: a member of the wrong type counts as missing; array elements that

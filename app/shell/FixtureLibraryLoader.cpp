@@ -6,9 +6,13 @@
 #include "core/manager/ZuDmx.h"
 
 #include "JsonTypes.h"
+#include "Utf8Text.h"
 
 std::string FixtureLibraryLoader::RequestJson(const std::string& fileName, const std::vector<int>& values) {
-    std::string name = fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
+    // The engine takes UTF-8 names only: a file name that is not keeps its model, with U+FFFD
+    // where the name fails.
+    const std::string name =
+        zu::utf8::Repaired(fileName.size() >= 4 ? fileName.substr(0, fileName.size() - 4) : std::string());
     zu::json::StringBuffer buffer;
     zu::json::Writer writer(buffer);
     writer.StartObject();

@@ -118,6 +118,18 @@ TEST(FixtureLibraryLoader, RequestPerModel) {
                         }));
 }
 
+// The engine takes no name that is not UTF-8: such a file name keeps its model, named with
+// U+FFFD where the name fails.
+TEST(FixtureLibraryLoader, AFileNameThatIsNotUtf8KeepsItsModel) {
+    TempFolder tmp;
+    tmp.Write("ScanLibrary/Generic/Par\xC3\x28 64.fmd", "ID:5E3");
+    std::vector<std::string> requests;
+    EXPECT_EQ(FixtureLibraryLoader::Load([&](const std::string& json) { requests.push_back(json); },
+                                         (tmp.path / "ScanLibrary/*").string()),
+              1);
+    EXPECT_EQ(requests, std::vector<std::string>{"{\"id\":5,\"name\":\"Par\xEF\xBF\xBD( 64\",\"metas\":[5,3]}"});
+}
+
 TEST(FixtureLibraryLoader, ShippedLibraryBesideProgram) {
     std::vector<std::string> requests;
     std::string pattern = (std::filesystem::path(ZuOSAppDir()) / "ScanLibrary" / "*").string();

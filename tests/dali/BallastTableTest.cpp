@@ -266,6 +266,32 @@ TEST(DaliBallastFile, AFileNameHoldingANulNamesNoOtherFile) {
     }
 }
 
+// A file name that is not UTF-8 is refused with 1, as every engine text that is not: the
+// file of that name is neither read nor written, and no other file appears.
+TEST(DaliBallastFile, AFileNameThatIsNotUtf8IsRefused) {
+    DaliTestRig rig;
+    TempDir dir;
+    const std::string before = TableDump(rig);
+    for (const char* bad : {"\xC3\x28", "\xA0\xA1", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82"}) {
+        const std::string name = std::string("t") + bad + ".json";
+        const std::string table = R"({"ballasts":[{"addr":1,"online":true,"groups":[true]}]})";
+        WriteFile(dir.File(name), table);
+        for (const char* command : {"SaveToFile", "LoadFromFile"}) {
+            SCOPED_TRACE(std::string(command) + " " + name);
+            EXPECT_EQ(rig.Run(command, PathJson(dir.File(name))).code, 1);
+            EXPECT_EQ(ReadFile(dir.File(name)), table);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+            EXPECT_EQ(TableDump(rig), before);
+        }
+        fs::remove(dir.File(name));
+    }
+    // A Chinese name is a name like any other.
+    const std::string chinese = dir.File("镇流器.json");
+    EXPECT_EQ(rig.Run("SaveToFile", PathJson(chinese)).code, 0);
+    EXPECT_EQ(rig.Run("LoadFromFile", PathJson(chinese)).code, 0);
+    EXPECT_EQ(TableDump(rig), before);
+}
+
 // A table set up from a file: 1 and 6 online in group 3 with levels in scene 2, 8 offline.
 class DaliTableQueries : public ::testing::Test {
 protected:

@@ -238,11 +238,16 @@ int DmxMng::NotBuilt(EventData*) { return zu::kUnknownCommand; }
 
 int DmxMng::Call(Handler handler, EventData* data) {
     if (data != nullptr && data->Refused()) {
-        DmxLog(kLogError, "DmxMng", "request nested too deep or too large to read");
+        DmxLog(kLogError, "DmxMng", "request nested too deep, too large to read or not UTF-8");
         return zu::kFail;
     }
     if (data != nullptr && NamesFileWithNul(*data)) {
         DmxLog(kLogError, "DmxMng", "file name holds a NUL character");
+        return zu::kFail;
+    }
+    // What a command stores, and so every reply and file, stays well-formed text.
+    if (data != nullptr && !zu::json::AllTextUtf8(data->doc)) {
+        DmxLog(kLogError, "DmxMng", "request holds text that is not UTF-8");
         return zu::kFail;
     }
     // A command that runs out of memory fails alone: the process and the engine go on.

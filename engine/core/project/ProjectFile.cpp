@@ -21,6 +21,7 @@
 
 #include "JsonDepth.h"
 #include "JsonReply.h"
+#include "Utf8Text.h"
 #include "core/effects/EffectClassFactory.h"
 #include "core/effects/EffectForMatrix.h"
 #include "core/manager/DmxMng.h"
@@ -487,8 +488,14 @@ public:
     bool Int64(int64_t i) { return Scalar([i](ValueBuilder&) { return Value(i); }); }
     bool Uint64(uint64_t u) { return Scalar([u](ValueBuilder&) { return Value(u); }); }
     bool Double(double d) { return Scalar([d](ValueBuilder&) { return Value(d); }); }
+    // A text that is not UTF-8 is taken with each ill-formed part as U+FFFD, so that the
+    // model holds, and every reply and file written from it carries, only well-formed text.
     bool String(const char* s, rapidjson::SizeType n, bool) {
-        return Scalar([s, n](ValueBuilder& values) { return Value(s, n, values.Pool()); });
+        return Scalar([s, n](ValueBuilder& values) {
+            if (zu::utf8::Valid({s, n})) return Value(s, n, values.Pool());
+            const std::string repaired = zu::utf8::Repaired({s, n});
+            return Value(repaired.data(), static_cast<rapidjson::SizeType>(repaired.size()), values.Pool());
+        });
     }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Scalar([s, n](ValueBuilder&) { return Number(s, n); }); }
 

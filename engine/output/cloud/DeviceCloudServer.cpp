@@ -18,6 +18,7 @@
 
 #include "DmxLog.h"
 #include "EventData.h"
+#include "Utf8Text.h"
 #include "ZuOS.h"
 #include "core/manager/DmxMng.h"
 #include "output/cloud/CloudCredential.h"
@@ -547,9 +548,10 @@ std::string DeviceCloudServer::MaskSecrets(const std::string& header) {
 }
 
 std::string DeviceCloudServer::NotFound(const std::string& path) {
-    std::string body = "<h1>404 Not Found</h1><p>" + HtmlEscape(path) + "</p>";
+    // The page is sent as UTF-8: a path that is not is shown with U+FFFD where it fails.
+    std::string body = "<h1>404 Not Found</h1><p>" + HtmlEscape(zu::utf8::Repaired(path)) + "</p>";
     if (body.size() > 1023) {
-        body.resize(1023);
+        body.resize(zu::utf8::FitPrefix(body, 1023));
         // Never leave half an entity at the cut.
         size_t amp = body.rfind('&');
         if (amp != std::string::npos && body.find(';', amp) == std::string::npos) body.resize(amp);

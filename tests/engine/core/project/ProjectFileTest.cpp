@@ -186,7 +186,7 @@ void BuildShow(DmxMng& mng) {
     EXPECT_EQ(mng.AddRectToArea(2, rect, &id), 0);
 
     Scene* intro = AddScene(mng, 2, "Intro");
-    AddScene(mng, 2, "\xC4\xE3\xBA\xC3 \"q\"\\", 1);  // bytes of another code page, quotes, backslash
+    AddScene(mng, 2, "\xE4\xBD\xA0\xE5\xA5\xBD \"q\"\\", 1);  // Chinese, quotes, backslash
 
     for (int port : {0, 3}) {
         auto* trigger = new Trigger;

@@ -39,6 +39,8 @@
 #include "core/manager/FileReader.h"
 #include "output/controller/VantoMng.h"
 #include "TempFolder.h"
+#include "TextCases.h"
+#include "Utf8Text.h"
 
 namespace fs = std::filesystem;
 
@@ -200,6 +202,9 @@ TEST_F(CloudApiTest, PagesAnswerExactTexts) {
     const std::string welcome = R"(Welcome to zaveduv. <a href="index.html">index.html</a>)";
     const std::string missing = "<h3>404 Page Not Found<h3>";
     const std::string long_path = "/" + std::string(994, 'a') + "<.x";
+    std::string wide_path = "/";
+    while (wide_path.size() < 1100) wide_path += "\xE8\x88\x9E";  // the page's 1023rd byte lies inside one
+    wide_path += ".x";
     struct Case {
         std::string request, expected;
     } cases[] = {
@@ -218,6 +223,11 @@ TEST_F(CloudApiTest, PagesAnswerExactTexts) {
         // Cut to 1023 bytes, and never inside an entity.
         {"GET " + long_path + " HTTP/1.1\r\n\r\n",
          Response("404 Not Found", "text/html", "<h1>404 Not Found</h1><p>/" + std::string(994, 'a'))},
+        // The page is UTF-8: a path that is not shows U+FFFD, and the cut splits no character.
+        {"GET /\xC3\x28\xA0.x HTTP/1.1\r\n\r\n",
+         Response("404 Not Found", "text/html", "<h1>404 Not Found</h1><p>/\xEF\xBF\xBD(\xEF\xBF\xBD.x</p>")},
+        {"GET " + wide_path + " HTTP/1.1\r\n\r\n",
+         Response("404 Not Found", "text/html", "<h1>404 Not Found</h1><p>/" + wide_path.substr(1, 996))},
         {"PUT / HTTP/1.1\r\n\r\n", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Exchange(port_, {c.request}), c.expected) << c.request.substr(0, 60);
@@ -321,6 +331,40 @@ TEST_F(CloudApiTest, MagicAnswersEveryReplyAndTheResult) {
     EXPECT_EQ(Api("Magic?token=" + token + "&&evt=GetCountOfArea"),            // "&&" ends the query
               R"({"device_id":"368246761717","status":14})");
     EXPECT_EQ(Api("Magic?token=" + token + "&evt=Nope"), R"({"device_id":"368246761717","status":14})");
+}
+
+// Through the API, as through the test host: a text that is not UTF-8 is refused with 1 by
+// every command that stores one, and the answers stay UTF-8; Chinese comes back as typed.
+TEST_F(CloudApiTest, MagicRefusesTextThatIsNotUtf8) {
+    using namespace text_cases;
+    const std::string token = Login();
+    ASSERT_EQ(engine_->Run("DmxQControllerAddFixtureModel", kModel).code, 0);
+    std::ofstream(data_ / "project.dmx", std::ios::binary) << Project();
+    ASSERT_EQ(Magic(token, "LoadFromFile", R"({"path":"project.dmx"})"), R"({"device_id":"368246761717","status":0})");
+    const auto shown = [&] {
+        std::string all;
+        for (const Walk& walk : kWalks) all += Magic(token, walk.command, walk.json) + "\n";
+        return all;
+    };
+    const std::string before = shown();
+    ASSERT_NE(before.find(R"("name":"Global area")"), std::string::npos);
+    for (const StoringCommand& c : StoringCommands()) {
+        for (const BadText& bad : BadTexts()) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.members + " with " + bad.what);
+            EXPECT_EQ(Magic(token, c.command, c.Request(bad.json)), kRefused);
+            EXPECT_EQ(shown(), before);
+        }
+    }
+    EXPECT_EQ(Magic(token, "AddArea", R"({"id":-1,"name":")" + kGoodText + R"("})"),
+              R"({"device_id":"368246761717","event_data_out":{"id":2},"serial_number":0,"status":0})");
+    const std::string after = shown();
+    EXPECT_NE(after.find(R"("name":")" + kGoodText + R"(")"), std::string::npos);
+    zu::json::Document d;
+    for (const std::string* answer : {&before, &after}) {
+        EXPECT_TRUE(zu::utf8::Valid(*answer));
+        std::string line = answer->substr(0, answer->find('\n'));
+        EXPECT_FALSE(d.Parse<rapidjson::kParseValidateEncodingFlag>(line.c_str()).HasParseError()) << line;
+    }
 }
 
 TEST_F(CloudApiTest, MagicKeepsFilePathsInsideTheDataFolder) {
