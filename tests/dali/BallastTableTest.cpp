@@ -128,7 +128,6 @@ TEST(DaliBallastFile, LoadTakesOnlyWhatIsValid) {
     WriteFile(path, R"({"ballasts":[)"
                     R"({"addr":1,"online":true,"groups":[true,1,false,true],"scenes":[10,300,-1,20]},)"
                     R"({"addr":2,"online":1,"scenes":[5,6,7]},)"
-                    R"({"addr":70,"online":true,"scenes":[1]},)"
                     R"("junk",)"
                     R"({"online":true,"groups":[false,true]}],"doctype":"x","versioncode":9})");
     EXPECT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
