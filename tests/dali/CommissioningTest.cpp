@@ -280,7 +280,7 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
         {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 0,
          {{0x15, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x80}, {0x07, 0x91}, {0x15, 0x91}},
          10, R"({"addrs":[10]})"},
-        // Nobody at 20: nothing is sent and neither flag turns on.
+        // Nobody at 20: nothing is changed and neither flag turns on.
         {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1, {{0x3D, 0x91}, {0x29, 0x91}}, 10,
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
