@@ -156,10 +156,14 @@ public:
     // Random-address search with the INITIALISE data byte; progress replies to `request`.
     // keep_own: a gear found keeps the short address it holds unless a gear found before
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
-    // Gear sharing a random address draw new ones (a few times at most) and are met again;
-    // a gear met again after its WITHDRAW is withdrawn again. 1 when the search stopped
-    // early or left gear sharing a random address as they were; the reply
-    // {"left_random_addrs"} then names the random addresses of those it left.
+    // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
+    // PROGRAMs at most); afterwards every gear found draws anew, and where several answer
+    // at one address given they are searched among themselves. Gear sharing a random
+    // address draw new ones (a few times at most) and are met again; a gear met again after
+    // its WITHDRAW is withdrawn again. Ends with TERMINATE. 1 when the search stopped early
+    // or left gear as they were (sharing a random or a short address, not taking theirs,
+    // or finding none free); the reply {"left_random_addrs"} then names their random
+    // addresses.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);

@@ -271,8 +271,9 @@ TEST(DaliSearchFaults, EveryAddressGivenIsConfirmed) {
         {{"a full line and one new gear", "ScanDevice", full, full_after, 1, R"({"left_random_addrs":[512]})"},
          {}},
     };
-    for (const auto& [c, misses] : cases) {
-        RunCase(c, [&](DaliTestRig& rig) {
+    for (const auto& one : cases) {
+        const std::vector<Miss>& misses = one.second;
+        RunCase(one.first, [&](DaliTestRig& rig) {
             // Silence reported at once: a search over a full line ends well within the gear's
             // 15 minutes of initialisation.
             rig.iface.SetNoAnswerStatus(0);
