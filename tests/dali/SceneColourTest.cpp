@@ -17,15 +17,7 @@ namespace {
 using Step = std::pair<std::string, std::string>;  // command, request ("@": the file's path)
 
 // Colour gear at 2, actual colour 300 mirek; scenes 0 and 1 hold colours 200 and 250.
-DaliSimGearConfig ColourGear() {
-    DaliSimGearConfig c = GearAt(2, 0x020000, 8);
-    c.tc = 300;
-    c.scenes[0] = 100;
-    c.scene_tc[0] = 200;
-    c.scenes[1] = 120;
-    c.scene_tc[1] = 250;
-    return c;
-}
+DaliSimGearConfig ColourGear() { return WithColours(GearAt(2, 0x020000), 300, {{0, 100, 200}, {1, 120, 250}}); }
 
 std::string Settings(const DaliSimGearConfig& c) {
     DaliSimClock clock;
