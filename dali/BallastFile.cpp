@@ -91,11 +91,19 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
     const zu::json::Value* ballasts = zu::json::Member(doc, "ballasts");
     if (ballasts == nullptr || !ballasts->IsArray()) return false;
 
+    // Applied to a copy: a file refused halfway leaves the table as it was.
+    Table loaded = table;
     for (const auto& entry : ballasts->GetArray()) {
         if (!entry.IsObject()) continue;
-        const int a = zu::json::IntOr(entry, "addr", 0);
-        if (a < 0 || a > 63) continue;
-        dali::BallastItem& item = table[static_cast<size_t>(a)];
+        // An entry without "addr" is short address 0; one whose "addr" is anything but a
+        // short address names no entry, and the file is not taken.
+        int a = 0;
+        if (auto addr = entry.FindMember("addr"); addr != entry.MemberEnd()) {
+            if (!addr->value.IsInt()) return false;
+            a = addr->value.GetInt();
+            if (a < 0 || a > 63) return false;
+        }
+        dali::BallastItem& item = loaded[static_cast<size_t>(a)];
         const dali::BallastItem before = item;
         auto online = entry.FindMember("online");
         item.online = online != entry.MemberEnd() && online->value.IsTrue();
@@ -122,6 +130,7 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
         ReadUnknown(entry, "unknown_groups", before.groups, item.groups);
         ReadUnknown(entry, "unknown_scenes", before.scenes, item.scenes);
     }
+    table = loaded;
     return true;
 }
 

@@ -20,9 +20,9 @@ public:
 
     static std::string ToText(const Table& table);
     // Applies the entries of a file's text to the table. False, with the table untouched,
-    // for text that does not parse, nests deeper than the JSON limit or has no "ballasts"
-    // array. Entries with an address outside 0..63, group flags that are not true or false
-    // and scene levels outside 0..255 are skipped. A flag or level the table read from the
+    // for text that does not parse, nests deeper than the JSON limit, has no "ballasts"
+    // array or an entry whose "addr" is there but not an int 0..63 (a missing one is 0).
+    // Group flags that are not true or false and scene levels outside 0..255 are skipped. A flag or level the table read from the
     // gear stays marked as read when the file gives the same value.
     static bool Apply(const std::string& text, Table& table);
 

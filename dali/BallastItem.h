@@ -18,12 +18,17 @@ inline bool IsKnown(Known k) { return k == Known::kSet || k == Known::kRead; }
 
 // One scene of a gear. Level 255 means the gear is not in the scene; type 255 means the
 // scene also carries a colour temperature (mirek). An unknown scene keeps the values the
-// table last held.
+// table last held. `known` is about the level; `colour_known` says that a type 255 and its
+// colour came from the gear or the host (otherwise a colour gear's own colour for the scene
+// is not known, and storing a level must keep it).
 struct SceneItem {
     int type = 6;
     int level = 255;
     int color_temp = 0;
     Known known = Known::kNo;
+    bool colour_known = false;
+
+    bool HasKnownColour() const { return colour_known && type == 255; }
 };
 
 struct GroupItem {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BallastItem.h"
@@ -155,10 +156,14 @@ public:
     // Random-address search with the INITIALISE data byte; progress replies to `request`.
     // keep_own: a gear found keeps the short address it holds unless a gear found before
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
-    // Gear sharing a random address draw new ones (a few times at most) and are met again;
-    // a gear met again after its WITHDRAW is withdrawn again. 1 when the search stopped
-    // early or left gear sharing a random address as they were; the reply
-    // {"left_random_addrs"} then names the random addresses of those it left.
+    // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
+    // PROGRAMs at most); afterwards every gear found draws anew, and where several answer
+    // at one address given they are searched among themselves. Gear sharing a random
+    // address draw new ones (a few times at most) and are met again; a gear met again after
+    // its WITHDRAW is withdrawn again. Ends with TERMINATE. 1 when the search stopped early
+    // or left gear as they were (sharing a random or a short address, not taking theirs,
+    // or finding none free); the reply {"left_random_addrs"} then names their random
+    // addresses.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
@@ -168,7 +173,8 @@ public:
     // gear at the address answered differently (those items are marked as clashing) or did
     // not answer; unknown items keep the values the table held. A write stores only known
     // items, and scenes only when the host or a file set them (a scene read from the gear
-    // is there already); it gives kCollision when it left clashing items alone.
+    // is there already); it gives kCollision when it left clashing items alone, or scenes
+    // of colour gear whose colour could not be read (StoreSceneLevel).
     int ReadGroups(int a);
     int WriteGroups(int a);
     int ReadSceneLevels(int a);
@@ -177,6 +183,11 @@ public:
     // Stores scene n of gear a with the scene's colour temperature set as the temporary
     // colour first, so that the gear keeps the table's colour for it.
     void StoreColourScene(int a, int n, const dali::SceneItem& scene);
+    // Stores the level of a scene set by the host or a file. Colour gear keep the scene's
+    // colour: the table's, or the one read from the gear first when the table does not know
+    // it (then recorded in the table). False when it stored nothing because that colour
+    // could not be read. `colour_gear` caches IsColourGear(a) (-2: not asked yet).
+    bool StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear);
     // Groups, scene levels and colour temperatures of online gear a read into its entry,
     // whole or not at all. kCollision when some were left unknown (gear at a disagreed on
     // them or stopped answering).
@@ -209,16 +220,48 @@ private:
     // (frames with `pause_ms` after each but the last query): kOk when both halves were
     // answered, kCollision when gear disagreed on either, kFail otherwise.
     int QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value);
+    // Scene n of gear a as the gear reports it: QUERY SCENE LEVEL n (which also picks the
+    // scene for the colour queries: its level and status), the scene's colour type (not
+    // used) and its colour temperature `tc`, with the outcome of QueryColourValue.
+    int QuerySceneColour(int a, int n, uint8_t& level, uint8_t& level_status, int& tc);
+    // Whether gear a is colour gear: 1 yes, 0 no, -1 not told (no answer or gear that
+    // disagree).
+    int IsColourGear(int a);
 
+    // What one random-address search has met and given.
+    struct SearchState {
+        // Addresses not to hand out: online before the search (as the table says), found
+        // held on the way (taken), and kept or programmed by it (claimed).
+        std::array<bool, 64> online_before{}, taken{}, claimed{};
+        // Short addresses the search gave (kept or programmed) and not yet confirmed to
+        // hold one gear each, with the random address of the gear found.
+        std::vector<std::pair<int, uint32_t>> given;
+        // Random addresses of gear the search left as they were.
+        std::vector<int> left;
+        bool stopped = false;
+        bool none_free = false;
+        int partings = 0;
+        int rounds = 0;
+        void Leave(uint32_t random);
+    };
     // The short address to program into the gear that the search registers select, whose
     // own short address is `own` (-1: none). With keep_own: `own` unless it is claimed.
-    // Otherwise the lowest address that no gear holds, or `own` when that gear alone
-    // answers there. -1 when all are taken. `taken` marks the addresses found held during
-    // this search, `claimed` those it kept or programmed.
-    int PickAddress(const uint8_t random[3], int own, bool keep_own, std::array<bool, 64>& taken,
-                    std::array<bool, 64>& claimed, const std::array<bool, 64>& online_before);
+    // Otherwise the lowest address where nothing answers, or `own` when that gear alone
+    // answers there. -1 when none is free.
+    int PickAddress(const uint8_t random[3], int own, bool keep_own, SearchState& s);
+    // PROGRAM SHORT ADDRESS a, a few times until QUERY SHORT ADDRESS answers it.
+    bool ProgramShortAddress(int a);
+    // Finds, addresses and withdraws the gear in the search one by one until none answers.
+    void SearchGear(EventData* request, bool keep_own, SearchState& s);
+    // Makes every gear found draw again; where several gear answer at an address given, they
+    // are searched among themselves and all but one take free addresses (a few passes).
+    void ConfirmOneGearEach(EventData* request, SearchState& s);
+    // The random address gear at short address a report, when they all report one.
+    bool RandomAt(int a, uint8_t random[3]);
     // Whether the gear at short address a is exactly the one with this random address.
     bool OnlyGearAt(int a, const uint8_t random[3]);
+    // TERMINATE: no gear stays in a search or a detection.
+    void Terminate();
 
     void InitCommands();
 
@@ -229,5 +272,7 @@ private:
     std::unique_ptr<Dali100Interface> transport_;
     std::unique_ptr<NetClient> relay_;
     std::string serial_;
+    // Gear were initialised and not sent TERMINATE since (the interface went away).
+    bool initialised_ = false;
     std::recursive_mutex lock_;
 };

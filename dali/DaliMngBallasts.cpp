@@ -124,18 +124,16 @@ int DaliMng::WriteSceneLevels(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
     bool skipped = false;
+    int colour_gear = -2;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         // Unknown scenes are left as the gear has them, and so are scenes read from it and
         // not changed since: storing one again could change its colour (a scene without
         // one takes the actual colour, one beyond narrowed limits is clamped).
         if (scene->known != dali::Known::kSet) {
             skipped = skipped || scene->known == dali::Known::kClash;
-        } else if (scene->level != 255 && scene->type == 255) {
-            // A colour gear stores its colour with the level: the scene's own, set first.
-            StoreColourScene(a, n, *scene);
         } else if (scene->level != 255) {
-            SendFrame(fr::kDtr0, fr::LowByte(scene->level));
-            SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
+            // A scene whose colour could not be read is not stored, and stays set.
+            skipped = !StoreSceneLevel(a, n, *scene, colour_gear) || skipped;
         } else {
             SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kRemoveFromScene + n));
         }
@@ -489,6 +487,10 @@ int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
         scene.known = dali::Known::kSet;
         if (n < temps.size()) scene.color_temp = temps[n];
         if (n < types.size()) scene.type = types[n];
+        // A colour given with type 255 is the host's; any other type says nothing of the
+        // colour a colour gear holds for the scene.
+        if (n < temps.size() && scene.type == 255) scene.colour_known = true;
+        if (scene.type != 255) scene.colour_known = false;
     }
     return dali::kOk;
 }

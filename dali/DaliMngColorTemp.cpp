@@ -52,14 +52,23 @@ int DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, i
     return Both(Outcome(msb_status), Outcome(lsb_status));
 }
 
+int DaliMng::QuerySceneColour(int a, int n, uint8_t& level, uint8_t& level_status, int& tc) {
+    const uint8_t address = fr::ShortCommand(a);
+    QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, level_status);
+    DaliClock::Sleep(fr::kFramePauseMs);
+    int unused = 0;
+    QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
+    DaliClock::Sleep(fr::kFramePauseMs);
+    return QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+}
+
 int DaliMng::ReadSceneColorTemps(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
     dali::EntryRestore restore(*item);
-    const uint8_t address = fr::ShortCommand(a);
     FlushInput();
     uint8_t type = 0, status = 0;
-    QueryFrame(address, fr::kQueryDeviceType, type, status);
+    QueryFrame(fr::ShortCommand(a), fr::kQueryDeviceType, type, status);
     if (status == fr::kStatusAnswer && type == 6) {
         restore.Keep();
         return dali::kOk;
@@ -80,14 +89,9 @@ int DaliMng::ReadSceneColorTemps(int a) {
             return false;
         }
         uint8_t ignored = 0, level_status = 0;
-        int unused = 0;
-        QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), ignored, level_status);
-        DaliClock::Sleep(fr::kFramePauseMs);
-        QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
-        DaliClock::Sleep(fr::kFramePauseMs);
         int tc = 0;
         // Only a value the gear gave is recorded; gear that disagree leave the scene unknown.
-        const int outcome = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+        const int outcome = QuerySceneColour(a, n, ignored, level_status, tc);
         if (outcome == dali::kCollision) {
             scene->known = dali::Known::kClash;
             unknown = true;
@@ -97,6 +101,7 @@ int DaliMng::ReadSceneColorTemps(int a) {
         } else if (outcome == dali::kOk) {
             scene->color_temp = tc;
             scene->type = 255;
+            scene->colour_known = true;
         }
         return false;
     });
@@ -112,6 +117,44 @@ void DaliMng::StoreColourScene(int a, int n, const dali::SceneItem& scene) {
     SendFrame(address, fr::kSetTemporaryColourTemperature);
     SendPause(fr::kDtr0, fr::LowByte(scene.level), 0);
     SendPause(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n), 0);
+}
+
+int DaliMng::IsColourGear(int a) {
+    uint8_t type = 0, status = 0;
+    QueryFrame(fr::ShortCommand(a), fr::kQueryDeviceType, type, status);
+    DaliClock::Sleep(fr::kFramePauseMs);
+    if (status != fr::kStatusAnswer) return -1;
+    return type == fr::kDeviceTypeColour ? 1 : 0;
+}
+
+bool DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear) {
+    if (!scene.HasKnownColour()) {
+        if (colour_gear == -2) colour_gear = IsColourGear(a);
+        // Storing a level on colour gear stores a colour with it: what kind of gear this
+        // is must be known, and so must the colour the scene holds.
+        if (colour_gear < 0) return false;
+        if (colour_gear == 1) {
+            uint8_t level = 0, status = 0;
+            int tc = 0;
+            const int outcome = QuerySceneColour(a, n, level, status, tc);
+            DaliClock::Sleep(fr::kFramePauseMs);
+            if (status != fr::kStatusAnswer) return false;
+            // A gear not in the scene has no colour there to keep.
+            if (level != 255) {
+                if (outcome != dali::kOk) return false;
+                scene.type = 255;
+                scene.color_temp = tc;
+                scene.colour_known = true;
+            }
+        }
+    }
+    if (scene.HasKnownColour()) {
+        StoreColourScene(a, n, scene);
+    } else {
+        SendFrame(fr::kDtr0, fr::LowByte(scene.level));
+        SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
+    }
+    return true;
 }
 
 int DaliMng::OnSetTempColorTemp(EventData* ed) {
@@ -137,13 +180,13 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
         return dali::kFail;
     if (!IsShortAddress(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
-    // The scene keeps the level it has; a scene without one gets the default level.
+    // The scene keeps the level it has; a scene the gear is not in gets the default level.
     uint8_t level = 0, status = 0;
     QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
-    // Two gear whose levels differ would both be given one: nothing is stored.
-    if (status == fr::kStatusCollision) return dali::kCollision;
+    // A level nobody gave, or two gear whose levels differ: nothing is stored.
+    if (status != fr::kStatusAnswer) return dali::kCollision;
     DaliClock::Sleep(fr::kFramePauseMs);
-    if (status != fr::kStatusAnswer || level == 255) level = kDefaultSceneLevel;
+    if (level == 255) level = kDefaultSceneLevel;
     SendFrame(fr::kDtr0, Lsb(tc));
     SendFrame(fr::kDtr1, Msb(tc));
     SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
@@ -158,15 +201,10 @@ int DaliMng::OnQuerySceneBallastColorTemp(EventData* ed) {
     int a = 0, n = 0;
     if (!ReadKey(ed, "dali_address", a) || !ReadKey(ed, "scene_id", n)) return dali::kFail;
     if (!IsShortAddress(a) || !InRange(n, 0, 15)) return dali::kFail;
-    const uint8_t address = fr::ShortCommand(a);
     uint8_t level = 0, status = 0;
-    QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
-    DaliClock::Sleep(fr::kFramePauseMs);
-    int unused = 0, tc = 0;
-    QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
-    DaliClock::Sleep(fr::kFramePauseMs);
-    const int outcome = Both(Outcome(status), QueryColourValue(address, kReportColourTemperature,
-                                                               fr::kFramePauseMs, tc));
+    int tc = 0;
+    const int colour = QuerySceneColour(a, n, level, status, tc);
+    const int outcome = Both(Outcome(status), colour);
     if (outcome != dali::kOk) return outcome;
     JsonReply reply;
     reply.AddInt("level", level).AddInt("color_temp", tc);

@@ -20,8 +20,11 @@ bool IsShortAddress(int a) { return a >= 0 && a <= 63; }
 
 // WITHDRAWs one gear gets before the search gives up on it.
 constexpr int kWithdrawTries = 3;
-// RANDOMISEs one search may send to part gear that share a random address.
+// RANDOMISEs one search may send to part gear that share a random address, and passes
+// that confirm one gear at each address given.
 constexpr int kPartings = 3;
+// PROGRAM SHORT ADDRESS frames one gear gets before the search leaves it.
+constexpr int kProgramTries = 3;
 
 void ReplyPercent(EventData* request, int percent) {
     JsonReply reply;
@@ -62,6 +65,7 @@ int DaliMng::FindFreeAddress() {
 
 int DaliMng::Detect(EventData* request) {
     if (!transport_) return dali::kFail;
+    initialised_ = true;
     SendPause(fr::kInitialise, 0x00, fr::kInitPauseMs);
     for (int a = 0; a < 64; ++a) {
         CheckPresence(a);
@@ -72,6 +76,7 @@ int DaliMng::Detect(EventData* request) {
     SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
     SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
     SendPause(fr::kTerminate, 0x00, fr::kInitPauseMs);
+    initialised_ = false;
     JsonReply end;
     end.AddInt("end_sign", 1);
     Reply(request, end);
@@ -135,75 +140,74 @@ void DaliMng::SettleRandomAddress(uint8_t value[3], EventData* request) {
     }
 }
 
-bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
-    // QUERY RANDOM ADDRESS H, M, L: another gear at a answers otherwise or collides.
+bool DaliMng::RandomAt(int a, uint8_t random[3]) {
+    // QUERY RANDOM ADDRESS H, M, L: several gear at a answer some byte differently.
     static constexpr uint8_t kQueryRandom[3] = {0xC2, 0xC3, 0xC4};
-    for (int i = 0; i < 3; ++i) {
-        uint8_t answer = 0;
-        if (!QueryPause(fr::ShortCommand(a), kQueryRandom[i], answer, fr::kFramePauseMs) ||
-            answer != random[i])
+    for (int i = 0; i < 3; ++i)
+        if (!QueryPause(fr::ShortCommand(a), kQueryRandom[i], random[i], fr::kFramePauseMs))
             return false;
-    }
     return true;
 }
 
-int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own,
-                         std::array<bool, 64>& taken, std::array<bool, 64>& claimed,
-                         const std::array<bool, 64>& online_before) {
-    if (keep_own && own >= 0 && !claimed[static_cast<size_t>(own)]) return own;
+bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
+    uint8_t held[3] = {};
+    return RandomAt(a, held) && std::equal(held, held + 3, random);
+}
+
+int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, SearchState& s) {
+    if (keep_own && own >= 0 && !s.claimed[static_cast<size_t>(own)]) return own;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
-        if (online_before[i] || claimed[i]) continue;
+        if (s.online_before[i] || s.claimed[i]) continue;
         if (a == own) {
             if (OnlyGearAt(a, random)) return a;
-            taken[i] = true;
+            s.taken[i] = true;
             continue;
         }
-        if (taken[i]) continue;
-        // The table may be stale: only an address where no gear answers is free.
+        if (s.taken[i]) continue;
+        // The table may be stale: only an address where nothing answers is free.
         uint8_t answer = 0, status = 0;
         QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
         if (!fr::Heard(status)) return a;
-        taken[i] = true;
+        s.taken[i] = true;
     }
     return -1;
 }
 
-int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
-    if (!transport_) return dali::kFail;
-    // Addresses the search must not hand out: online before it (as the table says), found
-    // held on the way (taken), and kept or programmed by it (claimed).
-    std::array<bool, 64> online_before{}, taken{}, claimed{};
-    for (size_t a = 0; a < 64; ++a) online_before[a] = ballasts_[a].online;
-    SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
-    SendPause(fr::kInitialise, data, fr::kInitPauseMs);
-    SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+bool DaliMng::ProgramShortAddress(int a) {
+    const uint8_t address = fr::ShortCommand(a);
+    for (int i = 0; i < kProgramTries; ++i) {
+        SendFrame(fr::kProgramShortAddress, address);
+        uint8_t held = 0;
+        if (QueryPause(fr::kQueryShortAddress, 0x00, held, fr::kFramePauseMs) && held == address)
+            return true;
+    }
+    return false;
+}
 
-    // Random addresses of gear the search could not address one by one.
-    std::vector<int> left;
-    auto leave = [&left](uint32_t random) {
-        if (std::find(left.begin(), left.end(), static_cast<int>(random)) == left.end())
-            left.push_back(static_cast<int>(random));
-    };
-    bool stopped = false;
-    int partings = 0;
+void DaliMng::SearchState::Leave(uint32_t random) {
+    if (std::find(left.begin(), left.end(), static_cast<int>(random)) == left.end())
+        left.push_back(static_cast<int>(random));
+}
+
+void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
     // The gear met last round: its random address, the short address it was given (-1:
-    // none; kNotProgrammed: it was withdrawn as it was) and the WITHDRAWs it was sent.
-    constexpr int kNotProgrammed = -2;
+    // none; kNotGiven: it was withdrawn as it was) and the WITHDRAWs it was sent.
+    constexpr int kNotGiven = -2;
     bool have_last = false;
     uint32_t last = 0;
-    int last_a = kNotProgrammed;
+    int last_a = kNotGiven;
     int withdrawals = 0;
-    for (int round = 0;; ++round) {
-        if (round == kMaxSearchRounds) {
-            DaliLog(kLogError, "DaliMng", "address search stopped after %d gear", round);
-            stopped = true;
-            break;
+    for (;; ++s.rounds) {
+        if (s.rounds == kMaxSearchRounds) {
+            DaliLog(kLogError, "DaliMng", "address search stopped after %d gear", s.rounds);
+            s.stopped = true;
+            return;
         }
         SendFrame(fr::kSearchAddrH, 0xFF);
         SendFrame(fr::kSearchAddrM, 0xFF);
         SendFrame(fr::kSearchAddrL, 0xFF);
-        if (!Compare()) break;
+        if (!Compare()) return;
         ReplyPercent(request, 0);
         SendFrame(fr::kSearchAddrM, 0x00);
         SendFrame(fr::kSearchAddrL, 0x00);
@@ -217,9 +221,9 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         if (again && withdrawals >= kWithdrawTries) {
             DaliLog(kLogError, "DaliMng",
                     "address search stopped: gear at random address %06X does not withdraw", found);
-            leave(found);
-            stopped = true;
-            break;
+            s.Leave(found);
+            s.stopped = true;
+            return;
         }
         have_last = true;
         last = found;
@@ -230,10 +234,10 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
         DaliClock::Sleep(fr::kFramePauseMs);
         if (status == fr::kStatusCollision) {
-            if (partings < kPartings) {
+            if (s.partings < kPartings) {
                 // Every gear in the search draws a new random address; those found so far
                 // stay withdrawn, the others are met again one by one.
-                ++partings;
+                ++s.partings;
                 SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
                 have_last = false;
                 continue;
@@ -241,49 +245,123 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             // Left as they are, each with the short address it holds.
             DaliLog(kLogError, "DaliMng", "address search left gear sharing random address %06X",
                     found);
-            leave(found);
+            s.Leave(found);
             SendFrame(fr::kWithdraw, 0x00);
             ++withdrawals;
-            last_a = kNotProgrammed;
+            last_a = kNotGiven;
             continue;
         }
         const int own =
             status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
-        int a = own;
-        if (!again || own != last_a) {
-            const int picked = PickAddress(value, own, keep_own, taken, claimed, online_before);
-            // With no address free the gear keeps the one it has: none is ever deleted.
-            a = picked >= 0 ? picked : own;
-            SendFrame(fr::kProgramShortAddress, a < 0 ? 0xFF : fr::ShortCommand(a));
-            last_a = a;
+        // A gear met again after a missed WITHDRAW holds what it was given already.
+        if (!again || (own != last_a && last_a != kNotGiven)) {
+            last_a = kNotGiven;
+            const int a = PickAddress(value, own, keep_own, s);
+            if (a < 0) {
+                // Nothing free: it keeps what it holds, and the search says it left it.
+                if (!s.none_free) {
+                    DaliLog(kLogError, "DaliMng", "address search found no free short address");
+                    s.none_free = true;
+                }
+                s.Leave(found);
+            } else if (a == own || ProgramShortAddress(a)) {
+                // Withdrawn only once QUERY SHORT ADDRESS answers the address.
+                last_a = a;
+            } else {
+                DaliLog(kLogError, "DaliMng",
+                        "address search left gear at random address %06X: it does not take "
+                        "short address %d",
+                        found, a);
+                s.Leave(found);
+            }
         }
         SendFrame(fr::kWithdraw, 0x00);
         ++withdrawals;
-        uint8_t ignored = 0;
-        QueryPause(fr::kVerifyShortAddress, 0x01, ignored, fr::kFramePauseMs);
-        QueryPause(fr::kQueryShortAddress, 0x00, ignored, fr::kFramePauseMs);
-        if (a >= 0) {
-            CheckPresence(a);
-            // A gear that missed its PROGRAM SHORT ADDRESS left the address free.
-            if (ballasts_[static_cast<size_t>(a)].online) {
-                GearAddressed(own, a);
-                claimed[static_cast<size_t>(a)] = true;
-            }
+        if (last_a >= 0 && !s.claimed[static_cast<size_t>(last_a)]) {
+            // The gear answered its address before it was withdrawn: the address is its
+            // own now, whatever the presence query makes of it.
+            CheckPresence(last_a);
+            ballasts_[static_cast<size_t>(last_a)].online = true;
+            GearAddressed(own, last_a);
+            s.claimed[static_cast<size_t>(last_a)] = true;
+            s.given.emplace_back(last_a, found);
         }
     }
-    // No gear stays in the search it could not finish.
-    if (stopped || !left.empty()) SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+}
+
+void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
+    for (int pass = 0; !s.given.empty() && !s.stopped; ++pass) {
+        std::vector<std::pair<int, uint32_t>> check;
+        check.swap(s.given);
+        if (pass == kPartings) {
+            // Given by the last search among gear that shared an address: not confirmed.
+            for (const auto& [a, random] : check) {
+                DaliLog(kLogError, "DaliMng",
+                        "address search did not confirm gear at random address %06X alone at "
+                        "short address %d",
+                        random, a);
+                s.Leave(random);
+            }
+            return;
+        }
+        // Every gear found draws a new random address: gear that took one short address
+        // together now answer it differently.
+        SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+        for (const auto& [a, random] : check) {
+            uint8_t held[3] = {};
+            if (RandomAt(a, held)) continue;
+            // The gear at a, and only they, are searched among themselves: the first found
+            // keeps a, the others take free addresses (checked in the next pass).
+            SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
+            s.claimed[static_cast<size_t>(a)] = false;
+            SearchGear(request, true, s);
+            if (s.stopped) return;
+            s.given.erase(std::remove_if(s.given.begin(), s.given.end(),
+                                         [a = a](const auto& g) { return g.first == a; }),
+                          s.given.end());
+            s.claimed[static_cast<size_t>(a)] = true;
+        }
+    }
+}
+
+int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
+    if (!transport_) return dali::kFail;
+    // Addresses the search must not hand out: online before it (as the table says), found
+    // held on the way (taken), and kept or programmed by it (claimed).
+    SearchState s;
+    for (size_t a = 0; a < 64; ++a) s.online_before[a] = ballasts_[a].online;
+    SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+    // Until its TERMINATE is sent, gear may still be in the search.
+    initialised_ = true;
+    try {
+        SendPause(fr::kInitialise, data, fr::kInitPauseMs);
+        SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+        SearchGear(request, keep_own, s);
+        ConfirmOneGearEach(request, s);
+        Terminate();
+    } catch (const DaliBusLost&) {
+        // The interface is gone: "Connect" sends the TERMINATE once it is back.
+        throw;
+    } catch (...) {
+        Terminate();
+        throw;
+    }
     // Gear may have left the addresses they held: the table follows what answers now.
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
-        if (!claimed[i] && (taken[i] || ballasts_[i].online)) CheckPresence(a);
+        if (!s.claimed[i] && (s.taken[i] || ballasts_[i].online)) CheckPresence(a);
     }
-    if (!left.empty()) {
+    if (!s.left.empty()) {
         JsonReply reply;
-        reply.AddIntArray("left_random_addrs", left);
+        reply.AddIntArray("left_random_addrs", s.left);
         Reply(request, reply);
     }
-    return stopped || !left.empty() ? dali::kFail : dali::kOk;
+    return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
+}
+
+void DaliMng::Terminate() {
+    SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+    initialised_ = false;
 }
 
 int DaliMng::OnDetectAddr(EventData* ed) { return Detect(ed); }
@@ -357,30 +435,32 @@ bool ReadChange(EventData* ed, int& o, int& n) {
            IsShortAddress(o) && IsShortAddress(n);
 }
 
-// Whether a gear answers at short address a.
+// Whether anything answers at short address a: one gear or several, readable or not.
 bool Answers(DaliMng& mng, int a) {
     uint8_t answer = 0, status = 0;
     mng.QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-    return status == fr::kStatusAnswer;
+    return fr::Heard(status);
 }
 
 }  // namespace
+
+// The address commands act only on a gear that answers at the old address, and never move
+// it onto an address where anything answers; one that finds no gear leaves the table alone.
 
 int DaliMng::OnChangeAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    // Never two gear at one address.
-    if (n != o && Answers(*this, n)) return dali::kFail;
+    if ((n != o && Answers(*this, n)) || !Answers(*this, o)) return dali::kFail;
     SendAddressChange(*this, o, n);
     // The flags follow what answers, not what was asked for; what the table knows follows
     // the gear.
     CheckPresence(o);
     CheckPresence(n);
-    if (n != o && GetBallast(n)->online) {
-        GearAddressed(o, n);
-        if (!GetBallast(o)->online) GetBallast(o)->Forget();
-    }
+    if (n == o) return dali::kOk;
+    if (!GetBallast(n)->online) return dali::kFail;
+    GearAddressed(o, n);
+    if (!GetBallast(o)->online) GetBallast(o)->Forget();
     return dali::kOk;
 }
 
@@ -388,6 +468,7 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
+    if (!Answers(*this, a)) return dali::kFail;
     SendAddressChange(*this, a, -1);
     GetBallast(a)->online = false;
     GetBallast(a)->Forget();
@@ -398,15 +479,14 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if (n != o && Answers(*this, n)) return dali::kFail;
+    if ((n != o && Answers(*this, n)) || !Answers(*this, o)) return dali::kFail;
     SendAddressChange(*this, o, n);
-    uint8_t answer = 0, status = 0;
-    QueryFrame(fr::ShortCommand(n), fr::kQueryControlGearPresent, answer, status);
+    const bool moved = Answers(*this, n);
+    if (n == o) return dali::kOk;
+    if (!moved) return dali::kFail;
     // The online flags stay, but what the table knows follows the gear that moved.
-    if (n != o && fr::Heard(status)) {
-        GearAddressed(o, n);
-        GetBallast(o)->Forget();
-    }
+    GearAddressed(o, n);
+    GetBallast(o)->Forget();
     return dali::kOk;
 }
 
@@ -414,10 +494,9 @@ int DaliMng::OnClearBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
+    if (!Answers(*this, a)) return dali::kFail;
     SendAddressChange(*this, a, -1);
-    uint8_t answer = 0, status = 0;
-    QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
     // The online flag stays; nothing is known of an address that no gear holds.
-    if (!fr::Heard(status)) GetBallast(a)->Forget();
+    if (!Answers(*this, a)) GetBallast(a)->Forget();
     return dali::kOk;
 }

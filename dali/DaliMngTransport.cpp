@@ -6,7 +6,16 @@
 
 int DaliMng::OnConnect(EventData*) {
     if (!transport_) return dali::kNoDevice;
-    return transport_->Connect();
+    const int result = transport_->Connect();
+    // A search or detection the interface left halfway ends now that it is back.
+    if (result == dali::kOk && initialised_) {
+        try {
+            Terminate();
+        } catch (const DaliBusLost&) {
+            // Gone again: the next "Connect" tries once more.
+        }
+    }
+    return result;
 }
 
 int DaliMng::OnDisconnect(EventData*) {

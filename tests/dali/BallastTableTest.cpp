@@ -128,7 +128,6 @@ TEST(DaliBallastFile, LoadTakesOnlyWhatIsValid) {
     WriteFile(path, R"({"ballasts":[)"
                     R"({"addr":1,"online":true,"groups":[true,1,false,true],"scenes":[10,300,-1,20]},)"
                     R"({"addr":2,"online":1,"scenes":[5,6,7]},)"
-                    R"({"addr":70,"online":true,"scenes":[1]},)"
                     R"("junk",)"
                     R"({"online":true,"groups":[false,true]}],"doctype":"x","versioncode":9})");
     EXPECT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
@@ -140,6 +139,25 @@ TEST(DaliBallastFile, LoadTakesOnlyWhatIsValid) {
     EXPECT_EQ(Info(rig, 2), InfoText({5, 6, 7}, {}, {}, {}, From(3), From(0)));
     EXPECT_EQ(Info(rig, 0), InfoText({}, {}, {}, {0, 1}, From(0), From(2)));
     EXPECT_EQ(rig.Run("QueryAllBallast").replies, Texts({R"({"addrs":[0,1]})"}));
+}
+
+// An entry whose "addr" is there but is no short address (an int 0..63) names no entry: the
+// file is refused and the table stays as it was; an entry without "addr" is entry 0.
+TEST(DaliBallastFile, AnEntryWithoutAShortAddressRefusesTheFile) {
+    DaliTestRig rig;
+    TempDir dir;
+    const std::string path = dir.File("in.json");
+    ASSERT_EQ(rig.Run("SetBallastSenceInfo", R"({"addr":0,"scenes":[40]})").code, 0);
+    const std::string before = TableDump(rig);
+    for (const char* addr : {R"("3")", "3.0", "null", "true", "[3]", "-1", "64", "4294967299"}) {
+        WriteFile(path, std::string(R"({"ballasts":[{"addr":5,"online":true,"scenes":[9]},)") + R"({"addr":)" +
+                            addr + R"(,"online":true,"groups":[true],"scenes":[10]}]})");
+        EXPECT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 1) << addr;
+        EXPECT_EQ(TableDump(rig), before) << addr;
+    }
+    WriteFile(path, R"({"ballasts":[{"online":true,"scenes":[10]}]})");
+    EXPECT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
+    EXPECT_EQ(Info(rig, 0), InfoText({10}, {}, {}, {}, From(1), From(0)));
 }
 
 TEST(DaliBallastFile, UnreadableFilesChangeNothing) {

@@ -341,3 +341,59 @@ TEST(DaliBusFaults, OverlappingAnswersStillCount) {
         EXPECT_EQ(LibraryList(rig), held) << c.name;
     }
 }
+
+// An address command acts only on a gear that answers at the old address, and never moves it
+// onto an address where anything answers, two gear whose answers collide included; one that
+// finds nothing to act on gives 1 and leaves the gear and the table as they were.
+TEST(DaliBusFaults, AddressCommandsActOnlyWhereGearAnswer) {
+    struct Case {
+        const char* command;
+        const char* json;
+        int code;
+        DaliFrames frames;
+        int moved_to;  // where the gear at 3 is afterwards
+    };
+    const Case cases[] = {
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":30})", 0,
+         {{0x3D, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x07, 0x80}, {0x07, 0x91}, {0x3D, 0x91}}, 30},
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 1, {{0x15, 0x91}}, 3},
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":20})", 1, {{0x29, 0x91}}, 3},
+        {"ChangeAddr", R"({"old_addr":40,"new_addr":30})", 1, {{0x3D, 0x91}, {0x51, 0x91}}, 3},
+        {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":30})", 0,
+         {{0x3D, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x07, 0x80}, {0x3D, 0x91}}, 30},
+        {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":10})", 1, {{0x15, 0x91}}, 3},
+        {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":20})", 1, {{0x29, 0x91}}, 3},
+        {"ChangeBallastAddr", R"({"old_addr":40,"new_addr":30})", 1, {{0x3D, 0x91}, {0x51, 0x91}}, 3},
+        {"DeleteAddr", R"({"addr":3})", 0, {{0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x07, 0x80}}, -1},
+        {"DeleteAddr", R"({"addr":40})", 1, {{0x51, 0x91}}, 3},
+        {"ClearBallastAddr", R"({"addr":3})", 0,
+         {{0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x07, 0x80}, {0x07, 0x91}}, -1},
+        {"ClearBallastAddr", R"({"addr":40})", 1, {{0x51, 0x91}}, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.command) + " " + c.json;
+        DaliTestRig rig;
+        // Two gear at 20 answer every question together, and their answers collide.
+        rig.bus().SetEqualAnswersCollide(true);
+        rig.AddGear(GearAt(3, 0x010000));
+        rig.AddGear(GearAt(10, 0x020000));
+        rig.AddGear(GearAt(20, 0x030000));
+        rig.AddGear(GearAt(20, 0x040000));
+        rig.Run("Read");
+        // The table holds a scene for 40, where no gear answers.
+        ASSERT_EQ(rig.Run("SetBallastSenceInfo", R"({"addr":40,"scenes":[7]})").code, 0);
+        const std::string table = TableOf(rig, {3, 10, 20, 30, 40});
+        DaliFrames frames;
+        rig.bus().SetFrameObserver([&](const DaliSimFrame& f) { frames.emplace_back(f.address, f.data); });
+        EXPECT_EQ(rig.Run(c.command, c.json).code, c.code) << what;
+        rig.bus().SetFrameObserver(nullptr);
+        EXPECT_EQ(frames, c.frames) << what;
+        EXPECT_EQ(rig.bus().Gear(0).short_address(), c.moved_to) << what;
+        std::vector<int> others;
+        for (size_t i = 1; i < rig.bus().GearCount(); ++i) others.push_back(rig.bus().Gear(i).short_address());
+        EXPECT_EQ(others, (std::vector<int>{10, 20, 20})) << what;
+        if (c.code != 0) {
+            EXPECT_EQ(TableOf(rig, {3, 10, 20, 30, 40}), table) << what;
+        }
+    }
+}

@@ -34,7 +34,7 @@ TEST(DaliCommissioning, SearchOnAnEmptyBusAsksOnceAndEnds) {
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.replies.empty());
     EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00}, {0xB1, 0xFF},
-                                        {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}));
+                                        {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xA1, 0x00}}));
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[]})");
 }
 
@@ -55,10 +55,12 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           {0xB1, 0x80}, {0xB3, 0x00}, {0xB5, 0x00},
                           // its own short address (none), and whether a gear holds 0
                           {0xBB, 0x00}, {0x01, 0x91},
-                          // program short address 0, withdraw, verify, presence
-                          {0xB7, 0x01}, {0xAB, 0x00}, {0xB9, 0x01}, {0xBB, 0x00}, {0x01, 0x91},
+                          // program short address 0, confirmed before the withdraw, presence
+                          {0xB7, 0x01}, {0xBB, 0x00}, {0xAB, 0x00}, {0x01, 0x91},
                           // nobody left
-                          {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}));
+                          {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
+                          // drawn again, one gear at 0 answers its random address; the end
+                          {0xA7, 0x00}, {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4}, {0xA1, 0x00}}));
     EXPECT_EQ(rig.bus().Gear(0).short_address(), 0);
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[0]})");
 }
@@ -180,6 +182,7 @@ TEST(DaliCommissioning, SearchesKeepTheAddressesGearHold) {
         bool detect;              // the host detected the line first
         std::vector<int> after;   // each gear's short address afterwards, in the order added
         long found;               // gear the search meets
+        int code = 0;             // 1: a gear found no free address
     };
     const Case cases[] = {
         {"one gear", "ScanDevice", {Held(0, 0x400000)}, true, {0}, 1},
@@ -192,7 +195,7 @@ TEST(DaliCommissioning, SearchesKeepTheAddressesGearHold) {
         {"full line", "ScanDevice", Line(0, 64), true, Range(0, 64), 64},
         {"full line, a clash and a new gear", "ScanDevice",
          Plus(Line(0, 64), {Held(10, 0x000100), Held(-1, 0x000200)}), true,
-         Plus(Range(0, 64), {10, -1}), 66},
+         Plus(Range(0, 64), {10, -1}), 66, 1},
         {"40 gear and two new", "ExtendAssignAddr",
          Plus(Line(0, 40), {Held(-1, 0x800000), Held(-1, 0x000300)}), false,
          Plus(Range(0, 40), {41, 40}), 2},
@@ -202,7 +205,7 @@ TEST(DaliCommissioning, SearchesKeepTheAddressesGearHold) {
         {"two gear at 1", "ExtendAssignAddr", Plus(Line(0, 3), {Held(1, 0x000100)}), false,
          {0, 1, 2, 1}, 0},
         {"full line and a new gear", "ExtendAssignAddr", Plus(Line(0, 64), {Held(-1, 0x000200)}),
-         false, Plus(Range(0, 64), {-1}), 1},
+         false, Plus(Range(0, 64), {-1}), 1, 1},
         // INITIALISE 0xAA selects no gear of this bus.
         {"gaps and a new gear", "RepeatAssignAddr", Plus(Line(0, 1), {Held(2, 1), Held(5, 2), Held(-1, 3)}),
          false, {0, 2, 5, -1}, 0},
@@ -221,7 +224,7 @@ TEST(DaliCommissioning, SearchesKeepTheAddressesGearHold) {
             ASSERT_EQ(rig.Run("DetectAddr").code, 0) << what;
         }
         DaliRun run = rig.Run(c.command);
-        EXPECT_EQ(run.code, 0) << what;
+        EXPECT_EQ(run.code, c.code) << what;
         EXPECT_EQ(std::count(run.replies.begin(), run.replies.end(), R"({"percent":0})"), c.found)
             << what;
         std::vector<int> after, held;
@@ -267,31 +270,31 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
     struct Case {
         const char* command;
         const char* json;
+        int code;
         DaliFrames frames;
         int gear_address;  // the gear's short address afterwards
         const char* online;
     };
     const Case cases[] = {
-        // First: is the new address free?
-        {"ChangeAddr", R"({"old_addr":3,"new_addr":10})",
-         {{0x15, 0x91}, {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x80}, {0x07, 0x91}, {0x15, 0x91}}, 10,
-         R"({"addrs":[10]})"},
-        // Nobody at 20: neither flag turns on.
-        {"ChangeAddr", R"({"old_addr":20,"new_addr":30})",
-         {{0x3D, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x29, 0x80}, {0x29, 0x91}, {0x3D, 0x91}}, 10,
+        // First: is the new address free, and is a gear at the old one?
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 0,
+         {{0x15, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x80}, {0x07, 0x91}, {0x15, 0x91}},
+         10, R"({"addrs":[10]})"},
+        // Nobody at 20: nothing is changed and neither flag turns on.
+        {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1, {{0x3D, 0x91}, {0x29, 0x91}}, 10,
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
-        {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})",
-         {{0x0B, 0x91}, {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x80}, {0x0B, 0x91}}, 5,
+        {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})", 0,
+         {{0x0B, 0x91}, {0x15, 0x91}, {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x80}, {0x0B, 0x91}}, 5,
          R"({"addrs":[10]})"},
-        {"ClearBallastAddr", R"({"addr":5})", {{0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x80}, {0x0B, 0x91}},
-         -1, R"({"addrs":[10]})"},
-        {"DeleteAddr", R"({"addr":10})", {{0xA1, 0x00}, {0xA3, 0xFF}, {0x15, 0x80}}, -1,
-         R"({"addrs":[]})"},
+        {"ClearBallastAddr", R"({"addr":5})", 0,
+         {{0x0B, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x80}, {0x0B, 0x91}}, -1, R"({"addrs":[10]})"},
+        // The table still lists 10, where no gear answers: nothing is deleted.
+        {"DeleteAddr", R"({"addr":10})", 1, {{0x15, 0x91}}, -1, R"({"addrs":[10]})"},
     };
     for (const Case& c : cases) {
         rig.iface.ClearFrames();
-        EXPECT_EQ(rig.Run(c.command, c.json).code, 0) << c.command << c.json;
+        EXPECT_EQ(rig.Run(c.command, c.json).code, c.code) << c.command << c.json;
         EXPECT_EQ(rig.Frames(), c.frames) << c.command << c.json;
         EXPECT_EQ(rig.bus().Gear(0).short_address(), c.gear_address) << c.command << c.json;
         EXPECT_EQ(OnlineList(rig), c.online) << c.command << c.json;
@@ -306,32 +309,33 @@ TEST(DaliCommissioning, SearchIsBounded) {
     });
     {
         // An interface that reports an answer to every frame: the same address each round,
-        // withdrawn three times.
+        // withdrawn three times; every address seems held, so none is programmed.
         DaliTestRig rig;
         rig.iface.SetNoAnswerStatus(2);
         EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
-        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 1u);
+        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 0u);
         EXPECT_EQ(CountFrames(rig.Frames(), 0xAB), 3u);
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], "address search stopped: gear at random address 000000 does not withdraw");
+        EXPECT_EQ(log, Texts({"address search found no free short address",
+                              "address search stopped: gear at random address 000000 does not withdraw"}));
     }
     log.clear();
     {
-        // More gear than rounds: 64 get addresses, then the search stops after 128. The
-        // interface reports "no answer" at once, so no query waits out its time-out and the
-        // rounds end within the gear's 15 minutes of initialisation.
+        // More gear than rounds: 64 get addresses, the others none (nothing is free), then
+        // the search stops after 128. The interface reports "no answer" at once, so no query
+        // waits out its time-out and the rounds end within the gear's 15 minutes of
+        // initialisation.
         DaliTestRig rig;
         rig.iface.SetNoAnswerStatus(0);
         for (uint32_t i = 0; i < 130; ++i) rig.AddGear(NewGear(0x010000 + i * 0x1111));
         EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
-        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 128u);
+        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 64u);
         int addressed = 0;
         for (size_t i = 0; i < rig.bus().GearCount(); ++i)
             addressed += rig.bus().Gear(i).short_address() >= 0 ? 1 : 0;
         EXPECT_EQ(addressed, 64);
         EXPECT_EQ(rig.bus().Gear(63).short_address(), 63);
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], "address search stopped after 128 gear");
+        EXPECT_EQ(log, Texts({"address search found no free short address",
+                              "address search stopped after 128 gear"}));
     }
     DmxLogSetObserver({});
 }

@@ -69,3 +69,13 @@ DaliSimGearConfig NewGear(uint32_t random_address, int device_type) {
     c.device_type = device_type;
     return c;
 }
+
+DaliSimGearConfig WithColours(DaliSimGearConfig c, uint16_t tc, std::initializer_list<SimScene> scenes) {
+    c.device_type = 8;
+    c.tc = tc;
+    for (const SimScene& s : scenes) {
+        c.scenes[static_cast<size_t>(s.n)] = s.level;
+        c.scene_tc[static_cast<size_t>(s.n)] = s.tc;
+    }
+    return c;
+}

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,5 +69,13 @@ std::string GearSettings(const DaliSimBus& bus, bool addresses = true);
 DaliSimGearConfig GearAt(int a, uint32_t random_address = 0x123456, int device_type = 6);
 // A gear without short address whose next RANDOMISE gives `random_address`.
 DaliSimGearConfig NewGear(uint32_t random_address, int device_type = 6);
+// One scene of a simulated gear: its number, level and colour temperature.
+struct SimScene {
+    int n;
+    uint8_t level;
+    uint16_t tc;
+};
+// `c` as colour gear with the actual colour `tc` and these scenes.
+DaliSimGearConfig WithColours(DaliSimGearConfig c, uint16_t tc, std::initializer_list<SimScene> scenes);
 
 using DaliFrames = std::vector<std::pair<uint8_t, uint8_t>>;

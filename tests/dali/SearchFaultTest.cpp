@@ -39,11 +39,11 @@ std::string HeldList(DaliTestRig& rig) {
     return R"({"addrs":[)" + list + "]}";
 }
 
-// Gear still taking part in a search (neither withdrawn nor out of initialisation).
-int StillSearched(DaliTestRig& rig) {
+// Gear still in initialisation (taking part in a search or withdrawn from it).
+int Initialised(DaliTestRig& rig) {
     int n = 0;
     for (size_t i = 0; i < rig.bus().GearCount(); ++i)
-        n += rig.bus().Gear(i).init_state(rig.clock.NowMs()) == DaliSimGear::InitState::kEnabled;
+        n += rig.bus().Gear(i).init_state(rig.clock.NowMs()) != DaliSimGear::InitState::kDisabled;
     return n;
 }
 
@@ -64,21 +64,51 @@ struct Case {
     std::vector<int> after;  // each gear's short address afterwards, in the order added
     int code;
     const char* left;  // the last reply when the search left gear, else nullptr
+    bool merge = false;  // equal answers of several gear read as one
 };
+
+// What the frames of a search show: every WITHDRAW after a PROGRAM SHORT ADDRESS comes right
+// after a QUERY SHORT ADDRESS, which answered the address programmed unless the search left
+// the gear; the last frame to the gear in the search is TERMINATE.
+void CheckFrames(const Case& c, const std::vector<DaliSimFrame>& frames) {
+    int programmed = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const DaliSimFrame& f = frames[i];
+        if (f.address == 0xB7) programmed = f.data;
+        if (f.address != 0xAB || programmed < 0) continue;
+        ASSERT_GT(i, 0u);
+        const DaliSimFrame& query = frames[i - 1];
+        EXPECT_EQ(std::make_pair(query.address, query.data), std::make_pair(uint8_t{0xBB}, uint8_t{0x00}))
+            << c.name << ": WITHDRAW " << i << " without QUERY SHORT ADDRESS";
+        const bool confirmed = query.answers > 0 && !query.collision && query.answer == programmed;
+        EXPECT_TRUE(confirmed || c.left != nullptr) << c.name << ": WITHDRAW " << i << " unconfirmed";
+        programmed = -1;
+    }
+    auto special = [](const DaliSimFrame& f) { return f.address >= 0xA1 && f.address <= 0xC5; };
+    auto last = std::find_if(frames.rbegin(), frames.rend(), special);
+    ASSERT_NE(last, frames.rend()) << c.name;
+    EXPECT_EQ(std::make_pair(last->address, last->data), std::make_pair(uint8_t{0xA1}, uint8_t{0x00}))
+        << c.name << ": the search does not end with TERMINATE";
+}
 
 // Runs one case; `prepare` may make gear miss frames.
 void RunCase(const Case& c, const std::function<void(DaliTestRig&)>& prepare = {}) {
     DaliTestRig rig;
-    // Gear that answer together give a framing error, as on a real bus.
-    rig.bus().SetEqualAnswersCollide(true);
+    // Gear that answer together give a framing error, as on a real bus, unless the case
+    // has equal answers read as one.
+    rig.bus().SetEqualAnswersCollide(!c.merge);
     for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
     if (prepare) prepare(rig);
+    std::vector<DaliSimFrame> frames;
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) { frames.push_back(f); });
     DaliRun run = rig.Run(c.command);
+    rig.bus().SetFrameObserver(nullptr);
+    CheckFrames(c, frames);
     EXPECT_EQ(run.code, c.code) << c.name;
     const std::vector<int> after = Addresses(rig);
     EXPECT_EQ(after, c.after) << c.name;
     EXPECT_EQ(Shared(after), std::vector<int>{}) << c.name;
-    EXPECT_EQ(StillSearched(rig), 0) << c.name;
+    EXPECT_EQ(Initialised(rig), 0) << c.name;
     ASSERT_FALSE(run.replies.empty()) << c.name;
     if (c.left != nullptr) {
         EXPECT_EQ(run.replies.back(), c.left) << c.name;
@@ -190,4 +220,88 @@ TEST(DaliSearchFaults, StoppedSearchIsLogged) {
     EXPECT_EQ(log,
               (std::vector<std::string>{"address search left gear sharing random address 654321"}));
     DmxLogSetObserver({});
+}
+
+// Each address a search gives is confirmed twice: QUERY SHORT ADDRESS answers it before the
+// gear is withdrawn (a gear that missed its PROGRAM SHORT ADDRESS is programmed again, a few
+// times, then named as left), and after the search every gear found draws anew, so gear that
+// took one address together (their answers read as one) are found apart and all but one take
+// free addresses. No gear is withdrawn without an address while one is free.
+TEST(DaliSearchFaults, EveryAddressGivenIsConfirmed) {
+    const std::vector<DaliSimGearConfig> fresh = {Drawing(-1, {0x100000}), Drawing(-1, {0x200000}),
+                                                  Drawing(-1, {0x300000})};
+    // Gear that drew one random address and draw apart the next time.
+    const std::vector<DaliSimGearConfig> pair = {Drawing(-1, {kR, 0x300000}), Drawing(-1, {kR, 0x100000}),
+                                                 Drawing(0, {0x200000})};
+    const std::vector<DaliSimGearConfig> six = {
+        Drawing(-1, {kR, 0x600000}), Drawing(-1, {kR, 0x500000}), Drawing(-1, {kR, 0x400000}),
+        Drawing(-1, {kR, 0x300000}), Drawing(-1, {kR, 0x200000}), Drawing(-1, {kR, 0x100000})};
+    const std::vector<DaliSimGearConfig> held_pair = {Drawing(3, {kR, 0x300000}), Drawing(3, {kR, 0x100000})};
+    std::vector<DaliSimGearConfig> full;
+    std::vector<int> full_after;
+    for (int a = 0; a < 64; ++a) {
+        full.push_back(Drawing(a, {0xF00000 - static_cast<uint32_t>(a) * 0x030507}));
+        full_after.push_back(a);
+    }
+    full.push_back(Drawing(-1, {0x000200}));
+    full_after.push_back(-1);
+    struct Miss {
+        size_t gear;
+        uint8_t address;  // the address byte of the frames it misses
+        int count;
+    };
+    const std::pair<Case, std::vector<Miss>> cases[] = {
+        {{"PROGRAM missed once", "InitAssignAddr", fresh, {0, 1, 2}, 0, nullptr}, {{0, 0xB7, 1}}},
+        {{"PROGRAM missed twice", "InitAssignAddr", fresh, {0, 1, 2}, 0, nullptr}, {{0, 0xB7, 2}}},
+        {{"PROGRAM missed twice, merging", "InitAssignAddr", fresh, {0, 1, 2}, 0, nullptr, true},
+         {{0, 0xB7, 2}}},
+        // It keeps no address; the next gear takes the address it did not.
+        {{"PROGRAM missed always", "InitAssignAddr", fresh, {-1, 0, 1}, 1, R"({"left_random_addrs":[1048576]})"},
+         {{0, 0xB7, 100}}},
+        {{"PROGRAM and QUERY SHORT ADDRESS missed", "ExtendAssignAddr", fresh, {0, 1, 2}, 0, nullptr},
+         {{0, 0xB7, 1}, {0, 0xBB, 2}}},
+        {{"WITHDRAW missed", "InitAssignAddr", fresh, {0, 1, 2}, 0, nullptr}, {{0, 0xAB, 1}}},
+        {{"two new gear share a random address, merging", "ScanDevice", pair, {2, 1, 0}, 0, nullptr, true}, {}},
+        {{"two new gear share a random address, colliding", "ScanDevice", pair, {2, 1, 0}, 0, nullptr}, {}},
+        {{"six new gear share a random address, merging", "InitAssignAddr", six, {5, 4, 3, 2, 1, 0}, 0, nullptr,
+          true},
+         {}},
+        {{"two gear at 3 share a random address, merging", "ScanDevice", held_pair, {0, 3}, 0, nullptr, true},
+         {}},
+        {{"a full line and one new gear", "ScanDevice", full, full_after, 1, R"({"left_random_addrs":[512]})"},
+         {}},
+    };
+    for (const auto& one : cases) {
+        const std::vector<Miss>& misses = one.second;
+        RunCase(one.first, [&](DaliTestRig& rig) {
+            // Silence reported at once: a search over a full line ends well within the gear's
+            // 15 minutes of initialisation.
+            rig.iface.SetNoAnswerStatus(0);
+            for (const Miss& m : misses) rig.bus().Gear(m.gear).MissNext(m.address, m.count);
+        });
+    }
+}
+
+// A search whose interface is pulled leaves gear in the search; once it is back, "Connect"
+// ends it with TERMINATE.
+TEST(DaliSearchFaults, ASearchCutShortEndsWhenTheInterfaceIsBack) {
+    // Pulled while a gear's address is settled, right after its PROGRAM SHORT ADDRESS, and
+    // while the addresses given are confirmed.
+    for (int frames : {12, 45, 92}) {
+        DaliTestRig rig;
+        rig.AddGear(Drawing(-1, {0x100000, 0x110000}));
+        rig.AddGear(Drawing(-1, {0x200000, 0x210000}));
+        rig.iface.PullAfterFrames(frames);
+        EXPECT_EQ(rig.Run("InitAssignAddr").code, 3) << frames;
+        rig.iface.SetPlugged(true);
+        EXPECT_GT(Initialised(rig), 0) << frames;
+        rig.iface.ClearFrames();
+        EXPECT_EQ(rig.Run("Connect").code, 0) << frames;
+        EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}})) << frames;
+        EXPECT_EQ(Initialised(rig), 0) << frames;
+        // Sent once: a later "Connect" has nothing to end.
+        rig.iface.ClearFrames();
+        EXPECT_EQ(rig.Run("Connect").code, 0) << frames;
+        EXPECT_EQ(rig.Frames(), DaliFrames{}) << frames;
+    }
 }

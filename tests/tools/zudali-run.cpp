@@ -1,14 +1,5 @@
-// Drives the DALI library on a simulated interface and bus, on virtual time. The bus is
-// described by the JSON file named on the command line (none: no interface attached).
-// Each input line is `CommandName {json}`; every reply is printed as one JSON line,
-// every listener event as "event <name> <json>", then "= <code>" for the command.
-// Lines starting with a dot look at the simulation:
-//   .bus     the state of every gear (JSON)      .log    the frame log
-//   .clear   empties the frame log               .time   the virtual time in ms
-//   .unplug / .plug   detach or attach the interface
-//   .pull N           pull the interface out once N more frames were written
-//   .delay MS         answers become readable MS ms after their frame (late past 300)
-//   .power I on|off   switch the I-th gear of the description on or off
+// Drives the DALI library on a simulated interface and bus, on virtual time (the help text
+// below says how; `zudali-run --help` prints it).
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -23,17 +14,67 @@
 #include "ZuDali.h"
 
 namespace {
+
+const char kHelp[] =
+    "usage: zudali-run [BUS.json]\n"
+    "Drives the DALI library on a simulated interface and the bus the JSON file describes\n"
+    "(none: no interface attached), on virtual time. Each input line is `CommandName {json}`;\n"
+    "every reply is printed as one JSON line, every listener event as \"event <name> <json>\",\n"
+    "then \"= <code>\" for the command. Lines starting with a dot look at the simulation:\n"
+    "  .bus              the state of every gear (JSON)\n"
+    "  .log              the frame log            .clear   empties the frame log\n"
+    "  .time             the virtual time in ms   .help    this text\n"
+    "  .unplug / .plug   detach or attach the interface\n"
+    "  .pull N           pull the interface out once N more frames were written\n"
+    "  .delay MS         answers become readable MS ms after their frame (late past 300)\n"
+    "  .power I on|off   switch the I-th gear of the description on or off\n"
+    "  .miss I ADDR N    the I-th gear does not hear its next N frames whose address byte\n"
+    "                    is ADDR (hex), as gear off for the moment of each\n"
+    "  .collide on|off   equal answers of several gear collide (on), or read as one (off,\n"
+    "                    the default)\n";
+
 struct PrintingListener : IDaliListener {
     void OnEvent(const std::string& event, EventData* data) override {
         std::cout << "event " << event << ' ' << (data != nullptr ? data->json : "") << '\n';
     }
 };
-// ".pull N", ".delay MS" and ".power I on|off"; false for anything else.
+// The I-th gear of the description, read from `in`; null when there is none.
+DaliSimGear* GearOf(DaliSimInterface& iface, std::istringstream& in) {
+    long index = -1;
+    if (!(in >> index) || index < 0 || static_cast<size_t>(index) >= iface.Bus().GearCount())
+        return nullptr;
+    return &iface.Bus().Gear(static_cast<size_t>(index));
+}
+
+// ".pull N", ".delay MS", ".power I on|off", ".miss I ADDR N" and ".collide on|off"; false
+// for anything else.
 bool SimCommand(DaliSimInterface& iface, const std::string& line) {
     std::istringstream in(line);
-    std::string what;
+    std::string what, state;
+    if (!(in >> what)) return false;
+    if (what == ".collide") {
+        if (!(in >> state) || (state != "on" && state != "off")) return false;
+        iface.Bus().SetEqualAnswersCollide(state == "on");
+        return true;
+    }
+    if (what == ".power" || what == ".miss") {
+        DaliSimGear* gear = GearOf(iface, in);
+        if (gear == nullptr) return false;
+        if (what == ".power") {
+            if (!(in >> state) || (state != "on" && state != "off")) return false;
+            gear->SetPowered(state == "on");
+            return true;
+        }
+        unsigned address = 0;
+        long count = 0;
+        if (!(in >> std::hex >> address >> std::dec >> count) || address > 0xFF || count < 0 ||
+            count > 1000000)
+            return false;
+        gear->MissNext(static_cast<uint8_t>(address), static_cast<int>(count));
+        return true;
+    }
     long value = 0;
-    if (!(in >> what >> value) || value < 0 || value > 1000000) return false;
+    if (!(in >> value) || value < 0 || value > 1000000) return false;
     if (what == ".pull") {
         iface.PullAfterFrames(static_cast<int>(value));
         return true;
@@ -42,17 +83,16 @@ bool SimCommand(DaliSimInterface& iface, const std::string& line) {
         iface.SetAnswerDelay(static_cast<int>(value));
         return true;
     }
-    std::string state;
-    if (what != ".power" || !(in >> state) || (state != "on" && state != "off") ||
-        static_cast<size_t>(value) >= iface.Bus().GearCount())
-        return false;
-    iface.Bus().Gear(static_cast<size_t>(value)).SetPowered(state == "on");
-    return true;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kHelp;
+        return 0;
+    }
     DaliSimClock clock;
     DaliSimInterface iface(clock);
     DaliSimHidBackend backend;
@@ -91,6 +131,7 @@ int main(int argc, char** argv) {
         else if (line == ".log") std::cout << iface.Bus().FramesText();
         else if (line == ".clear") iface.ClearFrames();
         else if (line == ".time") std::cout << clock.NowMs() << '\n';
+        else if (line == ".help") std::cout << kHelp;
         else if (line == ".unplug") iface.SetPlugged(false);
         else if (line == ".plug") iface.SetPlugged(true);
         else if (line[0] == '.') {

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DaliTestRig.h"
+#include "TempFolder.h"
+
+// A scene level stored to colour gear stores a colour with it: every write keeps the colour
+// the scene holds, read from the gear when the table does not know it, and a value nobody
+// gave is never stored.
+
+namespace {
+
+using Step = std::pair<std::string, std::string>;  // command, request ("@": the file's path)
+
+// Colour gear at 2, actual colour 300 mirek; scenes 0 and 1 hold colours 200 and 250.
+DaliSimGearConfig ColourGear() { return WithColours(GearAt(2, 0x020000), 300, {{0, 100, 200}, {1, 120, 250}}); }
+
+std::string Settings(const DaliSimGearConfig& c) {
+    DaliSimClock clock;
+    DaliSimBus bus(clock);
+    bus.AddGear(c);
+    return GearSettings(bus);
+}
+
+// Runs the steps, the file named by "@" holding entry 2 with scene 0 at level 150.
+std::vector<int> RunSteps(DaliTestRig& rig, const std::vector<Step>& steps, const TempFolder& folder) {
+    const std::string file = folder / "table.json";
+    TempFolder::WriteAt(file, R"({"ballasts":[{"addr":2,"online":true,"scenes":[150]}]})");
+    std::vector<int> codes;
+    for (const Step& s : steps) {
+        std::string json = s.second;
+        if (json == "@") json = R"({"path":")" + file + R"("})";
+        codes.push_back(rig.Run(s.first, json).code);
+    }
+    return codes;
+}
+
+bool Has(const DaliFrames& frames, const DaliFrames& run) {
+    return std::search(frames.begin(), frames.end(), run.begin(), run.end()) != frames.end();
+}
+
+const std::vector<std::pair<const char*, std::vector<Step>>> kWritePaths = {
+    {"WriteBallastSenceInfo", {{"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"}}},
+    {"WriteBallastInfo",
+     {{"SetBallastSenceInfo", R"({"addr":2,"scenes":[150]})"}, {"WriteBallastInfo", R"({"addr":2})"}}},
+    {"Write", {{"SetBallastSenceInfo", R"({"addr":2,"scenes":[150]})"}, {"Write", "{}"}}},
+    {"LoadFromFile, Write", {{"LoadFromFile", "@"}, {"Write", "{}"}}},
+};
+
+}  // namespace
+
+// Scene 0's level becomes 150 through each write path, with its colour known (read from the
+// gear before) or not (a fresh library): the scene keeps colour 200 and no other scene or
+// colour changes. Only a colour the table does not know is read from the gear.
+TEST(DaliSceneColour, EveryWritePathKeepsTheSceneColour) {
+    // Scene 0 stored with its own colour as the temporary colour, then the level.
+    const DaliFrames store = {{0xA3, 200}, {0xC3, 0x00}, {0xC1, 0x08}, {0x05, 0xE7}, {0xA3, 150}, {0x05, 0x40}};
+    DaliSimGearConfig expected = ColourGear();
+    expected.scenes[0] = 150;
+    for (const auto& [name, steps] : kWritePaths) {
+        for (bool known : {true, false}) {
+            const std::string what = std::string(name) + (known ? ", colour known" : ", colour unknown");
+            DaliTestRig rig;
+            DaliSimGear& gear = rig.AddGear(ColourGear());
+            if (known) {
+                ASSERT_EQ(rig.Run("ReadBallastInfo", R"({"addr":2})").code, 0) << what;
+            }
+            DaliFrames frames;
+            rig.bus().SetFrameObserver([&](const DaliSimFrame& f) { frames.emplace_back(f.address, f.data); });
+            TempFolder folder;
+            const std::vector<int> codes = RunSteps(rig, steps, folder);
+            rig.bus().SetFrameObserver(nullptr);
+            EXPECT_EQ(codes, std::vector<int>(steps.size(), 0)) << what;
+            EXPECT_EQ(rig.GearSettings(), Settings(expected)) << what;
+            EXPECT_EQ(gear.tc(), 300) << what;
+            EXPECT_TRUE(Has(frames, store)) << what;
+            // The scene's colour is asked only when the table does not know it.
+            EXPECT_EQ(Has(frames, {{0x05, 0x99}}), !known) << what;
+            EXPECT_EQ(Has(frames, {{0xA3, 0xE2}, {0xC1, 0x08}, {0x05, 0xFA}}), !known) << what;
+        }
+    }
+}
+
+// A level or colour the gear does not give is not made up: the scene is not stored, the
+// command gives 2 and the gear keeps what it held.
+TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
+    struct Case {
+        const char* name;
+        Step write;
+        // The gear misses its frames after this one ({0, 0}: from the start), how many.
+        std::pair<uint8_t, uint8_t> after;
+        int missed;
+    };
+    const Step sence = {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"};
+    const Case cases[] = {
+        {"device type", sence, {0x05, 0x91}, 1},
+        {"scene level", sence, {0x05, 0x99}, 1},
+        {"scene colour", sence, {0x05, 0xB0}, 4},
+        {"scene level of a colour write",
+         {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":0,"color_temp":370})"},
+         {0x00, 0x00}, 1},
+    };
+    for (const Case& c : cases) {
+        DaliTestRig rig;
+        DaliSimGear& gear = rig.AddGear(ColourGear());
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0) << c.name;
+        DaliFrames frames;
+        rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+            frames.emplace_back(f.address, f.data);
+            if (std::make_pair(f.address, f.data) == c.after) gear.MissNext(0x05, c.missed);
+        });
+        if (c.after.first == 0x00) gear.MissNext(0x05, c.missed);
+        EXPECT_EQ(rig.Run(c.write.first, c.write.second).code, 2) << c.name;
+        rig.bus().SetFrameObserver(nullptr);
+        EXPECT_EQ(rig.GearSettings(), Settings(ColourGear())) << c.name;
+        EXPECT_FALSE(Has(frames, {{0x05, 0x40}})) << c.name;
+        EXPECT_FALSE(Has(frames, {{0x05, 0xE7}})) << c.name;
+    }
+}
