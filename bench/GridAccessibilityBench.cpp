@@ -1,17 +1,20 @@
 // What a listening screen reader costs the window's thread.
 //
-// BM_SelectAllWithScreenReader: the main window in Demo with the 3,000-fixture show
-// (LargeShowBuild.h) open, its first area and scene picked, and an accessibility client
-// listening: on every event it asks what a screen reader asks (the object's name, role,
-// state, place and child count, the child the event names, the first and last ten children
-// and the child at the object's centre). "Select all" of the groups pane is measured from
-// the command until the work it queued is done: the longest time the window's thread goes
-// without turning its event loop (longest_silence_ms, the target is under 500), the events
-// heard and the questions asked, and the fixtures selected.
+// BM_SelectAll: the main window in Demo with the 3,000-fixture show (LargeShowBuild.h)
+// open, its first area and scene picked, without (listening:0) and with (listening:1) an
+// accessibility client listening: on every event it asks what a screen reader asks (the
+// object's name, role, state, place and child count, the child the event names, then the
+// same of every child, as a reader filling its cache does, and the child at the object's
+// centre). "Select all" of the groups
+// pane is measured from the command until the work it queued is done: the longest time the
+// window's thread goes without turning its event loop (longest_silence_ms, the target is
+// under 500), the events heard and the questions asked, and the fixtures selected.
 //
-// BM_GridQuestion / BM_GridQuestionAtPoint / BM_TimelineQuestion: one question about one
-// item (a fixture cell by its place, the cell under a point, a block of a day-long row by
-// its place under its row) against the number of items: the time must not grow with it.
+// BM_GridQuestion / BM_TimelineQuestion: one question about one item (a fixture cell by its
+// place, a block of a day-long row by its place under its row) against the number of
+// items; it should not grow with them. BM_GridQuestionAtPoint: the cell under a point,
+// which goes over the cells' boxes (the fixtures move in the engine without the grid being
+// told, so no index of places is kept).
 #include <benchmark/benchmark.h>
 
 #include "LargeShowProgram.h"
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -62,11 +66,10 @@ struct Reader {
         Read(a->parent());
         if (event->child() >= 0)
             Read(a->child(event->child()));
+        // Its children, every one, as a reader filling its cache of the object does.
         const int count = a->childCount();
-        questions += 3;
-        for (int i = 0; i < std::min(count, 10); ++i)
-            Read(a->child(i));
-        for (int i = std::max(10, count - 10); i < count; ++i) {
+        ++questions;
+        for (int i = 0; i < count; ++i) {
             QAccessibleInterface* child = a->child(i);
             Read(child);
             benchmark::DoNotOptimize(a->indexOfChild(child));
@@ -77,7 +80,7 @@ struct Reader {
     }
 };
 
-void BM_SelectAllWithScreenReader(benchmark::State& state)
+void BM_SelectAll(benchmark::State& state)
 {
     static large_show::ShowFile show;
     if (!show.ok) {
@@ -119,8 +122,10 @@ void BM_SelectAllWithScreenReader(benchmark::State& state)
         pane->OnCommand(CGroupsPane::CmdUnselectAll);
         QCoreApplication::processEvents();
         Reader reader;
-        ListeningAccessibility listening([&reader](QAccessibleEvent* event) { reader.Hear(event); });
-        if (!listening.Listening()) {
+        std::optional<ListeningAccessibility> listening;
+        if (state.range(0) != 0)
+            listening.emplace([&reader](QAccessibleEvent* event) { reader.Hear(event); });
+        if (listening && !listening->Listening()) {
             state.SkipWithError("no accessibility client can listen on this platform");
             break;
         }
@@ -142,7 +147,7 @@ void BM_SelectAllWithScreenReader(benchmark::State& state)
     state.counters["questions"] = double(questions);
     state.counters["selected"] = double(selected);
 }
-BENCHMARK(BM_SelectAllWithScreenReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SelectAll)->ArgName("listening")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A fixture grid of `count` cells in rows of 60, 40 units apart, and its accessible interface.
 struct Grid {
