@@ -82,11 +82,6 @@ struct Reader {
 
 void BM_SelectAll(benchmark::State& state)
 {
-    static large_show::ShowFile show;
-    if (!show.ok) {
-        state.SkipWithError("the show could not be saved");
-        return;
-    }
     large_show::DemoProgram program;
     if (const std::string failed = program.Start(); !failed.empty()) {
         state.SkipWithError(failed.c_str());
@@ -96,7 +91,7 @@ void BM_SelectAll(benchmark::State& state)
     frame->setWindowState(Qt::WindowNoState);
     frame->resize(1500, 940);
     frame->show();
-    if (!program.commands.LoadProject(QString::fromStdString(show.path), true)) {
+    if (!program.commands.LoadProject(large_show::DemoProgram::ShowPath(), true)) {
         state.SkipWithError("the show did not open");
         return;
     }

@@ -74,7 +74,7 @@ private:
 };
 
 // The program started in Demo with the show's fixture models, its scans kept on a loopback
-// interface. Start() gives an empty text, or what went wrong.
+// interface, and the show's file to open. Start() gives an empty text, or what went wrong.
 class DemoProgram {
 public:
     DemoProgram()
@@ -95,6 +95,8 @@ public:
     }
     std::string Start()
     {
+        if (!File().ok)
+            return "the show could not be saved";
         CZuvaroOrvinApp::Options options;
         options.programDirectory = folder.path();
         options.lockDirectory = folder.path();
@@ -116,12 +118,20 @@ public:
         return {};
     }
     CMainFrame* Frame() const { return app ? app->MainFrame() : nullptr; }
+    static QString ShowPath() { return QString::fromStdString(File().path); }
 
     QTemporaryDir folder;
     AppSettings settings;
     UIDataServer facade;
     ProjectCommands commands{facade, settings};
     std::unique_ptr<CZuvaroOrvinApp> app;
+
+private:
+    static const ShowFile& File()
+    {
+        static ShowFile file;
+        return file;
+    }
 };
 
 }  // namespace large_show

@@ -18,11 +18,6 @@ namespace {
 
 void BM_OpenLargeShow(benchmark::State& state)
 {
-    static large_show::ShowFile show;
-    if (!show.ok) {
-        state.SkipWithError("the show could not be saved");
-        return;
-    }
     large_show::DemoProgram program;
     if (const std::string failed = program.Start(); !failed.empty()) {
         state.SkipWithError(failed.c_str());
@@ -40,7 +35,7 @@ void BM_OpenLargeShow(benchmark::State& state)
         meter.Start();
         QElapsedTimer open;
         open.start();
-        const bool loaded = commands.LoadProject(QString::fromStdString(show.path), true);
+        const bool loaded = commands.LoadProject(large_show::DemoProgram::ShowPath(), true);
         state.SetIterationTime(static_cast<double>(open.nsecsElapsed()) / 1e9);
         longest = std::max(longest, meter.Stop());
         QElapsedTimer rest;
