@@ -81,7 +81,9 @@ public:
     static QString DateFormatWithoutYear(const QString& format);
 
     // The items shown, with their time and subject as painted.
-    std::vector<Item> AccessibleItems() const override { return layout_.CaptionItems(selectedId_); }
+    int AccessibleItemCount() const override { return int(layout_.Placed().size()); }
+    bool AccessibleItem(int index, Item& out) const override { return layout_.CaptionItem(index, selectedId_, out); }
+    int AccessibleItemAt(QPoint point) const override { return layout_.CaptionItemAt(point); }
 
     // Couples a month calendar: choosing a day there shows it here, and the other way round.
     void AttachDatePicker(QCalendarWidget* picker);

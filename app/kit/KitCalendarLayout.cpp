@@ -226,14 +226,22 @@ KitCalendarLayout::Hit KitCalendarLayout::HitTest(QPoint point) const
     return hit;
 }
 
-std::vector<KitAccessibleItems::Item> KitCalendarLayout::CaptionItems(int selectedId) const
+bool KitCalendarLayout::CaptionItem(int index, int selectedId, KitAccessibleItems::Item& out) const
 {
-    std::vector<KitAccessibleItems::Item> items;
-    for (const PlacedEvent& placed : placed_) {
-        QString caption = placed.event.start.time().toString(QStringLiteral("HH:mm")) + " " + placed.event.subject;
-        if (!placed.event.location.isEmpty())
-            caption += ", " + placed.event.location;
-        items.push_back({caption, placed.rect, QAccessible::ListItem, selectedId >= 0 && placed.event.id == selectedId});
-    }
-    return items;
+    if (index < 0 || index >= int(placed_.size()))
+        return false;
+    const PlacedEvent& placed = placed_[size_t(index)];
+    QString caption = placed.event.start.time().toString(QStringLiteral("HH:mm")) + " " + placed.event.subject;
+    if (!placed.event.location.isEmpty())
+        caption += ", " + placed.event.location;
+    out = {caption, placed.rect, QAccessible::ListItem, selectedId >= 0 && placed.event.id == selectedId};
+    return true;
+}
+
+int KitCalendarLayout::CaptionItemAt(QPoint point) const
+{
+    for (int i = int(placed_.size()) - 1; i >= 0; --i)
+        if (placed_[size_t(i)].rect.contains(point))
+            return i;
+    return -1;
 }

@@ -75,9 +75,11 @@ public:
 
     Hit HitTest(QPoint point) const;
 
-    // The placed items for the accessibility tree: the start time and subject as painted,
-    // then the location; the item with the selected id is marked selected.
-    std::vector<KitAccessibleItems::Item> CaptionItems(int selectedId) const;
+    // A placed item for the accessibility tree: the start time and subject as painted, then
+    // the location; the item with the selected id is marked selected. False: no such item.
+    bool CaptionItem(int index, int selectedId, KitAccessibleItems::Item& out) const;
+    // The placed item under a point, the last placed on top; -1 none.
+    int CaptionItemAt(QPoint point) const;
 
 private:
     int DayCount() const;

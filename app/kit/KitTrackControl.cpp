@@ -68,6 +68,7 @@ KitTrackControl::KitTrackControl(QWidget* parent) : QWidget(parent), paint_(std:
     };
     model_.blockChanged = [this](KitTrackBlock* block) { emit BlockChanged(block); };
     model_.selectionChanged = [this] { emit SelectionChanged(); };
+    connect(this, &KitTrackControl::SelectionChanged, this, [this] { NotifyAccessibleSelection(this); });
     model_.viewChanged = [this] {
         SyncScrollBar();
         emit ViewChanged();

@@ -70,10 +70,13 @@ public:
     // Renders the whole control into an image of its size.
     QImage Snapshot();
 
-    std::vector<Item> AccessibleItems() const override { return model_.CaptionItems(); }
     int AccessibleItemCount() const override { return model_.CaptionItemCount(); }
     bool AccessibleItem(int index, Item& out) const override { return model_.CaptionItem(index, out); }
     int AccessibleItemAt(QPoint point) const override { return model_.CaptionItemAt(point); }
+    int AccessibleParentItem(int index) const override { return model_.CaptionParent(index); }
+    int AccessibleChildItemCount(int parent) const override { return model_.CaptionChildCount(parent); }
+    int AccessibleChildItem(int parent, int n) const override { return model_.CaptionChild(parent, n); }
+    int AccessibleIndexInParent(int index) const override { return model_.CaptionIndexInParent(index); }
 
     // The scroll bar under the track column that moves the view along the time line.
     QScrollBar* TimeScrollBar() const { return timeScroll_; }

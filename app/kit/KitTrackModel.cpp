@@ -809,14 +809,6 @@ void KitTrackModel::Forget(KitTrackBlock* block)
         selectionChanged();
 }
 
-std::vector<KitAccessibleItems::Item> KitTrackModel::CaptionItems() const
-{
-    std::vector<KitAccessibleItems::Item> items(static_cast<size_t>(CaptionItemCount()));
-    for (int i = 0; i < int(items.size()); ++i)
-        CaptionItem(i, items[size_t(i)]);
-    return items;
-}
-
 void KitTrackModel::KeepCaptions() const
 {
     if (captionsValid_)
@@ -884,4 +876,42 @@ int KitTrackModel::CaptionItemAt(QPoint point) const
         return first + 1 + hit.block->Index();
     KitAccessibleItems::Item item;
     return CaptionItem(first, item) && item.rect.contains(point) ? first : -1;
+}
+
+int KitTrackModel::CaptionParent(int index) const
+{
+    KeepCaptions();
+    if (index < 0 || index >= int(itemRows_.size()))
+        return -1;
+    const int first = rowCaptions_[size_t(itemRows_[size_t(index)])].firstItem;
+    return index == first ? -1 : first;
+}
+
+int KitTrackModel::CaptionChildCount(int parent) const
+{
+    KeepCaptions();
+    if (parent < 0)
+        return int(rowCaptions_.size());
+    if (parent >= int(itemRows_.size()))
+        return 0;
+    const size_t r = size_t(itemRows_[size_t(parent)]);
+    if (rowCaptions_[r].firstItem != parent)
+        return 0;
+    const int end = r + 1 < rowCaptions_.size() ? rowCaptions_[r + 1].firstItem : int(itemRows_.size());
+    return end - parent - 1;
+}
+
+int KitTrackModel::CaptionChild(int parent, int n) const
+{
+    if (n < 0 || n >= CaptionChildCount(parent))
+        return -1;
+    return parent < 0 ? rowCaptions_[size_t(n)].firstItem : parent + 1 + n;
+}
+
+int KitTrackModel::CaptionIndexInParent(int index) const
+{
+    const int parent = CaptionParent(index);
+    if (parent >= 0)
+        return index - parent - 1;
+    return index >= 0 && index < int(itemRows_.size()) ? itemRows_[size_t(index)] : -1;
 }

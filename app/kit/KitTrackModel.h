@@ -108,14 +108,19 @@ public:
     Hit HitTest(QPoint point) const;
 
     // The rows (their captions over the row) and the blocks (their caption, else their
-    // tooltip) as the accessibility tree lists them; rows scrolled away have empty rectangles.
-    std::vector<KitAccessibleItems::Item> CaptionItems() const;
-    // One of them, their count and the one under a point (-1 none), each without going over
-    // the rows: the row captions and the place of every item are kept and made again only
-    // after rows or blocks were added or taken away.
+    // tooltip) as the accessibility tree lists them, numbered row by row: a row, then its
+    // blocks. A row holds its blocks; rows scrolled away have empty rectangles. Each answer
+    // comes without going over the rows: the row captions and the place of every item are
+    // kept and made again only after rows or blocks were added or taken away.
     int CaptionItemCount() const;
     bool CaptionItem(int index, KitAccessibleItems::Item& out) const;
-    int CaptionItemAt(QPoint point) const;
+    int CaptionItemAt(QPoint point) const;  // -1 none
+    // The row item that holds a block item; -1 for a row.
+    int CaptionParent(int index) const;
+    // The items under `parent` (-1: the rows; a row: its blocks), and their number.
+    int CaptionChildCount(int parent) const;
+    int CaptionChild(int parent, int n) const;  // -1 none
+    int CaptionIndexInParent(int index) const;
     // How often the kept captions were made.
     int CaptionRebuilds() const { return captionRebuilds_; }
     // Rows or blocks were added or taken away.

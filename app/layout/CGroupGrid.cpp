@@ -110,7 +110,7 @@ CGroupGrid::~CGroupGrid()
         StopScene();
     *self_ = nullptr;
     std::lock_guard<std::mutex> hold(lock_);
-    cells.clear();
+    ResetCells({});
 }
 
 // Loading --------------------------------------------------------------------------------
@@ -212,6 +212,7 @@ bool CGroupGrid::GroupsPaneShowsRects() const
 
 void CGroupGrid::NotifySelectionChanged(const std::vector<int>* fixtureIds)
 {
+    NotifyAccessibleSelection(this);
     if (!facade_.notifyGridSelection)
         return;
     UpdateGroupToolbar(fixtureIds != nullptr ? static_cast<int>(fixtureIds->size()) : 0);
@@ -521,10 +522,22 @@ void DrawBackground(QPainter& painter, const CGroupGridModel& grid, QSize size)
 
 }  // namespace
 
-std::vector<KitAccessibleItems::Item> CGroupGrid::AccessibleItems() const
+int CGroupGrid::AccessibleItemCount() const
 {
     std::lock_guard<std::mutex> hold(const_cast<std::mutex&>(lock_));
-    return CaptionItems();
+    return CaptionItemCount();
+}
+
+bool CGroupGrid::AccessibleItem(int index, Item& out) const
+{
+    std::lock_guard<std::mutex> hold(const_cast<std::mutex&>(lock_));
+    return CaptionItem(index, out);
+}
+
+int CGroupGrid::AccessibleItemAt(QPoint point) const
+{
+    std::lock_guard<std::mutex> hold(const_cast<std::mutex&>(lock_));
+    return CaptionItemAt(point);
 }
 
 QString CGroupGrid::HoverLabelText()

@@ -141,7 +141,9 @@ public:
     void ContextClick(QPoint client);
 
     // Cells and rectangles as painted, under the lock.
-    std::vector<Item> AccessibleItems() const override;
+    int AccessibleItemCount() const override;
+    bool AccessibleItem(int index, Item& out) const override;
+    int AccessibleItemAt(QPoint point) const override;
 
     // Mouse, by client point (what the window's mouse events call).
     void LeftButtonDown(QPoint p);

@@ -95,6 +95,8 @@ void CGroupGridModel::ResetCells(
         cell.model = objects.second;
         cells[id] = cell;
     }
+    captionListValid_ = false;
+    captionCells_.clear();
     RecomputeExtent();
 }
 
@@ -385,21 +387,58 @@ int CGroupGridModel::OriginForPosition(int position)
     return std::max(position, 0) / kScrollGrain * kScrollGrain;
 }
 
-std::vector<KitAccessibleItems::Item> CGroupGridModel::CaptionItems() const
+void CGroupGridModel::KeepCaptionList() const
 {
-    std::vector<KitAccessibleItems::Item> items;
-    for (const auto& [id, cell] : cells) {
+    if (captionListValid_)
+        return;
+    captionListValid_ = true;
+    ++captionListBuilds_;
+    captionCells_.clear();
+    captionCells_.reserve(cells.size());
+    for (const auto& [id, cell] : cells)
+        captionCells_.push_back(&cell);
+}
+
+int CGroupGridModel::CaptionItemCount() const
+{
+    KeepCaptionList();
+    return int(captionCells_.size()) + (fixtureMode ? 0 : int(rects.size()));
+}
+
+bool CGroupGridModel::CaptionItem(int index, KitAccessibleItems::Item& out) const
+{
+    KeepCaptionList();
+    const int cellCount = int(captionCells_.size());
+    if (index >= 0 && index < cellCount) {
+        const GridCell& cell = *captionCells_[size_t(index)];
         const GridRect box = ToClient(cell.Box());
-        items.push_back({QString::asprintf("%03d", id), QRect(box.left, box.top, box.Width(), box.Height()),
-                         QAccessible::Cell, cell.selected});
+        out = {QString::asprintf("%03d", cell.fixtureId), QRect(box.left, box.top, box.Width(), box.Height()),
+               QAccessible::Cell, cell.selected};
+        return true;
     }
-    if (!fixtureMode) {
-        for (size_t i = 0; i < rects.size(); ++i) {
-            const GridRect box = ToClient(rects[i]);
-            items.push_back({RectLabelText(i < rectIds.size() ? rectIds[i] : 0, rects[i]),
-                             QRect(box.left, box.top, box.Width(), box.Height()), QAccessible::Cell,
-                             int(i) == selectedRect});
-        }
-    }
-    return items;
+    const int r = index - cellCount;
+    if (fixtureMode || r < 0 || r >= int(rects.size()))
+        return false;
+    const GridRect box = ToClient(rects[size_t(r)]);
+    out = {RectLabelText(size_t(r) < rectIds.size() ? rectIds[size_t(r)] : 0, rects[size_t(r)]),
+           QRect(box.left, box.top, box.Width(), box.Height()), QAccessible::Cell, r == selectedRect};
+    return true;
+}
+
+int CGroupGridModel::CaptionItemAt(QPoint client) const
+{
+    KeepCaptionList();
+    // Contains() of a box in client pixels, as a QRect of its size would answer it.
+    const auto holds = [client](const GridRect& box) {
+        return box.Width() > 0 && box.Height() > 0 && box.Contains(client);
+    };
+    const int cellCount = int(captionCells_.size());
+    if (!fixtureMode)
+        for (int r = int(rects.size()) - 1; r >= 0; --r)
+            if (holds(ToClient(rects[size_t(r)])))
+                return cellCount + r;
+    for (int i = cellCount - 1; i >= 0; --i)
+        if (holds(ToClient(captionCells_[size_t(i)]->Box())))
+            return i;
+    return -1;
 }

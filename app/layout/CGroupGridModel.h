@@ -131,9 +131,15 @@ public:
     // The label of a rectangle: its id, then its rows and columns of 30-unit cells.
     static QString RectLabelText(int rectId, const GridRect& rect);
 
-    // The fixtures (their number as painted) and, in rectangle mode, the rectangles (their
-    // label) for the accessibility tree, in client pixels.
-    std::vector<KitAccessibleItems::Item> CaptionItems() const;
+    // The fixtures (their number as painted, in id order) and, in rectangle mode, the
+    // rectangles (their label) for the accessibility tree, in client pixels, one at a time:
+    // the cells are found by their place in a list made once after ResetCells.
+    int CaptionItemCount() const;
+    bool CaptionItem(int index, KitAccessibleItems::Item& out) const;
+    // The item whose box holds the client point, the last one painted on top; -1 none.
+    int CaptionItemAt(QPoint client) const;
+    // How often that list was made.
+    int CaptionListBuilds() const { return captionListBuilds_; }
 
     // Live colours -----------------------------------------------------------------------
     // The colour of one fixture from a frame's universes (see the source for the model
@@ -194,6 +200,13 @@ public:
     bool playing = false;
     std::map<int, std::vector<std::vector<GridRect>>> rectCellRows;
     std::map<int, std::vector<std::vector<uint32_t>>> rectColorRows;
+
+private:
+    void KeepCaptionList() const;
+
+    mutable std::vector<const GridCell*> captionCells_;  // the cells in id order
+    mutable bool captionListValid_ = false;
+    mutable int captionListBuilds_ = 0;
 };
 
 // A colour with red in the low byte, then green, then blue.

@@ -63,7 +63,9 @@ public:
     // The fixture loses its device; the device is kept as the dragged one.
     void DetachDevice(int fixtureId);
 
-    std::vector<Item> AccessibleItems() const override { return logic_.CaptionItems(); }
+    int AccessibleItemCount() const override { return PatchGridLogic::CaptionItemCount(); }
+    bool AccessibleItem(int index, Item& out) const override { return logic_.CaptionItem(index, out); }
+    int AccessibleItemAt(QPoint point) const override { return PatchGridLogic::CaptionItemAt(point); }
 
     // The part of the grid its parent shows (less than all of it in a scroll view); drops
     // and drags count only there.

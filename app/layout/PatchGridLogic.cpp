@@ -168,17 +168,21 @@ bool PatchGridLogic::Collides(const OccupancyTable& table, const Span& moved, in
     return false;
 }
 
-std::vector<KitAccessibleItems::Item> PatchGridLogic::CaptionItems() const
+bool PatchGridLogic::CaptionItem(int index, KitAccessibleItems::Item& out) const
 {
-    std::vector<KitAccessibleItems::Item> items(kUniverseChannels);
-    for (int index = 0; index < kUniverseChannels; ++index)
-        items[size_t(index)] = {QString::number(index + 1), CellRect(index, 1), QAccessible::Cell, false};
-    for (const PatchRecord& record : records) {
-        const QString label = Label(record).trimmed();
-        for (int index = std::max(0, record.first); index <= record.last && index < kUniverseChannels; ++index) {
-            items[size_t(index)].caption += QStringLiteral(" ") + label;
-            items[size_t(index)].selected = IsSelected(record.fixtureId);
+    if (index < 0 || index >= kUniverseChannels)
+        return false;
+    out = {QString::number(index + 1), CellRect(index, 1), QAccessible::Cell, false};
+    for (const PatchRecord& record : records)
+        if (record.first <= index && index <= record.last) {
+            out.caption += QStringLiteral(" ") + Label(record).trimmed();
+            out.selected = IsSelected(record.fixtureId);
         }
-    }
-    return items;
+    return true;
+}
+
+int PatchGridLogic::CaptionItemAt(QPoint point)
+{
+    const int channel = ChannelAtPoint(point);
+    return channel > 0 ? channel - 1 : -1;
 }

@@ -45,9 +45,11 @@ public:
     static bool SpanContains(int addr, int count, QPoint point);
     static bool SpanTouches(int addr, int count, const QRect& band);
 
-    // The 512 cells for the accessibility tree: the channel number, and the label of the
-    // fixture that holds the channel.
-    std::vector<KitAccessibleItems::Item> CaptionItems() const;
+    // The 512 cells for the accessibility tree, one at a time: the channel number, and the
+    // label of the fixture that holds the channel (of the shown universe's records only).
+    static constexpr int CaptionItemCount() { return kUniverseChannels; }
+    bool CaptionItem(int index, KitAccessibleItems::Item& out) const;
+    static int CaptionItemAt(QPoint point);  // -1 none
 
     // Universes: one occupancy table each.
     std::vector<OccupancyTable> occupancy;

@@ -1,12 +1,18 @@
 #include "GridTestSupport.h"
+#include "ListeningAccessibility.h"
 #include "QStringPrinter.h"
 
+#include <kit/KitAccessible.h>
 #include <kit/KitMessageBox.h>
+
+#include <QAccessible>
 
 #include <QDir>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <utility>
 
 namespace {
 
@@ -403,6 +409,80 @@ TEST_F(GridTest, ContextMenuOffersSetUuidOnlyForADevice)
     EXPECT_EQ(grid->contextFixtureId, 2);
     EXPECT_EQ(boxes, (std::vector<QString>{"DDDDD"}));
     EXPECT_TRUE(grid->HoverTimerActive());
+}
+
+
+// A screen reader on a grid of 3,000 fixtures: each cell is found by its place and under its
+// point after fixtures come and go and the selection changes; the list the cells are found in
+// is made once per change of the fixtures, however many questions; a change of the selection,
+// "Select all" of 3,000 included, is heard as one event.
+TEST_F(GridTest, AccessibilityFindsEachCellOfALargeGridByPlaceAndPoint)
+{
+    KitInstallAccessibleItems();
+    const auto fixtures = [&](int from, int to) {
+        std::vector<int> ids;
+        for (int id = from; id <= to; ++id) {
+            engine->Fixture(id, float(10 + 40 * ((id - 1) % 60)), float(10 + 40 * ((id - 1) / 60)));
+            ids.push_back(id);
+        }
+        return ids;
+    };
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_NE(tree, nullptr);
+    const int widgets = tree->childCount();  // the scroll bars; no cell yet
+    std::vector<QAccessible::Event> heard;
+    ListeningAccessibility listening([&](QAccessibleEvent* event) {
+        if (event->object() == grid.get())
+            heard.push_back(event->type());
+    });
+    ASSERT_TRUE(listening.Listening());
+
+    struct Cell {
+        int place;
+        QString name;
+        bool selected;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int count;
+        std::vector<Cell> cells;
+        int listsMade;  // the first, of the empty grid, made by the first question
+    } steps[] = {
+        {"loaded", [&] { grid->SetFixtures(fixtures(1, 3000)); }, 3000,
+         {{0, "001", false}, {1499, "1500", false}, {2999, "3000", false}}, 2},
+        {"select all", [&] { grid->SelectAll(); }, 3000, {{0, "001", true}, {1499, "1500", true}, {2999, "3000", true}}, 2},
+        {"half", [&] { grid->HalfSelect(); }, 3000, {{0, "001", true}, {1, "002", false}, {2998, "2999", true}}, 2},
+        {"fixtures 2..1000 gone, 3001..3010 come",
+         [&] {
+             std::vector<int> ids = fixtures(1001, 3010);
+             ids.push_back(1);
+             grid->SetFixtures(ids);
+         },
+         2011, {{0, "001", false}, {1, "1001", false}, {2000, "3000", false}, {2010, "3010", false}}, 3},
+        {"one selected", [&] { grid->SelectFixtures({3005}); }, 2011, {{2004, "3004", false}, {2005, "3005", true}}, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(std::exchange(heard, {}), std::vector<QAccessible::Event>{QAccessible::SelectionWithin});
+        // Many questions, as a screen reader asks them on every event.
+        for (int round = 0; round < 20; ++round) {
+            ASSERT_EQ(tree->childCount(), widgets + step.count);
+            for (const Cell& c : step.cells) {
+                QAccessibleInterface* cell = tree->child(widgets + c.place);
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(cell->text(QAccessible::Name), c.name);
+                EXPECT_EQ(cell->state().selected, c.selected);
+                EXPECT_EQ(cell->parent(), tree);
+                EXPECT_EQ(tree->indexOfChild(cell), widgets + c.place);
+                const QPoint centre = cell->rect().center();
+                EXPECT_EQ(tree->childAt(centre.x(), centre.y()), cell);
+            }
+        }
+        EXPECT_EQ(tree->child(widgets + step.count), nullptr);
+        EXPECT_EQ(grid->CaptionListBuilds(), step.listsMade);
+    }
 }
 
 }  // namespace

@@ -771,18 +771,6 @@ TEST(TrackCaptions, CutCaptionEndsInAnEllipsisAndShowsWholeAsTooltip)
     QToolTip::hideText();
 }
 
-// A track control that counts each time the whole list of its painted items is asked for:
-// the accessibility tree answers without it.
-class CountingTrackControl : public KitTrackControl {
-public:
-    std::vector<Item> AccessibleItems() const override
-    {
-        ++listed;
-        return KitTrackControl::AccessibleItems();
-    }
-    mutable int listed = 0;
-};
-
 // Rows "Fixture n" / "RGB", each with two blocks "Effect n.1" at frame 10 and "Effect n.2" at
 // frame 300, 50 frames long, on a control showing frames 0..600 on a 600-pixel track.
 void FillTimeline(KitTrackControl& control, int rows)
@@ -805,59 +793,79 @@ void FillTimeline(KitTrackControl& control, int rows)
     }
 }
 
-struct QueryWork {
-    int rebuilds = 0;  // captions made from the rows
-    int listed = 0;    // whole item lists asked for
-};
-
 // What a screen reader asks of the timeline again and again: the child count, name, role,
-// place and state of the items on screen, and the item under a point. The answers are
-// checked on the way.
-QueryWork QueryTimeline(int rows)
+// place and state of the rows on screen and of their blocks, and the item under a point. The
+// answers are checked on the way. Returns how often the captions were made.
+int QueryTimeline(int rows)
 {
     KitInstallAccessibleItems();
-    CountingTrackControl control;
+    KitTrackControl control;
     FillTimeline(control, rows);
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&control);
     EXPECT_NE(tree, nullptr);
     if (tree == nullptr)
-        return {};
-    const int widgets = tree->childCount() - 3 * rows;
+        return -1;
+    // The rows stand under the control, each row's blocks under the row.
+    const int widgets = tree->childCount() - rows;
     EXPECT_GE(widgets, 0);
     const KitTrackModel& model = control.Model();
     const int rowY = model.CellRect(1, 2).center().y();
     for (int round = 0; round < 25; ++round) {
-        EXPECT_EQ(tree->childCount(), widgets + 3 * rows);
-        for (int i = 0; i < 30; ++i) {
-            QAccessibleInterface* item = tree->child(widgets + i);
-            EXPECT_EQ(item->text(QAccessible::Name),
-                      i % 3 == 0 ? QStringLiteral("Fixture %1, RGB").arg(i / 3 + 1)
-                                 : QStringLiteral("Effect %1.%2").arg(i / 3 + 1).arg(i % 3));
-            EXPECT_EQ(item->role(), i % 3 == 0 ? QAccessible::Row : QAccessible::Cell);
-            EXPECT_FALSE(item->rect().isEmpty()) << i;
-            item->state();
+        EXPECT_EQ(tree->childCount(), widgets + rows);
+        for (int r = 0; r < 10; ++r) {
+            QAccessibleInterface* row = tree->child(widgets + r);
+            EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Fixture %1, RGB").arg(r + 1));
+            EXPECT_EQ(row->role(), QAccessible::Row);
+            EXPECT_FALSE(row->rect().isEmpty()) << r;
+            EXPECT_EQ(row->parent(), tree);
+            EXPECT_EQ(tree->indexOfChild(row), widgets + r);
+            EXPECT_EQ(row->childCount(), 2);
+            for (int b = 0; b < 2; ++b) {
+                QAccessibleInterface* block = row->child(b);
+                EXPECT_EQ(block->text(QAccessible::Name), QStringLiteral("Effect %1.%2").arg(r + 1).arg(b + 1));
+                EXPECT_EQ(block->role(), QAccessible::Cell);
+                EXPECT_TRUE(row->rect().contains(block->rect())) << r << "." << b;
+                EXPECT_EQ(block->parent(), row);
+                EXPECT_EQ(row->indexOfChild(block), b);
+                EXPECT_EQ(tree->indexOfChild(block), -1);
+                block->state();
+            }
         }
         // Row 2's second block, its empty track, then the last row's name.
         const QPoint onBlock = control.mapToGlobal(QPoint(model.PositionToTrack(320), rowY));
         const QPoint onRow = control.mapToGlobal(QPoint(model.PositionToTrack(200), rowY));
-        EXPECT_EQ(tree->indexOfChild(tree->childAt(onBlock.x(), onBlock.y())), widgets + 5);
-        EXPECT_EQ(tree->indexOfChild(tree->childAt(onRow.x(), onRow.y())), widgets + 3);
-        EXPECT_EQ(tree->child(widgets + 3 * rows - 1)->text(QAccessible::Name), QStringLiteral("Effect %1.2").arg(rows));
-        EXPECT_TRUE(tree->child(widgets + 3 * rows - 1)->rect().isEmpty());  // scrolled away
+        QAccessibleInterface* second = tree->child(widgets + 1);
+        EXPECT_EQ(tree->childAt(onBlock.x(), onBlock.y()), second);
+        EXPECT_EQ(second->childAt(onBlock.x(), onBlock.y()), second->child(1));
+        EXPECT_EQ(tree->childAt(onRow.x(), onRow.y()), second);
+        EXPECT_EQ(second->childAt(onRow.x(), onRow.y()), nullptr);
+        QAccessibleInterface* last = tree->child(widgets + rows - 1);
+        EXPECT_EQ(last->child(1)->text(QAccessible::Name), QStringLiteral("Effect %1.2").arg(rows));
+        EXPECT_TRUE(last->child(1)->rect().isEmpty());  // scrolled away
     }
-    return {model.CaptionRebuilds(), control.listed};
+    return model.CaptionRebuilds();
 }
 
 // Answers come from captions kept with the rows: the 3,000-row timeline is answered with the
 // same work as the 30-row one, its captions made once, never the whole list per query.
 TEST(TrackAccessibility, QueriesOfALargeTimelineDoTheWorkOfASmallOne)
 {
-    const QueryWork small = QueryTimeline(30);
-    const QueryWork large = QueryTimeline(3000);
-    EXPECT_EQ(small.rebuilds, 1);
-    EXPECT_EQ(large.rebuilds, 1);
-    EXPECT_EQ(small.listed, 0);
-    EXPECT_EQ(large.listed, 0);
+    EXPECT_EQ(QueryTimeline(30), 1);
+    EXPECT_EQ(QueryTimeline(3000), 1);
+}
+
+// The names of the rows and their blocks as the tree lists them: "row: block, block|...".
+QString TreeNames(QAccessibleInterface* tree, int widgets)
+{
+    QStringList rows;
+    for (int i = widgets; i < tree->childCount(); ++i) {
+        QAccessibleInterface* row = tree->child(i);
+        QStringList blocks;
+        for (int b = 0; b < row->childCount(); ++b)
+            blocks << row->child(b)->text(QAccessible::Name);
+        rows << row->text(QAccessible::Name) + QStringLiteral(": ") + blocks.join(QStringLiteral(", "));
+    }
+    return rows.join(QStringLiteral("|"));
 }
 
 // Rows and blocks added or taken away show in the next answer; a renamed block at once.
@@ -869,15 +877,10 @@ TEST(TrackAccessibility, AnswersFollowTheRowsAndBlocks)
     KitTrackModel& model = control.Model();
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&control);
     ASSERT_NE(tree, nullptr);
-    const int widgets = tree->childCount() - 9;
-    auto names = [&] {
-        QStringList all;
-        for (int i = widgets; i < tree->childCount(); ++i)
-            all << tree->child(i)->text(QAccessible::Name);
-        return all.join(QStringLiteral("|"));
-    };
-    EXPECT_EQ(names(), QStringLiteral("Fixture 1, RGB|Effect 1.1|Effect 1.2|Fixture 2, RGB|Effect 2.1|Effect 2.2|"
-                                      "Fixture 3, RGB|Effect 3.1|Effect 3.2"));
+    const int widgets = tree->childCount() - 3;
+    EXPECT_EQ(TreeNames(tree, widgets), QStringLiteral("Fixture 1, RGB: Effect 1.1, Effect 1.2|"
+                                                       "Fixture 2, RGB: Effect 2.1, Effect 2.2|"
+                                                       "Fixture 3, RGB: Effect 3.1, Effect 3.2"));
     EXPECT_EQ(model.CaptionRebuilds(), 1);
 
     KitTrackItem* second = model.Record(1)->Item();
@@ -885,14 +888,68 @@ TEST(TrackAccessibility, AnswersFollowTheRowsAndBlocks)
     second->Block(0)->caption.clear();
     second->Block(0)->tooltip = QStringLiteral("Tip");
     model.AddRecord(std::make_unique<KitTrackRecord>(QStringLiteral("Dimmer"), QString(), 9));
-    EXPECT_EQ(names(), QStringLiteral("Fixture 1, RGB|Effect 1.1|Effect 1.2|Fixture 2, RGB|Tip|"
-                                      "Fixture 3, RGB|Effect 3.1|Effect 3.2|Dimmer"));
+    EXPECT_EQ(TreeNames(tree, widgets), QStringLiteral("Fixture 1, RGB: Effect 1.1, Effect 1.2|Fixture 2, RGB: Tip|"
+                                                       "Fixture 3, RGB: Effect 3.1, Effect 3.2|Dimmer: "));
     EXPECT_EQ(model.CaptionRebuilds(), 2);
     model.Select(model.Record(2)->Item()->Block(1));
-    EXPECT_TRUE(tree->child(widgets + 7)->state().selected);
+    EXPECT_TRUE(tree->child(widgets + 2)->child(1)->state().selected);
+    EXPECT_FALSE(tree->child(widgets + 2)->child(0)->state().selected);
 
     model.RemoveAllRecords();
     EXPECT_EQ(tree->childCount(), widgets);
+}
+
+// A day-long row holds thousands of blocks: the control lists only its rows, and every block
+// is reached under its own row, by its place and under its point, the first and last ones too.
+TEST(TrackAccessibility, EveryBlockIsReachedUnderItsRow)
+{
+    KitInstallAccessibleItems();
+    KitTrackControl control;
+    control.resize(840, 200);
+    KitTrackModel& model = control.Model();
+    model.SetSize(control.width(), control.height());
+    const int counts[] = {0, 1, 15000, 7};
+    const int frames = 15000 * 4;
+    model.SetTimeLineRange(0, frames);
+    model.SetViewRange(0, frames);
+    for (int r = 0; r < 4; ++r) {
+        auto record = std::make_unique<KitTrackRecord>(QStringLiteral("Row %1").arg(r), QString(), r);
+        for (int b = 0; b < counts[r]; ++b) {
+            auto* block = new KitTrackBlock;
+            block->position = b * 4;
+            block->length = 4;
+            block->caption = QStringLiteral("B%1.%2").arg(r).arg(b);
+            record->Item()->Add(block);
+        }
+        model.AddRecord(std::move(record));
+    }
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&control);
+    ASSERT_NE(tree, nullptr);
+    const int widgets = tree->childCount() - 4;
+    ASSERT_GE(widgets, 0);
+    int reached = 0;
+    for (int r = 0; r < 4; ++r) {
+        QAccessibleInterface* row = tree->child(widgets + r);
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->childCount(), counts[r]);
+        for (int b = 0; b < counts[r]; ++b) {
+            QAccessibleInterface* block = row->child(b);
+            ASSERT_NE(block, nullptr);
+            reached += block->text(QAccessible::Name) == QStringLiteral("B%1.%2").arg(r).arg(b) &&
+                       block->parent() == row && row->indexOfChild(block) == b;
+        }
+        EXPECT_EQ(row->child(counts[r]), nullptr);
+    }
+    EXPECT_EQ(reached, 15000 + 1 + 7);
+    // A block of 4 frames in a 60,000-frame view has no pixel of its own; the row's last
+    // block, made wide, is found under its point.
+    KitTrackBlock* wide = model.Record(3)->Item()->Block(6);
+    wide->length = frames / 2;
+    control.Snapshot();
+    const QPoint on = control.mapToGlobal(QPoint(model.PositionToTrack(frames / 4), model.CellRect(3, 2).center().y()));
+    QAccessibleInterface* row = tree->child(widgets + 3);
+    EXPECT_EQ(tree->childAt(on.x(), on.y()), row);
+    EXPECT_EQ(row->childAt(on.x(), on.y()), row->child(6));
 }
 
 }  // namespace

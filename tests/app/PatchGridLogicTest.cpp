@@ -98,3 +98,42 @@ TEST(PatchGridLogicTest, ALabelStaysWholeInOnePart)
     EXPECT_EQ(PatchGridLogic::FirstNumberBox(), QRect(3, 0, 18, 33));
     EXPECT_EQ(PatchGridLogic::LastNumberBox(4), QRect(75, 0, 18, 33));
 }
+
+// Each channel cell is named on its own: its number, then the label of every fixture on it,
+// selected with its fixture; the cell under a point is found without listing them all.
+TEST(PatchGridLogicTest, ChannelCellsAreNamedOneAtATime)
+{
+    PatchGridLogic logic;
+    PatchRecord wide;
+    wide.fixtureId = 7;
+    wide.first = 29;
+    wide.last = 68;
+    wide.modelName = QStringLiteral("Par");
+    PatchRecord single;
+    single.fixtureId = 9;
+    single.first = single.last = 511;
+    single.modelName = QStringLiteral("Dimmer");
+    logic.records = {wide, single};
+    logic.SelectOnly(7);
+    const struct {
+        int index;
+        bool exists;
+        QString caption;
+        bool selected;
+    } cases[] = {{0, true, "1", false},         {29, true, "30 Par.7", true}, {68, true, "69 Par.7", true},
+                 {69, true, "70", false},       {511, true, "512 s.9", false}, {512, false, "", false},
+                 {-1, false, "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        KitAccessibleItems::Item item;
+        ASSERT_EQ(logic.CaptionItem(c.index, item), c.exists);
+        if (!c.exists)
+            continue;
+        EXPECT_EQ(item.caption, c.caption);
+        EXPECT_EQ(item.selected, c.selected);
+        EXPECT_EQ(item.rect, PatchGridLogic::CellRect(c.index, 1));
+        EXPECT_EQ(PatchGridLogic::CaptionItemAt(item.rect.center()), c.index);
+    }
+    EXPECT_EQ(PatchGridLogic::CaptionItemCount(), 512);
+    EXPECT_EQ(PatchGridLogic::CaptionItemAt(QPoint(768, 10)), -1);
+}

@@ -245,7 +245,10 @@ TEST_P(RealMissingModel, ShowWithAModelThisComputerLacksKeepsShowsAndNamesItsFix
         CPatchListCtrl* tree = d.Gui([&] { return dialog->ModelTree(); });
         CPatchGrid* grid = d.Gui([&] { return dialog->Grid(); });
         const auto cellName = [&](int channel) {
-            return d.Gui([&] { return grid->AccessibleItems().at(size_t(channel - 1)).caption; });
+            return d.Gui([&] {
+                KitAccessibleItems::Item item;
+                return grid->AccessibleItem(channel - 1, item) ? item.caption : QStringLiteral("none");
+            });
         };
         EXPECT_EQ(cellName(93), QStringLiteral("93 ") + head + QStringLiteral(".2"));
         EXPECT_EQ(cellName(106), QStringLiteral("106 ") + head + QStringLiteral(".3"));
@@ -314,7 +317,10 @@ TEST_P(RealMissingModel, HeadsWithoutTheirModelMoveInThePatchGrid)
         ASSERT_NE(dialog, nullptr);
         CPatchGrid* grid = d.Gui([&] { return dialog->Grid(); });
         const auto cellName = [&](int channel) {
-            return d.Gui([&] { return grid->AccessibleItems().at(size_t(channel - 1)).caption; });
+            return d.Gui([&] {
+                KitAccessibleItems::Item item;
+                return grid->AccessibleItem(channel - 1, item) ? item.caption : QStringLiteral("none");
+            });
         };
         const auto noMessage = [&] {
             d.Settle();
