@@ -29,6 +29,18 @@ bool IsColon(QChar c) { return c == QLatin1Char(':') || c == QChar(0xFF1A); }
 TypedTimeEdit::TypedTimeEdit(QWidget* parent) : QTimeEdit(parent)
 {
     setDisplayFormat(QStringLiteral("HH:mm"));
+    // An input method's committed text comes here, where it is typed.
+    setAttribute(Qt::WA_InputMethodEnabled);
+}
+
+bool TypedTimeEdit::event(QEvent* event)
+{
+    // The spin box hands an input method's text to its line as it stands: typed here.
+    if (event->type() == QEvent::InputMethod) {
+        inputMethodEvent(static_cast<QInputMethodEvent*>(event));
+        return true;
+    }
+    return QTimeEdit::event(event);
 }
 
 void TypedTimeEdit::keyPressEvent(QKeyEvent* event)
@@ -57,9 +69,11 @@ void TypedTimeEdit::inputMethodEvent(QInputMethodEvent* event)
         QTimeEdit::inputMethodEvent(event);
         return;
     }
-    // The composition goes on in the line; what was committed is typed.
-    QInputMethodEvent rest(event->preeditString(), event->attributes());
-    QTimeEdit::inputMethodEvent(&rest);
+    // A composition going on shows in the line; what was committed is typed.
+    if (!event->preeditString().isEmpty()) {
+        QInputMethodEvent rest(event->preeditString(), event->attributes());
+        QTimeEdit::inputMethodEvent(&rest);
+    }
     TypeText(event->commitString());
     event->accept();
 }
