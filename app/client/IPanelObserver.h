@@ -21,6 +21,7 @@ enum Code : int {
     DeviceLinkChanged = 14,       // 1 a command reached the controller, 0 one found it gone; engine events only
     ModifiedChanged = 15,         // the facade's modified flag, 1 set, 0 clear; the facade only
     ScenesChanged = 16,           // 0; the current area's scenes were renamed or moved
+    ControllerChanged = 17,       // 0; the controller in use, or the UDP port it is spoken to from; the facade only
 };
 }  // namespace PanelEvent
 

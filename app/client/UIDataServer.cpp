@@ -492,19 +492,38 @@ void UIDataServer::SetScannedDevices(const std::vector<std::string>& usb, const 
         DmxLog(kLogInfo, "--", "find newwork device: %s", device.c_str());
     for (const std::string& device : usbDevices)
         DmxLog(kLogInfo, "--", "find usb device: %s", device.c_str());
+    TellControllerChanged();
 }
 
 bool UIDataServer::SetCurrentDevice(int type, const std::string& address)
 {
-    if (type == kConnectDemo || type == kConnectUsb)
+    if (type == kConnectDemo || type == kConnectUsb) {
+        TellControllerChanged();
         return true;
+    }
     if (type != kConnectNetwork || address.empty())
         return false;
-    std::lock_guard<std::mutex> lock(networkChoiceMutex_);
-    ++networkChoices_;
-    chosenNetworkDevice = address;
-    return SelectNetworkDevice(address);
+    bool selected = false;
+    {
+        std::lock_guard<std::mutex> lock(networkChoiceMutex_);
+        ++networkChoices_;
+        chosenNetworkDevice = address;
+        selected = SelectNetworkDevice(address);
+    }
+    TellControllerChanged();
+    return selected;
 }
+
+std::string UIDataServer::ControllerInUse() const
+{
+    if (connectType == kConnectNetwork)
+        return chosenNetworkDevice;
+    if (connectType == kConnectUsb && !usbDevices.empty())
+        return usbDevices.front();
+    return {};
+}
+
+void UIDataServer::TellControllerChanged() { NotifyObservers(nullptr, PanelEvent::ControllerChanged, 0); }
 
 bool UIDataServer::SelectUnlessChosen(const std::string& address, unsigned choicesSeen)
 {
@@ -514,11 +533,14 @@ bool UIDataServer::SelectUnlessChosen(const std::string& address, unsigned choic
 
 bool UIDataServer::TakeSelectedDevice(const std::string& address, unsigned choicesSeen)
 {
-    std::lock_guard<std::mutex> lock(networkChoiceMutex_);
-    if (networkChoices_ != choicesSeen)
-        return false;
-    ++networkChoices_;
-    chosenNetworkDevice = address;
+    {
+        std::lock_guard<std::mutex> lock(networkChoiceMutex_);
+        if (networkChoices_ != choicesSeen)
+            return false;
+        ++networkChoices_;
+        chosenNetworkDevice = address;
+    }
+    TellControllerChanged();
     return true;
 }
 

@@ -177,6 +177,13 @@ public:
     // The engine's part of choosing the network controller at that address: true when it
     // answered. Safe on any thread; the facade's fields stay as they are.
     bool SelectNetworkDevice(const std::string& address);
+    // The controller in use, named as the connection dialog lists it: the network
+    // controller chosen, or the USB controller the scan found first (the one the engine
+    // opens); empty in demo and while none is known. Its changes, and those of the UDP
+    // port note, are told as ControllerChanged.
+    std::string ControllerInUse() const;
+    // Tells ControllerChanged (GUI thread): after a selection on another thread.
+    void TellControllerChanged();
 
     // printf-style formatting into one buffer of the facade (at most 1023 characters),
     // valid until the next call.

@@ -82,6 +82,9 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     toDevice_ = new QPushButton(QStringLiteral("Download to devie"), this);
     KitIds::Set(toDevice_, IDC_DOWNLOAD_TO_DEVICE);
     toDevice_->setDefault(true);
+    controller_ = new QLabel(this);
+    controller_->setTextFormat(Qt::PlainText);
+    controller_->setWordWrap(true);
     toDrive_ = new QPushButton(QStringLiteral("Download to dir"), this);
     KitIds::Set(toDrive_, IDC_DOWNLOAD_TO_DRIVE);
     driveList_ = new QComboBox(this);
@@ -101,10 +104,11 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     left->addWidget(stepsBox, 1, 0, 1, 3);
     left->addWidget(Picture(IDB_DEVICE_PICTURE, this), 2, 0);
     left->addWidget(toDevice_, 2, 1, 1, 2);
-    left->addWidget(Picture(IDB_DRIVE_PICTURE, this), 3, 0);
-    left->addWidget(driveList_, 3, 1, 1, 2);
-    left->addWidget(toDrive_, 4, 1, 1, 2);
-    left->setRowStretch(5, 1);
+    left->addWidget(controller_, 3, 1, 1, 2);
+    left->addWidget(Picture(IDB_DRIVE_PICTURE, this), 4, 0);
+    left->addWidget(driveList_, 4, 1, 1, 2);
+    left->addWidget(toDrive_, 5, 1, 1, 2);
+    left->setRowStretch(6, 1);
     left->setColumnStretch(1, 1);
 
     auto* right = new QVBoxLayout();
@@ -127,6 +131,8 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
     driveList_->setAccessibleName(texts.GetName("ACC_DRIVE"));
     progressList_->setAccessibleName(texts.GetName("ACC_TASK_LOG"));
     progressBar_->setAccessibleName(texts.GetName("ACC_PROGRESS"));
+    ShowController();
+    facade_.AddObserver(this);
 
     connect(areaList_, &QComboBox::currentIndexChanged, this, &CDownloadSceneDialog::OnAreaChanged);
     connect(toDevice_, &QPushButton::clicked, this, &CDownloadSceneDialog::OnDownloadToDevice);
@@ -136,6 +142,7 @@ CDownloadSceneDialog::CDownloadSceneDialog(UIDataServer& facade, std::shared_ptr
 
 CDownloadSceneDialog::~CDownloadSceneDialog()
 {
+    facade_.RemoveObserver(this);
     facade_.EndTaskWindow(this);  // stops a running task, joins an ended one
 }
 
@@ -262,6 +269,21 @@ void CDownloadSceneDialog::AddProgressLine(const TaskProgressMessage& message)
         QMetaObject::invokeMethod(this, &CDownloadSceneDialog::TellNoController, Qt::QueuedConnection);
     }
     toDriveRunning_ = false;
+}
+
+void CDownloadSceneDialog::Notify(IPanelObserver*, int code, intptr_t)
+{
+    if (code == PanelEvent::ControllerChanged)
+        ShowController();
+}
+
+void CDownloadSceneDialog::ShowController()
+{
+    const std::string name = facade_.ControllerInUse();
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    controller_->setText(name.empty() ? texts.GetControlText("ID_DOWNLOAD_NO_CONTROLLER")
+                                      : texts.GetControlText("ID_DOWNLOAD_SENDS_TO").arg(QString::fromStdString(name)));
+    toDevice_->setAccessibleDescription(controller_->text());
 }
 
 void CDownloadSceneDialog::TellNoController() { Ask(this, "ID_DOWNSCEN_NODEVICE", KitMessageBox::Ok); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/IPanelObserver.h"
 #include "devices/DriveSource.h"
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class TaskProgressList;
@@ -17,8 +19,9 @@ struct TaskProgressMessage;
 
 // Sends the current project's show to the connected controller, or writes it as files
 // into the root of a drive that a controller reads. The user picks the parts to send and
-// the area, and follows the download's lines in a list.
-class CDownloadSceneDialog : public QDialog {
+// the area, and follows the download's lines in a list. It names the controller a download
+// to the controller goes to, and follows the facade when that changes.
+class CDownloadSceneDialog : public QDialog, public IPanelObserver {
     Q_OBJECT
 public:
     enum Control : int {
@@ -53,10 +56,12 @@ public:
     QComboBox* DriveList() const { return driveList_; }
     TaskProgressList* ProgressList() const { return progressList_; }
     QProgressBar* ProgressBar() const { return progressBar_; }
+    QLabel* ControllerLabel() const { return controller_; }
     QCheckBox* StepBox(int id) const;
 
     // Closing while a task runs asks first (the close box and Escape alike).
     void reject() override;
+    void Notify(IPanelObserver* sender, int code, intptr_t parameter) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -68,6 +73,7 @@ private:
     void AddProgressLine(const TaskProgressMessage& message);
     void StartDownload(const QString& workDirectory);
     void TellNoController();
+    void ShowController();
     // The task thread has returned: the buttons come back, and a dialog whose stop was
     // confirmed closes unless the task ran to its end anyway.
     void OnTaskEnded();
@@ -84,6 +90,7 @@ private:
     QProgressBar* progressBar_ = nullptr;
     QPushButton* toDevice_ = nullptr;
     QPushButton* toDrive_ = nullptr;
+    QLabel* controller_ = nullptr;  // names the controller a download to it reaches
     bool toDriveRunning_ = false;  // a download to a drive started here and not yet ended
     bool closeAfterStop_ = false;  // a stop was confirmed: the dialog goes once the task has ended
 };

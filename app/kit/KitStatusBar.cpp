@@ -29,7 +29,17 @@ void KitStatusBar::SetIdleTextProvider(std::function<QString()> provider) { idle
 
 void KitStatusBar::SetMessage(const QString& text) { message_->setText(text); }
 
-void KitStatusBar::ShowIdleText() { message_->setText(idleProvider_ ? idleProvider_() : idleText_); }
+void KitStatusBar::ShowIdleText()
+{
+    shownIdle_ = idleProvider_ ? idleProvider_() : idleText_;
+    message_->setText(shownIdle_);
+}
+
+void KitStatusBar::RefreshIdleText()
+{
+    if (message_->text() == shownIdle_)
+        ShowIdleText();
+}
 
 QString KitStatusBar::MessageText() const { return message_->text(); }
 

@@ -18,6 +18,8 @@ public:
     void SetIdleTextProvider(std::function<QString()> provider);  // asked each time idle text shows
     void SetMessage(const QString& text);
     void ShowIdleText();          // the message pane falls back to the idle text
+    // The idle text changed: shown anew when the message pane shows the idle text now.
+    void RefreshIdleText();
     QString MessageText() const;  // what the message pane shows
     // Empties the message pane, repaints at once, waits 200 ms (KitSleeper), then shows the text.
     void FlashMessage(const QString& text);
@@ -34,6 +36,7 @@ public:
 private:
     QLabel* message_;
     QString idleText_;
+    QString shownIdle_;  // the idle text last shown
     std::function<QString()> idleProvider_;
     std::map<int, QLabel*> panes_;
     std::map<int, QString> texts_;

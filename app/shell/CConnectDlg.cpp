@@ -1,12 +1,15 @@
 #include "shell/CConnectDlg.h"
 
+#include "client/LanguageTexts.h"
 #include "client/UIDataServer.h"
 #include "kit/KitRelay.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -42,13 +45,15 @@ QToolButton* MakePicture(const QString& caption, QWidget* parent)
     return button;
 }
 
+// Fills the list; the entry shown stays shown when it is still there, else the first is.
 void FillList(QComboBox* list, const std::vector<std::string>& names)
 {
+    const QString shown = list->currentText();
     list->clear();
     for (const std::string& name : names)
         list->addItem(QString::fromUtf8(name.c_str(), static_cast<qsizetype>(name.size())));
     if (list->count() > 0)
-        list->setCurrentIndex(0);
+        list->setCurrentIndex(std::max(0, list->findText(shown)));
 }
 
 }  // namespace
@@ -99,7 +104,16 @@ CConnectDlg::CConnectDlg(UIDataServer& facade, const QString& programDirectory, 
     lists->setColumnStretch(1, 1);
     layout->addLayout(lists);
 
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("ConnectNote"));
+    note_->setWordWrap(true);
+    note_->setStyleSheet(QStringLiteral("color: #9c2a00;"));
+    note_->hide();
+    layout->addWidget(note_);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    connect(ok_, &QPushButton::pressed, this, [this] { filledUnderOk_ = false; });
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -138,15 +152,32 @@ void CConnectDlg::UpdatePictures()
     network_->setChecked(kind_ == kConnectNetwork);
 }
 
+void CConnectDlg::ShowNote(const char* key)
+{
+    note_->setText(LanguageTexts::Instance().GetControlText(key));
+    note_->show();
+}
+
 void CConnectDlg::accept()
 {
+    // What the dialog shows is what is handed over: nothing the user has not seen.
+    const bool filledUnderOk = std::exchange(filledUnderOk_, false);
+    if (kind_ == kConnectNetwork && !scanDone_ && networkList_->count() == 0) {
+        ShowNote("ID_CONNECT_STILL_FILLING");
+        return;
+    }
+    if (filledUnderOk && kind_ != kConnectDemo) {
+        ShowNote("ID_CONNECT_LIST_CHANGED");
+        return;
+    }
+    note_->hide();
     std::string device;
     if (kind_ == kConnectUsb)
         device = usbList_->currentText().toStdString();
     else if (kind_ == kConnectNetwork)
         device = networkList_->currentText().toStdString();
+    facade_.connectType = kind_;  // first, so that what the facade tells names this kind's device
     facade_.SetCurrentDevice(kind_, device);
-    facade_.connectType = kind_;
     QDialog::accept();
 }
 
@@ -158,6 +189,9 @@ CConnectDlg::~CConnectDlg()
 
 void CConnectDlg::SetDevices(const Devices& devices)
 {
+    // A list that changes under a pressed OK was not seen when the press began.
+    if (ok_ != nullptr && ok_->isDown())
+        filledUnderOk_ = true;
     devices_ = devices;
     FillList(usbList_, devices.usb);
     FillList(networkList_, devices.network);
@@ -167,6 +201,16 @@ void CConnectDlg::SetDevices(const Devices& devices)
     usbList_->setEnabled(haveUsb);
     network_->setEnabled(haveNetwork);
     networkList_->setEnabled(haveNetwork);
+    ShowListPlaceholders();
+}
+
+void CConnectDlg::ShowListPlaceholders()
+{
+    // What an empty list means: still searching, or nothing found.
+    const QString empty = LanguageTexts::Instance().GetControlText(scanDone_ ? "ID_CONNECT_NONE_FOUND"
+                                                                              : "ID_CONNECT_SEARCHING");
+    usbList_->setPlaceholderText(empty);
+    networkList_->setPlaceholderText(empty);
 }
 
 struct CConnectDlg::ScanResult {
@@ -183,11 +227,12 @@ void CConnectDlg::StartScan(std::function<Devices()> scan, bool preferUsb)
         scanThread_.join();
     preferUsb_ = preferUsb;
     scanDone_ = false;
+    ShowListPlaceholders();
     auto result = std::make_shared<ScanResult>();
     result->receiver = this;
     result->done = [this](const Devices& found) {
-        SetDevices(found);
         scanDone_ = true;
+        SetDevices(found);
         if (preferUsb_ && !kindClicked_ && !found.usb.empty())
             SetConnectType(kConnectUsb);
     };

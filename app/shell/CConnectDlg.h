@@ -12,12 +12,16 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class UIDataServer;
 
 // Asks, before the main window is shown, how the program is to work: without a controller
 // (demo), with a controller on USB or with one on the network. On OK the facade is told
-// the kind and the device; Cancel (or Escape) hands nothing over.
+// the kind and the device the dialog shows; Cancel (or Escape) hands nothing over. While
+// the scan runs the lists say so, and OK with the network kind and nothing listed yet is
+// not taken: the dialog says the list is still filling. A list that fills while OK is held
+// down is not taken either: the user is asked to look at it first.
 class CConnectDlg : public QDialog {
     Q_OBJECT
 public:
@@ -36,6 +40,9 @@ public:
     QComboBox* UsbList() const { return usbList_; }
     QComboBox* NetworkList() const { return networkList_; }
     QLabel* Logo() const { return logo_; }  // null without a logo file
+    QPushButton* OkButton() const { return ok_; }
+    // Why OK was not taken; hidden while there is nothing to say.
+    QLabel* Note() const { return note_; }
 
     void accept() override;
 
@@ -62,6 +69,8 @@ public:
 
 private:
     void UpdatePictures();
+    void ShowNote(const char* key);
+    void ShowListPlaceholders();
 
     UIDataServer& facade_;
     int kind_ = kConnectUsb;
@@ -71,6 +80,9 @@ private:
     QComboBox* usbList_ = nullptr;
     QComboBox* networkList_ = nullptr;
     QLabel* logo_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QLabel* note_ = nullptr;
+    bool filledUnderOk_ = false;  // the lists filled in while OK was held down
     // What a scan thread found and where it goes, shared with the thread.
     struct ScanResult;
     std::shared_ptr<ScanResult> scanResult_;

@@ -125,9 +125,11 @@ void CMainFrame::CreateStatusBar()
     statusBar_ = new KitStatusBar(this);
     KitIds::Set(statusBar_, kStatusBarId);
     setStatusBar(statusBar_);
-    // Left to right: the message pane, the path pane, the device pane.
+    // Left to right: the message pane, the path pane, the controller pane, the device pane.
     statusBar_->AddPane(kDevicePaneId, DeviceStatusMarkup(true));
     statusBar_->AddPane(kPathPaneId, QString(), 0);
+    statusBar_->AddPane(kControllerPaneId, QString(), 1);
+    statusBar_->SetPanePopOut(kControllerPaneId, true);
     statusBar_->SetPaneTextColor(kPathPaneId, Qt::black);
     statusBar_->SetPanePopOut(kPathPaneId, true);
     statusBar_->SetPanePopOut(kDevicePaneId, true);
@@ -318,6 +320,7 @@ void CMainFrame::WatchDeviceLink()
 void CMainFrame::UpdateConnectionStatus()
 {
     statusBar_->ShowIdleText();  // with what the selection found of the UDP port
+    ShowController();
     // The watch first, so that no finding falls between it and the state shown below;
     // what it hears arrives later and wins.
     if (facade_.connectType != kConnectDemo)
@@ -367,7 +370,9 @@ void CMainFrame::Notify(IPanelObserver* sender, int code, intptr_t value)
 {
     if (sender == this)
         return;
-    if (code == PanelEvent::DeviceLinkChanged) {
+    if (code == PanelEvent::ControllerChanged) {
+        ShowController();
+    } else if (code == PanelEvent::DeviceLinkChanged) {
         const bool connected = value != 0;
         commands_->SetIconId(ID_TOOL_CONNECT, connected ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
         ShowDeviceStatus(connected);
@@ -420,20 +425,27 @@ QString CMainFrame::GetMessageString(int id) const
 {
     if (id != kIdleMessageId)
         return {};
-    AppSettings settings;
-    settings.Load(QDir(programDirectory_).filePath(QString::fromLatin1(AppSettings::kFileName)).toStdString());
-    const bool chinese = settings.Language() == "chinese";
-    const QString ready = chinese ? QStringLiteral("就绪") : QStringLiteral("Ready");
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    const QString ready = texts.GetControlText("ID_STATUS_READY");
     // The network controllers' UDP port, when another program holds it, stays in view.
     const int taken = facade_.udpPortTaken;
     if (taken == 0)
         return ready;
-    const int port = facade_.udpPort;
-    return chinese ? QStringLiteral("%1 - UDP 端口 %2 已被另一个程序占用，改用端口 %3").arg(ready).arg(taken).arg(port)
-                   : QStringLiteral("%1 - UDP port %2 is taken by another program; speaking from port %3")
-                         .arg(ready)
-                         .arg(taken)
-                         .arg(port);
+    return texts.GetControlText("ID_STATUS_UDP_PORT_TAKEN")
+        .arg(ready, QString::number(taken), QString::number(facade_.udpPort));
+}
+
+void CMainFrame::ShowController()
+{
+    const LanguageTexts& texts = LanguageTexts::Instance();
+    const std::string name = facade_.ControllerInUse();
+    QString shown;
+    if (!name.empty())
+        shown = texts.GetControlText("ID_DEVICE_NAME").arg(QString::fromStdString(name));
+    else if (facade_.connectType != kConnectDemo)
+        shown = texts.GetControlText("ID_DEVICE_NAME_NONE");
+    statusBar_->SetPaneText(kControllerPaneId, shown.toHtmlEscaped());
+    statusBar_->RefreshIdleText();
 }
 
 bool CMainFrame::event(QEvent* event)

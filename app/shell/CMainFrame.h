@@ -83,6 +83,8 @@ public:
     static constexpr int kStatusBarId = 0xE801;
     static constexpr int kDevicePaneId = 32868;
     static constexpr int kPathPaneId = 1;
+    // Names the controller in use, as the connection dialog lists it (hidden in demo).
+    static constexpr int kControllerPaneId = 32869;
     static constexpr int kIdleMessageId = 0xE001;
     static const char* const kDeviceConnectedText;
     static const char* const kDeviceDisconnectedText;
@@ -90,6 +92,8 @@ public:
     static QString DeviceStatusMarkup(bool connected);
     // Shows the connection state in the device pane; a language switch re-texts it.
     void ShowDeviceStatus(bool connected);
+    // Names the controller in use in its pane and brings the idle text's port note up to date.
+    void ShowController();
 
     // The project file commands the frame offers (New, Open, Save, Save As, the recent
     // files, and the saving that Download, the firmware program and closing need). Start-up
@@ -151,8 +155,9 @@ public:
     bool OpenProjectDialog();
     // Shows the ribbon's Debug tab.
     void RevealDebugTab();
-    // The status bar's text for a message id: the idle text for kIdleMessageId, read from
-    // the settings file's language each time; "" for any other id.
+    // The status bar's text for a message id: the idle text for kIdleMessageId, in the
+    // language shown, with the UDP port note while the port asked for is taken; "" for any
+    // other id.
     QString GetMessageString(int id) const;
 
     void Notify(IPanelObserver* sender, int code, intptr_t value) override;

@@ -116,6 +116,7 @@ void CMainFrame::ApplyLanguage()
     if (auto* calendar = dynamic_cast<CCalendarView*>(calendarView_.data()))
         calendar->Calendar()->setAccessibleName(LanguageTexts::Instance().GetName("ID_CALENDAR"));
     ShowDeviceStatus(deviceShownConnected_);
-    // The idle text follows the stored language.
+    ShowController();
+    // The idle text follows the language.
     statusBar_->ShowIdleText();
 }

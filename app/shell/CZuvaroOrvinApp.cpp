@@ -137,19 +137,16 @@ int CZuvaroOrvinApp::InitInstance(const QStringList& arguments)
             },
             !stored);
         const int answer = options_.runConnectDialog ? options_.runConnectDialog(dialog) : dialog.exec();
-        // Only a network controller chosen before the list came needs the scan's answers;
-        // otherwise the main window comes at once and the answers follow when they arrive.
+        // The dialog handed over what it showed; the main window comes at once and the
+        // scan's answers follow when they arrive.
         const bool accepted = answer == QDialog::Accepted;
-        const bool needNetwork = accepted && dialog.ConnectType() == kConnectNetwork && dialog.NetworkList()->count() == 0;
-        if (accepted && !needNetwork && !dialog.ScanDone()) {
+        if (accepted && !dialog.ScanDone()) {
             scanThread_ = dialog.HandOverScan(frame, [this](const CConnectDlg::Devices& found) {
                 facade_.SetScannedDevices(found.usb, found.network);
             });
         } else {
             const CConnectDlg::Devices& found = dialog.WaitForScan();
             facade_.SetScannedDevices(found.usb, found.network);
-            if (needNetwork && !found.network.empty())
-                facade_.SetCurrentDevice(kConnectNetwork, found.network.front());
         }
         if (!accepted)
             return 1;

@@ -89,6 +89,7 @@ void DeviceLook::Tick()
             Probe(facade, scan, run, chosen);
         else
             Search(facade, scan, run, chosen, choices);
+        RetakePort(facade, run, chosen, choices);
         run->ended = true;
     });
 }
@@ -126,6 +127,27 @@ void DeviceLook::Probe(UIDataServer& facade, const Scan& scan, const std::shared
     // Silent: the engine's own exchange decides, and its link watch tells the windows
     // when it finds the controller gone.
     AskChosen(facade);
+}
+
+void DeviceLook::RetakePort(UIDataServer& facade, const std::shared_ptr<Run>& run, const std::string& chosen,
+                            unsigned choices)
+{
+    const int wanted = facade.udpPortTaken;
+    if (wanted == 0 || chosen.empty() || run->stop)
+        return;
+    // Whether the other program has let the port go: a socket of ours can have it now.
+    {
+        ZuSocket probe;
+        probe.init();
+        if (!probe.Create(2, 2, 17, -1) || !probe.Bind(static_cast<unsigned short>(wanted), nullptr))
+            return;
+    }
+    // Selected anew, the engine binds the port it asks for; the facade learns what it got.
+    facade.SelectUnlessChosen(chosen, choices);
+    KitRelay::Global().Post([run, &facade] {
+        if (run->owner != nullptr)
+            facade.TellControllerChanged();
+    });
 }
 
 void DeviceLook::Tell(const std::shared_ptr<Run>& run, const std::string& address, bool selected, unsigned choices)

@@ -25,6 +25,10 @@ class UIDataServer;
 // there; when it stays silent, a command of the engine to it finds it gone, and the
 // engine's link watch tells the windows.
 //
+// Either, while another program holds the UDP port the engine asked for, looks whether the
+// port is free again; then the chosen controller is selected anew, so that the engine speaks
+// from that port, and the windows are told (ControllerChanged).
+//
 // Stop ends either at once: the thread ends within a wait's slice (100 ms) unless it is in
 // an engine command, and what it finds from then on is dropped. Neither ever waits on the
 // GUI thread.
@@ -69,6 +73,8 @@ private:
                        const std::string& chosen, unsigned choices);
     static void Probe(UIDataServer& facade, const Scan& scan, const std::shared_ptr<Run>& run,
                       const std::string& chosen);
+    static void RetakePort(UIDataServer& facade, const std::shared_ptr<Run>& run, const std::string& chosen,
+                           unsigned choices);
     // Hands the finding to the object on the GUI thread, if it is still there then.
     static void Tell(const std::shared_ptr<Run>& run, const std::string& address, bool selected, unsigned choices);
     // Lets go of the last look's thread: joined when it has ended, else left to the facade.

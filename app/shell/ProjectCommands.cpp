@@ -166,7 +166,7 @@ ProjectCommands::SaveResult ProjectCommands::WriteProject(const QString& path)
     if (windows.setProjectTitle)
         windows.setProjectTitle(path);
     if (windows.flashStatusText)
-        windows.flashStatusText(QStringLiteral("Saved"));
+        windows.flashStatusText(LanguageTexts::Instance().GetControlText("ID_STATUS_SAVED"));
     return SaveResult::Saved;
 }
 

@@ -326,6 +326,8 @@ TEST(DeviceConnectionSim, ControllerAwayWhenChosenTakesADownloadOnceBack)
 // Another program holds the local UDP port that the network selection speaks from (a socket
 // of the test here): the status line says so beside its idle text, in English and Chinese,
 // and the controller, answering to the port the request came from, is reached all the same.
+// Once the other program lets the port go, the engine speaks from it and the line says no
+// more of it.
 TEST(DeviceConnectionSim, UdpPortTakenByAnotherProgramShowsInTheStatusLine)
 {
     const int held = FreeUdpPort();
@@ -350,10 +352,21 @@ TEST(DeviceConnectionSim, UdpPortTakenByAnotherProgramShowsInTheStatusLine)
                                       .arg(held)
                                       .arg(spoken));
 
-    programDir.Write("ZuvaroOrvin.ini", "[currentLanguage]\nlanguage=chinese\n");
+    LanguageTexts::Instance().SetLanguage("chinese");
+    program.frame->ApplyLanguage();
     QStatusTipEvent idle{QString()};
     QCoreApplication::sendEvent(program.frame.get(), &idle);
     EXPECT_EQ(bar->MessageText(),
               QStringLiteral("就绪 - UDP 端口 %1 已被另一个程序占用，改用端口 %2").arg(held).arg(spoken));
+
+    // The other program ends: at its next look the program selects the controller again,
+    // from the port it asks for.
     ::close(holder);
+    EXPECT_TRUE(WaitFor([&] { return bar->MessageText() == QStringLiteral("就绪"); }, 30000))
+        << bar->MessageText().toStdString();
+    EXPECT_EQ(program.facade.udpPortTaken, 0);
+    EXPECT_EQ(program.facade.udpPort, held);
+    EXPECT_EQ(program.facade.Send("DmxQControllerKeyPress", R"({"key":3})"), zu::kOk);
+    EXPECT_EQ(program.rig.sim.State().keys, std::vector<uint16_t>{3});
+    LanguageTexts::Instance().SetLanguage("english");
 }

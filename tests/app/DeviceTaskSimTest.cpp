@@ -13,6 +13,9 @@
 #include <kit/KitApplication.h>
 #include <kit/KitBrowseEdit.h>
 #include <kit/KitMessageBox.h>
+#include <kit/KitStatusBar.h>
+#include <shell/CConnectDlg.h>
+#include <shell/CMainFrame.h>
 #include <client/ConnectType.h>
 #include <client/EngineLink.h>
 #include <client/JsonRequest.h>
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QProgressBar>
 #include <QLineEdit>
 
@@ -413,3 +417,82 @@ TEST_F(DeviceTaskSim, ScenesPickedDuringAFirmwareUpdateLeaveItWhole)
     EXPECT_EQ(rig.sim.State().firmware, firmware);
     EXPECT_EQ(facade.CurrentSceneId(), 2);
 }
+
+namespace {
+
+// Two controllers on the network, at 127.0.0.1 and 127.0.0.2 on the same ports, both found by
+// the scan; the program's main window is up, in the language of the case.
+class TwoControllers : public DeviceTaskSim, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        DeviceTaskSim::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(other.StartUdp(rig.udp_port, "127.0.0.2"), rig.udp_port);
+        ASSERT_EQ(other.StartTcp(rig.tcp_port, "127.0.0.2"), rig.tcp_port);
+        LanguageTexts::Instance().SetLanguage(GetParam());
+        frame = std::make_unique<CMainFrame>(facade);
+        frame->ApplyLanguage();
+        frame->resize(1000, 600);
+    }
+    void TearDown() override { LanguageTexts::Instance().SetLanguage("english"); }
+
+    QString ControllerPane() const { return frame->StatusBar()->PanePlainText(CMainFrame::kControllerPaneId); }
+    static QString Text(const char* key, const char* address)
+    {
+        return LanguageTexts::Instance().GetText(key).arg(QString::fromLatin1(address));
+    }
+
+    SimController other;
+    EnvOverride targets{"ZU_DISCOVERY_ADDRS", "127.0.0.1,127.0.0.2"};
+    std::unique_ptr<CMainFrame> frame;
+};
+
+}  // namespace
+
+// The controller chosen in the connection dialog is the one the status line and the
+// download dialog name, and the one the download reaches; a choice made later is shown by
+// both at once.
+TEST_P(TwoControllers, StatusLineAndDownloadDialogNameTheControllerInUse)
+{
+    facade.ScanConnectedDevice();
+    std::vector<std::string> found = facade.networkDevices;
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    {
+        CConnectDlg dialog(facade, QString::fromStdString(work.path.string()));
+        dialog.SetConnectType(kConnectNetwork);
+        QComboBox* list = dialog.NetworkList();
+        list->setCurrentIndex(list->findText(QStringLiteral("127.0.0.2")));
+        dialog.accept();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    frame->UpdateConnectionStatus();
+    EXPECT_EQ(ControllerPane(), Text("ID_DEVICE_NAME", "127.0.0.2"));
+    EXPECT_TRUE(frame->StatusBar()->grab().toImage().save(
+        QDir::current().filePath(QStringLiteral("statusbar-controller-%1.png").arg(GetParam()))));
+
+    auto drives = std::make_shared<ListedDrives>(std::vector<DriveRoot>{});
+    CDownloadSceneDialog dialog(facade, drives);
+    dialog.show();
+    EXPECT_EQ(dialog.ControllerLabel()->text(), Text("ID_DOWNLOAD_SENDS_TO", "127.0.0.2"));
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
+    EXPECT_EQ(facade.deviceTask->result, zu::kOk);
+    const auto received = other.State().received;
+    ASSERT_EQ(received.count(0x80), 1u);
+    EXPECT_EQ(received.at(0x80), Bytes(projectBytes));
+    EXPECT_TRUE(rig.sim.State().received.empty());
+    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath(QStringLiteral("download-controller-%1.png").arg(GetParam()))));
+
+    // Another choice while the dialog is open: both windows name it.
+    ASSERT_TRUE(facade.SetCurrentDevice(kConnectNetwork, "127.0.0.1"));
+    EXPECT_EQ(ControllerPane(), Text("ID_DEVICE_NAME", "127.0.0.1"));
+    EXPECT_EQ(dialog.ControllerLabel()->text(), Text("ID_DOWNLOAD_SENDS_TO", "127.0.0.1"));
+    EXPECT_EQ(facade.Send("DmxQControllerKeyPress", R"({"key":6})"), zu::kOk);
+    EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{6});
+    EXPECT_TRUE(other.State().keys.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TwoControllers, testing::Values("english", "chinese"));

@@ -637,13 +637,17 @@ TEST_F(MainFrameTest, StatusBarTitleAndIdleText)
     SetProjectModified(facade, true);
     EXPECT_EQ(bar->MessageText(), QStringLiteral("Ready"));
 
-    // The idle text follows the language in the settings file, read each time.
-    programDir.Write("ZuvaroOrvin.ini", "[currentLanguage]\nlanguage=chinese\n");
+    // The idle text follows the language the window shows, from the language file.
+    LanguageTexts& texts = LanguageTexts::Instance();
+    ASSERT_EQ(texts.Load(std::filesystem::path(KitApplication::ProgramDirectory().toStdString()) / "language.ini"), 0);
+    texts.SetLanguage("chinese");
+    frame->ApplyLanguage();
     EXPECT_EQ(frame->GetMessageString(CMainFrame::kIdleMessageId), QStringLiteral("就绪"));
     QStatusTipEvent idle{QString()};
     QCoreApplication::sendEvent(frame.get(), &idle);
     EXPECT_EQ(bar->MessageText(), QStringLiteral("就绪"));
-    programDir.Write("ZuvaroOrvin.ini", "[currentLanguage]\nlanguage=Chinese\n");
+    texts.SetLanguage("english");
+    frame->ApplyLanguage();
     EXPECT_EQ(frame->GetMessageString(CMainFrame::kIdleMessageId), QStringLiteral("Ready"));
     EXPECT_EQ(frame->GetMessageString(57665), QString());
 }

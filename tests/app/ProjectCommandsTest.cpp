@@ -477,6 +477,29 @@ INSTANTIATE_TEST_SUITE_P(
 // A project never saved (the start guide's empty project, or the one the program starts
 // with) is replaced without a question while nothing in it changed; once changed, the
 // question asks only whether to save it.
+// A save flashes its status text in the language shown.
+TEST_F(ProjectFiles, SaveFlashesItsStatusTextInTheLanguageShown)
+{
+    struct Case {
+        const char* language;
+        const char* file;
+        QString flashed;
+    };
+    for (const Case& c : {Case{"english", "en.dmx", QStringLiteral("Saved")},
+                          Case{"chinese", "zh.dmx", QStringLiteral("已保存")}}) {
+        SCOPED_TRACE(c.language);
+        LanguageTexts::Instance().SetLanguage(c.language);
+        flashes.clear();
+        AddFixture();
+        person.files = {Path(c.file)};
+        EXPECT_EQ(commands->SaveProjectAs(), SaveResult::Saved);
+        EXPECT_TRUE(HoldsProject(Path(c.file)));
+        EXPECT_EQ(flashes, std::vector<QString>{c.flashed});
+        person.Forget();
+    }
+    LanguageTexts::Instance().SetLanguage("english");
+}
+
 TEST_F(ProjectFiles, LeavingANeverSavedProjectAsksOnlyWhenItChanged)
 {
     SavedProject("other.dmx", 3);

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -568,6 +569,51 @@ TEST(ConnectDialogTest, ListsDevicesShowsLogoAndHandsTheChoiceOver)
     EXPECT_EQ(plain.Logo(), nullptr);
 }
 
+// The list fills in while OK is held down: the press began on an empty list, so the
+// release hands nothing over and the dialog asks the user to look at the list; the next OK
+// hands over the controller it shows.
+TEST(ConnectDialogTest, ListFillingUnderAPressedOkIsLookedAtFirst)
+{
+    auto engine = std::make_shared<RecordingEngine>();
+    engine->Answer("SetCurrentDevice", [](EventData*) { return zu::kOk; });
+    UIDataServer facade;
+    facade.SetEngineLink(engine);
+    ASSERT_EQ(facade.Init(), zu::kOk);
+    TempFolder folder;
+    CConnectDlg dialog(facade, QString::fromStdString(folder.path.string()));
+    dialog.SetConnectType(kConnectNetwork);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    dialog.StartScan(
+        [released] {
+            released.wait();
+            return CConnectDlg::Devices{{}, {"127.0.0.7", "127.0.0.8"}};
+        },
+        false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.NetworkList()->placeholderText(), QStringLiteral("Searching..."));
+
+    QTest::mousePress(dialog.OkButton(), Qt::LeftButton);
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ScanDone(); }, 10000));
+    QTest::mouseRelease(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), int(QDialog::Accepted));
+    EXPECT_EQ(dialog.Note()->text(), QString::fromUtf8(LanguageTexts::BuiltInText("ID_CONNECT_LIST_CHANGED")));
+    EXPECT_TRUE(dialog.Note()->isVisible());
+    EXPECT_TRUE(engine->Requests().empty());
+    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("connect-list-filled-under-ok.png")));
+
+    ASSERT_EQ(dialog.NetworkList()->currentText(), QStringLiteral("127.0.0.7"));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    const auto requests = engine->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].command, "SetCurrentDevice");
+    EXPECT_EQ(requests[0].json, R"({"type":"network","path":"127.0.0.7"})");
+}
+
 }  // namespace
 
 // The connection dialog is there before the device scan answers; the lists fill in then, and
@@ -604,22 +650,20 @@ TEST_F(StartupTest, ConnectDialogShowsBeforeTheScanAnswers)
     }
 }
 
-// After OK the main window comes without waiting for the device scan, unless a network
-// controller was chosen before the scan listed any: then the scan is waited for and its
-// first controller taken. Answers that come later still reach the facade.
-TEST_F(StartupTest, OkWaitsForTheScanOnlyForANetworkControllerNotListedYet)
+// After OK the main window comes without waiting for the device scan: the dialog hands over
+// what it shows. OK with the network kind while its list is still filling is not taken: the
+// dialog says so, and once the list shows the controllers the one the user sees is handed
+// over, never one the user did not see. Answers that come later still reach the facade.
+TEST_F(StartupTest, OkHandsOverWhatTheDialogShowsWithoutWaitingForTheScan)
 {
     struct Case {
         const char* stored;  // the stored kind; "" clicks Demo
         int kind;
-        bool waits;
     };
-    for (const Case& c : {Case{"", kConnectDemo, false}, Case{"2", kConnectUsb, false}, Case{"3", kConnectNetwork, true}}) {
+    for (const Case& c : {Case{"", kConnectDemo}, Case{"2", kConnectUsb}, Case{"3", kConnectNetwork}}) {
         SCOPED_TRACE(c.kind);
         if (*c.stored != 0)
             folder.Write(AppSettings::kFileName, std::string("[connectType]\n1=") + c.stored + "\n");
-        usbDevices = {"/dev/hidraw3"};
-        networkDevices = {"127.0.0.5", "127.0.0.6"};
         auto release = std::make_shared<std::promise<void>>();
         std::shared_future<void> released = release->get_future().share();
         holdScan = [released] { released.wait(); };
@@ -633,12 +677,22 @@ TEST_F(StartupTest, OkWaitsForTheScanOnlyForANetworkControllerNotListedYet)
         answer = [&](CConnectDlg& dialog) {
             if (*c.stored == 0)
                 dialog.DemoButton()->click();
-            // Answers only once start-up goes on waiting for them.
-            QTimer::singleShot(0, [&releasedInDialog, letScanAnswer] {
+            dialog.accept();
+            if (c.kind == kConnectNetwork) {
+                // Nothing listed yet: not taken, and the dialog says why.
+                EXPECT_NE(dialog.result(), int(QDialog::Accepted));
+                EXPECT_FALSE(dialog.Note()->isHidden());
+                EXPECT_EQ(dialog.Note()->text(), QString::fromUtf8(LanguageTexts::BuiltInText("ID_CONNECT_STILL_FILLING")));
+                EXPECT_EQ(dialog.NetworkList()->placeholderText(), QStringLiteral("Searching..."));
                 releasedInDialog = true;
                 letScanAnswer();
-            });
-            dialog.accept();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.ScanDone(); }, 10000));
+                // The user sees the list and picks its second controller.
+                EXPECT_EQ(dialog.NetworkList()->count(), 2);
+                dialog.NetworkList()->setCurrentIndex(1);
+                dialog.accept();
+                EXPECT_TRUE(dialog.Note()->isHidden());
+            }
             return dialog.result();
         };
         auto own = std::make_shared<RecordingEngine>();
@@ -653,20 +707,24 @@ TEST_F(StartupTest, OkWaitsForTheScanOnlyForANetworkControllerNotListedYet)
         const std::shared_ptr<void> answerAtLast(nullptr, [letScanAnswer](void*) { letScanAnswer(); });
         ASSERT_EQ(app->InitInstance({}), -1);
         EXPECT_EQ(started.connectType, c.kind);
-        EXPECT_EQ(releasedInDialog, c.waits);
-        EXPECT_EQ(started.networkDevices.empty(), !c.waits);
+        EXPECT_EQ(releasedInDialog, c.kind == kConnectNetwork);
         const auto requests = own->Requests();
         const auto chosen = std::find_if(requests.begin(), requests.end(),
                                          [](const auto& r) { return r.command == "SetCurrentDevice"; });
-        if (c.waits) {
+        if (c.kind == kConnectNetwork) {
             ASSERT_NE(chosen, requests.end());
-            EXPECT_EQ(chosen->json, R"({"type":"network","path":"127.0.0.5"})");
+            EXPECT_EQ(chosen->json, R"({"type":"network","path":"127.0.0.6"})");
+            EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                    [](const auto& r) { return r.command == "SetCurrentDevice"; }),
+                      1);
         } else {
             EXPECT_EQ(chosen, requests.end());
+            EXPECT_TRUE(started.networkDevices.empty());  // the main window came first
         }
+        letScanAnswer();
         // The answers that come after the main window reach the facade all the same.
         EXPECT_TRUE(QTest::qWaitFor([&] { return started.networkDevices.size() == 2; }, 5000));
-        EXPECT_EQ(started.usbDevices, usbDevices);
+        EXPECT_EQ(started.usbDevices, std::vector<std::string>{"/dev/hidraw3"});
         app.reset();
     }
 }

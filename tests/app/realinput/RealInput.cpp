@@ -20,6 +20,7 @@
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -466,11 +467,41 @@ void Driver::Key(unsigned long keysym, Qt::KeyboardModifiers modifiers)
     ReleaseModifiers(modifiers);
 }
 
+KeyCode Driver::KeyFor(unsigned long keysym)
+{
+    if (const KeyCode code = XKeysymToKeycode(x_->display, keysym))
+        return code;
+    // No key of the keyboard types it (a full-width digit, say): a key without symbols
+    // is given it, as a keyboard of that script would have it.
+    int first = 0, last = 0;
+    XDisplayKeycodes(x_->display, &first, &last);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(x_->display, static_cast<KeyCode>(first), last - first + 1, &perCode);
+    if (!map)
+        return 0;
+    KeyCode spare = 0;
+    for (int code = last; code >= first && spare == 0; --code) {
+        const KeySym* symbols = map + (code - first) * perCode;
+        if (std::all_of(symbols, symbols + perCode, [](KeySym s) { return s == NoSymbol; }))
+            spare = static_cast<KeyCode>(code);
+    }
+    XFree(map);
+    if (spare == 0)
+        return 0;
+    KeySym symbol = keysym;
+    XChangeKeyboardMapping(x_->display, spare, 1, &symbol, 1);
+    XSync(x_->display, False);
+    Settle();  // the program has the new keyboard map
+    return XKeysymToKeycode(x_->display, keysym);
+}
+
 void Driver::Type(const QString& text)
 {
     for (const QChar c : text) {
-        const unsigned long keysym = c == QLatin1Char('\n') ? XK_Return : c.unicode();
-        const KeyCode code = XKeysymToKeycode(x_->display, keysym);
+        // Latin-1 keysyms are the characters' codes; others are 0x01000000 plus the code.
+        const unsigned long keysym =
+            c == QLatin1Char('\n') ? XK_Return : c.unicode() < 0x100 ? c.unicode() : 0x01000000UL | c.unicode();
+        const KeyCode code = KeyFor(keysym);
         if (code == 0) {
             ADD_FAILURE() << "no key types " << QString(c).toStdString();
             continue;

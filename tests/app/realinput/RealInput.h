@@ -110,7 +110,8 @@ public:
     void KeyDown(unsigned long keysym);
     void KeyUp(unsigned long keysym);
     void Key(unsigned long keysym, Qt::KeyboardModifiers modifiers = {});
-    // Types text of the keyboard's own characters (Latin letters, digits, punctuation).
+    // Types text: the keyboard's own characters (Latin letters, digits, punctuation), and
+    // any other character through a spare key that is given its symbol first.
     void Type(const QString& text);
     // Ctrl+A then the text: replaces the contents of a focused edit or spin box.
     void SelectAllAndType(const QString& text);
@@ -150,6 +151,8 @@ private:
     void OnGui(const std::function<void()>& f);
     void Flush();
     void PressModifiers(Qt::KeyboardModifiers modifiers);
+    // The key that types the keysym; a spare key is mapped to it when none does (0: none).
+    unsigned char KeyFor(unsigned long keysym);
     void ReleaseModifiers(Qt::KeyboardModifiers modifiers);
     void ReleaseHeld();
 

@@ -1,8 +1,10 @@
 // The time of a time trigger typed into its dialog through the X server, in English and in
 // Chinese: digits typed after Ctrl+A, or after a click on the hours or the minutes, set the
 // time the trigger keeps, as the arrow keys do; an hour digit from 3 to 9 is the whole hour,
-// and a digit that fits nowhere is told under the field and changes nothing. Pictures:
-// realinput-trigger-time-*.png in the test output folder.
+// and a digit that fits nowhere is told under the field and changes nothing. The digits come
+// as keys (also full-width ones, as a Chinese input method in full-width mode types them), as
+// an input method's committed text, and pasted with Ctrl+V: each form gives the same time.
+// Pictures: realinput-trigger-time-*.png in the test output folder.
 #include "ProgramGestures.h"
 #include "ProjectFlag.h"
 #include "RealInput.h"
@@ -22,6 +24,8 @@
 #include "core/model/TimeTrigger.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -41,13 +45,21 @@ using realinput::Driver;
 struct TimeCase {
     const char* name;
     enum Start { SelectAll, ClickHours, ClickMinutes } start;
-    const char* typed;
+    const char* typed;  // UTF-8
     QTime shown;
     const char* cron;
-    char refused;  // the digit told as refused at the end, 0 for none
+    const char* refused;  // the character told as refused at the end (UTF-8), empty for none
+    // How the text comes: keys through the server, one input-method commit of the whole
+    // text, or the clipboard pasted with Ctrl+V through the server.
+    enum Form { Keys, Commit, Paste } form = Keys;
 };
 
 using TimeParam = std::tuple<TimeCase, const char*>;  // and the language
+
+std::string CaseName(const testing::TestParamInfo<TimeParam>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+}
 
 // The area "Stage" whose scene "Evening" a time trigger starts once, on Wednesday
 // 16 December 2026 at 19:00.
@@ -131,13 +143,32 @@ TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
         case TimeCase::ClickHours: d.Click(time, hours); break;
         case TimeCase::ClickMinutes: d.Click(time, minutes); break;
         }
-        d.Type(QString::fromLatin1(c.typed));
+        const QString typed = QString::fromUtf8(c.typed);
+        switch (c.form) {
+        case TimeCase::Keys: d.Type(typed); break;
+        case TimeCase::Commit:
+            // What an input method hands the focused widget once the user commits.
+            d.Gui([&] {
+                QInputMethodEvent commit;
+                commit.setCommitString(typed);
+                QObject* focused = QGuiApplication::focusObject();
+                EXPECT_EQ(focused, time);
+                if (focused)
+                    QCoreApplication::sendEvent(focused, &commit);
+            });
+            break;
+        case TimeCase::Paste:
+            d.Gui([&] { QGuiApplication::clipboard()->setText(typed); });
+            d.Key(XK_v, Qt::ControlModifier);
+            break;
+        }
         EXPECT_TRUE(d.WaitUntil([&] { return time->time() == c.shown; }))
             << d.Gui([&] { return time->time().toString().toStdString(); });
-        if (c.refused) {
-            // Told under the field in the language shown; the time stays.
+        if (*c.refused) {
+            // Told under the field in the language shown, with the character as it came;
+            // the time stays.
             const QString told =
-                LanguageTexts::Instance().GetText("ID_TRIGGER_TIME_REFUSED").arg(QChar::fromLatin1(c.refused));
+                LanguageTexts::Instance().GetText("ID_TRIGGER_TIME_REFUSED").arg(QString::fromUtf8(c.refused));
             EXPECT_TRUE(d.WaitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == told; }))
                 << d.Gui([&] { return QToolTip::text().toStdString(); });
             EXPECT_EQ(d.Gui([&] { return time->time(); }), c.shown);
@@ -157,23 +188,46 @@ TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TriggerTimeReal,
     testing::Combine(
-        testing::Values(TimeCase{"SelectAll1800", TimeCase::SelectAll, "1800", QTime(18, 0), "0 18 16 12 * 2026", 0},
-                        TimeCase{"SelectAll945", TimeCase::SelectAll, "945", QTime(9, 45), "45 9 16 12 * 2026", 0},
-                        TimeCase{"SelectAll730", TimeCase::SelectAll, "730", QTime(7, 30), "30 7 16 12 * 2026", 0},
-                        TimeCase{"SelectAll0730", TimeCase::SelectAll, "0730", QTime(7, 30), "30 7 16 12 * 2026", 0},
-                        TimeCase{"SelectAll2215", TimeCase::SelectAll, "2215", QTime(22, 15), "15 22 16 12 * 2026", 0},
-                        TimeCase{"SelectAll9", TimeCase::SelectAll, "9", QTime(9, 0), "0 9 16 12 * 2026", 0},
+        testing::Values(TimeCase{"SelectAll1800", TimeCase::SelectAll, "1800", QTime(18, 0), "0 18 16 12 * 2026", ""},
+                        TimeCase{"SelectAll945", TimeCase::SelectAll, "945", QTime(9, 45), "45 9 16 12 * 2026", ""},
+                        TimeCase{"SelectAll730", TimeCase::SelectAll, "730", QTime(7, 30), "30 7 16 12 * 2026", ""},
+                        TimeCase{"SelectAll0730", TimeCase::SelectAll, "0730", QTime(7, 30), "30 7 16 12 * 2026", ""},
+                        TimeCase{"SelectAll2215", TimeCase::SelectAll, "2215", QTime(22, 15), "15 22 16 12 * 2026", ""},
+                        TimeCase{"SelectAll9", TimeCase::SelectAll, "9", QTime(9, 0), "0 9 16 12 * 2026", ""},
                         // The second 9 would be a tens of minutes past 5: refused, told, nothing changes.
-                        TimeCase{"SelectAll99Refused", TimeCase::SelectAll, "99", QTime(9, 0), "0 9 16 12 * 2026", '9'},
-                        TimeCase{"Hours2215", TimeCase::ClickHours, "2215", QTime(22, 15), "15 22 16 12 * 2026", 0},
-                        TimeCase{"Hours07", TimeCase::ClickHours, "07", QTime(7, 0), "0 7 16 12 * 2026", 0},
-                        TimeCase{"Hours24Refused", TimeCase::ClickHours, "24", QTime(2, 0), "0 2 16 12 * 2026", '4'},
-                        TimeCase{"Minutes45", TimeCase::ClickMinutes, "45", QTime(19, 45), "45 19 16 12 * 2026", 0},
-                        TimeCase{"Minutes7Refused", TimeCase::ClickMinutes, "7", QTime(19, 0), "0 19 16 12 * 2026", '7'},
-                        TimeCase{"HoursPast23Refused", TimeCase::ClickHours, "2905", QTime(20, 5), "5 20 16 12 * 2026", 0}),
+                        TimeCase{"SelectAll99Refused", TimeCase::SelectAll, "99", QTime(9, 0), "0 9 16 12 * 2026", "9"},
+                        TimeCase{"Hours2215", TimeCase::ClickHours, "2215", QTime(22, 15), "15 22 16 12 * 2026", ""},
+                        TimeCase{"Hours07", TimeCase::ClickHours, "07", QTime(7, 0), "0 7 16 12 * 2026", ""},
+                        TimeCase{"Hours24Refused", TimeCase::ClickHours, "24", QTime(2, 0), "0 2 16 12 * 2026", "4"},
+                        TimeCase{"Minutes45", TimeCase::ClickMinutes, "45", QTime(19, 45), "45 19 16 12 * 2026", ""},
+                        TimeCase{"Minutes7Refused", TimeCase::ClickMinutes, "7", QTime(19, 0), "0 19 16 12 * 2026", "7"},
+                        TimeCase{"HoursPast23Refused", TimeCase::ClickHours, "2905", QTime(20, 5), "5 20 16 12 * 2026", ""}),
         testing::Values("english", "chinese")),
-    [](const testing::TestParamInfo<TimeParam>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
-    });
+    CaseName);
+
+// The same entries in the other forms a keyboard, an input method or the clipboard gives.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TriggerTimeReal,
+    testing::Combine(
+        testing::Values(
+            TimeCase{"WideKeys945", TimeCase::SelectAll, "９４５", QTime(9, 45), "45 9 16 12 * 2026", "", TimeCase::Keys},
+            TimeCase{"WideKeysHours24Refused", TimeCase::ClickHours, "２４", QTime(2, 0), "0 2 16 12 * 2026", "４",
+                     TimeCase::Keys},
+            TimeCase{"Commit945", TimeCase::SelectAll, "945", QTime(9, 45), "45 9 16 12 * 2026", "", TimeCase::Commit},
+            TimeCase{"WideCommit945", TimeCase::SelectAll, "９４５", QTime(9, 45), "45 9 16 12 * 2026", "",
+                     TimeCase::Commit},
+            TimeCase{"WideCommit99Refused", TimeCase::SelectAll, "９９", QTime(9, 0), "0 9 16 12 * 2026", "９",
+                     TimeCase::Commit},
+            TimeCase{"Paste945", TimeCase::SelectAll, "945", QTime(9, 45), "45 9 16 12 * 2026", "", TimeCase::Paste},
+            TimeCase{"PasteWithColon2215", TimeCase::SelectAll, "22:15", QTime(22, 15), "15 22 16 12 * 2026", "",
+                     TimeCase::Paste},
+            TimeCase{"WidePasteMinutes45", TimeCase::ClickMinutes, "４５", QTime(19, 45), "45 19 16 12 * 2026", "",
+                     TimeCase::Paste},
+            TimeCase{"PasteMinutes7Refused", TimeCase::ClickMinutes, "7", QTime(19, 0), "0 19 16 12 * 2026", "7",
+                     TimeCase::Paste},
+            TimeCase{"PasteWordsRefused", TimeCase::SelectAll, "x9", QTime(19, 0), "0 19 16 12 * 2026", "x",
+                     TimeCase::Paste}),
+        testing::Values("english", "chinese")),
+    CaseName);
 
 }  // namespace
