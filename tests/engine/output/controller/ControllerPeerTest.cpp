@@ -38,11 +38,6 @@ size_t Noted(const SimController& sim, const std::string& note) {
     return n;
 }
 
-// Waits until the controller sent `n` late answers or copies in all.
-void AwaitLateSent(const SimController& sim, size_t n) {
-    while (sim.LateSent() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 }  // namespace
 
 // Zeros or ones where the answers of 0x82, 0x83, the firmware and 0xB0 have bytes the
