@@ -242,6 +242,7 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
         // A link opened anew owes nothing.
         if (!pipe_->AnswersOutliveAbandon() || !pipe_->IsOpen()) {
             if (!EnsureLink(wait_ms)) return zu::kNoLink;
+            if (step_.InStep()) continue;
         }
         if (r != zu::kOk) return r;
     }
