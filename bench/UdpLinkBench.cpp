@@ -7,6 +7,9 @@
 // strangers flood the port with 60,000-byte datagrams; "overshoot_ms" (the wait beyond its
 // limit, the worst of the runs; target at most 50) and "kept_kb" (what was kept for the
 // strangers at most, bounded by UdpEndpoint::kKeptBytes).
+// BM_LossToFullSpeed: a query whose answer is lost, then queries again, over UDP: "back_ms"
+// is the time from the lost exchange's end to the end of the next query (its probe and
+// itself), "query_ms" a query in step, and "probes" the probes sent per loss (target 1).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -83,6 +86,43 @@ void BM_DownloadCpuPerBlock(benchmark::State& state) {
     state.counters["udp_over_tcp"] = tcp_cpu > 0 ? udp_cpu / tcp_cpu : 0;
 }
 
+double MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+void BM_LossToFullSpeed(benchmark::State& state) {
+    SimController sim;
+    auto udp = std::make_unique<UDPPipe>();
+    udp->Open("127.0.0.1", false, sim.StartUdp(0), 0);
+    VantoDevice device(std::move(udp), "bench");
+    std::vector<uint8_t> values;
+    double back_ms = 0, query_ms = 0;
+    size_t probes = 0;
+    for (auto _ : state) {
+        sim.InjectFault(SimFault::kSilence, 0x03);
+        if (device.Query(0, 4, &values) == 0) {
+            state.SkipWithError("the lost answer came");
+            break;
+        }
+        sim.ClearTranscript();
+        auto t = std::chrono::steady_clock::now();
+        const int back = device.Query(100, 4, &values);
+        back_ms += MsSince(t);
+        probes += sim.Requests(0x0C).size();
+        t = std::chrono::steady_clock::now();
+        const int steady = device.Query(200, 4, &values);
+        query_ms += MsSince(t);
+        if (back != 0 || steady != 0) {
+            state.SkipWithError("a query after the loss failed");
+            break;
+        }
+    }
+    const double runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["back_ms"] = back_ms / runs;
+    state.counters["query_ms"] = query_ms / runs;
+    state.counters["probes"] = static_cast<double>(probes) / runs;
+}
+
 constexpr int kStrangers = 70;
 constexpr int kWaitMs = 200;
 
@@ -134,4 +174,5 @@ void BM_WaitUnderFlood(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DownloadCpuPerBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LossToFullSpeed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WaitUnderFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

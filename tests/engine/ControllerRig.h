@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeHidBackend.h"
@@ -121,6 +123,11 @@ inline int FreeUdpPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// Waits until the controller sent `n` late answers or copies in all.
+inline void AwaitLateSent(const SimController& sim, size_t n) {
+    while (sim.LateSent() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 inline std::vector<uint8_t> RandomBytes(size_t n, unsigned seed = 7) {

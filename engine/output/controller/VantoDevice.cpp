@@ -4,7 +4,6 @@
 #include <chrono>
 #include <climits>
 #include <exception>
-#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -32,9 +31,6 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// A drain for owed answers asks whether to stop at least this often.
-constexpr int kDrainSliceMs = 100;
-
 // Where the first frame among the unread bytes starts, past any byte that cannot start
 // one (a start byte whose length field is impossible), or -1 while no whole header (start,
 // address, length and command) is there.
@@ -57,6 +53,40 @@ int MissingFrameBytes(const ByteBuffer& b) {
     const int start = FirstFrameStart(b);
     if (start < 0) return -1;
     return std::max(0, FrameLength(b.Data() + start) - (b.Unread() - start));
+}
+
+// The command byte of an answer to a request this link sends (or of such a request):
+// anything else is a device's own report, never taken for an answer.
+bool AnswerLike(uint8_t command) {
+    switch (command & 0x7F) {
+        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x30:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// All bytes of the frame sum to 0.
+bool SumFits(const uint8_t* frame, int length) {
+    uint8_t sum = 0;
+    for (int i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + frame[i]);
+    return sum == 0;
+}
+
+// The unread bytes hold an answer frame, or the start of a frame whose rest has not come.
+bool HoldsAnswer(const ByteBuffer& b) {
+    const uint8_t* p = b.Data();
+    const int n = b.Unread();
+    for (int start = 0; start < n; ++start) {
+        if (p[start] != DeviceFrame::kStart) continue;
+        if (n - start < DeviceFrame::kHeaderBytes) return true;
+        const int length = FrameLength(p + start);
+        if (length < DeviceFrame::kMinLength) continue;
+        if (n - start < length || AnswerLike(p[start + 4])) return true;
+        start += length - 1;
+    }
+    return false;
 }
 
 // The frame carries the shape's command and length.
@@ -133,8 +163,8 @@ bool VantoDevice::EnsureLink(int wait_ms) {
             return false;
         }
         // A link opened anew (a new connection, a controller plugged in again) carries
-        // nothing owed on the old one.
-        owed_.clear();
+        // nothing of the old one.
+        step_.Fresh();
     }
     SeeOpen(true);
     if (!identity_known_ && wait_ms > 0) {
@@ -155,59 +185,71 @@ bool VantoDevice::EnsureLink(int wait_ms) {
     return true;
 }
 
-bool VantoDevice::ClearLink(int wait_ms, const std::function<bool()>& stop) {
-    if (!EnsureLink(wait_ms)) return false;
-    // Owed answers still within their grace are waited for: one that comes now is settled
-    // before the next request goes out. Those that do not come stay owed.
-    ByteBuffer in(256);
-    bool logged = false;
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        int64_t left = 0;
-        for (const Owed& o : owed_) {
-            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - o.since).count();
-            left = std::max<int64_t>(left, std::min(o.limit_ms, kOwedGraceMs) - waited);
-        }
-        if (left <= 0 || (stop && stop())) break;
-        if (!logged) DmxLog(kLogInfo, "VantoMng", "%zu earlier answers owed: waiting up to %d ms for them", owed_.size(),
-                            static_cast<int>(left));
-        logged = true;
-        if (pipe_->Recv(kReportBytes, static_cast<int>(std::min<int64_t>(left, kDrainSliceMs)), &in) != zu::kOk ||
-            !pipe_->IsOpen())
-            return EnsureLink(wait_ms);
-        SettleOwed(in);
+int VantoDevice::DropWaiting(int wait_ms) {
+    ByteBuffer dropped(256);
+    const int r = pipe_->Flush(&dropped);
+    if (HoldsAnswer(dropped)) {
+        DmxLog(kLogInfo, "VantoMng", "dropped a frame that no request awaits: out of step with the controller");
+        step_.Stray();
     }
-    if (pipe_->Flush() == zu::kOk && pipe_->IsOpen()) return true;
+    if (r == zu::kOk && pipe_->IsOpen()) return zu::kOk;
     DmxLog(kLogInfo, "VantoMng", "link reset: opening it again");
-    return EnsureLink(wait_ms);
+    return EnsureLink(wait_ms) ? zu::kOk : zu::kNoLink;
 }
 
-int VantoDevice::OwedFitting(const uint8_t* frame, int length) const {
-    for (size_t i = 0; i < owed_.size(); ++i)
-        if (ShapeFits(owed_[i].shape, frame, length) && EchoesFit(owed_[i].shape, frame, length))
-            return static_cast<int>(i);
-    return -1;
+int VantoDevice::ClearLink(int wait_ms, const std::function<bool()>& stop) {
+    if (!EnsureLink(wait_ms)) return zu::kNoLink;
+    if (const int r = DropWaiting(wait_ms); r != zu::kOk) return r;
+    return step_.InStep() ? zu::kOk : Probe(wait_ms, stop);
 }
 
-void VantoDevice::SettleOwed(ByteBuffer& in) {
-    for (int start = FirstFrameStart(in); start >= 0; start = FirstFrameStart(in)) {
-        const uint8_t* p = in.Data() + start;
-        const int length = FrameLength(p);
-        if (in.Unread() - start < length) return;  // the rest of it is still coming
-        const int owed = OwedFitting(p, length);
-        if (owed >= 0) {
-            DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X owed to an earlier request", p[4]);
-            owed_.erase(owed_.begin() + owed);
-        } else {
-            DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X that nothing awaits", p[4]);
+int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
+    for (int attempt = 0; attempt < kProbeTries && !step_.InStep(); ++attempt) {
+        const uint8_t probe = step_.ProbeRequest();
+        if (probe == 0) break;  // every probe's answer may still come from earlier
+        DmxLog(kLogInfo, "VantoMng", "out of step with the controller: asking 0x%02X, dropping all until its answer",
+               probe);
+        const uint8_t one = 1;
+        const bool with_one = probe == kQueryTaskProgress;
+        if (const int r = SendRequest(probe, with_one ? &one : nullptr, with_one ? 1 : 0); r != zu::kOk) {
+            step_.Lost(probe | DeviceFrame::kAnswerBit);
+            return r;
         }
-        in.Skip(start + length);
+        ByteBuffer in(256);
+        bool answered = false;
+        const int r = Listen(kProbeLimitMs, &in, stop, [&] {
+            for (int start = FirstFrameStart(in); start >= 0 && !answered; start = FirstFrameStart(in)) {
+                const uint8_t* p = in.Data() + start;
+                const int length = FrameLength(p);
+                if (in.Unread() - start < length) return false;
+                const uint8_t command = p[4];
+                in.Skip(start + length);
+                answered = AnswerLike(command) && step_.Heard(probe, command);
+                if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
+            }
+            return answered;
+        });
+        pipe_->Awaiting(false);
+        if (answered) {
+            Reach(true);
+            // Another answer behind the probe's: the controller sent something nothing asked.
+            if (HoldsAnswer(in)) step_.Stray();
+            continue;
+        }
+        step_.Lost(probe | DeviceFrame::kAnswerBit);
+        pipe_->Abandon();
+        if (r == zu::kCancelled) return r;
+        // A link opened anew owes nothing.
+        if (!pipe_->AnswersOutliveAbandon() || !pipe_->IsOpen()) {
+            if (!EnsureLink(wait_ms)) return zu::kNoLink;
+            if (step_.InStep()) continue;
+        }
+        if (r != zu::kOk) return r;
     }
-}
-
-void VantoDevice::Owe(const AnswerShape& shape, int limit_ms) {
-    if (owed_.size() >= kMaxOwed) owed_.erase(owed_.begin());
-    owed_.push_back({shape, std::chrono::steady_clock::now(), std::max(limit_ms, 1)});
+    if (step_.InStep()) return zu::kOk;
+    DmxLog(kLogError, "VantoMng", "the controller does not answer");
+    Reach(false);
+    return pipe_->ReadFailure();
 }
 
 int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
@@ -220,68 +262,16 @@ int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length
     return r;
 }
 
-int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
-                              const std::function<bool()>& stop) {
-    if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
-    const uint8_t awaited = shape.command;
-    // Frames that fit this request and an owed one alike: the first of them is kept, with
-    // the owed answer it settled. Each settles the owed answer it fits; one that fits no
-    // owed answer any more is the last of those that could come.
-    int doubtful = 0;
-    bool all_came = false;
-    std::vector<uint8_t> first_doubtful;
-    std::optional<Owed> first_settled;
-    // Looks at the whole frames in front; true once the answer leads the unread bytes or
-    // every frame that may be it has come.
-    const auto sort = [&] {
-        for (int start = FirstFrameStart(*into); start >= 0; start = FirstFrameStart(*into)) {
-            const uint8_t* p = into->Data() + start;
-            const int length = FrameLength(p);
-            if (into->Unread() - start < length) return false;  // the rest of it is still coming
-            const int owed = OwedFitting(p, length);
-            if (ShapeFits(shape, p, length) && (owed < 0 || EchoesFit(shape, p, length))) {
-                if (owed < 0 && doubtful == 0) {
-                    into->Skip(start);
-                    return true;
-                }
-                DmxLog(kLogInfo, "VantoMng", "answer 0x%02X may be an earlier request's", awaited);
-                if (doubtful++ == 0) {
-                    first_doubtful.assign(p, p + length);
-                    if (owed >= 0) first_settled = owed_[static_cast<size_t>(owed)];
-                }
-                if (owed >= 0) owed_.erase(owed_.begin() + owed);
-                all_came = owed < 0;
-            } else if (owed >= 0) {
-                DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X owed to an earlier request", p[4]);
-                owed_.erase(owed_.begin() + owed);
-            } else {
-                DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while waiting for 0x%02X", p[4], awaited);
-            }
-            into->Skip(start + length);
-            if (all_came) return true;
-        }
-        return false;
-    };
-    // However the wait ends without its answer, the answer is owed (but for one that came
-    // cut short) and nothing of the exchange goes out later.
-    const auto unanswered = [&] {
-        const int start = FirstFrameStart(*into);
-        const bool cut_short = start >= 0 && ShapeFits(shape, into->Data() + start, FrameLength(into->Data() + start));
-        if (!cut_short) into->Skip(into->Unread());
-        pipe_->Abandon();
-        if (!pipe_->AnswersOutliveAbandon()) owed_.clear();
-        else if (!cut_short) Owe(shape, limit_ms);
-    };
+int VantoDevice::Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop,
+                        const std::function<bool()>& found) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
     const int before = into->Unread();
     bool heard = false;
-    bool found = false;
     int r = zu::kOk;
     for (;;) {
-        found = sort();
-        if (found) break;
+        if (found()) break;
         const auto now = Clock::now();
         const int left =
             limit_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
@@ -290,11 +280,7 @@ int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer
         if (stop) {
             if (now >= next_poll) {
                 // Whether the controller heard is not known: it does not count as gone.
-                if (stop()) {
-                    pipe_->Awaiting(false);
-                    unanswered();
-                    return zu::kCancelled;
-                }
+                if (stop()) return zu::kCancelled;
                 next_poll = now + std::chrono::milliseconds(kStopPollMs);
             }
             const auto to_poll = std::chrono::duration_cast<std::chrono::milliseconds>(next_poll - now).count();
@@ -310,36 +296,71 @@ int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer
         if (r != zu::kOk) break;
         if (!pipe_->IsOpen()) {
             // The link went down before the frame was whole: a failed read, not a bad answer.
-            found = sort();
-            if (!found) r = pipe_->ReadFailure();
+            if (!found()) r = pipe_->ReadFailure();
             break;
         }
     }
-    pipe_->Awaiting(false);
     Reach(heard || before > 0);
-    if (found && !all_came) {
-        // The controller answers in the order of its requests: what was owed before this
-        // request and has not come ahead of its answer is not coming.
-        if (!owed_.empty()) DmxLog(kLogInfo, "VantoMng", "%zu earlier answers taken for lost", owed_.size());
-        owed_.clear();
+    return r;
+}
+
+int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
+                              const std::function<bool()>& stop) {
+    if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
+    const uint8_t awaited = shape.command;
+    // In step, the first answer frame is this request's: it fits or the exchange fails.
+    // Frames of no request's command (a device's own reports) are dropped.
+    enum class Seen { kNothing, kAnswer, kMisfit };
+    Seen seen = Seen::kNothing;
+    int misfit = zu::kFail;
+    const auto look = [&] {
+        for (int start = FirstFrameStart(*into); start >= 0; start = FirstFrameStart(*into)) {
+            const uint8_t* p = into->Data() + start;
+            const int length = FrameLength(p);
+            if (into->Unread() - start < length) return false;  // the rest of it is still coming
+            if (!AnswerLike(p[4])) {
+                into->Skip(start + length);
+                continue;
+            }
+            into->Skip(start);
+            const bool shaped = ShapeFits(shape, p, length) && SumFits(p, length);
+            seen = shaped && EchoesFit(shape, p, length) ? Seen::kAnswer : Seen::kMisfit;
+            misfit = shaped ? shape.misfit : zu::kFail;
+            return true;
+        }
+        return false;
+    };
+    const int r = Listen(limit_ms, into, stop, look);
+    pipe_->Awaiting(false);
+    if (seen == Seen::kAnswer) {
+        // Only the answer stays; anything behind it came unasked.
+        const int length = FrameLength(into->Data());
+        std::vector<uint8_t> frame(into->Data(), into->Data() + length);
+        into->Skip(length);
+        if (HoldsAnswer(*into)) {
+            DmxLog(kLogInfo, "VantoMng", "another frame came behind answer 0x%02X: out of step with the controller",
+                   awaited);
+            step_.Stray();
+        }
+        into->Skip(into->Unread());
+        into->Append(frame.data(), length);
         return zu::kOk;
     }
-    if (all_came || (doubtful > 1 && r == zu::kOk)) {
-        // Two frames came of which either may be this request's answer.
-        DmxLog(kLogError, "VantoMng", "answers 0x%02X of this request and an earlier one cannot be told apart",
-               awaited);
+    if (seen == Seen::kMisfit) {
+        DmxLog(kLogError, "VantoMng", "answer 0x%02X does not fit the request awaiting 0x%02X:%s", into->Data()[4],
+               awaited, HexDump(into->Data(), into->Unread()).c_str());
+        step_.Stray();
         into->Skip(into->Unread());
-        return zu::kFail;
+        return misfit;
     }
-    if (doubtful == 1 && r == zu::kOk) {
-        // No other came within the limit: the frame is this request's answer, and the
-        // owed answer it seemed to settle is still owed, should the frame have been it.
-        if (first_settled) owed_.push_back(*first_settled);
-        into->Skip(into->Unread());
-        into->Append(first_doubtful.data(), static_cast<int>(first_doubtful.size()));
-        return zu::kOk;
-    }
-    unanswered();
+    // However the wait ends without its answer, the answer may still come and nothing of
+    // the exchange goes out later. One cut short stays for the reader.
+    const int start = FirstFrameStart(*into);
+    const bool cut_short = start >= 0 && into->Data()[start + 4] == awaited;
+    if (!cut_short) into->Skip(into->Unread());
+    step_.Lost(awaited);
+    pipe_->Abandon();
+    if (r == zu::kCancelled) return r;
     if (r == zu::kOk)
         DmxLog(kLogError, "VantoMng", "no whole answer 0x%02X within %d ms (%d bytes of it heard)", awaited, limit_ms,
                into->Unread());
@@ -387,7 +408,7 @@ int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
 }
 
 int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count, uint8_t* status) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     if (values == nullptr) count = 0;
     count = std::clamp(count, 0, kMaxControlValues);
     uint8_t last = 0;
@@ -412,32 +433,33 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
 }
 
 int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     count = std::clamp(count, 0, kControlChunk);
     std::vector<uint8_t> payload;
     PutU16(payload, start);
     PutU16(payload, static_cast<uint16_t>(count));
     ByteBuffer answer(10240);
     uint16_t length = 0;
-    // The answer: two bytes, then exactly the values asked for.
-    const int r = Request({.command = kQuery, .payload = payload, .limit_ms = 1000, .skipped = 2, .carried = count,
-                           .length = DeviceFrame::kMinLength + 2 + count},
-                          &answer, &length);
+    // The answer: two bytes, then L - 8 values of any length; the values asked for that
+    // it does not carry are 0, those it carries beyond them are not read.
+    const int r = Request({.command = kQuery, .payload = payload, .limit_ms = 1000, .skipped = 2}, &answer, &length);
     if (r == zu::kShortAnswer || (r == zu::kOk && length < 8)) return zu::kShortAnswer;
     if (r != zu::kOk) return r;
-    if (values != nullptr) values->assign(answer.Data(), answer.Data() + (length - 8));
+    std::vector<uint8_t> got(static_cast<size_t>(count), 0);
+    std::copy_n(answer.Data(), std::min(count, answer.Unread()), got.begin());
+    if (values != nullptr) *values = std::move(got);
     return zu::kOk;
 }
 
 int VantoDevice::ScanOnlineDevice() {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     ByteBuffer answer(1024);
     uint16_t length = 0;
     return Request({.command = kScanOnlineDevice, .limit_ms = 2000}, &answer, &length);
 }
 
 int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     const uint8_t one = 1;
     ByteBuffer answer(1024);
     uint16_t length = 0;
@@ -454,7 +476,7 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
 }
 
 int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     ByteBuffer answer(10240);
     uint16_t length = 0;
     const int r = Request({.command = kQueryOnlineDevice, .limit_ms = 1000}, &answer, &length);
@@ -487,7 +509,7 @@ int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payloa
 }
 
 int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     PutU16(payload, address);
@@ -495,7 +517,7 @@ int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
 }
 
 int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     payload.push_back(state);
@@ -512,7 +534,7 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
 }
 
 int VantoDevice::Decode(uint8_t mode, uint16_t scene) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     std::vector<uint8_t> payload{mode};
     PutU16(payload, scene);
     return ExchangeAck(kDecode, payload, false, 0);
@@ -526,14 +548,14 @@ int VantoDevice::EnableDecode(int scene_index) {
 int VantoDevice::DisableDecode() { return Decode(1, 0); }
 
 int VantoDevice::KeyPress(uint16_t key) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     std::vector<uint8_t> payload;
     PutU16(payload, key);
     return ExchangeAck(kKeyPress, payload, false, 0);
 }
 
 int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier) {
-    if (!ClearLink()) return zu::kNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link;
     SendRequest(kQueryDeviceInfo, nullptr, 0);
     ByteBuffer answer(128);
     const int r = WaitResponse({.command = kQueryDeviceInfo | DeviceFrame::kAnswerBit}, 1000, &answer);
@@ -597,10 +619,8 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
-    // An answer that came after its time limit must not pass for the start's.
-    bool stopped = false;
-    if (!ClearLink(kReopenWaitMs, [&] { return stopped = stop(); })) return zu::kNoLink;
-    if (stopped) return zu::kCancelled;
+    // Out of step, the probe that goes first asks the caller as any wait does.
+    if (const int link = ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
     if (data == nullptr) size = 0;
     // A controller with device code 1 takes no scene-link table.
     if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
@@ -617,7 +637,10 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
 
     int r = TransferEdge(kStartEdge, kind, size, stop);
     if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
-    pipe_->Flush();
+    // Out of step now, no block's acknowledgement could be told from an earlier answer.
+    r = DropWaiting(kReopenWaitMs);
+    if (r == zu::kOk && !step_.InStep()) r = zu::kFail;
+    if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
 
     // Blocks are counted in 32 bits; the wire carries only their offsets.
     const uint32_t blocks = BlockCount(size, kDownloadBlock);
@@ -651,9 +674,7 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
 int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
     int reported = 0;  // as in Download
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
-    bool stopped = false;
-    if (!ClearLink(kReopenWaitMs, [&] { return stopped = stop(); })) return zu::kNoLink;
-    if (stopped) return zu::kCancelled;
+    if (const int link = ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
 
     // Header: the first 16 bytes tell the total size.
     std::vector<uint8_t> request{kind};
@@ -689,9 +710,12 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         if (r != zu::kOk) return r;
         // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
         ByteBuffer block(200);
-        const AnswerShape shape{.command = kUpload | DeviceFrame::kAnswerBit,
+        const auto offset_echo = Echoed(3, offset);
+        AnswerShape shape{.command = kUpload | DeviceFrame::kAnswerBit,
                                 .length = DeviceFrame::kMinLength + 11 + chunk,
                                 .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
+        // The block's offset too: a block of another offset is never written here.
+        shape.echoes.insert(shape.echoes.end(), offset_echo.begin(), offset_echo.end());
         r = WaitResponse(shape, 1000, &block, stop);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
@@ -699,9 +723,9 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         if (reply.ReadU8() != (kUpload | DeviceFrame::kAnswerBit) || reply.Unread() < 11 || reply.ReadU8() != kind)
             return zu::kFail;
         const uint16_t length = reply.ReadU16();
-        reply.Skip(4);  // offset
+        const uint32_t at = reply.ReadU32();
         const uint32_t announced = reply.ReadU32();
-        if (length == 0 || length != chunk || announced != total || reply.Unread() != chunk) return zu::kFail;
+        if (length == 0 || length != chunk || at != offset || announced != total || reply.Unread() != chunk) return zu::kFail;
         collected.insert(collected.end(), reply.Data(), reply.Data() + reply.Unread());
     }
     if (collected.empty()) return zu::kFail;
@@ -712,14 +736,15 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
 int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer,
                                 int pause_ms, int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes) {
     try {
-        if (!ClearLink()) return zu::kFirmwareNoLink;
+        if (const int link = ClearLink(); link != zu::kOk) return link == zu::kNoLink ? zu::kFirmwareNoLink : link;
         int r = SendRequest(command, payload, length);
         if (r != zu::kOk) return r;
         Pause(pause_ms);
         ByteBuffer in(128);
         const AnswerShape shape{.command = static_cast<uint8_t>(command | DeviceFrame::kAnswerBit),
                                 .length = answer_length,
-                                .echoes = echoes};
+                                .echoes = echoes,
+                                .misfit = zu::kFirmware};
         r = WaitResponse(shape, 1000, &in);
         if (r != zu::kOk) return r;
         ByteBuffer frame(128);
@@ -787,7 +812,7 @@ int VantoDevice::UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgres
 }
 
 int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
-    if (!ClearLink()) return zu::kFirmwareNoLink;
+    if (const int link = ClearLink(); link != zu::kOk) return link == zu::kNoLink ? zu::kFirmwareNoLink : link;
     std::vector<uint8_t> payload{2};
     PutU16(payload, port_index);
     PutU16(payload, scene_index);

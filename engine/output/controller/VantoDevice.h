@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/links/ByteBuffer.h"
+#include "output/controller/LinkStep.h"
 #include "output/links/IOPipe.h"
 
 // Called with a percentage before each block of a transfer; true cancels it (13).
@@ -69,22 +70,25 @@ public:
     // when chosen) is asked for it once its link opens, unless wait_ms is 0.
     bool EnsureLink(int wait_ms = kReopenWaitMs);
     // The link check and clearing before an exchange: what an earlier exchange left on
-    // the link is dropped and a link found reset is opened again at once. While an
-    // answer owed to an earlier request is within its grace (kOwedGraceMs at most from
-    // the end of its wait), input is read until it has come, so that it is settled before
-    // the next request goes out; `stop` ends that at once and leaves it owed.
-    bool ClearLink(int wait_ms = kReopenWaitMs, const std::function<bool()>& stop = {});
+    // the link is dropped and a link found reset is opened again at once. Out of step with
+    // the controller (LinkStep), a probe brings it back in step first; `stop` ends that
+    // with 13. 0, 9 when the link stays closed, or the link's read failure (7 USB, 8
+    // network) when the controller does not answer the probe.
+    int ClearLink(int wait_ms = kReopenWaitMs, const std::function<bool()>& stop = {});
     // The record stands for a controller chosen but not reached yet: its device code and
     // identifier are learnt once its link opens.
     void LearnIdentity() { identity_known_ = false; }
 
     // How long a command waits for a closed link to open again.
     static constexpr int kReopenWaitMs = 300;
-    // How long after its wait ended an owed answer is waited for before the next request
-    // goes out, at most. One that comes later is still owed and dropped when it comes.
-    static constexpr int kOwedGraceMs = 2000;
-    // Answers owed at most at once; the oldest is forgotten to make room.
-    static constexpr size_t kMaxOwed = 32;
+    // Probes sent at most before a request, each awaited this long.
+    static constexpr int kProbeTries = 3;
+    static constexpr int kProbeLimitMs = 1000;
+
+    // Whether the link is in step with the controller; a record that replaces this one for
+    // the same controller takes it over.
+    const LinkStep& Step() const { return step_; }
+    void TakeStep(const LinkStep& step) { step_ = step; }
 
     // What an answer must carry to be a request's: the request's command + 0x80, the
     // whole frame's length (-1: any length) and the request's values it repeats (offset
@@ -93,6 +97,7 @@ public:
         uint8_t command = 0;
         int length = -1;
         std::vector<std::pair<int, uint8_t>> echoes{};
+        int misfit = zu::kFail;  // the result when an answer repeats other values
     };
 
     // Hears what each exchange found: true when the controller answered, false when a
@@ -137,20 +142,14 @@ public:
 
     // Receives into `into` until its unread bytes begin with the whole answer to a
     // request of this shape, the link fails or limit_ms have passed; USB reads take whole
-    // input reports. The answer is the frame with the shape's command and length; any
-    // other frame is dropped, never left for the caller, and settles the owed answer it
-    // fits (with that request's repeated values). A failed read is returned (7 on USB, 8
-    // on UDP or TCP); a time-out is not an error. With `stop`, every kStopPollMs without
-    // a whole frame asks it again; true ends the wait with 13.
-    // A frame that fits both this request and an owed one (nothing tells them apart) is
-    // not taken at once: the wait goes on to its limit, and only when no second such frame
-    // came is it the answer (the owed one stays owed); two such frames give 1, whichever
-    // is whose. An answer told apart from every owed one settles them all as lost: the
-    // controller answers its requests in the order they came.
-    // A wait that ends without its answer leaves that answer owed: the link drops what
-    // the exchange queued (a TCP exchange runs on a new connection, where nothing is
-    // owed), and whenever the answer comes it settles what is owed instead of passing for
-    // another request's. A stop never clears what is owed.
+    // input reports. In step with the controller, the first answer frame is the request's:
+    // it must carry the shape's command and length and repeat its values, else the link is
+    // out of step and the result is the shape's misfit code. Only the answer stays in
+    // `into`; an answer frame behind it puts the link out of step. Frames of no request's
+    // command are dropped. A wait that ends without the answer puts the link out of step,
+    // and nothing of the exchange goes out later (TCP drops its connection). A failed read
+    // is returned (7 on USB, 8 on UDP or TCP); a time-out is not an error. With `stop`,
+    // every kStopPollMs without a whole frame asks it again; true ends the wait with 13.
     int WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
                      const std::function<bool()>& stop = {});
     // How often a wait that a stop may end asks whether to stop.
@@ -204,17 +203,11 @@ private:
     std::string uuid_;
     mutable std::atomic<bool> seen_open_{false};
     bool identity_known_ = true;
-    // An answer owed: its shape, and when its wait ended with what limit.
-    struct Owed {
-        AnswerShape shape;
-        std::chrono::steady_clock::time_point since;
-        int limit_ms = 0;
-    };
-    // Settles every whole frame at the front of `in` that an owed answer fits and drops
-    // every other; a frame cut short stays.
-    void SettleOwed(ByteBuffer& in);
-    // Index of the first owed answer the frame fits, or -1.
-    int OwedFitting(const uint8_t* frame, int length) const;
-    void Owe(const AnswerShape& shape, int limit_ms);
-    std::vector<Owed> owed_;
+    LinkStep step_;
+    // Drops what waits on the link; an answer frame among it puts the link out of step.
+    int DropWaiting(int wait_ms);
+    // Out of step: probes until the controller answers one (then in step) or kProbeTries.
+    int Probe(int wait_ms, const std::function<bool()>& stop);
+    // Receives into `into` until `found`, the link fails, `stop` (13) or limit_ms.
+    int Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop, const std::function<bool()>& found);
 };

@@ -143,7 +143,15 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
         // own pipe by their sender.
         auto pipe = std::make_unique<UDPPipe>();
         pipe->Open(from, false, DevicePorts::Udp(), DevicePorts::UdpLocal());
-        Store(from, std::make_unique<VantoDevice>(std::move(pipe), uuid));
+        auto device = std::make_unique<VantoDevice>(std::move(pipe), uuid);
+        // The same controller on the same port: what its old record's link awaited may
+        // still come, and so may another answer to this scan.
+        if (auto old = controllers_.find(from); old != controllers_.end() && old->second) {
+            LinkStep step = old->second->Step();
+            step.Lost(kDiscoveryAnswer);
+            device->TakeStep(step);
+        }
+        Store(from, std::move(device));
     }
     return r;
 }

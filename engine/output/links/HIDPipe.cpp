@@ -44,11 +44,13 @@ int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
     return zu::kOk;
 }
 
-int HIDPipe::Flush() {
+int HIDPipe::Flush(ByteBuffer* dropped) {
     if (!device_) return zu::kOk;
     std::vector<uint8_t> scratch(static_cast<size_t>(std::max(1, device_->InputReportLength())));
     for (int i = 0; i < kMaxFlushReads; ++i) {
-        if (device_->ReadTimeout(scratch.data(), scratch.size(), 0) <= 0) break;
+        const int n = device_->ReadTimeout(scratch.data(), scratch.size(), 0);
+        if (n <= 0) break;
+        if (dropped != nullptr) dropped->Append(scratch.data(), n);
     }
     return zu::kOk;
 }

@@ -23,7 +23,7 @@ public:
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops input reports already waiting, without waiting for more.
-    int Flush() override;
+    int Flush(ByteBuffer* dropped = nullptr) override;
     // Reads and drops input reports for window_ms, however often the device reports.
     // A handle whose read or write failed (its device was pulled out) counts as closed.
     bool IsOpen() override { return device_ != nullptr && !failed_; }

@@ -23,8 +23,9 @@ public:
     virtual int ReadFailure() const { return zu::kNetRead; }
     // Whether everything sent so far is known to have reached the controller.
     virtual bool Delivered() { return false; }
-    // Drops input left from an earlier exchange.
-    virtual int Flush() = 0;
+    // Drops input left from an earlier exchange; what was dropped is appended to `dropped`
+    // when given.
+    virtual int Flush(ByteBuffer* dropped = nullptr) = 0;
     virtual bool IsOpen() = 0;
     // Opens a closed link again towards the same controller, waiting up to wait_ms for
     // it; whether the link is open afterwards. A link that cannot be reopened only

@@ -158,7 +158,7 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     return zu::kOk;
 }
 
-int TCPPipe::Flush() {
+int TCPPipe::Flush(ByteBuffer* dropped) {
     if (!socket_) return zu::kOk;
     if (!socket_->Connected()) return zu::kNetRead;
     std::vector<char> chunk;
@@ -170,6 +170,7 @@ int TCPPipe::Flush() {
             return zu::kNetRead;
         }
         if (n == 0) break;
+        if (dropped != nullptr) dropped->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n);
     }
     return socket_->Connected() ? zu::kOk : zu::kNetRead;
 }

@@ -35,7 +35,7 @@ public:
     int SendLive(uint8_t command, const uint8_t* payload, int length) override;
     // Reads and drops every waiting byte; 8 when a read fails or the stream ended or was
     // reset.
-    int Flush() override;
+    int Flush(ByteBuffer* dropped = nullptr) override;
     bool IsOpen() override { return socket_ && socket_->Connected(); }
     // Connects again to the peer and port of the last Open when the stream is closed or
     // broke; false without an earlier Open. A connect still under way is waited for

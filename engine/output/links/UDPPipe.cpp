@@ -77,9 +77,13 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     return zu::kOk;
 }
 
-int UDPPipe::Flush() {
+int UDPPipe::Flush(ByteBuffer* dropped) {
     if (!endpoint_) return zu::kOk;
-    return endpoint_->Discard(peer_) < 0 ? zu::kNetRead : zu::kOk;
+    const auto seen = [dropped](const UdpEndpoint::Datagram& d) {
+        if (dropped != nullptr)
+            dropped->Append(reinterpret_cast<const uint8_t*>(d.bytes.data()), static_cast<int>(d.bytes.size()));
+    };
+    return endpoint_->Discard(peer_, seen) < 0 ? zu::kNetRead : zu::kOk;
 }
 
 int UDPPipe::ReceiveAny(int timeout_ms, UdpEndpoint::Datagram* out) {

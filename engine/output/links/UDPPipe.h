@@ -28,7 +28,7 @@ public:
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops every datagram of the peer waiting; 8 when a read fails.
-    int Flush() override;
+    int Flush(ByteBuffer* dropped = nullptr) override;
     bool IsOpen() override { return true; }
     // Drops the peer's datagrams for window_ms.
     void Awaiting(bool awaiting) override;

@@ -217,7 +217,7 @@ int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
     }
 }
 
-int UdpEndpoint::Discard(const std::string& peer) {
+int UdpEndpoint::Discard(const std::string& peer, const std::function<void(const Datagram&)>& seen) {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t dropped = AddressValue(peer);
     const auto deadline = Clock::now() + std::chrono::milliseconds(kDiscardMs);
@@ -235,6 +235,8 @@ int UdpEndpoint::Discard(const std::string& peer) {
         if (!drop) {
             Keep(std::move(d));
             kept = true;
+        } else if (seen) {
+            seen(d);
         }
         if (Clock::now() >= deadline) break;
     }
@@ -244,11 +246,17 @@ int UdpEndpoint::Discard(const std::string& peer) {
                 ++it;
                 continue;
             }
-            for (const Kept& k : it->second) kept_bytes_ -= Weight(k.datagram);
+            for (const Kept& k : it->second) {
+                if (seen) seen(k.datagram);
+                kept_bytes_ -= Weight(k.datagram);
+            }
             it = kept_.erase(it);
         }
     } else if (auto it = kept_.find(dropped); it != kept_.end()) {
-        for (const Kept& k : it->second) kept_bytes_ -= Weight(k.datagram);
+        for (const Kept& k : it->second) {
+            if (seen) seen(k.datagram);
+            kept_bytes_ -= Weight(k.datagram);
+        }
         kept_.erase(it);
     }
     if (kept) Tell();

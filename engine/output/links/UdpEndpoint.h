@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,9 @@ public:
     // failed. Sleeps until a datagram or the time limit, which holds however many
     // datagrams of others come meanwhile.
     int Take(const std::string& peer, int timeout_ms, Datagram* out);
-    // Drops every datagram from `peer` that is kept or waiting now; -1 when a read failed.
-    int Discard(const std::string& peer);
+    // Drops every datagram from `peer` that is kept or waiting now, showing each to
+    // `seen` when given; -1 when a read failed.
+    int Discard(const std::string& peer, const std::function<void(const Datagram&)>& seen = {});
     // A pipe awaits an answer from `peer` (true) or no longer (false): meanwhile a reader
     // of any sender leaves that peer's datagrams alone.
     void Await(const std::string& peer, bool awaiting);

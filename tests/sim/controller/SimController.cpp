@@ -43,6 +43,10 @@ const char* FaultName(SimFault f) {
         case SimFault::kWrongCommand: return "wrong command";
         case SimFault::kHeld: return "held";
         case SimFault::kLate: return "late";
+        case SimFault::kOtherBlock: return "other block";
+        case SimFault::kTwice: return "twice";
+        case SimFault::kShorter: return "shorter";
+        case SimFault::kLonger: return "longer";
         case SimFault::kReset: return "reset";
         case SimFault::kRestart: return "restart";
     }
@@ -255,6 +259,13 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     uint8_t answer_command = static_cast<uint8_t>(command | 0x80);
     const FaultRule rule = TakeFault(command);
     const SimFault fault = rule.fault;
+    if (fault == SimFault::kOtherBlock && command == 0x0A && payload.size() >= 7 && !state_.light_device) {
+        std::vector<uint8_t> next = payload;
+        const uint32_t at = U32(payload, 3) + U16(payload, 1);
+        for (int i = 0; i < 4; ++i) next[3 + i] = static_cast<uint8_t>(at >> (8 * i));
+        bool served = false;
+        answer = Answer(command, next, &served);
+    }
     const bool tcp = link == "tcp";
     if (fault == SimFault::kSilence || ((fault == SimFault::kReset || fault == SimFault::kRestart) && tcp)) {
         Record(link, false, {}, FaultName(fault));
@@ -278,6 +289,8 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
             default: answer_command = static_cast<uint8_t>(answer_command + 1); break;
         }
     }
+    if (fault == SimFault::kShorter && !answer.empty()) answer.pop_back();
+    if (fault == SimFault::kLonger) answer.push_back(0xEE);
     std::vector<uint8_t> out = SimBuildFrame(address, answer_command, answer);
     if (fault == SimFault::kBadChecksum) out.back() ^= 0x5A;
     if (fault == SimFault::kShortFrame) out.resize(std::max<size_t>(1, out.size() - 3));
@@ -296,12 +309,21 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
                 Record("net", false, {}, "link up");
             });
         }
-        Schedule(rule.after_ms, [reply_to, out] { reply_to(out); });
+        Schedule(rule.after_ms, [this, reply_to, out] {
+            reply_to(out);
+            ++late_sent_;
+        });
         return sent;
     }
     if (fault == SimFault::kLate) {
         late_[link].emplace_back(reply_to, out);
         return sent;
+    }
+    if (fault == SimFault::kTwice && reply_to) {
+        Schedule(300, [this, reply_to, out] {
+            reply_to(out);
+            ++late_sent_;
+        });
     }
     sent.push_back(out);
     return sent;
@@ -460,8 +482,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             chunk = std::min<uint32_t>(chunk, kMaxAnswerPayload - 11);
             a = {kind};
             Put16(a, static_cast<uint16_t>(chunk));
-            if (s.skipped_fill < 0) Put32(a, offset);
-            else a.insert(a.end(), 4, static_cast<uint8_t>(s.skipped_fill));
+            Put32(a, offset);
             Put32(a, total);
             if (chunk > 0) a.insert(a.end(), data.begin() + offset, data.begin() + offset + chunk);
             return a;

@@ -35,6 +35,10 @@ enum class SimFault {
                     // instead of answered
     kRestart,       // over TCP: the request is carried out, then the controller restarts
                     // without a word, as ForgetTcpClients()
+    kOtherBlock,    // an upload block is answered with the next block (its offset and data)
+    kTwice,         // the answer goes out, and a copy of it 300 ms later
+    kShorter,       // the answer's last byte is left out (a whole frame, one byte shorter)
+    kLonger,        // the answer carries one byte more (0xEE) at its end
 };
 
 // Where a request came from, to send an answer there later: the connection it came on,
@@ -56,7 +60,7 @@ struct SimControllerState {
     uint8_t status = 1;  // the status byte of the 0x82 and 0x89 answers
     // What the bytes that the engine skips hold: -1 what the request had there (the start
     // address in 0x82 and 0x83, the three zeros of the firmware answers, the mode byte of
-    // 0xB0), else this value in each; the upload answer's offset is filled likewise.
+    // 0xB0), else this value in each.
     int skipped_fill = -1;
     std::vector<uint8_t> channels = std::vector<uint8_t>(65536 + 1024, 0);  // by start address
     uint8_t cur_task = 0, percent = 0, gear_num = 0;                         // 0x85
@@ -165,6 +169,8 @@ public:
     // meanwhile. With down_ms, the controller's link is down for that long from the
     // request on (see SetOwnLink).
     void AnswerLate(int command, int after_ms, int count = 1, int skip = 0, int down_ms = 0);
+    // Answers sent late (AnswerLate) or as copies (kTwice) so far: a test waits for them.
+    size_t LateSent() const { return late_sent_.load(); }
     // The network interface through which the controller, in a network namespace of its
     // own (the calling thread's), reaches the engine: AnswerLate's down_ms takes it down
     // and up again. False when the calling thread is not in a namespace of its own.
@@ -247,6 +253,7 @@ private:
     std::condition_variable hold_cv_;
 
     std::atomic<bool> stop_{false};
+    std::atomic<size_t> late_sent_{0};
     int wake_fd_ = -1;
     int udp_fd_ = -1;
     int tcp_fd_ = -1;

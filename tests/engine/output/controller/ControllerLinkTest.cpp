@@ -492,7 +492,7 @@ namespace {
 // A command whose answer the controller keeps back until the next request has come, and
 // the next command, which must read its own answer and nothing else. On UDP and USB, where
 // the answer to the next request goes the same way, the late answer comes a while after
-// the first command gave up, while the next one (answered late too) would still be waiting.
+// the first command gave up, before the next one, which drops it and probes first.
 struct LateAnswerCase {
     const char* name;
     uint8_t late;  // the request whose answer comes late
@@ -571,16 +571,16 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
         auto device = rig.Device(GetParam());
         if (GetParam() != Link::kTcp) {
             rig.sim.AnswerLate(c.late, c.limit_ms + 300);
-            rig.sim.AnswerLate(c.next_command, 600);  // the rule before takes the first request
         } else {
             rig.sim.InjectFault(SimFault::kLate, c.late);
         }
         EXPECT_NE(c.first(*device), zu::kOk) << c.name;
+        AwaitLateSent(rig.sim, GetParam() == Link::kTcp ? 0 : 1);
         SCOPED_TRACE(c.name);
         c.next(*device);
         const auto transcript = rig.sim.Transcript();
         ASSERT_EQ(std::count_if(transcript.begin(), transcript.end(), [](const SimFrameRecord& r) { return r.note == "late"; }),
-                  GetParam() == Link::kTcp ? 1 : 2);
+                  1);
     }
 }
 

@@ -19,10 +19,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ControllerRig.h"
 #include "ResultCodes.h"
+#include "output/controller/LinkStep.h"
 #include "output/controller/VantoMng.h"
 
 namespace {
@@ -39,7 +41,7 @@ size_t Noted(const SimController& sim, const std::string& note) {
 }  // namespace
 
 // Zeros or ones where the answers of 0x82, 0x83, the firmware and 0xB0 have bytes the
-// engine skips, and in the upload answer's offset: every exchange reads what it needs.
+// engine skips: every exchange reads what it needs.
 TEST(SkippedBytes, AreNeitherReadNorChecked) {
     const std::vector<uint8_t> firmware = RandomBytes(300, 21), upload = RandomBytes(300, 22);
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
@@ -142,8 +144,7 @@ const SamePair kSamePairs[] = {
 // when that exchange has the same command byte and its answer repeats nothing: over TCP
 // the next exchange runs on a new connection (the late answer comes just as the next
 // request does, on the old one); over UDP and USB the late answer comes a while after the
-// first exchange gave up, while the next exchange drops input until the owed answer's
-// time is out (the next one is answered late too, within its limit).
+// first exchange gave up, before the next exchange, which drops it and probes first.
 TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
     for (Link link : {Link::kTcp, Link::kUdp, Link::kHid}) {
         for (const SamePair& c : kSamePairs) {
@@ -160,9 +161,9 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
                 rig.sim.InjectFault(SimFault::kLate, c.command);
             } else {
                 rig.sim.AnswerLate(c.command, c.limit_ms + 300);
-                rig.sim.AnswerLate(c.command, 600);  // the rule before takes the first request
             }
             EXPECT_NE(c.first(*device), zu::kOk);
+            AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : 1);
             rig.sim.Configure(c.before_next);
             c.next(*device);
             EXPECT_EQ(rig.sim.Requests(c.command).size(), 2u);
@@ -172,130 +173,222 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
 
 namespace {
 
-// A kind of command whose answers tell requests apart by nothing, or by their length only.
-// `run` carries out the i-th command of a sequence (0, 1, 2), each asking for other data,
-// and says whether the data it gave on success were its own.
-struct OwedKind {
+// A kind of exchange and how the i-th of a sequence (0, 1, 2) runs: each asks for other
+// data and says whether what it gave on success was its own. The fault goes on the
+// answer to `command` after the first `skip` of them.
+struct StepKind {
     const char* name;
     uint8_t command;
-    int limit_ms;
-    int next_ms;  // how late the commands after the first are answered, within their limit
-    std::function<int(VantoDevice&, SimController&, int, bool*)> run;
+    int skip;
+    bool transfer;  // a stop can end it
+    std::function<int(VantoDevice&, SimController&, int, bool*, const VantoProgress&)> run;
 };
 
-// Channel i holds i + 1.
+// Channel i holds i + 1. Values the answer did not carry are 0, at the end only.
 int QueryChannels(VantoDevice& d, uint16_t start, int count, bool* own) {
-    std::vector<uint8_t> values, expected;
-    for (int k = 0; k < count; ++k) expected.push_back(static_cast<uint8_t>(start + k + 1));
+    std::vector<uint8_t> values;
     const int r = d.Query(start, count, &values);
-    *own = values == expected;
+    *own = static_cast<int>(values.size()) == count;
+    bool carried = true;
+    for (int k = 0; k < count && *own; ++k) {
+        carried = carried && values[k] != 0;
+        *own = carried ? values[k] == static_cast<uint8_t>(start + k + 1) : values[k] == 0;
+    }
     return r;
 }
 
-const OwedKind kSetStates{"receiver states", 0x09, 2000, 600, [](VantoDevice& d, SimController& sim, int i, bool* own) {
-                              const uint8_t expected = static_cast<uint8_t>(5 + 2 * i);
-                              sim.Configure([&](SimControllerState& s) { s.status = expected; });
-                              uint8_t status = 0;
-                              const int r = d.SetState(77, static_cast<uint8_t>(i), &status);
-                              *own = status == expected;
-                              return r;
-                          }};
-const OwedKind kQueriesAlike{"queries of 4 channels", 0x03, 1000, 400, [](VantoDevice& d, SimController&, int i, bool* own) {
-                                 return QueryChannels(d, static_cast<uint16_t>(100 * i), 4, own);
-                             }};
-const OwedKind kQueriesOfOtherLength{
-    "a query of 4 channels, then of 2", 0x03, 1000, 400, [](VantoDevice& d, SimController&, int i, bool* own) {
-        return QueryChannels(d, static_cast<uint16_t>(1 + 2 * i), i == 0 ? 4 : 2, own);
-    }};
-
-// The first command's answer (or its first `count`) comes late_ms after its request, or
-// with -1 once the next request has come, just before that one's answer; the next ones are
-// answered within their limit, but not at once, so that a late answer may come while they
-// wait. With `stop`, a download stopped at once comes between the first command and the
-// next.
-struct LateOwedCase {
-    const OwedKind& kind;
-    int late_ms;
-    bool stop;
-    int count = 1;
+const StepKind kStepKinds[] = {
+    {"queries of 4 channels", 0x03, 0, false,
+     [](VantoDevice& d, SimController&, int i, bool* own, const VantoProgress&) {
+         return QueryChannels(d, static_cast<uint16_t>(100 * i), 4, own);
+     }},
+    {"a query of 4 channels, then of 2 and 7", 0x03, 0, false,
+     [](VantoDevice& d, SimController&, int i, bool* own, const VantoProgress&) {
+         return QueryChannels(d, static_cast<uint16_t>(1 + 20 * i), i == 0 ? 4 : 2 + 5 * (i - 1), own);
+     }},
+    {"receiver states", 0x09, 0, false,
+     [](VantoDevice& d, SimController& sim, int i, bool* own, const VantoProgress&) {
+         const uint8_t expected = static_cast<uint8_t>(5 + 2 * i);
+         sim.Configure([&](SimControllerState& s) { s.status = expected; });
+         uint8_t status = 0;
+         const int r = d.SetState(77, static_cast<uint8_t>(i), &status);
+         *own = status == expected;
+         return r;
+     }},
+    {"acknowledged output", 0x02, 0, false,
+     [](VantoDevice& d, SimController& sim, int i, bool* own, const VantoProgress&) {
+         const uint8_t expected = static_cast<uint8_t>(2 + 2 * i);
+         sim.Configure([&](SimControllerState& s) { s.status = expected; });
+         const uint8_t value = 1;
+         uint8_t status = 0;
+         const int r = d.ControlWithAck(static_cast<uint16_t>(10 * i), &value, 1, &status);
+         *own = status == expected;
+         return r;
+     }},
+    {"task progress", 0x05, 0, false,
+     [](VantoDevice& d, SimController& sim, int i, bool* own, const VantoProgress&) {
+         const uint8_t expected = static_cast<uint8_t>(10 + 16 * i);
+         sim.Configure([&](SimControllerState& s) { s.percent = expected; });
+         int task = -1, percent = -1, gears = -1;
+         const int r = d.QueryTaskProgress(&task, &percent, &gears);
+         *own = percent == expected;
+         return r;
+     }},
+    {"download blocks", 0x08, 1, true,
+     [](VantoDevice& d, SimController& sim, int i, bool* own, const VantoProgress& progress) {
+         const std::vector<uint8_t> file = RandomBytes(600, static_cast<unsigned>(60 + i));
+         const int r = d.Download(0x80, file.data(), static_cast<uint32_t>(file.size()), progress);
+         const auto received = sim.State().received;
+         *own = received.count(0x80) == 1 && received.at(0x80) == file;
+         return r;
+     }},
+    {"upload blocks", 0x0A, 2, true,
+     [](VantoDevice& d, SimController& sim, int i, bool* own, const VantoProgress& progress) {
+         const std::vector<uint8_t> file = RandomBytes(400, static_cast<unsigned>(70 + i));
+         sim.Configure([&](SimControllerState& s) { s.uploads[0x80] = file; });
+         std::vector<uint8_t> fetched;
+         const int r = d.Upload(0x80, &fetched, progress);
+         *own = fetched == file;
+         return r;
+     }},
+    {"firmware blocks", 0x11, 1, true,
+     [](VantoDevice& d, SimController& sim, int i, bool* own, const VantoProgress& progress) {
+         const std::vector<uint8_t> image = RandomBytes(300, static_cast<unsigned>(80 + i));
+         const int r = d.UpdateFirmware(image.data(), static_cast<uint32_t>(image.size()), progress);
+         const SimControllerState s = sim.State();
+         *own = s.firmware == image && s.firmware_end == 1;
+         return r;
+     }},
 };
 
-const LateOwedCase kLateOwedCases[] = {
-    {kSetStates, 1600, false},
-    {kSetStates, 2300, true},
-    {kSetStates, 2300, false},
-    {kSetStates, -1, false},
-    {kSetStates, 10000, true},
-    {kQueriesAlike, 700, true},
-    {kQueriesAlike, 1100, true},
-    {kQueriesAlike, 2100, false},
-    {kQueriesAlike, 3100, false},
-    {kQueriesAlike, -1, true},
-    {kQueriesAlike, 10000, false, 2},
-    {kQueriesOfOtherLength, 2300, false},
-    {kQueriesOfOtherLength, -1, false},
-    {kQueriesOfOtherLength, 10000, true},
+// What goes wrong with the first exchange's answer.
+enum class StepFault {
+    kLost,
+    kLate,          // past its limit (1 or 2 s), a while before the next request
+    kLate2s,        // 2.3 s after its request
+    kLate10s,       // 10 s after its request
+    kNextRequest,   // once the next request came, just before that one's answer
+    kCutShort,      // its last bytes never come
+    kShortAndLong,  // a byte short (a query: two values fewer) or a byte long
+    kTwice,         // a copy of it comes 300 ms later
+    kStop,          // a stop while it is awaited (transfers); it comes 600 ms late
 };
 
-std::string OwedCaseName(Link link, const LateOwedCase& c) {
-    std::ostringstream name;
-    name << LinkName(link) << ": " << c.kind.name << ", ";
-    if (c.late_ms < 0) name << "answered once the next request came";
-    else name << c.count << " answered " << c.late_ms << " ms late";
-    if (c.stop) name << ", a download stopped between";
-    return name.str();
+struct StepFaultCase {
+    StepFault fault;
+    const char* name;
+};
+
+const StepFaultCase kStepFaults[] = {
+    {StepFault::kLost, "lost"},
+    {StepFault::kLate, "late past its limit"},
+    {StepFault::kLate2s, "2.3 s late"},
+    {StepFault::kLate10s, "10 s late"},
+    {StepFault::kNextRequest, "sent when the next request came"},
+    {StepFault::kCutShort, "cut short"},
+    {StepFault::kShortAndLong, "a byte short or long"},
+    {StepFault::kTwice, "sent twice"},
+    {StepFault::kStop, "a stop while awaited"},
+};
+
+// Requests that only a probe sends here: those of the probe kinds other than the kind's own.
+size_t Probes(const SimController& sim, uint8_t own) {
+    size_t n = 0;
+    for (uint8_t probe : LinkStep::ProbeRequests())
+        if (probe != own) n += sim.Requests(probe).size();
+    return n;
 }
 
-class OwedAnswers : public ::testing::TestWithParam<Link> {};
+class OwedAnswers : public ::testing::TestWithParam<std::tuple<Link, int>> {};
 
 }  // namespace
 
-// Over UDP and USB an answer owed by a wait that ended without it comes at a chosen moment:
-// just inside or past its limit, past 2 s, 10 s late, or while the next request waits. No
-// command gives 0 with another request's data, at most one command after the first fails
-// and the one after it works, and no request goes out twice.
-TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostAtMostOneFailure) {
-    const std::vector<uint8_t> file = RandomBytes(600, 53);
-    const Link link = GetParam();
-    for (const LateOwedCase& c : kLateOwedCases) {
-        SCOPED_TRACE(OwedCaseName(link, c));
-        ControllerRig rig;
-        rig.sim.Configure([](SimControllerState& s) {
-            s.skipped_fill = 0;
-            for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
-        });
-        auto device = rig.Device(link);
-        if (c.late_ms < 0) rig.sim.InjectFault(SimFault::kLate, c.kind.command, c.count);
-        else rig.sim.AnswerLate(c.kind.command, c.late_ms, c.count);
-        rig.sim.AnswerLate(c.kind.command, c.kind.next_ms, 5);  // the rule before takes the first
-        // Three commands after the first, and one more when the last of them failed.
-        std::vector<int> results;
-        for (int i = 0; i < 4 || results.back() != zu::kOk; ++i) {
-            if (i == 1 && c.stop) {
-                EXPECT_EQ(device->Download(0x80, file.data(), static_cast<uint32_t>(file.size()),
-                                           [](int) { return true; }),
-                          zu::kCancelled);
+// Every kind of exchange, every fault of its answer, each link: no exchange gives 0 with
+// another request's data; no request goes out twice; the exchanges after it run at once
+// with at most one probe before them (none over TCP, whose next exchange runs on a new
+// connection, unless the fault reached the connection in use).
+TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe) {
+    const Link link = std::get<0>(GetParam());
+    const StepKind& kind = kStepKinds[std::get<1>(GetParam())];
+    {
+        for (const StepFaultCase& f : kStepFaults) {
+            if (f.fault == StepFault::kStop && !kind.transfer) continue;
+            // The longest lateness once per link.
+            if (f.fault == StepFault::kLate10s && kind.command != 0x09) continue;
+            if (f.fault == StepFault::kShortAndLong && kind.transfer) continue;
+            for (int variant = 0; variant < (f.fault == StepFault::kShortAndLong ? 2 : 1); ++variant) {
+                SCOPED_TRACE(std::string(LinkName(link)) + ": " + kind.name + ", " + f.name +
+                             (variant == 1 ? " (long)" : ""));
+                ControllerRig rig;
+                rig.sim.Configure([](SimControllerState& s) {
+                    s.skipped_fill = 0;
+                    for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
+                    s.online = {{77, 0}};
+                });
+                auto device = rig.Device(link);
+                const int limit = kind.command == 0x09 || kind.command == 0x02 || kind.command == 0x05 ? 2000 : 1000;
+                size_t late = 0;
+                switch (f.fault) {
+                    case StepFault::kLost: rig.sim.InjectFault(SimFault::kSilence, kind.command, 1, kind.skip); break;
+                    case StepFault::kLate: rig.sim.AnswerLate(kind.command, limit + 300, 1, kind.skip), late = 1; break;
+                    case StepFault::kLate2s: rig.sim.AnswerLate(kind.command, 2300, 1, kind.skip), late = 1; break;
+                    case StepFault::kLate10s: rig.sim.AnswerLate(kind.command, 10000, 1, kind.skip), late = 1; break;
+                    case StepFault::kNextRequest: rig.sim.InjectFault(SimFault::kLate, kind.command, 1, kind.skip); break;
+                    case StepFault::kCutShort:
+                        rig.sim.InjectFault(SimFault::kShortFrame, kind.command, 1, kind.skip);
+                        break;
+                    case StepFault::kShortAndLong:
+                        rig.sim.InjectFault(variant == 0 ? SimFault::kShorter : SimFault::kLonger, kind.command, 1,
+                                            kind.skip);
+                        break;
+                    case StepFault::kTwice: rig.sim.InjectFault(SimFault::kTwice, kind.command, 1, kind.skip), late = 1; break;
+                    case StepFault::kStop: rig.sim.AnswerLate(kind.command, 600, 1, kind.skip), late = 1; break;
+                }
+                // A stop comes once the request whose answer is late went out.
+                const VantoProgress stop_in_wait = [&](int) {
+                    return f.fault == StepFault::kStop && rig.sim.Requests(kind.command).size() > static_cast<size_t>(kind.skip);
+                };
+                bool own = false;
+                const int first = kind.run(*device, rig.sim, 0, &own, stop_in_wait);
+                if (first == zu::kOk) {
+                    EXPECT_TRUE(own) << "the first exchange gave another request's data";
+                }
+                if (f.fault == StepFault::kStop) {
+                    EXPECT_EQ(first, zu::kCancelled);
+                }
+                if (f.fault == StepFault::kShortAndLong && kind.command == 0x03 && variant == 0) {
+                    EXPECT_EQ(first, zu::kOk) << "a query answer of fewer values is the query's";
+                }
+                // Each request of the first exchange went out once.
+                const auto firsts = rig.sim.Requests(kind.command);
+                for (size_t i = 0; i < firsts.size(); ++i)
+                    for (size_t j = i + 1; j < firsts.size(); ++j)
+                        if (kind.command != 0x08) {
+                            EXPECT_NE(firsts[i], firsts[j]) << "a request went out twice";
+                        }
+                AwaitLateSent(rig.sim, late);
+                rig.sim.ClearTranscript();
+                for (int i = 1; i <= 2; ++i) {
+                    own = false;
+                    EXPECT_EQ(kind.run(*device, rig.sim, i, &own, {}), zu::kOk) << "exchange " << i;
+                    EXPECT_TRUE(own) << "exchange " << i << " gave another request's data";
+                }
+                EXPECT_LE(Probes(rig.sim, kind.command), 1u);
+                if (!kind.transfer) {
+                    EXPECT_EQ(rig.sim.Requests(kind.command).size(), 2u);
+                }
             }
-            bool own = false;
-            results.push_back(c.kind.run(*device, rig.sim, i, &own));
-            if (results.back() == zu::kOk) {
-                EXPECT_TRUE(own) << "command " << i << " gave another request's data";
-            }
-            if (i == 4) break;
         }
-        if (c.late_ms >= 0 && c.late_ms < c.kind.limit_ms) {
-            EXPECT_EQ(results[0], zu::kOk);
-        }
-        EXPECT_LE(std::count_if(results.begin() + 1, results.end(), [](int r) { return r != zu::kOk; }), 1)
-            << testing::PrintToString(results);
-        EXPECT_EQ(results.back(), zu::kOk);
-        EXPECT_EQ(rig.sim.Requests(c.kind.command).size(), results.size());
-        EXPECT_TRUE(rig.sim.Requests(0x08).empty());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, OwedAnswers, ::testing::Values(Link::kUdp, Link::kHid),
-                         [](const auto& info) { return std::string(LinkName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Links, OwedAnswers,
+                         ::testing::Combine(::testing::Values(Link::kUdp, Link::kHid, Link::kTcp),
+                                            ::testing::Range(0, static_cast<int>(std::size(kStepKinds)))),
+                         [](const auto& info) {
+                             return std::string(LinkName(std::get<0>(info.param))) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 namespace {
 
@@ -532,10 +625,10 @@ const OwedCase kOwedCases[] = {
 }  // namespace
 
 // A key press goes unanswered; then, at once, either another key press or a download
-// that is stopped at once. Nothing is carried out twice, the next key press is answered
-// within the owed answer's grace and its own time (however often the device reports),
-// and a stop ends the dropping of the owed answer at once: the download sends nothing
-// (over TCP the new connection owes nothing, so it stops after its start).
+// that is stopped at once. Nothing is carried out twice, and one probe (none over TCP,
+// whose new connection owes nothing) brings the link back in step before the next command
+// (however often the device reports): the next key press is answered, the download sends
+// its start and stops.
 TEST(OwedAnswer, NothingTwiceEveryCommandAnsweredDroppingEndsInTimeAndAtAStop) {
     const std::vector<uint8_t> file = RandomBytes(600, 51);
     for (Link link : {Link::kTcp, Link::kUdp, Link::kHid}) {
@@ -547,22 +640,19 @@ TEST(OwedAnswer, NothingTwiceEveryCommandAnsweredDroppingEndsInTimeAndAtAStop) {
             auto device = rig.Device(link);
             rig.sim.InjectFault(SimFault::kSilence, 0x0D);
             EXPECT_EQ(device->KeyPress(1), zu::kFail);
-            const auto start = std::chrono::steady_clock::now();
+            rig.sim.ClearTranscript();
             if (c.stop) {
                 EXPECT_EQ(device->Download(0x80, file.data(), static_cast<uint32_t>(file.size()),
                                            [](int) { return true; }),
                           zu::kCancelled);
-                EXPECT_EQ(rig.sim.Requests(0x07).size(), link == Link::kTcp ? 1u : 0u);
+                EXPECT_EQ(rig.sim.Requests(0x07).size(), 1u);
                 EXPECT_TRUE(rig.sim.Requests(0x08).empty());
-                EXPECT_LT(std::chrono::steady_clock::now() - start,
-                          std::chrono::milliseconds(VantoDevice::kOwedGraceMs));
             } else {
                 EXPECT_EQ(device->KeyPress(2), zu::kOk);
-                EXPECT_LT(std::chrono::steady_clock::now() - start,
-                          std::chrono::milliseconds(VantoDevice::kOwedGraceMs + 3000));
             }
+            EXPECT_EQ(rig.sim.Requests(0x0C).size(), link == Link::kTcp ? 0u : 1u);
             EXPECT_EQ(rig.sim.State().keys, (c.stop ? std::vector<uint16_t>{1} : std::vector<uint16_t>{1, 2}));
-            EXPECT_EQ(rig.sim.Requests(0x0D).size(), c.stop ? 1u : 2u);
+            EXPECT_EQ(rig.sim.Requests(0x0D).size(), c.stop ? 0u : 1u);
             rig.sim.ReportContinuously(0);
         }
     }
@@ -758,4 +848,81 @@ TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
     int code = 0;
     EXPECT_EQ(devices[1]->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
     EXPECT_EQ(code, 6);
+}
+
+// A query answer's length field decides: L - 8 values, those asked for that it lacks are
+// 0 and any beyond them are not read; below 8 it gives 12. Each answer is the query's own:
+// the link stays in step and sends no probe.
+TEST(QueryAnswerLength, GivesTheValuesCarriedZerosForTheRestAndTwelveBelowEight) {
+    for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig;
+        rig.sim.Configure([](SimControllerState& s) {
+            s.skipped_fill = 0;
+            for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
+        });
+        auto device = rig.Device(link);
+        std::vector<uint8_t> values{9};
+        rig.sim.InjectFault(SimFault::kShorter, 0x03);
+        EXPECT_EQ(device->Query(0, 0, &values), zu::kShortAnswer);
+        EXPECT_EQ(values, std::vector<uint8_t>{9});
+        rig.sim.InjectFault(SimFault::kShorter, 0x03);
+        EXPECT_EQ(device->Query(10, 4, &values), zu::kOk);
+        EXPECT_EQ(values, (std::vector<uint8_t>{11, 12, 13, 0}));
+        rig.sim.InjectFault(SimFault::kLonger, 0x03);
+        EXPECT_EQ(device->Query(20, 2, &values), zu::kOk);
+        EXPECT_EQ(values, (std::vector<uint8_t>{21, 22}));
+        EXPECT_EQ(device->Query(30, 3, &values), zu::kOk);
+        EXPECT_EQ(values, (std::vector<uint8_t>{31, 32, 33}));
+        EXPECT_EQ(Probes(rig.sim, 0x03), 0u);
+        EXPECT_EQ(rig.sim.Requests(0x03).size(), 4u);
+    }
+}
+
+// An upload block answered with another block (its own offset and data): the upload
+// fails and hands back nothing; the next upload brings the file whole.
+TEST(UploadBlockOfAnotherOffset, FailsAndHandsBackNothing) {
+    const std::vector<uint8_t> file = RandomBytes(500, 91);
+    for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig;
+        rig.sim.Configure([&](SimControllerState& s) { s.uploads[0x80] = file; });
+        auto device = rig.Device(link);
+        rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 2);  // block 1 answered with block 2
+        std::vector<uint8_t> fetched;
+        EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
+        EXPECT_TRUE(fetched.empty());
+        EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
+        EXPECT_EQ(fetched, file);
+    }
+}
+
+// A rescan replaces the controller's record: the answer the old record's link awaited may
+// still come, so the new record's first exchange is preceded by one probe and reads its
+// own values; the next one runs at once.
+TEST(Rescan, KeepsTheControllersLinkState) {
+    ControllerRig rig;
+    rig.sim.Configure([](SimControllerState& s) {
+        for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
+    });
+    EnvOverride local_env("ZU_UDP_LOCAL_PORT", FreeUdpPort());
+    VantoMng mng;
+    ASSERT_EQ(mng.Connect("network", "127.0.0.1"), zu::kOk);
+    VantoDevice* device = mng.FindDevice("123456789ABC");
+    ASSERT_NE(device, nullptr);
+    rig.sim.InjectFault(SimFault::kSilence, 0x03);
+    std::vector<uint8_t> values;
+    EXPECT_NE(device->Query(0, 4, &values), zu::kOk);
+    std::vector<std::string> addresses, uuids;
+    EXPECT_EQ(mng.ScanNetwork(addresses, uuids), zu::kOk);
+    EXPECT_EQ(uuids, std::vector<std::string>{"123456789ABC"});
+    rig.sim.ClearTranscript();
+    device = mng.FindDevice("123456789ABC");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Query(100, 4, &values), zu::kOk);
+    EXPECT_EQ(values, (std::vector<uint8_t>{101, 102, 103, 104}));
+    EXPECT_EQ(device->Query(200, 4, &values), zu::kOk);
+    EXPECT_EQ(values, (std::vector<uint8_t>{201, 202, 203, 204}));
+    EXPECT_EQ(rig.sim.Requests(0x03).size(), 2u);
+    EXPECT_EQ(Probes(rig.sim, 0x03), 1u);
 }

@@ -387,15 +387,16 @@ int Firmware(VantoDevice& d, ControllerRig&) {
 }
 
 const FaultCase kFaultCases[] = {
-    // Answers read leniently: only a missing frame or missing fields count; a frame of
-    // another command is no answer.
+    // Answers read leniently: a missing frame or missing fields count; so do a wrong
+    // checksum and a frame of another command, which is no answer and puts the link out of
+    // step.
     {"AckSilent", SimFault::kSilence, 0x02, Ack, zu::kWriteFailed},
     {"AckShort", SimFault::kShortFrame, 0x02, Ack, zu::kShortAnswer},
-    {"AckBadChecksum", SimFault::kBadChecksum, 0x02, Ack, zu::kOk},
+    {"AckBadChecksum", SimFault::kBadChecksum, 0x02, Ack, zu::kFail},
     {"ProgressSilent", SimFault::kSilence, 0x05, Progress, zu::kWriteFailed},
     {"ProgressShort", SimFault::kShortFrame, 0x05, Progress, zu::kShortAnswer},
     {"QuerySilent", SimFault::kSilence, 0x03, Query, zu::kWriteFailed},
-    {"QueryWrongCommand", SimFault::kWrongCommand, 0x03, Query, zu::kWriteFailed},
+    {"QueryWrongCommand", SimFault::kWrongCommand, 0x03, Query, zu::kFail},
     // Answers read strictly.
     {"AssignSilent", SimFault::kSilence, 0x07, Assign, zu::kFail},
     {"AssignWrongAck", SimFault::kWrongAck, 0x07, Assign, zu::kFail},

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Whether a controller link is in step: the controller owes no answer, so the next answer
+// frame on the link is the answer to the next request (the controller answers in the
+// order it was asked). Out of step, answers to earlier requests may still come: before
+// the next request the link sends a probe whose answer none of them can be, drops every
+// frame before that answer, and is in step again with it.
+class LinkStep {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // How long an answer that did not come is still looked for, at most. One that comes
+    // later than this is taken for another; nothing the controller owes stays owed for
+    // good, so that a probe can always be chosen again.
+    static constexpr int kOwedForMs = 15000;
+    // Answers owed at most at once; the oldest is forgotten to make room.
+    static constexpr size_t kMaxOwed = 32;
+
+    bool InStep() const { return in_step_; }
+
+    // An exchange ended without its answer (none within its limit, a stop, a link that
+    // failed): the controller may still send `answer` (the answer's command byte).
+    void Lost(uint8_t answer, Clock::time_point now = Clock::now());
+    // A frame came that no request awaits, or an answer that does not fit its request:
+    // what the controller will send next is not known.
+    void Stray();
+    // The link was opened anew (a new connection, a device plugged in again): nothing of
+    // the old one can come, so it is in step.
+    void Fresh();
+
+    // The request to probe with now: one whose answer nothing owed can be, 0 when every
+    // probe's answer is owed.
+    uint8_t ProbeRequest(Clock::time_point now = Clock::now());
+    // While probing with `probe`, a frame carrying `answer` came. True when it is the
+    // probe's answer: the link is in step and owes nothing. Otherwise it settles the
+    // oldest owed answer it fits, if any, and is dropped.
+    bool Heard(uint8_t probe, uint8_t answer);
+
+    // Answers owed now (only out of step).
+    size_t Owed() const { return owed_.size(); }
+
+    // The requests a probe may be (they change nothing on the controller): the device
+    // information, the task progress and the online receivers, in that order of choice.
+    static const std::vector<uint8_t>& ProbeRequests();
+
+private:
+    struct Entry {
+        uint8_t answer;
+        Clock::time_point since;
+    };
+    bool OwesAnswer(uint8_t answer) const;
+
+    bool in_step_ = true;
+    std::vector<Entry> owed_;
+};
