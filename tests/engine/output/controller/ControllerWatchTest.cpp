@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ControllerRig.h"
@@ -19,16 +17,6 @@
 namespace {
 
 constexpr uint8_t kDeviceInfo = VantoDevice::kQueryDeviceInfo;
-
-// Polls `done` until it holds or a minute has passed (a state reached, not a time waited).
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // An engine whose chosen controller is the simulated one over TCP, which holds the watch's
 // question unanswered until Release(); the question runs on a thread of its own.
