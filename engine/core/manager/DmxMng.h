@@ -61,7 +61,8 @@ public:
         // waits for it without the engine lock (unless called from inside another command).
         kControllerLink,
         // The USB light device, which shares the USB controller's ids: refused (7) while a
-        // transfer holds the controller's link, so that its frames never land inside one.
+        // transfer holds the controller's link, so that its frames never land inside one;
+        // waits for a short exchange as above.
         kUsbDevice,
         // Reads what the engine knows of the controller's link: answered during a transfer
         // too, from what the transfer last found.
