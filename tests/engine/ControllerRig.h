@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -111,6 +112,16 @@ private:
     EnvOverride tcp_env;
     EnvOverride local_env;
 };
+
+// Polls `done` until it holds or a minute has passed (a state reached, not a time waited).
+inline bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // A UDP port on loopback that nobody listens on (taken and given back at once).
 inline int FreeUdpPort() {

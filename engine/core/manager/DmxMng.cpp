@@ -211,6 +211,35 @@ int DmxMng::ExchangeWithoutEngine(const std::function<int()>& exchange) {
     return exchange();
 }
 
+int DmxMng::ShortExchangeWithoutEngine(const std::function<int()>& exchange) {
+    {
+        std::lock_guard<std::mutex> lock(short_mutex_);
+        ++short_exchanges_;
+    }
+    // Counted down once the link is let go, also when the exchange throws.
+    struct Done {
+        DmxMng& mng;
+        ~Done() {
+            {
+                std::lock_guard<std::mutex> lock(mng.short_mutex_);
+                --mng.short_exchanges_;
+            }
+            mng.short_done_.notify_all();
+        }
+    } done{*this};
+    return ExchangeWithoutEngine(exchange);
+}
+
+bool DmxMng::ShortExchangeUnderWay() {
+    std::lock_guard<std::mutex> lock(short_mutex_);
+    return short_exchanges_ > 0;
+}
+
+void DmxMng::AwaitShortExchanges() {
+    std::unique_lock<std::mutex> lock(short_mutex_);
+    short_done_.wait(lock, [this] { return short_exchanges_ == 0; });
+}
+
 bool DmxMng::HoldsControllerLink() const { return t_controller != nullptr && t_controller->owns_lock(); }
 
 int DmxMng::WithoutEngine(const std::function<int()>& work) {
@@ -273,23 +302,32 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
         if (use == CommandUse::kNoEngineLock) {
             result = Call(handler, data);
         } else {
-            std::lock_guard<std::recursive_mutex> lock(engine_lock_);
-            ScopedValue<int> engine_depth(t_engine_depth, t_engine_depth + 1);
-            std::unique_lock<std::recursive_mutex> controller(controller_lock_, std::defer_lock);
-            // A command on a device link never interleaves with a transfer: it is turned
-            // away at once rather than wait for it. One that reads the link's state is
-            // answered either way.
             const bool needs_link = UsesDeviceLink(use);
-            if (needs_link || use == CommandUse::kLinkState) controller.try_lock();
-            if (needs_link && !controller.owns_lock()) {
-                result = zu::kWriteFailed;
-            } else {
-                ScopedValue<std::unique_lock<std::recursive_mutex>*> held(
-                    t_controller, controller.owns_lock() ? &controller : nullptr);
-                // Any command may change the model, before and after what it renders itself.
-                zuvaro::dmx::ModelChanged(this);
-                result = Call(handler, data);
-                zuvaro::dmx::ModelChanged(this);
+            for (bool wait_for_link = true; wait_for_link;) {
+                wait_for_link = false;
+                std::unique_lock<std::recursive_mutex> lock(engine_lock_);
+                ScopedValue<int> engine_depth(t_engine_depth, t_engine_depth + 1);
+                std::unique_lock<std::recursive_mutex> controller(controller_lock_, std::defer_lock);
+                // A command on a device link never interleaves with another exchange: it is
+                // turned away at once rather than wait for a transfer, and waits for a short
+                // exchange with the engine let go when it holds the engine for itself alone.
+                // One that reads the link's state is answered either way.
+                if (needs_link || use == CommandUse::kLinkState) controller.try_lock();
+                if (needs_link && !controller.owns_lock()) {
+                    wait_for_link = t_engine_depth == 1 && ShortExchangeUnderWay();
+                    if (!wait_for_link) result = zu::kWriteFailed;
+                } else {
+                    ScopedValue<std::unique_lock<std::recursive_mutex>*> held(
+                        t_controller, controller.owns_lock() ? &controller : nullptr);
+                    // Any command may change the model, before and after what it renders itself.
+                    zuvaro::dmx::ModelChanged(this);
+                    result = Call(handler, data);
+                    zuvaro::dmx::ModelChanged(this);
+                }
+                if (wait_for_link) {
+                    lock.unlock();
+                    AwaitShortExchanges();
+                }
             }
         }
     }

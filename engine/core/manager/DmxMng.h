@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,10 +57,12 @@ public:
         kEngine,        // the project and the engine's own state only
         kNoEngineLock,  // touches nothing of the engine: runs without the engine lock
         // Exchanges frames with a controller or replaces controllers: refused (7) while a
-        // transfer holds the controller's link.
+        // transfer holds the controller's link; while a short exchange holds it, the command
+        // waits for it without the engine lock (unless called from inside another command).
         kControllerLink,
         // The USB light device, which shares the USB controller's ids: refused (7) while a
-        // transfer holds the controller's link, so that its frames never land inside one.
+        // transfer holds the controller's link, so that its frames never land inside one;
+        // waits for a short exchange as above.
         kUsbDevice,
         // Reads what the engine knows of the controller's link: answered during a transfer
         // too, from what the transfer last found.
@@ -282,6 +285,10 @@ public:
     // only its own bytes and the controller. The controller's lock is let go before
     // the engine lock is taken back: no thread waits for the engine holding it.
     int ExchangeWithoutEngine(const std::function<int()>& exchange);
+    // The same for an exchange of one request and its answer (a few seconds at most): a
+    // command of another thread that needs the link meanwhile waits for it, without the
+    // engine lock, instead of being turned away.
+    int ShortExchangeWithoutEngine(const std::function<int()>& exchange);
     // Whether the command running on this thread holds the controller's link (no transfer
     // of another thread is using it).
     bool HoldsControllerLink() const;
@@ -538,6 +545,15 @@ private:
     // Held by a command that speaks to a controller or replaces one. Taken only by
     // trying while the engine lock is held, or before the engine lock.
     std::recursive_mutex controller_lock_;
+    // Short exchanges under way with the controller's link held (ShortExchangeWithoutEngine);
+    // a command waiting for the link sleeps on short_done_ until there are none.
+    std::mutex short_mutex_;
+    std::condition_variable short_done_;
+    int short_exchanges_ = 0;
+    // Whether a short exchange holds the controller's link now.
+    bool ShortExchangeUnderWay();
+    // Sleeps until no short exchange is under way; the caller holds no engine lock.
+    void AwaitShortExchanges();
     std::mutex deferred_mutex_;
     std::vector<std::function<void()>> deferred_;
     // The project copy a download builds from (BuildOnProject), kept between its steps.

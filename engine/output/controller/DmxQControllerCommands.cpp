@@ -226,15 +226,20 @@ int DmxMng::OnDmxQControllerKeyPress(EventData* ed) {
     return device->KeyPress(static_cast<uint16_t>(key));
 }
 
+// The program's watch asks this of a controller that has gone quiet: the question and
+// its answer go back and forth with the engine let go, so that a silent controller keeps
+// no other caller waiting (the record stays, as the command holds the controller's link).
 int DmxMng::OnDmxQControllerQueryDeviceInfo(EventData* ed) {
     VantoDevice* device = nullptr;
     if (const int r = SelectController(ed, true, device); r != zu::kOk) return r;
-    if (!device->EnsureLink()) return zu::kNoLink;
-    if (ed == nullptr) return zu::kFail;
     int device_code = -1;
     int software_version = -1;
     std::string uuid;
-    const int r = device->QueryDeviceInfo(&device_code, &software_version, &uuid);
+    const int r = ShortExchangeWithoutEngine([&]() -> int {
+        if (!device->EnsureLink()) return zu::kNoLink;
+        if (ed == nullptr) return zu::kFail;
+        return device->QueryDeviceInfo(&device_code, &software_version, &uuid);
+    });
     if (r != zu::kOk) return r;
     JsonReply reply;
     reply.AddInt("device_code", device_code).AddInt("software_version", software_version).AddString("uuid", uuid);

@@ -123,20 +123,6 @@ TEST(ControllerLink, LateBlockAnswerDoesNotFailTheNextDownload) {
     EXPECT_EQ(received.at(0x05), second);
 }
 
-namespace {
-
-// Polls `done` until it holds or a minute has passed (a state reached, not a time waited).
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-}  // namespace
-
 // A controller that restarts without closing its connection (a power cut), or whose
 // answer comes late (a cable out for a moment): the first command afterwards works, and
 // nothing is carried out twice.
