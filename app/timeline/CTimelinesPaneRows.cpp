@@ -158,6 +158,8 @@ void CTimelinesPane::BuildFixtureRows(std::vector<int> ids)
 int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
 {
     std::vector<int> kept;
+    const zuvaro::dmx::Scene* scene = nullptr;
+    bool sceneRead = false;
     for (int id : ids) {
         JsonRequest request;
         request.AddInt("area_id", facade_.CurrentAreaId());
@@ -169,7 +171,11 @@ int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
             return result;
         // A rectangle's effects belong to one scene: a fixture under one stays while its
         // own tracks in the shown scene still hold effects.
-        if (rects.empty() || RoleHasEffects(facade_, facade_.CurrentAreaId(), facade_.CurrentSceneId(), id, false))
+        if (!rects.empty() && !sceneRead) {
+            scene = facade_.GetScene(facade_.CurrentAreaId(), facade_.CurrentSceneId());
+            sceneRead = true;
+        }
+        if (rects.empty() || (scene && RoleHasEffects(facade_, *scene, id, false)))
             kept.push_back(id);
     }
     ids = std::move(kept);
