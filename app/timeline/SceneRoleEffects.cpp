@@ -47,8 +47,10 @@ std::vector<int> FixturesWithColourEffectsUnderRect(UIDataServer& facade, int ar
 {
     std::vector<int> found;
     const zuvaro::dmx::Area* area = facade.GetArea(areaId);
+    if (!area || area->fixture_ids.empty())
+        return found;
     const zuvaro::dmx::Scene* scene = facade.GetScene(areaId, sceneId);
-    if (!area || !scene)
+    if (!scene)
         return found;
     for (int id : area->fixture_ids) {
         if (!RoleHasEffects(facade, *scene, id, true))
