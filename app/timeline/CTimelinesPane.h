@@ -82,7 +82,7 @@ public:
     void BuildRectRows(const std::vector<int>& ids);
     void BuildFixtureRows(std::vector<int> ids);
     int FilterFixturesOutsideRects(std::vector<int>& ids);
-    void BuildGroupedFixtureRows(std::vector<int> ids);
+    void BuildGroupedFixtureRows(const std::vector<int>& ids);
     void BuildSingleFixtureRows(const std::vector<int>& ids);
     // The rows of a fixture whose model is not registered here: one per track its role
     // holds (at least one), showing its effects, locked.

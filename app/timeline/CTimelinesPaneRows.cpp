@@ -29,6 +29,7 @@
 #include "core/model/Scene.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 namespace {
@@ -158,6 +159,8 @@ void CTimelinesPane::BuildFixtureRows(std::vector<int> ids)
 int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
 {
     std::vector<int> kept;
+    const zuvaro::dmx::Scene* scene = nullptr;
+    bool sceneRead = false;
     for (int id : ids) {
         JsonRequest request;
         request.AddInt("area_id", facade_.CurrentAreaId());
@@ -169,27 +172,28 @@ int CTimelinesPane::FilterFixturesOutsideRects(std::vector<int>& ids)
             return result;
         // A rectangle's effects belong to one scene: a fixture under one stays while its
         // own tracks in the shown scene still hold effects.
-        if (rects.empty() || RoleHasEffects(facade_, facade_.CurrentAreaId(), facade_.CurrentSceneId(), id, false))
+        if (!rects.empty() && !sceneRead) {
+            scene = facade_.GetScene(facade_.CurrentAreaId(), facade_.CurrentSceneId());
+            sceneRead = true;
+        }
+        if (rects.empty() || (scene && RoleHasEffects(facade_, *scene, id, false)))
             kept.push_back(id);
     }
     ids = std::move(kept);
     return 0;
 }
 
-void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
+void CTimelinesPane::BuildGroupedFixtureRows(const std::vector<int>& ids)
 {
     // Fixtures join a group only with fixtures of their own model: rows show one model's
     // channel groups, and an effect added on the row is linked to every fixture of it.
-    std::map<int, zuvaro::dmx::Fixture*> fixtures;
-    auto fixtureOf = [&](int id) {
-        auto it = fixtures.find(id);
-        if (it == fixtures.end())
-            it = fixtures.emplace(id, facade_.GetFixture(id)).first;
-        return it->second;
-    };
+    std::vector<zuvaro::dmx::Fixture*> fixtures;
+    fixtures.reserve(ids.size());
+    for (int id : ids)
+        fixtures.push_back(facade_.GetFixture(id));
     // The engine's partition by effect key tells which fixtures can carry the same effects
     // at all, so the pairwise question is asked only within a partition.
-    std::map<int, int> partition;
+    std::vector<int> partitionOf(ids.size(), 0);
     if (ids.size() >= 2) {
         JsonRequest request;
         request.AddInt("area_id", facade_.CurrentAreaId());
@@ -200,39 +204,48 @@ void CTimelinesPane::BuildGroupedFixtureRows(std::vector<int> ids)
             ReadJsonIntArray(reply, "ids", sorted);
             ReadJsonIntArray(reply, "groups", sizes);
         });
+        std::map<int, int> partition;
         size_t at = 0;
         for (size_t g = 0; result == 0 && g < sizes.size(); ++g)
             for (int n = 0; n < sizes[g] && at < sorted.size(); ++n)
                 partition[sorted[at++]] = int(g);
-        if (result != 0 || at != ids.size() || partition.size() != ids.size())
-            partition.clear();  // no usable answer: every pair is asked
+        // Without a usable answer every pair of one model is asked.
+        if (result == 0 && at == ids.size() && partition.size() == ids.size())
+            for (size_t i = 0; i < ids.size(); ++i)
+                partitionOf[i] = partition[ids[i]];
     }
-    auto maySharePartition = [&partition](int a, int b) {
-        return partition.empty() || partition[a] == partition[b];
-    };
-    while (!ids.empty()) {
-        const int first = ids.front();
-        zuvaro::dmx::Fixture* fixture = fixtureOf(first);
-        zuvaro::dmx::FixtureModel* model = fixture ? facade_.GetFixtureModel(fixture->model_id) : nullptr;
-        if (fixture && !model) {
-            ids.erase(ids.begin());
+    // The fixtures that may share rows, by model and partition, in the selection's order: a
+    // group is its first fixture with those of the rest of its set that the engine finds
+    // equal to it, and the others wait for a later group.
+    std::map<std::pair<int, int>, std::deque<size_t>> waiting;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (fixtures[i])
+            waiting[{fixtures[i]->model_id, partitionOf[i]}].push_back(i);
+    std::vector<bool> placed(ids.size(), false);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (placed[i])
+            continue;
+        zuvaro::dmx::Fixture* fixture = fixtures[i];
+        if (!fixture)
+            return;
+        std::deque<size_t>& set = waiting[{fixture->model_id, partitionOf[i]}];
+        set.pop_front();  // i: every one before it in the set is placed
+        zuvaro::dmx::FixtureModel* model = facade_.GetFixtureModel(fixture->model_id);
+        if (!model) {
             AddMissingModelRows(*fixture);
             continue;
         }
-        std::vector<int> group{first};
-        std::vector<int> rest;
-        for (size_t i = 1; i < ids.size(); ++i) {
-            zuvaro::dmx::Fixture* other = fixtureOf(ids[i]);
-            const bool sameModel = fixture && other && other->model_id == fixture->model_id;
-            if (sameModel && maySharePartition(first, ids[i]) &&
-                facade_.IsSameFixtures(facade_.CurrentAreaId(), facade_.CurrentSceneId(), first, ids[i]))
-                group.push_back(ids[i]);
-            else
-                rest.push_back(ids[i]);
+        std::vector<int> group{ids[i]};
+        std::deque<size_t> rest;
+        for (size_t other : set) {
+            if (facade_.IsSameFixtures(facade_.CurrentAreaId(), facade_.CurrentSceneId(), ids[i], ids[other])) {
+                group.push_back(ids[other]);
+                placed[other] = true;
+            } else {
+                rest.push_back(other);
+            }
         }
-        ids = std::move(rest);
-        if (!model)
-            return;
+        set = std::move(rest);
         AddFixtureGroupRows(model, QString::fromStdString(model->name), ChannelCaptions(model), group);
     }
 }

@@ -17,13 +17,10 @@ namespace {
 constexpr int kRgbKind = 3;
 }
 
-bool RoleHasEffects(UIDataServer& facade, int areaId, int sceneId, int fixtureId, bool rgbOnly)
+bool RoleHasEffects(UIDataServer& facade, const zuvaro::dmx::Scene& scene, int fixtureId, bool rgbOnly)
 {
-    const zuvaro::dmx::Scene* scene = facade.GetScene(areaId, sceneId);
-    if (!scene)
-        return false;
-    const auto role = scene->roles.find(fixtureId);
-    if (role == scene->roles.end() || !role->second)
+    const auto role = scene.roles.find(fixtureId);
+    if (role == scene.roles.end() || !role->second)
         return false;
     const zuvaro::dmx::FixtureModel* model = nullptr;
     if (rgbOnly) {
@@ -40,7 +37,7 @@ bool RoleHasEffects(UIDataServer& facade, int areaId, int sceneId, int fixtureId
                 continue;
         }
         for (const auto& [slot, effectId] : track)
-            if (scene->effects.count(effectId))
+            if (scene.effects.count(effectId))
                 return true;
     }
     return false;
@@ -50,10 +47,13 @@ std::vector<int> FixturesWithColourEffectsUnderRect(UIDataServer& facade, int ar
 {
     std::vector<int> found;
     const zuvaro::dmx::Area* area = facade.GetArea(areaId);
-    if (!area)
+    if (!area || area->fixture_ids.empty())
+        return found;
+    const zuvaro::dmx::Scene* scene = facade.GetScene(areaId, sceneId);
+    if (!scene)
         return found;
     for (int id : area->fixture_ids) {
-        if (!RoleHasEffects(facade, areaId, sceneId, id, true))
+        if (!RoleHasEffects(facade, *scene, id, true))
             continue;
         JsonRequest request;
         request.AddInt("area_id", areaId);

@@ -124,6 +124,31 @@ TEST_F(TimelinePane, AsksPairsOnlyWithinTheEnginesPartitionByEffects)
     EXPECT_EQ(asked, std::vector<std::string>{R"({"area_id":1,"scene_id":3,"fixture_ids":[1,7]})"});
 }
 
+// Fixtures the engine finds unlike the first wait for a later group; groups come in the order
+// of their first fixture, each keeping the selection's order, whatever models lie between.
+TEST_F(TimelinePane, FixturesLeftOutOfAGroupFormTheNextInTheSelectionsOrder)
+{
+    for (int id : {3, 4})
+        AddFixture(id, 5);
+    // Alike when both ids are odd or both even.
+    engine->Answer("SceneJudgeSameFixtures", [](EventData* r) {
+        std::vector<int> ids;
+        r->GetIntArray("fixture_ids", ids);
+        const bool same = ids.size() == 2 && ids[0] % 2 == ids[1] % 2;
+        RecordingEngine::Reply(r, same ? R"({"same":1})" : R"({"same":0})");
+        return 0;
+    });
+    SelectFixtures({2, 11, 1, 7, 4, 3});
+    ASSERT_EQ(Rows().RecordCount(), 6);
+    const char* captions[] = {"Par[002...004](x2)", "Bar.11", "Par[001...007](x3)"};
+    const std::vector<int> ids[] = {{2, 4}, {11}, {1, 7, 3}};
+    for (int set = 0; set < 3; ++set) {
+        EXPECT_EQ(Rows().Record(2 * set)->Caption(0), QString::fromLatin1(captions[set]));
+        EXPECT_EQ(facade.timelineRows[2 * set].ids, ids[set]);
+        EXPECT_EQ(facade.timelineRows[2 * set + 1].ids, ids[set]);
+    }
+}
+
 // Rectangles belong to every scene, their effects to one: a fixture under a rectangle keeps
 // its rows while its role in the shown scene links an effect that the scene holds.
 TEST_F(TimelinePane, KeepsFixturesInRectanglesWhoseTracksInTheSceneHoldEffects)
