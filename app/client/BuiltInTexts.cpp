@@ -81,6 +81,7 @@ const std::map<std::string, const char*>& BuiltInTable()
         {"IDC_CANCEL", "Cancel"},
         {"ID_DEVICE_CONNECTED", "Device connected"},
         {"ID_DEVICE_DISCONNECTED", "Device disconnected"},
+        {"ID_DEVICE_NOT_ANSWERING", "Controller does not answer"},
         {"ID_DEVICE_NAME", "Controller: %1"},
         {"ID_DEVICE_NAME_NONE", "No controller chosen"},
         {"ID_STATUS_READY", "Ready"},

@@ -18,7 +18,8 @@ enum Code : int {
     PlaybackStopped = 11,         // 0; engine events only
     TimelineCursor = 12,          // frame of the playing scene, -1 for its start; engine events only
     TimeTriggersChanged = 13,     // 0; the current area's time triggers were added or deleted
-    DeviceLinkChanged = 14,       // 1 a command reached the controller, 0 one found it gone; engine events only
+    DeviceLinkChanged = 14,       // 1 a command reached the controller, 0 one found it gone, 2 its link is there
+                                  // but it answers nothing; engine events only
     ModifiedChanged = 15,         // the facade's modified flag, 1 set, 0 clear; the facade only
     ScenesChanged = 16,           // 0; the current area's scenes were renamed or moved
     ControllerChanged = 17,       // 0; the controller in use, or the UDP port it is spoken to from; the facade only

@@ -49,6 +49,8 @@ const char* const CMainFrame::kDeviceConnectedText =
     "<TextBlock VerticalAlignment='Center'><Bold><Run Foreground='#365f91'>Device connected</Run></Bold></TextBlock>";
 const char* const CMainFrame::kDeviceDisconnectedText =
     "<TextBlock VerticalAlignment='Center'><Bold><Run Foreground='#365f91'>Device disconnected</Run></Bold></TextBlock>";
+const char* const CMainFrame::kDeviceNotAnsweringText =
+    "<TextBlock VerticalAlignment='Center'><Bold><Run Foreground='#365f91'>Controller does not answer</Run></Bold></TextBlock>";
 
 namespace {
 const char* const kProjectFilter = "DMX(*.dmx)|*.dmx|All Files(*.*)|*.*||";
@@ -95,7 +97,7 @@ CMainFrame::CMainFrame(UIDataServer& facade, QWidget* parent)
     };
     deviceLook_ = new DeviceLook(facade_, [this](bool reached) {
         commands_->SetIconId(ID_TOOL_CONNECT, reached ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
-        ShowDeviceStatus(reached);
+        ShowDeviceStatus(reached ? kDeviceConnected : kDeviceDisconnected);
     }, this);
     deviceWatcher_ = new KitDeviceWatcher(this);
     connect(deviceWatcher_, &KitDeviceWatcher::DevicesChanged, this, [this] { OnDeviceChange(); });
@@ -126,7 +128,7 @@ void CMainFrame::CreateStatusBar()
     KitIds::Set(statusBar_, kStatusBarId);
     setStatusBar(statusBar_);
     // Left to right: the message pane, the path pane, the controller pane, the device pane.
-    statusBar_->AddPane(kDevicePaneId, DeviceStatusMarkup(true));
+    statusBar_->AddPane(kDevicePaneId, DeviceStatusMarkup(kDeviceConnected));
     statusBar_->AddPane(kPathPaneId, QString(), 0);
     statusBar_->AddPane(kControllerPaneId, QString(), 1);
     statusBar_->SetPanePopOut(kControllerPaneId, true);
@@ -229,22 +231,27 @@ void CMainFrame::Connect()
     facade_.Send("DmxQControllerDisableDecode", "{}");
     facade_.deviceConnected = true;
     commands_->SetIconId(ID_TOOL_CONNECT, ID_TOOL_CONNECT);
-    ShowDeviceStatus(true);
+    ShowDeviceStatus(kDeviceConnected);
 }
 
-QString CMainFrame::DeviceStatusMarkup(bool connected)
+QString CMainFrame::DeviceStatusMarkup(DeviceState state)
 {
-    const char* key = connected ? "ID_DEVICE_CONNECTED" : "ID_DEVICE_DISCONNECTED";
+    const char* key = "ID_DEVICE_DISCONNECTED";
+    const char* markup = kDeviceDisconnectedText;
+    if (state == kDeviceConnected)
+        key = "ID_DEVICE_CONNECTED", markup = kDeviceConnectedText;
+    else if (state == kDeviceNotAnswering)
+        key = "ID_DEVICE_NOT_ANSWERING", markup = kDeviceNotAnsweringText;
     const char* words = LanguageTexts::BuiltInText(key);
     const QString shown = LanguageTexts::Instance().GetControlText(key);
-    return QString::fromUtf8(connected ? kDeviceConnectedText : kDeviceDisconnectedText)
-        .replace(QString::fromLatin1(words), shown.toHtmlEscaped());
+    return QString::fromUtf8(markup).replace(QString::fromLatin1(words), shown.toHtmlEscaped());
 }
 
-void CMainFrame::ShowDeviceStatus(bool connected)
+void CMainFrame::ShowDeviceStatus(DeviceState state)
 {
-    deviceShownConnected_ = connected;
-    statusBar_->SetPaneText(kDevicePaneId, DeviceStatusMarkup(connected));
+    deviceShown_ = state;
+    const bool connected = state == kDeviceConnected;
+    statusBar_->SetPaneText(kDevicePaneId, DeviceStatusMarkup(state));
     // A network controller that does not answer is looked for until it does; one that
     // does is asked now and then whether it is still there.
     if (deviceLook_ == nullptr)
@@ -263,7 +270,7 @@ void CMainFrame::Disconnect()
         facade_.Magic("DmxQControllerDisconnect", nullptr);
     facade_.deviceConnected = false;
     commands_->SetIconId(ID_TOOL_CONNECT, kDisconnectedIconId);
-    ShowDeviceStatus(false);
+    ShowDeviceStatus(kDeviceDisconnected);
 }
 
 bool CMainFrame::OnDeviceChange()
@@ -289,7 +296,12 @@ void CMainFrame::WatchDeviceLink()
     // window is gone the watch ends.
     std::shared_ptr<LinkWatchTarget> target = linkWatch_;
     facade_.Send("DmxQControllerWatchLink", "{}", [target](EventData* reply) {
-        const intptr_t connected = reply->GetInt("connected") != 0 ? 1 : 0;
+        // Not connected while linked: the controller answers nothing.
+        intptr_t state = kDeviceDisconnected;
+        if (reply->GetInt("connected") != 0)
+            state = kDeviceConnected;
+        else if (reply->Has("answers") && reply->GetInt("answers") == 0)
+            state = kDeviceNotAnswering;
         bool there = false;
         {
             std::lock_guard<std::mutex> lock(target->mutex);
@@ -300,14 +312,14 @@ void CMainFrame::WatchDeviceLink()
             reply->Reply(&end);
             return;
         }
-        auto tell = [target, connected] {
+        auto tell = [target, state] {
             CMainFrame* frame = nullptr;
             {
                 std::lock_guard<std::mutex> lock(target->mutex);
                 frame = target->frame;
             }
             if (frame != nullptr)
-                frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, connected);
+                frame->facade_.DispatchEvent(PanelEvent::DeviceLinkChanged, state);
         };
         // Queued on the GUI thread too; another thread's finding goes through the relay.
         if (IsGuiThread())
@@ -335,7 +347,7 @@ void CMainFrame::UpdateConnectionStatus()
         // and shows as connected once a command reaches it.
         connected = IsConnected();
     }
-    ShowDeviceStatus(connected);
+    ShowDeviceStatus(connected ? kDeviceConnected : kDeviceDisconnected);
     commands_->SetIconId(ID_TOOL_CONNECT, connected ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
 }
 
@@ -373,9 +385,9 @@ void CMainFrame::Notify(IPanelObserver* sender, int code, intptr_t value)
     if (code == PanelEvent::ControllerChanged) {
         ShowController();
     } else if (code == PanelEvent::DeviceLinkChanged) {
-        const bool connected = value != 0;
-        commands_->SetIconId(ID_TOOL_CONNECT, connected ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
-        ShowDeviceStatus(connected);
+        const auto state = static_cast<DeviceState>(value);
+        commands_->SetIconId(ID_TOOL_CONNECT, state == kDeviceConnected ? int(ID_TOOL_CONNECT) : kDisconnectedIconId);
+        ShowDeviceStatus(state);
     } else if (code == PanelEvent::PlaybackStarted) {
         SetStopped(false);
     } else if (code == PanelEvent::PlaybackStopped) {

@@ -88,10 +88,13 @@ public:
     static constexpr int kIdleMessageId = 0xE001;
     static const char* const kDeviceConnectedText;
     static const char* const kDeviceDisconnectedText;
+    static const char* const kDeviceNotAnsweringText;
+    // What the device pane shows; the values of the DeviceLinkChanged event.
+    enum DeviceState { kDeviceDisconnected = 0, kDeviceConnected = 1, kDeviceNotAnswering = 2 };
     // The device pane's markup with its words in the window's language.
-    static QString DeviceStatusMarkup(bool connected);
+    static QString DeviceStatusMarkup(DeviceState state);
     // Shows the connection state in the device pane; a language switch re-texts it.
-    void ShowDeviceStatus(bool connected);
+    void ShowDeviceStatus(DeviceState state);
     // Names the controller in use in its pane and brings the idle text's port note up to date.
     void ShowController();
 
@@ -267,7 +270,7 @@ private:
     KitRibbonBar* ribbon_ = nullptr;
     KitPaneManager* managers_[kTabCount] = {};
     int m_bTabSwitched = 0;
-    bool deviceShownConnected_ = true;
+    DeviceState deviceShown_ = kDeviceConnected;
     // What the engine's link watch reaches the frame through, from any thread; emptied
     // when the frame goes.
     struct LinkWatchTarget;

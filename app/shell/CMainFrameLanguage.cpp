@@ -115,7 +115,7 @@ void CMainFrame::ApplyLanguage()
         picker->Picker()->setAccessibleName(LanguageTexts::Instance().GetName("ID_DATAPICKER"));
     if (auto* calendar = dynamic_cast<CCalendarView*>(calendarView_.data()))
         calendar->Calendar()->setAccessibleName(LanguageTexts::Instance().GetName("ID_CALENDAR"));
-    ShowDeviceStatus(deviceShownConnected_);
+    ShowDeviceStatus(deviceShown_);
     ShowController();
     // The idle text follows the language.
     statusBar_->ShowIdleText();

@@ -207,6 +207,50 @@ TEST(DeviceConnectionSim, StatusBarTellsWhetherTheNetworkControllerAnswers)
     EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-network-back.png")));
 }
 
+// The simulated controller on USB stays attached but answers nothing: once a command's
+// probes go unanswered the device pane says that the controller does not answer, in the
+// window's language, like the other states; once it answers again, connected.
+TEST(DeviceConnectionSim, StatusBarTellsAControllerThatDoesNotAnswer)
+{
+    UseShippedEnglishTexts();
+    ControllerRig rig;
+    UIDataServer facade;
+    ASSERT_EQ(facade.Init(), 0);
+    facade.connectType = kConnectUsb;
+    CMainFrame frame(facade);
+    frame.UpdateConnectionStatus();
+    frame.resize(900, 600);
+    auto pane = [&] { return frame.StatusBar()->PaneText(CMainFrame::kDevicePaneId); };
+    auto shows = [&](const QString& text) { return WaitFor([&] { return pane() == text; }, 5000); };
+    const QString silentEnglish = QString::fromUtf8(CMainFrame::kDeviceNotAnsweringText);
+    const QString silentChinese = QString::fromUtf8(
+        "<TextBlock VerticalAlignment='Center'><Bold><Run Foreground='#365f91'>控制器无应答</Run></Bold></TextBlock>");
+    ASSERT_TRUE(shows(QString::fromUtf8(CMainFrame::kDeviceConnectedText))) << pane().toStdString();
+
+    rig.sim.InjectFault(SimFault::kSilence, -1, 1000);
+    EXPECT_NE(facade.Send("DmxQControllerKeyPress", R"({"key":1})"), zu::kOk);  // unanswered
+    EXPECT_EQ(facade.Send("DmxQControllerKeyPress", R"({"key":2})"), zu::kWriteFailed);  // its probes too
+    ASSERT_TRUE(shows(silentEnglish)) << pane().toStdString();
+    EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), CMainFrame::kDisconnectedIconId);
+
+    LanguageTexts::Instance().SetLanguage("chinese");
+    frame.ApplyLanguage();
+    EXPECT_EQ(pane(), silentChinese);
+    LanguageTexts::Instance().SetLanguage("english");
+    frame.ApplyLanguage();
+    EXPECT_EQ(pane(), silentEnglish);
+
+    // Answering again, it is reached once the answers it may still owe are given up.
+    rig.sim.ClearFaults();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (facade.Send("DmxQControllerKeyPress", R"({"key":3})") != zu::kOk) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the controller was never reached again";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(shows(QString::fromUtf8(CMainFrame::kDeviceConnectedText))) << pane().toStdString();
+    EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), int(CMainFrame::ID_TOOL_CONNECT));
+}
+
 namespace {
 
 // One GET on the engine's HTTP API (loopback); the body of the answer.

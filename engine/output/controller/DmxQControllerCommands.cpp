@@ -72,7 +72,8 @@ int DmxMng::OnDmxQControllerConnected(EventData* ed) {
 }
 
 // Each request with a callback is a watch of its own: the callback hears {"connected": 0}
-// once a command finds the controller gone and {"connected": 1} once one reaches it
+// once a command finds the controller gone, {"connected": 0, "answers": 0} once the link is
+// there but the controller answers no probe, and {"connected": 1} once one reaches it
 // again, after that command has released the engine lock (during a transfer's exchange
 // at once). Answering a reply with "end_sign" ends that watch only; no request can end
 // or replace another's. The HTTP API asks "DmxQControllerConnected" instead, since its
@@ -82,11 +83,12 @@ int DmxMng::OnDmxQControllerWatchLink(EventData* ed) {
     if (ed == nullptr || !ed->HasCallback()) return zu::kFail;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     controller_manager->AddLinkWatch(
-        [this, callback = ed->callback, ended](bool reached) {
-            RunAfterCommand([callback, reached, ended] {
+        [this, callback = ed->callback, ended](VantoDevice::Finding finding) {
+            RunAfterCommand([callback, finding, ended] {
                 if (ended->load()) return;
                 JsonReply reply;
-                reply.AddInt("connected", reached ? 1 : 0);
+                reply.AddInt("connected", finding == VantoDevice::Finding::kReached ? 1 : 0);
+                if (finding == VantoDevice::Finding::kSilent) reply.AddInt("answers", 0);
                 EndSignReader end;
                 EventData event(reply.ToString(), end.Callback());
                 try {

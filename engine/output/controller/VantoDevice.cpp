@@ -228,7 +228,7 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
                 if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
             }
             return answered;
-        });
+        }, true);
         pipe_->Awaiting(false);
         if (answered) {
             Reach(true);
@@ -248,7 +248,7 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
     }
     if (step_.InStep()) return zu::kOk;
     DmxLog(kLogError, "VantoMng", "the controller does not answer");
-    Reach(false);
+    Tell(Finding::kSilent);
     return pipe_->ReadFailure();
 }
 
@@ -263,7 +263,7 @@ int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length
 }
 
 int VantoDevice::Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop,
-                        const std::function<bool()>& found) {
+                        const std::function<bool()>& found, bool probing) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
@@ -300,7 +300,8 @@ int VantoDevice::Listen(int limit_ms, ByteBuffer* into, const std::function<bool
             break;
         }
     }
-    Reach(heard || before > 0);
+    const bool reached = heard || before > 0;
+    if (reached || r != zu::kOk || !probing) Reach(reached);
     return r;
 }
 

@@ -100,9 +100,11 @@ public:
         int misfit = zu::kFail;  // the result when an answer repeats other values
     };
 
-    // Hears what each exchange found: true when the controller answered, false when a
-    // command found its link closed for good or heard nothing at all.
-    std::function<void(bool reached)> on_reach;
+    // What an exchange found of its controller: it answered, its link is closed for good
+    // or nothing came at all, or the link is there but no probe was answered.
+    enum class Finding { kGone, kReached, kSilent };
+    // Hears what each exchange found.
+    std::function<void(Finding)> on_reach;
 
     // "usb" for the USB controller, else the hexadecimal text of its identifier bytes.
     // Learnt by the thread that uses the link (a transfer may run without the engine
@@ -184,8 +186,9 @@ public:
     int FirmwareEnd(uint8_t flag);
 
 private:
-    void Reach(bool reached) const {
-        if (on_reach) on_reach(reached);
+    void Reach(bool reached) const { Tell(reached ? Finding::kReached : Finding::kGone); }
+    void Tell(Finding finding) const {
+        if (on_reach) on_reach(finding);
     }
     // Sends a request and reads a strict acknowledgement: command + 0x80, then 1.
     int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts, int pause_ms);
@@ -208,6 +211,8 @@ private:
     int DropWaiting(int wait_ms);
     // Out of step: probes until the controller answers one (then in step) or kProbeTries.
     int Probe(int wait_ms, const std::function<bool()>& stop);
-    // Receives into `into` until `found`, the link fails, `stop` (13) or limit_ms.
-    int Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop, const std::function<bool()>& found);
+    // Receives into `into` until `found`, the link fails, `stop` (13) or limit_ms. A probe
+    // tells silence itself, once its tries are spent.
+    int Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop, const std::function<bool()>& found,
+               bool probing = false);
 };

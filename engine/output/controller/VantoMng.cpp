@@ -96,7 +96,7 @@ void VantoMng::CloseUsb() {
 }
 
 VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice> device) {
-    device->on_reach = [this](bool reached) { Reach(reached); };
+    device->on_reach = [this](VantoDevice::Finding finding) { Reach(finding); };
     auto& slot = controllers_[key];
     slot = std::move(device);
     return slot.get();
@@ -210,20 +210,22 @@ size_t VantoMng::LinkWatchCount() {
 
 void VantoMng::ForgetFinding() {
     std::lock_guard<std::mutex> lock(watch_mutex_);
-    reached_ = -1;
+    reached_.reset();
 }
 
-void VantoMng::Reach(bool reached) {
+void VantoMng::Reach(VantoDevice::Finding finding) {
     std::vector<LinkWatch> told;
     {
         std::lock_guard<std::mutex> lock(watch_mutex_);
-        const int now = reached ? 1 : 0;
-        if (now == reached_) return;
-        reached_ = now;
+        if (reached_ == finding) return;
+        reached_ = finding;
         std::erase_if(watches_, [](const Watch& w) { return w.ended->load(); });
         for (const Watch& w : watches_) told.push_back(w.hear);
     }
-    DmxLog(kLogInfo, "VantoMng", "controller %s", reached ? "reached" : "gone");
+    DmxLog(kLogInfo, "VantoMng", "controller %s",
+           finding == VantoDevice::Finding::kReached ? "reached"
+           : finding == VantoDevice::Finding::kSilent ? "silent"
+                                                      : "gone");
     // Heard outside the lock: a watch may issue commands.
-    for (const LinkWatch& hear : told) hear(reached);
+    for (const LinkWatch& hear : told) hear(finding);
 }

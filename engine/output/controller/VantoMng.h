@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,16 +51,17 @@ public:
     // Destroys every record, closing its link.
     void Destroy();
 
-    // Each watch hears every change of whether the controllers answer: false once a
-    // command found its controller gone, true once one reached it again. A watch keeps
-    // hearing until `ended` is set; adding one never ends another.
-    using LinkWatch = std::function<void(bool reached)>;
+    // Each watch hears every change of whether the controllers answer: gone once a
+    // command found its controller gone, silent once its link is there but no probe was
+    // answered, reached once one reached it again. A watch keeps hearing until `ended` is
+    // set; adding one never ends another.
+    using LinkWatch = std::function<void(VantoDevice::Finding)>;
     void AddLinkWatch(LinkWatch watch, std::shared_ptr<const std::atomic<bool>> ended);
     // The watches registered and not ended.
     size_t LinkWatchCount();
     // What an exchange found; the watches hear it when it differs from the last finding.
     // Called from any thread that uses a link.
-    void Reach(bool reached);
+    void Reach(VantoDevice::Finding finding);
 
     // On USB: whether a controller is attached now, open or not (false on the network).
     bool UsbAttached() const;
@@ -95,5 +97,5 @@ private:
     };
     std::mutex watch_mutex_;
     std::vector<Watch> watches_;
-    int reached_ = -1;  // the last finding: -1 none yet, 0 gone, 1 reached
+    std::optional<VantoDevice::Finding> reached_;  // the last finding, none yet when empty
 };

@@ -49,6 +49,8 @@ public:
         : request_("{}", [this](EventData* reply) {
               std::lock_guard<std::mutex> lock(mutex_);
               heard_.push_back(reply->GetInt("connected"));
+              told_.push_back(std::to_string(reply->GetInt("connected")) +
+                              (reply->Has("answers") ? " answers " + std::to_string(reply->GetInt("answers")) : ""));
           }) {
         EXPECT_EQ(engine->Magic("DmxQControllerWatchLink", &request_), zu::kOk);
     }
@@ -56,10 +58,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return heard_;
     }
+    // Each reply as "connected", with " answers n" when it says so.
+    std::vector<std::string> Told() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return told_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<int> heard_;
+    std::vector<std::string> told_;
     EventData request_;
 };
 
@@ -105,6 +113,45 @@ TEST(ControllerLink, UsbControllerPulledOutAndPluggedInIsReachedAgain) {
     rig.PlugUsb();
     EXPECT_EQ(device->KeyPress(3), zu::kOk);
     EXPECT_EQ(rig.sim.State().keys, (std::vector<uint16_t>{1, 3}));
+}
+
+// A USB controller that stays attached but answers nothing (reached before the watch
+// began): the unanswered request finds it gone, the next command's unanswered probes tell
+// the watch that it does not answer (and fail with the USB read's code), more of them
+// tell nothing new; answering again it is reached, and pulled out it is gone.
+TEST(ControllerLink, WatchHearsAControllerThatAnswersNoProbe) {
+    ControllerRig rig;
+    TestEngine engine("usb");
+    LinkWatch watch(engine);
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":1})").code, zu::kOk);
+
+    rig.sim.InjectFault(SimFault::kSilence, -1, 1000);
+    EXPECT_NE(engine.Run("DmxQControllerKeyPress", R"({"key":2})").code, zu::kOk);
+    EXPECT_EQ(watch.Told(), (std::vector<std::string>{"0"}));
+    for (int key = 3; key <= 4; ++key) {
+        rig.sim.ClearTranscript();
+        EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":)" + std::to_string(key) + "}").code,
+                  zu::kWriteFailed);
+        EXPECT_TRUE(rig.sim.Requests(VantoDevice::kKeyPress).empty()) << "the key went out unprobed";
+        EXPECT_EQ(watch.Told(), (std::vector<std::string>{"0", "0 answers 0"})) << "key " << key;
+    }
+    EXPECT_EQ(engine.Run("DmxQControllerConnected").Int("connected"), 1) << "the link itself stays open";
+
+    // Answering again: the key goes out once the answers it may still owe are no longer
+    // looked for, and not before.
+    rig.sim.ClearFaults();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (engine.Run("DmxQControllerKeyPress", R"({"key":5})").code != zu::kOk) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the controller was never reached again";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(watch.Told(), (std::vector<std::string>{"0", "0 answers 0", "1"}));
+    const std::vector<uint16_t> keys = rig.sim.State().keys;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), 5), 1);
+
+    rig.UnplugUsb();
+    EXPECT_NE(engine.Run("DmxQControllerKeyPress", R"({"key":6})").code, zu::kOk);
+    EXPECT_EQ(watch.Told(), (std::vector<std::string>{"0", "0 answers 0", "1", "0"}));
 }
 
 // A block's answer that comes after its time limit fails that download; it is still on
