@@ -95,7 +95,7 @@ void TypedTimeEdit::contextMenuEvent(QContextMenuEvent* event)
     // The line's own menu, its Paste typing the clipboard as the keys do.
     QMenu* menu = lineEdit()->createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+    if (QAction* paste = PasteAction(*menu)) {
         disconnect(paste, &QAction::triggered, nullptr, nullptr);
         connect(paste, &QAction::triggered, this, &TypedTimeEdit::PasteClipboard);
     }
@@ -108,6 +108,16 @@ void TypedTimeEdit::contextMenuEvent(QContextMenuEvent* event)
     down->setEnabled(stepEnabled() & StepDownEnabled);
     menu->popup(event->globalPos());
     event->accept();
+}
+
+QAction* TypedTimeEdit::PasteAction(const QMenu& menu)
+{
+    // The line's menu names its actions by their words only ("&Paste\tCtrl+V"), in Qt's language.
+    const QString words = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* action : menu.actions())
+        if (action->objectName() == QLatin1String("edit-paste") || action->text().section(QLatin1Char('\t'), 0, 0) == words)
+            return action;
+    return nullptr;
 }
 
 void TypedTimeEdit::PasteClipboard()

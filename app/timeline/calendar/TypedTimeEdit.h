@@ -3,6 +3,9 @@
 #include <QString>
 #include <QTimeEdit>
 
+class QAction;
+class QMenu;
+
 // A time field of hours and minutes ("HH:mm") that takes typed digits as well as the arrow
 // keys: digits fill the hours and then the minutes from where the typing starts (the hours
 // when the whole text is selected or the cursor is in them, otherwise the minutes). A first
@@ -24,6 +27,8 @@ public:
     void TypeText(const QString& text);
     // Takes the clipboard's text as typed.
     void PasteClipboard();
+    // The Paste of a line's standard menu, or none.
+    static QAction* PasteAction(const QMenu& menu);
 
 protected:
     bool event(QEvent* event) override;

@@ -19,6 +19,7 @@
 #include <shell/CMainFrame.h>
 #include <timeline/calendar/CCalendarView.h>
 #include <timeline/calendar/CTimeTriggerSimpleEditDlg.h>
+#include <timeline/calendar/TypedTimeEdit.h>
 
 #include "core/model/Area.h"
 #include "core/model/TimeTrigger.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -51,7 +53,7 @@ struct TimeCase {
     const char* refused;  // the character told as refused at the end (UTF-8), empty for none
     // How the text comes: keys through the server, one input-method commit of the whole
     // text, or the clipboard pasted with Ctrl+V through the server.
-    enum Form { Keys, Commit, Paste } form = Keys;
+    enum Form { Keys, Commit, Paste, MenuPaste } form = Keys;
 };
 
 using TimeParam = std::tuple<TimeCase, const char*>;  // and the language
@@ -161,6 +163,20 @@ TEST_P(TriggerTimeReal, DigitsTypedIntoTheTimeSetIt)
             d.Gui([&] { QGuiApplication::clipboard()->setText(typed); });
             d.Key(XK_v, Qt::ControlModifier);
             break;
+        case TimeCase::MenuPaste: {
+            // The field's own menu, opened with the right button where the entry began.
+            d.Gui([&] { QGuiApplication::clipboard()->setText(typed); });
+            d.Click(time, c.start == TimeCase::ClickMinutes ? minutes : hours, Driver::Right);
+            auto* menu = qobject_cast<QMenu*>(d.WaitForPopup());
+            ASSERT_NE(menu, nullptr);
+            const QPoint paste = d.Gui([&] {
+                QAction* action = TypedTimeEdit::PasteAction(*menu);
+                return action != nullptr && action->isEnabled() ? menu->actionGeometry(action).center() : QPoint(-1, -1);
+            });
+            ASSERT_NE(paste, QPoint(-1, -1)) << "the menu offers no Paste";
+            d.Click(menu, paste);
+            break;
+        }
         }
         EXPECT_TRUE(d.WaitUntil([&] { return time->time() == c.shown; }))
             << d.Gui([&] { return time->time().toString().toStdString(); });
@@ -226,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
             TimeCase{"PasteMinutes7Refused", TimeCase::ClickMinutes, "7", QTime(19, 0), "0 19 16 12 * 2026", "7",
                      TimeCase::Paste},
             TimeCase{"PasteWordsRefused", TimeCase::SelectAll, "x9", QTime(19, 0), "0 19 16 12 * 2026", "x",
-                     TimeCase::Paste}),
+                     TimeCase::Paste},
+            TimeCase{"MenuPasteWide945", TimeCase::SelectAll, "９４５", QTime(9, 45), "45 9 16 12 * 2026", "",
+                     TimeCase::MenuPaste}),
         testing::Values("english", "chinese")),
     CaseName);
 
