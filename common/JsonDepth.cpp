@@ -1,5 +1,7 @@
 #include "JsonDepth.h"
 
+#include "JsonSurrogates.h"
+
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 
@@ -7,14 +9,20 @@
 
 namespace zu::json {
 
-ParseOutcome ParseLimited(Document& doc, const char* text, size_t length) {
+ParseOutcome ParseLimited(Document& doc, const char* text, size_t length, LoneSurrogates lone) {
     ParseOutcome outcome = ParseOutcome::kBadText;
     auto parse = [&](Document& into) {
         rapidjson::MemoryStream bytes(text, length);
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
         DepthLimit<Document> guard(into);
         Reader reader;
-        const rapidjson::ParseResult result = reader.Parse(in, guard);
+        rapidjson::ParseResult result;
+        if (lone == LoneSurrogates::kReplace) {
+            LoneSurrogatesReplaced<decltype(in)> replaced(in);
+            result = reader.Parse(replaced, guard);
+        } else {
+            result = reader.Parse(in, guard);
+        }
         const bool ok = !result.IsError();
         if (ok) outcome = ParseOutcome::kOk;
         else if (guard.TooDeep()) outcome = ParseOutcome::kTooDeep;

@@ -67,8 +67,13 @@ private:
 // of a surrogate pair without the other half, which no UTF-8 text can hold.
 enum class ParseOutcome { kOk, kBadText, kTooDeep, kNoMemory, kNotUtf8 };
 
+// How an escaped half of a surrogate pair without its other half is read: a request is
+// refused for it (kNotUtf8), a file reads it as U+FFFD.
+enum class LoneSurrogates { kRefuse, kReplace };
+
 // Parses `length` bytes of text into `doc` within the depth limit. On failure `doc` is null.
 // Every JSON text from outside the process is parsed here.
-ParseOutcome ParseLimited(Document& doc, const char* text, size_t length);
+ParseOutcome ParseLimited(Document& doc, const char* text, size_t length,
+                          LoneSurrogates lone = LoneSurrogates::kRefuse);
 
 }  // namespace zu::json

@@ -85,7 +85,8 @@ std::string BallastFile::ToText(const Table& table) {
 
 bool BallastFile::Apply(const std::string& text, Table& table) {
     zu::json::Document doc;
-    if (zu::json::ParseLimited(doc, text.data(), text.size()) != zu::json::ParseOutcome::kOk ||
+    if (zu::json::ParseLimited(doc, text.data(), text.size(), zu::json::LoneSurrogates::kReplace) !=
+            zu::json::ParseOutcome::kOk ||
         !doc.IsObject())
         return false;
     const zu::json::Value* ballasts = zu::json::Member(doc, "ballasts");

@@ -22,6 +22,9 @@ inline std::vector<BadText> BadTexts() {
         {"cut E2 82", "Front \xE2\x82"},
         {"escaped lone low surrogate", R"(x\udc00)"},
         {"escaped lone high surrogate", R"(\ud800y)"},
+        {"escaped high surrogate at the end", R"(y\uDBFF)"},
+        {"escaped high surrogate before a pair", R"(\ud800\ud83c\udfad)"},
+        {"escaped pair split by an escape", R"(\ud83c\u0041\udfad)"},
     };
 }
 

@@ -21,6 +21,7 @@
 
 #include "JsonDepth.h"
 #include "JsonReply.h"
+#include "JsonSurrogates.h"
 #include "Utf8Text.h"
 #include "core/effects/EffectClassFactory.h"
 #include "core/effects/EffectForMatrix.h"
@@ -893,8 +894,9 @@ bool Parse(Stream& in, DmxMng& mng, ProjectModel& out) {
     }
     auto loader = std::make_unique<Loader>(mng, out);
     zu::json::DepthLimit<Loader> guard(*loader);
+    zu::json::LoneSurrogatesReplaced<Stream> text(in);
     zu::json::Reader reader;
-    return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, guard).IsError() && loader->Done();
+    return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(text, guard).IsError() && loader->Done();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "JsonTypes.h"
+#include "LoneSurrogates.h"
 #include "TempFolder.h"
 #include "TestHost.h"
 #include "TextCases.h"
@@ -118,7 +120,7 @@ TEST(TextEncoding, AProjectFileWithTextThatIsNotUtf8LoadsWithReplacementCharacte
         {R"("Intro")", "\"a\xC0\xAF" "b\"", "\"a" + fffd + fffd + "b\""},
         {R"("0 30 8 * * *")", "\"0 30 8 * * \xED\xA0\x80\"", "\"0 30 8 * * " + fffd + fffd + fffd + "\""},
         {R"("para":"p")", "\"para\":\"\xE2\x82\"", "\"para\":\"" + fffd + "\""},
-        {R"("type":"static")", R"("type":"x\udc00")", "\"type\":\"x" + fffd + fffd + fffd + "\""},
+        {R"("type":"static")", R"("type":"x\udc00")", "\"type\":\"x" + fffd + "\""},
         {R"("127.0.0.1")", "\"127.0.0.\xE2\x82\"", "\"127.0.0." + fffd + "\""},
     };
     std::string project = Project();
@@ -141,4 +143,39 @@ TEST(TextEncoding, AProjectFileWithTextThatIsNotUtf8LoadsWithReplacementCharacte
     fs::copy_file(saved, dir.path / "again.dmx");
     ASSERT_EQ(engine.Run("LoadFromFile", PathJson(dir.path / "again.dmx")).code, 0);
     EXPECT_EQ(Shown(engine, saved), shown);
+}
+
+// A project file written by another tool may escape half of a surrogate pair alone: the show
+// opens through the test host with U+FFFD for each such half, in a name and in any other text,
+// the rest as it was, and the file saved from it is UTF-8 and opens the same.
+TEST(TextEncoding, AProjectFileWithEscapedLoneSurrogatesOpens) {
+    TempFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    TestHost host({ZUDMX_RUN, "demo"}, {"ZU_CLOUD_PORT=off"});
+    ASSERT_EQ(host.Run("DmxQControllerAddFixtureModel", kModel).code, 0);
+    const fs::path saved = dir.path / "saved.dmx";
+    for (const lone_surrogates::Case& c : lone_surrogates::Cases()) {
+        SCOPED_TRACE(c.what);
+        std::string project = Project();
+        for (const std::string key : {R"("name":"Global area")", R"("para":"p")"}) {
+            const size_t at = project.find(key);
+            ASSERT_NE(at, std::string::npos);
+            project.replace(at, key.size(), key.substr(0, key.find(':') + 1) + "\"" + c.json + "\"");
+        }
+        ASSERT_EQ(host.Run("LoadFromFile", PathJson(dir.Write("project.dmx", project))).code, 0);
+        const std::vector<std::string> shown = Shown(host, saved);
+        ExpectAllUtf8(shown);
+        zu::json::StringBuffer name;
+        zu::json::Writer writer(name);
+        writer.String(c.read.data(), static_cast<rapidjson::SizeType>(c.read.size()));
+        const std::string quoted = name.GetString();
+        EXPECT_EQ(Count({shown.at(1)}, R"("name":)" + quoted), 1u) << shown.at(1);
+        EXPECT_EQ(Count({shown.back()}, R"("name":)" + quoted), 1u);
+        EXPECT_EQ(Count({shown.back()}, R"("para":)" + quoted), 1u);
+        EXPECT_EQ(Count({shown.back()}, R"("name":"Front")"), 1u);
+
+        fs::copy_file(saved, dir.path / "again.dmx", fs::copy_options::overwrite_existing);
+        ASSERT_EQ(host.Run("LoadFromFile", PathJson(dir.path / "again.dmx")).code, 0);
+        EXPECT_EQ(Shown(host, saved), shown);
+    }
 }
