@@ -40,6 +40,8 @@ constexpr uint8_t kQueryControlGearPresent = 0x91;
 constexpr uint8_t kQueryVersionNumber = 0x97;
 constexpr uint8_t kQueryContentDtr0 = 0x98;
 constexpr uint8_t kQueryDeviceType = 0x99;
+constexpr uint8_t kQueryContentDtr1 = 0x9C;
+constexpr uint8_t kQueryContentDtr2 = 0x9D;
 constexpr uint8_t kQuerySceneLevel = 0xB0;      // + scene
 constexpr uint8_t kQueryGroups0to7 = 0xC0;
 constexpr uint8_t kQueryGroups8to15 = 0xC1;
@@ -50,6 +52,7 @@ constexpr uint8_t kActivate = 0xE2;
 constexpr uint8_t kSetTemporaryColourTemperature = 0xE7;
 constexpr uint8_t kStoreColourTemperatureLimit = 0xF2;
 constexpr uint8_t kQueryColourValue = 0xFA;
+constexpr uint8_t kQueryExtendedVersion = 0xFF;
 
 // Pauses and limits in milliseconds.
 constexpr int kFramePauseMs = 25;

@@ -401,10 +401,11 @@ TEST(DaliBallastInfo, WrittenToTheGearAndReadBack) {
               0);
     rig.iface.ClearFrames();
     EXPECT_EQ(rig.Run("WriteBallastInfo", R"({"addr":4,"groups":[1,0,7]})").code, 0);
-    // Scene 0 carries a colour temperature: its level is stored again with it.
+    // Scene 0 carries a colour temperature: its level is stored again with it, every DTR
+    // read back before it is used.
     const DaliFrames frames = rig.Frames();
-    const DaliFrames colour = {{0xA3, 0x2C}, {0xC3, 0x01}, {0xC1, 0x08},
-                               {0x09, 0xE7}, {0xA3, 200},  {0x09, 0x40}};
+    const DaliFrames colour = {{0xA3, 0x2C}, {0x09, 0x98}, {0xC3, 0x01}, {0x09, 0x9C}, {0xC1, 0x08},
+                               {0x09, 0xE7}, {0xA3, 200},  {0x09, 0x98}, {0x09, 0x40}};
     EXPECT_NE(std::search(frames.begin(), frames.end(), colour.begin(), colour.end()), frames.end());
     EXPECT_EQ(rig.Run("WriteBallastSenceInfo", R"({"addr":7,"scenes":[10,20]})").code, 0);
 

@@ -57,8 +57,10 @@ const std::vector<std::pair<const char*, std::vector<Step>>> kWritePaths = {
 // gear before) or not (a fresh library): the scene keeps colour 200 and no other scene or
 // colour changes. Only a colour the table does not know is read from the gear.
 TEST(DaliSceneColour, EveryWritePathKeepsTheSceneColour) {
-    // Scene 0 stored with its own colour as the temporary colour, then the level.
-    const DaliFrames store = {{0xA3, 200}, {0xC3, 0x00}, {0xC1, 0x08}, {0x05, 0xE7}, {0xA3, 150}, {0x05, 0x40}};
+    // Scene 0 stored with its own colour as the temporary colour, then the level, each DTR
+    // read back before it is used.
+    const DaliFrames store = {{0xA3, 200}, {0x05, 0x98}, {0xC3, 0x00}, {0x05, 0x9C}, {0xC1, 0x08},
+                              {0x05, 0xE7}, {0xA3, 150}, {0x05, 0x98}, {0x05, 0x40}};
     DaliSimGearConfig expected = ColourGear();
     expected.scenes[0] = 150;
     for (const auto& [name, steps] : kWritePaths) {
@@ -78,9 +80,12 @@ TEST(DaliSceneColour, EveryWritePathKeepsTheSceneColour) {
             EXPECT_EQ(rig.GearSettings(), Settings(expected)) << what;
             EXPECT_EQ(gear.tc(), 300) << what;
             EXPECT_TRUE(Has(frames, store)) << what;
-            // The scene's colour is asked only when the table does not know it.
-            EXPECT_EQ(Has(frames, {{0x05, 0x99}}), !known) << what;
-            EXPECT_EQ(Has(frames, {{0xA3, 0xE2}, {0xC1, 0x08}, {0x05, 0xFA}}), !known) << what;
+            // The scene's colour is asked before the store only when the table does not know
+            // it (after it, the stored colour is read back).
+            const auto stored = std::search(frames.begin(), frames.end(), store.begin(), store.end());
+            const DaliFrames before(frames.begin(), stored);
+            EXPECT_EQ(Has(before, {{0x05, 0x99}}), !known) << what;
+            EXPECT_EQ(Has(before, {{0xA3, 0xE2}, {0x05, 0x98}, {0xC1, 0x08}, {0x05, 0xFA}}), !known) << what;
         }
     }
 }
@@ -99,7 +104,8 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     const Case cases[] = {
         {"device type", sence, {0x05, 0x91}, 1},
         {"scene level", sence, {0x05, 0x99}, 1},
-        {"scene colour", sence, {0x05, 0xB0}, 4},
+        // Every read back of the colour selectors goes unanswered.
+        {"scene colour", sence, {0x05, 0xB0}, 6},
         {"scene level of a colour write",
          {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":0,"color_temp":370})"},
          {0x00, 0x00}, 1},
