@@ -272,7 +272,8 @@ private:
     // Otherwise the lowest address where nothing answers, or `own` when that gear alone
     // answers there. -1 when none is free.
     int PickAddress(const uint8_t random[3], int own, bool keep_own, SearchState& s);
-    // PROGRAM SHORT ADDRESS a, a few times until QUERY SHORT ADDRESS answers it.
+    // PROGRAM SHORT ADDRESS a, a few times until QUERY SHORT ADDRESS answers it, or answers
+    // collide (gear sharing the random address: parted by ConfirmOneGearEach).
     bool ProgramShortAddress(int a);
     // Finds, addresses and withdraws the gear in the search one by one until none answers.
     void SearchGear(EventData* request, bool keep_own, SearchState& s);
@@ -283,6 +284,9 @@ private:
     bool RandomAt(int a, uint8_t random[3]);
     // Whether the gear at short address a is exactly the one with this random address.
     bool OnlyGearAt(int a, const uint8_t random[3]);
+    // Whether any gear without a short address answers (QUERY MISSING SHORT ADDRESS, asked
+    // again while nobody does).
+    bool AnyMissingAddress();
     // Whether a gear in the search holds this random address (QUERY SHORT ADDRESS answers).
     bool Held(int random);
     // TERMINATE until no gear answers COMPARE nor, at these short addresses, VERIFY SHORT

@@ -312,12 +312,28 @@ int DaliMng::OnRead(EventData* ed) {
     return result;
 }
 
+namespace {
+
+// Whether the entry holds anything the host or a file set, still to be written.
+bool HoldsSet(const dali::BallastItem& item) {
+    for (const auto& s : item.scenes)
+        if (s.known == dali::Known::kSet) return true;
+    for (const auto& g : item.groups)
+        if (g.known == dali::Known::kSet) return true;
+    return false;
+}
+
+}  // namespace
+
 int DaliMng::OnWrite(EventData*) {
     if (!transport_) return dali::kFail;
     int result = dali::kOk;
     for (int a = 0; a < 64; ++a) {
+        // An entry listed online with settings to write, where no gear answers, was not
+        // written: that is reported, and the entry keeps them.
+        const bool expected = GetBallast(a)->online && HoldsSet(*GetBallast(a));
         CheckPresence(a);
-        if (GetBallast(a)->online && WriteEntry(a, true) == dali::kCollision)
+        if (GetBallast(a)->online ? WriteEntry(a, true) == dali::kCollision : expected)
             result = dali::kCollision;
     }
     return result;

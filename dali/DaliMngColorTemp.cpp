@@ -107,13 +107,22 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_g
             const int outcome = QuerySceneColour(a, n, level, status, tc);
             DaliClock::Sleep(fr::kFramePauseMs);
             if (status != fr::kStatusAnswer) return dali::kFail;
-            // A gear not in the scene has no colour there to keep.
-            if (level != 255) {
-                if (outcome != dali::kOk) return dali::kFail;
-                scene.type = 255;
-                scene.color_temp = tc;
-                scene.colour_known = true;
+            // A gear not in the scene has no colour there to keep: it takes its present
+            // colour, read and stored as any other, so that nothing left in the gear from an
+            // earlier store goes in with it.
+            if (level == 255) {
+                uint8_t ignored = 0, actual_status = 0;
+                QueryFrame(fr::ShortCommand(a), fr::kQueryActualLevel, ignored, actual_status);
+                if (actual_status != fr::kStatusAnswer) return dali::kFail;
+                if (QueryColourValue(fr::ShortCommand(a), kReportColourTemperature, fr::kFramePauseMs, tc) !=
+                    dali::kOk)
+                    return dali::kFail;
+            } else if (outcome != dali::kOk) {
+                return dali::kFail;
             }
+            scene.type = 255;
+            scene.color_temp = tc;
+            scene.colour_known = true;
         }
     }
     // A scene without a colour of its own (MASK) cannot be stored on colour gear: the store

@@ -174,9 +174,22 @@ bool DaliMng::ProgramShortAddress(int a) {
     const uint8_t address = fr::ShortCommand(a);
     for (int i = 0; i < kProgramTries; ++i) {
         SendFrame(fr::kProgramShortAddress, address);
-        uint8_t held = 0;
-        if (QueryPause(fr::kQueryShortAddress, 0x00, held, fr::kFramePauseMs) && held == address)
-            return true;
+        uint8_t held = 0, status = 0;
+        QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (status == fr::kStatusAnswer && held == address) return true;
+        // Several gear share the random address and took it (or one missed it): the address
+        // counts as given, and the check of one gear at each address given parts them.
+        if (status == fr::kStatusCollision) return true;
+    }
+    return false;
+}
+
+bool DaliMng::AnyMissingAddress() {
+    for (int i = 0; i < kPresenceTries; ++i) {
+        uint8_t answer = 0, status = 0;
+        QueryFrame(fr::kBroadcast, fr::kQueryMissingShortAddress, answer, status);
+        if (fr::Heard(status)) return true;
     }
     return false;
 }
@@ -366,6 +379,13 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             SearchGear(request, keep_own, s);
             ConfirmOneGearEach(request, s);
             if (s.held.size() == held) break;
+        }
+        // Gear without a short address that never took part (they missed every INITIALISE
+        // or COMPARE) answer QUERY MISSING SHORT ADDRESS: the search did not reach them.
+        if (unaddressed_in && !s.none_free && !s.stopped && s.left.empty() && s.left_free.empty() &&
+            AnyMissingAddress()) {
+            DaliLog(kLogError, "DaliMng", "address search left gear without a short address");
+            s.stopped = true;
         }
         // Gear left without an address were met again by the last pass; those left with one
         // drew anew since: named as they are now.

@@ -17,6 +17,8 @@ constexpr uint8_t kColourTypeMultiple = 0xFF;
 
 // DTR0 selector of QUERY COLOUR VALUE: the colour temperature of the last queried scene.
 constexpr uint8_t kReportColourTemperature = 0xE2;
+// ... and the temporary colour temperature.
+constexpr uint8_t kTemporaryColourTemperature = 0xC2;
 
 uint8_t Msb(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
 uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -50,10 +52,16 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc) {
             SendFrame(address, static_cast<uint8_t>(fr::kRemoveFromScene + n));
         } else {
             if (tc >= 0) {
-                // The colour goes in as the temporary colour, which the store takes with it.
+                // The colour goes in as the temporary colour, which the store takes with it:
+                // without it the gear would store its present colour.
                 if (!LoadDtr(a, 0, Lsb(tc)) || !LoadDtr(a, 1, Msb(tc))) continue;
                 SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
                 SendFrame(address, fr::kSetTemporaryColourTemperature);
+                int temporary = -1;
+                if (QueryColourValue(address, kTemporaryColourTemperature, fr::kFramePauseMs, temporary) !=
+                        dali::kOk ||
+                    temporary != tc)
+                    continue;
             }
             if (!LoadDtr(a, 0, fr::LowByte(level))) continue;
             SendFrame(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n));

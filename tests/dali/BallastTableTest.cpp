@@ -405,7 +405,8 @@ TEST(DaliBallastInfo, WrittenToTheGearAndReadBack) {
     // read back before it is used.
     const DaliFrames frames = rig.Frames();
     const DaliFrames colour = {{0xA3, 0x2C}, {0x09, 0x98}, {0xC3, 0x01}, {0x09, 0x9C}, {0xC1, 0x08},
-                               {0x09, 0xE7}, {0xA3, 200},  {0x09, 0x98}, {0x09, 0x40}};
+                               {0x09, 0xE7}, {0xA3, 0xC2}, {0x09, 0x98}, {0xC1, 0x08}, {0x09, 0xFA},
+                               {0x09, 0x98}, {0xA3, 200},  {0x09, 0x98}, {0x09, 0x40}};
     EXPECT_NE(std::search(frames.begin(), frames.end(), colour.begin(), colour.end()), frames.end());
     EXPECT_EQ(rig.Run("WriteBallastSenceInfo", R"({"addr":7,"scenes":[10,20]})").code, 0);
 

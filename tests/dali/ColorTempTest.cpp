@@ -43,9 +43,11 @@ TEST(DaliColorTemp, SceneColourTemperatureKeepsTheSceneLevel) {
                       R"({"dali_address":5,"scene_id":3,"color_temp":370})")
                   .code,
               0);
-    // Each DTR is read back before it is used; then the scene's level and colour.
+    // Each DTR is read back before it is used, and so is the temporary colour; then the
+    // scene's level and colour.
     EXPECT_EQ(rig.Frames(), (DaliFrames{{0x0B, 0xB3}, {0xA3, 0x72}, {0x0B, 0x98}, {0xC3, 0x01}, {0x0B, 0x9C},
-                                        {0xC1, 0x08}, {0x0B, 0xE7}, {0xA3, 100},  {0x0B, 0x98}, {0x0B, 0x43},
+                                        {0xC1, 0x08}, {0x0B, 0xE7}, {0xA3, 0xC2}, {0x0B, 0x98}, {0xC1, 0x08},
+                                        {0x0B, 0xFA}, {0x0B, 0x98}, {0xA3, 100},  {0x0B, 0x98}, {0x0B, 0x43},
                                         {0x0B, 0xB3}, {0xA3, 0xE2}, {0x0B, 0x98}, {0xC1, 0x08}, {0x0B, 0xFA},
                                         {0x0B, 0x98}}));
     EXPECT_EQ(gear.scene(3), 100);

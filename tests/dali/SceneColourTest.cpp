@@ -58,9 +58,10 @@ const std::vector<std::pair<const char*, std::vector<Step>>> kWritePaths = {
 // colour changes. Only a colour the table does not know is read from the gear.
 TEST(DaliSceneColour, EveryWritePathKeepsTheSceneColour) {
     // Scene 0 stored with its own colour as the temporary colour, then the level, each DTR
-    // read back before it is used.
-    const DaliFrames store = {{0xA3, 200}, {0x05, 0x98}, {0xC3, 0x00}, {0x05, 0x9C}, {0xC1, 0x08},
-                              {0x05, 0xE7}, {0xA3, 150}, {0x05, 0x98}, {0x05, 0x40}};
+    // and the temporary colour read back before they are used.
+    const DaliFrames store = {{0xA3, 200},  {0x05, 0x98}, {0xC3, 0x00}, {0x05, 0x9C}, {0xC1, 0x08},
+                              {0x05, 0xE7}, {0xA3, 0xC2}, {0x05, 0x98}, {0xC1, 0x08}, {0x05, 0xFA},
+                              {0x05, 0x98}, {0xA3, 150},  {0x05, 0x98}, {0x05, 0x40}};
     DaliSimGearConfig expected = ColourGear();
     expected.scenes[0] = 150;
     for (const auto& [name, steps] : kWritePaths) {

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DaliTestRig.h"
+#include "TempFolder.h"
+
+// Every command that stores into gear or moves them, run once cleanly, then again with one
+// gear missing one frame of it (each frame in turn, each gear), once, twice (that frame and
+// the next with the same address byte) and always (every later frame with that address
+// byte). No gear may end holding a value it held neither before nor after the clean run, no
+// address may be held twice, no gear may stay initialised, and the command may give 0 only
+// when every gear holds what the clean run left.
+
+namespace {
+
+// What one gear holds that a command may change.
+struct Held {
+    int address = -1;
+    uint16_t groups = 0;
+    std::array<int, 16> scenes{};
+    std::array<int, 16> scene_tc{};
+    int coolest = 0, warmest = 0;
+    bool initialised = false;
+
+    bool operator==(const Held& o) const {
+        return address == o.address && groups == o.groups && scenes == o.scenes && scene_tc == o.scene_tc &&
+               coolest == o.coolest && warmest == o.warmest;
+    }
+};
+
+std::vector<Held> Snapshot(DaliTestRig& rig) {
+    std::vector<Held> out;
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
+        const DaliSimGear& g = rig.bus().Gear(i);
+        Held h;
+        h.address = g.short_address();
+        h.groups = g.groups();
+        for (int n = 0; n < 16; ++n) {
+            h.scenes[static_cast<size_t>(n)] = g.scene(n);
+            h.scene_tc[static_cast<size_t>(n)] = g.device_type() == 8 ? g.scene_tc(n) : 0;
+        }
+        h.coolest = g.tc_coolest();
+        h.warmest = g.tc_warmest();
+        h.initialised = g.init_state(rig.clock.NowMs()) != DaliSimGear::InitState::kDisabled;
+        out.push_back(h);
+    }
+    return out;
+}
+
+// What is wrong with `now` beside `before` and `clean`: values nobody gave, shared addresses,
+// gear left initialised (unless `may_stay_initialised`).
+std::string Faults(const std::vector<Held>& before, const std::vector<Held>& clean, const std::vector<Held>& now,
+                   bool may_stay_initialised, bool search) {
+    std::ostringstream out;
+    for (size_t i = 0; i < now.size(); ++i) {
+        const Held &b = before[i], &c = clean[i], &h = now[i];
+        if (!search && h.address != b.address && h.address != c.address)
+            out << "gear " << i << " at address " << h.address << "; ";
+        for (int bit = 0; bit < 16; ++bit) {
+            const auto mask = static_cast<uint16_t>(1u << bit);
+            if ((h.groups & mask) != (b.groups & mask) && (h.groups & mask) != (c.groups & mask))
+                out << "gear " << i << " group " << bit << "; ";
+        }
+        for (size_t n = 0; n < 16; ++n) {
+            if (h.scenes[n] != b.scenes[n] && h.scenes[n] != c.scenes[n])
+                out << "gear " << i << " scene " << n << " level " << h.scenes[n] << "; ";
+            if (h.scene_tc[n] != b.scene_tc[n] && h.scene_tc[n] != c.scene_tc[n])
+                out << "gear " << i << " scene " << n << " colour " << h.scene_tc[n] << "; ";
+        }
+        if (h.coolest != b.coolest && h.coolest != c.coolest) out << "gear " << i << " coolest; ";
+        if (h.warmest != b.warmest && h.warmest != c.warmest) out << "gear " << i << " warmest; ";
+        if (h.initialised && !may_stay_initialised) out << "gear " << i << " initialised; ";
+        for (size_t j = i + 1; j < now.size(); ++j)
+            if (h.address >= 0 && h.address == now[j].address)
+                out << "gear " << i << " and " << j << " at " << h.address << "; ";
+    }
+    return out.str();
+}
+
+// The same gear settings and the same set of addresses given, whichever gear holds which:
+// a search may meet gear in another order when one missed a frame.
+bool SameButOrder(const std::vector<Held>& a, const std::vector<Held>& b) {
+    std::vector<int> x, y;
+    for (size_t i = 0; i < a.size(); ++i) {
+        Held p = a[i], q = b[i];
+        x.push_back(p.address);
+        y.push_back(q.address);
+        p.address = q.address = 0;
+        if (!(p == q) || (a[i].address < 0) != (b[i].address < 0)) return false;
+    }
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    return x == y;
+}
+
+struct Row {
+    const char* name;
+    std::function<void(DaliTestRig&, const TempFolder&)> setup;  // gear and commands before
+    const char* command;
+    const char* json;
+    bool search = false;         // addresses may come out in another order
+    bool always = true;          // also a frame missed for good
+    int clean_code = 0;          // what the command gives without a fault
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+struct Outcome {
+    int code = -1;
+    std::vector<Held> before, after;
+    DaliFrames frames;
+};
+
+// One run; with `gear` >= 0, that gear misses frame `k` (whose address byte is `address`)
+// `count` times.
+Outcome RunOnce(const Row& row, int gear, size_t k, uint8_t address, int count) {
+    DaliTestRig rig;
+    TempFolder folder;
+    row.setup(rig, folder);
+    // Silence reported at once, as an interface may: a long search ends well within the
+    // gear's 15 minutes of initialisation.
+    if (row.search) rig.iface.SetNoAnswerStatus(0);
+    Outcome out;
+    out.before = Snapshot(rig);
+    auto arm = [&] {
+        if (gear >= 0) rig.bus().Gear(static_cast<size_t>(gear)).MissNext(address, count);
+    };
+    if (k == 0) arm();
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+        out.frames.emplace_back(f.address, f.data);
+        if (out.frames.size() == k) arm();
+    });
+    out.code = rig.Run(row.command, row.json).code;
+    rig.bus().SetFrameObserver(nullptr);
+    out.after = Snapshot(rig);
+    return out;
+}
+
+DaliSimGearConfig Plain(int a, uint32_t random, std::initializer_list<std::pair<int, uint8_t>> scenes) {
+    DaliSimGearConfig c = GearAt(a, random);
+    for (const auto& [n, level] : scenes) c.scenes[static_cast<size_t>(n)] = level;
+    return c;
+}
+
+const std::string kTable =
+    R"({"ballasts":[{"addr":1,"online":true,"groups":[true,false,true],"scenes":[40,255,60]},)"
+    R"({"addr":2,"online":true,"groups":[false,true],"scenes":[70,80]}]})";
+
+void Run(DaliTestRig& rig, const char* command, const std::string& json) {
+    EXPECT_EQ(rig.Run(command, json).code, 0) << command << " " << json;
+}
+
+const Row kRows[] = {
+    {"PlainScenes",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(Plain(2, 0x020000, {{0, 5}}));
+         rig.AddGear(Plain(5, 0x050000, {{0, 9}, {1, 9}}));
+         Run(rig, "DetectAddr", "{}");
+     },
+     "WriteBallastSenceInfo", R"({"addr":2,"scenes":[10,20,255,40]})"},
+    {"ColourScenes",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(WithColours(GearAt(2, 0x020000), 300, {{0, 100, 200}, {1, 120, 250}}));
+         rig.AddGear(WithColours(GearAt(4, 0x040000), 330, {{0, 90, 160}}));
+         Run(rig, "DetectAddr", "{}");
+     },
+     "WriteBallastSenceInfo", R"({"addr":2,"scenes":[150,160]})"},
+    {"ColourToScene",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(WithColours(GearAt(2, 0x020000), 300, {{3, 100, 200}}));
+         rig.AddGear(WithColours(GearAt(4, 0x040000), 330, {{3, 90, 160}}));
+     },
+     "WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":3,"color_temp":240})"},
+    {"ColourLimits",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(WithColours(GearAt(2, 0x020000), 300, {}));
+         rig.AddGear(WithColours(GearAt(4, 0x040000), 330, {}));
+     },
+     "WriteBallasetColorTempLimits", R"({"dali_address":2,"high":300,"low":200})"},
+    {"Groups",
+     [](DaliTestRig& rig, const TempFolder&) {
+         DaliSimGearConfig c = GearAt(2, 0x020000);
+         c.groups = 0b0110;
+         rig.AddGear(c);
+         rig.AddGear(GearAt(3, 0x030000));
+         Run(rig, "DetectAddr", "{}");
+     },
+     "WriteBallastInfo", R"({"addr":2,"groups":[1,0,1,0,1]})"},
+    {"RestoredTable",
+     [](DaliTestRig& rig, const TempFolder& folder) {
+         rig.AddGear(Plain(1, 0x010000, {{0, 5}}));
+         rig.AddGear(WithColours(GearAt(2, 0x020000), 300, {{0, 100, 200}}));
+         const std::string file = folder / "table.json";
+         TempFolder::WriteAt(file, kTable);
+         Run(rig, "LoadFromFile", R"({"path":")" + file + R"("})");
+     },
+     "Write", "{}"},
+    {"ChangeAddr",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(3, 0x030000));
+         rig.AddGear(GearAt(5, 0x050000));
+         Run(rig, "DetectAddr", "{}");
+     },
+     "ChangeAddr", R"({"old_addr":3,"new_addr":10})"},
+    {"ChangeOntoTaken",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(3, 0x030000));
+         rig.AddGear(GearAt(10, 0x0A0000));
+     },
+     // A gear deaf to every frame at its address cannot be told from none.
+     "ChangeBallastAddr", R"({"old_addr":3,"new_addr":10})", false, false, 1},
+    {"DeleteAddr",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(3, 0x030000));
+         rig.AddGear(GearAt(5, 0x050000));
+         Run(rig, "DetectAddr", "{}");
+     },
+     "DeleteAddr", R"({"addr":3})"},
+    {"ClearBallastAddr",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(3, 0x030000));
+         rig.AddGear(GearAt(5, 0x050000));
+     },
+     "ClearBallastAddr", R"({"addr":3})"},
+    {"SearchNewGear",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(0, 0x000100));
+         rig.AddGear(NewGear(0x300000));
+         rig.AddGear(NewGear(0x100000));
+     },
+     "ExtendAssignAddr", "{}", true},
+    {"SearchSharedRandom",
+     [](DaliTestRig& rig, const TempFolder&) {
+         DaliSimGearConfig a = NewGear(0x200000);
+         a.randomise.push_back(0x400000);
+         DaliSimGearConfig b = NewGear(0x200000);
+         b.randomise.push_back(0x100000);
+         rig.AddGear(a);
+         rig.AddGear(b);
+         rig.bus().SetEqualAnswersCollide(true);
+     },
+     "InitAssignAddr", "{}", true},
+};
+
+class ConfirmSweep : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ConfirmSweep, NoGearHoldsWhatItWasNotGiven) {
+    const Row& row = GetParam();
+    const Outcome clean = RunOnce(row, -1, 0, 0, 0);
+    ASSERT_EQ(clean.code, row.clean_code) << row.name;
+    ASSERT_EQ(Faults(clean.before, clean.after, clean.after, false, row.search), "") << row.name;
+    std::vector<int> counts = {1, 2};
+    if (row.always) counts.push_back(1000);
+    for (size_t k = 0; k < clean.frames.size(); ++k) {
+        const uint8_t address = clean.frames[k].first;
+        for (int g = 0; g < static_cast<int>(clean.before.size()); ++g) {
+            for (int count : counts) {
+                // A gear deaf for good to its own short address cannot be told from none.
+                const int own = clean.before[static_cast<size_t>(g)].address;
+                if (count == 1000 && own >= 0 && (address == 2 * own + 1 || address == 2 * own)) continue;
+                const Outcome run = RunOnce(row, g, k, address, count);
+                std::ostringstream what;
+                what << row.name << ": gear " << g << " misses frame " << k << " (" << std::hex
+                     << int{clean.frames[k].first} << " " << int{clean.frames[k].second} << std::dec << ") "
+                     << (count == 1000 ? "always" : count == 1 ? "once" : "twice") << ", code " << run.code;
+                // A gear that never hears TERMINATE stays initialised: the command says so.
+                const bool deaf_to_terminate = count == 1000 && address == 0xA1;
+                EXPECT_EQ(Faults(run.before, clean.after, run.after, deaf_to_terminate, row.search), "")
+                    << what.str();
+                if (row.clean_code != 0) EXPECT_NE(run.code, 0) << what.str();
+                if (run.code == 0) {
+                    EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after) : run.after == clean.after)
+                        << what.str() << ": 0, but the gear do not hold what a clean run leaves";
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ConfirmSweep, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
