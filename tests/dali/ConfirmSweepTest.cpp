@@ -206,6 +206,8 @@ const Row kRows[] = {
          rig.AddGear(GearAt(3, 0x030000));
          rig.AddGear(GearAt(5, 0x050000));
          Run(rig, "DetectAddr", "{}");
+         // DTR0 left by an earlier command holds a short address (7).
+         Run(rig, "WriteToDali", R"({"dali_address":163,"dali_command":15})");
      },
      "ChangeAddr", R"({"old_addr":3,"new_addr":10})"},
     {"ChangeOntoTaken",
