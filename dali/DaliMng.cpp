@@ -104,11 +104,62 @@ void DaliMng::SendPause(uint8_t address, uint8_t data, int ms) {
     DaliClock::Sleep(ms);
 }
 
+namespace {
+
+// Queries to one gear's short address (2A+1): the gear can echo a token to prove an answer.
+bool ToShortAddress(uint8_t address) { return address <= 0x7F && (address & 1) != 0; }
+
+// Queries that may be asked again as they are: not the DTR contents (the token overwrote
+// DTR2; DTR0 and DTR1 are read back right after they were set) nor a device type's extended
+// command (it needs ENABLE DEVICE TYPE just before).
+bool Repeatable(uint8_t data) {
+    return data != dali::frame::kQueryContentDtr0 && data != dali::frame::kQueryContentDtr1 &&
+           data != dali::frame::kQueryContentDtr2 && data < 0xE0;
+}
+
+}  // namespace
+
 void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
     answer = 0;
     status = 0;
     if (!transport_) return;
+    const bool owed = transport_->AnswersOwed();
     if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
+    // Gear whose answers collide cannot echo a token alone: a collision counts as heard.
+    if (!owed || status != dali::frame::kStatusAnswer || !ToShortAddress(address)) return;
+    // Heard while an earlier query's answer may still come: it is taken only once the gear
+    // has echoed a token after it, and asked again.
+    const uint8_t heard = answer;
+    answer = 0;
+    status = 0;
+    if (!InStep(address, heard)) {
+        ++unproved_;
+        return;
+    }
+    if (!Repeatable(data)) return;
+    if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
+}
+
+bool DaliMng::InStep(uint8_t address, uint8_t heard) {
+    for (int i = 0; i < 2; ++i) {
+        // A value the answer in doubt did not carry.
+        if (++token_ == heard) ++token_;
+        const uint8_t token = token_;
+        if (!transport_->Send(dali::frame::kDtr2, token)) throw DaliBusLost{};
+        DaliClock::Sleep(dali::frame::kFramePauseMs);
+        uint8_t echo = 0, status = 0;
+        if (!transport_->Query(address, dali::frame::kQueryContentDtr2, echo, status)) throw DaliBusLost{};
+        // Answers come back in order: everything before the echo has been read or dropped.
+        if (status == dali::frame::kStatusAnswer && echo == token) {
+            transport_->InStep();
+            return true;
+        }
+    }
+    return false;
+}
+
+int DaliMng::Doubts() const {
+    return unproved_ + (transport_ ? transport_->LateAnswers() : 0);
 }
 
 void DaliMng::FlushInput() {

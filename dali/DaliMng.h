@@ -61,10 +61,19 @@ public:
 
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
     // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
-    // interface fails.
+    // interface fails. An answer to a gear's short address heard while an earlier answer may
+    // still come is taken only after InStep, from the query asked again (no answer when the
+    // query cannot be asked again or the gear does not echo).
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     void FlushInput();
+    // Answers dropped so far: late, or heard while an earlier one was owed and not proved.
+    // A read during which it grew may have missed gear or items.
+    int Doubts() const;
+    // Loads DTR2 with a fresh token and asks the gear at `address` (2A+1) for it: once it
+    // comes back, every earlier answer has been read or dropped. `heard`: the answer in
+    // doubt (the token differs from it).
+    bool InStep(uint8_t address, uint8_t heard);
 
     // What a command's request may hold: each member's name and kind.
     enum class KeyKind { kInt, kIntList, kFileName };
@@ -304,5 +313,7 @@ private:
     std::string serial_;
     // Gear were initialised and not sent TERMINATE since (the interface went away).
     bool initialised_ = false;
+    uint8_t token_ = 0x5A;
+    int unproved_ = 0;
     std::recursive_mutex lock_;
 };

@@ -297,6 +297,7 @@ void DaliMng::GearAddressed(int from, int to) {
 
 int DaliMng::OnRead(EventData* ed) {
     if (!transport_) return dali::kFail;
+    const int doubts = Doubts();
     int result = dali::kOk;
     for (int a = 0; a < 64; ++a) {
         CheckPresence(a);
@@ -309,6 +310,8 @@ int DaliMng::OnRead(EventData* ed) {
         Reply(ed, reply);
     }
     ReplyEnd(ed);
+    // Answers came late or could not be proved: gear may be missing from the table.
+    if (Doubts() != doubts) result = dali::kCollision;
     return result;
 }
 

@@ -48,7 +48,7 @@ int Dali100Device::Init() {
 
 int Dali100Device::Connect() {
     device_.reset();
-    owed_until_ms_ = -1;
+    owed_ = false;
     device_ = ZuHidGetBackend().Open(vendor_id_, product_id_);
     return device_ ? dali::kOk : dali::kUsbOpen;
 }
@@ -81,26 +81,16 @@ bool Dali100Device::DrainInput() {
         const int n = device_->ReadTimeout(in.data(), in.size(), 0);
         if (n < 0) return false;
         if (n == 0) break;
+        owed_ = true;
+        ++late_;
     }
     return true;
 }
 
-void Dali100Device::AwaitOwedReport() {
-    DaliHidReport in;
-    for (;;) {
-        const int64_t left = owed_until_ms_ - DaliClock::NowMs();
-        if (owed_until_ms_ < 0 || left <= 0) break;
-        if (device_->ReadTimeout(in.data(), in.size(), static_cast<int>(left)) <= 0) break;
-    }
-    owed_until_ms_ = -1;
-}
-
 bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
     if (!device_) return true;
-    // An answer that came too late for an earlier query must not pass for this one's.
-    AwaitOwedReport();
+    // A report waiting now came too late for an earlier query: it is not this one's.
     DrainInput();
-    const int64_t written_ms = DaliClock::NowMs();
     if (!WriteFrame(address, data)) return false;
     DaliClock::Sleep(dali::frame::kFramePauseMs);
     DaliHidReport in;
@@ -112,7 +102,8 @@ bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_
         return false;
     }
     if (n == 0) {
-        owed_until_ms_ = written_ms + dali::frame::kLateReportMs;
+        // Its answer may still come, later than any wait.
+        owed_ = true;
         return true;
     }
     status = in.bytes[0];
@@ -122,7 +113,6 @@ bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_
 
 void Dali100Device::Flush() {
     if (!device_) return;
-    owed_until_ms_ = -1;
     int64_t start = DaliClock::NowMs();
     DaliHidReport in;
     while (device_->ReadTimeout(in.data(), in.size(), dali::frame::kReadTimeoutMs) > 0) {

@@ -61,9 +61,6 @@ constexpr int kFramePauseMs = 25;
 constexpr int kInitPauseMs = 125;
 constexpr int kReadTimeoutMs = 300;
 constexpr int kFlushLimitMs = 1000;
-// A query's report that has not come within the read time-out is still awaited, and
-// dropped, until this long after the query, before the next query is sent.
-constexpr int kLateReportMs = 2 * kReadTimeoutMs;
 
 // Input-report status of a received backward frame.
 constexpr uint8_t kStatusAnswer = 2;

@@ -48,7 +48,7 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
     DaliRun run = rig.Run("InitAssignAddr");
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.replies, Texts({R"({"percent":0})", R"({"percent":4})", R"({"percent":100})"}));
-    EXPECT_EQ(rig.Frames(),
+    EXPECT_EQ(WithoutTokens(rig.Frames()),
               (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00},
                           // the next gear: anyone there?
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
@@ -60,12 +60,15 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           // its own short address (none), and whether a gear holds 0: asked
                           // three times before it counts as free
                           {0xBB, 0x00}, {0x01, 0x91}, {0x01, 0x91}, {0x01, 0x91},
-                          // program short address 0, confirmed before the withdraw, presence
+                          // program short address 0, confirmed before the withdraw, presence;
+                          // unanswered queries went before: the gear echoes a token first
                           {0xB7, 0x01}, {0xBB, 0x00}, {0xAB, 0x00}, {0x01, 0x91},
+                          {0xC5, 0x00}, {0x01, 0x9D}, {0x01, 0x91},
                           // nobody left
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
                           // drawn again, one gear at 0 answers its random address
-                          {0xA7, 0x00}, {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4},
+                          {0xA7, 0x00}, {0x01, 0xC2}, {0xC5, 0x00}, {0x01, 0x9D}, {0x01, 0xC2},
+                          {0x01, 0xC3}, {0x01, 0xC4},
                           // nobody without an address answers
                           {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
                           {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
@@ -107,10 +110,11 @@ TEST(DaliCommissioning, DetectReportsEveryAddress) {
                   R"({"addr":)" + std::to_string(a) + R"(,"online":)" + online + "}");
     }
     EXPECT_EQ(run.replies[64], R"({"end_sign":1})");
-    // An address is empty after three unanswered presence queries; TERMINATE is confirmed
-    // by a COMPARE nobody answers.
+    // An address is empty after three unanswered presence queries; the gear at 5 answers
+    // after unanswered ones: it echoes a token before its answer is taken. TERMINATE is
+    // confirmed by a COMPARE nobody answers.
     DaliFrames frames = rig.Frames();
-    ASSERT_EQ(frames.size(), 1u + 2u + 62u * 3u + 2u + 5u);
+    ASSERT_EQ(frames.size(), 1u + 2u + 3u + 62u * 3u + 2u + 5u);
     EXPECT_EQ(frames.front(), std::make_pair(uint8_t{0xA5}, uint8_t{0x00}));
     EXPECT_EQ(frames[1], std::make_pair(uint8_t{0x01}, uint8_t{0x91}));
     EXPECT_EQ(frames[2], std::make_pair(uint8_t{0x03}, uint8_t{0x91}));
@@ -293,9 +297,11 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
     const Case cases[] = {
         // First: is the new address free (asked three times), and is a gear at the old one?
         // DTR0 read back before the store, the move seen at the new address.
+        // Answers heard after unanswered ones are asked again once the gear echoed a token.
         {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 0,
-         {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x98},
-          {0x07, 0x80}, {0x15, 0x91}, {0x07, 0x91}, {0x07, 0x91}, {0x07, 0x91}, {0x15, 0x91}},
+         {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0x07, 0x91}, {0xC5, 0x00}, {0x07, 0x9D}, {0x07, 0x91},
+          {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x98}, {0x07, 0x80}, {0x15, 0x91}, {0x07, 0x91}, {0x07, 0x91},
+          {0x07, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0x15, 0x9D}, {0x15, 0x91}},
          10, R"({"addrs":[10]})"},
         // Nobody at 20: nothing is changed and neither flag turns on.
         {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1,
@@ -303,8 +309,8 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
         {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})", 0,
-         {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0x15, 0x91}, {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x98},
-          {0x15, 0x80}, {0x0B, 0x91}},
+         {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0x15, 0x9D}, {0x15, 0x91},
+          {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x98}, {0x15, 0x80}, {0x0B, 0x91}},
          5, R"({"addrs":[10]})"},
         {"ClearBallastAddr", R"({"addr":5})", 0,
          {{0x0B, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x98}, {0x0B, 0x80}, {0x0B, 0x91}, {0x0B, 0x91},
@@ -316,7 +322,7 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
     for (const Case& c : cases) {
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run(c.command, c.json).code, c.code) << c.command << c.json;
-        EXPECT_EQ(rig.Frames(), c.frames) << c.command << c.json;
+        EXPECT_EQ(WithoutTokens(rig.Frames()), c.frames) << c.command << c.json;
         EXPECT_EQ(rig.bus().Gear(0).short_address(), c.gear_address) << c.command << c.json;
         EXPECT_EQ(OnlineList(rig), c.online) << c.command << c.json;
     }
@@ -330,13 +336,14 @@ TEST(DaliCommissioning, SearchIsBounded) {
     });
     {
         // An interface that reports an answer to every frame: the same address each round,
-        // withdrawn three times; every address seems held, so none is programmed.
+        // withdrawn three times. Its reports pile up: no answer can be proved by a token, so
+        // address 0 seems free, and the gear never takes it.
         DaliTestRig rig;
         rig.iface.SetNoAnswerStatus(2);
         EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
-        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 0u);
+        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 3u);
         EXPECT_EQ(CountFrames(rig.Frames(), 0xAB), 3u);
-        EXPECT_EQ(log, Texts({"address search found no free short address",
+        EXPECT_EQ(log, Texts({"address search left gear at random address 000000: it does not take short address 0",
                               "address search stopped: gear at random address 000000 does not withdraw",
                               "gear still answer after TERMINATE"}));
     }

@@ -289,3 +289,83 @@ INSTANTIATE_TEST_SUITE_P(Commands, ConfirmSweep, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// What the library's table says of addresses 0..3, and which addresses it lists online.
+std::string Table(DaliTestRig& rig) {
+    std::string out = rig.Run("QueryAllBallast").replies.at(0);
+    for (int a = 0; a < 4; ++a) out += rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0);
+    return out;
+}
+
+// Where the table disagrees with the gear: an address listed online where no gear is, or a
+// scene or group marked known that the gear at that address does not hold.
+std::string Foreign(DaliTestRig& rig) {
+    std::ostringstream out;
+    DaliMng* mng = rig.mng();
+    for (int a = 0; a < 64; ++a) {
+        const dali::BallastItem* item = mng->GetBallast(a);
+        if (!item->online) continue;
+        const DaliSimGear* gear = rig.bus().GearAt(a);
+        if (gear == nullptr) {
+            out << "online " << a << " without gear; ";
+            continue;
+        }
+        for (int n = 0; n < 16; ++n) {
+            const dali::SceneItem& s = item->scenes[static_cast<size_t>(n)];
+            if (dali::IsKnown(s.known) && s.level != gear->scene(n)) out << a << " scene " << n << "; ";
+            const dali::GroupItem& g = item->groups[static_cast<size_t>(n)];
+            if (dali::IsKnown(g.known) && g.member != (((gear->groups() >> n) & 1) != 0))
+                out << a << " group " << n << "; ";
+        }
+    }
+    return out.str();
+}
+
+void LateLine(DaliTestRig& rig) {
+    DaliSimGearConfig a = GearAt(0, 0x000100);
+    a.scenes = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+    a.groups = 1u << 2;
+    DaliSimGearConfig b = GearAt(2, 0x000200);
+    b.scenes = {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45};
+    b.groups = 1u << 5 | 1u << 9;
+    rig.AddGear(a);
+    rig.AddGear(b);
+}
+
+}  // namespace
+
+// One answer of a read comes later than the library waits (each frame in turn; the answers
+// behind it wait for it): no answer is taken for another query's. The table lists only
+// addresses where gear are, holds only what those gear hold, and the read gives 0 only
+// when the table is what a read without a late answer gives.
+class LateAnswerSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
+    const int delay = GetParam();
+    size_t frames = 0;
+    std::string clean;
+    {
+        DaliTestRig rig;
+        LateLine(rig);
+        ASSERT_EQ(rig.Run("Read").code, 0);
+        frames = rig.Frames().size();
+        clean = Table(rig);
+        ASSERT_EQ(Foreign(rig), "");
+    }
+    for (size_t k = 0; k < frames; ++k) {
+        DaliTestRig rig;
+        LateLine(rig);
+        rig.iface.DelayAnswerOf(static_cast<int>(k), delay);
+        const int code = rig.Run("Read").code;
+        const std::string what = "answer to frame " + std::to_string(k) + " late by " + std::to_string(delay) +
+                                 " ms, code " + std::to_string(code);
+        EXPECT_EQ(Foreign(rig), "") << what;
+        if (code == 0) {
+            EXPECT_EQ(Table(rig), clean) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateAnswerSweep, ::testing::Values(400, 700, 2000, 10000));

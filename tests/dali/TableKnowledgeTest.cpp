@@ -260,12 +260,15 @@ TEST(DaliTableKnowledge, WhatASilentGearDidNotAnswerIsUnknown) {
         std::pair<uint8_t, uint8_t> last;  // the last frame the gear answers
         int addr;
         std::vector<int> unknown_scenes, unknown_groups;
+        int nth = 1;  // which time that frame is sent
     };
     const Case cases[] = {
         {"after the scenes", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xBF}, 1, {0, 3}, Range(0, 16)},
         {"after groups 0-7", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xC0}, 1, {0, 3}, Range(8, 16)},
+        // The detection before it left answers owed: the first answer is asked again once the
+        // gear has echoed a token.
         {"after groups 0-7, groups only", {"ReadGroupInfo", "{}"}, {"WriteGroupInfo", "{}"}, {0x03, 0xC0}, 1,
-         Range(0, 16), Range(8, 16)},
+         Range(0, 16), Range(8, 16), 2},
         {"after scene 2", {"ReadBallastInfo", R"({"addr":1})"}, {"WriteBallastInfo", R"({"addr":1})"},
          {0x03, 0xB2}, 1, Plus({0}, Range(3, 16)), {}},
         {"before the colours", {"Read", "{}"}, {"Write", "{}"}, {0x05, 0xC1}, 2, {0, 1, 2}, {}},
@@ -274,8 +277,9 @@ TEST(DaliTableKnowledge, WhatASilentGearDidNotAnswerIsUnknown) {
         DaliTestRig rig;
         Line(rig, gear);
         DaliSimGear& silent = *rig.bus().GearAt(c.addr);
+        int seen = 0;
         rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
-            if (f.address == c.last.first && f.data == c.last.second) silent.SetPowered(false);
+            if (f.address == c.last.first && f.data == c.last.second && ++seen == c.nth) silent.SetPowered(false);
         });
         EXPECT_EQ(rig.Run(c.read.first, c.read.second).code, 2) << c.name;
         rig.bus().SetFrameObserver(nullptr);
