@@ -314,3 +314,16 @@ TEST(DaliSearchFaults, ASearchCutShortEndsWhenTheInterfaceIsBack) {
         EXPECT_EQ(rig.Frames(), DaliFrames{}) << frames;
     }
 }
+
+// A gear's answer to QUERY SHORT ADDRESS read wrong names an address where nothing answers:
+// it is not taken for the gear's own, and no entry is made there.
+TEST(DaliSearchFaults, AShortAddressNothingAnswersAtIsNotTaken) {
+    for (const char* command : {"ScanDevice", "ExtendAssignAddr"}) {
+        DaliTestRig rig;
+        rig.AddGear(Drawing(-1, {0x100000}));
+        rig.iface.CorruptNextAnswer(0xBB, 0x7F);
+        EXPECT_EQ(rig.Run(command).code, 0) << command;
+        EXPECT_EQ(Addresses(rig), std::vector<int>{0}) << command;
+        EXPECT_EQ(rig.Run("QueryAllBallast").replies, std::vector<std::string>{R"({"addrs":[0]})"}) << command;
+    }
+}

@@ -57,6 +57,12 @@ void DaliSimInterface::DelayAnswerOf(int frames, int ms) {
     delay_once_ms_ = ms;
 }
 
+void DaliSimInterface::CorruptNextAnswer(uint8_t address, uint8_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    corrupt_address_ = address;
+    corrupt_value_ = value;
+}
+
 void DaliSimInterface::SetNoAnswerStatus(int status) {
     std::lock_guard<std::mutex> lock(mutex_);
     no_answer_status_ = status;
@@ -136,6 +142,10 @@ int DaliSimInterface::Write(uint64_t generation, const uint8_t* data, size_t len
     if (back.answered) {
         report[0] = kStatusAnswer;
         report[1] = back.value;
+        if (corrupt_address_ == data[1]) {
+            report[1] = corrupt_value_;
+            corrupt_address_ = -1;
+        }
         Queue(std::move(report), ready);
     } else if (back.collision && collision_status_ >= 0) {
         report[0] = static_cast<uint8_t>(collision_status_);
