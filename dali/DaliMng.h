@@ -225,6 +225,9 @@ public:
     // `tc` is not negative, this colour temperature, and reads both back; sent again on a
     // mismatch. False when the gear never held what was sent.
     bool StoreScene(int a, int n, int level, int tc);
+    // Adds gear a to group g or removes it, until QUERY GROUPS reports it so; false when it
+    // never does.
+    bool StoreGroup(int a, int g, bool member);
     // Moves the gear at short address `from` to `to` (-1: no short address); the DTR0 and
     // the move are confirmed by what answers. False when the gear does not move.
     bool MoveGear(int from, int to);

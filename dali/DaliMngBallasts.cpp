@@ -461,12 +461,17 @@ int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
     // An address beyond 0..63 would make a group or broadcast command: nothing is sent.
     for (int a : addrs)
         if (mng.GetBallast(a) == nullptr) return dali::kFail;
+    // Each gear's membership is read back; one that never holds it is unknown, and gives 2.
+    int result = dali::kOk;
     for (int a : addrs) {
-        mng.GetBallast(a)->groups[static_cast<size_t>(g)] = dali::GroupItem{add, dali::Known::kSet};
-        mng.SendFrame(fr::ShortCommand(a),
-                      static_cast<uint8_t>((add ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
+        dali::GroupItem& group = mng.GetBallast(a)->groups[static_cast<size_t>(g)];
+        group = dali::GroupItem{add, dali::Known::kSet};
+        if (!mng.StoreGroup(a, g, add)) {
+            group.known = dali::Known::kNo;
+            result = dali::kCollision;
+        }
     }
-    return dali::kOk;
+    return result;
 }
 
 }  // namespace
@@ -474,14 +479,14 @@ int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
 int DaliMng::OnAddBallastToGroup(EventData* ed) {
     const int rc = ChangeGroup(*this, ed, true);
     const std::vector<int> addrs = ReadArray(ed, "addrs");
-    if (rc == dali::kOk && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), false);
+    if (rc != dali::kFail && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), false);
     return rc;
 }
 
 int DaliMng::OnRemoveBallastFromGroup(EventData* ed) {
     const int rc = ChangeGroup(*this, ed, false);
     const std::vector<int> addrs = ReadArray(ed, "addrs");
-    if (rc == dali::kOk && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), true);
+    if (rc != dali::kFail && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), true);
     return rc;
 }
 

@@ -80,6 +80,17 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc) {
     return false;
 }
 
+bool DaliMng::StoreGroup(int a, int g, bool member) {
+    const uint8_t address = fr::ShortCommand(a);
+    for (int i = 0; i < kStoreTries; ++i) {
+        SendFrame(address, static_cast<uint8_t>((member ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
+        uint8_t held = 0, status = 0;
+        QueryFrame(address, g < 8 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, held, status);
+        if (status == fr::kStatusAnswer && (((held >> (g % 8)) & 1) != 0) == member) return true;
+    }
+    return false;
+}
+
 bool DaliMng::MoveGear(int from, int to) {
     const uint8_t target = to < 0 ? 0xFF : fr::ShortCommand(to);
     SendFrame(fr::kTerminate, 0x00);

@@ -192,6 +192,14 @@ const Row kRows[] = {
          Run(rig, "DetectAddr", "{}");
      },
      "WriteBallastInfo", R"({"addr":2,"groups":[1,0,1,0,1]})"},
+    {"AddToGroup",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(2, 0x020000));
+         DaliSimGearConfig c = GearAt(3, 0x030000);
+         c.groups = 1u << 9;
+         rig.AddGear(c);
+     },
+     "AddBallastToGroup", R"({"group_addr":9,"addrs":[2,3]})"},
     {"RestoredTable",
      [](DaliTestRig& rig, const TempFolder& folder) {
          rig.AddGear(Plain(1, 0x010000, {{0, 5}}));
@@ -369,3 +377,42 @@ TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, LateAnswerSweep, ::testing::Values(400, 700, 2000, 10000));
+
+// A gear misses one frame of a read (each frame in turn, each gear), once or twice: the
+// table lists no address where no gear is and holds only what the gear hold, and the read
+// gives 0 only when the table is what a read without a miss gives.
+TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
+    size_t frames = 0;
+    std::string clean;
+    std::vector<uint8_t> addresses;
+    {
+        DaliTestRig rig;
+        LateLine(rig);
+        ASSERT_EQ(rig.Run("Read").code, 0);
+        for (const auto& f : rig.Frames()) addresses.push_back(f.first);
+        frames = addresses.size();
+        clean = Table(rig);
+    }
+    for (size_t k = 0; k < frames; ++k) {
+        for (size_t g = 0; g < 2; ++g) {
+            for (int count : {1, 2}) {
+                DaliTestRig rig;
+                LateLine(rig);
+                size_t seen = 0;
+                auto arm = [&] { rig.bus().Gear(g).MissNext(addresses[k], count); };
+                if (k == 0) arm();
+                rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                    if (++seen == k) arm();
+                });
+                const int code = rig.Run("Read").code;
+                rig.bus().SetFrameObserver(nullptr);
+                const std::string what = "gear " + std::to_string(g) + " misses frame " + std::to_string(k) + " " +
+                                         std::to_string(count) + " times, code " + std::to_string(code);
+                EXPECT_EQ(Foreign(rig), "") << what;
+                if (code == 0) {
+                    EXPECT_EQ(Table(rig), clean) << what;
+                }
+            }
+        }
+    }
+}
