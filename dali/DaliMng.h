@@ -302,8 +302,8 @@ private:
     // Whether a gear in the search holds this random address (QUERY SHORT ADDRESS answers).
     bool Held(int random);
     // TERMINATE until no gear answers COMPARE nor, at these short addresses, VERIFY SHORT
-    // ADDRESS: no gear stays in a search or a detection.
-    void Terminate(const std::vector<int>& addresses);
+    // ADDRESS: no gear stays in a search or a detection. False when some still answer.
+    bool Terminate(const std::vector<int>& addresses);
 
     void InitCommands();
 

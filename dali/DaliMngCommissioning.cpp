@@ -405,7 +405,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
                 s.left.push_back(static_cast<int>(current));
         }
         s.stopped = s.stopped || (any_left && s.left.empty());
-        Terminate(s.held);
+        if (!Terminate(s.held)) s.stopped = true;
     } catch (const DaliBusLost&) {
         // The interface is gone: "Connect" sends the TERMINATE once it is back.
         throw;
@@ -426,7 +426,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
 }
 
-void DaliMng::Terminate(const std::vector<int>& addresses) {
+bool DaliMng::Terminate(const std::vector<int>& addresses) {
     // Gear that missed TERMINATE still answer COMPARE (those in the search) or VERIFY SHORT
     // ADDRESS (those withdrawn): it is sent again while any does.
     for (int i = 0; i < kStoreTries; ++i) {
@@ -442,11 +442,12 @@ void DaliMng::Terminate(const std::vector<int>& addresses) {
         }
         if (!left) {
             initialised_ = false;
-            return;
+            return true;
         }
     }
     DaliLog(kLogError, "DaliMng", "gear still answer after TERMINATE");
     initialised_ = false;
+    return false;
 }
 
 int DaliMng::OnDetectAddr(EventData* ed) { return Detect(ed); }

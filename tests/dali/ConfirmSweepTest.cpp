@@ -284,6 +284,8 @@ TEST_P(ConfirmSweep, NoGearHoldsWhatItWasNotGiven) {
                 EXPECT_EQ(Faults(run.before, clean.after, run.after, deaf_to_terminate, row.search), "")
                     << what.str();
                 if (row.clean_code != 0) EXPECT_NE(run.code, 0) << what.str();
+                for (const Held& h : run.after)
+                    if (h.initialised) EXPECT_NE(run.code, 0) << what.str() << ": a gear stays initialised";
                 if (run.code == 0) {
                     EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after) : run.after == clean.after)
                         << what.str() << ": 0, but the gear do not hold what a clean run leaves";
