@@ -128,3 +128,34 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
         EXPECT_FALSE(Has(frames, {{0x05, 0xE7}})) << c.name;
     }
 }
+
+// A gear of several device types (it answers 0xFF) is colour gear when colour control is one
+// of them, on every path: a read records its scene colours, and a write keeps the colour of
+// a scene the table does not know the colour of. One without colour control is written as
+// plain gear, and a read leaves nothing of it unknown.
+TEST(DaliSceneColour, AGearOfSeveralTypesIsColourGearWhenOneIsColour) {
+    for (bool colour : {true, false}) {
+        const std::string what = colour ? "colour among its types" : "no colour among its types";
+        DaliSimGearConfig c = ColourGear();
+        c.device_type = 0xFF;
+        c.colour_among_types = colour;
+        DaliTestRig rig;
+        rig.AddGear(c);
+        // A fresh library writes scene 0 at level 150: a colour gear keeps colour 200.
+        EXPECT_EQ(rig.Run("WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})").code, 0) << what;
+        DaliSimGearConfig expected = c;
+        expected.scenes[0] = 150;
+        if (colour) {
+            EXPECT_EQ(rig.GearSettings(), Settings(expected)) << what;
+        } else {
+            EXPECT_EQ(rig.bus().Gear(0).scene(0), 150) << what;
+        }
+        // A read knows every scene, with colours only for colour gear.
+        DaliTestRig reader;
+        reader.AddGear(c);
+        EXPECT_EQ(reader.Run("ReadBallastInfo", R"({"addr":2})").code, 0) << what;
+        const std::string info = reader.Run("GetBallastSenceInfo", R"({"addr":2})").replies.at(0);
+        EXPECT_EQ(info.find("unknown"), std::string::npos) << what << info;
+        EXPECT_EQ(info.find(R"("scenes_color_temp":[200,250,)") != std::string::npos, colour) << what << info;
+    }
+}
