@@ -202,6 +202,7 @@ int DaliMng::OnGetAllOnlineGroups(EventData* ed) {
 
 int DaliMng::OnReadGroupInfo(EventData* ed) {
     if (!transport_) return dali::kFail;
+    const int doubts = Doubts();
     DetectIfNeeded();
     int result = dali::kOk;
     ForEachOnlineBallast([&](int a, dali::BallastItem* item) {
@@ -211,7 +212,8 @@ int DaliMng::OnReadGroupInfo(EventData* ed) {
         ReplyAddr(ed, a, clash);
         return false;
     });
-    return result;
+    // Answers came late or could not be proved: gear or groups may be missing.
+    return Doubts() != doubts ? dali::kCollision : result;
 }
 
 int DaliMng::OnWriteGroupInfo(EventData* ed) {
@@ -230,12 +232,13 @@ int DaliMng::OnWriteGroupInfo(EventData* ed) {
 int DaliMng::OnReadBallastInfo(EventData* ed) {
     const int a = KeyOr0(ed, "addr");
     if (GetBallast(a) == nullptr || !transport_) return dali::kFail;
+    const int doubts = Doubts();
     DetectIfNeeded();
     CheckPresence(a);
     if (!GetBallast(a)->online) return dali::kFail;
     const int result = ReadEntry(a, true);
     for (int g = 0; g < 16; ++g) NotifyGroup(a, g, false);
-    return result;
+    return Doubts() != doubts ? dali::kCollision : result;
 }
 
 int DaliMng::OnWriteBallastInfo(EventData* ed) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DaliTestRig.h"
@@ -333,6 +334,11 @@ std::string Foreign(DaliTestRig& rig) {
     return out.str();
 }
 
+// The request of each read: "ReadBallastInfo" reads the gear at 2.
+std::string Json(const char* command) {
+    return std::string(command) == "ReadBallastInfo" ? R"({"addr":2})" : "{}";
+}
+
 void LateLine(DaliTestRig& rig) {
     DaliSimGearConfig a = GearAt(0, 0x000100);
     a.scenes = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
@@ -350,16 +356,17 @@ void LateLine(DaliTestRig& rig) {
 // behind it wait for it): no answer is taken for another query's. The table lists only
 // addresses where gear are, holds only what those gear hold, and the read gives 0 only
 // when the table is what a read without a late answer gives.
-class LateAnswerSweep : public ::testing::TestWithParam<int> {};
+class LateAnswerSweep : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
-    const int delay = GetParam();
+    const char* command = std::get<0>(GetParam());
+    const int delay = std::get<1>(GetParam());
     size_t frames = 0;
     std::string clean;
     {
         DaliTestRig rig;
         LateLine(rig);
-        ASSERT_EQ(rig.Run("Read").code, 0);
+        ASSERT_EQ(rig.Run(command, Json(command)).code, 0);
         frames = rig.Frames().size();
         clean = Table(rig);
         ASSERT_EQ(Foreign(rig), "");
@@ -368,9 +375,9 @@ TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
         DaliTestRig rig;
         LateLine(rig);
         rig.iface.DelayAnswerOf(static_cast<int>(k), delay);
-        const int code = rig.Run("Read").code;
+        const int code = rig.Run(command, Json(command)).code;
         const std::string what = "answer to frame " + std::to_string(k) + " late by " + std::to_string(delay) +
-                                 " ms, code " + std::to_string(code);
+                                 " ms (" + command + "), code " + std::to_string(code);
         EXPECT_EQ(Foreign(rig), "") << what;
         if (code == 0) {
             EXPECT_EQ(Table(rig), clean) << what;
@@ -378,7 +385,13 @@ TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, LateAnswerSweep, ::testing::Values(400, 700, 2000, 10000));
+INSTANTIATE_TEST_SUITE_P(Delays, LateAnswerSweep,
+                         ::testing::Combine(::testing::Values("Read", "ReadGroupInfo", "ReadBallastInfo"),
+                                            ::testing::Values(400, 700, 2000, 10000)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // A gear misses one frame of a read (each frame in turn, each gear), once or twice: the
 // table lists no address where no gear is and holds only what the gear hold, and the read
