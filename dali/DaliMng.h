@@ -169,10 +169,12 @@ public:
     // PROGRAMs at most); afterwards every gear found draws anew, and where several answer
     // at one address given they are searched among themselves. Gear sharing a random
     // address draw new ones (a few times at most) and are met again; a gear met again after
-    // its WITHDRAW is withdrawn again. Ends with TERMINATE. 1 when the search stopped early
-    // or left gear as they were (sharing a random or a short address, not taking theirs,
-    // or finding none free); the reply {"left_random_addrs"} then names their random
-    // addresses.
+    // its WITHDRAW is withdrawn again. Gear without a short address that still answer
+    // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
+    // answer after it. 1 when the search stopped early or left gear as they were (sharing a
+    // random or a short address, not taking theirs, finding none free, never reached, or
+    // still initialised); the reply {"left_random_addrs"} then names the random addresses
+    // they hold.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
@@ -204,8 +206,9 @@ public:
     int WriteEntry(int a, bool scenes_first);
     // The gear that held short address `from` (-1: none) now holds `to`: entry `to` takes
     // what the table knew of the scenes and groups of `from`; when the gear held no address,
-    // only what the host or a file set for `to` stays known. Entry `from` stays: another gear may still hold it. Nothing
-    // for `to` outside 0..63 or equal to `from`; online flags are left alone.
+    // only what the host or a file set for `to` stays known. Entry `from` stays: another
+    // gear may still hold it. Nothing for `to` outside 0..63 or equal to `from`; online
+    // flags are left alone.
     void GearAddressed(int from, int to);
 
     // A search stops after this many gear found in one run.
@@ -264,7 +267,8 @@ private:
         // Short addresses the search gave (kept or programmed) and not yet confirmed to
         // hold one gear each, with the random address of the gear found.
         std::vector<std::pair<int, uint32_t>> given;
-        // Random addresses of gear the search left as they were.
+        // Random addresses of gear the search left as they were, not knowing whether they
+        // hold a short address (sharing a random address, not withdrawing).
         std::vector<int> left;
         // Short addresses of the gear the search withdrew with an address.
         std::vector<int> held;
@@ -316,6 +320,7 @@ private:
     std::string serial_;
     // Gear were initialised and not sent TERMINATE since (the interface went away).
     bool initialised_ = false;
+    // The last token loaded into DTR2 to prove an answer, and the answers left unproved.
     uint8_t token_ = 0x5A;
     int unproved_ = 0;
     std::recursive_mutex lock_;
