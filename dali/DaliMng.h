@@ -173,8 +173,8 @@ public:
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
     // answer after it. 1 when the search stopped early or left gear as they were (sharing a
     // random or a short address, not taking theirs, finding none free, never reached, or
-    // still initialised); the reply {"left_random_addrs"} then names the random addresses
-    // they hold.
+    // still initialised), or when answers came late meanwhile; the reply
+    // {"left_random_addrs"} then names the random addresses they hold.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);

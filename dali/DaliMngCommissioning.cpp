@@ -351,6 +351,7 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
 
 int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     if (!transport_) return dali::kFail;
+    const int doubts = Doubts();
     // Addresses the search must not hand out: online before it (as the table says), found
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
@@ -422,6 +423,12 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         JsonReply reply;
         reply.AddIntArray("left_random_addrs", s.left);
         Reply(request, reply);
+    }
+    // Answers that came late or could not be proved: a gear may have gone unmet, or an
+    // address unseen.
+    if (Doubts() != doubts) {
+        DaliLog(kLogError, "DaliMng", "address search met answers that came late");
+        return dali::kFail;
     }
     return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
 }

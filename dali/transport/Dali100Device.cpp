@@ -81,6 +81,8 @@ bool Dali100Device::DrainInput() {
         const int n = device_->ReadTimeout(in.data(), in.size(), 0);
         if (n < 0) return false;
         if (n == 0) break;
+        // A report without an answer carries nothing that could be taken for another's.
+        if (!dali::frame::Heard(in.bytes[0])) continue;
         owed_ = true;
         ++late_;
     }

@@ -37,8 +37,8 @@ public:
 
 private:
     bool WriteFrame(uint8_t address, uint8_t data);
-    // Drops the reports waiting now (then an answer was late: the link is out of step);
-    // false when the handle is dead.
+    // Drops the reports waiting now (one that carries an answer came late: the link is out
+    // of step); false when the handle is dead.
     bool DrainInput();
 
     uint16_t vendor_id_;

@@ -345,7 +345,7 @@ TEST(DaliCommissioning, SearchIsBounded) {
         EXPECT_EQ(CountFrames(rig.Frames(), 0xAB), 3u);
         EXPECT_EQ(log, Texts({"address search left gear at random address 000000: it does not take short address 0",
                               "address search stopped: gear at random address 000000 does not withdraw",
-                              "gear still answer after TERMINATE"}));
+                              "gear still answer after TERMINATE", "address search met answers that came late"}));
     }
     log.clear();
     {

@@ -431,3 +431,43 @@ TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
         }
     }
 }
+
+// One answer of a search comes later than the library waits (each frame in turn): no two
+// gear end at one address, none stays initialised, the table lists no address where no gear
+// is, and the search gives 0 only when every gear got an address. (An answer that comes
+// after the search has ended is seen by the next command only: the table may then lack
+// that gear.)
+TEST(LateSearchSweep, NoAddressIsGivenTwice) {
+    auto line = [](DaliTestRig& rig) {
+        rig.AddGear(GearAt(0, 0x000100));
+        rig.AddGear(NewGear(0x300000));
+        rig.AddGear(NewGear(0x100000));
+    };
+    size_t frames = 0;
+    {
+        DaliTestRig rig;
+        line(rig);
+        ASSERT_EQ(rig.Run("ExtendAssignAddr").code, 0);
+        frames = rig.Frames().size();
+    }
+    for (int delay : {400, 2000}) {
+        for (size_t k = 0; k < frames; ++k) {
+            DaliTestRig rig;
+            line(rig);
+            rig.iface.DelayAnswerOf(static_cast<int>(k), delay);
+            const int code = rig.Run("ExtendAssignAddr").code;
+            const std::string what = "answer to frame " + std::to_string(k) + " late by " + std::to_string(delay) +
+                                     " ms, code " + std::to_string(code);
+            const std::vector<Held> after = Snapshot(rig);
+            std::vector<int> held;
+            for (size_t i = 0; i < after.size(); ++i) {
+                EXPECT_FALSE(after[i].initialised) << what << ": gear " << i;
+                for (size_t j = i + 1; j < after.size(); ++j)
+                    if (after[i].address >= 0) EXPECT_NE(after[i].address, after[j].address) << what;
+                if (after[i].address >= 0) held.push_back(after[i].address);
+            }
+            if (code == 0) EXPECT_EQ(held.size(), after.size()) << what;
+            EXPECT_EQ(Foreign(rig), "") << what;
+        }
+    }
+}
