@@ -84,9 +84,11 @@ std::string Faults(const std::vector<Held>& before, const std::vector<Held>& cle
     return out.str();
 }
 
-// The same gear settings and the same set of addresses given, whichever gear holds which:
-// a search may meet gear in another order when one missed a frame.
-bool SameButOrder(const std::vector<Held>& a, const std::vector<Held>& b) {
+// The same gear settings and the same gear addressed, whichever address each holds: a
+// search may meet gear in another order when one missed a frame, and pass over an address
+// where an answer it could not prove was heard. (That no address is held twice is checked
+// apart.) `same_set`: the addresses given are the clean run's too.
+bool SameButOrder(const std::vector<Held>& a, const std::vector<Held>& b, bool same_set = true) {
     std::vector<int> x, y;
     for (size_t i = 0; i < a.size(); ++i) {
         Held p = a[i], q = b[i];
@@ -97,7 +99,7 @@ bool SameButOrder(const std::vector<Held>& a, const std::vector<Held>& b) {
     }
     std::sort(x.begin(), x.end());
     std::sort(y.begin(), y.end());
-    return x == y;
+    return !same_set || x == y;
 }
 
 struct Row {
@@ -119,16 +121,18 @@ struct Outcome {
 };
 
 // One run; with `gear` >= 0, that gear misses frame `k` (whose address byte is `address`)
-// `count` times.
-Outcome RunOnce(const Row& row, int gear, size_t k, uint8_t address, int count) {
+// `count` times; with `late_ms` > 0, the answer to frame `k` comes that late instead (and
+// with any `late_ms`, the interface reports nothing when nobody answers).
+Outcome RunOnce(const Row& row, int gear, size_t k, uint8_t address, int count, int late_ms = 0) {
     DaliTestRig rig;
     TempFolder folder;
     row.setup(rig, folder);
     // Silence reported at once, as an interface may: a long search ends well within the
     // gear's 15 minutes of initialisation.
-    if (row.search) rig.iface.SetNoAnswerStatus(0);
+    if (row.search && late_ms == 0) rig.iface.SetNoAnswerStatus(0);
     Outcome out;
     out.before = Snapshot(rig);
+    if (late_ms > 0) rig.iface.DelayAnswerOf(static_cast<int>(k), late_ms);
     auto arm = [&] {
         if (gear >= 0) rig.bus().Gear(static_cast<size_t>(gear)).MissNext(address, count);
     };
@@ -298,6 +302,29 @@ TEST_P(ConfirmSweep, NoGearHoldsWhatItWasNotGiven) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, ConfirmSweep, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The answer to one frame of each command comes later than the library waits (700 ms and
+// 2 s; the answers behind it wait for it): no gear holds a value it was not given, and the
+// command gives 0 only when the gear hold what a clean run leaves. The interface sends no
+// report when nobody answers (late_ms < 0: none late).
+TEST_P(ConfirmSweep, ALateAnswerIsNotTakenForAnother) {
+    const Row& row = GetParam();
+    const Outcome clean = RunOnce(row, -1, 0, 0, 0, -1);
+    ASSERT_EQ(clean.code, row.clean_code) << row.name;
+    for (int late : {700, 2000}) {
+        for (size_t k = 0; k < clean.frames.size(); ++k) {
+            const Outcome run = RunOnce(row, -1, k, 0, 0, late);
+            const std::string what = std::string(row.name) + ": answer to frame " + std::to_string(k) + " late by " +
+                                     std::to_string(late) + " ms, code " + std::to_string(run.code);
+            EXPECT_EQ(Faults(run.before, clean.after, run.after, false, row.search), "") << what;
+            if (row.clean_code != 0) EXPECT_NE(run.code, 0) << what;
+            if (run.code == 0) {
+                EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after, false) : run.after == clean.after)
+                    << what << ": 0, but the gear do not hold what a clean run leaves";
+            }
+        }
+    }
+}
 
 }  // namespace
 
