@@ -61,18 +61,19 @@ public:
 
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
     // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
-    // interface fails. An answer to a gear's short address heard while an earlier answer may
-    // still come is taken only after InStep, from the query asked again (no answer when the
-    // query cannot be asked again or the gear does not echo).
+    // interface fails. A report read while an earlier query's may still come (of any status)
+    // is taken only after InStep, from the query asked again (no answer when the query
+    // cannot be asked again, or when no gear echoes and it was an answer).
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     void FlushInput();
     // Answers dropped so far: late, or heard while an earlier one was owed and not proved.
     // A read during which it grew may have missed gear or items.
     int Doubts() const;
-    // Loads DTR2 with a fresh token and asks the gear at `address` (2A+1) for it: once it
-    // comes back, every earlier answer has been read or dropped. `heard`: the answer in
-    // doubt (the token differs from it).
+    // Loads DTR2 of every gear with a fresh token and asks for it, reading every report until
+    // the token's: then every earlier report has been read or dropped. Gear colliding on it
+    // prove it as well when asked again cannot part them. `address`: the query in doubt;
+    // `heard`: its report's answer (the token differs from it).
     bool InStep(uint8_t address, uint8_t heard);
 
     // What a command's request may hold: each member's name and kind.
@@ -322,6 +323,11 @@ private:
     bool initialised_ = false;
     // The last token loaded into DTR2 to prove an answer, and the answers left unproved.
     uint8_t token_ = 0x5A;
+    static constexpr int kInStepTries = 3;
+    // The last InStep heard no gear at all (meaningful while answers are owed).
+    bool silent_ = false;
+    // Reports read after the token's query before a try is given up.
+    static constexpr int kInStepReads = 8;
     int unproved_ = 0;
     std::recursive_mutex lock_;
 };

@@ -228,7 +228,7 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
             SendPause(address, fr::kStoreColourTemperatureLimit, 0);
             SendPause(address, fr::kStoreColourTemperatureLimit, 0);
             int value = 0;
-            held = QueryColourValue(address, selectors[which], 0, value) == dali::kOk &&
+            held = QueryColourValue(address, selectors[which], fr::kFramePauseMs, value) == dali::kOk &&
                    value == values[which];
         }
         if (!held) result = dali::kCollision;

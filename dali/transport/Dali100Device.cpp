@@ -90,6 +90,7 @@ bool Dali100Device::DrainInput() {
 }
 
 bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
+    reported_ = false;
     if (!device_) return true;
     // A report waiting now came too late for an earlier query: it is not this one's.
     DrainInput();
@@ -108,9 +109,21 @@ bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_
         owed_ = true;
         return true;
     }
+    reported_ = true;
     status = in.bytes[0];
     answer = n > 1 ? in.bytes[1] : 0;
     return true;
+}
+
+int Dali100Device::Await(uint8_t& answer, uint8_t& status) {
+    if (!device_) return 0;
+    DaliHidReport in;
+    const int n = device_->ReadTimeout(in.data(), in.size(), dali::frame::kReadTimeoutMs);
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    status = in.bytes[0];
+    answer = n > 1 ? in.bytes[1] : 0;
+    return 1;
 }
 
 void Dali100Device::Flush() {

@@ -28,6 +28,8 @@ public:
     bool AnswersOwed() const override { return owed_; }
     void InStep() override { owed_ = false; }
     int LateAnswers() const override { return late_; }
+    bool Reported() const override { return reported_; }
+    int Await(uint8_t& answer, uint8_t& status) override;
 
     bool IsOpen() const { return device_ != nullptr; }
 
@@ -47,4 +49,5 @@ private:
     // A query went unanswered or a report came that nothing awaited, since the last InStep.
     bool owed_ = false;
     int late_ = 0;
+    bool reported_ = false;
 };

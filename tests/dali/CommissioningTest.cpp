@@ -57,17 +57,19 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           {0xB1, 0x80}, {0xA9, 0x00},
                           {0xB1, 0x7F}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
                           {0xB1, 0x80}, {0xB3, 0x00}, {0xB5, 0x00},
-                          // its own short address (none), and whether a gear holds 0: asked
-                          // three times before it counts as free
-                          {0xBB, 0x00}, {0x01, 0x91}, {0x01, 0x91}, {0x01, 0x91},
-                          // program short address 0, confirmed before the withdraw, presence;
-                          // unanswered queries went before: the gear echoes a token first
-                          {0xB7, 0x01}, {0xBB, 0x00}, {0xAB, 0x00}, {0x01, 0x91},
-                          {0xC5, 0x00}, {0x01, 0x9D}, {0x01, 0x91},
+                          // its own short address (none; unanswered queries went before: the
+                          // gear echo a token first), and whether a gear holds 0: asked three
+                          // times before it counts as free
+                          {0xBB, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xBB, 0x00},
+                          {0x01, 0x91}, {0x01, 0x91}, {0x01, 0x91},
+                          // program short address 0, confirmed (token first) before the
+                          // withdraw, presence
+                          {0xB7, 0x01}, {0xBB, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xBB, 0x00},
+                          {0xAB, 0x00}, {0x01, 0x91},
                           // nobody left
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
                           // drawn again, one gear at 0 answers its random address
-                          {0xA7, 0x00}, {0x01, 0xC2}, {0xC5, 0x00}, {0x01, 0x9D}, {0x01, 0xC2},
+                          {0xA7, 0x00}, {0x01, 0xC2}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x01, 0xC2},
                           {0x01, 0xC3}, {0x01, 0xC4},
                           // nobody without an address answers
                           {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
@@ -299,9 +301,9 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
         // DTR0 read back before the store, the move seen at the new address.
         // Answers heard after unanswered ones are asked again once the gear echoed a token.
         {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 0,
-         {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0x07, 0x91}, {0xC5, 0x00}, {0x07, 0x9D}, {0x07, 0x91},
+         {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0x07, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x07, 0x91},
           {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x98}, {0x07, 0x80}, {0x15, 0x91}, {0x07, 0x91}, {0x07, 0x91},
-          {0x07, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0x15, 0x9D}, {0x15, 0x91}},
+          {0x07, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91}},
          10, R"({"addrs":[10]})"},
         // Nobody at 20: nothing is changed and neither flag turns on.
         {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1,
@@ -309,7 +311,7 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
         {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})", 0,
-         {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0x15, 0x9D}, {0x15, 0x91},
+         {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91},
           {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x98}, {0x15, 0x80}, {0x0B, 0x91}},
          5, R"({"addrs":[10]})"},
         {"ClearBallastAddr", R"({"addr":5})", 0,
@@ -335,17 +337,14 @@ TEST(DaliCommissioning, SearchIsBounded) {
         if (tag == "DaliMng") log.push_back(text);
     });
     {
-        // An interface that reports an answer to every frame: the same address each round,
-        // withdrawn three times. Its reports pile up: no answer can be proved by a token, so
-        // address 0 seems free, and the gear never takes it.
+        // An interface that reports an answer to every frame on an empty line: its reports
+        // pile up and no gear echoes a token, so none of them is taken; nothing is
+        // programmed and the search fails.
         DaliTestRig rig;
         rig.iface.SetNoAnswerStatus(2);
         EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
-        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 3u);
-        EXPECT_EQ(CountFrames(rig.Frames(), 0xAB), 3u);
-        EXPECT_EQ(log, Texts({"address search left gear at random address 000000: it does not take short address 0",
-                              "address search stopped: gear at random address 000000 does not withdraw",
-                              "gear still answer after TERMINATE", "address search met answers that came late"}));
+        EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 0u);
+        EXPECT_EQ(log, Texts({"address search met answers that came late"}));
     }
     log.clear();
     {

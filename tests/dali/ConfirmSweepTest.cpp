@@ -122,14 +122,15 @@ struct Outcome {
 
 // One run; with `gear` >= 0, that gear misses frame `k` (whose address byte is `address`)
 // `count` times; with `late_ms` > 0, the answer to frame `k` comes that late instead (and
-// with any `late_ms`, the interface reports nothing when nobody answers).
-Outcome RunOnce(const Row& row, int gear, size_t k, uint8_t address, int count, int late_ms = 0) {
+// with any `late_ms`, the interface reports silence with the status `no_answer`, -1: none).
+Outcome RunOnce(const Row& row, int gear, size_t k, uint8_t address, int count, int late_ms = 0,
+                int no_answer = -1) {
     DaliTestRig rig;
     TempFolder folder;
     row.setup(rig, folder);
     // Silence reported at once, as an interface may: a long search ends well within the
     // gear's 15 minutes of initialisation.
-    if (row.search && late_ms == 0) rig.iface.SetNoAnswerStatus(0);
+    rig.iface.SetNoAnswerStatus(late_ms != 0 ? no_answer : row.search ? 0 : -1);
     Outcome out;
     out.before = Snapshot(rig);
     if (late_ms > 0) rig.iface.DelayAnswerOf(static_cast<int>(k), late_ms);
@@ -305,15 +306,18 @@ INSTANTIATE_TEST_SUITE_P(Commands, ConfirmSweep, ::testing::ValuesIn(kRows),
 
 // The answer to one frame of each command comes later than the library waits (700 ms and
 // 2 s; the answers behind it wait for it): no gear holds a value it was not given, and the
-// command gives 0 only when the gear hold what a clean run leaves. The interface sends no
-// report when nobody answers (late_ms < 0: none late).
-TEST_P(ConfirmSweep, ALateAnswerIsNotTakenForAnother) {
-    const Row& row = GetParam();
-    const Outcome clean = RunOnce(row, -1, 0, 0, 0, -1);
+// command gives 0 only when the gear hold what a clean run leaves. The interface reports
+// silence with the status of the second parameter (-1: it sends no report).
+class LateConfirmSweep : public ::testing::TestWithParam<std::tuple<Row, int>> {};
+
+TEST_P(LateConfirmSweep, ALateAnswerIsNotTakenForAnother) {
+    const Row& row = std::get<0>(GetParam());
+    const int no_answer = std::get<1>(GetParam());
+    const Outcome clean = RunOnce(row, -1, 0, 0, 0, -1, no_answer);
     ASSERT_EQ(clean.code, row.clean_code) << row.name;
     for (int late : {700, 2000}) {
         for (size_t k = 0; k < clean.frames.size(); ++k) {
-            const Outcome run = RunOnce(row, -1, k, 0, 0, late);
+            const Outcome run = RunOnce(row, -1, k, 0, 0, late, no_answer);
             const std::string what = std::string(row.name) + ": answer to frame " + std::to_string(k) + " late by " +
                                      std::to_string(late) + " ms, code " + std::to_string(run.code);
             EXPECT_EQ(Faults(run.before, clean.after, run.after, false, row.search), "") << what;
@@ -325,6 +329,16 @@ TEST_P(ConfirmSweep, ALateAnswerIsNotTakenForAnother) {
         }
     }
 }
+
+// How the interface reports that nobody answered, in a test name.
+std::string Silence(int status) { return status < 0 ? "NoReport" : "Status" + std::to_string(status); }
+
+INSTANTIATE_TEST_SUITE_P(Commands, LateConfirmSweep,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(-1, 0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    Silence(std::get<1>(info.param));
+                         });
 
 }  // namespace
 
@@ -383,16 +397,18 @@ void LateLine(DaliTestRig& rig) {
 // behind it wait for it): no answer is taken for another query's. The table lists only
 // addresses where gear are, holds only what those gear hold, and the read gives 0 only
 // when the table is what a read without a late answer gives.
-class LateAnswerSweep : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+class LateAnswerSweep : public ::testing::TestWithParam<std::tuple<const char*, int, int>> {};
 
 TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
     const char* command = std::get<0>(GetParam());
     const int delay = std::get<1>(GetParam());
+    const int no_answer = std::get<2>(GetParam());
     size_t frames = 0;
     std::string clean;
     {
         DaliTestRig rig;
         LateLine(rig);
+        rig.iface.SetNoAnswerStatus(no_answer);
         ASSERT_EQ(rig.Run(command, Json(command)).code, 0);
         frames = rig.Frames().size();
         clean = Table(rig);
@@ -401,6 +417,7 @@ TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
     for (size_t k = 0; k < frames; ++k) {
         DaliTestRig rig;
         LateLine(rig);
+        rig.iface.SetNoAnswerStatus(no_answer);
         rig.iface.DelayAnswerOf(static_cast<int>(k), delay);
         const int code = rig.Run(command, Json(command)).code;
         const std::string what = "answer to frame " + std::to_string(k) + " late by " + std::to_string(delay) +
@@ -414,10 +431,10 @@ TEST_P(LateAnswerSweep, ReadTakesNoAnswerForAnother) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, LateAnswerSweep,
                          ::testing::Combine(::testing::Values("Read", "ReadGroupInfo", "ReadBallastInfo"),
-                                            ::testing::Values(400, 700, 2000, 10000)),
-                         [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                                            ::testing::Values(400, 700, 2000, 10000), ::testing::Values(-1, 0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, int, int>>& info) {
                              return std::string(std::get<0>(info.param)) + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) + "_" + Silence(std::get<2>(info.param));
                          });
 
 // A gear misses one frame of a read (each frame in turn, each gear), once or twice: the
@@ -463,12 +480,15 @@ TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
 // gear end at one address, none stays initialised, the table lists no address where no gear
 // is, and the search gives 0 only when every gear got an address. (An answer that comes
 // after the search has ended is seen by the next command only: the table may then lack
-// that gear.)
-TEST(LateSearchSweep, NoAddressIsGivenTwice) {
+// that gear.) The interface reports silence with the parameter's status (-1: no report).
+class LateSearchSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(LateSearchSweep, NoAddressIsGivenTwice) {
     auto line = [](DaliTestRig& rig) {
         rig.AddGear(GearAt(0, 0x000100));
         rig.AddGear(NewGear(0x300000));
         rig.AddGear(NewGear(0x100000));
+        rig.iface.SetNoAnswerStatus(GetParam());
     };
     size_t frames = 0;
     {
@@ -498,3 +518,6 @@ TEST(LateSearchSweep, NoAddressIsGivenTwice) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Silences, LateSearchSweep, ::testing::Values(-1, 0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return Silence(info.param); });

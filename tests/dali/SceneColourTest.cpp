@@ -97,13 +97,16 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     struct Case {
         const char* name;
         Step write;
-        // The gear misses its frames after this one ({0, 0}: from the start), how many.
+        // The gear misses its frames after this one ({0, 0}: from the start), how many; from
+        // its `nth` time on.
         std::pair<uint8_t, uint8_t> after;
         int missed;
+        int nth = 1;
     };
     const Step sence = {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"};
     const Case cases[] = {
-        {"device type", sence, {0x05, 0x91}, 1},
+        // The presence answer is asked again once the line echoed a token (answers were owed).
+        {"device type", sence, {0x05, 0x91}, 1, 2},
         {"scene level", sence, {0x05, 0x99}, 1},
         // Every read back of the colour selectors goes unanswered.
         {"scene colour", sence, {0x05, 0xB0}, 6},
@@ -116,9 +119,10 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
         DaliSimGear& gear = rig.AddGear(ColourGear());
         ASSERT_EQ(rig.Run("DetectAddr").code, 0) << c.name;
         DaliFrames frames;
+        int seen = 0;
         rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
             frames.emplace_back(f.address, f.data);
-            if (std::make_pair(f.address, f.data) == c.after) gear.MissNext(0x05, c.missed);
+            if (std::make_pair(f.address, f.data) == c.after && ++seen >= c.nth) gear.MissNext(0x05, c.missed);
         });
         if (c.after.first == 0x00) gear.MissNext(0x05, c.missed);
         EXPECT_EQ(rig.Run(c.write.first, c.write.second).code, 2) << c.name;
