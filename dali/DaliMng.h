@@ -225,6 +225,9 @@ public:
     // Loads DTR0, DTR1 or DTR2 (`which`) with `value` until gear a report it back; false
     // when they never do (then nothing may be stored from it).
     bool LoadDtr(int a, int which, uint8_t value);
+    // DTR0 = value in every gear, read back by broadcast (one answer: a gear holding another
+    // value collides or differs): 1 held, 0 nobody answers, -1 not held (3 tries).
+    int LoadDtrEverywhere(uint8_t value);
     // Stores scene n of gear a with this level (255: removed from the scene) and, when
     // `tc` is not negative, this colour temperature, and reads both back; sent again on a
     // mismatch. False when the gear never held what was sent.

@@ -496,21 +496,53 @@ int DaliMng::OnScanDevice(EventData* ed) {
 int DaliMng::OnClearAddr(EventData*) {
     if (!transport_) return dali::kFail;
     detected = false;
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kTerminate, 0x00, 0);
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kDtr0, 0xFF, 0);
-    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
-    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
-    SendPause(fr::kDtr0, 0x01, 0);
-    // No gear keeps a short address.
-    for (auto& item : ballasts_) {
+    // Every address the table lists online must fall silent.
+    std::vector<int> held;
+    for (int a = 0; a < 64; ++a)
+        if (ballasts_[static_cast<size_t>(a)].online) held.push_back(a);
+    bool cleared = false;
+    for (int i = 0; i < kStoreTries && !cleared; ++i) {
+        SendPause(fr::kInitialise, 0x00, 0);
+        SendPause(fr::kInitialise, 0x00, 0);
+        SendPause(fr::kTerminate, 0x00, 0);
+        SendPause(fr::kInitialise, 0x00, 0);
+        SendPause(fr::kInitialise, 0x00, 0);
+        initialised_ = true;
+        // Nothing is stored unless every gear that answers holds DTR0 0xFF: another value
+        // would become its short address.
+        const int loaded = LoadDtrEverywhere(0xFF);
+        if (loaded > 0) {
+            SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+            SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+        }
+        SendPause(fr::kDtr0, 0x01, fr::kFramePauseMs);
+        if (!Terminate({})) break;
+        if (loaded < 0 || (loaded == 0 && !held.empty())) continue;
+        cleared = loaded == 0 || AnyMissingAddress();
+        for (size_t k = 0; k < held.size() && cleared; ++k) cleared = !AnswersAt(held[k]);
+    }
+    // Only addresses that answer now keep their entries.
+    for (int a = 0; a < 64; ++a) {
+        dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
+        if (!cleared && item.online && AnswersAt(a)) continue;
         item.online = false;
         item.Forget();
     }
-    return dali::kOk;
+    if (cleared) return dali::kOk;
+    DaliLog(kLogError, "DaliMng", "gear keep short addresses after ClearAddr");
+    return dali::kFail;
+}
+
+int DaliMng::LoadDtrEverywhere(uint8_t value) {
+    bool heard = false;
+    for (int i = 0; i < kStoreTries; ++i) {
+        SendFrame(fr::kDtr0, value);
+        uint8_t answer = 0, status = 0;
+        QueryFrame(fr::kBroadcast, fr::kQueryContentDtr0, answer, status);
+        if (status == fr::kStatusAnswer && answer == value) return 1;
+        heard = heard || fr::Heard(status);
+    }
+    return heard ? -1 : 0;
 }
 
 namespace {

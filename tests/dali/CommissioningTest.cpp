@@ -273,15 +273,17 @@ TEST(DaliCommissioning, ClearAddrDeletesEveryAddressAndClearsTheTable) {
     rig.AddGear(GearAt(4));
     rig.AddGear(GearAt(9));
     ASSERT_EQ(rig.Run("DetectAddr").code, 0);
-    rig.iface.ClearFrames();
     EXPECT_EQ(rig.Run("ClearAddr").code, 0);
-    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA5, 0x00}, {0xA5, 0x00}, {0xA1, 0x00}, {0xA5, 0x00},
-                                        {0xA5, 0x00}, {0xA3, 0xFF}, {0xFF, 0x80}, {0xFF, 0x80},
-                                        {0xA3, 0x01}}));
-    EXPECT_EQ(rig.bus().Gear(0).short_address(), -1);
-    EXPECT_EQ(rig.bus().Gear(1).short_address(), -1);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rig.bus().Gear(i).short_address(), -1);
+        EXPECT_EQ(rig.bus().Gear(i).init_state(rig.clock.NowMs()), DaliSimGear::InitState::kDisabled);
+    }
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[]})");
     EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
+
+    // Nothing to clear on an empty line.
+    DaliTestRig empty;
+    EXPECT_EQ(empty.Run("ClearAddr").code, 0);
 }
 
 TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {

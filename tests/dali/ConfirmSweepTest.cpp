@@ -244,6 +244,15 @@ const Row kRows[] = {
          rig.AddGear(GearAt(5, 0x050000));
      },
      "ClearBallastAddr", R"({"addr":3})"},
+    {"ClearAddr",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(3, 0x030000));
+         rig.AddGear(GearAt(5, 0x050000));
+         Run(rig, "DetectAddr", "{}");
+         // DTR0 left by an earlier command holds a short address (7).
+         Run(rig, "WriteToDali", R"({"dali_address":163,"dali_command":15})");
+     },
+     "ClearAddr", "{}"},
     {"SearchNewGear",
      [](DaliTestRig& rig, const TempFolder&) {
          rig.AddGear(GearAt(0, 0x000100));
