@@ -350,6 +350,19 @@ TEST(DaliCommissioning, SearchIsBounded) {
     }
     log.clear();
     {
+        // A gear that never takes its short address is left (by each pass that meets it),
+        // and the search fails.
+        DaliTestRig rig;
+        rig.AddGear(NewGear(0x800000)).MissNext(0xB7, 1000);
+        EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
+        EXPECT_EQ(rig.bus().Gear(0).short_address(), -1);
+        EXPECT_EQ(rig.bus().Gear(0).init_state(rig.clock.NowMs()), DaliSimGear::InitState::kDisabled);
+        ASSERT_FALSE(log.empty());
+        for (const std::string& line : log)
+            EXPECT_EQ(line, "address search left gear at random address 800000: it does not take short address 0");
+    }
+    log.clear();
+    {
         // More gear than rounds: 64 get addresses, the others none (nothing is free), then
         // the search stops after 128. The interface reports "no answer" at once, so no query
         // waits out its time-out and the rounds end within the gear's 15 minutes of
