@@ -104,11 +104,96 @@ void DaliMng::SendPause(uint8_t address, uint8_t data, int ms) {
     DaliClock::Sleep(ms);
 }
 
+namespace {
+
+// Special commands (TERMINATE .. DTR2 and beyond): the data byte is an operand.
+bool Special(uint8_t address) { return address >= 0xA0 && address <= 0xFD && (address & 1) != 0; }
+
+// Queries that may be asked again as they are: special ones (COMPARE, VERIFY, QUERY SHORT
+// ADDRESS) and gear queries but QUERY CONTENT DTR2 (the token overwrote it) and a device
+// type's extended commands (they need ENABLE DEVICE TYPE just before).
+bool Repeatable(uint8_t address, uint8_t data) {
+    if (Special(address)) return true;
+    return data != dali::frame::kQueryContentDtr2 && data < 0xE0;
+}
+
+// Rounds of token and query again before a report is left unproved.
+constexpr int kInStepRounds = 2;
+
+}  // namespace
+
 void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
     answer = 0;
     status = 0;
     if (!transport_) return;
-    if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
+    for (int round = 0;; ++round) {
+        if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
+        // Nothing read (no answer, in step or not), or the link is in step: taken as read.
+        if (!transport_->Reported() || !transport_->AnswersOwed()) return;
+        // What is owed can only be a gear's answer: on a line where no gear answered the
+        // last token, a report without one is taken as it is.
+        if (silent_ && !dali::frame::Heard(status)) return;
+        // A report read while an earlier query's may still come may be that one's, whatever
+        // its status: taken only once the line has echoed a token after it, then asked again.
+        const uint8_t heard = answer, heard_status = status;
+        answer = 0;
+        status = 0;
+        if (round < kInStepRounds && InStep(address, heard)) {
+            if (!Repeatable(address, data)) return;
+            continue;
+        }
+        if (heard_status == dali::frame::kStatusAnswer) ++unproved_;
+        // No gear echoed: an answer stays unproved (no answer); a collision counts as heard.
+        if (heard_status == dali::frame::kStatusCollision) status = heard_status;
+        return;
+    }
+}
+
+bool DaliMng::InStep(uint8_t address, uint8_t heard) {
+    // Asked of every gear (they hold the same token, and equal answers make one frame); when
+    // they collide, of the gear the query was for or of one known online.
+    int target = -1;
+    if (!Special(address) && address <= 0x7F && (address & 1) != 0) target = address >> 1;
+    for (int a = 0; a < 64 && target < 0; ++a)
+        if (ballasts_[static_cast<size_t>(a)].online) target = a;
+    bool collided = false;
+    silent_ = false;
+    bool answered = false;
+    for (int i = 0; i < kInStepTries; ++i) {
+        // A value the report in doubt did not carry.
+        if (++token_ == heard) ++token_;
+        const uint8_t token = token_;
+        if (!transport_->Send(dali::frame::kDtr2, token)) throw DaliBusLost{};
+        DaliClock::Sleep(dali::frame::kFramePauseMs);
+        const uint8_t to = collided && target >= 0 ? dali::frame::ShortCommand(target) : dali::frame::kBroadcast;
+        uint8_t echo = 0, status = 0;
+        if (!transport_->Query(to, dali::frame::kQueryContentDtr2, echo, status)) throw DaliBusLost{};
+        bool read = transport_->Reported();
+        collided = false;
+        // Reports come in order: once the token's comes, every earlier one has been read.
+        for (int r = 0; read && r < kInStepReads; ++r) {
+            if (status == dali::frame::kStatusAnswer && echo == token) {
+                transport_->InStep();
+                return true;
+            }
+            collided = status == dali::frame::kStatusCollision;
+            answered = answered || dali::frame::Heard(status);
+            const int n = transport_->Await(echo, status);
+            if (n < 0) throw DaliBusLost{};
+            read = n > 0;
+        }
+        // Gear that collide on the token are answering now: the last report was theirs.
+        if (collided && (i + 1 == kInStepTries || target < 0)) {
+            transport_->InStep();
+            return true;
+        }
+    }
+    silent_ = !answered;
+    return false;
+}
+
+int DaliMng::Doubts() const {
+    return unproved_ + (transport_ ? transport_->LateAnswers() : 0);
 }
 
 void DaliMng::FlushInput() {

@@ -61,10 +61,20 @@ public:
 
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
     // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
-    // interface fails.
+    // interface fails. A report read while an earlier query's may still come (of any status)
+    // is taken only after InStep, from the query asked again (no answer when the query
+    // cannot be asked again, or when no gear echoes and it was an answer).
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     void FlushInput();
+    // Answers dropped so far: late, or heard while an earlier one was owed and not proved.
+    // A read during which it grew may have missed gear or items.
+    int Doubts() const;
+    // Loads DTR2 of every gear with a fresh token and asks for it, reading every report until
+    // the token's: then every earlier report has been read or dropped. Gear colliding on it
+    // prove it as well when asked again cannot part them. `address`: the query in doubt;
+    // `heard`: its report's answer (the token differs from it).
+    bool InStep(uint8_t address, uint8_t heard);
 
     // What a command's request may hold: each member's name and kind.
     enum class KeyKind { kInt, kIntList, kFileName };
@@ -160,10 +170,12 @@ public:
     // PROGRAMs at most); afterwards every gear found draws anew, and where several answer
     // at one address given they are searched among themselves. Gear sharing a random
     // address draw new ones (a few times at most) and are met again; a gear met again after
-    // its WITHDRAW is withdrawn again. Ends with TERMINATE. 1 when the search stopped early
-    // or left gear as they were (sharing a random or a short address, not taking theirs,
-    // or finding none free); the reply {"left_random_addrs"} then names their random
-    // addresses.
+    // its WITHDRAW is withdrawn again. Gear without a short address that still answer
+    // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
+    // answer after it. 1 when the search stopped early or left gear as they were (sharing a
+    // random or a short address, not taking theirs, finding none free, never reached, or
+    // still initialised), or when answers came late meanwhile; the reply
+    // {"left_random_addrs"} then names the random addresses they hold.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
     void ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn);
@@ -180,14 +192,12 @@ public:
     int ReadSceneLevels(int a);
     int WriteSceneLevels(int a);
     int ReadSceneColorTemps(int a);
-    // Stores scene n of gear a with the scene's colour temperature set as the temporary
-    // colour first, so that the gear keeps the table's colour for it.
-    void StoreColourScene(int a, int n, const dali::SceneItem& scene);
     // Stores the level of a scene set by the host or a file. Colour gear keep the scene's
     // colour: the table's, or the one read from the gear first when the table does not know
-    // it (then recorded in the table). False when it stored nothing because that colour
-    // could not be read. `colour_gear` caches IsColourGear(a) (-2: not asked yet).
-    bool StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear);
+    // it (then recorded in the table). kFail when it stored nothing because that colour
+    // could not be read, kCollision when the gear never held what was sent. `colour_gear`
+    // caches ColourGear(a) (-2: not asked yet).
+    int StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear);
     // Groups, scene levels and colour temperatures of online gear a read into its entry,
     // whole or not at all. kCollision when some were left unknown (gear at a disagreed on
     // them or stopped answering).
@@ -196,13 +206,41 @@ public:
     // left unwritten because gear at a disagreed on them when they were read.
     int WriteEntry(int a, bool scenes_first);
     // The gear that held short address `from` (-1: none) now holds `to`: entry `to` takes
-    // what the table knew of the scenes and groups of `from`, or knows none of them when
-    // the gear held no address. Entry `from` stays: another gear may still hold it. Nothing
-    // for `to` outside 0..63 or equal to `from`; online flags are left alone.
+    // what the table knew of the scenes and groups of `from`; when the gear held no address,
+    // only what the host or a file set for `to` stays known. Entry `from` stays: another
+    // gear may still hold it. Nothing for `to` outside 0..63 or equal to `from`; online
+    // flags are left alone.
     void GearAddressed(int from, int to);
 
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;
+    // Sends of one store (and of a DTR value) before it is given up, and presence queries
+    // that must all go unanswered before an address counts as empty.
+    static constexpr int kStoreTries = 3;
+    static constexpr int kPresenceTries = 3;
+
+    // Whether anything answers at short address a (one gear or several, readable or not):
+    // asked again while nothing does, up to kPresenceTries times.
+    bool AnswersAt(int a);
+    // Loads DTR0, DTR1 or DTR2 (`which`) with `value` until gear a report it back; false
+    // when they never do (then nothing may be stored from it).
+    bool LoadDtr(int a, int which, uint8_t value);
+    // DTR0 = value in every gear, read back by broadcast (one answer: a gear holding another
+    // value collides or differs): 1 held, 0 nobody answers, -1 not held (3 tries).
+    int LoadDtrEverywhere(uint8_t value);
+    // Stores scene n of gear a with this level (255: removed from the scene) and, when
+    // `tc` is not negative, this colour temperature, and reads both back; sent again on a
+    // mismatch. False when the gear never held what was sent.
+    bool StoreScene(int a, int n, int level, int tc);
+    // Adds gear a to group g or removes it, until QUERY GROUPS reports it so; false when it
+    // never does.
+    bool StoreGroup(int a, int g, bool member);
+    // Moves the gear at short address `from` to `to` (-1: no short address); the DTR0 and
+    // the move are confirmed by what answers. False when the gear does not move.
+    bool MoveGear(int from, int to);
+    // Whether gear a is colour gear: 1 yes, 0 no, -1 not told. Type 8 is colour; a gear
+    // of several types (0xFF) is colour when it answers a colour-control query.
+    int ColourGear(int a);
 
 private:
     // Presence of all 64 addresses; replies when `request` has a callback.
@@ -224,9 +262,6 @@ private:
     // scene for the colour queries: its level and status), the scene's colour type (not
     // used) and its colour temperature `tc`, with the outcome of QueryColourValue.
     int QuerySceneColour(int a, int n, uint8_t& level, uint8_t& level_status, int& tc);
-    // Whether gear a is colour gear: 1 yes, 0 no, -1 not told (no answer or gear that
-    // disagree).
-    int IsColourGear(int a);
 
     // What one random-address search has met and given.
     struct SearchState {
@@ -236,20 +271,29 @@ private:
         // Short addresses the search gave (kept or programmed) and not yet confirmed to
         // hold one gear each, with the random address of the gear found.
         std::vector<std::pair<int, uint32_t>> given;
-        // Random addresses of gear the search left as they were.
+        // Random addresses of gear the search left as they were, not knowing whether they
+        // hold a short address (sharing a random address, not withdrawing).
         std::vector<int> left;
+        // Short addresses of the gear the search withdrew with an address.
+        std::vector<int> held;
         bool stopped = false;
         bool none_free = false;
         int partings = 0;
         int rounds = 0;
-        void Leave(uint32_t random);
+        // Gear left without a short address (met again by each pass of the end check), and
+        // short and random addresses of gear left holding one.
+        std::vector<int> left_free;
+        std::vector<std::pair<int, uint32_t>> left_held;
+        // `own`: the short address the gear holds (-1: none, -2: not known).
+        void Leave(uint32_t random, int own = -2);
     };
     // The short address to program into the gear that the search registers select, whose
     // own short address is `own` (-1: none). With keep_own: `own` unless it is claimed.
     // Otherwise the lowest address where nothing answers, or `own` when that gear alone
     // answers there. -1 when none is free.
     int PickAddress(const uint8_t random[3], int own, bool keep_own, SearchState& s);
-    // PROGRAM SHORT ADDRESS a, a few times until QUERY SHORT ADDRESS answers it.
+    // PROGRAM SHORT ADDRESS a, a few times until QUERY SHORT ADDRESS answers it, or answers
+    // collide (gear sharing the random address: parted by ConfirmOneGearEach).
     bool ProgramShortAddress(int a);
     // Finds, addresses and withdraws the gear in the search one by one until none answers.
     void SearchGear(EventData* request, bool keep_own, SearchState& s);
@@ -260,8 +304,14 @@ private:
     bool RandomAt(int a, uint8_t random[3]);
     // Whether the gear at short address a is exactly the one with this random address.
     bool OnlyGearAt(int a, const uint8_t random[3]);
-    // TERMINATE: no gear stays in a search or a detection.
-    void Terminate();
+    // Whether any gear without a short address answers (QUERY MISSING SHORT ADDRESS, asked
+    // again while nobody does).
+    bool AnyMissingAddress();
+    // Whether a gear in the search holds this random address (QUERY SHORT ADDRESS answers).
+    bool Held(int random);
+    // TERMINATE until no gear answers COMPARE nor, at these short addresses, VERIFY SHORT
+    // ADDRESS: no gear stays in a search or a detection. False when some still answer.
+    bool Terminate(const std::vector<int>& addresses);
 
     void InitCommands();
 
@@ -274,5 +324,13 @@ private:
     std::string serial_;
     // Gear were initialised and not sent TERMINATE since (the interface went away).
     bool initialised_ = false;
+    // The last token loaded into DTR2 to prove an answer, and the answers left unproved.
+    uint8_t token_ = 0x5A;
+    static constexpr int kInStepTries = 3;
+    // The last InStep heard no gear at all (meaningful while answers are owed).
+    bool silent_ = false;
+    // Reports read after the token's query before a try is given up.
+    static constexpr int kInStepReads = 8;
+    int unproved_ = 0;
     std::recursive_mutex lock_;
 };

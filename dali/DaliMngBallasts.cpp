@@ -1,3 +1,4 @@
+#include <array>
 #include <random>
 
 #include "BallastFile.h"
@@ -81,18 +82,47 @@ int DaliMng::ReadGroups(int a) {
 int DaliMng::WriteGroups(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
+    // What the table does not know is left as the gear has it; the rest is sent and read
+    // back, and sent again where the gear differs.
     bool skipped = false;
+    std::array<bool, 16> pending{};
     item->ForEachGroup([&](int g, dali::GroupItem* group) {
-        // What the table does not know is left as the gear has it.
-        if (!dali::IsKnown(group->known)) {
-            skipped = skipped || group->known == dali::Known::kClash;
-            return false;
-        }
-        const uint8_t op = group->member ? fr::kAddToGroup : fr::kRemoveFromGroup;
-        SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
+        if (dali::IsKnown(group->known)) pending[static_cast<size_t>(g)] = true;
+        else skipped = skipped || group->known == dali::Known::kClash;
         return false;
     });
-    return skipped ? dali::kCollision : dali::kOk;
+    for (int i = 0; i < kStoreTries; ++i) {
+        bool any = false;
+        for (int g = 0; g < 16; ++g) {
+            if (!pending[static_cast<size_t>(g)]) continue;
+            any = true;
+            const uint8_t op = item->groups[static_cast<size_t>(g)].member ? fr::kAddToGroup
+                                                                          : fr::kRemoveFromGroup;
+            SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
+        }
+        if (!any) break;
+        for (int half = 0; half < 2; ++half) {
+            bool asked = false;
+            for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
+            if (!asked) continue;
+            uint8_t answer = 0, status = 0;
+            QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
+                       answer, status);
+            if (status != fr::kStatusAnswer) continue;
+            for (int b = 0; b < 8; ++b) {
+                const size_t g = static_cast<size_t>(8 * half + b);
+                if (pending[g] && item->groups[g].member == (((answer >> b) & 1) != 0))
+                    pending[g] = false;
+            }
+        }
+    }
+    bool failed = false;
+    for (size_t g = 0; g < 16; ++g) {
+        if (!pending[g]) continue;
+        item->groups[g].known = dali::Known::kNo;
+        failed = true;
+    }
+    return skipped || failed ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::ReadSceneLevels(int a) {
@@ -131,12 +161,15 @@ int DaliMng::WriteSceneLevels(int a) {
         // one takes the actual colour, one beyond narrowed limits is clamped).
         if (scene->known != dali::Known::kSet) {
             skipped = skipped || scene->known == dali::Known::kClash;
-        } else if (scene->level != 255) {
-            // A scene whose colour could not be read is not stored, and stays set.
-            skipped = !StoreSceneLevel(a, n, *scene, colour_gear) || skipped;
-        } else {
-            SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kRemoveFromScene + n));
+            return false;
         }
+        // A scene whose colour could not be read is not stored, and stays set; one the gear
+        // never held as sent is unknown.
+        const int stored = scene->level != 255 ? StoreSceneLevel(a, n, *scene, colour_gear)
+                           : StoreScene(a, n, 255, -1) ? dali::kOk
+                                                       : dali::kCollision;
+        if (stored == dali::kCollision) scene->known = dali::Known::kNo;
+        skipped = skipped || stored != dali::kOk;
         return false;
     });
     return skipped ? dali::kCollision : dali::kOk;
@@ -169,6 +202,7 @@ int DaliMng::OnGetAllOnlineGroups(EventData* ed) {
 
 int DaliMng::OnReadGroupInfo(EventData* ed) {
     if (!transport_) return dali::kFail;
+    const int doubts = Doubts();
     DetectIfNeeded();
     int result = dali::kOk;
     ForEachOnlineBallast([&](int a, dali::BallastItem* item) {
@@ -178,7 +212,8 @@ int DaliMng::OnReadGroupInfo(EventData* ed) {
         ReplyAddr(ed, a, clash);
         return false;
     });
-    return result;
+    // Answers came late or could not be proved: gear or groups may be missing.
+    return Doubts() != doubts ? dali::kCollision : result;
 }
 
 int DaliMng::OnWriteGroupInfo(EventData* ed) {
@@ -197,12 +232,13 @@ int DaliMng::OnWriteGroupInfo(EventData* ed) {
 int DaliMng::OnReadBallastInfo(EventData* ed) {
     const int a = KeyOr0(ed, "addr");
     if (GetBallast(a) == nullptr || !transport_) return dali::kFail;
+    const int doubts = Doubts();
     DetectIfNeeded();
     CheckPresence(a);
     if (!GetBallast(a)->online) return dali::kFail;
     const int result = ReadEntry(a, true);
     for (int g = 0; g < 16; ++g) NotifyGroup(a, g, false);
-    return result;
+    return Doubts() != doubts ? dali::kCollision : result;
 }
 
 int DaliMng::OnWriteBallastInfo(EventData* ed) {
@@ -250,7 +286,12 @@ void DaliMng::GearAddressed(int from, int to) {
     if (item == nullptr || to == from) return;
     const dali::BallastItem* old = GetBallast(from);
     if (old == nullptr) {
-        item->Forget();
+        // A gear new to the address: what the host or a file set for the address stays, to
+        // be written to it; what was read from a gear that held it before is unknown.
+        for (auto& scene : item->scenes)
+            if (scene.known != dali::Known::kSet) scene.known = dali::Known::kNo;
+        for (auto& group : item->groups)
+            if (group.known != dali::Known::kSet) group.known = dali::Known::kNo;
         return;
     }
     item->scenes = old->scenes;
@@ -259,6 +300,7 @@ void DaliMng::GearAddressed(int from, int to) {
 
 int DaliMng::OnRead(EventData* ed) {
     if (!transport_) return dali::kFail;
+    const int doubts = Doubts();
     int result = dali::kOk;
     for (int a = 0; a < 64; ++a) {
         CheckPresence(a);
@@ -271,15 +313,33 @@ int DaliMng::OnRead(EventData* ed) {
         Reply(ed, reply);
     }
     ReplyEnd(ed);
+    // Answers came late or could not be proved: gear may be missing from the table.
+    if (Doubts() != doubts) result = dali::kCollision;
     return result;
 }
+
+namespace {
+
+// Whether the entry holds anything the host or a file set, still to be written.
+bool HoldsSet(const dali::BallastItem& item) {
+    for (const auto& s : item.scenes)
+        if (s.known == dali::Known::kSet) return true;
+    for (const auto& g : item.groups)
+        if (g.known == dali::Known::kSet) return true;
+    return false;
+}
+
+}  // namespace
 
 int DaliMng::OnWrite(EventData*) {
     if (!transport_) return dali::kFail;
     int result = dali::kOk;
     for (int a = 0; a < 64; ++a) {
+        // An entry listed online with settings to write, where no gear answers, was not
+        // written: that is reported, and the entry keeps them.
+        const bool expected = GetBallast(a)->online && HoldsSet(*GetBallast(a));
         CheckPresence(a);
-        if (GetBallast(a)->online && WriteEntry(a, true) == dali::kCollision)
+        if (GetBallast(a)->online ? WriteEntry(a, true) == dali::kCollision : expected)
             result = dali::kCollision;
     }
     return result;
@@ -404,12 +464,17 @@ int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
     // An address beyond 0..63 would make a group or broadcast command: nothing is sent.
     for (int a : addrs)
         if (mng.GetBallast(a) == nullptr) return dali::kFail;
+    // Each gear's membership is read back; one that never holds it is unknown, and gives 2.
+    int result = dali::kOk;
     for (int a : addrs) {
-        mng.GetBallast(a)->groups[static_cast<size_t>(g)] = dali::GroupItem{add, dali::Known::kSet};
-        mng.SendFrame(fr::ShortCommand(a),
-                      static_cast<uint8_t>((add ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
+        dali::GroupItem& group = mng.GetBallast(a)->groups[static_cast<size_t>(g)];
+        group = dali::GroupItem{add, dali::Known::kSet};
+        if (!mng.StoreGroup(a, g, add)) {
+            group.known = dali::Known::kNo;
+            result = dali::kCollision;
+        }
     }
-    return dali::kOk;
+    return result;
 }
 
 }  // namespace
@@ -417,14 +482,14 @@ int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
 int DaliMng::OnAddBallastToGroup(EventData* ed) {
     const int rc = ChangeGroup(*this, ed, true);
     const std::vector<int> addrs = ReadArray(ed, "addrs");
-    if (rc == dali::kOk && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), false);
+    if (rc != dali::kFail && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), false);
     return rc;
 }
 
 int DaliMng::OnRemoveBallastFromGroup(EventData* ed) {
     const int rc = ChangeGroup(*this, ed, false);
     const std::vector<int> addrs = ReadArray(ed, "addrs");
-    if (rc == dali::kOk && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), true);
+    if (rc != dali::kFail && !addrs.empty()) NotifyGroup(addrs.front(), KeyOr0(ed, "group_addr"), true);
     return rc;
 }
 

@@ -41,17 +41,6 @@ uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 }  // namespace
 
-int DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value) {
-    SendPause(fr::kDtr0, selector, pause_ms);
-    SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, pause_ms);
-    uint8_t msb = 0, lsb = 0, msb_status = 0, lsb_status = 0;
-    QueryFrame(address, fr::kQueryColourValue, msb, msb_status);
-    DaliClock::Sleep(pause_ms);
-    QueryFrame(address, fr::kQueryContentDtr0, lsb, lsb_status);
-    value = msb * 256 + lsb;
-    return Both(Outcome(msb_status), Outcome(lsb_status));
-}
-
 int DaliMng::QuerySceneColour(int a, int n, uint8_t& level, uint8_t& level_status, int& tc) {
     const uint8_t address = fr::ShortCommand(a);
     QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, level_status);
@@ -67,18 +56,15 @@ int DaliMng::ReadSceneColorTemps(int a) {
     if (!transport_ || item == nullptr) return dali::kFail;
     dali::EntryRestore restore(*item);
     FlushInput();
-    uint8_t type = 0, status = 0;
-    QueryFrame(fr::ShortCommand(a), fr::kQueryDeviceType, type, status);
-    if (status == fr::kStatusAnswer && type == 6) {
+    const int kind = ColourGear(a);
+    if (kind == 0) {
         restore.Keep();
         return dali::kOk;
     }
-    // A gear that stopped answering: the colours of its scenes stay unknown, and so do the
+    // A gear whose kind is not told: the colours of its scenes stay unknown, and so do the
     // scenes, as storing one stores a colour too.
-    const bool silent = !fr::Heard(status);
-    // Only colour gear must answer the colour queries.
-    const bool colour = status == fr::kStatusAnswer && type == fr::kDeviceTypeColour;
-    DaliClock::Sleep(fr::kFramePauseMs);
+    const bool silent = kind < 0;
+    const bool colour = kind == 1;
     bool unknown = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         // A scene that is unknown already is not asked again.
@@ -109,52 +95,42 @@ int DaliMng::ReadSceneColorTemps(int a) {
     return unknown ? dali::kCollision : dali::kOk;
 }
 
-void DaliMng::StoreColourScene(int a, int n, const dali::SceneItem& scene) {
-    const uint8_t address = fr::ShortCommand(a);
-    SendFrame(fr::kDtr0, Lsb(scene.color_temp));
-    SendFrame(fr::kDtr1, Msb(scene.color_temp));
-    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
-    SendFrame(address, fr::kSetTemporaryColourTemperature);
-    SendPause(fr::kDtr0, fr::LowByte(scene.level), 0);
-    SendPause(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n), 0);
-}
-
-int DaliMng::IsColourGear(int a) {
-    uint8_t type = 0, status = 0;
-    QueryFrame(fr::ShortCommand(a), fr::kQueryDeviceType, type, status);
-    DaliClock::Sleep(fr::kFramePauseMs);
-    if (status != fr::kStatusAnswer) return -1;
-    return type == fr::kDeviceTypeColour ? 1 : 0;
-}
-
-bool DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear) {
+int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear) {
     if (!scene.HasKnownColour()) {
-        if (colour_gear == -2) colour_gear = IsColourGear(a);
+        if (colour_gear == -2) colour_gear = ColourGear(a);
         // Storing a level on colour gear stores a colour with it: what kind of gear this
         // is must be known, and so must the colour the scene holds.
-        if (colour_gear < 0) return false;
+        if (colour_gear < 0) return dali::kFail;
         if (colour_gear == 1) {
             uint8_t level = 0, status = 0;
             int tc = 0;
             const int outcome = QuerySceneColour(a, n, level, status, tc);
             DaliClock::Sleep(fr::kFramePauseMs);
-            if (status != fr::kStatusAnswer) return false;
-            // A gear not in the scene has no colour there to keep.
-            if (level != 255) {
-                if (outcome != dali::kOk) return false;
-                scene.type = 255;
-                scene.color_temp = tc;
-                scene.colour_known = true;
+            if (status != fr::kStatusAnswer) return dali::kFail;
+            // A gear not in the scene has no colour there to keep: it takes its present
+            // colour, read and stored as any other, so that nothing left in the gear from an
+            // earlier store goes in with it.
+            if (level == 255) {
+                uint8_t ignored = 0, actual_status = 0;
+                QueryFrame(fr::ShortCommand(a), fr::kQueryActualLevel, ignored, actual_status);
+                if (actual_status != fr::kStatusAnswer) return dali::kFail;
+                if (QueryColourValue(fr::ShortCommand(a), kReportColourTemperature, fr::kFramePauseMs, tc) !=
+                    dali::kOk)
+                    return dali::kFail;
+            } else if (outcome != dali::kOk) {
+                return dali::kFail;
             }
+            scene.type = 255;
+            scene.color_temp = tc;
+            scene.colour_known = true;
         }
     }
-    if (scene.HasKnownColour()) {
-        StoreColourScene(a, n, scene);
-    } else {
-        SendFrame(fr::kDtr0, fr::LowByte(scene.level));
-        SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
-    }
-    return true;
+    // A scene without a colour of its own (MASK) cannot be stored on colour gear: the store
+    // would give it the gear's present colour.
+    if (scene.HasKnownColour() && scene.color_temp == 0xFFFF) return dali::kFail;
+    return StoreScene(a, n, scene.level, scene.HasKnownColour() ? scene.color_temp : -1)
+               ? dali::kOk
+               : dali::kCollision;
 }
 
 int DaliMng::OnSetTempColorTemp(EventData* ed) {
@@ -187,13 +163,8 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
     if (status != fr::kStatusAnswer) return dali::kCollision;
     DaliClock::Sleep(fr::kFramePauseMs);
     if (level == 255) level = kDefaultSceneLevel;
-    SendFrame(fr::kDtr0, Lsb(tc));
-    SendFrame(fr::kDtr1, Msb(tc));
-    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
-    SendFrame(address, fr::kSetTemporaryColourTemperature);
-    SendFrame(fr::kDtr0, level);
-    SendPause(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n), 0);
-    return dali::kOk;
+    // Stored only when the gear then holds this level with this colour.
+    return StoreScene(a, n, level, tc) ? dali::kOk : dali::kCollision;
 }
 
 int DaliMng::OnQuerySceneBallastColorTemp(EventData* ed) {
@@ -242,17 +213,27 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
     if (!IsShortAddress(a) || !InRange(high, 0, 0xFFFF) || !InRange(low, 0, 0xFFFF) || low > high)
         return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
-    // DTR2 0: the coolest limit ("low"); 1: the warmest ("high").
+    // DTR2 0: the coolest limit ("low"); 1: the warmest ("high"). Each is read back once
+    // stored; a limit the gear does not hold as sent gives 2.
     const int values[2] = {low, high};
+    const uint8_t selectors[2] = {kCoolest, kWarmest};
+    int result = dali::kOk;
     for (int which = 0; which < 2; ++which) {
-        SendPause(fr::kDtr1, Msb(values[which]), 0);
-        SendPause(fr::kDtr0, Lsb(values[which]), 0);
-        SendPause(fr::kDtr2, static_cast<uint8_t>(which), 0);
-        SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, 0);
-        SendPause(address, fr::kStoreColourTemperatureLimit, 0);
-        SendPause(address, fr::kStoreColourTemperatureLimit, 0);
+        bool held = false;
+        for (int i = 0; i < kStoreTries && !held; ++i) {
+            if (!LoadDtr(a, 1, Msb(values[which])) || !LoadDtr(a, 0, Lsb(values[which])) ||
+                !LoadDtr(a, 2, static_cast<uint8_t>(which)))
+                continue;
+            SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, 0);
+            SendPause(address, fr::kStoreColourTemperatureLimit, 0);
+            SendPause(address, fr::kStoreColourTemperatureLimit, 0);
+            int value = 0;
+            held = QueryColourValue(address, selectors[which], fr::kFramePauseMs, value) == dali::kOk &&
+                   value == values[which];
+        }
+        if (!held) result = dali::kCollision;
     }
-    return dali::kOk;
+    return result;
 }
 
 int DaliMng::OnQueryBallasetTypes(EventData* ed) {

@@ -44,10 +44,9 @@ bool DaliMng::QueryPause(uint8_t address, uint8_t data, uint8_t& answer, int ms)
 int DaliMng::CheckPresence(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
-    uint8_t answer = 0, status = 0;
-    QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-    // Two gear answering together are there, whether or not their answers could be read.
-    item->online = fr::Heard(status);
+    // Two gear answering together are there, whether or not their answers could be read;
+    // nobody is there only after repeated silence.
+    item->online = AnswersAt(a);
     return dali::kOk;
 }
 
@@ -75,8 +74,7 @@ int DaliMng::Detect(EventData* request) {
     }
     SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
     SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
-    SendPause(fr::kTerminate, 0x00, fr::kInitPauseMs);
-    initialised_ = false;
+    Terminate({});
     JsonReply end;
     end.AddInt("end_sign", 1);
     Reply(request, end);
@@ -166,9 +164,7 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
         }
         if (s.taken[i]) continue;
         // The table may be stale: only an address where nothing answers is free.
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-        if (!fr::Heard(status)) return a;
+        if (!AnswersAt(a)) return a;
         s.taken[i] = true;
     }
     return -1;
@@ -178,16 +174,43 @@ bool DaliMng::ProgramShortAddress(int a) {
     const uint8_t address = fr::ShortCommand(a);
     for (int i = 0; i < kProgramTries; ++i) {
         SendFrame(fr::kProgramShortAddress, address);
-        uint8_t held = 0;
-        if (QueryPause(fr::kQueryShortAddress, 0x00, held, fr::kFramePauseMs) && held == address)
-            return true;
+        uint8_t held = 0, status = 0;
+        QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (status == fr::kStatusAnswer && held == address) return true;
+        // Several gear share the random address and took it (or one missed it): the address
+        // counts as given, and the check of one gear at each address given parts them.
+        if (status == fr::kStatusCollision) return true;
     }
     return false;
 }
 
-void DaliMng::SearchState::Leave(uint32_t random) {
-    if (std::find(left.begin(), left.end(), static_cast<int>(random)) == left.end())
-        left.push_back(static_cast<int>(random));
+bool DaliMng::AnyMissingAddress() {
+    for (int i = 0; i < kPresenceTries; ++i) {
+        uint8_t answer = 0, status = 0;
+        QueryFrame(fr::kBroadcast, fr::kQueryMissingShortAddress, answer, status);
+        if (fr::Heard(status)) return true;
+    }
+    return false;
+}
+
+bool DaliMng::Held(int random) {
+    SendFrame(fr::kSearchAddrH, static_cast<uint8_t>(random >> 16));
+    SendFrame(fr::kSearchAddrM, static_cast<uint8_t>(random >> 8));
+    SendFrame(fr::kSearchAddrL, static_cast<uint8_t>(random));
+    uint8_t answer = 0, status = 0;
+    QueryFrame(fr::kQueryShortAddress, 0x00, answer, status);
+    return fr::Heard(status);
+}
+
+void DaliMng::SearchState::Leave(uint32_t random, int own) {
+    if (own >= 0) {
+        left_held.emplace_back(own, random);
+        return;
+    }
+    std::vector<int>& list = own == -1 ? left_free : left;
+    if (std::find(list.begin(), list.end(), static_cast<int>(random)) == list.end())
+        list.push_back(static_cast<int>(random));
 }
 
 void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
@@ -251,8 +274,9 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             last_a = kNotGiven;
             continue;
         }
-        const int own =
-            status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
+        int own = status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
+        // An address where nothing answers is not the gear's: the answer was not read right.
+        if (own >= 0 && !AnswersAt(own)) own = -1;
         // A gear met again after a missed WITHDRAW holds what it was given already.
         if (!again || (own != last_a && last_a != kNotGiven)) {
             last_a = kNotGiven;
@@ -263,7 +287,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                     DaliLog(kLogError, "DaliMng", "address search found no free short address");
                     s.none_free = true;
                 }
-                s.Leave(found);
+                s.Leave(found, own);
             } else if (a == own || ProgramShortAddress(a)) {
                 // Withdrawn only once QUERY SHORT ADDRESS answers the address.
                 last_a = a;
@@ -272,7 +296,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                         "address search left gear at random address %06X: it does not take "
                         "short address %d",
                         found, a);
-                s.Leave(found);
+                s.Leave(found, own);
             }
         }
         SendFrame(fr::kWithdraw, 0x00);
@@ -285,6 +309,8 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             GearAddressed(own, last_a);
             s.claimed[static_cast<size_t>(last_a)] = true;
             s.given.emplace_back(last_a, found);
+            if (std::find(s.held.begin(), s.held.end(), last_a) == s.held.end())
+                s.held.push_back(last_a);
         }
     }
 }
@@ -300,7 +326,7 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
                         "address search did not confirm gear at random address %06X alone at "
                         "short address %d",
                         random, a);
-                s.Leave(random);
+                s.Leave(random, a);
             }
             return;
         }
@@ -316,9 +342,8 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
             s.claimed[static_cast<size_t>(a)] = false;
             SearchGear(request, true, s);
             if (s.stopped) return;
-            s.given.erase(std::remove_if(s.given.begin(), s.given.end(),
-                                         [a = a](const auto& g) { return g.first == a; }),
-                          s.given.end());
+            // The gear that kept a is checked again in the next pass, with those given free
+            // addresses: one that missed this INITIALISE still shares a with it.
             s.claimed[static_cast<size_t>(a)] = true;
         }
     }
@@ -326,6 +351,7 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
 
 int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     if (!transport_) return dali::kFail;
+    const int doubts = Doubts();
     // Addresses the search must not hand out: online before it (as the table says), found
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
@@ -338,12 +364,54 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
         SearchGear(request, keep_own, s);
         ConfirmOneGearEach(request, s);
-        Terminate();
+        // Gear without a short address that still answer COMPARE missed a frame on the way
+        // (INITIALISE, a PROGRAM): the search goes on for them. Gear it left are met again
+        // and named with the random address they hold now.
+        // (Only where gear without an address took part, and while addresses are free.)
+        const bool unaddressed_in = data == 0x00 || data == 0xFF;
+        for (int pass = 0; unaddressed_in && pass < kPartings && !s.stopped && !s.none_free; ++pass) {
+            SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
+            SendFrame(fr::kSearchAddrH, 0xFF);
+            SendFrame(fr::kSearchAddrM, 0xFF);
+            SendFrame(fr::kSearchAddrL, 0xFF);
+            if (!Compare()) break;
+            s.left_free.clear();
+            const size_t held = s.held.size();
+            SearchGear(request, keep_own, s);
+            ConfirmOneGearEach(request, s);
+            if (s.held.size() == held) break;
+        }
+        // Gear without a short address that never took part (they missed every INITIALISE
+        // or COMPARE) answer QUERY MISSING SHORT ADDRESS: the search did not reach them.
+        if (unaddressed_in && !s.none_free && !s.stopped && s.left.empty() && s.left_free.empty() &&
+            AnyMissingAddress()) {
+            DaliLog(kLogError, "DaliMng", "address search left gear without a short address");
+            s.stopped = true;
+        }
+        // Gear left without an address were met again by the last pass; those left with one
+        // drew anew since: named as they are now.
+        // Gear left sharing a random address may have drawn again: only an address some gear
+        // still answers at is named.
+        const bool any_left = !s.left.empty() || !s.left_free.empty() || !s.left_held.empty();
+        s.left.erase(std::remove_if(s.left.begin(), s.left.end(), [&](int random) { return !Held(random); }),
+                     s.left.end());
+        for (int random : s.left_free)
+            if (std::find(s.left.begin(), s.left.end(), random) == s.left.end()) s.left.push_back(random);
+        for (const auto& [a, random] : s.left_held) {
+            uint8_t now[3] = {};
+            const uint32_t current =
+                RandomAt(a, now) ? static_cast<uint32_t>(now[0]) << 16 | static_cast<uint32_t>(now[1]) << 8 | now[2]
+                                 : random;
+            if (std::find(s.left.begin(), s.left.end(), static_cast<int>(current)) == s.left.end())
+                s.left.push_back(static_cast<int>(current));
+        }
+        s.stopped = s.stopped || (any_left && s.left.empty());
+        if (!Terminate(s.held)) s.stopped = true;
     } catch (const DaliBusLost&) {
         // The interface is gone: "Connect" sends the TERMINATE once it is back.
         throw;
     } catch (...) {
-        Terminate();
+        Terminate(s.held);
         throw;
     }
     // Gear may have left the addresses they held: the table follows what answers now.
@@ -356,12 +424,37 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         reply.AddIntArray("left_random_addrs", s.left);
         Reply(request, reply);
     }
+    // Answers that came late or could not be proved: a gear may have gone unmet, or an
+    // address unseen.
+    if (Doubts() != doubts) {
+        DaliLog(kLogError, "DaliMng", "address search met answers that came late");
+        return dali::kFail;
+    }
     return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
 }
 
-void DaliMng::Terminate() {
-    SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+bool DaliMng::Terminate(const std::vector<int>& addresses) {
+    // Gear that missed TERMINATE still answer COMPARE (those in the search) or VERIFY SHORT
+    // ADDRESS (those withdrawn): it is sent again while any does.
+    for (int i = 0; i < kStoreTries; ++i) {
+        SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+        SendFrame(fr::kSearchAddrH, 0xFF);
+        SendFrame(fr::kSearchAddrM, 0xFF);
+        SendFrame(fr::kSearchAddrL, 0xFF);
+        bool left = Compare();
+        for (size_t k = 0; k < addresses.size() && !left; ++k) {
+            uint8_t answer = 0, status = 0;
+            QueryFrame(fr::kVerifyShortAddress, fr::ShortCommand(addresses[k]), answer, status);
+            left = fr::Heard(status);
+        }
+        if (!left) {
+            initialised_ = false;
+            return true;
+        }
+    }
+    DaliLog(kLogError, "DaliMng", "gear still answer after TERMINATE");
     initialised_ = false;
+    return false;
 }
 
 int DaliMng::OnDetectAddr(EventData* ed) { return Detect(ed); }
@@ -403,43 +496,61 @@ int DaliMng::OnScanDevice(EventData* ed) {
 int DaliMng::OnClearAddr(EventData*) {
     if (!transport_) return dali::kFail;
     detected = false;
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kTerminate, 0x00, 0);
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kInitialise, 0x00, 0);
-    SendPause(fr::kDtr0, 0xFF, 0);
-    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
-    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
-    SendPause(fr::kDtr0, 0x01, 0);
-    // No gear keeps a short address.
-    for (auto& item : ballasts_) {
+    // Every address the table lists online must fall silent.
+    std::vector<int> held;
+    for (int a = 0; a < 64; ++a)
+        if (ballasts_[static_cast<size_t>(a)].online) held.push_back(a);
+    bool cleared = false;
+    for (int i = 0; i < kStoreTries && !cleared; ++i) {
+        SendPause(fr::kInitialise, 0x00, 0);
+        SendPause(fr::kInitialise, 0x00, 0);
+        SendPause(fr::kTerminate, 0x00, 0);
+        SendPause(fr::kInitialise, 0x00, 0);
+        SendPause(fr::kInitialise, 0x00, 0);
+        initialised_ = true;
+        // Nothing is stored unless every gear that answers holds DTR0 0xFF: another value
+        // would become its short address.
+        const int loaded = LoadDtrEverywhere(0xFF);
+        if (loaded > 0) {
+            SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+            SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+        }
+        SendPause(fr::kDtr0, 0x01, fr::kFramePauseMs);
+        if (!Terminate({})) break;
+        if (loaded < 0 || (loaded == 0 && !held.empty())) continue;
+        cleared = loaded == 0 || AnyMissingAddress();
+        for (size_t k = 0; k < held.size() && cleared; ++k) cleared = !AnswersAt(held[k]);
+    }
+    // Only addresses that answer now keep their entries.
+    for (int a = 0; a < 64; ++a) {
+        dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
+        if (!cleared && item.online && AnswersAt(a)) continue;
         item.online = false;
         item.Forget();
     }
-    return dali::kOk;
+    if (cleared) return dali::kOk;
+    DaliLog(kLogError, "DaliMng", "gear keep short addresses after ClearAddr");
+    return dali::kFail;
+}
+
+int DaliMng::LoadDtrEverywhere(uint8_t value) {
+    bool heard = false;
+    for (int i = 0; i < kStoreTries; ++i) {
+        SendFrame(fr::kDtr0, value);
+        uint8_t answer = 0, status = 0;
+        QueryFrame(fr::kBroadcast, fr::kQueryContentDtr0, answer, status);
+        if (status == fr::kStatusAnswer && answer == value) return 1;
+        heard = heard || fr::Heard(status);
+    }
+    return heard ? -1 : 0;
 }
 
 namespace {
-
-// Frames of a short-address change (new_addr -1: delete).
-void SendAddressChange(DaliMng& mng, int old_addr, int new_addr) {
-    mng.SendFrame(fr::kTerminate, 0x00);
-    mng.SendFrame(fr::kDtr0, new_addr < 0 ? 0xFF : fr::ShortCommand(new_addr));
-    mng.SendFrame(fr::ShortCommand(old_addr), fr::kStoreDtrAsShortAddress);
-}
 
 // The keys of an address change, both present and short addresses.
 bool ReadChange(EventData* ed, int& o, int& n) {
     return DaliMng::ReadKey(ed, "old_addr", o) && DaliMng::ReadKey(ed, "new_addr", n) &&
            IsShortAddress(o) && IsShortAddress(n);
-}
-
-// Whether anything answers at short address a: one gear or several, readable or not.
-bool Answers(DaliMng& mng, int a) {
-    uint8_t answer = 0, status = 0;
-    mng.QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-    return fr::Heard(status);
 }
 
 }  // namespace
@@ -451,14 +562,14 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && Answers(*this, n)) || !Answers(*this, o)) return dali::kFail;
-    SendAddressChange(*this, o, n);
+    if ((n != o && AnswersAt(n)) || !AnswersAt(o)) return dali::kFail;
+    const bool moved = MoveGear(o, n);
     // The flags follow what answers, not what was asked for; what the table knows follows
     // the gear.
     CheckPresence(o);
     CheckPresence(n);
+    if (!moved) return dali::kFail;
     if (n == o) return dali::kOk;
-    if (!GetBallast(n)->online) return dali::kFail;
     GearAddressed(o, n);
     if (!GetBallast(o)->online) GetBallast(o)->Forget();
     return dali::kOk;
@@ -468,8 +579,9 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
-    if (!Answers(*this, a)) return dali::kFail;
-    SendAddressChange(*this, a, -1);
+    if (!AnswersAt(a)) return dali::kFail;
+    // Once nothing answers at the address, nothing is known of it.
+    if (!MoveGear(a, -1)) return dali::kFail;
     GetBallast(a)->online = false;
     GetBallast(a)->Forget();
     return dali::kOk;
@@ -479,11 +591,10 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && Answers(*this, n)) || !Answers(*this, o)) return dali::kFail;
-    SendAddressChange(*this, o, n);
-    const bool moved = Answers(*this, n);
-    if (n == o) return dali::kOk;
+    if ((n != o && AnswersAt(n)) || !AnswersAt(o)) return dali::kFail;
+    const bool moved = MoveGear(o, n);
     if (!moved) return dali::kFail;
+    if (n == o) return dali::kOk;
     // The online flags stay, but what the table knows follows the gear that moved.
     GearAddressed(o, n);
     GetBallast(o)->Forget();
@@ -494,9 +605,9 @@ int DaliMng::OnClearBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
-    if (!Answers(*this, a)) return dali::kFail;
-    SendAddressChange(*this, a, -1);
+    if (!AnswersAt(a)) return dali::kFail;
+    const bool deleted = MoveGear(a, -1);
     // The online flag stays; nothing is known of an address that no gear holds.
-    if (!Answers(*this, a)) GetBallast(a)->Forget();
-    return dali::kOk;
+    if (deleted) GetBallast(a)->Forget();
+    return deleted ? dali::kOk : dali::kFail;
 }

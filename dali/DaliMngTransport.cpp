@@ -10,7 +10,7 @@ int DaliMng::OnConnect(EventData*) {
     // A search or detection the interface left halfway ends now that it is back.
     if (result == dali::kOk && initialised_) {
         try {
-            Terminate();
+            Terminate({});
         } catch (const DaliBusLost&) {
             // Gone again: the next "Connect" tries once more.
         }

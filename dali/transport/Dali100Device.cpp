@@ -48,7 +48,7 @@ int Dali100Device::Init() {
 
 int Dali100Device::Connect() {
     device_.reset();
-    owed_until_ms_ = -1;
+    owed_ = false;
     device_ = ZuHidGetBackend().Open(vendor_id_, product_id_);
     return device_ ? dali::kOk : dali::kUsbOpen;
 }
@@ -81,26 +81,19 @@ bool Dali100Device::DrainInput() {
         const int n = device_->ReadTimeout(in.data(), in.size(), 0);
         if (n < 0) return false;
         if (n == 0) break;
+        // A report without an answer carries nothing that could be taken for another's.
+        if (!dali::frame::Heard(in.bytes[0])) continue;
+        owed_ = true;
+        ++late_;
     }
     return true;
 }
 
-void Dali100Device::AwaitOwedReport() {
-    DaliHidReport in;
-    for (;;) {
-        const int64_t left = owed_until_ms_ - DaliClock::NowMs();
-        if (owed_until_ms_ < 0 || left <= 0) break;
-        if (device_->ReadTimeout(in.data(), in.size(), static_cast<int>(left)) <= 0) break;
-    }
-    owed_until_ms_ = -1;
-}
-
 bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
+    reported_ = false;
     if (!device_) return true;
-    // An answer that came too late for an earlier query must not pass for this one's.
-    AwaitOwedReport();
+    // A report waiting now came too late for an earlier query: it is not this one's.
     DrainInput();
-    const int64_t written_ms = DaliClock::NowMs();
     if (!WriteFrame(address, data)) return false;
     DaliClock::Sleep(dali::frame::kFramePauseMs);
     DaliHidReport in;
@@ -112,17 +105,29 @@ bool Dali100Device::Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_
         return false;
     }
     if (n == 0) {
-        owed_until_ms_ = written_ms + dali::frame::kLateReportMs;
+        // Its answer may still come, later than any wait.
+        owed_ = true;
         return true;
     }
+    reported_ = true;
     status = in.bytes[0];
     answer = n > 1 ? in.bytes[1] : 0;
     return true;
 }
 
+int Dali100Device::Await(uint8_t& answer, uint8_t& status) {
+    if (!device_) return 0;
+    DaliHidReport in;
+    const int n = device_->ReadTimeout(in.data(), in.size(), dali::frame::kReadTimeoutMs);
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    status = in.bytes[0];
+    answer = n > 1 ? in.bytes[1] : 0;
+    return 1;
+}
+
 void Dali100Device::Flush() {
     if (!device_) return;
-    owed_until_ms_ = -1;
     int64_t start = DaliClock::NowMs();
     DaliHidReport in;
     while (device_->ReadTimeout(in.data(), in.size(), dali::frame::kReadTimeoutMs) > 0) {

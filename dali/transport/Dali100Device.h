@@ -25,6 +25,11 @@ public:
     bool Send(uint8_t address, uint8_t data) override;
     bool Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) override;
     void Flush() override;
+    bool AnswersOwed() const override { return owed_; }
+    void InStep() override { owed_ = false; }
+    int LateAnswers() const override { return late_; }
+    bool Reported() const override { return reported_; }
+    int Await(uint8_t& answer, uint8_t& status) override;
 
     bool IsOpen() const { return device_ != nullptr; }
 
@@ -34,15 +39,15 @@ public:
 
 private:
     bool WriteFrame(uint8_t address, uint8_t data);
-    // Drops the reports waiting now; false when the handle is dead.
+    // Drops the reports waiting now (one that carries an answer came late: the link is out
+    // of step); false when the handle is dead.
     bool DrainInput();
-    // Drops the reports that come until the report owed by an unanswered query is due.
-    void AwaitOwedReport();
 
     uint16_t vendor_id_;
     uint16_t product_id_;
     std::unique_ptr<ZuHidDevice> device_;
-    // A query went unanswered: its report may still come, later than the read time-out,
-    // until this time (-1: none owed).
-    int64_t owed_until_ms_ = -1;
+    // A query went unanswered or a report came that nothing awaited, since the last InStep.
+    bool owed_ = false;
+    int late_ = 0;
+    bool reported_ = false;
 };

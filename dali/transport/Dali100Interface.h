@@ -22,4 +22,21 @@ public:
     virtual bool Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) = 0;
     // Discards input waiting from the interface.
     virtual void Flush() = 0;
+    // Whether an answer to an earlier query may still come: one went unanswered, or input
+    // came that no query was waiting for, since the link was last known in step. Answers
+    // name no query, so an answer heard meanwhile may be an earlier query's.
+    virtual bool AnswersOwed() const { return false; }
+    // A known answer came back: nothing earlier is still on its way.
+    virtual void InStep() {}
+    // Whether the last Query read a report (a status of any value).
+    virtual bool Reported() const { return false; }
+    // Reads the next report without sending, waiting as a query does: 1 read, 0 none came,
+    // -1 the interface failed.
+    virtual int Await(uint8_t& answer, uint8_t& status) {
+        (void)answer;
+        (void)status;
+        return 0;
+    }
+    // Answers dropped so far because they came after their query's wait.
+    virtual int LateAnswers() const { return 0; }
 };

@@ -37,10 +37,14 @@ constexpr uint8_t kAddToGroup = 0x60;           // + group
 constexpr uint8_t kRemoveFromGroup = 0x70;      // + group
 constexpr uint8_t kStoreDtrAsShortAddress = 0x80;
 constexpr uint8_t kQueryControlGearPresent = 0x91;
+constexpr uint8_t kQueryMissingShortAddress = 0x96;
 constexpr uint8_t kQueryVersionNumber = 0x97;
 constexpr uint8_t kQueryContentDtr0 = 0x98;
 constexpr uint8_t kQueryDeviceType = 0x99;
+constexpr uint8_t kQueryContentDtr1 = 0x9C;
+constexpr uint8_t kQueryContentDtr2 = 0x9D;
 constexpr uint8_t kQuerySceneLevel = 0xB0;      // + scene
+constexpr uint8_t kQueryActualLevel = 0xA0;
 constexpr uint8_t kQueryGroups0to7 = 0xC0;
 constexpr uint8_t kQueryGroups8to15 = 0xC1;
 
@@ -50,15 +54,13 @@ constexpr uint8_t kActivate = 0xE2;
 constexpr uint8_t kSetTemporaryColourTemperature = 0xE7;
 constexpr uint8_t kStoreColourTemperatureLimit = 0xF2;
 constexpr uint8_t kQueryColourValue = 0xFA;
+constexpr uint8_t kQueryExtendedVersion = 0xFF;
 
 // Pauses and limits in milliseconds.
 constexpr int kFramePauseMs = 25;
 constexpr int kInitPauseMs = 125;
 constexpr int kReadTimeoutMs = 300;
 constexpr int kFlushLimitMs = 1000;
-// A query's report that has not come within the read time-out is still awaited, and
-// dropped, until this long after the query, before the next query is sent.
-constexpr int kLateReportMs = 2 * kReadTimeoutMs;
 
 // Input-report status of a received backward frame.
 constexpr uint8_t kStatusAnswer = 2;

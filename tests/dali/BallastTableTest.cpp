@@ -372,7 +372,10 @@ TEST(DaliGroups, AddAndRemoveReachTheGearAndTheListeners) {
     rig.iface.ClearFrames();
 
     EXPECT_EQ(rig.Run("AddBallastToGroup", R"({"group_addr":2,"addrs":[5,9]})").code, 0);
-    EXPECT_EQ(rig.Frames(), (DaliFrames{{0x0B, 0x62}, {0x13, 0x62}}));
+    // Each membership read back; the first answer after the detection's unanswered queries
+    // is asked again once the gear echoed a token.
+    EXPECT_EQ(WithoutTokens(rig.Frames()), (DaliFrames{{0x0B, 0x62}, {0x0B, 0xC0}, {0xC5, 0x00}, {0xFF, 0x9D},
+                                                       {0x0B, 0xC0}, {0x13, 0x62}, {0x13, 0xC0}}));
     EXPECT_EQ(rig.bus().GearAt(5)->groups(), 1u << 2);
     EXPECT_EQ(rig.bus().GearAt(9)->groups(), 1u << 2);
     EXPECT_EQ(rig.Run("QueryBallastByGroup", R"({"group_addr":2})").replies,
@@ -380,7 +383,7 @@ TEST(DaliGroups, AddAndRemoveReachTheGearAndTheListeners) {
 
     rig.iface.ClearFrames();
     EXPECT_EQ(rig.Run("RemoveBallastFromGroup", R"({"group_addr":2,"addrs":[9]})").code, 0);
-    EXPECT_EQ(rig.Frames(), (DaliFrames{{0x13, 0x72}}));
+    EXPECT_EQ(rig.Frames(), (DaliFrames{{0x13, 0x72}, {0x13, 0xC0}}));
     EXPECT_EQ(rig.bus().GearAt(9)->groups(), 0u);
     EXPECT_EQ(rig.events, Texts({R"(group_info_update {"addr":5,"group_addr":2})",
                                  R"(group_info_update {"addr":9,"group_addr":2,"action":"remove"})"}));
@@ -401,10 +404,12 @@ TEST(DaliBallastInfo, WrittenToTheGearAndReadBack) {
               0);
     rig.iface.ClearFrames();
     EXPECT_EQ(rig.Run("WriteBallastInfo", R"({"addr":4,"groups":[1,0,7]})").code, 0);
-    // Scene 0 carries a colour temperature: its level is stored again with it.
+    // Scene 0 carries a colour temperature: its level is stored again with it, every DTR
+    // read back before it is used.
     const DaliFrames frames = rig.Frames();
-    const DaliFrames colour = {{0xA3, 0x2C}, {0xC3, 0x01}, {0xC1, 0x08},
-                               {0x09, 0xE7}, {0xA3, 200},  {0x09, 0x40}};
+    const DaliFrames colour = {{0xA3, 0x2C}, {0x09, 0x98}, {0xC3, 0x01}, {0x09, 0x9C}, {0xC1, 0x08},
+                               {0x09, 0xE7}, {0xA3, 0xC2}, {0x09, 0x98}, {0xC1, 0x08}, {0x09, 0xFA},
+                               {0x09, 0x98}, {0xA3, 200},  {0x09, 0x98}, {0x09, 0x40}};
     EXPECT_NE(std::search(frames.begin(), frames.end(), colour.begin(), colour.end()), frames.end());
     EXPECT_EQ(rig.Run("WriteBallastSenceInfo", R"({"addr":7,"scenes":[10,20]})").code, 0);
 

@@ -105,7 +105,7 @@ TEST(DaliBusFaults, NoAddressIsGivenTwice) {
 }
 
 // A gear at the new address keeps it: the change is refused and nothing is sent but the
-// question.
+// question (and the token that proves its answer).
 TEST(DaliBusFaults, ChangeOntoAHeldAddressIsRefused) {
     for (const char* command : {"ChangeAddr", "ChangeBallastAddr"}) {
         DaliTestRig rig;
@@ -114,7 +114,10 @@ TEST(DaliBusFaults, ChangeOntoAHeldAddressIsRefused) {
         ASSERT_EQ(rig.Run("DetectAddr").code, 0);
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run(command, R"({"old_addr":3,"new_addr":10})").code, 1) << command;
-        EXPECT_EQ(rig.Frames(), (DaliFrames{{0x15, 0x91}})) << command;
+        // The detection left answers owed: the answer is asked again once the gear at 10
+        // echoed a token.
+        EXPECT_EQ(WithoutTokens(rig.Frames()), (DaliFrames{{0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91}}))
+            << command;
         EXPECT_EQ(rig.bus().Gear(0).short_address(), 3) << command;
         EXPECT_EQ(rig.bus().Gear(1).short_address(), 10) << command;
         EXPECT_EQ(LibraryList(rig), (std::vector<int>{3, 10})) << command;
@@ -354,21 +357,44 @@ TEST(DaliBusFaults, AddressCommandsActOnlyWhereGearAnswer) {
         int moved_to;  // where the gear at 3 is afterwards
     };
     const Case cases[] = {
+        // The read before left answers owed: the first answer heard is asked again once the
+        // gear have echoed a token (DTR2, QUERY CONTENT DTR2 to all; as their answers collide
+        // here, again to the gear asked).
         {"ChangeAddr", R"({"old_addr":3,"new_addr":30})", 0,
-         {{0x3D, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x07, 0x80}, {0x07, 0x91}, {0x3D, 0x91}}, 30},
-        {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 1, {{0x15, 0x91}}, 3},
-        {"ChangeAddr", R"({"old_addr":3,"new_addr":20})", 1, {{0x29, 0x91}}, 3},
-        {"ChangeAddr", R"({"old_addr":40,"new_addr":30})", 1, {{0x3D, 0x91}, {0x51, 0x91}}, 3},
+         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0x07, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00},
+          {0x07, 0x9D}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x07, 0x98}, {0x07, 0x80}, {0x3D, 0x91},
+          {0x07, 0x91}, {0x07, 0x91}, {0x07, 0x91}, {0x3D, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00},
+          {0x3D, 0x9D}, {0x3D, 0x91}},
+         30},
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 1,
+         {{0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x15, 0x9D}, {0x15, 0x91}}, 3},
+        // The two gear at 20 collide on the token as well: that proves they answer now.
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":20})", 1,
+         {{0x29, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x29, 0x9D}, {0xC5, 0x00}, {0x29, 0x9D}, {0x29, 0x91}},
+         3},
+        {"ChangeAddr", R"({"old_addr":40,"new_addr":30})", 1,
+         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0x51, 0x91}, {0x51, 0x91}, {0x51, 0x91}}, 3},
         {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":30})", 0,
-         {{0x3D, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x07, 0x80}, {0x3D, 0x91}}, 30},
-        {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":10})", 1, {{0x15, 0x91}}, 3},
-        {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":20})", 1, {{0x29, 0x91}}, 3},
-        {"ChangeBallastAddr", R"({"old_addr":40,"new_addr":30})", 1, {{0x3D, 0x91}, {0x51, 0x91}}, 3},
-        {"DeleteAddr", R"({"addr":3})", 0, {{0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x07, 0x80}}, -1},
-        {"DeleteAddr", R"({"addr":40})", 1, {{0x51, 0x91}}, 3},
+         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0x07, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00},
+          {0x07, 0x9D}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x3D}, {0x07, 0x98}, {0x07, 0x80}, {0x3D, 0x91}},
+         30},
+        {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":10})", 1,
+         {{0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x15, 0x9D}, {0x15, 0x91}}, 3},
+        {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":20})", 1,
+         {{0x29, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x29, 0x9D}, {0xC5, 0x00}, {0x29, 0x9D}, {0x29, 0x91}},
+         3},
+        {"ChangeBallastAddr", R"({"old_addr":40,"new_addr":30})", 1,
+         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0x51, 0x91}, {0x51, 0x91}, {0x51, 0x91}}, 3},
+        {"DeleteAddr", R"({"addr":3})", 0,
+         {{0x07, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D}, {0x07, 0x91}, {0xA1, 0x00},
+          {0xA3, 0xFF}, {0x07, 0x98}, {0x07, 0x80}, {0x07, 0x91}, {0x07, 0x91}, {0x07, 0x91}},
+         -1},
+        {"DeleteAddr", R"({"addr":40})", 1, {{0x51, 0x91}, {0x51, 0x91}, {0x51, 0x91}}, 3},
         {"ClearBallastAddr", R"({"addr":3})", 0,
-         {{0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x07, 0x80}, {0x07, 0x91}}, -1},
-        {"ClearBallastAddr", R"({"addr":40})", 1, {{0x51, 0x91}}, 3},
+         {{0x07, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D}, {0x07, 0x91}, {0xA1, 0x00},
+          {0xA3, 0xFF}, {0x07, 0x98}, {0x07, 0x80}, {0x07, 0x91}, {0x07, 0x91}, {0x07, 0x91}},
+         -1},
+        {"ClearBallastAddr", R"({"addr":40})", 1, {{0x51, 0x91}, {0x51, 0x91}, {0x51, 0x91}}, 3},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.command) + " " + c.json;
@@ -387,7 +413,7 @@ TEST(DaliBusFaults, AddressCommandsActOnlyWhereGearAnswer) {
         rig.bus().SetFrameObserver([&](const DaliSimFrame& f) { frames.emplace_back(f.address, f.data); });
         EXPECT_EQ(rig.Run(c.command, c.json).code, c.code) << what;
         rig.bus().SetFrameObserver(nullptr);
-        EXPECT_EQ(frames, c.frames) << what;
+        EXPECT_EQ(WithoutTokens(frames), c.frames) << what;
         EXPECT_EQ(rig.bus().Gear(0).short_address(), c.moved_to) << what;
         std::vector<int> others;
         for (size_t i = 1; i < rig.bus().GearCount(); ++i) others.push_back(rig.bus().Gear(i).short_address());

@@ -33,8 +33,12 @@ TEST(DaliCommissioning, SearchOnAnEmptyBusAsksOnceAndEnds) {
     DaliRun run = rig.Run("InitAssignAddr");
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.replies.empty());
-    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00}, {0xB1, 0xFF},
-                                        {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xA1, 0x00}}));
+    // Nobody answers, nobody without an address either (COMPARE, QUERY MISSING SHORT
+    // ADDRESS); TERMINATE, and nobody still in a search answers.
+    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF},
+                                        {0xB5, 0xFF}, {0xA9, 0x00}, {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF},
+                                        {0xB5, 0xFF}, {0xA9, 0x00}, {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
+                                        {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}));
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[]})");
 }
 
@@ -44,7 +48,7 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
     DaliRun run = rig.Run("InitAssignAddr");
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.replies, Texts({R"({"percent":0})", R"({"percent":4})", R"({"percent":100})"}));
-    EXPECT_EQ(rig.Frames(),
+    EXPECT_EQ(WithoutTokens(rig.Frames()),
               (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00},
                           // the next gear: anyone there?
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
@@ -53,14 +57,26 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           {0xB1, 0x80}, {0xA9, 0x00},
                           {0xB1, 0x7F}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
                           {0xB1, 0x80}, {0xB3, 0x00}, {0xB5, 0x00},
-                          // its own short address (none), and whether a gear holds 0
-                          {0xBB, 0x00}, {0x01, 0x91},
-                          // program short address 0, confirmed before the withdraw, presence
-                          {0xB7, 0x01}, {0xBB, 0x00}, {0xAB, 0x00}, {0x01, 0x91},
+                          // its own short address (none; unanswered queries went before: the
+                          // gear echo a token first), and whether a gear holds 0: asked three
+                          // times before it counts as free
+                          {0xBB, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xBB, 0x00},
+                          {0x01, 0x91}, {0x01, 0x91}, {0x01, 0x91},
+                          // program short address 0, confirmed (token first) before the
+                          // withdraw, presence
+                          {0xB7, 0x01}, {0xBB, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xBB, 0x00},
+                          {0xAB, 0x00}, {0x01, 0x91},
                           // nobody left
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
-                          // drawn again, one gear at 0 answers its random address; the end
-                          {0xA7, 0x00}, {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4}, {0xA1, 0x00}}));
+                          // drawn again, one gear at 0 answers its random address
+                          {0xA7, 0x00}, {0x01, 0xC2}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x01, 0xC2},
+                          {0x01, 0xC3}, {0x01, 0xC4},
+                          // nobody without an address answers
+                          {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
+                          {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
+                          // the end, confirmed: nobody in the search, nobody initialised at 0
+                          {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
+                          {0xB9, 0x01}}));
     EXPECT_EQ(rig.bus().Gear(0).short_address(), 0);
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[0]})");
 }
@@ -96,13 +112,18 @@ TEST(DaliCommissioning, DetectReportsEveryAddress) {
                   R"({"addr":)" + std::to_string(a) + R"(,"online":)" + online + "}");
     }
     EXPECT_EQ(run.replies[64], R"({"end_sign":1})");
+    // An address is empty after three unanswered presence queries; the gear at 5 answers
+    // after unanswered ones: it echoes a token before its answer is taken. TERMINATE is
+    // confirmed by a COMPARE nobody answers.
     DaliFrames frames = rig.Frames();
-    ASSERT_EQ(frames.size(), 68u);
+    ASSERT_EQ(frames.size(), 1u + 2u + 3u + 62u * 3u + 2u + 5u);
     EXPECT_EQ(frames.front(), std::make_pair(uint8_t{0xA5}, uint8_t{0x00}));
     EXPECT_EQ(frames[1], std::make_pair(uint8_t{0x01}, uint8_t{0x91}));
-    EXPECT_EQ(frames[64], std::make_pair(uint8_t{0x7F}, uint8_t{0x91}));
-    EXPECT_EQ(DaliFrames(frames.end() - 3, frames.end()),
-              (DaliFrames{{0xA5, 0xFF}, {0xA5, 0xFF}, {0xA1, 0x00}}));
+    EXPECT_EQ(frames[2], std::make_pair(uint8_t{0x03}, uint8_t{0x91}));
+    EXPECT_EQ(frames[frames.size() - 8], std::make_pair(uint8_t{0x7F}, uint8_t{0x91}));
+    EXPECT_EQ(DaliFrames(frames.end() - 7, frames.end()),
+              (DaliFrames{{0xA5, 0xFF}, {0xA5, 0xFF}, {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF},
+                          {0xA9, 0x00}}));
     EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":1})"}));
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,5]})");
 }
@@ -252,15 +273,17 @@ TEST(DaliCommissioning, ClearAddrDeletesEveryAddressAndClearsTheTable) {
     rig.AddGear(GearAt(4));
     rig.AddGear(GearAt(9));
     ASSERT_EQ(rig.Run("DetectAddr").code, 0);
-    rig.iface.ClearFrames();
     EXPECT_EQ(rig.Run("ClearAddr").code, 0);
-    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA5, 0x00}, {0xA5, 0x00}, {0xA1, 0x00}, {0xA5, 0x00},
-                                        {0xA5, 0x00}, {0xA3, 0xFF}, {0xFF, 0x80}, {0xFF, 0x80},
-                                        {0xA3, 0x01}}));
-    EXPECT_EQ(rig.bus().Gear(0).short_address(), -1);
-    EXPECT_EQ(rig.bus().Gear(1).short_address(), -1);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rig.bus().Gear(i).short_address(), -1);
+        EXPECT_EQ(rig.bus().Gear(i).init_state(rig.clock.NowMs()), DaliSimGear::InitState::kDisabled);
+    }
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[]})");
     EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
+
+    // Nothing to clear on an empty line.
+    DaliTestRig empty;
+    EXPECT_EQ(empty.Run("ClearAddr").code, 0);
 }
 
 TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
@@ -276,26 +299,34 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
         const char* online;
     };
     const Case cases[] = {
-        // First: is the new address free, and is a gear at the old one?
+        // First: is the new address free (asked three times), and is a gear at the old one?
+        // DTR0 read back before the store, the move seen at the new address.
+        // Answers heard after unanswered ones are asked again once the gear echoed a token.
         {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 0,
-         {{0x15, 0x91}, {0x07, 0x91}, {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x80}, {0x07, 0x91}, {0x15, 0x91}},
+         {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0x07, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x07, 0x91},
+          {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x98}, {0x07, 0x80}, {0x15, 0x91}, {0x07, 0x91}, {0x07, 0x91},
+          {0x07, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91}},
          10, R"({"addrs":[10]})"},
         // Nobody at 20: nothing is changed and neither flag turns on.
-        {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1, {{0x3D, 0x91}, {0x29, 0x91}}, 10,
+        {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1,
+         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0x29, 0x91}, {0x29, 0x91}, {0x29, 0x91}}, 10,
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
         {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})", 0,
-         {{0x0B, 0x91}, {0x15, 0x91}, {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x80}, {0x0B, 0x91}}, 5,
-         R"({"addrs":[10]})"},
+         {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91},
+          {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x98}, {0x15, 0x80}, {0x0B, 0x91}},
+         5, R"({"addrs":[10]})"},
         {"ClearBallastAddr", R"({"addr":5})", 0,
-         {{0x0B, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x80}, {0x0B, 0x91}}, -1, R"({"addrs":[10]})"},
+         {{0x0B, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x98}, {0x0B, 0x80}, {0x0B, 0x91}, {0x0B, 0x91},
+          {0x0B, 0x91}},
+         -1, R"({"addrs":[10]})"},
         // The table still lists 10, where no gear answers: nothing is deleted.
-        {"DeleteAddr", R"({"addr":10})", 1, {{0x15, 0x91}}, -1, R"({"addrs":[10]})"},
+        {"DeleteAddr", R"({"addr":10})", 1, {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}}, -1, R"({"addrs":[10]})"},
     };
     for (const Case& c : cases) {
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run(c.command, c.json).code, c.code) << c.command << c.json;
-        EXPECT_EQ(rig.Frames(), c.frames) << c.command << c.json;
+        EXPECT_EQ(WithoutTokens(rig.Frames()), c.frames) << c.command << c.json;
         EXPECT_EQ(rig.bus().Gear(0).short_address(), c.gear_address) << c.command << c.json;
         EXPECT_EQ(OnlineList(rig), c.online) << c.command << c.json;
     }
@@ -308,15 +339,27 @@ TEST(DaliCommissioning, SearchIsBounded) {
         if (tag == "DaliMng") log.push_back(text);
     });
     {
-        // An interface that reports an answer to every frame: the same address each round,
-        // withdrawn three times; every address seems held, so none is programmed.
+        // An interface that reports an answer to every frame on an empty line: its reports
+        // pile up and no gear echoes a token, so none of them is taken; nothing is
+        // programmed and the search fails.
         DaliTestRig rig;
         rig.iface.SetNoAnswerStatus(2);
         EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
         EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 0u);
-        EXPECT_EQ(CountFrames(rig.Frames(), 0xAB), 3u);
-        EXPECT_EQ(log, Texts({"address search found no free short address",
-                              "address search stopped: gear at random address 000000 does not withdraw"}));
+        EXPECT_EQ(log, Texts({"address search met answers that came late"}));
+    }
+    log.clear();
+    {
+        // A gear that never takes its short address is left (by each pass that meets it),
+        // and the search fails.
+        DaliTestRig rig;
+        rig.AddGear(NewGear(0x800000)).MissNext(0xB7, 1000);
+        EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
+        EXPECT_EQ(rig.bus().Gear(0).short_address(), -1);
+        EXPECT_EQ(rig.bus().Gear(0).init_state(rig.clock.NowMs()), DaliSimGear::InitState::kDisabled);
+        ASSERT_FALSE(log.empty());
+        for (const std::string& line : log)
+            EXPECT_EQ(line, "address search left gear at random address 800000: it does not take short address 0");
     }
     log.clear();
     {

@@ -79,3 +79,11 @@ struct SimScene {
 DaliSimGearConfig WithColours(DaliSimGearConfig c, uint16_t tc, std::initializer_list<SimScene> scenes);
 
 using DaliFrames = std::vector<std::pair<uint8_t, uint8_t>>;
+
+// The frames with the token of every DTR2 load set to 0: a token is any value the link had
+// not used just before, so tests compare the frames around it.
+inline DaliFrames WithoutTokens(DaliFrames frames) {
+    for (auto& f : frames)
+        if (f.first == 0xC5) f.second = 0;
+    return frames;
+}

@@ -169,6 +169,7 @@ TEST(DaliRefusals, WrongTypesMisspeltAndMissingKeysSendNothing) {
         auto rig = std::make_unique<DaliTestRig>();
         DaliSimGearConfig gear = GearAt(5, 0x123456, 8);
         gear.scenes[0] = 100;
+        gear.scene_tc[0] = 250;
         gear.groups = 1u << 2;
         rig->AddGear(gear);
         rig->AddGear(GearAt(0));

@@ -57,8 +57,11 @@ const std::vector<std::pair<const char*, std::vector<Step>>> kWritePaths = {
 // gear before) or not (a fresh library): the scene keeps colour 200 and no other scene or
 // colour changes. Only a colour the table does not know is read from the gear.
 TEST(DaliSceneColour, EveryWritePathKeepsTheSceneColour) {
-    // Scene 0 stored with its own colour as the temporary colour, then the level.
-    const DaliFrames store = {{0xA3, 200}, {0xC3, 0x00}, {0xC1, 0x08}, {0x05, 0xE7}, {0xA3, 150}, {0x05, 0x40}};
+    // Scene 0 stored with its own colour as the temporary colour, then the level, each DTR
+    // and the temporary colour read back before they are used.
+    const DaliFrames store = {{0xA3, 200},  {0x05, 0x98}, {0xC3, 0x00}, {0x05, 0x9C}, {0xC1, 0x08},
+                              {0x05, 0xE7}, {0xA3, 0xC2}, {0x05, 0x98}, {0xC1, 0x08}, {0x05, 0xFA},
+                              {0x05, 0x98}, {0xA3, 150},  {0x05, 0x98}, {0x05, 0x40}};
     DaliSimGearConfig expected = ColourGear();
     expected.scenes[0] = 150;
     for (const auto& [name, steps] : kWritePaths) {
@@ -78,9 +81,12 @@ TEST(DaliSceneColour, EveryWritePathKeepsTheSceneColour) {
             EXPECT_EQ(rig.GearSettings(), Settings(expected)) << what;
             EXPECT_EQ(gear.tc(), 300) << what;
             EXPECT_TRUE(Has(frames, store)) << what;
-            // The scene's colour is asked only when the table does not know it.
-            EXPECT_EQ(Has(frames, {{0x05, 0x99}}), !known) << what;
-            EXPECT_EQ(Has(frames, {{0xA3, 0xE2}, {0xC1, 0x08}, {0x05, 0xFA}}), !known) << what;
+            // The scene's colour is asked before the store only when the table does not know
+            // it (after it, the stored colour is read back).
+            const auto stored = std::search(frames.begin(), frames.end(), store.begin(), store.end());
+            const DaliFrames before(frames.begin(), stored);
+            EXPECT_EQ(Has(before, {{0x05, 0x99}}), !known) << what;
+            EXPECT_EQ(Has(before, {{0xA3, 0xE2}, {0x05, 0x98}, {0xC1, 0x08}, {0x05, 0xFA}}), !known) << what;
         }
     }
 }
@@ -91,15 +97,19 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     struct Case {
         const char* name;
         Step write;
-        // The gear misses its frames after this one ({0, 0}: from the start), how many.
+        // The gear misses its frames after this one ({0, 0}: from the start), how many; from
+        // its `nth` time on.
         std::pair<uint8_t, uint8_t> after;
         int missed;
+        int nth = 1;
     };
     const Step sence = {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"};
     const Case cases[] = {
-        {"device type", sence, {0x05, 0x91}, 1},
+        // The presence answer is asked again once the line echoed a token (answers were owed).
+        {"device type", sence, {0x05, 0x91}, 1, 2},
         {"scene level", sence, {0x05, 0x99}, 1},
-        {"scene colour", sence, {0x05, 0xB0}, 4},
+        // Every read back of the colour selectors goes unanswered.
+        {"scene colour", sence, {0x05, 0xB0}, 6},
         {"scene level of a colour write",
          {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":0,"color_temp":370})"},
          {0x00, 0x00}, 1},
@@ -109,9 +119,10 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
         DaliSimGear& gear = rig.AddGear(ColourGear());
         ASSERT_EQ(rig.Run("DetectAddr").code, 0) << c.name;
         DaliFrames frames;
+        int seen = 0;
         rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
             frames.emplace_back(f.address, f.data);
-            if (std::make_pair(f.address, f.data) == c.after) gear.MissNext(0x05, c.missed);
+            if (std::make_pair(f.address, f.data) == c.after && ++seen >= c.nth) gear.MissNext(0x05, c.missed);
         });
         if (c.after.first == 0x00) gear.MissNext(0x05, c.missed);
         EXPECT_EQ(rig.Run(c.write.first, c.write.second).code, 2) << c.name;
@@ -119,5 +130,36 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
         EXPECT_EQ(rig.GearSettings(), Settings(ColourGear())) << c.name;
         EXPECT_FALSE(Has(frames, {{0x05, 0x40}})) << c.name;
         EXPECT_FALSE(Has(frames, {{0x05, 0xE7}})) << c.name;
+    }
+}
+
+// A gear of several device types (it answers 0xFF) is colour gear when colour control is one
+// of them, on every path: a read records its scene colours, and a write keeps the colour of
+// a scene the table does not know the colour of. One without colour control is written as
+// plain gear, and a read leaves nothing of it unknown.
+TEST(DaliSceneColour, AGearOfSeveralTypesIsColourGearWhenOneIsColour) {
+    for (bool colour : {true, false}) {
+        const std::string what = colour ? "colour among its types" : "no colour among its types";
+        DaliSimGearConfig c = ColourGear();
+        c.device_type = 0xFF;
+        c.colour_among_types = colour;
+        DaliTestRig rig;
+        rig.AddGear(c);
+        // A fresh library writes scene 0 at level 150: a colour gear keeps colour 200.
+        EXPECT_EQ(rig.Run("WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})").code, 0) << what;
+        DaliSimGearConfig expected = c;
+        expected.scenes[0] = 150;
+        if (colour) {
+            EXPECT_EQ(rig.GearSettings(), Settings(expected)) << what;
+        } else {
+            EXPECT_EQ(rig.bus().Gear(0).scene(0), 150) << what;
+        }
+        // A read knows every scene, with colours only for colour gear.
+        DaliTestRig reader;
+        reader.AddGear(c);
+        EXPECT_EQ(reader.Run("ReadBallastInfo", R"({"addr":2})").code, 0) << what;
+        const std::string info = reader.Run("GetBallastSenceInfo", R"({"addr":2})").replies.at(0);
+        EXPECT_EQ(info.find("unknown"), std::string::npos) << what << info;
+        EXPECT_EQ(info.find(R"("scenes_color_temp":[200,250,)") != std::string::npos, colour) << what << info;
     }
 }

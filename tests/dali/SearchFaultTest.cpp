@@ -69,7 +69,7 @@ struct Case {
 
 // What the frames of a search show: every WITHDRAW after a PROGRAM SHORT ADDRESS comes right
 // after a QUERY SHORT ADDRESS, which answered the address programmed unless the search left
-// the gear; the last frame to the gear in the search is TERMINATE.
+// the gear; the last frame to the gear in the search that changes them is TERMINATE.
 void CheckFrames(const Case& c, const std::vector<DaliSimFrame>& frames) {
     int programmed = -1;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -84,7 +84,11 @@ void CheckFrames(const Case& c, const std::vector<DaliSimFrame>& frames) {
         EXPECT_TRUE(confirmed || c.left != nullptr) << c.name << ": WITHDRAW " << i << " unconfirmed";
         programmed = -1;
     }
-    auto special = [](const DaliSimFrame& f) { return f.address >= 0xA1 && f.address <= 0xC5; };
+    // Only questions follow it: the search address, COMPARE and VERIFY SHORT ADDRESS.
+    auto special = [](const DaliSimFrame& f) {
+        const bool question = (f.address >= 0xB1 && f.address <= 0xB5) || f.address == 0xA9 || f.address == 0xB9;
+        return f.address >= 0xA1 && f.address <= 0xC5 && !question;
+    };
     auto last = std::find_if(frames.rbegin(), frames.rend(), special);
     ASSERT_NE(last, frames.rend()) << c.name;
     EXPECT_EQ(std::make_pair(last->address, last->data), std::make_pair(uint8_t{0xA1}, uint8_t{0x00}))
@@ -145,7 +149,8 @@ TEST(DaliSearchFaults, GearSharingARandomAddressArePartedOrLeft) {
           Drawing(9, {0x600000, 0x310000}), Drawing(0, {0x700000, 0x320000})},
          {1, 4, 2, 3, 9, 0}, 0, nullptr},
         // Gear that draw the same addresses every time: withdrawn as they are, and the
-        // search goes on to the gear above them.
+        // search goes on to the gear above them. The new gear's confirmation makes them all
+        // draw once more (the same address again): that is the address named.
         {"gear that never part", "ScanDevice",
          {Drawing(-1, {0x100000, 0x100000, 0x100000, 0x100000}),
           Drawing(-1, {0x100000, 0x100000, 0x100000, 0x100000}),
@@ -153,7 +158,7 @@ TEST(DaliSearchFaults, GearSharingARandomAddressArePartedOrLeft) {
           Drawing(3, {0x200000, 0x200000, 0x200000, 0x200000}),
           Drawing(9, {0x200000, 0x200000, 0x200000, 0x200000}),
           Drawing(-1, {0x300000, 0x310000, 0x320000, 0x330000})},
-         {-1, -1, -1, 3, 9, 0}, 1, R"({"left_random_addrs":[1048576,2097152]})"},
+         {-1, -1, -1, 3, 9, 0}, 1, R"({"left_random_addrs":[270369]})"},
     };
     for (const Case& c : cases) RunCase(c);
 }
@@ -217,8 +222,9 @@ TEST(DaliSearchFaults, StoppedSearchIsLogged) {
     log.clear();
     rig.bus().Gear(0).MissNext(0xAB, 0);
     EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
-    EXPECT_EQ(log,
-              (std::vector<std::string>{"address search left gear sharing random address 654321"}));
+    // Met again by the check for gear without an address, with what they drew since.
+    EXPECT_EQ(log, (std::vector<std::string>{"address search left gear sharing random address 654321",
+                                             "address search left gear sharing random address 042021"}));
     DmxLogSetObserver({});
 }
 
@@ -255,8 +261,9 @@ TEST(DaliSearchFaults, EveryAddressGivenIsConfirmed) {
         {{"PROGRAM missed twice", "InitAssignAddr", fresh, {0, 1, 2}, 0, nullptr}, {{0, 0xB7, 2}}},
         {{"PROGRAM missed twice, merging", "InitAssignAddr", fresh, {0, 1, 2}, 0, nullptr, true},
          {{0, 0xB7, 2}}},
-        // It keeps no address; the next gear takes the address it did not.
-        {{"PROGRAM missed always", "InitAssignAddr", fresh, {-1, 0, 1}, 1, R"({"left_random_addrs":[1048576]})"},
+        // It keeps no address; the next gear takes the address it did not. It is named with
+        // the random address it drew when the others' addresses were confirmed.
+        {{"PROGRAM missed always", "InitAssignAddr", fresh, {-1, 0, 1}, 1, R"({"left_random_addrs":[5609807]})"},
          {{0, 0xB7, 100}}},
         {{"PROGRAM and QUERY SHORT ADDRESS missed", "ExtendAssignAddr", fresh, {0, 1, 2}, 0, nullptr},
          {{0, 0xB7, 1}, {0, 0xBB, 2}}},
@@ -297,11 +304,26 @@ TEST(DaliSearchFaults, ASearchCutShortEndsWhenTheInterfaceIsBack) {
         EXPECT_GT(Initialised(rig), 0) << frames;
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run("Connect").code, 0) << frames;
-        EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}})) << frames;
+        // TERMINATE, and nobody in a search answers COMPARE.
+        EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}))
+            << frames;
         EXPECT_EQ(Initialised(rig), 0) << frames;
         // Sent once: a later "Connect" has nothing to end.
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run("Connect").code, 0) << frames;
         EXPECT_EQ(rig.Frames(), DaliFrames{}) << frames;
+    }
+}
+
+// A gear's answer to QUERY SHORT ADDRESS read wrong names an address where nothing answers:
+// it is not taken for the gear's own, and no entry is made there.
+TEST(DaliSearchFaults, AShortAddressNothingAnswersAtIsNotTaken) {
+    for (const char* command : {"ScanDevice", "ExtendAssignAddr"}) {
+        DaliTestRig rig;
+        rig.AddGear(Drawing(-1, {0x100000}));
+        rig.iface.CorruptNextAnswer(0xBB, 0x7F);
+        EXPECT_EQ(rig.Run(command).code, 0) << command;
+        EXPECT_EQ(Addresses(rig), std::vector<int>{0}) << command;
+        EXPECT_EQ(rig.Run("QueryAllBallast").replies, std::vector<std::string>{R"({"addrs":[0]})"}) << command;
     }
 }

@@ -158,8 +158,9 @@ TEST(DaliTableKnowledge, AnAddressChangeTakesTheEntryAlong) {
 }
 
 // A search that moves a gear (the second of two at one address, every gear on a fresh
-// start) gives its new address the entry of its old one; a gear without an address makes
-// its new address unknown. Writing the table afterwards leaves every gear as it was.
+// start) gives its new address the entry of its old one; a gear without an address keeps
+// what the host set for its new address, and nothing read from another gear. Writing the
+// table afterwards leaves every gear as it was, but for what the host set.
 TEST(DaliTableKnowledge, SearchesTakeTheEntriesAlong) {
     // Agrees with Plain(1) on scene 0, not on scene 3 or groups; met first, it keeps 1.
     DaliSimGearConfig twin = Randomising(GearAt(1, 0x000100));
@@ -177,6 +178,7 @@ TEST(DaliTableKnowledge, SearchesTakeTheEntriesAlong) {
         std::vector<int> after;                  // each gear's address after the search
         std::vector<std::pair<int, int>> moved;  // entries that moved with their gear
         int write_code;
+        int set_scene0 = -1;                     // scene 0 the host set for address 1
     };
     const Case cases[] = {
         {"the second of two at 1", {Plain(1), twin, Colour()}, {{"Read", "{}"}}, "ScanDevice", {0, 1, 2},
@@ -186,7 +188,7 @@ TEST(DaliTableKnowledge, SearchesTakeTheEntriesAlong) {
         // The table held a scene for 1, where the new gear goes.
         {"a gear without an address", {Plain(0), fresh},
          {{"Read", "{}"}, {"SetBallastSenceInfo", R"({"addr":1,"scenes":[20]})"}}, "ExtendAssignAddr", {0, 1},
-         {}, 0},
+         {}, 0, 20},
     };
     for (const Case& c : cases) {
         DaliTestRig rig;
@@ -201,12 +203,18 @@ TEST(DaliTableKnowledge, SearchesTakeTheEntriesAlong) {
         for (size_t i = 0; i < rig.bus().GearCount(); ++i) after.push_back(rig.bus().Gear(i).short_address());
         ASSERT_EQ(after, c.after) << c.name;
         for (size_t i = 0; i < c.moved.size(); ++i) EXPECT_EQ(Info(rig, c.moved[i].second), entries[i]) << c.name;
+        Configs held = c.gear;
         if (c.moved.empty()) {
-            EXPECT_EQ(Info(rig, 1), unknown) << c.name;
+            std::string kept = unknown;
+            const std::string all = "\"unknown_scenes\":[0,";
+            kept.replace(kept.find(all), all.size(), "\"unknown_scenes\":[");
+            kept.replace(kept.find("[255,"), 5, "[" + std::to_string(c.set_scene0) + ",");
+            EXPECT_EQ(Info(rig, 1), kept) << c.name;
+            held[1].scenes[0] = static_cast<uint8_t>(c.set_scene0);
         }
 
         EXPECT_EQ(rig.Run("Write").code, c.write_code) << c.name;
-        EXPECT_EQ(rig.GearSettings(false), Settings(c.gear, false)) << c.name;
+        EXPECT_EQ(rig.GearSettings(false), Settings(held, false)) << c.name;
     }
 }
 
@@ -252,12 +260,15 @@ TEST(DaliTableKnowledge, WhatASilentGearDidNotAnswerIsUnknown) {
         std::pair<uint8_t, uint8_t> last;  // the last frame the gear answers
         int addr;
         std::vector<int> unknown_scenes, unknown_groups;
+        int nth = 1;  // which time that frame is sent
     };
     const Case cases[] = {
         {"after the scenes", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xBF}, 1, {0, 3}, Range(0, 16)},
         {"after groups 0-7", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xC0}, 1, {0, 3}, Range(8, 16)},
+        // The detection before it left answers owed: the first answer is asked again once the
+        // gear has echoed a token.
         {"after groups 0-7, groups only", {"ReadGroupInfo", "{}"}, {"WriteGroupInfo", "{}"}, {0x03, 0xC0}, 1,
-         Range(0, 16), Range(8, 16)},
+         Range(0, 16), Range(8, 16), 2},
         {"after scene 2", {"ReadBallastInfo", R"({"addr":1})"}, {"WriteBallastInfo", R"({"addr":1})"},
          {0x03, 0xB2}, 1, Plus({0}, Range(3, 16)), {}},
         {"before the colours", {"Read", "{}"}, {"Write", "{}"}, {0x05, 0xC1}, 2, {0, 1, 2}, {}},
@@ -266,8 +277,9 @@ TEST(DaliTableKnowledge, WhatASilentGearDidNotAnswerIsUnknown) {
         DaliTestRig rig;
         Line(rig, gear);
         DaliSimGear& silent = *rig.bus().GearAt(c.addr);
+        int seen = 0;
         rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
-            if (f.address == c.last.first && f.data == c.last.second) silent.SetPowered(false);
+            if (f.address == c.last.first && f.data == c.last.second && ++seen == c.nth) silent.SetPowered(false);
         });
         EXPECT_EQ(rig.Run(c.read.first, c.read.second).code, 2) << c.name;
         rig.bus().SetFrameObserver(nullptr);

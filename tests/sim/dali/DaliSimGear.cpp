@@ -17,6 +17,7 @@ DaliSimGear::DaliSimGear(const DaliSimGearConfig& c)
       randomise_(c.randomise),
       rng_(c.seed != 0 ? c.seed : 1),
       device_type_(c.device_type),
+      colour_among_types_(c.colour_among_types),
       version_(c.version),
       groups_(c.groups),
       scenes_(c.scenes),

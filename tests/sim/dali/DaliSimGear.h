@@ -11,7 +11,8 @@ struct DaliSimGearConfig {
     uint32_t random_address = 0xFFFFFF;  // 24 bits
     std::vector<uint32_t> randomise;     // results of the next RANDOMISE frames, in order
     uint32_t seed = 1;                   // then a pseudo-random sequence from this seed
-    int device_type = 6;                 // 8: colour control
+    int device_type = 6;                 // 8: colour control; 0xFF: several types
+    bool colour_among_types = false;     // with 0xFF: colour control is one of them
     int version = 1;
     uint16_t groups = 0;                 // bit g: member of group g
     std::array<uint8_t, 16> scenes = Mask8();
@@ -93,7 +94,7 @@ private:
     void Report(uint16_t tc);
     uint16_t Dtr16() const { return static_cast<uint16_t>(dtr1_ << 8 | dtr0_); }
     uint16_t ClampTc(uint16_t v) const;
-    bool IsColour() const { return device_type_ == 8; }
+    bool IsColour() const { return device_type_ == 8 || (device_type_ == 0xFF && colour_among_types_); }
 
     bool powered_;
     std::array<int, 256> miss_{};
@@ -107,6 +108,7 @@ private:
     int64_t init_since_ = 0;
     int enabled_type_ = -1;
     int device_type_;
+    bool colour_among_types_;
     int version_;
     uint8_t dtr0_ = 0, dtr1_ = 0, dtr2_ = 0;
     uint16_t groups_;

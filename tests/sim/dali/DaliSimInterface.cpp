@@ -51,6 +51,18 @@ void DaliSimInterface::SetAnswerDelay(int ms) {
     answer_delay_ms_ = std::max(0, ms);
 }
 
+void DaliSimInterface::DelayAnswerOf(int frames, int ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delay_in_frames_ = frames;
+    delay_once_ms_ = ms;
+}
+
+void DaliSimInterface::CorruptNextAnswer(uint8_t address, uint8_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    corrupt_address_ = address;
+    corrupt_value_ = value;
+}
+
 void DaliSimInterface::SetNoAnswerStatus(int status) {
     std::lock_guard<std::mutex> lock(mutex_);
     no_answer_status_ = status;
@@ -124,10 +136,16 @@ int DaliSimInterface::Write(uint64_t generation, const uint8_t* data, size_t len
 
     DaliSimBackward back = bus_.Transmit(data[1], data[2]);
     std::vector<uint8_t> report(kReportSize, 0);
-    const int64_t ready = clock_.NowMs() + answer_delay_ms_;
+    int delay = answer_delay_ms_;
+    if (delay_in_frames_ >= 0 && delay_in_frames_-- == 0) delay = delay_once_ms_;
+    const int64_t ready = clock_.NowMs() + delay;
     if (back.answered) {
         report[0] = kStatusAnswer;
         report[1] = back.value;
+        if (corrupt_address_ == data[1]) {
+            report[1] = corrupt_value_;
+            corrupt_address_ = -1;
+        }
         Queue(std::move(report), ready);
     } else if (back.collision && collision_status_ >= 0) {
         report[0] = static_cast<uint8_t>(collision_status_);

@@ -46,6 +46,12 @@ public:
     void SetOpenable(bool openable);    // false: present, but opening fails
     void SetWritesFail(bool fail);      // writes give -1
     void SetAnswerDelay(int ms);        // when an answer report becomes readable (default 20)
+    // The answer to the frame written `frames` frames from now (0: the next) becomes readable
+    // `ms` after it; reports behind it wait for it, as they leave the interface in order.
+    void DelayAnswerOf(int frames, int ms);
+    // The next answer to a frame with this address byte reads `value` (a bit flipped on the
+    // way).
+    void CorruptNextAnswer(uint8_t address, uint8_t value);
     void SetNoAnswerStatus(int status); // report sent when nobody answers; -1 (default): none
     void SetCollisionStatus(int status);  // report status for a collision; -1: none (default 3)
 
@@ -83,6 +89,10 @@ private:
     bool writes_fail_ = false;
     uint64_t generation_ = 1;
     int answer_delay_ms_ = 20;
+    int delay_in_frames_ = -1;
+    int delay_once_ms_ = 0;
+    int corrupt_address_ = -1;
+    uint8_t corrupt_value_ = 0;
     int no_answer_status_ = -1;
     int collision_status_ = 3;
     std::deque<Pending> input_;
