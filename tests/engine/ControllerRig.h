@@ -113,6 +113,16 @@ private:
     EnvOverride local_env;
 };
 
+// The controller the exchange tables speak to: channel c (below 512) holds c + 1, the bytes
+// the engine skips hold zeros, receiver 77 is on the line.
+inline void CountingChannels(SimController& sim) {
+    sim.Configure([](SimControllerState& s) {
+        s.skipped_fill = 0;
+        for (int c = 0; c < 512; ++c) s.channels[c] = static_cast<uint8_t>(c + 1);
+        s.online = {{77, 0}};
+    });
+}
+
 // Polls `done` until it holds or a minute has passed (a state reached, not a time waited).
 inline bool Eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);

@@ -154,11 +154,7 @@ TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe)
     for (int pause_ms : {0, 100}) {
         SCOPED_TRACE(pause_ms == 0 ? "back to back" : "with pauses");
         ControllerRig rig;
-        rig.sim.Configure([](SimControllerState& s) {
-            s.skipped_fill = 0;
-            for (int c = 0; c < 512; ++c) s.channels[c] = static_cast<uint8_t>(c + 1);
-            s.online = {{77, 0}};
-        });
+        CountingChannels(rig.sim);
         auto device = rig.Device(link);
         const uint8_t answer = static_cast<uint8_t>(kind.command | 0x80);
         size_t late = 0;
