@@ -366,7 +366,7 @@ bool VantoDevice::Followed(ByteBuffer* into, int kept, int settle_ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(settle_ms);
     for (;;) {
         if (HoldsAnswer(behind)) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
         // A link that failed carries nothing more of this controller's.
         if (pipe_->Recv(kReportBytes, static_cast<int>(left), &behind) != zu::kOk || !pipe_->IsOpen()) return false;
