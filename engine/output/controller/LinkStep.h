@@ -59,6 +59,9 @@ public:
 
     // Answers owed now (only out of step).
     size_t Owed() const { return owed_.size(); }
+    // The number the next echo probe carries: never one an earlier probe of this link (or
+    // of the record it was taken over from) carried, until 2^28 probes have gone.
+    uint32_t NextEcho() { return echoes_++ & 0x0FFFFFFFu; }
 
     // An answer proved to be its request's came `took` after the request went out.
     void Answered(Clock::duration took);
@@ -81,4 +84,5 @@ private:
     // The last answer times, in microseconds (0: none yet), oldest overwritten first.
     std::array<int64_t, 16> answer_us_{};
     size_t next_answer_ = 0;
+    uint32_t echoes_ = 0;
 };

@@ -236,7 +236,7 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
         uint32_t echo_offset = 0;
         if (probe == kQueryTaskProgress) payload.push_back(1);
         if (echo) {
-            echo_offset = kEchoProbeOffset | (echo_probes_++ & 0x0FFFFFFFu);
+            echo_offset = kEchoProbeOffset | step_.NextEcho();
             payload.push_back(kEchoProbeKind);
             PutU16(payload, 0);
             PutU32(payload, echo_offset);
@@ -268,6 +268,7 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
             if (answered) answered_at = Clock::now();
             return answered;
         }, true);
+        sent_ = false;
         if (answered) {
             // The probe's answer repeats nothing of it: another of its kind (a copy sent
             // unasked) may follow it, and then neither is proof. The echo probe's answer is.

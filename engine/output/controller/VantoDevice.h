@@ -239,8 +239,7 @@ private:
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point sent_at_{};
-    bool sent_ = false;  // the last request went out whole
-    uint32_t echo_probes_ = 0;
+    bool sent_ = false;  // the last request went out whole, and no wait read for it yet
     // Receives into `into` until `found`, the link fails, `stop` (13) or limit_ms. A probe
     // tells silence itself, once its tries are spent.
     int Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop, const std::function<bool()>& found,

@@ -116,3 +116,13 @@ TEST(LinkStep, SettleTimeFollowsTheControllersAnswerTimes) {
     step.Answered(std::chrono::seconds(2));
     EXPECT_EQ(step.SettleMs(), LinkStep::kMaxSettleMs);
 }
+
+// The echo probes' numbers go on in the state a new record takes over (a rescan): an echo
+// probe's answer owed on the old record's link is never taken for the new one's.
+TEST(LinkStep, EchoNumbersGoOnInTheStateTakenOver) {
+    LinkStep old_record;
+    const uint32_t first = old_record.NextEcho();
+    old_record.Lost(Answer(LinkStep::kEchoProbe));
+    LinkStep taken_over = old_record;
+    EXPECT_NE(taken_over.NextEcho(), first);
+}
