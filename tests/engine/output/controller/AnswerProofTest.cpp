@@ -153,7 +153,7 @@ TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe)
     const Fault fault = kFaults[std::get<2>(GetParam())].fault;
     for (int pause_ms : {0, 100}) {
         SCOPED_TRACE(pause_ms == 0 ? "back to back" : "with pauses");
-        ControllerRig rig;
+        ControllerRig rig(OwnLoopbackAddress());
         CountingChannels(rig.sim);
         auto device = rig.Device(link);
         const uint8_t answer = static_cast<uint8_t>(kind.command | 0x80);
@@ -232,7 +232,7 @@ TEST(FirmwareAbort, ReachesAControllerThatAnswersNothingElseDuringAnUpdate) {
     const std::vector<uint8_t> image = RandomBytes(600, 190);
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
-        ControllerRig rig;
+        ControllerRig rig(OwnLoopbackAddress());
         rig.sim.Configure([](SimControllerState& s) {
             s.firmware_only_while_updating = true;
             for (int c = 0; c < 8; ++c) s.channels[c] = static_cast<uint8_t>(c + 1);
