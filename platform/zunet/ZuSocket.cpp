@@ -342,6 +342,13 @@ bool ZuSocket::SetKeepAlive(int idle_s, int interval_s, int count) {
            setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
 }
 
+bool ZuSocket::AcknowledgeAtOnce() {
+    int fd = fd_;
+    int on = 1;
+    if (fd < 0 || !stream_) return false;
+    return setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) == 0;
+}
+
 int ZuSocket::Close() {
     StopWorker();
     std::lock_guard<std::mutex> lock(send_mutex_);

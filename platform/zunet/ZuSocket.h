@@ -78,6 +78,10 @@ public:
     // longer knows the connection answers the first probe with a reset.
     // idle_s <= 0 stops probing.
     bool SetKeepAlive(int idle_s, int interval_s, int count);
+    // Acknowledges what came at once, and what comes next, instead of delaying the
+    // acknowledgement: a peer whose stack holds a small write back until its last one is
+    // acknowledged sends it now.
+    bool AcknowledgeAtOnce();
 
     int GetError() const { return last_error_.load(); }
     int Close();

@@ -240,13 +240,9 @@ TEST(DeviceConnectionSim, StatusBarTellsAControllerThatDoesNotAnswer)
     frame.ApplyLanguage();
     EXPECT_EQ(pane(), silentEnglish);
 
-    // Answering again, it is reached once the answers it may still owe are given up.
+    // Answering again, it is reached by the first command.
     rig.sim.ClearFaults();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (facade.Send("DmxQControllerKeyPress", R"({"key":3})") != zu::kOk) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the controller was never reached again";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    EXPECT_EQ(facade.Send("DmxQControllerKeyPress", R"({"key":3})"), zu::kOk);
     EXPECT_TRUE(shows(QString::fromUtf8(CMainFrame::kDeviceConnectedText))) << pane().toStdString();
     EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), int(CMainFrame::ID_TOOL_CONNECT));
 }

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FakeHidBackend.h"
@@ -59,9 +60,11 @@ inline const char* LinkName(Link link) {
 // on free ports.
 class ControllerRig {
 public:
-    ControllerRig()
-        : udp_port(sim.StartUdp(0)),
-          tcp_port(sim.StartTcp(0)),
+    // On 127.0.0.1, or on another loopback address (see OwnLoopbackAddress).
+    explicit ControllerRig(std::string address = "127.0.0.1")
+        : address(std::move(address)),
+          udp_port(sim.StartUdp(0, this->address)),
+          tcp_port(sim.StartTcp(0, this->address)),
           udp_env("ZU_UDP_PORT", udp_port),
           tcp_env("ZU_TCP_PORT", tcp_port),
           local_env("ZU_UDP_LOCAL_PORT", 0) {
@@ -79,13 +82,13 @@ public:
         switch (link) {
             case Link::kUdp: {
                 auto udp = std::make_unique<UDPPipe>();
-                udp->Open("127.0.0.1", false, udp_port, 0);
+                udp->Open(address, false, udp_port, 0);
                 pipe = std::move(udp);
                 break;
             }
             case Link::kTcp: {
                 auto tcp = std::make_unique<TCPPipe>();
-                tcp->Open("127.0.0.1", tcp_port, 2000);
+                tcp->Open(address, tcp_port, 2000);
                 tcp->address = sim.State().device_code;
                 pipe = std::move(tcp);
                 break;
@@ -101,6 +104,7 @@ public:
         return std::make_unique<VantoDevice>(std::move(pipe), "test");
     }
 
+    const std::string address;
     SimController sim;
     FakeHidBackend hid;
     std::shared_ptr<FakeHidPort> usb_port;
@@ -112,6 +116,24 @@ private:
     EnvOverride tcp_env;
     EnvOverride local_env;
 };
+
+// The controller the exchange tables speak to: channel c (below 512) holds c + 1, the bytes
+// the engine skips hold zeros, receiver 77 is on the line.
+inline void CountingChannels(SimController& sim) {
+    sim.Configure([](SimControllerState& s) {
+        s.skipped_fill = 0;
+        for (int c = 0; c < 512; ++c) s.channels[c] = static_cast<uint8_t>(c + 1);
+        s.online = {{77, 0}};
+    });
+}
+
+// A loopback address of this test process's own (127.P.P.1, P from the process id): a
+// simulated controller there is told apart from those of tests running beside it, whose
+// late answers may reach a port this process took over from one of them.
+inline std::string OwnLoopbackAddress() {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return "127." + std::to_string((pid >> 8) & 0xFFu) + "." + std::to_string(pid & 0xFFu) + ".1";
+}
 
 // Polls `done` until it holds or a minute has passed (a state reached, not a time waited).
 inline bool Eventually(const std::function<bool()>& done) {

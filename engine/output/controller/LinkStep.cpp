@@ -32,16 +32,32 @@ uint8_t LinkStep::ProbeRequest(Clock::time_point now) {
     std::erase_if(owed_, [&](const Entry& o) { return now - o.since > std::chrono::milliseconds(kOwedForMs); });
     for (uint8_t request : ProbeRequests())
         if (!OwesAnswer(static_cast<uint8_t>(request | kAnswerBit))) return request;
-    return 0;
+    return kEchoProbe;
+}
+
+void LinkStep::Dropped(uint8_t answer) {
+    const auto owed = std::find_if(owed_.begin(), owed_.end(), [&](const Entry& o) { return o.answer == answer; });
+    if (owed != owed_.end()) owed_.erase(owed);
 }
 
 bool LinkStep::Heard(uint8_t probe, uint8_t answer) {
-    const auto owed = std::find_if(owed_.begin(), owed_.end(), [&](const Entry& o) { return o.answer == answer; });
-    if (owed != owed_.end()) {
-        owed_.erase(owed);
+    if (OwesAnswer(answer)) {
+        Dropped(answer);
         return false;
     }
     if (answer != static_cast<uint8_t>(probe | kAnswerBit)) return false;
     Fresh();
     return true;
+}
+
+void LinkStep::Answered(Clock::duration took) {
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    answer_us_[next_answer_] = std::max<int64_t>(us, 1);
+    next_answer_ = (next_answer_ + 1) % answer_us_.size();
+}
+
+int LinkStep::SettleMs() const {
+    const int64_t longest = *std::max_element(answer_us_.begin(), answer_us_.end());
+    const int64_t ms = (2 * longest + 999) / 1000;
+    return static_cast<int>(std::clamp<int64_t>(ms, kMinSettleMs, kMaxSettleMs));
 }

@@ -127,6 +127,24 @@ bool ReadStrict(const ByteBuffer& answer, ByteBuffer* out) {
     return ParseDeviceFrame(answer.Data(), answer.Unread(), out);
 }
 
+// The unread bytes of `b` behind its first `skip` ones.
+ByteBuffer ByteView(const ByteBuffer& b, int skip) {
+    ByteBuffer out(256);
+    if (b.Unread() > skip) out.Append(b.Data() + skip, b.Unread() - skip);
+    return out;
+}
+
+// The kind the echo probe asks to upload: the project file, which every controller holds
+// a kind for.
+constexpr uint8_t kEchoProbeKind = 0x80;
+
+// What the echo probe's answer repeats: the kind, and the offset behind the u16 length.
+std::vector<std::pair<int, uint8_t>> EchoProbeEchoes(uint32_t offset) {
+    std::vector<std::pair<int, uint8_t>> echoes{{0, kEchoProbeKind}};
+    for (int i = 0; i < 4; ++i) echoes.emplace_back(3 + i, static_cast<uint8_t>(offset >> (8 * i)));
+    return echoes;
+}
+
 uint32_t BlockCount(uint32_t size, uint32_t block) { return size / block + (size % block != 0 ? 1 : 0); }
 
 int Percent(uint32_t i, uint32_t blocks) {
@@ -203,39 +221,75 @@ int VantoDevice::ClearLink(int wait_ms, const std::function<bool()>& stop) {
     return step_.InStep() ? zu::kOk : Probe(wait_ms, stop);
 }
 
+int VantoDevice::ClearInTask() {
+    if (!EnsureLink(kReopenWaitMs)) return zu::kNoLink;
+    return DropWaiting(kReopenWaitMs);
+}
+
 int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
     for (int attempt = 0; attempt < kProbeTries && !step_.InStep(); ++attempt) {
         const uint8_t probe = step_.ProbeRequest();
-        if (probe == 0) break;  // every probe's answer may still come from earlier
+        // Every kind of probe may be owed from earlier: then an upload request at an offset
+        // no file has, which the answer repeats, so that no earlier answer can pass for it.
+        const bool echo = probe == LinkStep::kEchoProbe;
+        std::vector<uint8_t> payload;
+        uint32_t echo_offset = 0;
+        if (probe == kQueryTaskProgress) payload.push_back(1);
+        if (echo) {
+            echo_offset = kEchoProbeOffset | step_.NextEcho();
+            payload.push_back(kEchoProbeKind);
+            PutU16(payload, 0);
+            PutU32(payload, echo_offset);
+        }
         DmxLog(kLogInfo, "VantoMng", "out of step with the controller: asking 0x%02X, dropping all until its answer",
                probe);
-        const uint8_t one = 1;
-        const bool with_one = probe == kQueryTaskProgress;
-        if (const int r = SendRequest(probe, with_one ? &one : nullptr, with_one ? 1 : 0); r != zu::kOk) {
-            step_.Lost(probe | DeviceFrame::kAnswerBit);
+        // A probe that did not go out owes nothing.
+        if (const int r = SendRequest(probe, payload.data(), static_cast<int>(payload.size())); r != zu::kOk)
             return r;
-        }
         ByteBuffer in(256);
         bool answered = false;
+        Clock::time_point answered_at{};
         const int r = Listen(kProbeLimitMs, &in, stop, [&] {
             for (int start = FirstFrameStart(in); start >= 0 && !answered; start = FirstFrameStart(in)) {
                 const uint8_t* p = in.Data() + start;
                 const int length = FrameLength(p);
                 if (in.Unread() - start < length) return false;
                 const uint8_t command = p[4];
+                if (echo) {
+                    answered = command == (LinkStep::kEchoProbe | DeviceFrame::kAnswerBit) && SumFits(p, length) &&
+                               EchoesFit({.echoes = EchoProbeEchoes(echo_offset)}, p, length);
+                    if (!answered && AnswerLike(command)) step_.Dropped(command);
+                } else {
+                    answered = AnswerLike(command) && step_.Heard(probe, command);
+                }
                 in.Skip(start + length);
-                answered = AnswerLike(command) && step_.Heard(probe, command);
                 if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
             }
+            if (answered) answered_at = Clock::now();
             return answered;
         }, true);
-        pipe_->Awaiting(false);
+        sent_ = false;
         if (answered) {
+            // The probe's answer repeats nothing of it: another of its kind (a copy sent
+            // unasked) may follow it, and then neither is proof. The echo probe's answer is.
+            bool followed = false;
+            if (echo) {
+                step_.Fresh();
+                followed = HoldsAnswer(in);
+            } else {
+                followed = Followed(&in, 0, step_.SettleMs());
+            }
+            pipe_->Awaiting(false);
             Reach(true);
-            // Another answer behind the probe's: the controller sent something nothing asked.
-            if (HoldsAnswer(in)) step_.Stray();
+            if (followed) {
+                DmxLog(kLogInfo, "VantoMng", "another frame came behind the probe's answer: out of step again");
+                step_.Stray();
+            } else {
+                step_.Answered(answered_at - sent_at_);
+            }
             continue;
         }
+        pipe_->Awaiting(false);
         step_.Lost(probe | DeviceFrame::kAnswerBit);
         pipe_->Abandon();
         if (r == zu::kCancelled) return r;
@@ -255,6 +309,8 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
 int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
     pipe_->Awaiting(true);
     const int r = pipe_->Send(command, payload, length);
+    sent_ = r == zu::kOk;
+    sent_at_ = Clock::now();
     if (r != zu::kOk) {
         pipe_->Awaiting(false);
         pipe_->Abandon();
@@ -305,10 +361,32 @@ int VantoDevice::Listen(int limit_ms, ByteBuffer* into, const std::function<bool
     return r;
 }
 
+bool VantoDevice::Followed(ByteBuffer* into, int kept, int settle_ms) {
+    ByteBuffer behind(256);
+    if (into->Unread() > kept) behind.Append(into->Data() + kept, into->Unread() - kept);
+    const auto end = Clock::now() + std::chrono::milliseconds(settle_ms);
+    for (;;) {
+        if (HoldsAnswer(behind)) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        // A link that failed carries nothing more of this controller's.
+        if (pipe_->Recv(kReportBytes, static_cast<int>(left), &behind) != zu::kOk || !pipe_->IsOpen()) return false;
+    }
+}
+
 int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
                               const std::function<bool()>& stop) {
     if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
     const uint8_t awaited = shape.command;
+    // A request that never went out is owed nothing and awaits nothing: whatever comes
+    // now is not its answer.
+    if (!std::exchange(sent_, false)) {
+        pipe_->Awaiting(false);
+        DmxLog(kLogError, "VantoMng", "request awaiting 0x%02X was not sent: no answer awaited", awaited);
+        if (pipe_->IsOpen()) return zu::kOk;
+        Reach(false);
+        return pipe_->ReadFailure();
+    }
     // In step, the first answer frame is this request's: it fits or the exchange fails.
     // Frames of no request's command (a device's own reports) are dropped.
     enum class Seen { kNothing, kAnswer, kMisfit };
@@ -332,21 +410,28 @@ int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer
         return false;
     };
     const int r = Listen(limit_ms, into, stop, look);
-    pipe_->Awaiting(false);
+    const auto arrived = Clock::now();
     if (seen == Seen::kAnswer) {
-        // Only the answer stays; anything behind it came unasked.
+        // Only the answer stays; anything behind it came unasked. An answer that repeats
+        // nothing that tells it apart is taken once nothing followed it for the settle time.
         const int length = FrameLength(into->Data());
+        const bool followed =
+            shape.settle ? Followed(into, length, step_.SettleMs()) : HoldsAnswer(ByteView(*into, length));
+        pipe_->Awaiting(false);
         std::vector<uint8_t> frame(into->Data(), into->Data() + length);
-        into->Skip(length);
-        if (HoldsAnswer(*into)) {
+        into->Skip(into->Unread());
+        if (followed) {
             DmxLog(kLogInfo, "VantoMng", "another frame came behind answer 0x%02X: out of step with the controller",
                    awaited);
             step_.Stray();
+            // Which of the two is the request's is not known.
+            if (shape.settle) return zu::kFail;
         }
-        into->Skip(into->Unread());
+        if (shape.timed) step_.Answered(arrived - sent_at_);
         into->Append(frame.data(), length);
         return zu::kOk;
     }
+    pipe_->Awaiting(false);
     if (seen == Seen::kMisfit) {
         DmxLog(kLogError, "VantoMng", "answer 0x%02X does not fit the request awaiting 0x%02X:%s", into->Data()[4],
                awaited, HexDump(into->Data(), into->Unread()).c_str());
@@ -500,7 +585,9 @@ int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payloa
     if (r != zu::kOk && send_result_counts) return r;
     Pause(pause_ms);
     ByteBuffer answer(128);
-    r = WaitResponse(AckShape(command), 1000, &answer);
+    AnswerShape shape = AckShape(command);
+    shape.timed = pause_ms == 0;
+    r = WaitResponse(shape, 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame) || frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit) ||
@@ -576,9 +663,12 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     int r = SendRequest(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
+    // The controller prepares or stores the file before it answers: no answer time to learn.
+    AnswerShape shape = AckShape(kAssignAddr);
+    shape.timed = false;
     if (edge == kStartEdge) {
         Pause(25);
-        r = WaitResponse(AckShape(kAssignAddr), 1000, &answer, stop);
+        r = WaitResponse(shape, 1000, &answer, stop);
         Pause(25);
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond
@@ -589,7 +679,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         constexpr int kStoreMs = 500;
         const auto sent = std::chrono::steady_clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        r = WaitResponse(AckShape(kAssignAddr), static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer);
+        r = WaitResponse(shape, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
@@ -606,7 +696,11 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     int r = SendRequest(kSendBlock, payload, length);
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
-    r = WaitResponse(AckShape(kSendBlock), 1000, &answer, stop);
+    // A block's acknowledgement repeats nothing, but the transfer's end is awaited in step
+    // and settles: an acknowledgement too many shows there and fails the transfer.
+    AnswerShape shape = AckShape(kSendBlock);
+    shape.settle = false;
+    r = WaitResponse(shape, 1000, &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit) ||
@@ -715,8 +809,10 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         AnswerShape shape{.command = kUpload | DeviceFrame::kAnswerBit,
                                 .length = DeviceFrame::kMinLength + 11 + chunk,
                                 .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
-        // The block's offset too: a block of another offset is never written here.
+        // The block's offset too: a block of another offset is never written here. What it
+        // repeats tells it from every other block's answer: it needs no settle time.
         shape.echoes.insert(shape.echoes.end(), offset_echo.begin(), offset_echo.end());
+        shape.settle = false;
         r = WaitResponse(shape, 1000, &block, stop);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
@@ -735,9 +831,18 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
 }
 
 int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer,
-                                int pause_ms, int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes) {
+                                int pause_ms, int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes,
+                                bool in_update, bool settle) {
     try {
-        if (const int link = ClearLink(); link != zu::kOk) return link == zu::kNoLink ? zu::kFirmwareNoLink : link;
+        const int link = in_update ? ClearInTask() : ClearLink();
+        if (link != zu::kOk) return link == zu::kNoLink ? zu::kFirmwareNoLink : link;
+        // Inside an update a frame nothing asked for fails it; only the abort goes out
+        // whatever came.
+        const bool abort = command == kFirmwareEnd && length >= 4 && payload[3] == 2;
+        if (in_update && !step_.InStep() && !abort) {
+            DmxLog(kLogError, "VantoMng", "a frame nothing asked for came during the update");
+            return zu::kFirmware;
+        }
         int r = SendRequest(command, payload, length);
         if (r != zu::kOk) return r;
         Pause(pause_ms);
@@ -745,7 +850,9 @@ int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int len
         const AnswerShape shape{.command = static_cast<uint8_t>(command | DeviceFrame::kAnswerBit),
                                 .length = answer_length,
                                 .echoes = echoes,
-                                .misfit = zu::kFirmware};
+                                .misfit = zu::kFirmware,
+                                .settle = settle,
+                                .timed = pause_ms == 0};
         r = WaitResponse(shape, 1000, &in);
         if (r != zu::kOk) return r;
         ByteBuffer frame(128);
@@ -777,8 +884,9 @@ int VantoDevice::FirmwareData(uint32_t offset, const uint8_t* data, int length) 
     if (data != nullptr && length > 0) payload.insert(payload.end(), data, data + length);
     ByteBuffer answer(64);
     // The answer: three bytes, the offset, then the acknowledgement.
+    // Inside the update; the offset it repeats tells its answer from every other block's.
     const int r = SendAndWaitAck(kFirmwareData, payload.data(), static_cast<int>(payload.size()), &answer, 10,
-                                 DeviceFrame::kMinLength + 8, Echoed(3, offset));
+                                 DeviceFrame::kMinLength + 8, Echoed(3, offset), true, false);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 5 || answer.ReadU32() != offset || answer.ReadU8() != 1)
         return zu::kFirmware;
@@ -789,7 +897,7 @@ int VantoDevice::FirmwareEnd(uint8_t flag) {
     const std::vector<uint8_t> payload{0, 0, 0, flag};
     ByteBuffer answer(64);
     const int r = SendAndWaitAck(kFirmwareEnd, payload.data(), static_cast<int>(payload.size()), &answer, 500,
-                                 DeviceFrame::kMinLength + 4, {});
+                                 DeviceFrame::kMinLength + 4, {}, true);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 1 || answer.ReadU8() != 1) return zu::kFirmware;
     return zu::kOk;

@@ -98,6 +98,12 @@ public:
         int length = -1;
         std::vector<std::pair<int, uint8_t>> echoes{};
         int misfit = zu::kFail;  // the result when an answer repeats other values
+        // What it repeats does not tell it from another frame (a copy of an earlier
+        // answer): it is taken only once nothing follows it for the settle time.
+        bool settle = true;
+        // Its time from the request tells how long the controller takes to answer (no
+        // pause went before the wait, and the controller does no work of its own first).
+        bool timed = true;
     };
 
     // What an exchange found of its controller: it answered, its link is closed for good
@@ -147,8 +153,12 @@ public:
     // input reports. In step with the controller, the first answer frame is the request's:
     // it must carry the shape's command and length and repeat its values, else the link is
     // out of step and the result is the shape's misfit code. Only the answer stays in
-    // `into`; an answer frame behind it puts the link out of step. Frames of no request's
-    // command are dropped. A wait that ends without the answer puts the link out of step,
+    // `into`; an answer frame behind it puts the link out of step, and when the shape
+    // settles (its answer repeats nothing that tells it apart), one that comes within the
+    // settle time fails the exchange with 1: neither can be proved the request's. A
+    // request whose send failed is awaited by nothing and owes nothing: nothing is read
+    // into `into`, and the result is the link's read failure when the link is gone, else
+    // 0. Frames of no request's command are dropped. A wait that ends without the answer puts the link out of step,
     // and nothing of the exchange goes out later (TCP drops its connection). A failed read
     // is returned (7 on USB, 8 on UDP or TCP); a time-out is not an error. With `stop`,
     // every kStopPollMs without a whole frame asks it again; true ends the wait with 13.
@@ -178,12 +188,21 @@ public:
     // WaitResponse.
     int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
     // Flush, send, pause, wait for an answer of that whole length repeating those values;
-    // the bytes after the answer's command go to `answer`.
+    // the bytes after the answer's command go to `answer`. Outside an update the link is
+    // brought in step first (a probe when it is out of step); inside one (`in_update`)
+    // nothing but the request goes to the controller.
     int SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer, int pause_ms,
-                       int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes);
+                       int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes,
+                       bool in_update = false, bool settle = true);
     int FirmwareStart(uint32_t size);
     int FirmwareData(uint32_t offset, const uint8_t* data, int length);
+    // Ends an update (1 finish, 2 abort). The abort goes out whatever the link's step, with
+    // nothing before it: a controller in its update may answer nothing else.
     int FirmwareEnd(uint8_t flag);
+
+    // The offsets the probe of kind LinkStep::kEchoProbe asks for: far beyond any file, so
+    // that the controller reads nothing; each probe takes the next.
+    static constexpr uint32_t kEchoProbeOffset = 0xF0000000u;
 
 private:
     void Reach(bool reached) const { Tell(reached ? Finding::kReached : Finding::kGone); }
@@ -211,6 +230,16 @@ private:
     int DropWaiting(int wait_ms);
     // Out of step: probes until the controller answers one (then in step) or kProbeTries.
     int Probe(int wait_ms, const std::function<bool()>& stop);
+    // Listens settle_ms more behind the first `kept` unread bytes of `into` (an answer
+    // already there): true when an answer frame, or the start of one, came behind it.
+    bool Followed(ByteBuffer* into, int kept, int settle_ms);
+    // The link check of a request inside an update or transfer: a closed link opened
+    // again, what waits on it dropped; no probe. 0, 9 or the link's failure.
+    int ClearInTask();
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point sent_at_{};
+    bool sent_ = false;  // the last request went out whole, and no wait read for it yet
     // Receives into `into` until `found`, the link fails, `stop` (13) or limit_ms. A probe
     // tells silence itself, once its tries are spent.
     int Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop, const std::function<bool()>& found,

@@ -36,7 +36,9 @@ int HIDPipe::Send(uint8_t command, const uint8_t* payload, int length) {
 int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
     if (!device_) return zu::kNoLink;
     if (into == nullptr) return zu::kWriteFailed;
-    if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, kSliceMs, into); r != zu::kOk) {
+    // A wait shorter than a slice is not held to a whole slice.
+    const int slice = std::clamp(timeout_ms, 0, kSliceMs);
+    if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, slice, into); r != zu::kOk) {
         failed_ = true;
         return r;
     }

@@ -18,8 +18,8 @@ public:
     // Opens the first attached device with these ids through the HID back end.
     bool Open(uint16_t vendor_id = kVendorId, uint16_t product_id = kProductId);
 
-    // Reads input reports of up to max_length bytes in 200 ms slices until a silent
-    // slice, max_length bytes or timeout_ms; 7 when a read fails.
+    // Reads input reports of up to max_length bytes in 200 ms slices (shorter for a shorter
+    // wait) until a silent slice, max_length bytes or timeout_ms; 7 when a read fails.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
     // Drops input reports already waiting, without waiting for more.

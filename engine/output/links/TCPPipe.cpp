@@ -149,6 +149,9 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
             if (!into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
             waiting = socket_->available();
         }
+        // A frame the controller's stack holds back until this one is acknowledged (a
+        // second answer written at once) comes now, not a delayed acknowledgement later.
+        if (into->Unread() > before) socket_->AcknowledgeAtOnce();
     }
     if (broken && into->Unread() == before) {
         DmxLog(kLogInfo, "VantoMng", "stream ended or reset before an answer");

@@ -49,6 +49,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kLonger: return "longer";
         case SimFault::kReset: return "reset";
         case SimFault::kRestart: return "restart";
+        case SimFault::kCopyNext: return "copy before the next";
     }
     return "";
 }
@@ -211,6 +212,11 @@ void SimController::Release() {
     hold_cv_.notify_all();
 }
 
+void SimController::SetSilent(bool silent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    silent_ = silent;
+}
+
 int SimController::Held() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_;
@@ -236,6 +242,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return {};
     }
     Record(link, true, frame, "");
+    if (silent_) {
+        Record(link, false, {}, "silent");
+        return {};
+    }
     if (link == "hid" && reply_to && !usb_reply_) {
         usb_reply_ = reply_to;
         if (report_every_ms_ > 0) {
@@ -251,6 +261,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         else sent.push_back(std::move(answer));
     }
     const std::vector<uint8_t> payload(frame.begin() + 5, frame.end() - 1);
+    if (state_.updating && state_.firmware_only_while_updating && (command < 0x10 || command > 0x12)) {
+        Record(link, false, {}, "updating");
+        return sent;
+    }
     bool answered = false;
     std::vector<uint8_t> answer = state_.light_device ? LightAnswer(command, payload, &answered)
                                                       : Answer(command, payload, &answered);
@@ -319,6 +333,7 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         late_[link].emplace_back(reply_to, out);
         return sent;
     }
+    if (fault == SimFault::kCopyNext) late_[link].emplace_back(reply_to, out);
     if (fault == SimFault::kTwice && reply_to) {
         Schedule(300, [this, reply_to, out] {
             reply_to(out);
@@ -508,6 +523,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             const uint32_t size = U32(p, 3);
             s.firmware.assign(std::min(size, kMaxTransferBytes), 0);
             s.firmware_end = 0;
+            s.updating = true;
             a = {Skipped(0), Skipped(0), Skipped(0)};
             Put32(a, size);
             return a;
@@ -529,6 +545,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
         case 0x12:  // firmware end
             if (p.size() < 4) return refuse();
             s.firmware_end = p[3];
+            s.updating = false;
             a = {Skipped(0), Skipped(0), Skipped(0), 1};
             return a;
         case 0x30:  // port trigger

@@ -39,6 +39,9 @@ enum class SimFault {
     kTwice,         // the answer goes out, and a copy of it 300 ms later
     kShorter,       // the answer's last byte is left out (a whole frame, one byte shorter)
     kLonger,        // the answer carries one byte more (0xEE) at its end
+    kCopyNext,      // the answer goes out, and a copy of it once the next request on the
+                    // same link has come, just before that request's own answer (a
+                    // controller that repeats its last answer, a datagram delivered twice)
 };
 
 // Where a request came from, to send an answer there later: the connection it came on,
@@ -86,6 +89,9 @@ struct SimControllerState {
     // Firmware (0x10, 0x11, 0x12).
     std::vector<uint8_t> firmware;
     int firmware_end = 0;  // 0 none yet, 1 finished, 2 aborted
+    bool updating = false;  // started, not ended
+    // While updating, answer the firmware commands only (every other request is dropped).
+    bool firmware_only_while_updating = false;
 
     // Speak as the USB light device instead: 0x08 carries {u32 offset, data} into
     // light_download, 0x0A {u32 offset, u8 length} is served from light_upload and
@@ -194,6 +200,9 @@ public:
     void Hold(uint8_t command, int kind = -1);
     void Release();
     int Held() const;
+    // Switched off (true) until switched on again (false): every request is dropped
+    // unanswered meanwhile, as a controller without power or behind a pulled cable.
+    void SetSilent(bool silent);
 
     SimControllerState State() const;
     void Configure(const std::function<void(SimControllerState&)>& change);
@@ -247,6 +256,7 @@ private:
     // link for over a second).
     std::deque<SimFrameRecord> transcript_;
     std::string transcript_path_;
+    bool silent_ = false;
     int hold_command_ = -1;
     int hold_kind_ = -1;
     int held_ = 0;

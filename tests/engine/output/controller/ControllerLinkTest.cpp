@@ -23,6 +23,7 @@
 #include "EventData.h"
 #include "ResultCodes.h"
 #include "TempFolder.h"
+#include "output/controller/LinkStep.h"
 
 namespace fs = std::filesystem;
 
@@ -137,14 +138,12 @@ TEST(ControllerLink, WatchHearsAControllerThatAnswersNoProbe) {
     }
     EXPECT_EQ(engine.Run("DmxQControllerConnected").Int("connected"), 1) << "the link itself stays open";
 
-    // Answering again: the key goes out once the answers it may still owe are no longer
-    // looked for, and not before.
+    // Answering again: the next key goes out at once, after one probe whose answer no
+    // answer still owed can be.
     rig.sim.ClearFaults();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (engine.Run("DmxQControllerKeyPress", R"({"key":5})").code != zu::kOk) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the controller was never reached again";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    rig.sim.ClearTranscript();
+    EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":5})").code, zu::kOk);
+    EXPECT_EQ(rig.sim.Requests(LinkStep::kEchoProbe).size(), 1u);
     EXPECT_EQ(watch.Told(), (std::vector<std::string>{"0", "0 answers 0", "1"}));
     const std::vector<uint16_t> keys = rig.sim.State().keys;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), 5), 1);

@@ -320,11 +320,7 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                 SCOPED_TRACE(std::string(LinkName(link)) + ": " + kind.name + ", " + f.name +
                              (variant == 1 ? " (long)" : ""));
                 ControllerRig rig;
-                rig.sim.Configure([](SimControllerState& s) {
-                    s.skipped_fill = 0;
-                    for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
-                    s.online = {{77, 0}};
-                });
+                CountingChannels(rig.sim);
                 auto device = rig.Device(link);
                 const int limit = kind.command == 0x09 || kind.command == 0x02 || kind.command == 0x05 ? 2000 : 1000;
                 size_t late = 0;

@@ -28,7 +28,7 @@ const OutCase kOutCases[] = {
     {"a frame nobody awaited", {}, true, kInfo},
     {"the device information unanswered", {Answer(kInfo)}, false, kProgress},
     {"it and a task progress unanswered", {Answer(kInfo), Answer(kProgress)}, false, kOnline},
-    {"every probe unanswered", {Answer(kInfo), Answer(kProgress), Answer(kOnline)}, false, 0},
+    {"every probe unanswered", {Answer(kInfo), Answer(kProgress), Answer(kOnline)}, false, LinkStep::kEchoProbe},
 };
 
 }  // namespace
@@ -68,13 +68,15 @@ TEST(LinkStep, OnlyTheProbesAnswerBringsItBackInStep) {
     EXPECT_EQ(step.ProbeRequest(now), kInfo);
 }
 
-// With every probe's answer owed there is no probe, until the oldest owed answers are too
-// old to be looked for any more.
-TEST(LinkStep, EveryProbeOwedLeavesNoneUntilTheOldestAreTooOld) {
+// With every probe kind's answer owed, the probe is the one whose answer repeats what it
+// asked, until the oldest owed answers are too old to be looked for any more.
+TEST(LinkStep, EveryProbeOwedLeavesTheEchoProbeUntilTheOldestAreTooOld) {
     LinkStep step;
     const auto now = Clock::now();
     for (uint8_t lost : {Answer(kInfo), Answer(kProgress), Answer(kOnline), Answer(kInfo)}) step.Lost(lost, now);
-    ASSERT_EQ(step.ProbeRequest(now), 0);
+    ASSERT_EQ(step.ProbeRequest(now), LinkStep::kEchoProbe);
+    step.Lost(Answer(LinkStep::kEchoProbe), now);
+    EXPECT_EQ(step.ProbeRequest(now), LinkStep::kEchoProbe);
     const auto later = now + milliseconds(LinkStep::kOwedForMs + 1);
     step.Lost(Answer(kProgress), later);
     EXPECT_EQ(step.ProbeRequest(later), kInfo);
@@ -99,4 +101,28 @@ TEST(LinkStep, OwedAnswersAreBounded) {
     for (size_t i = 0; i < LinkStep::kMaxOwed; ++i) step.Lost(Answer(0x03), now);
     EXPECT_EQ(step.Owed(), LinkStep::kMaxOwed);
     EXPECT_EQ(step.ProbeRequest(now), kInfo);
+}
+
+// The settle time follows the longest of the last answer times, within its bounds.
+TEST(LinkStep, SettleTimeFollowsTheControllersAnswerTimes) {
+    LinkStep step;
+    EXPECT_EQ(step.SettleMs(), LinkStep::kMinSettleMs);
+    step.Answered(milliseconds(40));
+    EXPECT_EQ(step.SettleMs(), 80);
+    step.Answered(milliseconds(1));
+    EXPECT_EQ(step.SettleMs(), 80);
+    for (int i = 0; i < 16; ++i) step.Answered(std::chrono::microseconds(300));
+    EXPECT_EQ(step.SettleMs(), LinkStep::kMinSettleMs);
+    step.Answered(std::chrono::seconds(2));
+    EXPECT_EQ(step.SettleMs(), LinkStep::kMaxSettleMs);
+}
+
+// The echo probes' numbers go on in the state a new record takes over (a rescan): an echo
+// probe's answer owed on the old record's link is never taken for the new one's.
+TEST(LinkStep, EchoNumbersGoOnInTheStateTakenOver) {
+    LinkStep old_record;
+    const uint32_t first = old_record.NextEcho();
+    old_record.Lost(Answer(LinkStep::kEchoProbe));
+    LinkStep taken_over = old_record;
+    EXPECT_NE(taken_over.NextEcho(), first);
 }

@@ -1,0 +1,167 @@
+// What proving an answer the request's costs, and how soon a controller that answers
+// again is used.
+//
+// BM_ProvedRoundTrip/<link>/<kind>: a Query of 4 channels (kind 0) or a SetState (kind 1)
+// to the simulated controller on loopback over UDP (0), TCP (1) or USB (2): "proved_ms" the
+// whole exchange (the answer taken once nothing followed it for the settle time), "bare_ms"
+// the same request frame sent and its answer frame read on a link of its own with no proof,
+// "cost_ms" the difference, "settle_ms" the settle time the link had learnt.
+// BM_ReturnToFirstSuccess/<link>: the controller is silent for an exchange and for every
+// probe of the next (each probe kind's answer is then owed), then answers again: "back_ms"
+// is the time from its return to the end of the first successful Query, "tries" the Queries
+// that took (target 1), "probes" the probes they sent (target 1).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeHidBackend.h"
+#include "SimController.h"
+#include "output/controller/LinkStep.h"
+#include "output/controller/VantoDevice.h"
+#include "output/links/DeviceFrame.h"
+#include "output/links/HIDPipe.h"
+#include "output/links/TCPPipe.h"
+#include "output/links/UDPPipe.h"
+
+namespace {
+
+double MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A simulated controller on loopback UDP and TCP and on USB behind the fake back end.
+struct Rig {
+    SimController sim;
+    FakeHidBackend hid;
+    int udp_port = sim.StartUdp(0);
+    int tcp_port = sim.StartTcp(0);
+
+    Rig() {
+        hid.Attach(HIDPipe::kVendorId, HIDPipe::kProductId, sim.HidDevice());
+        sim.Configure([](SimControllerState& s) {
+            for (int c = 0; c < 512; ++c) s.channels[c] = static_cast<uint8_t>(c + 1);
+        });
+    }
+
+    std::unique_ptr<IOPipe> Pipe(int link) {
+        switch (link) {
+            case 0: {
+                auto udp = std::make_unique<UDPPipe>();
+                udp->Open("127.0.0.1", false, udp_port, 0);
+                return udp;
+            }
+            case 1: {
+                auto tcp = std::make_unique<TCPPipe>();
+                tcp->Open("127.0.0.1", tcp_port, 2000);
+                tcp->address = sim.State().device_code;
+                return tcp;
+            }
+            default: {
+                auto usb = std::make_unique<HIDPipe>();
+                usb->Open();
+                usb->address = sim.State().device_code;
+                return usb;
+            }
+        }
+    }
+};
+
+// One request frame out and its whole answer frame in, nothing else.
+bool BareExchange(IOPipe& pipe, uint8_t command, const std::vector<uint8_t>& payload) {
+    if (pipe.Send(command, payload.data(), static_cast<int>(payload.size())) != 0) return false;
+    ByteBuffer in(256);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pipe.Recv(64, 100, &in) != 0) return false;
+        if (in.Unread() >= DeviceFrame::kMinLength && in.Data()[0] == DeviceFrame::kStart &&
+            in.Unread() >= (in.Data()[2] | (in.Data()[3] << 8)))
+            return true;
+    }
+    return false;
+}
+
+const char* kLinkNames[] = {"udp", "tcp", "usb"};
+
+void BM_ProvedRoundTrip(benchmark::State& state) {
+    const int link = static_cast<int>(state.range(0));
+    const bool query = state.range(1) == 0;
+    Rig rig;
+    VantoDevice device(rig.Pipe(link), "bench");
+    // The bare link speaks from a pipe of its own (a USB device is opened once more).
+    std::unique_ptr<IOPipe> bare = rig.Pipe(link);
+    const std::vector<uint8_t> query_payload{100, 0, 4, 0}, state_payload{77, 0, 0, 0, 1};
+    std::vector<uint8_t> values;
+    uint8_t status = 0;
+    double proved_ms = 0, bare_ms = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        const int r = query ? device.Query(100, 4, &values) : device.SetState(77, 1, &status);
+        proved_ms += MsSince(t);
+        t = std::chrono::steady_clock::now();
+        const bool ok = BareExchange(*bare, query ? 0x03 : 0x09, query ? query_payload : state_payload);
+        bare_ms += MsSince(t);
+        if (r != 0 || !ok) {
+            state.SkipWithError(r != 0 ? "the proved exchange failed" : "the bare exchange failed");
+            break;
+        }
+    }
+    const double runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.SetLabel(std::string(kLinkNames[link]) + (query ? " Query" : " SetState"));
+    state.counters["proved_ms"] = proved_ms / runs;
+    state.counters["bare_ms"] = bare_ms / runs;
+    state.counters["cost_ms"] = (proved_ms - bare_ms) / runs;
+    state.counters["settle_ms"] = device.Step().SettleMs();
+}
+
+size_t ProbesSent(const SimController& sim) {
+    size_t n = sim.Requests(LinkStep::kEchoProbe).size();
+    for (uint8_t probe : LinkStep::ProbeRequests()) n += sim.Requests(probe).size();
+    return n;
+}
+
+void BM_ReturnToFirstSuccess(benchmark::State& state) {
+    const int link = static_cast<int>(state.range(0));
+    Rig rig;
+    VantoDevice device(rig.Pipe(link), "bench");
+    std::vector<uint8_t> values;
+    double back_ms = 0;
+    size_t tries = 0, probes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.sim.SetSilent(true);
+        if (device.Query(0, 4, &values) == 0 || device.Query(0, 4, &values) == 0) {
+            state.SkipWithError("a silent controller answered");
+            break;
+        }
+        rig.sim.SetSilent(false);
+        rig.sim.ClearTranscript();
+        state.ResumeTiming();
+        const auto back = std::chrono::steady_clock::now();
+        int r = -1;
+        for (int attempt = 0; attempt < 100 && r != 0; ++attempt, ++tries) r = device.Query(100, 4, &values);
+        back_ms += MsSince(back);
+        probes += ProbesSent(rig.sim);
+        if (r != 0) {
+            state.SkipWithError("the controller was not reached again");
+            break;
+        }
+    }
+    const double runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.SetLabel(kLinkNames[link]);
+    state.counters["back_ms"] = back_ms / runs;
+    state.counters["tries"] = static_cast<double>(tries) / runs;
+    state.counters["probes"] = static_cast<double>(probes) / runs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProvedRoundTrip)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(200);
+BENCHMARK(BM_ReturnToFirstSuccess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
