@@ -1,32 +1,17 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "DaliTestRig.h"
 #include "LoneSurrogates.h"
+#include "TempFolder.h"
 #include "Utf8Text.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "dali-text-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~Folder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    std::string path;
-};
-
 std::string Load(DaliTestRig& rig, const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    TempFolder::WriteAt(path, text);
     const int code = rig.Run("LoadFromFile", R"({"path":")" + path + R"("})").code;
     std::string table = std::to_string(code) + "\n";
     for (int a : {1, 2}) table += rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0) + "\n";
@@ -38,9 +23,9 @@ std::string Load(DaliTestRig& rig, const std::string& path, const std::string& t
 // A table file whose texts escape half of a surrogate pair alone is taken whole, as the same
 // file with plain texts is, and the table saved from it is UTF-8.
 TEST(DaliTableText, AFileWithEscapedLoneSurrogatesLoads) {
-    Folder dir;
+    TempFolder dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string in = dir.path + "/in.json", out = dir.path + "/out.json";
+    const std::string in = dir / "in.json", out = dir / "out.json";
     auto file = [](const std::string& text) {
         return R"({"ballasts":[{"addr":1,"online":true,"groups":[true,false,true],"scenes":[10,20],")" + text +
                R"(":"x"},{"addr":2,"scenes":[7],"note":")" + text + R"("}],"doctype":")" + text +
