@@ -47,7 +47,7 @@ TEST(SkippedBytes, AreNeitherReadNorChecked) {
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         for (int fill : {0x00, 0xFF}) {
             SCOPED_TRACE(CaseName(link, fill == 0 ? "zeros" : "ones"));
-            ControllerRig rig;
+            ControllerRig rig(OwnLoopbackAddress());
             rig.sim.Configure([&](SimControllerState& s) {
                 s.skipped_fill = fill;
                 s.status = 3;
@@ -149,7 +149,7 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
     for (Link link : {Link::kTcp, Link::kUdp, Link::kHid}) {
         for (const SamePair& c : kSamePairs) {
             SCOPED_TRACE(CaseName(link, c.name));
-            ControllerRig rig;
+            ControllerRig rig(OwnLoopbackAddress());
             rig.sim.Configure([](SimControllerState& s) {
                 s.skipped_fill = 0;
                 for (int i = 0; i < 4; ++i) s.channels[i] = static_cast<uint8_t>(i + 1), s.channels[100 + i] = 100 + i;
@@ -319,7 +319,7 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
             for (int variant = 0; variant < (f.fault == StepFault::kShortAndLong ? 2 : 1); ++variant) {
                 SCOPED_TRACE(std::string(LinkName(link)) + ": " + kind.name + ", " + f.name +
                              (variant == 1 ? " (long)" : ""));
-                ControllerRig rig;
+                ControllerRig rig(OwnLoopbackAddress());
                 CountingChannels(rig.sim);
                 auto device = rig.Device(link);
                 const int limit = kind.command == 0x09 || kind.command == 0x02 || kind.command == 0x05 ? 2000 : 1000;
@@ -438,7 +438,7 @@ TEST(SilentRestart, NoRequestGoesOutTwiceAndTheNextCommandWorks) {
         // the case is not what it claims, and it runs again.
         bool checked = false;
         for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
-            ControllerRig rig;
+            ControllerRig rig(OwnLoopbackAddress());
             auto device = rig.Device(Link::kTcp);
             ASSERT_EQ(device->KeyPress(1), zu::kOk);
             if (c.before_request) {
@@ -580,7 +580,7 @@ TEST(StopDuringADownload, ResultTellsWhatTheControllerHoldsAndTheNextDownloadIsW
     for (Link link : {Link::kTcp, Link::kUdp}) {
         for (const StopCase& c : kStopCases) {
             SCOPED_TRACE(CaseName(link, c.name));
-            ControllerRig rig;
+            ControllerRig rig(OwnLoopbackAddress());
             auto device = rig.Device(link);
             rig.sim.AnswerLate(c.command, 600, 1, c.skip);
             const SimController& sim = rig.sim;
@@ -631,7 +631,7 @@ TEST(OwedAnswer, NothingTwiceEveryCommandAnsweredDroppingEndsInTimeAndAtAStop) {
         for (const OwedCase& c : kOwedCases) {
             if (c.report_every_ms > 0 && link != Link::kHid) continue;
             SCOPED_TRACE(CaseName(link, c.name));
-            ControllerRig rig;
+            ControllerRig rig(OwnLoopbackAddress());
             rig.sim.ReportContinuously(c.report_every_ms);
             auto device = rig.Device(link);
             rig.sim.InjectFault(SimFault::kSilence, 0x0D);
@@ -852,7 +852,7 @@ TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
 TEST(QueryAnswerLength, GivesTheValuesCarriedZerosForTheRestAndTwelveBelowEight) {
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
-        ControllerRig rig;
+        ControllerRig rig(OwnLoopbackAddress());
         rig.sim.Configure([](SimControllerState& s) {
             s.skipped_fill = 0;
             for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
@@ -881,7 +881,7 @@ TEST(UploadBlockOfAnotherOffset, FailsAndHandsBackNothing) {
     const std::vector<uint8_t> file = RandomBytes(500, 91);
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
-        ControllerRig rig;
+        ControllerRig rig(OwnLoopbackAddress());
         rig.sim.Configure([&](SimControllerState& s) { s.uploads[0x80] = file; });
         auto device = rig.Device(link);
         rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 2);  // block 1 answered with block 2
