@@ -114,11 +114,11 @@ void BM_ProvedRoundTrip(benchmark::State& state) {
     state.counters["proved_ms"] = proved_ms / runs;
     state.counters["bare_ms"] = bare_ms / runs;
     state.counters["cost_ms"] = (proved_ms - bare_ms) / runs;
-    state.counters["settle_ms"] = device.Step().SettleMs();
 }
 
 size_t ProbesSent(const SimController& sim) {
-    size_t n = sim.Requests(LinkStep::kEchoProbe).size();
+    size_t n = 0;
+    for (const auto& f : sim.Requests(LinkStep::kEchoProbe)) n += f.size() >= 13 && f[11] >= 0xF0 && f[11] < 0xF8 ? 1 : 0;
     for (uint8_t probe : LinkStep::ProbeRequests()) n += sim.Requests(probe).size();
     return n;
 }

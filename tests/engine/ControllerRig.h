@@ -163,6 +163,14 @@ inline void AwaitLateSent(const SimController& sim, size_t n) {
     while (sim.LateSent() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// The echo probes the link sent (upload requests at offsets from 0xF0000000 up to the
+// echoes behind requests, which start at 0xF8000000).
+inline size_t EchoProbes(const SimController& sim) {
+    size_t n = 0;
+    for (const auto& f : sim.Requests(0x0A)) n += f.size() >= 13 && f[11] >= 0xF0 && f[11] < 0xF8 ? 1 : 0;
+    return n;
+}
+
 inline std::vector<uint8_t> RandomBytes(size_t n, unsigned seed = 7) {
     std::mt19937 gen(seed);
     std::vector<uint8_t> out(n);

@@ -49,15 +49,3 @@ bool LinkStep::Heard(uint8_t probe, uint8_t answer) {
     Fresh();
     return true;
 }
-
-void LinkStep::Answered(Clock::duration took) {
-    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-    answer_us_[next_answer_] = std::max<int64_t>(us, 1);
-    next_answer_ = (next_answer_ + 1) % answer_us_.size();
-}
-
-int LinkStep::SettleMs() const {
-    const int64_t longest = *std::max_element(answer_us_.begin(), answer_us_.end());
-    const int64_t ms = (2 * longest + 999) / 1000;
-    return static_cast<int>(std::clamp<int64_t>(ms, kMinSettleMs, kMaxSettleMs));
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +12,8 @@
 // frame before that answer, and is in step again with it.
 //
 // In step is not proof enough against a frame the controller sends unasked (a copy of an
-// answer): an answer that repeats nothing of its request is taken only once nothing
-// follows it for the settle time, of the order of the controller's own answer time as
-// measured on this link.
+// answer): each exchange proves its answer by what the controller sends back (see
+// VantoDevice::Proof), never by answer times.
 class LinkStep {
 public:
     using Clock = std::chrono::steady_clock;
@@ -26,9 +24,6 @@ public:
     static constexpr int kOwedForMs = 15000;
     // Answers owed at most at once; the oldest is forgotten to make room.
     static constexpr size_t kMaxOwed = 32;
-    // The settle time: twice the longest of the last answer times, within these bounds.
-    static constexpr int kMinSettleMs = 10;
-    static constexpr int kMaxSettleMs = 500;
     // The probe that can always be sent: an upload request at an offset of its own, whose
     // answer repeats the offset (see VantoDevice::Probe).
     static constexpr uint8_t kEchoProbe = 0x0A;
@@ -59,14 +54,9 @@ public:
 
     // Answers owed now (only out of step).
     size_t Owed() const { return owed_.size(); }
-    // The number the next echo probe carries: never one an earlier probe of this link (or
-    // of the record it was taken over from) carried, until 2^28 probes have gone.
-    uint32_t NextEcho() { return echoes_++ & 0x0FFFFFFFu; }
-
-    // An answer proved to be its request's came `took` after the request went out.
-    void Answered(Clock::duration took);
-    // How long nothing may follow an answer that repeats nothing of its request.
-    int SettleMs() const;
+    // The number the next echo request carries: never one an earlier echo of this link (or
+    // of the record it was taken over from) carried, until 2^27 have gone.
+    uint32_t NextEcho() { return echoes_++ & 0x07FFFFFFu; }
 
     // The requests a probe may be (they change nothing on the controller): the device
     // information, the task progress and the online receivers, in that order of choice.
@@ -81,8 +71,5 @@ private:
 
     bool in_step_ = true;
     std::vector<Entry> owed_;
-    // The last answer times, in microseconds (0: none yet), oldest overwritten first.
-    std::array<int64_t, 16> answer_us_{};
-    size_t next_answer_ = 0;
     uint32_t echoes_ = 0;
 };

@@ -91,7 +91,8 @@ bool HoldsAnswer(const ByteBuffer& b) {
 
 // The frame carries the shape's command and length.
 bool ShapeFits(const VantoDevice::AnswerShape& shape, const uint8_t* frame, int length) {
-    return frame[4] == shape.command && (shape.length < 0 || shape.length == length);
+    return frame[4] == shape.command && (shape.length < 0 || shape.length == length) &&
+           (shape.max_length < 0 || length <= shape.max_length);
 }
 
 // The frame repeats the shape's request values.
@@ -138,12 +139,38 @@ ByteBuffer ByteView(const ByteBuffer& b, int skip) {
 // a kind for.
 constexpr uint8_t kEchoProbeKind = 0x80;
 
-// What the echo probe's answer repeats: the kind, and the offset behind the u16 length.
-std::vector<std::pair<int, uint8_t>> EchoProbeEchoes(uint32_t offset) {
-    std::vector<std::pair<int, uint8_t>> echoes{{0, kEchoProbeKind}};
-    for (int i = 0; i < 4; ++i) echoes.emplace_back(3 + i, static_cast<uint8_t>(offset >> (8 * i)));
-    return echoes;
+// The echo request's payload: kind, u16 0, u32 offset.
+std::vector<uint8_t> EchoRequest(uint32_t offset) {
+    std::vector<uint8_t> payload{kEchoProbeKind};
+    PutU16(payload, 0);
+    PutU32(payload, offset);
+    return payload;
 }
+
+// What a frame is to an echo request awaiting the answer at `offset`.
+enum class EchoSeen {
+    kNot,      // no answer to an echo request
+    kOurs,     // the answer at `offset`
+    kEarlier,  // the answer to an earlier echo request (another offset of the link's own)
+    kBlind,    // an answer of the echo's kind that repeats another offset: a controller that
+               // does not repeat an offset beyond its file
+};
+
+EchoSeen SeeEcho(const uint8_t* frame, int length, uint32_t offset) {
+    constexpr int kPayload = DeviceFrame::kHeaderBytes;
+    if (frame[4] != (LinkStep::kEchoProbe | DeviceFrame::kAnswerBit) || length < kPayload + 8 ||
+        frame[kPayload] != kEchoProbeKind)
+        return EchoSeen::kNot;
+    const uint32_t at = static_cast<uint32_t>(frame[kPayload + 3]) | (static_cast<uint32_t>(frame[kPayload + 4]) << 8) |
+                        (static_cast<uint32_t>(frame[kPayload + 5]) << 16) |
+                        (static_cast<uint32_t>(frame[kPayload + 6]) << 24);
+    if (at == offset) return EchoSeen::kOurs;
+    if ((at & 0xF0000000u) == VantoDevice::kEchoProbeOffset) return EchoSeen::kEarlier;
+    return EchoSeen::kBlind;
+}
+
+// How many answers proved by what they repeat are remembered, to tell their copies.
+constexpr size_t kProvedKept = 8;
 
 uint32_t BlockCount(uint32_t size, uint32_t block) { return size / block + (size % block != 0 ? 1 : 0); }
 
@@ -206,7 +233,7 @@ bool VantoDevice::EnsureLink(int wait_ms) {
 int VantoDevice::DropWaiting(int wait_ms) {
     ByteBuffer dropped(256);
     const int r = pipe_->Flush(&dropped);
-    if (HoldsAnswer(dropped)) {
+    if (HoldsUnknownAnswer(dropped)) {
         DmxLog(kLogInfo, "VantoMng", "dropped a frame that no request awaits: out of step with the controller");
         step_.Stray();
     }
@@ -227,6 +254,8 @@ int VantoDevice::ClearInTask() {
 }
 
 int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
+    // Whether the controller sent anything at all while probed: then it is not silent.
+    bool heard = false;
     for (int attempt = 0; attempt < kProbeTries && !step_.InStep(); ++attempt) {
         const uint8_t probe = step_.ProbeRequest();
         // Every kind of probe may be owed from earlier: then an upload request at an offset
@@ -237,9 +266,7 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
         if (probe == kQueryTaskProgress) payload.push_back(1);
         if (echo) {
             echo_offset = kEchoProbeOffset | step_.NextEcho();
-            payload.push_back(kEchoProbeKind);
-            PutU16(payload, 0);
-            PutU32(payload, echo_offset);
+            payload = EchoRequest(echo_offset);
         }
         DmxLog(kLogInfo, "VantoMng", "out of step with the controller: asking 0x%02X, dropping all until its answer",
                probe);
@@ -248,44 +275,40 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
             return r;
         ByteBuffer in(256);
         bool answered = false;
-        Clock::time_point answered_at{};
         const int r = Listen(kProbeLimitMs, &in, stop, [&] {
             for (int start = FirstFrameStart(in); start >= 0 && !answered; start = FirstFrameStart(in)) {
                 const uint8_t* p = in.Data() + start;
                 const int length = FrameLength(p);
                 if (in.Unread() - start < length) return false;
                 const uint8_t command = p[4];
-                if (echo) {
-                    answered = command == (LinkStep::kEchoProbe | DeviceFrame::kAnswerBit) && SumFits(p, length) &&
-                               EchoesFit({.echoes = EchoProbeEchoes(echo_offset)}, p, length);
-                    if (!answered && AnswerLike(command)) step_.Dropped(command);
-                } else {
+                heard = heard || AnswerLike(command);
+                if (echo && SumFits(p, length)) {
+                    switch (SeeEcho(p, length, echo_offset)) {
+                        case EchoSeen::kOurs: answered = true; break;
+                        // A controller that answers the echo's kind with another offset still
+                        // answers in order: its answer is the probe's unless one is owed.
+                        case EchoSeen::kBlind: answered = step_.Heard(probe, command); break;
+                        default:
+                            if (AnswerLike(command)) step_.Dropped(command);
+                            break;
+                    }
+                } else if (!echo) {
                     answered = AnswerLike(command) && step_.Heard(probe, command);
                 }
                 in.Skip(start + length);
                 if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
             }
-            if (answered) answered_at = Clock::now();
             return answered;
         }, true);
         sent_ = false;
         if (answered) {
-            // The probe's answer repeats nothing of it: another of its kind (a copy sent
-            // unasked) may follow it, and then neither is proof. The echo probe's answer is.
-            bool followed = false;
-            if (echo) {
-                step_.Fresh();
-                followed = HoldsAnswer(in);
-            } else {
-                followed = Followed(&in, 0, step_.SettleMs());
-            }
+            step_.Fresh();
             pipe_->Awaiting(false);
             Reach(true);
-            if (followed) {
+            // A frame already behind the probe's answer, other than a copy, came unasked.
+            if (HoldsUnknownAnswer(in)) {
                 DmxLog(kLogInfo, "VantoMng", "another frame came behind the probe's answer: out of step again");
                 step_.Stray();
-            } else {
-                step_.Answered(answered_at - sent_at_);
             }
             continue;
         }
@@ -301,16 +324,45 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
         if (r != zu::kOk) return r;
     }
     if (step_.InStep()) return zu::kOk;
+    if (heard) {
+        // It answers, but none of its answers could be told for the probe's: the next
+        // command probes again.
+        DmxLog(kLogError, "VantoMng", "the controller answers, but out of step: no probe's answer was told apart");
+        Reach(true);
+        return zu::kFail;
+    }
     DmxLog(kLogError, "VantoMng", "the controller does not answer");
     Tell(Finding::kSilent);
     return pipe_->ReadFailure();
+}
+
+bool VantoDevice::ProvedBefore(const uint8_t* frame, int length) const {
+    return std::any_of(proved_.begin(), proved_.end(), [&](const std::vector<uint8_t>& f) {
+        return static_cast<int>(f.size()) == length && std::equal(f.begin(), f.end(), frame);
+    });
+}
+
+bool VantoDevice::HoldsUnknownAnswer(const ByteBuffer& b) const {
+    const uint8_t* p = b.Data();
+    const int n = b.Unread();
+    for (int start = 0; start < n; ++start) {
+        if (p[start] != DeviceFrame::kStart) continue;
+        if (n - start < DeviceFrame::kHeaderBytes) return true;
+        const int length = FrameLength(p + start);
+        if (length < DeviceFrame::kMinLength) continue;
+        if (n - start < length) return true;
+        const uint8_t* f = p + start;
+        const bool copy = SumFits(f, length) && (ProvedBefore(f, length) || SeeEcho(f, length, 0) == EchoSeen::kEarlier);
+        if (AnswerLike(f[4]) && !copy) return true;
+        start += length - 1;
+    }
+    return false;
 }
 
 int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
     pipe_->Awaiting(true);
     const int r = pipe_->Send(command, payload, length);
     sent_ = r == zu::kOk;
-    sent_at_ = Clock::now();
     if (r != zu::kOk) {
         pipe_->Awaiting(false);
         pipe_->Abandon();
@@ -361,19 +413,6 @@ int VantoDevice::Listen(int limit_ms, ByteBuffer* into, const std::function<bool
     return r;
 }
 
-bool VantoDevice::Followed(ByteBuffer* into, int kept, int settle_ms) {
-    ByteBuffer behind(256);
-    if (into->Unread() > kept) behind.Append(into->Data() + kept, into->Unread() - kept);
-    const auto end = Clock::now() + std::chrono::milliseconds(settle_ms);
-    for (;;) {
-        if (HoldsAnswer(behind)) return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return false;
-        // A link that failed carries nothing more of this controller's.
-        if (pipe_->Recv(kReportBytes, static_cast<int>(left), &behind) != zu::kOk || !pipe_->IsOpen()) return false;
-    }
-}
-
 int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
                               const std::function<bool()>& stop) {
     if (pipe_ == nullptr || into == nullptr) return zu::kNoLink;
@@ -387,8 +426,10 @@ int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer
         Reach(false);
         return pipe_->ReadFailure();
     }
+    if (shape.proof == Proof::kEchoBehind) return AwaitBeforeEcho(shape, limit_ms, into, stop);
     // In step, the first answer frame is this request's: it fits or the exchange fails.
-    // Frames of no request's command (a device's own reports) are dropped.
+    // Frames of no request's command (a device's own reports) and copies of answers proved
+    // before are dropped.
     enum class Seen { kNothing, kAnswer, kMisfit };
     Seen seen = Seen::kNothing;
     int misfit = zu::kFail;
@@ -397,37 +438,40 @@ int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer
             const uint8_t* p = into->Data() + start;
             const int length = FrameLength(p);
             if (into->Unread() - start < length) return false;  // the rest of it is still coming
-            if (!AnswerLike(p[4])) {
+            const bool summed = SumFits(p, length);
+            const bool shaped = ShapeFits(shape, p, length) && summed;
+            const bool fits = shaped && EchoesFit(shape, p, length);
+            if (!AnswerLike(p[4]) || (!fits && summed && shape.proof != Proof::kInOrder && ProvedBefore(p, length))) {
                 into->Skip(start + length);
                 continue;
             }
             into->Skip(start);
-            const bool shaped = ShapeFits(shape, p, length) && SumFits(p, length);
-            seen = shaped && EchoesFit(shape, p, length) ? Seen::kAnswer : Seen::kMisfit;
+            seen = fits ? Seen::kAnswer : Seen::kMisfit;
             misfit = shaped ? shape.misfit : zu::kFail;
             return true;
         }
         return false;
     };
     const int r = Listen(limit_ms, into, stop, look);
-    const auto arrived = Clock::now();
     if (seen == Seen::kAnswer) {
-        // Only the answer stays; anything behind it came unasked. An answer that repeats
-        // nothing that tells it apart is taken once nothing followed it for the settle time.
+        // Only the answer stays; anything behind it came unasked. A copy of an answer that
+        // proves itself is the same answer and dropped.
         const int length = FrameLength(into->Data());
-        const bool followed =
-            shape.settle ? Followed(into, length, step_.SettleMs()) : HoldsAnswer(ByteView(*into, length));
-        pipe_->Awaiting(false);
         std::vector<uint8_t> frame(into->Data(), into->Data() + length);
+        const bool remembered = shape.proof != Proof::kInOrder;
+        if (remembered && !ProvedBefore(frame.data(), length)) {
+            if (proved_.size() >= kProvedKept) proved_.erase(proved_.begin());
+            proved_.push_back(frame);
+        }
+        const ByteBuffer behind = ByteView(*into, length);
+        const bool followed = remembered ? HoldsUnknownAnswer(behind) : HoldsAnswer(behind);
+        pipe_->Awaiting(false);
         into->Skip(into->Unread());
         if (followed) {
             DmxLog(kLogInfo, "VantoMng", "another frame came behind answer 0x%02X: out of step with the controller",
                    awaited);
             step_.Stray();
-            // Which of the two is the request's is not known.
-            if (shape.settle) return zu::kFail;
         }
-        if (shape.timed) step_.Answered(arrived - sent_at_);
         into->Append(frame.data(), length);
         return zu::kOk;
     }
@@ -455,10 +499,131 @@ int VantoDevice::WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer
     return r;
 }
 
+int VantoDevice::AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
+                                 const std::function<bool()>& stop) {
+    const uint8_t awaited = shape.command;
+    const uint32_t echo = kEchoProofOffset | step_.NextEcho();
+    const std::vector<uint8_t> request = EchoRequest(echo);
+    if (const int r = pipe_->Send(LinkStep::kEchoProbe, request.data(), static_cast<int>(request.size()));
+        r != zu::kOk) {
+        // The request went out, its proof did not: its answer may still come.
+        DmxLog(kLogError, "VantoMng", "the echo behind the request awaiting 0x%02X was not sent (%d)", awaited, r);
+        pipe_->Awaiting(false);
+        step_.Lost(awaited);
+        pipe_->Abandon();
+        into->Skip(into->Unread());
+        return r;
+    }
+    // The frames of the awaited command since the last earlier echo's answer: what came
+    // before that answered requests before this one.
+    std::vector<std::vector<uint8_t>> fitting;
+    bool misfit = false;
+    bool echoed = false;
+    const auto look = [&] {
+        for (int start = FirstFrameStart(*into); start >= 0 && !echoed; start = FirstFrameStart(*into)) {
+            const uint8_t* p = into->Data() + start;
+            const int length = FrameLength(p);
+            if (into->Unread() - start < length) return false;
+            std::vector<uint8_t> frame(p, p + length);
+            into->Skip(start + length);
+            if (!AnswerLike(frame[4])) continue;
+            if (!SumFits(frame.data(), length)) {
+                misfit = misfit || frame[4] == awaited;
+                continue;
+            }
+            switch (SeeEcho(frame.data(), length, echo)) {
+                case EchoSeen::kOurs: echoed = true; break;
+                // A controller that does not repeat the offset: in step when this exchange
+                // began, its first answer of the echo's kind is the echo's.
+                case EchoSeen::kBlind: echoed = awaited != frame[4]; break;
+                case EchoSeen::kEarlier:
+                    fitting.clear();
+                    misfit = false;
+                    break;
+                case EchoSeen::kNot:
+                    if (frame[4] != awaited) break;  // another request's answer
+                    if (ShapeFits(shape, frame.data(), length) && EchoesFit(shape, frame.data(), length))
+                        fitting.push_back(std::move(frame));
+                    else
+                        misfit = true;
+                    break;
+            }
+        }
+        return echoed;
+    };
+    const int r = Listen(limit_ms, into, stop, look);
+    pipe_->Awaiting(false);
+    // What came behind the echo's answer came unasked: it is no answer of this exchange.
+    const bool cut_short = !echoed && FirstFrameStart(*into) >= 0 && into->Data()[FirstFrameStart(*into) + 4] == awaited;
+    if (!cut_short) into->Skip(into->Unread());
+    const bool same = std::all_of(fitting.begin(), fitting.end(), [&](const auto& f) { return f == fitting.front(); });
+    if (echoed) {
+        // The echo's answer came: the controller owes nothing of this exchange.
+        if (!fitting.empty() && same) {
+            into->Append(fitting.front().data(), static_cast<int>(fitting.front().size()));
+            return zu::kOk;
+        }
+        if (!fitting.empty()) {
+            DmxLog(kLogError, "VantoMng", "two answers 0x%02X with other values came for one request: neither is proved",
+                   awaited);
+            return zu::kFail;
+        }
+        if (misfit) {
+            DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited);
+            return shape.misfit;
+        }
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before the echo's answer: it was lost", awaited);
+        return zu::kOk;
+    }
+    // Without the echo's answer nothing is proved; both answers may still come.
+    if (fitting.empty() && !misfit) step_.Lost(awaited);
+    else step_.Stray();
+    step_.Lost(LinkStep::kEchoProbe | DeviceFrame::kAnswerBit);
+    pipe_->Abandon();
+    if (r == zu::kCancelled) return r;
+    if (r != zu::kOk) {
+        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited, r);
+        return r;
+    }
+    DmxLog(kLogError, "VantoMng", "no answer 0x%02X proved within %d ms (%zu came)", awaited, limit_ms, fitting.size());
+    return fitting.empty() && !misfit ? zu::kOk : zu::kFail;
+}
+
+int VantoDevice::Ask(const Exchange& exchange, ByteBuffer* answer) {
+    try {
+        const int link = exchange.before == Before::kInStep ? ClearLink() : ClearInTask();
+        if (link != zu::kOk) return link == zu::kNoLink ? zu::kFirmwareNoLink : link;
+        // Inside an update a frame nothing asked for fails it; only the abort goes out
+        // whatever came.
+        if (exchange.before == Before::kInTask && !step_.InStep()) {
+            DmxLog(kLogError, "VantoMng", "a frame nothing asked for came during the update");
+            return zu::kFirmware;
+        }
+        int r = SendRequest(exchange.command, exchange.payload.data(), static_cast<int>(exchange.payload.size()));
+        if (r != zu::kOk) return r;
+        Pause(exchange.pause_ms);
+        ByteBuffer in(128);
+        AnswerShape shape = exchange.answer;
+        shape.command = static_cast<uint8_t>(exchange.command | DeviceFrame::kAnswerBit);
+        r = WaitResponse(shape, exchange.limit_ms, &in);
+        if (r != zu::kOk) return r;
+        ByteBuffer frame(128);
+        if (!ReadStrict(in, &frame)) return zu::kFail;
+        if (frame.ReadU8() != shape.command) return zu::kFail;
+        if (answer != nullptr && !answer->Append(frame.Data(), frame.Unread())) return zu::kFirmware;
+        return zu::kOk;
+    } catch (const std::exception& e) {
+        DmxLog(kLogError, "vanto-device", "%s", e.what());
+        return zu::kFirmware;
+    }
+}
+
 int VantoDevice::Request(const LenientRequest& request, ByteBuffer* answer, uint16_t* length) {
     int r = SendRequest(request.command, request.payload.data(), static_cast<int>(request.payload.size()));
     if (r != zu::kOk) return r;
-    r = WaitResponse({.command = static_cast<uint8_t>(request.command | DeviceFrame::kAnswerBit), .length = request.length},
+    r = WaitResponse({.command = static_cast<uint8_t>(request.command | DeviceFrame::kAnswerBit),
+                      .length = request.length,
+                      .max_length = request.max_length},
                      request.limit_ms, answer);
     if (r != zu::kOk) return r;
     const int kept = request.carried < 0 ? -1 : request.skipped + request.carried;
@@ -526,9 +691,11 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
     PutU16(payload, static_cast<uint16_t>(count));
     ByteBuffer answer(10240);
     uint16_t length = 0;
-    // The answer: two bytes, then L - 8 values of any length; the values asked for that
-    // it does not carry are 0, those it carries beyond them are not read.
-    const int r = Request({.command = kQuery, .payload = payload, .limit_ms = 1000, .skipped = 2}, &answer, &length);
+    // The answer: two bytes, then L - 8 values; the values asked for that it does not carry
+    // are 0. One that carries more than were asked answers another request.
+    const int r = Request({.command = kQuery, .payload = payload, .limit_ms = 1000, .skipped = 2,
+                           .max_length = DeviceFrame::kMinLength + 2 + count},
+                          &answer, &length);
     if (r == zu::kShortAnswer || (r == zu::kOk && length < 8)) return zu::kShortAnswer;
     if (r != zu::kOk) return r;
     std::vector<uint8_t> got(static_cast<size_t>(count), 0);
@@ -585,9 +752,7 @@ int VantoDevice::ExchangeAck(uint8_t command, const std::vector<uint8_t>& payloa
     if (r != zu::kOk && send_result_counts) return r;
     Pause(pause_ms);
     ByteBuffer answer(128);
-    AnswerShape shape = AckShape(command);
-    shape.timed = pause_ms == 0;
-    r = WaitResponse(shape, 1000, &answer);
+    r = WaitResponse(AckShape(command), 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame) || frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit) ||
@@ -663,9 +828,8 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     int r = SendRequest(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
-    // The controller prepares or stores the file before it answers: no answer time to learn.
-    AnswerShape shape = AckShape(kAssignAddr);
-    shape.timed = false;
+    // The acknowledgement repeats nothing: an echo behind it proves it.
+    const AnswerShape shape = AckShape(kAssignAddr);
     if (edge == kStartEdge) {
         Pause(25);
         r = WaitResponse(shape, 1000, &answer, stop);
@@ -696,10 +860,10 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     int r = SendRequest(kSendBlock, payload, length);
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
-    // A block's acknowledgement repeats nothing, but the transfer's end is awaited in step
-    // and settles: an acknowledgement too many shows there and fails the transfer.
+    // A block's acknowledgement repeats nothing: it is taken in order, and the transfer
+    // proves its bytes otherwise.
     AnswerShape shape = AckShape(kSendBlock);
-    shape.settle = false;
+    shape.proof = Proof::kInOrder;
     r = WaitResponse(shape, 1000, &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
@@ -777,7 +941,10 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     PutU32(request, 0);
     SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
     ByteBuffer answer(128);
-    int r = WaitResponse({.command = kUpload | DeviceFrame::kAnswerBit, .echoes = {{0, kind}}}, 1000, &answer, stop);
+    // The header repeats the kind and offset 0 asked for.
+    AnswerShape header{.command = kUpload | DeviceFrame::kAnswerBit, .echoes = Echoed(3, 0), .proof = Proof::kRepeats};
+    header.echoes.emplace_back(0, kind);
+    int r = WaitResponse(header, 1000, &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -810,9 +977,9 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
                                 .length = DeviceFrame::kMinLength + 11 + chunk,
                                 .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
         // The block's offset too: a block of another offset is never written here. What it
-        // repeats tells it from every other block's answer: it needs no settle time.
+        // repeats tells it from every other block's answer.
         shape.echoes.insert(shape.echoes.end(), offset_echo.begin(), offset_echo.end());
-        shape.settle = false;
+        shape.proof = Proof::kRepeats;
         r = WaitResponse(shape, 1000, &block, stop);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
@@ -830,49 +997,19 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     return zu::kOk;
 }
 
-int VantoDevice::SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer,
-                                int pause_ms, int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes,
-                                bool in_update, bool settle) {
-    try {
-        const int link = in_update ? ClearInTask() : ClearLink();
-        if (link != zu::kOk) return link == zu::kNoLink ? zu::kFirmwareNoLink : link;
-        // Inside an update a frame nothing asked for fails it; only the abort goes out
-        // whatever came.
-        const bool abort = command == kFirmwareEnd && length >= 4 && payload[3] == 2;
-        if (in_update && !step_.InStep() && !abort) {
-            DmxLog(kLogError, "VantoMng", "a frame nothing asked for came during the update");
-            return zu::kFirmware;
-        }
-        int r = SendRequest(command, payload, length);
-        if (r != zu::kOk) return r;
-        Pause(pause_ms);
-        ByteBuffer in(128);
-        const AnswerShape shape{.command = static_cast<uint8_t>(command | DeviceFrame::kAnswerBit),
-                                .length = answer_length,
-                                .echoes = echoes,
-                                .misfit = zu::kFirmware,
-                                .settle = settle,
-                                .timed = pause_ms == 0};
-        r = WaitResponse(shape, 1000, &in);
-        if (r != zu::kOk) return r;
-        ByteBuffer frame(128);
-        if (!ReadStrict(in, &frame)) return zu::kFail;
-        if (frame.ReadU8() != static_cast<uint8_t>(command | DeviceFrame::kAnswerBit)) return zu::kFail;
-        if (answer != nullptr && !answer->Append(frame.Data(), frame.Unread())) return zu::kFirmware;
-        return zu::kOk;
-    } catch (const std::exception& e) {
-        DmxLog(kLogError, "vanto-device", "%s", e.what());
-        return zu::kFirmware;
-    }
-}
-
 int VantoDevice::FirmwareStart(uint32_t size) {
     std::vector<uint8_t> payload{0, 0, 0};
     PutU32(payload, size);
     ByteBuffer answer(64);
-    // The answer: three bytes, then the size.
-    const int r = SendAndWaitAck(kFirmwareStart, payload.data(), static_cast<int>(payload.size()), &answer, 3000,
-                                 DeviceFrame::kMinLength + 7, Echoed(3, size));
+    // The answer: three bytes, then the size it repeats.
+    const int r = Ask({.command = kFirmwareStart,
+                       .payload = payload,
+                       .answer = {.length = DeviceFrame::kMinLength + 7,
+                                  .echoes = Echoed(3, size),
+                                  .misfit = zu::kFirmware,
+                                  .proof = Proof::kRepeats},
+                       .pause_ms = 3000},
+                      &answer);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 4 || answer.ReadU32() != size) return zu::kFirmware;
     return zu::kOk;
@@ -883,10 +1020,17 @@ int VantoDevice::FirmwareData(uint32_t offset, const uint8_t* data, int length) 
     PutU32(payload, offset);
     if (data != nullptr && length > 0) payload.insert(payload.end(), data, data + length);
     ByteBuffer answer(64);
-    // The answer: three bytes, the offset, then the acknowledgement.
-    // Inside the update; the offset it repeats tells its answer from every other block's.
-    const int r = SendAndWaitAck(kFirmwareData, payload.data(), static_cast<int>(payload.size()), &answer, 10,
-                                 DeviceFrame::kMinLength + 8, Echoed(3, offset), true, false);
+    // The answer: three bytes, the offset, then the acknowledgement. Inside the update; the
+    // offset it repeats tells its answer from every other block's.
+    const int r = Ask({.command = kFirmwareData,
+                       .payload = payload,
+                       .answer = {.length = DeviceFrame::kMinLength + 8,
+                                  .echoes = Echoed(3, offset),
+                                  .misfit = zu::kFirmware,
+                                  .proof = Proof::kRepeats},
+                       .before = Before::kInTask,
+                       .pause_ms = 10},
+                      &answer);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 5 || answer.ReadU32() != offset || answer.ReadU8() != 1)
         return zu::kFirmware;
@@ -896,8 +1040,14 @@ int VantoDevice::FirmwareData(uint32_t offset, const uint8_t* data, int length) 
 int VantoDevice::FirmwareEnd(uint8_t flag) {
     const std::vector<uint8_t> payload{0, 0, 0, flag};
     ByteBuffer answer(64);
-    const int r = SendAndWaitAck(kFirmwareEnd, payload.data(), static_cast<int>(payload.size()), &answer, 500,
-                                 DeviceFrame::kMinLength + 4, {}, true);
+    // Only one end is awaited in an update: its answer is the first that fits, and a copy
+    // of it is the same answer. The abort goes out whatever the link's step.
+    const int r = Ask({.command = kFirmwareEnd,
+                       .payload = payload,
+                       .answer = {.length = DeviceFrame::kMinLength + 4, .misfit = zu::kFirmware, .proof = Proof::kSingle},
+                       .before = flag == 2 ? Before::kNothing : Before::kInTask,
+                       .pause_ms = 500},
+                      &answer);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 1 || answer.ReadU8() != 1) return zu::kFirmware;
     return zu::kOk;
@@ -930,7 +1080,8 @@ int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
     // The answer: one byte, then the port and the scene.
     const AnswerShape shape{.command = kWritePortTrigger | DeviceFrame::kAnswerBit,
                             .length = DeviceFrame::kMinLength + 5,
-                            .echoes = {{1, payload[1]}, {2, payload[2]}, {3, payload[3]}, {4, payload[4]}}};
+                            .echoes = {{1, payload[1]}, {2, payload[2]}, {3, payload[3]}, {4, payload[4]}},
+                            .proof = Proof::kRepeats};
     const int r = WaitResponse(shape, 1000, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);

@@ -90,21 +90,56 @@ public:
     const LinkStep& Step() const { return step_; }
     void TakeStep(const LinkStep& step) { step_ = step; }
 
+    // How an answer is proved to be its request's, by what the controller sends back.
+    enum class Proof {
+        // It repeats values of its request that tell it from every other answer (a block's
+        // offset, a port and scene): the first frame that fits is the answer.
+        kRepeats,
+        // It repeats nothing that tells it apart: an echo request (an upload at an offset of
+        // the link's own, see kEchoProofOffset) goes right behind it. The controller answers
+        // in order, so the answer is the frame of its command that comes after every earlier
+        // echo's answer and before that echo's answer.
+        kEchoBehind,
+        // A step of a transfer, in step with the controller: the first frame is the answer;
+        // the transfer proves its bytes itself.
+        kInOrder,
+        // No other request of its command can be awaited (the end of an update): the first
+        // frame that fits is the answer, and copies of it are dropped.
+        kSingle,
+    };
+
     // What an answer must carry to be a request's: the request's command + 0x80, the
-    // whole frame's length (-1: any length) and the request's values it repeats (offset
-    // in the answer's payload, byte).
+    // whole frame's length (-1: any length), the longest frame that can be the request's
+    // (-1: any), the request's values it repeats (offset in the answer's payload, byte) and
+    // how it is proved.
     struct AnswerShape {
         uint8_t command = 0;
         int length = -1;
         std::vector<std::pair<int, uint8_t>> echoes{};
         int misfit = zu::kFail;  // the result when an answer repeats other values
-        // What it repeats does not tell it from another frame (a copy of an earlier
-        // answer): it is taken only once nothing follows it for the settle time.
-        bool settle = true;
-        // Its time from the request tells how long the controller takes to answer (no
-        // pause went before the wait, and the controller does no work of its own first).
-        bool timed = true;
+        Proof proof = Proof::kEchoBehind;
+        int max_length = -1;
     };
+
+    // What the link does before a request goes out.
+    enum class Before {
+        kInStep,   // the link is brought in step (a probe when it is out of step)
+        kInTask,   // inside an update: a closed link opened again, what waits dropped;
+                   // a frame nothing asked for fails the update
+        kNothing,  // nothing but the request goes out (an update's abort)
+    };
+    // One request and how its answer is matched and proved, apart from the link.
+    struct Exchange {
+        uint8_t command = 0;
+        std::span<const uint8_t> payload{};
+        AnswerShape answer{};  // answer.command is filled in from command
+        Before before = Before::kInStep;
+        int pause_ms = 0;  // the controller works this long before it answers
+        int limit_ms = 1000;
+    };
+    // Sends the exchange's request and waits for its proved answer; the bytes after the
+    // answer's command go to `answer`. A link that stays closed gives kFirmwareNoLink.
+    int Ask(const Exchange& exchange, ByteBuffer* answer);
 
     // What an exchange found of its controller: it answered, its link is closed for good
     // or nothing came at all, or the link is there but no probe was answered.
@@ -149,19 +184,19 @@ public:
     int WritePortTrigger(uint16_t port_index, uint16_t scene_index);
 
     // Receives into `into` until its unread bytes begin with the whole answer to a
-    // request of this shape, the link fails or limit_ms have passed; USB reads take whole
-    // input reports. In step with the controller, the first answer frame is the request's:
-    // it must carry the shape's command and length and repeat its values, else the link is
-    // out of step and the result is the shape's misfit code. Only the answer stays in
-    // `into`; an answer frame behind it puts the link out of step, and when the shape
-    // settles (its answer repeats nothing that tells it apart), one that comes within the
-    // settle time fails the exchange with 1: neither can be proved the request's. A
-    // request whose send failed is awaited by nothing and owes nothing: nothing is read
-    // into `into`, and the result is the link's read failure when the link is gone, else
-    // 0. Frames of no request's command are dropped. A wait that ends without the answer puts the link out of step,
-    // and nothing of the exchange goes out later (TCP drops its connection). A failed read
-    // is returned (7 on USB, 8 on UDP or TCP); a time-out is not an error. With `stop`,
-    // every kStopPollMs without a whole frame asks it again; true ends the wait with 13.
+    // request of this shape, proved as the shape says, the link fails or limit_ms have
+    // passed; USB reads take whole input reports. In step with the controller, a frame that
+    // cannot be the request's fails the exchange with the shape's misfit code; a frame that
+    // repeats an answer already proved on this link byte for byte is a copy and dropped.
+    // Only the answer stays in `into`. An answer proved by an echo behind it that came
+    // twice with other bytes fails with 1: neither is proved the request's. A request whose
+    // send failed is awaited by nothing and owes nothing: nothing is read into `into`, and
+    // the result is the link's read failure when the link is gone, else 0. Frames of no
+    // request's command are dropped. A wait that ends without the answer puts the link out
+    // of step, and nothing of the exchange goes out later (TCP drops its connection); one
+    // whose echo's answer came without its own leaves nothing owed. A failed read is
+    // returned (7 on USB, 8 on UDP or TCP); a time-out is not an error. With `stop`, every
+    // kStopPollMs without a whole frame asks it again; true ends the wait with 13.
     int WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
                      const std::function<bool()>& stop = {});
     // How often a wait that a stop may end asks whether to stop.
@@ -178,6 +213,7 @@ public:
         int skipped = 0;
         int carried = -1;
         int length = -1;  // the answer frame's whole length, -1: any
+        int max_length = -1;  // the longest answer frame that can be the request's, -1: any
     };
     // Sends the request, waits for its answer in `answer` and leaves the read position
     // behind the skipped bytes; `length` gets the answer's length as far as it arrived
@@ -187,13 +223,6 @@ public:
     // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
     // WaitResponse.
     int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
-    // Flush, send, pause, wait for an answer of that whole length repeating those values;
-    // the bytes after the answer's command go to `answer`. Outside an update the link is
-    // brought in step first (a probe when it is out of step); inside one (`in_update`)
-    // nothing but the request goes to the controller.
-    int SendAndWaitAck(uint8_t command, const uint8_t* payload, int length, ByteBuffer* answer, int pause_ms,
-                       int answer_length, const std::vector<std::pair<int, uint8_t>>& echoes,
-                       bool in_update = false, bool settle = true);
     int FirmwareStart(uint32_t size);
     int FirmwareData(uint32_t offset, const uint8_t* data, int length);
     // Ends an update (1 finish, 2 abort). The abort goes out whatever the link's step, with
@@ -201,8 +230,10 @@ public:
     int FirmwareEnd(uint8_t flag);
 
     // The offsets the probe of kind LinkStep::kEchoProbe asks for: far beyond any file, so
-    // that the controller reads nothing; each probe takes the next.
+    // that the controller reads nothing; each probe takes the next. The echo behind a request
+    // (Proof::kEchoBehind) asks for the same kind of offset, from kEchoProofOffset on.
     static constexpr uint32_t kEchoProbeOffset = 0xF0000000u;
+    static constexpr uint32_t kEchoProofOffset = 0xF8000000u;
 
 private:
     void Reach(bool reached) const { Tell(reached ? Finding::kReached : Finding::kGone); }
@@ -230,15 +261,20 @@ private:
     int DropWaiting(int wait_ms);
     // Out of step: probes until the controller answers one (then in step) or kProbeTries.
     int Probe(int wait_ms, const std::function<bool()>& stop);
-    // Listens settle_ms more behind the first `kept` unread bytes of `into` (an answer
-    // already there): true when an answer frame, or the start of one, came behind it.
-    bool Followed(ByteBuffer* into, int kept, int settle_ms);
+    // WaitResponse for an answer proved by an echo request sent behind it.
+    int AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop);
+    // The frame repeats an answer proved on this link before, byte for byte: a copy.
+    bool ProvedBefore(const uint8_t* frame, int length) const;
+    // Drops from `b` every whole frame that is a copy of a proved answer or an answer to an
+    // earlier echo request; true when an answer frame (or the start of one) stays.
+    bool HoldsUnknownAnswer(const ByteBuffer& b) const;
+    // The last answers proved by what they repeat, whole frames, newest last.
+    std::vector<std::vector<uint8_t>> proved_;
     // The link check of a request inside an update or transfer: a closed link opened
     // again, what waits on it dropped; no probe. 0, 9 or the link's failure.
     int ClearInTask();
 
     using Clock = std::chrono::steady_clock;
-    Clock::time_point sent_at_{};
     bool sent_ = false;  // the last request went out whole, and no wait read for it yet
     // Receives into `into` until `found`, the link fails, `stop` (13) or limit_ms. A probe
     // tells silence itself, once its tries are spent.

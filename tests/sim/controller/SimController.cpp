@@ -50,6 +50,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kReset: return "reset";
         case SimFault::kRestart: return "restart";
         case SimFault::kCopyNext: return "copy before the next";
+        case SimFault::kSlow: return "slow";
     }
     return "";
 }
@@ -75,10 +76,24 @@ void SimController::AnswerLate(int command, int after_ms, int count, int skip, i
     faults_.push_back({SimFault::kLate, command, count, skip, std::max(after_ms, 1), std::max(down_ms, 0)});
 }
 
+void SimController::AnswerSlow(int command, int after_ms, int count, int skip) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back({SimFault::kSlow, command, count, skip, std::max(after_ms, 0)});
+}
+
+void SimController::CopyAfter(int command, int after_ms, int count, int skip) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back({SimFault::kTwice, command, count, skip, std::max(after_ms, 0)});
+}
+
 void SimController::Schedule(int after_ms, std::function<void()> act) {
+    ScheduleAt(std::chrono::steady_clock::now() + std::chrono::milliseconds(after_ms), std::move(act));
+}
+
+void SimController::ScheduleAt(std::chrono::steady_clock::time_point due, std::function<void()> act) {
     std::lock_guard<std::mutex> lock(timer_mutex_);
     if (!timer_thread_.joinable()) timer_thread_ = std::thread(&SimController::TimerLoop, this);
-    timed_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(after_ms), std::move(act)});
+    timed_.push_back({due, std::move(act)});
     timer_cv_.notify_all();
 }
 
@@ -334,13 +349,28 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return sent;
     }
     if (fault == SimFault::kCopyNext) late_[link].emplace_back(reply_to, out);
+    // A controller far away or slow for this answer: it and every answer behind it go out
+    // in order, each no sooner than its own time.
+    const auto now = std::chrono::steady_clock::now();
+    const int delay_ms = state_.answer_ms + (fault == SimFault::kSlow ? rule.after_ms : 0);
+    auto& busy = busy_until_[link];
+    auto due = now;
+    if (reply_to && (delay_ms > 0 || busy > now)) due = std::max(now + std::chrono::milliseconds(delay_ms), busy);
     if (fault == SimFault::kTwice && reply_to) {
-        Schedule(300, [this, reply_to, out] {
+        const int copy_ms = rule.after_ms > 0 ? rule.after_ms : 300;
+        ScheduleAt(due + std::chrono::milliseconds(copy_ms), [this, reply_to, out] {
             reply_to(out);
             ++late_sent_;
         });
     }
     sent.push_back(out);
+    if (due > now) {
+        busy = due;
+        ScheduleAt(due, [reply_to, sent] {
+            for (const auto& frame : sent) reply_to(frame);
+        });
+        return {};
+    }
     return sent;
 }
 
@@ -497,7 +527,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             chunk = std::min<uint32_t>(chunk, kMaxAnswerPayload - 11);
             a = {kind};
             Put16(a, static_cast<uint16_t>(chunk));
-            Put32(a, offset);
+            Put32(a, offset >= held && s.upload_beyond_at_zero ? 0 : offset);
             Put32(a, total);
             if (chunk > 0) a.insert(a.end(), data.begin() + offset, data.begin() + offset + chunk);
             return a;

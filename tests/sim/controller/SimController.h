@@ -42,6 +42,8 @@ enum class SimFault {
     kCopyNext,      // the answer goes out, and a copy of it once the next request on the
                     // same link has come, just before that request's own answer (a
                     // controller that repeats its last answer, a datagram delivered twice)
+    kSlow,          // the controller takes longer for this answer (AnswerSlow); the answers
+                    // of the requests behind it follow it, in order
 };
 
 // Where a request came from, to send an answer there later: the connection it came on,
@@ -99,6 +101,11 @@ struct SimControllerState {
     // 0x0D takes a one-byte key; there are no transfer start or end, firmware or port
     // trigger commands.
     bool light_device = false;
+    // Every answer goes out this long after its request came, in the order asked (a
+    // controller far away on the network).
+    int answer_ms = 0;
+    // An upload beyond the file is answered with offset 0 in place of the offset asked.
+    bool upload_beyond_at_zero = false;
     std::vector<uint8_t> light_download;
     std::vector<uint8_t> light_upload;
 };
@@ -175,6 +182,12 @@ public:
     // meanwhile. With down_ms, the controller's link is down for that long from the
     // request on (see SetOwnLink).
     void AnswerLate(int command, int after_ms, int count = 1, int skip = 0, int down_ms = 0);
+    // The next `count` answers to `command`, after the first `skip`, take the controller
+    // after_ms more; the answers of the requests behind each follow it, in order.
+    void AnswerSlow(int command, int after_ms, int count = 1, int skip = 0);
+    // The next `count` answers to `command`, after the first `skip`, go out, and a copy of
+    // each after_ms later (kTwice at that delay).
+    void CopyAfter(int command, int after_ms, int count = 1, int skip = 0);
     // Answers sent late (AnswerLate) or as copies (kTwice) so far: a test waits for them.
     size_t LateSent() const { return late_sent_.load(); }
     // The network interface through which the controller, in a network namespace of its
@@ -236,6 +249,7 @@ private:
         std::function<void()> act;
     };
     void Schedule(int after_ms, std::function<void()> act);
+    void ScheduleAt(std::chrono::steady_clock::time_point due, std::function<void()> act);
     void TimerLoop();
     int StartTcpOn(int port, const std::string& address, bool any_address);
     std::vector<uint8_t> Answer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
@@ -286,6 +300,8 @@ private:
     std::vector<std::vector<uint8_t>> heldAnswers_;  // answers kept back, under mutex_
     // kLate answers by link, each with where its request came from.
     std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> late_;
+    // When the last answer held back by answer_ms or kSlow goes out, by link.
+    std::map<std::string, std::chrono::steady_clock::time_point> busy_until_;
     bool reset_pending_ = false;  // kReset: the TCP loop resets the connection it handles
     bool restart_pending_ = false;  // kRestart: the TCP loop forgets every connection
     // Timed actions, run by a thread of their own; act_mutex_ is held while one runs.

@@ -3,6 +3,7 @@
 // never give a request another's data, and cost at most one failed exchange and one probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,11 @@ struct ProofKind {
     int skip;  // the fault goes on the answer to `command` after this many
     int limit_ms;
     std::function<int(VantoDevice&, SimController&, int, bool*)> run;
+    // Its answer repeats nothing of its request: proved by the echo behind it.
+    bool echo_proved = true;
+    // The faults of a copy combined with a fault of the next exchange are swept for it
+    // (a download's steps are proved by the file read back).
+    bool swept = true;
 };
 
 // Channel c holds c + 1.
@@ -68,6 +74,33 @@ const ProofKind kKinds[] = {
          *own = percent == expected;
          return r;
      }},
+    {"DeviceInfo", 0x0C, 0, 1000,
+     [](VantoDevice& d, SimController& sim, int i, bool* own) {
+         const uint16_t expected = static_cast<uint16_t>(300 + i);
+         sim.Configure([&](SimControllerState& s) { s.software_version = expected; });
+         int code = 0, version = 0;
+         std::string id;
+         const int r = d.QueryDeviceInfo(&code, &version, &id);
+         *own = version == expected;
+         return r;
+     }},
+    {"OnlineDevices", 0x06, 0, 1000,
+     [](VantoDevice& d, SimController& sim, int i, bool* own) {
+         const uint32_t expected = static_cast<uint32_t>(1000 + i);
+         sim.Configure([&](SimControllerState& s) { s.online = {{expected, 0}}; });
+         std::vector<int> ids, addresses;
+         const int r = d.QueryOnlineDevice(&ids, &addresses);
+         *own = ids == std::vector<int>{static_cast<int>(expected)};
+         return r;
+     }},
+    {"KeyPress", 0x0D, 0, 1000,
+     [](VantoDevice& d, SimController& sim, int i, bool* own) {
+         const uint16_t key = static_cast<uint16_t>(100 + i);
+         const int r = d.KeyPress(key);
+         const auto keys = sim.State().keys;
+         *own = std::find(keys.begin(), keys.end(), key) != keys.end();
+         return r;
+     }},
     {"Download", 0x08, 1, 1000,
      [](VantoDevice& d, SimController& sim, int i, bool* own) {
          const std::vector<uint8_t> file = RandomBytes(600, static_cast<unsigned>(160 + i));
@@ -75,7 +108,8 @@ const ProofKind kKinds[] = {
          const auto received = sim.State().received;
          *own = received.count(0x80) == 1 && received.at(0x80) == file;
          return r;
-     }},
+     },
+     false, false},
     {"Upload", 0x0A, 2, 1000,
      [](VantoDevice& d, SimController& sim, int i, bool* own) {
          const std::vector<uint8_t> file = RandomBytes(400, static_cast<unsigned>(170 + i));
@@ -84,7 +118,8 @@ const ProofKind kKinds[] = {
          const int r = d.Upload(0x80, &fetched, {});
          *own = fetched == file;
          return r;
-     }},
+     },
+     false},
     {"Firmware", 0x11, 1, 1000,
      [](VantoDevice& d, SimController& sim, int i, bool* own) {
          const std::vector<uint8_t> image = RandomBytes(300, static_cast<unsigned>(180 + i));
@@ -92,7 +127,8 @@ const ProofKind kKinds[] = {
          const SimControllerState s = sim.State();
          *own = s.firmware == image && s.firmware_end == 1;
          return r;
-     }},
+     },
+     false},
 };
 
 enum class Fault {
@@ -102,6 +138,11 @@ enum class Fault {
     kLate,         // past its limit (the controller answers in order: before the next request)
     kSilentSpell,  // the controller is silent for this exchange and the probes of the next
     kProbesLost,   // lost, and so are the answers of the first two probes
+    // A copy of it, and a fault on the next answer of the same command:
+    kCopyNextNextLost,  // the copy comes just before the next answer, which is lost
+    kCopy15NextLost,    // the copy 15 ms behind it, the next answer lost
+    kCopy300NextSlow,   // the copy 300 ms behind it, the next answer 600 ms slow (in order)
+    kCopy900NextLate,   // the copy 900 ms behind it, the next answer past its limit
 };
 
 const struct {
@@ -110,16 +151,11 @@ const struct {
 } kFaults[] = {
     {Fault::kCopyNext, "CopyNext"},  {Fault::kCopyLater, "CopyLater"},     {Fault::kLost, "Lost"},
     {Fault::kLate, "Late"},          {Fault::kSilentSpell, "SilentSpell"}, {Fault::kProbesLost, "ProbesLost"},
+    {Fault::kCopyNextNextLost, "CopyNextNextLost"}, {Fault::kCopy15NextLost, "Copy15NextLost"},
+    {Fault::kCopy300NextSlow, "Copy300NextSlow"},   {Fault::kCopy900NextLate, "Copy900NextLate"},
 };
 
-// The upload requests of the probe that repeats what it asked: their offsets are far
-// beyond any file.
-size_t EchoProbes(const SimController& sim) {
-    size_t n = 0;
-    for (const auto& f : sim.Requests(LinkStep::kEchoProbe))
-        n += f.size() >= 13 && f[11] >= 0xF0 ? 1 : 0;
-    return n;
-}
+bool CopyAndNext(Fault fault) { return fault >= Fault::kCopyNextNextLost; }
 
 // The probes sent: the requests of the probe kinds other than the exchange's own.
 size_t ProbesSent(const SimController& sim, uint8_t own) {
@@ -147,10 +183,17 @@ class AnswerProof : public ::testing::TestWithParam<std::tuple<Link, int, int>> 
 // when two probes' answers are lost too); the link never stays behind: the exchanges after
 // it succeed. A controller silent for a while is used at once when it answers again: the
 // first exchange after that succeeds with at most one probe.
+//
+// A copy combined with a fault on the next answer of the same command: no exchange gives 0
+// with another request's data, but for the one case the README names (an answer that
+// repeats nothing lost, and a copy of the one before it come in its place), and the link
+// never stays behind.
 TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe) {
     const Link link = std::get<0>(GetParam());
     const ProofKind& kind = kKinds[std::get<1>(GetParam())];
     const Fault fault = kFaults[std::get<2>(GetParam())].fault;
+    if (CopyAndNext(fault) && (!kind.swept || link == Link::kHid))
+        GTEST_SKIP() << "copies are swept on the network links, for the exchanges outside a download";
     for (int pause_ms : {0, 100}) {
         SCOPED_TRACE(pause_ms == 0 ? "back to back" : "with pauses");
         ControllerRig rig(OwnLoopbackAddress());
@@ -164,6 +207,24 @@ TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe)
             case Fault::kLost: rig.sim.InjectFault(SimFault::kSilence, kind.command, 1, kind.skip); break;
             case Fault::kLate: rig.sim.AnswerLate(kind.command, kind.limit_ms + 300, 1, kind.skip), late = 1; break;
             case Fault::kSilentSpell: rig.sim.SetSilent(true); break;
+            // The fault on the next answer counts from the one the copy's rule takes (a rule
+            // that takes an answer is the only one that sees it).
+            case Fault::kCopyNextNextLost:
+                rig.sim.InjectFault(SimFault::kCopyNext, kind.command, 1, kind.skip);
+                rig.sim.InjectFault(SimFault::kSilence, kind.command, 1, kind.skip);
+                break;
+            case Fault::kCopy15NextLost:
+                rig.sim.CopyAfter(kind.command, 15, 1, kind.skip), late = 1;
+                rig.sim.InjectFault(SimFault::kSilence, kind.command, 1, kind.skip);
+                break;
+            case Fault::kCopy300NextSlow:
+                rig.sim.CopyAfter(kind.command, 300, 1, kind.skip), late = 1;
+                rig.sim.AnswerSlow(kind.command, 600, 1, kind.skip);
+                break;
+            case Fault::kCopy900NextLate:
+                rig.sim.CopyAfter(kind.command, 900, 1, kind.skip), late = 2;
+                rig.sim.AnswerLate(kind.command, kind.limit_ms + 300, 1, kind.skip);
+                break;
             case Fault::kProbesLost:
                 rig.sim.InjectFault(SimFault::kSilence, kind.command, 1, kind.skip);
                 // Over TCP the next exchange runs on a new connection and sends no probe.
@@ -177,8 +238,12 @@ TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe)
         const auto exchange = [&](bool counts) {
             bool own = false;
             const int r = kind.run(*device, rig.sim, i, &own);
+            // The README's case: the second exchange's answer lost and the first one's copy
+            // come while it is awaited (at 15 ms, when the machine is slow).
+            const bool named = (fault == Fault::kCopyNextNextLost || fault == Fault::kCopy15NextLost) &&
+                               kind.echo_proved && i == 1;
             if (r == zu::kOk) {
-                EXPECT_TRUE(own) << "exchange " << i << " gave another request's data";
+                EXPECT_TRUE(own || named) << "exchange " << i << " gave another request's data";
             } else if (counts) {
                 ++failed;
             }
@@ -210,6 +275,7 @@ TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe)
                 }
             }
         }
+        if (CopyAndNext(fault)) continue;
         EXPECT_LE(failed, 1) << "failed exchanges";
         EXPECT_LE(ProbesSent(rig.sim, kind.command), fault == Fault::kProbesLost && link != Link::kTcp ? 3u : 1u);
     }

@@ -143,7 +143,7 @@ TEST(ControllerLink, WatchHearsAControllerThatAnswersNoProbe) {
     rig.sim.ClearFaults();
     rig.sim.ClearTranscript();
     EXPECT_EQ(engine.Run("DmxQControllerKeyPress", R"({"key":5})").code, zu::kOk);
-    EXPECT_EQ(rig.sim.Requests(LinkStep::kEchoProbe).size(), 1u);
+    EXPECT_EQ(EchoProbes(rig.sim), 1u);
     EXPECT_EQ(watch.Told(), (std::vector<std::string>{"0", "0 answers 0", "1"}));
     const std::vector<uint16_t> keys = rig.sim.State().keys;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), 5), 1);

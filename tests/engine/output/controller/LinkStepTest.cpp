@@ -103,20 +103,6 @@ TEST(LinkStep, OwedAnswersAreBounded) {
     EXPECT_EQ(step.ProbeRequest(now), kInfo);
 }
 
-// The settle time follows the longest of the last answer times, within its bounds.
-TEST(LinkStep, SettleTimeFollowsTheControllersAnswerTimes) {
-    LinkStep step;
-    EXPECT_EQ(step.SettleMs(), LinkStep::kMinSettleMs);
-    step.Answered(milliseconds(40));
-    EXPECT_EQ(step.SettleMs(), 80);
-    step.Answered(milliseconds(1));
-    EXPECT_EQ(step.SettleMs(), 80);
-    for (int i = 0; i < 16; ++i) step.Answered(std::chrono::microseconds(300));
-    EXPECT_EQ(step.SettleMs(), LinkStep::kMinSettleMs);
-    step.Answered(std::chrono::seconds(2));
-    EXPECT_EQ(step.SettleMs(), LinkStep::kMaxSettleMs);
-}
-
 // The echo probes' numbers go on in the state a new record takes over (a rescan): an echo
 // probe's answer owed on the old record's link is never taken for the new one's.
 TEST(LinkStep, EchoNumbersGoOnInTheStateTakenOver) {
