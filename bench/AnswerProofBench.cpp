@@ -3,9 +3,15 @@
 //
 // BM_ProvedRoundTrip/<link>/<kind>: a Query of 4 channels (kind 0) or a SetState (kind 1)
 // to the simulated controller on loopback over UDP (0), TCP (1) or USB (2): "proved_ms" the
-// whole exchange (the answer taken once nothing followed it for the settle time), "bare_ms"
+// whole exchange (the answer proved by the echo request sent right behind it), "bare_ms"
 // the same request frame sent and its answer frame read on a link of its own with no proof,
-// "cost_ms" the difference, "settle_ms" the settle time the link had learnt.
+// "cost_ms" the difference.
+// BM_ProvedAway/<link>/<kind>/<away_ms>: the same with the controller away_ms away each way
+// (every answer goes out 2 * away_ms after its request, in order), for a Query (0), a
+// SetState (1) and a ControlWithAck (2), over UDP (0) and TCP (1).
+// BM_AfterOneSlowAnswer/<link>: one Query answered in 600 ms, then 16 Queries and 16
+// KeyPresses with the controller 20 ms away: "slow_ms" the slow exchange, "next_ms" the mean
+// of the 32 after it, "bare_ms" the bare round trip.
 // BM_ReturnToFirstSuccess/<link>: the controller is silent for an exchange and for every
 // probe of the next (each probe kind's answer is then owed), then answers again: "back_ms"
 // is the time from its return to the end of the first successful Query, "tries" the Queries
@@ -116,6 +122,88 @@ void BM_ProvedRoundTrip(benchmark::State& state) {
     state.counters["cost_ms"] = (proved_ms - bare_ms) / runs;
 }
 
+// One exchange of the kind: a Query of 4 channels, a SetState, a ControlWithAck of 1 value.
+int ProvedExchange(VantoDevice& device, int kind) {
+    std::vector<uint8_t> values;
+    uint8_t status = 0;
+    const uint8_t value = 7;
+    switch (kind) {
+        case 0: return device.Query(100, 4, &values);
+        case 1: return device.SetState(77, 1, &status);
+        default: return device.ControlWithAck(10, &value, 1, &status);
+    }
+}
+
+bool BareOf(IOPipe& pipe, int kind) {
+    switch (kind) {
+        case 0: return BareExchange(pipe, 0x03, {100, 0, 4, 0});
+        case 1: return BareExchange(pipe, 0x09, {77, 0, 0, 0, 1});
+        default: return BareExchange(pipe, 0x02, {10, 0, 7});
+    }
+}
+
+const char* kKindNames[] = {"Query", "SetState", "ControlWithAck"};
+
+void BM_ProvedAway(benchmark::State& state) {
+    const int link = static_cast<int>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    const int away_ms = static_cast<int>(state.range(2));
+    Rig rig;
+    rig.sim.Configure([&](SimControllerState& s) { s.answer_ms = 2 * away_ms; });
+    VantoDevice device(rig.Pipe(link), "bench");
+    std::unique_ptr<IOPipe> bare = rig.Pipe(link);
+    double proved_ms = 0, bare_ms = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        const int r = ProvedExchange(device, kind);
+        proved_ms += MsSince(t);
+        t = std::chrono::steady_clock::now();
+        const bool ok = BareOf(*bare, kind);
+        bare_ms += MsSince(t);
+        if (r != 0 || !ok) {
+            state.SkipWithError(r != 0 ? "the proved exchange failed" : "the bare exchange failed");
+            break;
+        }
+    }
+    const double runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.SetLabel(std::string(kLinkNames[link]) + " " + kKindNames[kind] + " " + std::to_string(away_ms) + " ms away");
+    state.counters["proved_ms"] = proved_ms / runs;
+    state.counters["bare_ms"] = bare_ms / runs;
+    state.counters["cost_ms"] = (proved_ms - bare_ms) / runs;
+}
+
+void BM_AfterOneSlowAnswer(benchmark::State& state) {
+    const int link = static_cast<int>(state.range(0));
+    Rig rig;
+    rig.sim.Configure([](SimControllerState& s) { s.answer_ms = 40; });
+    VantoDevice device(rig.Pipe(link), "bench");
+    std::unique_ptr<IOPipe> bare = rig.Pipe(link);
+    std::vector<uint8_t> values;
+    double slow_ms = 0, next_ms = 0, bare_ms = 0;
+    for (auto _ : state) {
+        rig.sim.AnswerSlow(0x03, 600);
+        auto t = std::chrono::steady_clock::now();
+        int r = device.Query(100, 4, &values);
+        slow_ms += MsSince(t);
+        t = std::chrono::steady_clock::now();
+        for (int i = 0; i < 16 && r == 0; ++i) r = device.Query(100, 4, &values);
+        for (int i = 0; i < 16 && r == 0; ++i) r = device.KeyPress(static_cast<uint16_t>(i));
+        next_ms += MsSince(t) / 32;
+        t = std::chrono::steady_clock::now();
+        const bool ok = BareOf(*bare, 0);
+        bare_ms += MsSince(t);
+        if (r != 0 || !ok) {
+            state.SkipWithError(r != 0 ? "a proved exchange failed" : "the bare exchange failed");
+            break;
+        }
+    }
+    const double runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.SetLabel(kLinkNames[link]);
+    state.counters["slow_ms"] = slow_ms / runs;
+    state.counters["next_ms"] = next_ms / runs;
+    state.counters["bare_ms"] = bare_ms / runs;
+}
+
 size_t ProbesSent(const SimController& sim) {
     size_t n = 0;
     for (const auto& f : sim.Requests(LinkStep::kEchoProbe)) n += f.size() >= 13 && f[11] >= 0xF0 && f[11] < 0xF8 ? 1 : 0;
@@ -164,4 +252,10 @@ BENCHMARK(BM_ProvedRoundTrip)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(200);
+BENCHMARK(BM_ProvedAway)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {20, 100}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_AfterOneSlowAnswer)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReturnToFirstSuccess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

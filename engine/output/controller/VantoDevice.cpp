@@ -275,6 +275,8 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
             return r;
         ByteBuffer in(256);
         bool answered = false;
+        // An answer of the echo's kind that repeats another offset settled one owed before.
+        bool blind_dropped = false;
         const int r = Listen(kProbeLimitMs, &in, stop, [&] {
             for (int start = FirstFrameStart(in); start >= 0 && !answered; start = FirstFrameStart(in)) {
                 const uint8_t* p = in.Data() + start;
@@ -287,7 +289,10 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
                         case EchoSeen::kOurs: answered = true; break;
                         // A controller that answers the echo's kind with another offset still
                         // answers in order: its answer is the probe's unless one is owed.
-                        case EchoSeen::kBlind: answered = step_.Heard(probe, command); break;
+                        case EchoSeen::kBlind:
+                            answered = step_.Heard(probe, command);
+                            blind_dropped = blind_dropped || !answered;
+                            break;
                         default:
                             if (AnswerLike(command)) step_.Dropped(command);
                             break;
@@ -313,7 +318,10 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
             continue;
         }
         pipe_->Awaiting(false);
-        step_.Lost(probe | DeviceFrame::kAnswerBit);
+        // A controller that does not repeat the offset answered in order: the answer it
+        // sent last may have been this probe's, owed ones lost meanwhile. It is owed once,
+        // never again, so that the next probe's answer is taken.
+        if (!blind_dropped) step_.Lost(probe | DeviceFrame::kAnswerBit);
         pipe_->Abandon();
         if (r == zu::kCancelled) return r;
         // A link opened anew owes nothing.
@@ -506,13 +514,15 @@ int VantoDevice::AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuf
     const std::vector<uint8_t> request = EchoRequest(echo);
     if (const int r = pipe_->Send(LinkStep::kEchoProbe, request.data(), static_cast<int>(request.size()));
         r != zu::kOk) {
-        // The request went out, its proof did not: its answer may still come.
+        // The request went out, its proof did not: its answer may still come, and the
+        // link failed as a read of it would have.
         DmxLog(kLogError, "VantoMng", "the echo behind the request awaiting 0x%02X was not sent (%d)", awaited, r);
         pipe_->Awaiting(false);
         step_.Lost(awaited);
         pipe_->Abandon();
         into->Skip(into->Unread());
-        return r;
+        Reach(pipe_->IsOpen());
+        return pipe_->ReadFailure();
     }
     // The frames of the awaited command since the last earlier echo's answer: what came
     // before that answered requests before this one.
@@ -533,9 +543,10 @@ int VantoDevice::AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuf
             }
             switch (SeeEcho(frame.data(), length, echo)) {
                 case EchoSeen::kOurs: echoed = true; break;
-                // A controller that does not repeat the offset: in step when this exchange
-                // began, its first answer of the echo's kind is the echo's.
-                case EchoSeen::kBlind: echoed = awaited != frame[4]; break;
+                // A controller that does not repeat the offset answers in order: one of the
+                // echo's kind behind the awaited answer is the echo's; one before it may be a
+                // copy of an earlier echo's answer and is dropped.
+                case EchoSeen::kBlind: echoed = !fitting.empty() || misfit; break;
                 case EchoSeen::kEarlier:
                     fitting.clear();
                     misfit = false;
@@ -828,8 +839,10 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     int r = SendRequest(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk) return r;
     ByteBuffer answer(128);
-    // The acknowledgement repeats nothing: an echo behind it proves it.
-    const AnswerShape shape = AckShape(kAssignAddr);
+    // The acknowledgement repeats nothing: it is taken in order, and the transfer proves
+    // its bytes otherwise.
+    AnswerShape shape = AckShape(kAssignAddr);
+    shape.proof = Proof::kInOrder;
     if (edge == kStartEdge) {
         Pause(25);
         r = WaitResponse(shape, 1000, &answer, stop);

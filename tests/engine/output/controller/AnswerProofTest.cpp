@@ -325,3 +325,84 @@ TEST(FirmwareAbort, ReachesAControllerThatAnswersNothingElseDuringAnUpdate) {
         EXPECT_EQ(values, (std::vector<uint8_t>{1, 2, 3, 4}));
     }
 }
+
+namespace {
+
+// A copy that comes while a firmware update ends.
+struct FinishCopy {
+    const char* name;
+    uint8_t command;  // the answer copied
+    int skip;         // answers to it before the copied one
+    int after_ms;     // the copy this long behind it
+};
+
+// The image has three blocks: the last block's answer is the third to 0x11.
+const FinishCopy kFinishCopies[] = {
+    {"the finish's answer, inside the finish's pause", 0x12, 0, 100},
+    {"the finish's answer, after it was taken", 0x12, 0, 700},
+    {"the last block's answer, inside the finish's pause", 0x11, 2, 200},
+    {"the last block's answer, while the finish's answer is awaited", 0x11, 2, 530},
+};
+
+}  // namespace
+
+// A copy of an answer already proved never fails a finished update: it gives 0, the
+// controller holds the image and finished it, and no abort goes out.
+TEST(FirmwareFinish, ACopyOfAProvedAnswerNeitherFailsNorAborts) {
+    const std::vector<uint8_t> image = RandomBytes(300, 191);
+    for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
+        for (const FinishCopy& c : kFinishCopies) {
+            SCOPED_TRACE(std::string(LinkName(link)) + ": " + c.name);
+            ControllerRig rig(OwnLoopbackAddress());
+            auto device = rig.Device(link);
+            rig.sim.CopyAfter(c.command, c.after_ms, 1, c.skip);
+            EXPECT_EQ(device->UpdateFirmware(image.data(), static_cast<uint32_t>(image.size()), {}), zu::kOk);
+            AwaitLateSent(rig.sim, 1);
+            const SimControllerState state = rig.sim.State();
+            EXPECT_EQ(state.firmware, image);
+            EXPECT_EQ(state.firmware_end, 1);
+            size_t aborts = 0;
+            for (const auto& frame : rig.sim.Requests(0x12)) aborts += frame.size() > 8 && frame[8] == 2 ? 1 : 0;
+            EXPECT_EQ(aborts, 0u);
+            std::vector<uint8_t> values;
+            EXPECT_EQ(device->Query(0, 2, &values), zu::kOk);
+        }
+    }
+}
+
+// A controller that answers an upload beyond its file with offset 0 (the echo's kind, not
+// its offset) is still answering: after a silent spell that leaves every probe's answer
+// owed, key presses go through at once, and the link never says it does not answer. A copy
+// of an echo's answer is dropped, not taken for silence.
+TEST(EchoAtZero, AControllerThatAnswersIsNeverSilentAndComesBackInStep) {
+    for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([](SimControllerState& s) { s.upload_beyond_at_zero = true; });
+        auto device = rig.Device(link);
+        std::vector<VantoDevice::Finding> told;
+        device->on_reach = [&](VantoDevice::Finding f) { told.push_back(f); };
+        rig.sim.SetSilent(true);
+        EXPECT_NE(device->KeyPress(1), zu::kOk);
+        EXPECT_NE(device->KeyPress(2), zu::kOk);
+        rig.sim.SetSilent(false);
+        told.clear();
+        int failed = 0;
+        for (uint16_t key = 3; key < 8; ++key) failed += device->KeyPress(key) == zu::kOk ? 0 : 1;
+        EXPECT_LE(failed, 1);
+        EXPECT_EQ(std::count(told.begin(), told.end(), VantoDevice::Finding::kSilent), 0);
+        const auto keys = rig.sim.State().keys;
+        for (uint16_t key = 4; key < 8; ++key) EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << key;
+
+        // Each echo's answer copied just before the next answer: every state is set.
+        rig.sim.Configure([](SimControllerState& s) { s.online = {{77, 0}}; });
+        rig.sim.InjectFault(SimFault::kCopyNext, 0x0A, 3);
+        for (uint8_t i = 0; i < 4; ++i) {
+            rig.sim.Configure([&](SimControllerState& s) { s.status = static_cast<uint8_t>(20 + i); });
+            uint8_t status = 0;
+            EXPECT_EQ(device->SetState(77, i, &status), zu::kOk) << int(i);
+            EXPECT_EQ(status, 20 + i);
+        }
+        EXPECT_EQ(std::count(told.begin(), told.end(), VantoDevice::Finding::kSilent), 0);
+    }
+}

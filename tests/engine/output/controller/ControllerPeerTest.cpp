@@ -162,7 +162,12 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             } else {
                 rig.sim.AnswerLate(c.command, c.limit_ms + 300);
             }
-            EXPECT_NE(c.first(*device), zu::kOk);
+            // Over TCP the echo behind the first request is the next request the controller
+            // gets: the held answer goes out before the echo's, as the first one's own.
+            const int first = c.first(*device);
+            if (link != Link::kTcp) {
+                EXPECT_NE(first, zu::kOk);
+            }
             AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : 1);
             rig.sim.Configure(c.before_next);
             c.next(*device);
@@ -621,10 +626,10 @@ const OwedCase kOwedCases[] = {
 }  // namespace
 
 // A key press goes unanswered; then, at once, either another key press or a download
-// that is stopped at once. Nothing is carried out twice, and one probe (none over TCP,
-// whose new connection owes nothing) brings the link back in step before the next command
-// (however often the device reports): the next key press is answered, the download sends
-// its start and stops.
+// that is stopped at once. Nothing is carried out twice, and the answer to the echo behind
+// the key press shows that nothing is owed: no probe goes before the next command (however
+// often the device reports): the next key press is answered, the download sends its start
+// and stops.
 TEST(OwedAnswer, NothingTwiceEveryCommandAnsweredDroppingEndsInTimeAndAtAStop) {
     const std::vector<uint8_t> file = RandomBytes(600, 51);
     for (Link link : {Link::kTcp, Link::kUdp, Link::kHid}) {
@@ -646,7 +651,9 @@ TEST(OwedAnswer, NothingTwiceEveryCommandAnsweredDroppingEndsInTimeAndAtAStop) {
             } else {
                 EXPECT_EQ(device->KeyPress(2), zu::kOk);
             }
-            EXPECT_EQ(rig.sim.Requests(0x0C).size(), link == Link::kTcp ? 0u : 1u);
+            // The echo behind the key press was answered: nothing is owed, no probe goes.
+            EXPECT_TRUE(rig.sim.Requests(0x0C).empty());
+            EXPECT_EQ(EchoProbes(rig.sim), 0u);
             EXPECT_EQ(rig.sim.State().keys, (c.stop ? std::vector<uint16_t>{1} : std::vector<uint16_t>{1, 2}));
             EXPECT_EQ(rig.sim.Requests(0x0D).size(), c.stop ? 0u : 1u);
             rig.sim.ReportContinuously(0);
@@ -847,8 +854,8 @@ TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
 }
 
 // A query answer's length field decides: L - 8 values, those asked for that it lacks are
-// 0 and any beyond them are not read; below 8 it gives 12. Each answer is the query's own:
-// the link stays in step and sends no probe.
+// 0; one with more values than asked is another request's and gives 1; below 8 it gives
+// 12. The link stays in step and sends no probe.
 TEST(QueryAnswerLength, GivesTheValuesCarriedZerosForTheRestAndTwelveBelowEight) {
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
@@ -865,9 +872,10 @@ TEST(QueryAnswerLength, GivesTheValuesCarriedZerosForTheRestAndTwelveBelowEight)
         rig.sim.InjectFault(SimFault::kShorter, 0x03);
         EXPECT_EQ(device->Query(10, 4, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{11, 12, 13, 0}));
+        // More values than asked: another request's answer.
         rig.sim.InjectFault(SimFault::kLonger, 0x03);
-        EXPECT_EQ(device->Query(20, 2, &values), zu::kOk);
-        EXPECT_EQ(values, (std::vector<uint8_t>{21, 22}));
+        EXPECT_EQ(device->Query(20, 2, &values), zu::kFail);
+        EXPECT_EQ(values, (std::vector<uint8_t>{11, 12, 13, 0}));
         EXPECT_EQ(device->Query(30, 3, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{31, 32, 33}));
         EXPECT_EQ(Probes(rig.sim, 0x03), 0u);
