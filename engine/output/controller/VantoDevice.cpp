@@ -169,6 +169,18 @@ EchoSeen SeeEcho(const uint8_t* frame, int length, uint32_t offset) {
     return EchoSeen::kBlind;
 }
 
+// Where a whole frame whose bytes sum to 0 starts within the first `span` of the `n` bytes at
+// `p`, behind the first byte: the frame at `p` was cut short and the next one came right
+// behind it (datagrams run together in the receive buffer). -1 when none does.
+int InnerFrame(const uint8_t* p, int span, int n) {
+    for (int q = 1; q < span; ++q) {
+        if (p[q] != DeviceFrame::kStart || n - q < DeviceFrame::kHeaderBytes) continue;
+        const int length = FrameLength(p + q);
+        if (length >= DeviceFrame::kMinLength && n - q >= length && SumFits(p + q, length)) return q;
+    }
+    return -1;
+}
+
 // How many answers proved by what they repeat are remembered, to tell their copies.
 constexpr size_t kProvedKept = 8;
 
@@ -527,18 +539,32 @@ int VantoDevice::AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuf
     // The frames of the awaited command since the last earlier echo's answer: what came
     // before that answered requests before this one.
     std::vector<std::vector<uint8_t>> fitting;
+    std::vector<uint8_t> cut;  // an answer of the awaited command cut short, for the reader
     bool misfit = false;
+    bool other = false;  // another frame came where the answer was awaited
     bool echoed = false;
     const auto look = [&] {
         for (int start = FirstFrameStart(*into); start >= 0 && !echoed; start = FirstFrameStart(*into)) {
             const uint8_t* p = into->Data() + start;
-            const int length = FrameLength(p);
-            if (into->Unread() - start < length) return false;
+            const int arrived = into->Unread() - start;
+            int length = FrameLength(p);
+            const bool whole = arrived >= length;
+            if (!whole || !SumFits(p, length)) {
+                const int inner = InnerFrame(p, std::min(arrived, length), arrived);
+                if (inner < 0 && !whole) return false;  // the rest of it is still coming
+                if (inner > 0) {
+                    if (p[4] == awaited) cut.assign(p, p + inner);
+                    else other = other || AnswerLike(p[4]);
+                    into->Skip(start + inner);
+                    continue;
+                }
+            }
             std::vector<uint8_t> frame(p, p + length);
             into->Skip(start + length);
             if (!AnswerLike(frame[4])) continue;
             if (!SumFits(frame.data(), length)) {
                 misfit = misfit || frame[4] == awaited;
+                other = other || frame[4] != awaited;
                 continue;
             }
             switch (SeeEcho(frame.data(), length, echo)) {
@@ -549,10 +575,15 @@ int VantoDevice::AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuf
                 case EchoSeen::kBlind: echoed = !fitting.empty() || misfit; break;
                 case EchoSeen::kEarlier:
                     fitting.clear();
-                    misfit = false;
+                    cut.clear();
+                    misfit = other = false;
                     break;
                 case EchoSeen::kNot:
-                    if (frame[4] != awaited) break;  // another request's answer
+                    if (frame[4] != awaited) {
+                        // Another request's answer, or a copy of one proved before.
+                        other = other || !ProvedBefore(frame.data(), length);
+                        break;
+                    }
                     if (ShapeFits(shape, frame.data(), length) && EchoesFit(shape, frame.data(), length))
                         fitting.push_back(std::move(frame));
                     else
@@ -582,6 +613,15 @@ int VantoDevice::AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuf
         if (misfit) {
             DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited);
             return shape.misfit;
+        }
+        if (!cut.empty()) {
+            // What the answer lacks is the reader's to tell.
+            into->Append(cut.data(), static_cast<int>(cut.size()));
+            return zu::kOk;
+        }
+        if (other) {
+            DmxLog(kLogError, "VantoMng", "another frame came in place of answer 0x%02X", awaited);
+            return zu::kFail;
         }
         DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before the echo's answer: it was lost", awaited);
         return zu::kOk;
