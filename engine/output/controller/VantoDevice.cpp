@@ -398,13 +398,14 @@ int VantoDevice::Listen(int limit_ms, ByteBuffer* into, const std::function<bool
     const int before = into->Unread();
     bool heard = false;
     int r = zu::kOk;
-    for (;;) {
+    const auto deadline = start + std::chrono::milliseconds(std::max(limit_ms, 0));
+    for (bool first = true;; first = false) {
         if (found()) break;
         const auto now = Clock::now();
-        const int left =
-            limit_ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-        if (left < 0) break;
-        int slice = left;
+        // Rounded up, so that the last part of a millisecond is waited for, not polled.
+        const int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+        if (left <= 0 && !first) break;
+        int slice = std::max(left, 0);
         if (stop) {
             if (now >= next_poll) {
                 // Whether the controller heard is not known: it does not count as gone.
@@ -412,7 +413,7 @@ int VantoDevice::Listen(int limit_ms, ByteBuffer* into, const std::function<bool
                 next_poll = now + std::chrono::milliseconds(kStopPollMs);
             }
             const auto to_poll = std::chrono::duration_cast<std::chrono::milliseconds>(next_poll - now).count();
-            slice = std::min(left, static_cast<int>(std::max<int64_t>(to_poll, 1)));
+            slice = std::min(slice, static_cast<int>(std::max<int64_t>(to_poll, 1)));
         }
         // Ask for what the frame still lacks, and at least one whole report, so that a USB
         // read neither waits for a report that is not coming nor cuts one short (the rest

@@ -265,8 +265,8 @@ private:
     int AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop);
     // The frame repeats an answer proved on this link before, byte for byte: a copy.
     bool ProvedBefore(const uint8_t* frame, int length) const;
-    // Drops from `b` every whole frame that is a copy of a proved answer or an answer to an
-    // earlier echo request; true when an answer frame (or the start of one) stays.
+    // Whether `b` holds an answer frame (or the start of one) other than copies of proved
+    // answers and answers to earlier echo requests.
     bool HoldsUnknownAnswer(const ByteBuffer& b) const;
     // The last answers proved by what they repeat, whole frames, newest last.
     std::vector<std::vector<uint8_t>> proved_;
