@@ -192,8 +192,7 @@ TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe)
     const Link link = std::get<0>(GetParam());
     const ProofKind& kind = kKinds[std::get<1>(GetParam())];
     const Fault fault = kFaults[std::get<2>(GetParam())].fault;
-    if (CopyAndNext(fault) && (!kind.swept || link == Link::kHid))
-        GTEST_SKIP() << "copies are swept on the network links, for the exchanges outside a download";
+    if (CopyAndNext(fault) && !kind.swept) GTEST_SKIP() << "a download's steps are proved by the file read back";
     for (int pause_ms : {0, 100}) {
         SCOPED_TRACE(pause_ms == 0 ? "back to back" : "with pauses");
         ControllerRig rig(OwnLoopbackAddress());
