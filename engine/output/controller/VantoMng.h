@@ -110,5 +110,5 @@ private:
     std::vector<Watch> watches_;
     std::optional<VantoDevice::Finding> reached_;  // the last finding, none yet when empty
     LiveWatch live_;
-    bool in_live_frame_ = false;  // Control runs for Live
+    std::atomic<bool> in_live_frame_{false};  // Control runs for Live
 };
