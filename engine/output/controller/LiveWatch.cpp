@@ -121,8 +121,11 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
         }
     }
 
-    const bool due =
-        !asking_ && (asked_at_ == Clock::time_point{} || now - asked_at_ >= std::chrono::milliseconds(kAskEveryMs));
+    const bool flowing =
+        last_frame_ != Clock::time_point{} && now - last_frame_ <= std::chrono::milliseconds(kFlowGapMs);
+    last_frame_ = now;
+    const bool due = flowing && !asking_ &&
+                     (asked_at_ == Clock::time_point{} || now - asked_at_ >= std::chrono::milliseconds(kAskEveryMs));
     // A question that could not go out now (a link that cannot take it) owes nothing.
     if (due && pipe->SendLive(kQuestion, nullptr, 0) == zu::kOk) {
         asking_ = true;
@@ -150,6 +153,7 @@ void LiveWatch::Forget() {
     owed_.clear();
     asking_ = false;
     asked_at_ = {};
+    last_frame_ = {};
     misses_ = 0;
     silent_ = false;
 }

@@ -11,7 +11,7 @@
 // The watch of a controller while live output flows to it. Live frames await no answer,
 // so now and then a question that changes nothing (the device information) goes out
 // behind a frame, and the frames that follow gather its answer from the link without
-// waiting: the output never waits for the watch. An answer (0x8C carrying the record's
+// waiting: the output never waits for the watch. Only frames that flow carry questions. An answer (0x8C carrying the record's
 // identifier) finds the controller reached; kMissesToSilence questions in a row left
 // unanswered for kAnswerLimitMs each find it silent.
 //
@@ -29,6 +29,9 @@ public:
     static constexpr int kAnswerLimitMs = 1000;
     // Questions missed in a row that find the controller silent.
     static constexpr int kMissesToSilence = 3;
+    // Frames this close behind each other flow: a lone frame (a colour tried out) asks
+    // nothing.
+    static constexpr int kFlowGapMs = 1000;
 
     // A live frame went out on the device's link at `now`: gathers what came, asks when a
     // question is due. The finding, when the frame's look found one.
@@ -52,6 +55,7 @@ private:
     std::vector<Clock::time_point> owed_;  // when each question still unanswered went out
     bool asking_ = false;             // the last question is within its limit
     Clock::time_point asked_at_{};
+    Clock::time_point last_frame_{};
     int misses_ = 0;
     std::atomic<bool> silent_{false};
 };

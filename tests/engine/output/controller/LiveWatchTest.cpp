@@ -170,5 +170,21 @@ TEST_P(LiveWatch, SilenceAndReturnAreToldWhileEveryFrameGoesOut) {
     EXPECT_EQ(live.heard.Last(), 1);
 }
 
+// A lone live frame (a colour tried out on a fixture) asks the controller nothing, and the
+// command after it goes out without a probe ahead of it.
+TEST_P(LiveWatch, ALoneFrameAsksNothing) {
+    LiveRig live(GetParam());
+    SimController& sim = live.rig.sim;
+    sim.ClearTranscript();
+    EXPECT_EQ(live.engine.Run("DmxQControllerControl", R"({"start_addr":10,"light_data":[255,0,128]})").code, zu::kOk);
+    EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":3})").code, zu::kOk);
+    EXPECT_EQ(sim.State().keys, std::vector<uint16_t>{3});
+    EXPECT_EQ(sim.State().channels[10], 255);
+    std::vector<uint8_t> asked;
+    for (const SimFrameRecord& record : sim.Transcript())
+        if (record.to_controller && record.bytes.size() > 4) asked.push_back(record.bytes[4]);
+    EXPECT_EQ(asked, (std::vector<uint8_t>{VantoDevice::kControl, VantoDevice::kKeyPress}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, LiveWatch, ::testing::Values(Link::kUdp, Link::kTcp, Link::kHid),
                          [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
