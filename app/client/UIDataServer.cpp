@@ -1,5 +1,7 @@
 #include "client/UIDataServer.h"
 
+#include <chrono>
+
 #include "DmxLog.h"
 #include "client/IPlaybackGrid.h"
 #include "client/DownloadFolder.h"
@@ -624,7 +626,18 @@ void UIDataServer::OutputUniverses(const UniverseFrame* frame)
     JsonRequest request;
     request.AddInt("start_addr", 1);
     request.AddIntArray("light_data", values);
+    liveOutputAt = std::chrono::steady_clock::now().time_since_epoch().count();
     Send("DmxQControllerControl", request);
+}
+
+bool UIDataServer::LiveOutputFlowing() const
+{
+    const int64_t at = liveOutputAt.load();
+    if (at == 0)
+        return false;
+    const std::chrono::steady_clock::duration since =
+        std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(at);
+    return since < std::chrono::milliseconds(kLiveOutputMs);
 }
 
 void UIDataServer::OutputFixtureColor(const std::vector<int>& fixtureIds, int index, uint32_t colour)

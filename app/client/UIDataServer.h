@@ -201,6 +201,10 @@ public:
     using UniverseFrame = std::vector<std::vector<ChannelStep>>;
     // Universes 1 and 2 (1024 channels) in one "DmxQControllerControl".
     void OutputUniverses(const UniverseFrame* frame);
+    // A played frame went to the controller within the last kLiveOutputMs: the engine's own
+    // watch of the controller goes on behind the frames meanwhile. Any thread.
+    bool LiveOutputFlowing() const;
+    static constexpr int kLiveOutputMs = 500;
     // One colour to the channel group at `index` of each fixture.
     void OutputFixtureColor(const std::vector<int>& fixtureIds, int index, uint32_t colour);
     // The first 1024 channels to 0, whatever the connection.
@@ -281,6 +285,8 @@ public:
     // whichever thread selects.
     std::atomic<int> udpPortTaken{0};
     std::atomic<int> udpPort{0};
+    // When the last played frame went to the controller (steady clock, nanoseconds; 0 none).
+    std::atomic<int64_t> liveOutputAt{0};
     std::vector<std::string> usbDevices;
     bool drawGridCells = true;        // fixture grids draw their cell layer
     bool notifyGridSelection = true;  // fixture grids announce selection changes

@@ -16,9 +16,13 @@ constexpr int kAnswerWaitMs = 1000;  // how long the discovery answers are waite
 constexpr int kSliceMs = 100;        // a stop is looked at this often while waiting
 constexpr int kAnswerBytes = 256;
 
-// The engine's exchange with the chosen controller: true when it answered.
+// The engine's exchange with the chosen controller: true when it answered. Not while
+// played frames go to the controller: the question would hold them back, and the engine
+// watches the controller behind the frames itself.
 bool AskChosen(UIDataServer& facade)
 {
+    if (facade.LiveOutputFlowing())
+        return false;
     return facade.Send("DmxQControllerQueryDeviceInfo", "{}", [](EventData*) {}) == zu::kOk;
 }
 

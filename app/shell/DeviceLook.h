@@ -23,7 +23,9 @@ class UIDataServer;
 //
 // Watch (Watch), while the chosen controller counts as there: it is asked whether it is
 // there; when it stays silent, a command of the engine to it finds it gone, and the
-// engine's link watch tells the windows.
+// engine's link watch tells the windows. While played frames go to the controller the
+// engine is not asked (its question would hold them back): it watches the controller
+// behind the frames itself and tells the windows the same way.
 //
 // Either, while another program holds the UDP port the engine asked for, looks whether the
 // port is free again; then the chosen controller is selected anew, so that the engine speaks

@@ -3,6 +3,12 @@
 #include "GridDemoScene.h"
 
 #include "../engine/ControllerRig.h"
+#include "TaskLines.h"
+
+#include <client/ConnectType.h>
+#include <kit/KitCommandRegistry.h>
+#include <kit/KitStatusBar.h>
+#include <shell/CMainFrame.h>
 
 #include <atomic>
 
@@ -123,6 +129,54 @@ TEST(GridLiveController, PlaybackKeepsItsTimeWhileTheLinkIsCut)
     grid.StopScene();
     PumpGridUntil([] { return false; }, 200);
     EXPECT_EQ(rig.sim.State().channels[10], 255);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's window with its status line and its watch of the controller, over the
+// engine on a simulated network controller that is switched off while a scene plays and
+// on again: the device pane says that the controller does not answer, then connected,
+// and the played frames go on reaching the controller throughout.
+TEST(GridLiveController, StatusLineTellsAControllerSwitchedOffWhileAScenePlays)
+{
+    UseShippedEnglishTexts();
+    ControllerRig rig(OwnLoopbackAddress());
+    UIDataServer facade;
+    ASSERT_EQ(facade.Init(), 0);
+    facade.connectType = kConnectNetwork;
+    ASSERT_TRUE(facade.SetCurrentDevice(kConnectNetwork, rig.address));
+    CMainFrame frame(facade);
+    frame.UpdateConnectionStatus();
+    auto pane = [&] { return frame.StatusBar()->PaneText(CMainFrame::kDevicePaneId); };
+    auto shows = [&](const char* text) { return PumpGridUntil([&] { return pane() == QString::fromUtf8(text); }, 60000); };
+    ASSERT_TRUE(shows(CMainFrame::kDeviceConnectedText)) << pane().toStdString();
+
+    facade.SetCurrentArea(1);
+    GridDemoScene scene(*facade.engine);
+    CGroupGrid grid(facade);
+    grid.ShowArea(1);
+    facade.SetCurrentScene(scene.SceneId());
+    auto received = [&] { return rig.sim.Requests(VantoDevice::kControl).size(); };
+    grid.PlayScene();
+    ASSERT_TRUE(PumpGridUntil([&] { return received() >= 20; }));
+
+    rig.sim.SetSilent(true);
+    EXPECT_TRUE(shows(CMainFrame::kDeviceNotAnsweringText)) << pane().toStdString();
+    EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), CMainFrame::kDisconnectedIconId);
+    const size_t silent = received();
+    EXPECT_TRUE(PumpGridUntil([&] { return received() >= silent + 50; })) << "frames stopped while silent";
+
+    rig.sim.SetSilent(false);
+    EXPECT_TRUE(shows(CMainFrame::kDeviceConnectedText)) << pane().toStdString();
+    EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), int(CMainFrame::ID_TOOL_CONNECT));
+    // The frames after its return are the controller's again: the lamp it was told to
+    // forget is lit anew.
+    rig.sim.Configure([](SimControllerState& s) { s.channels[10] = 0; });
+    EXPECT_TRUE(PumpGridUntil([&] { return rig.sim.State().channels[10] == 255; }));
+    grid.StopScene();
+    PumpGridUntil([&] { return facade.stopped; });
 }
 
 }  // namespace

@@ -319,6 +319,10 @@ int DmxMng::Magic(const std::string& command, EventData* data) {
                 } else {
                     ScopedValue<std::unique_lock<std::recursive_mutex>*> held(
                         t_controller, controller.owns_lock() ? &controller : nullptr);
+                    // Live output shares the link with its watch; any other exchange takes it.
+                    if (use == CommandUse::kControllerLink && handler != &DmxMng::OnDmxQControllerControl &&
+                        controller.owns_lock() && controller_manager != nullptr)
+                        controller_manager->HandOver();
                     // Any command may change the model, before and after what it renders itself.
                     zuvaro::dmx::ModelChanged(this);
                     result = Call(handler, data);

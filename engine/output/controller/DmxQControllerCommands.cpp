@@ -127,7 +127,8 @@ int DmxMng::OnDmxQControllerControl(EventData* ed) {
     std::vector<uint8_t> values;
     if (ed != nullptr) ed->GetLightData(values);
     if (!ReadInt(ed, "start_addr", start) || values.empty()) return zu::kFail;
-    return device->Control(static_cast<uint16_t>(start), values.data(), static_cast<int>(values.size()));
+    return controller_manager->Live(*device, static_cast<uint16_t>(start), values.data(),
+                                    static_cast<int>(values.size()));
 }
 
 int DmxMng::OnDmxQControllerControlWithAck(EventData* ed) {

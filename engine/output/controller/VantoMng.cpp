@@ -96,6 +96,7 @@ void VantoMng::CloseUsb() {
 }
 
 VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice> device) {
+    live_.Forget();
     device->on_reach = [this](VantoDevice::Finding finding) { Reach(finding); };
     auto& slot = controllers_[key];
     slot = std::move(device);
@@ -193,7 +194,19 @@ VantoDevice* VantoMng::FindDevice(std::string uuid) {
 
 VantoDevice* VantoMng::FirstDevice() { return controllers_.empty() ? nullptr : controllers_.begin()->second.get(); }
 
-void VantoMng::Destroy() { controllers_.clear(); }
+void VantoMng::Destroy() {
+    live_.Forget();
+    controllers_.clear();
+}
+
+int VantoMng::Live(VantoDevice& device, uint16_t start, const uint8_t* values, int count) {
+    in_live_frame_ = true;
+    const int r = device.Control(start, values, count);
+    in_live_frame_ = false;
+    if (r != zu::kOk) return r;
+    if (const auto finding = live_.AfterFrame(device)) Reach(*finding);
+    return r;
+}
 
 void VantoMng::AddLinkWatch(LinkWatch watch, std::shared_ptr<const std::atomic<bool>> ended) {
     if (!watch || !ended) return;
@@ -214,6 +227,9 @@ void VantoMng::ForgetFinding() {
 }
 
 void VantoMng::Reach(VantoDevice::Finding finding) {
+    // A frame that reached the link is no answer: it does not undo a silence the live
+    // watch found.
+    if (in_live_frame_ && finding == VantoDevice::Finding::kReached && live_.Silent()) return;
     std::vector<LinkWatch> told;
     {
         std::lock_guard<std::mutex> lock(watch_mutex_);

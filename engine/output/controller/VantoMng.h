@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output/controller/LiveWatch.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/UDPPipe.h"
 
@@ -63,6 +64,16 @@ public:
     // Called from any thread that uses a link.
     void Reach(VantoDevice::Finding finding);
 
+    // Live channel values to the device (VantoDevice::Control), with the watch going on:
+    // now and then a question rides behind a frame and later frames gather its answer, so
+    // that a controller that stops answering is told (silent) while the output flows, and
+    // so is its return. While its questions go unanswered, a frame that reached the link
+    // does not count as the controller reached. The result is Control's.
+    int Live(VantoDevice& device, uint16_t start, const uint8_t* values, int count);
+    // Every exchange with a controller but live output: the link is the exchange's from
+    // now on, and the live watch leaves it what its questions still owe.
+    void HandOver() { live_.HandOver(); }
+
     // On USB: whether a controller is attached now, open or not (false on the network).
     bool UsbAttached() const;
     // On USB: a new record for the first attached controller, as at connecting; a
@@ -98,4 +109,6 @@ private:
     std::mutex watch_mutex_;
     std::vector<Watch> watches_;
     std::optional<VantoDevice::Finding> reached_;  // the last finding, none yet when empty
+    LiveWatch live_;
+    std::atomic<bool> in_live_frame_{false};  // Control runs for Live
 };

@@ -1,0 +1,159 @@
+#include "output/controller/LiveWatch.h"
+
+#include <string>
+
+#include "DmxLog.h"
+#include "ResultCodes.h"
+#include "output/links/ByteBuffer.h"
+#include "output/links/DeviceFrame.h"
+#include "output/links/IOPipe.h"
+
+namespace {
+
+constexpr uint8_t kQuestion = VantoDevice::kQueryDeviceInfo;
+constexpr uint8_t kAnswer = VantoDevice::kQueryDeviceInfo | DeviceFrame::kAnswerBit;
+// What one look takes off the link at most: a few answers.
+constexpr int kReadBytes = 256;
+// Bytes kept without a whole frame among them at most: beyond that they are noise.
+constexpr size_t kMaxHeard = 4096;
+// Questions whose answers are remembered as owed at most.
+constexpr size_t kMaxOwed = 16;
+
+// The command byte of an answer to a request a controller link sends.
+bool AnswerLike(uint8_t command) {
+    if ((command & DeviceFrame::kAnswerBit) == 0) return false;
+    switch (command & 0x7F) {
+        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x30:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The device information answer (read past its command byte) names the record's
+// controller: its identifier, where the record knows one.
+bool IdentityFits(const VantoDevice& device, ByteBuffer& payload) {
+    const std::string uuid = device.Uuid();
+    if (uuid.empty() || uuid == "usb") return true;
+    if (!payload.Skip(3)) return false;
+    return BytesToHex(payload.Data(), payload.Unread()) == uuid;
+}
+
+}  // namespace
+
+void LiveWatch::Read(const VantoDevice& device, bool* answered, bool* stray) {
+    size_t at = 0;
+    while (at < heard_.size()) {
+        const uint8_t* p = heard_.data() + at;
+        const size_t left = heard_.size() - at;
+        if (p[0] != DeviceFrame::kStart) {
+            ++at;
+            continue;
+        }
+        if (left < static_cast<size_t>(DeviceFrame::kHeaderBytes)) break;  // the rest is still coming
+        const int length = p[2] | (p[3] << 8);
+        if (length < DeviceFrame::kMinLength || length > DeviceFrame::kMinLength + DeviceFrame::kMaxPayload) {
+            ++at;
+            continue;
+        }
+        if (left < static_cast<size_t>(length)) break;
+        ByteBuffer frame(length);
+        if (!ParseDeviceFrame(p, length, &frame)) {
+            ++at;  // not a frame after all
+            continue;
+        }
+        const uint8_t command = frame.ReadU8();
+        if (command == kAnswer && !owed_.empty() && IdentityFits(device, frame)) {
+            owed_.erase(owed_.begin());  // the controller answers in the order asked
+            *answered = true;
+        } else if (AnswerLike(command)) {
+            *stray = true;
+        }
+        at += static_cast<size_t>(length);
+    }
+    heard_.erase(heard_.begin(), heard_.begin() + static_cast<long>(at));
+    if (heard_.size() > kMaxHeard) {
+        heard_.clear();
+        *stray = true;
+    }
+}
+
+std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clock::time_point now) {
+    if (device_ != &device) {
+        HandOver();
+        device_ = &device;
+    }
+    IOPipe* pipe = device.Pipe();
+    if (pipe == nullptr) return std::nullopt;
+
+    // An answer not come by now is not coming.
+    std::erase_if(owed_, [&](Clock::time_point asked) {
+        return now - asked > std::chrono::milliseconds(LinkStep::kOwedForMs);
+    });
+    // What came since the last frame, taken without waiting.
+    ByteBuffer in(kReadBytes);
+    if (pipe->Recv(kReadBytes, 0, &in) == zu::kOk && in.Unread() > 0)
+        heard_.insert(heard_.end(), in.Data(), in.Data() + in.Unread());
+    bool answered = false;
+    bool stray = false;
+    Read(device, &answered, &stray);
+    if (stray) {
+        DmxLog(kLogInfo, "VantoMng", "live output: a frame that no question awaits: out of step with the controller");
+        LinkStep step = device.Step();
+        step.Stray();
+        device.TakeStep(step);
+    }
+
+    std::optional<Finding> finding;
+    if (answered) {
+        asking_ = false;
+        misses_ = 0;
+        silent_ = false;
+        finding = Finding::kReached;
+    } else if (asking_ && now - asked_at_ >= std::chrono::milliseconds(kAnswerLimitMs)) {
+        // Missed; its answer stays owed.
+        asking_ = false;
+        if (++misses_ >= kMissesToSilence) {
+            if (!silent_) DmxLog(kLogError, "VantoMng", "live output: the controller does not answer");
+            silent_ = true;
+            finding = Finding::kSilent;
+        }
+    }
+
+    const bool flowing =
+        last_frame_ != Clock::time_point{} && now - last_frame_ <= std::chrono::milliseconds(kFlowGapMs);
+    last_frame_ = now;
+    const bool due = flowing && !asking_ &&
+                     (asked_at_ == Clock::time_point{} || now - asked_at_ >= std::chrono::milliseconds(kAskEveryMs));
+    // A question that could not go out now (a link that cannot take it) owes nothing.
+    if (due && pipe->SendLive(kQuestion, nullptr, 0) == zu::kOk) {
+        asking_ = true;
+        asked_at_ = now;
+        if (owed_.size() >= kMaxOwed) owed_.erase(owed_.begin());
+        owed_.push_back(now);
+    }
+    return finding;
+}
+
+void LiveWatch::HandOver() {
+    if (device_ != nullptr && (!owed_.empty() || !heard_.empty())) {
+        LinkStep step = device_->Step();
+        for (const Clock::time_point& asked : owed_) step.Lost(kAnswer, asked);
+        // Part of a frame was taken off the link: its rest comes to the exchange.
+        if (!heard_.empty()) step.Stray();
+        device_->TakeStep(step);
+    }
+    Forget();
+}
+
+void LiveWatch::Forget() {
+    device_ = nullptr;
+    heard_.clear();
+    owed_.clear();
+    asking_ = false;
+    asked_at_ = {};
+    last_frame_ = {};
+    misses_ = 0;
+    silent_ = false;
+}

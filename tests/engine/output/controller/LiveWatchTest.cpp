@@ -1,0 +1,190 @@
+// While a scene plays live (each frame goes to the controller as a control frame that
+// awaits no answer, from the playback thread, as the program sends it), the engine's link
+// watch still tells a controller that stops answering, and its return; the frames go on
+// meanwhile, none refused and none missing at the controller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ControllerRig.h"
+#include "EngineHarness.h"
+#include "JsonReply.h"
+#include "RenderProject.h"
+#include "ResultCodes.h"
+#include "core/effects/EffectGradientForSingle.h"
+
+namespace {
+
+using zuvaro::dmx::EffectGradientForSingle;
+
+// Frames played at most while the watch tells what changed: 25 a second for 8 s. The
+// player never runs ahead of its clock, so a loaded machine plays fewer.
+constexpr size_t kFramesToTell = 200;
+
+// What the link watch said, in order: 1 reached, 0 gone, -1 silent (link there, no answer).
+class Heard {
+public:
+    EventData::Callback Callback() {
+        return [this](EventData* reply) {
+            const int said = reply->GetInt("connected") != 0 ? 1 : reply->Has("answers") ? -1 : 0;
+            std::lock_guard<std::mutex> lock(mutex_);
+            said_.push_back(said);
+        };
+    }
+    int Last() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return said_.empty() ? -2 : said_.back();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<int> said_;
+};
+
+// The frames the playback callback sent: frame n carries n as its first two values, so
+// that the controller's transcript shows which frames came.
+class LiveFrames {
+public:
+    explicit LiveFrames(DmxMng* engine) : engine_(engine) {}
+    EventData::Callback Callback() {
+        return [this](EventData* event) {
+            std::lock_guard<std::mutex> running(run_mutex_);
+            if (stopped_ || event->GetInt("event") != 2) return;
+            const int n = static_cast<int>(Count());
+            JsonReply request;
+            request.AddInt("start_addr", 1).AddIntArray("light_data", {n & 0xFF, (n >> 8) & 0xFF, 7});
+            EventData control(request.ToString());
+            const int r = ZuDmxMagic(engine_, "DmxQControllerControl", &control);
+            std::lock_guard<std::mutex> lock(mutex_);
+            results_.push_back(r);
+        };
+    }
+    // No frame goes out from now on; one on its way has gone when this returns.
+    void Stop() {
+        std::lock_guard<std::mutex> running(run_mutex_);
+        stopped_ = true;
+    }
+    size_t Count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return results_.size();
+    }
+    std::vector<int> Results() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return results_;
+    }
+
+private:
+    DmxMng* engine_;
+    std::mutex run_mutex_;  // held while a frame goes out
+    bool stopped_ = false;
+    mutable std::mutex mutex_;
+    std::vector<int> results_;
+};
+
+// The frame numbers of the control frames the controller received, in arrival order.
+std::vector<int> ReceivedFrames(const SimController& sim) {
+    std::vector<int> numbers;
+    for (const std::vector<uint8_t>& frame : sim.Requests(VantoDevice::kControl))
+        if (frame.size() >= 10) numbers.push_back(frame[7] | (frame[8] << 8));
+    return numbers;
+}
+
+// An engine whose controller is the simulated one on the link under test, with a scene of
+// 1000 ticks to play in a cycle.
+struct LiveRig {
+    explicit LiveRig(Link link)
+        : rig(OwnLoopbackAddress()), engine(link == Link::kUdp ? "network" : "usb", rig.address) {
+        if (link == Link::kTcp) {
+            const std::string path = R"({"type":"network","path":")" + rig.address + "\"}";
+            EXPECT_EQ(engine.Run("SetCurrentDevice", path).code, zu::kOk);
+        }
+        std::lock_guard<std::recursive_mutex> lock(engine->EngineLock());
+        RenderProject p(*engine.handle());
+        auto* ramp = p.AddEffect<EffectGradientForSingle>(0, 1000);
+        ramp->t = {0, 1000};
+        ramp->v = {0, 250};
+        p.Link(p.AddFixture(p.AddModel({1}), 1, 1), 0, ramp);
+        p.scene->UpdateDuration();
+        JsonReply r;
+        r.AddInt("area_id", 1).AddInt("scene_id", p.scene->id).AddInt("cycle", 1).AddInt("use_scheduler", 1);
+        play = r.AddInt("cursel", 1).ToString();
+    }
+    ~LiveRig() { rig.sim.SetSilent(false); }
+
+    // Waits until `n` more frames than `from` were played.
+    bool PlayedPast(size_t from, size_t n) { return Eventually([&] { return frames.Count() >= from + n; }); }
+
+    ControllerRig rig;
+    TestEngine engine;
+    std::string play;
+    Heard heard;
+    LiveFrames frames{engine.handle()};
+};
+
+class LiveWatch : public ::testing::TestWithParam<Link> {};
+
+}  // namespace
+
+// The controller goes silent while the scene plays and comes back: the watch says so each
+// time within a few seconds' worth of frames, a key pressed meanwhile reaches it, and the
+// controller received every frame played, in order, before, during and after.
+TEST_P(LiveWatch, SilenceAndReturnAreToldWhileEveryFrameGoesOut) {
+    LiveRig live(GetParam());
+    SimController& sim = live.rig.sim;
+    EventData watch("{}", live.heard.Callback());
+    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "DmxQControllerWatchLink", &watch), zu::kOk);
+    EventData play(live.play, live.frames.Callback());
+    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "ScenePlay", &play), zu::kOk);
+    ASSERT_TRUE(live.PlayedPast(0, 25));
+    EXPECT_NE(live.heard.Last(), -1);
+
+    sim.SetSilent(true);
+    const size_t silent_from = live.frames.Count();
+    ASSERT_TRUE(Eventually([&] { return live.heard.Last() == -1 || live.frames.Count() > silent_from + kFramesToTell; }));
+    EXPECT_EQ(live.heard.Last(), -1) << "still " << live.heard.Last() << " after "
+                                     << live.frames.Count() - silent_from << " frames to a silent controller";
+    ASSERT_TRUE(live.PlayedPast(live.frames.Count(), 25));
+
+    sim.SetSilent(false);
+    const size_t back_from = live.frames.Count();
+    ASSERT_TRUE(Eventually([&] { return live.heard.Last() == 1 || live.frames.Count() > back_from + kFramesToTell; }));
+    EXPECT_EQ(live.heard.Last(), 1) << "not reached after " << live.frames.Count() - back_from
+                                    << " frames to the controller back";
+    // A command of a window between frames gets its own answer.
+    EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":9})").code, zu::kOk);
+    ASSERT_TRUE(live.PlayedPast(live.frames.Count(), 25));
+    EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
+    live.frames.Stop();
+
+    ASSERT_TRUE(Eventually([&] { return ReceivedFrames(sim).size() >= live.frames.Count(); }));
+    const std::vector<int> results = live.frames.Results();
+    EXPECT_EQ(std::count(results.begin(), results.end(), zu::kOk), static_cast<long>(results.size()))
+        << "live frames refused";
+    std::vector<int> expected(results.size());
+    for (size_t n = 0; n < expected.size(); ++n) expected[n] = static_cast<int>(n & 0xFFFF);
+    EXPECT_EQ(ReceivedFrames(sim), expected);
+    EXPECT_EQ(sim.State().keys, std::vector<uint16_t>{9});
+    EXPECT_EQ(live.heard.Last(), 1);
+}
+
+// A lone live frame (a colour tried out on a fixture) asks the controller nothing, and the
+// command after it goes out without a probe ahead of it.
+TEST_P(LiveWatch, ALoneFrameAsksNothing) {
+    LiveRig live(GetParam());
+    SimController& sim = live.rig.sim;
+    sim.ClearTranscript();
+    EXPECT_EQ(live.engine.Run("DmxQControllerControl", R"({"start_addr":10,"light_data":[255,0,128]})").code, zu::kOk);
+    EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":3})").code, zu::kOk);
+    EXPECT_EQ(sim.State().keys, std::vector<uint16_t>{3});
+    EXPECT_EQ(sim.State().channels[10], 255);
+    std::vector<uint8_t> asked;
+    for (const SimFrameRecord& record : sim.Transcript())
+        if (record.to_controller && record.bytes.size() > 4) asked.push_back(record.bytes[4]);
+    EXPECT_EQ(asked, (std::vector<uint8_t>{VantoDevice::kControl, VantoDevice::kKeyPress}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LiveWatch, ::testing::Values(Link::kUdp, Link::kTcp, Link::kHid),
+                         [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
