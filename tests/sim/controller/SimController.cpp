@@ -50,6 +50,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kReset: return "reset";
         case SimFault::kRestart: return "restart";
         case SimFault::kCopyNext: return "copy before the next";
+        case SimFault::kLost: return "lost";
     }
     return "";
 }
@@ -73,6 +74,32 @@ SimController::~SimController() {
 void SimController::AnswerLate(int command, int after_ms, int count, int skip, int down_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.push_back({SimFault::kLate, command, count, skip, std::max(after_ms, 1), std::max(down_ms, 0)});
+}
+
+void SimController::CopyAnswer(int command, int after_ms, int count, int skip) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back({SimFault::kTwice, command, count, skip, std::max(after_ms, 1)});
+}
+
+void SimController::SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lose_ = lose;
+    copy_ = copy;
+    copy_max_ms_ = std::max(copy_max_ms, 1);
+    draws_.seed(seed);
+}
+
+bool SimController::TakeLost(uint8_t command) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->fault != SimFault::kLost || (it->command >= 0 && it->command != command)) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        if (--it->count <= 0) faults_.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void SimController::Schedule(int after_ms, std::function<void()> act) {
@@ -186,7 +213,7 @@ void SimController::Reject(const std::vector<uint8_t>& bytes, const std::string&
 
 SimController::FaultRule SimController::TakeFault(uint8_t command) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->command >= 0 && it->command != command) continue;
+        if (it->fault == SimFault::kLost || (it->command >= 0 && it->command != command)) continue;
         if (it->skip > 0) {
             --it->skip;
             continue;
@@ -239,6 +266,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     const uint8_t command = frame[4];
     if (address != 0xFF && address != state_.device_code && !(state_.light_device && address == 0x01)) {
         Record(link, true, frame, "ignored");
+        return {};
+    }
+    if (TakeLost(command) || Draw(lose_)) {
+        Record(link, true, frame, "lost");
         return {};
     }
     Record(link, true, frame, "");
@@ -334,8 +365,19 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return sent;
     }
     if (fault == SimFault::kCopyNext) late_[link].emplace_back(reply_to, out);
+    if (Draw(lose_)) {
+        transcript_.back().note = "answer lost";
+        return sent;
+    }
+    if (reply_to && Draw(copy_)) {
+        const int after = std::uniform_int_distribution<int>(1, copy_max_ms_)(draws_);
+        Schedule(after, [this, reply_to, out] {
+            reply_to(out);
+            ++late_sent_;
+        });
+    }
     if (fault == SimFault::kTwice && reply_to) {
-        Schedule(300, [this, reply_to, out] {
+        Schedule(rule.after_ms > 0 ? rule.after_ms : 300, [this, reply_to, out] {
             reply_to(out);
             ++late_sent_;
         });
@@ -457,6 +499,9 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
                 auto it = s.open_transfers.find(kind);
                 if (it != s.open_transfers.end() && it->second.size == size) {
                     s.received[kind] = it->second.data;
+                    if (std::find(s.unreadable_kinds.begin(), s.unreadable_kinds.end(), kind) ==
+                        s.unreadable_kinds.end())
+                        s.uploads[kind] = it->second.data;
                     s.open_transfers.erase(it);
                     ok = 1;
                 }
