@@ -222,8 +222,9 @@ void BM_DownloadOverTcp(benchmark::State& state) { Download(state, true, false);
 void BM_ProvedDownloadOverUdp(benchmark::State& state) { Download(state, false, true); }
 void BM_ProvedDownloadOverTcp(benchmark::State& state) { Download(state, true, true); }
 
-// Downloads of a 2 KB file over UDP through a network that loses 1 % of the datagrams each
-// way and delivers 1 % of the answers twice (1 to 300 ms later), sent alone and proved:
+// Downloads of a 2 KB file over UDP through a network that loses n % (the argument, 1 or 3)
+// of the datagrams each way and delivers n % of the answers twice (1 to 300 ms later),
+// sent alone and proved:
 // how many gave 0, and how many of those left the controller without every byte (false
 // zeros; none may come of a proved one).
 void BM_LossyNetworkDownloads(benchmark::State& state) {
@@ -240,7 +241,8 @@ void BM_LossyNetworkDownloads(benchmark::State& state) {
             auto link = std::make_unique<UDPPipe>();
             link->Open("127.0.0.1", false, sim.StartUdp(0), 0);
             VantoDevice device(std::move(link), "bench");
-            sim.SetLossyNetwork(0.01, 0.01, 300, proved ? 5 : 6);
+            const double share = static_cast<double>(state.range(0)) / 100;
+            sim.SetLossyNetwork(share, share, 300, proved ? 5 : 6);
             for (int i = 0; i < kRuns; ++i) {
                 // Each run sends other bytes, so that a file left from an earlier run is no proof.
                 std::vector<uint8_t> file = image;
@@ -272,7 +274,7 @@ BENCHMARK(BM_DownloadOverUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_DownloadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ProvedDownloadOverUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ProvedDownloadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_LossyNetworkDownloads)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LossyNetworkDownloads)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Arg(1)->Arg(3);
 BENCHMARK(BM_BlockOverUdp)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProjectFileEngineAndProgramOverTcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
