@@ -45,12 +45,12 @@ const char* FaultName(SimFault f) {
         case SimFault::kLate: return "late";
         case SimFault::kOtherBlock: return "other block";
         case SimFault::kTwice: return "twice";
+        case SimFault::kLost: return "lost";
         case SimFault::kShorter: return "shorter";
         case SimFault::kLonger: return "longer";
         case SimFault::kReset: return "reset";
         case SimFault::kRestart: return "restart";
         case SimFault::kCopyNext: return "copy before the next";
-        case SimFault::kLost: return "lost";
     }
     return "";
 }
@@ -76,30 +76,9 @@ void SimController::AnswerLate(int command, int after_ms, int count, int skip, i
     faults_.push_back({SimFault::kLate, command, count, skip, std::max(after_ms, 1), std::max(down_ms, 0)});
 }
 
-void SimController::CopyAnswer(int command, int after_ms, int count, int skip) {
+void SimController::CopyAfter(int command, int after_ms, int count, int skip) {
     std::lock_guard<std::mutex> lock(mutex_);
-    faults_.push_back({SimFault::kTwice, command, count, skip, std::max(after_ms, 1)});
-}
-
-void SimController::SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lose_ = lose;
-    copy_ = copy;
-    copy_max_ms_ = std::max(copy_max_ms, 1);
-    draws_.seed(seed);
-}
-
-bool SimController::TakeLost(uint8_t command) {
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->fault != SimFault::kLost || (it->command >= 0 && it->command != command)) continue;
-        if (it->skip > 0) {
-            --it->skip;
-            return false;
-        }
-        if (--it->count <= 0) faults_.erase(it);
-        return true;
-    }
-    return false;
+    faults_.push_back({SimFault::kTwice, command, count, skip, std::max(after_ms, 0)});
 }
 
 void SimController::Schedule(int after_ms, std::function<void()> act) {
@@ -161,6 +140,27 @@ void SimController::InjectFault(SimFault fault, int command, int count, int skip
 void SimController::ClearFaults() {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
+}
+
+void SimController::SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lose_ = lose;
+    copy_ = copy;
+    copy_max_ms_ = std::max(copy_max_ms, 1);
+    draws_.seed(seed);
+}
+
+bool SimController::TakeLost(uint8_t command) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->fault != SimFault::kLost || (it->command >= 0 && it->command != command)) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        if (--it->count <= 0) faults_.erase(it);
+        return true;
+    }
+    return false;
 }
 
 SimControllerState SimController::State() const {

@@ -38,13 +38,13 @@ enum class SimFault {
                     // without a word, as ForgetTcpClients()
     kOtherBlock,    // an upload block is answered with the next block (its offset and data)
     kTwice,         // the answer goes out, and a copy of it 300 ms later
+    kLost,          // the request never reaches the controller: it is neither carried out
+                    // nor answered (a datagram lost on its way)
     kShorter,       // the answer's last byte is left out (a whole frame, one byte shorter)
     kLonger,        // the answer carries one byte more (0xEE) at its end
     kCopyNext,      // the answer goes out, and a copy of it once the next request on the
                     // same link has come, just before that request's own answer (a
                     // controller that repeats its last answer, a datagram delivered twice)
-    kLost,          // the request never reaches the controller: it is neither carried out
-                    // nor answered (a datagram lost on its way)
 };
 
 // Where a request came from, to send an answer there later: the connection it came on,
@@ -181,6 +181,9 @@ public:
     // meanwhile. With down_ms, the controller's link is down for that long from the
     // request on (see SetOwnLink).
     void AnswerLate(int command, int after_ms, int count = 1, int skip = 0, int down_ms = 0);
+    // The next `count` answers to `command`, after the first `skip`, go out, and a copy of
+    // each after_ms later (kTwice at that delay).
+    void CopyAfter(int command, int after_ms, int count = 1, int skip = 0);
     // Answers sent late (AnswerLate) or as copies (kTwice) so far: a test waits for them.
     size_t LateSent() const { return late_sent_.load(); }
     // The network interface through which the controller, in a network namespace of its
@@ -202,9 +205,6 @@ public:
     // with probability `lose`, and each answer that goes out is delivered again with
     // probability `copy`, 1 to copy_max_ms later; the draws follow `seed`. 0, 0 stops.
     void SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed);
-    // The next `count` answers to `command`, after the first `skip`, go out at once and
-    // again after_ms later, to where their request came from (a datagram delivered twice).
-    void CopyAnswer(int command, int after_ms, int count = 1, int skip = 0);
     void ClearFaults();
 
     // Requests carrying `command` (and, when kind >= 0, that first payload byte: a

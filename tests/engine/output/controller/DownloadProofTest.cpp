@@ -150,7 +150,7 @@ TEST_P(DownloadStepSweep, GivesZeroOnlyWhenTheControllerHoldsEveryByte) {
     if (next == Next::kLost) rig.sim.InjectFault(SimFault::kLost, next_command, 1, next_skip);
     else rig.sim.AnswerLate(next_command, 600, 1, next_skip);
     if (copy_ms == 0) rig.sim.InjectFault(SimFault::kCopyNext, 0x08, 1, copied);
-    else rig.sim.CopyAnswer(0x08, copy_ms, 1, copied);
+    else rig.sim.CopyAfter(0x08, copy_ms, 1, copied);
 
     bool unproved = false;
     const int r = ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
