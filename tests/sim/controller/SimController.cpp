@@ -340,6 +340,18 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (fault == SimFault::kBadChecksum) out.back() ^= 0x5A;
     if (fault == SimFault::kShortFrame) out.resize(std::max<size_t>(1, out.size() - 3));
     Record(link, false, out, FaultName(fault));
+    // The lossy network (SetLossyNetwork) loses or copies the answer on its way.
+    if (Draw(lose_)) {
+        transcript_.back().note = "answer lost";
+        return sent;
+    }
+    if (reply_to && Draw(copy_)) {
+        const int after = std::uniform_int_distribution<int>(1, copy_max_ms_)(draws_);
+        Schedule(after, [this, reply_to, out] {
+            reply_to(out);
+            ++late_sent_;
+        });
+    }
     if (fault == SimFault::kHeld && link == "tcp") {
         heldAnswers_.push_back(out);
         return sent;
@@ -365,17 +377,6 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return sent;
     }
     if (fault == SimFault::kCopyNext) late_[link].emplace_back(reply_to, out);
-    if (Draw(lose_)) {
-        transcript_.back().note = "answer lost";
-        return sent;
-    }
-    if (reply_to && Draw(copy_)) {
-        const int after = std::uniform_int_distribution<int>(1, copy_max_ms_)(draws_);
-        Schedule(after, [this, reply_to, out] {
-            reply_to(out);
-            ++late_sent_;
-        });
-    }
     if (fault == SimFault::kTwice && reply_to) {
         Schedule(rule.after_ms > 0 ? rule.after_ms : 300, [this, reply_to, out] {
             reply_to(out);
