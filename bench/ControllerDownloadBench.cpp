@@ -1,4 +1,5 @@
-// Download of 1 MB to the simulated controller on loopback, in 237-byte blocks.
+// Download of 1 MB to the simulated controller on loopback, in 237-byte blocks, as sent
+// alone and proved (read back after its end and compared).
 // Reports the blocks per second of the whole transfer (start and end exchanges, with
 // their fixed pauses, included), and of one block exchange alone. The project file of
 // about 1 MB is also sent over TCP through the engine command alone and through the
@@ -26,6 +27,7 @@
 #include "client/JsonRequest.h"
 #include "client/TaskProgressMessage.h"
 #include "client/UIDataServer.h"
+#include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/TCPPipe.h"
 #include "output/links/UDPPipe.h"
@@ -41,7 +43,7 @@ std::vector<uint8_t> Image() {
     return out;
 }
 
-void Download(benchmark::State& state, bool tcp) {
+void Download(benchmark::State& state, bool tcp, bool proved) {
     SimController sim;
     std::unique_ptr<IOPipe> pipe;
     if (tcp) {
@@ -57,7 +59,9 @@ void Download(benchmark::State& state, bool tcp) {
     const std::vector<uint8_t> image = Image();
     const uint32_t blocks = (kImageBytes + VantoDevice::kDownloadBlock - 1) / VantoDevice::kDownloadBlock + 1;
     for (auto _ : state) {
-        if (device.Download(0x01, image.data(), kImageBytes, {}) != 0) {
+        const int r = proved ? ProvedDownload(device, 0x01, image.data(), kImageBytes, {}, nullptr)
+                             : device.Download(0x01, image.data(), kImageBytes, {});
+        if (r != 0) {
             state.SkipWithError("download failed");
             break;
         }
@@ -213,13 +217,64 @@ void BM_ProjectFileEngineAndProgramOverTcp(benchmark::State& state) {
     state.counters["program_over_engine"] = engine > 0 ? through / engine : 0;
 }
 
-void BM_DownloadOverUdp(benchmark::State& state) { Download(state, false); }
-void BM_DownloadOverTcp(benchmark::State& state) { Download(state, true); }
+void BM_DownloadOverUdp(benchmark::State& state) { Download(state, false, false); }
+void BM_DownloadOverTcp(benchmark::State& state) { Download(state, true, false); }
+void BM_ProvedDownloadOverUdp(benchmark::State& state) { Download(state, false, true); }
+void BM_ProvedDownloadOverTcp(benchmark::State& state) { Download(state, true, true); }
+
+// Downloads of a 2 KB file over UDP through a network that loses n % (the argument, 1 or 3)
+// of the datagrams each way and delivers n % of the answers twice (1 to 300 ms later),
+// sent alone and proved:
+// how many gave 0, and how many of those left the controller without every byte (false
+// zeros; none may come of a proved one).
+void BM_LossyNetworkDownloads(benchmark::State& state) {
+    constexpr int kRuns = 100;
+    const std::vector<uint8_t> image = [] {
+        std::vector<uint8_t> all = Image();
+        all.resize(2048);
+        return all;
+    }();
+    int zeros[2] = {0, 0}, false_zeros[2] = {0, 0}, runs = 0;
+    for (auto _ : state) {
+        for (const bool proved : {false, true}) {
+            SimController sim;
+            auto link = std::make_unique<UDPPipe>();
+            link->Open("127.0.0.1", false, sim.StartUdp(0), 0);
+            VantoDevice device(std::move(link), "bench");
+            const double share = static_cast<double>(state.range(0)) / 100;
+            sim.SetLossyNetwork(share, share, 300, proved ? 5 : 6);
+            for (int i = 0; i < kRuns; ++i) {
+                // Each run sends other bytes, so that a file left from an earlier run is no proof.
+                std::vector<uint8_t> file = image;
+                file[static_cast<size_t>(i) % file.size()] ^= 0xFF;
+                file[0] = static_cast<uint8_t>(i);
+                const uint32_t size = static_cast<uint32_t>(file.size());
+                const int r = proved ? ProvedDownload(device, 0x01, file.data(), size, {}, nullptr)
+                                     : device.Download(0x01, file.data(), size, {});
+                if (r != 0) continue;
+                ++zeros[proved];
+                const auto received = sim.State().received;
+                if (received.count(0x01) == 0 || received.at(0x01) != file) ++false_zeros[proved];
+            }
+            sim.Stop();
+        }
+        runs += kRuns;
+    }
+    state.counters["runs_each"] = runs;
+    state.counters["sent_zeros"] = zeros[0];
+    state.counters["sent_false_zeros"] = false_zeros[0];
+    state.counters["proved_zeros"] = zeros[1];
+    state.counters["proved_false_zeros"] = false_zeros[1];
+    if (false_zeros[1] != 0) state.SkipWithError("a proved download gave 0 without every byte");
+}
 
 }  // namespace
 
 BENCHMARK(BM_DownloadOverUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_DownloadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ProvedDownloadOverUdp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ProvedDownloadOverTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_LossyNetworkDownloads)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Arg(1)->Arg(3);
 BENCHMARK(BM_BlockOverUdp)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProjectFileEngineAndProgramOverTcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 

@@ -3,6 +3,11 @@
 // BM_DownloadCpuPerBlock: the engine thread's CPU time per block of a 256 KB download to the
 // simulated controller on loopback, over UDP and over TCP; "udp_over_tcp" is the target
 // figure (at most 2).
+// BM_CpuAcrossInterfaces: the same over UDP between two network namespaces of the
+// benchmark's own joined by a pair of virtual interfaces (made and removed by it, private
+// addresses inside them only): the engine thread's CPU per block of the download sent
+// alone and of the download proved by reading it back (per download block, the read-back
+// included), and of the wall time of each.
 // BM_WaitUnderFlood: a 200 ms wait for a controller's answer that never comes while 70
 // strangers flood the port with 60,000-byte datagrams; "overshoot_ms" (the wait beyond its
 // limit, the worst of the runs; target at most 50) and "kept_kb" (what was kept for the
@@ -18,9 +23,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +39,7 @@
 #include <vector>
 
 #include "SimController.h"
+#include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/TCPPipe.h"
 #include "output/links/UDPPipe.h"
@@ -84,6 +96,97 @@ void BM_DownloadCpuPerBlock(benchmark::State& state) {
     state.counters["udp_cpu_us_per_block"] = udp_cpu / runs * 1e6;
     state.counters["tcp_cpu_us_per_block"] = tcp_cpu / runs * 1e6;
     state.counters["udp_over_tcp"] = tcp_cpu > 0 ? udp_cpu / tcp_cpu : 0;
+}
+
+// Runs `body` in a thread whose network namespace is its own and whose loopback is up;
+// false when no namespace can be made here.
+bool InOwnNamespace(const std::function<void()>& body) {
+    bool made = false;
+    std::thread([&] {
+        if (unshare(CLONE_NEWNET) != 0 || std::system("/usr/sbin/ip link set lo up") != 0) return;
+        made = true;
+        body();
+    }).join();
+    return made;
+}
+
+void BM_CpuAcrossInterfaces(benchmark::State& state) {
+    const std::string ours = "zuv" + std::to_string(getpid() % 100000) + "a";
+    const std::string theirs = "zuv" + std::to_string(getpid() % 100000) + "b";
+    const std::vector<uint8_t> image = Image();
+    const double blocks = static_cast<double>(kImageBytes / VantoDevice::kDownloadBlock + 1);
+    constexpr int kDownloads = 4;
+    double sent_cpu = 0, proved_cpu = 0, sent_s = 0, proved_s = 0;
+    std::string error;
+    for (auto _ : state) {
+        SimController sim;
+        std::promise<pid_t> controller_ns;
+        std::promise<bool> moved;
+        std::promise<int> controller_port;
+        std::promise<void> done;
+        std::shared_future<void> finished = done.get_future().share();
+        std::thread controller([&] {
+            const bool made = InOwnNamespace([&] {
+                controller_ns.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+                int port = 0;
+                const std::string up = "/usr/sbin/ip addr add 10.97.0.2/24 dev " + theirs + " && /usr/sbin/ip link set " +
+                                       theirs + " up";
+                if (moved.get_future().get() && std::system(up.c_str()) == 0) port = sim.StartUdpInOwnNamespace(0);
+                controller_port.set_value(port);
+                finished.wait();
+                sim.Stop();
+            });
+            if (!made) controller_ns.set_value(0);
+        });
+        bool engine_side = false;
+        const bool made = InOwnNamespace([&] {
+            const pid_t other = controller_ns.get_future().get();
+            if (other == 0) return;
+            engine_side = true;
+            const std::string setup = "/usr/sbin/ip link add " + ours + " type veth peer name " + theirs +
+                                      " && /usr/sbin/ip link set " + theirs + " netns " + std::to_string(other) +
+                                      " && /usr/sbin/ip addr add 10.97.0.1/24 dev " + ours + " && /usr/sbin/ip link set " +
+                                      ours + " up";
+            const bool set_up = std::system(setup.c_str()) == 0;
+            moved.set_value(set_up);
+            const int port = controller_port.get_future().get();
+            if (!set_up || port <= 0) {
+                error = "the pair of interfaces could not be set up";
+            } else {
+                auto udp = std::make_unique<UDPPipe>();
+                udp->Open("10.97.0.2", false, port, 0);
+                VantoDevice device(std::move(udp), "bench");
+                for (int i = 0; i < kDownloads && error.empty(); ++i) {
+                    for (const bool proved : {false, true}) {
+                        const auto wall = std::chrono::steady_clock::now();
+                        const double before = ThreadCpuSeconds();
+                        const int r = proved ? ProvedDownload(device, 0x01, image.data(), kImageBytes, {}, nullptr)
+                                             : device.Download(0x01, image.data(), kImageBytes, {});
+                        (proved ? proved_cpu : sent_cpu) += ThreadCpuSeconds() - before;
+                        (proved ? proved_s : sent_s) +=
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+                        sim.ClearTranscript();
+                        if (r != 0) error = proved ? "a proved download failed" : "a download failed";
+                    }
+                }
+            }
+            std::system(("/usr/sbin/ip link del " + ours + " 2>/dev/null").c_str());
+        });
+        if (!made || !engine_side) moved.set_value(false);
+        done.set_value();
+        controller.join();
+        if (!made || !engine_side) error = "no network namespace can be made here";
+        if (!error.empty()) break;
+    }
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double runs = static_cast<double>(state.iterations()) * kDownloads * blocks;
+    state.counters["sent_cpu_us_per_block"] = sent_cpu / runs * 1e6;
+    state.counters["proved_cpu_us_per_block"] = proved_cpu / runs * 1e6;
+    state.counters["sent_wall_us_per_block"] = sent_s / runs * 1e6;
+    state.counters["proved_wall_us_per_block"] = proved_s / runs * 1e6;
 }
 
 double MsSince(std::chrono::steady_clock::time_point t) {
@@ -174,5 +277,6 @@ void BM_WaitUnderFlood(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DownloadCpuPerBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CpuAcrossInterfaces)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LossToFullSpeed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WaitUnderFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -169,6 +169,8 @@ const std::map<std::string, const char*>& BuiltInTable()
         // a device task's lines about a controller
         {"ID_CONTROLLER_TWO_SHOWS",
          "the controller may hold parts of two shows, the new one and the previous one: the next whole download puts the new show in place"},
+        {"ID_CONTROLLER_UNPROVED",
+         "the file was sent, but the controller did not give it back as it was sent: it may lack part of the new show; download again"},
         {"ID_TASK_STOP_WAIT",
          "Stopping: waiting for the controller to confirm the file it was sent"},
         {"ID_UPLOAD_NO_FOLDER",

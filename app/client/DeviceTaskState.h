@@ -35,4 +35,6 @@ struct DeviceTaskState {
     std::atomic<bool> firmware{false};
     std::atomic<bool> withController{false};
     std::atomic<int> result{0};  // the latest task's result: 0 while it runs and after success
+    // The engine said that the controller did not give back a file as it was sent.
+    std::atomic<bool> unproved{false};
 };

@@ -147,6 +147,13 @@ void ShowDownload::Stage(JsonRequest& request, const char* file, bool optional)
 
 void ShowDownload::Fail(int result)
 {
+    if (!drive_ && task_.unproved) {
+        // The file went out, but the controller gave it back otherwise or not at all.
+        task_.result = result;
+        facade_.SendTaskText(100, "failed, error code " + std::to_string(result) + ": ",
+                             {"ID_CONTROLLER_UNPROVED", {}});
+        return;
+    }
     if (!drive_ && facade_.connectType == kConnectNetwork && sent_) {
         // Each step replaces one of the controller's files: what went before holds the new show.
         task_.result = result;

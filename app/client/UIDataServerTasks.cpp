@@ -54,6 +54,7 @@ DeviceTaskState& NewTask(UIDataServer& facade, QObject* window)
     facade.deviceTask->progressWindow = window;
     facade.deviceTask->firmware = false;
     facade.deviceTask->withController = false;
+    facade.deviceTask->unproved = false;
     return *facade.deviceTask;
 }
 
@@ -229,6 +230,10 @@ void UIDataServer::ProgressCallback(EventData* reply)
 {
     if (reply == nullptr)
         return;
+    if (reply->GetInt("unproved") != 0) {
+        deviceTask->unproved = true;
+        return;
+    }
     const int percent = reply->GetInt("percent");
     // A transfer reports before every block; a line that would read as the one shown
     // already is not sent again, while the stop is still answered at every block.

@@ -167,6 +167,30 @@ TEST_F(DeviceTaskSim, WholeDownloadReachesTheControllerWithTheLinesOfEachStep)
     EXPECT_TRUE(middle.image.save(QDir::current().filePath("download-dialog.png")));
 }
 
+TEST_F(DeviceTaskSim, AFileTheControllerDoesNotGiveBackFailsTheDownloadAndSaysSo)
+{
+    // The controller takes the project file but serves another one back.
+    rig.sim.Configure([](SimControllerState& s) {
+        s.unreadable_kinds = {0x80};
+        s.uploads[0x80] = {1, 2, 3};
+    });
+    auto drives = std::make_shared<ListedDrives>(std::vector<DriveRoot>{});
+    CDownloadSceneDialog dialog(facade, drives);
+    dialog.show();
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
+
+    const std::vector<std::string> lines = ListTexts(dialog.ProgressList());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "failed, error code 1: the file was sent, but the controller did not give it back as it "
+                            "was sent: it may lack part of the new show; download again");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Download has finished"), 0);
+    EXPECT_EQ(facade.deviceTask->result, zu::kFail);
+    // It stopped at the project file: no later step went out.
+    EXPECT_EQ(rig.sim.State().received.count(0x93), 0u);
+    EXPECT_EQ(rig.sim.State().received.at(0x80), Bytes(projectBytes));
+}
+
 TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
 {
     CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());

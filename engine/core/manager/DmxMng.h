@@ -270,9 +270,11 @@ public:
     // there is no manager or no such controller. by_uuid false: "uuid" is a receiver's
     // number, so the first controller is always taken.
     int SelectController(EventData* ed, bool by_uuid, VantoDevice*& out);
-    // Sends data to the controller as one transfer of `kind`; 1 for no data.
+    // Sends data to the controller as one transfer of `kind` and reads it back; 1 for no
+    // data, and 1, told to `ed`'s caller as {"unproved": 1}, when the controller does not
+    // give back every byte as sent.
     int SendToController(VantoDevice* device, uint8_t kind, const std::string& data,
-                         std::function<bool(int)> progress);
+                         std::function<bool(int)> progress, EventData* ed);
     // Writes data to "path" for the commands that could also have sent it.
     static int SaveForController(const std::string& path, const std::string& data);
     // The same with a copy of the regular file `from`; 1 when it is missing, empty or unreadable.

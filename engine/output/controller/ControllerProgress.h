@@ -32,4 +32,13 @@ inline std::function<bool(int)> ReportOnly(EventData* ed) {
     };
 }
 
+// Tells the caller, as {"unproved": 1}, that a download went out but the controller did
+// not give the file back as it was sent: it may lack part of it.
+inline void TellUnproved(EventData* ed) {
+    if (ed == nullptr || !ed->HasCallback()) return;
+    JsonReply reply;
+    reply.AddInt("unproved", 1);
+    reply.SendTo(ed);
+}
+
 }  // namespace controller_progress

@@ -7,6 +7,7 @@
 #include "core/manager/DmxMng.h"
 #include "core/manager/FileReader.h"
 #include "output/controller/ControllerProgress.h"
+#include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/ByteBuffer.h"
 #include "output/links/DeviceFrame.h"
@@ -18,6 +19,7 @@ using controller_progress::Answerable;
 using zuvaro::dmx::FileRead;
 using zuvaro::dmx::FileReader;
 using controller_progress::ReportOnly;
+using controller_progress::TellUnproved;
 
 namespace {
 
@@ -85,18 +87,29 @@ int CompileTableAndDownload(DmxMng& mng, EventData* ed, int buffer_bytes, int (D
     if (skip_empty && table.Unread() == 0) return zu::kOk;
     std::string path;
     if (ReadString(ed, "path", path)) return DmxMng::SaveForController(path, Unread(table));
-    return mng.SendToController(device, kind, Unread(table), ReportOnly(ed));
+    return mng.SendToController(device, kind, Unread(table), ReportOnly(ed), ed);
+}
+
+}  // namespace
+
+namespace {
+
+// A download proved by reading it back; the caller hears when it could not be.
+int ProvedTo(VantoDevice& device, uint8_t kind, const std::string& data, const std::function<bool(int)>& progress,
+             EventData* ed) {
+    bool unproved = false;
+    const int r = ProvedDownload(device, kind, reinterpret_cast<const uint8_t*>(data.data()),
+                                 static_cast<uint32_t>(data.size()), progress, &unproved);
+    if (unproved) TellUnproved(ed);
+    return r;
 }
 
 }  // namespace
 
 int DmxMng::SendToController(VantoDevice* device, uint8_t kind, const std::string& data,
-                             std::function<bool(int)> progress) {
+                             std::function<bool(int)> progress, EventData* ed) {
     if (data.empty()) return zu::kFail;
-    return ExchangeWithoutEngine([&] {
-        return device->Download(kind, reinterpret_cast<const uint8_t*>(data.data()),
-                                static_cast<uint32_t>(data.size()), progress);
-    });
+    return ExchangeWithoutEngine([&] { return ProvedTo(*device, kind, data, progress, ed); });
 }
 
 int DmxMng::SaveForController(const std::string& path, const std::string& data) {
@@ -150,7 +163,7 @@ int DmxMng::OnDmxQControllerCompileAndDownload(EventData* ed) {
     });
     if (built != zu::kOk) return built;
     if (to_file) return SaveForController(path, Unread(image));
-    return SendToController(device, kind, Unread(image), Answerable(ed, [](int q) { return q / 2 + 50; }));
+    return SendToController(device, kind, Unread(image), Answerable(ed, [](int q) { return q / 2 + 50; }), ed);
 }
 
 int DmxMng::OnDmxQControllerCompileAndDownloadTimeTrigger(EventData* ed) {
@@ -183,10 +196,7 @@ int DmxMng::OnDmxQControllerDownloadScenesNameFile(EventData* ed) {
         SaveForController(path, names);
         return zu::kOk;
     }
-    return ExchangeWithoutEngine([&] {
-        return device->Download(kSceneNameKind, reinterpret_cast<const uint8_t*>(names.data()),
-                                static_cast<uint32_t>(names.size()), Answerable(ed));
-    });
+    return ExchangeWithoutEngine([&] { return ProvedTo(*device, kSceneNameKind, names, Answerable(ed), ed); });
 }
 
 int DmxMng::OnDmxQControllerDownload(EventData* ed) {
@@ -197,7 +207,7 @@ int DmxMng::OnDmxQControllerDownload(EventData* ed) {
     if (!ReadUniverseFile(ed, path, kind)) return zu::kFail;
     std::string data;
     if (ReadFile(path, DeviceFrame::kMaxTransferBytes, data) != zu::kOk) return zu::kFail;
-    return SendToController(device, kind, data, ReportOnly(ed));
+    return SendToController(device, kind, data, ReportOnly(ed), ed);
 }
 
 int DmxMng::OnDmxQControllerUpload(EventData* ed) {
@@ -222,7 +232,7 @@ int DmxMng::OnDmxQControllerDownloadProjectFile(EventData* ed) {
     if (ReadFile(project_path, std::min<uint64_t>(DeviceFrame::kMaxTransferBytes, LargestProjectFile()), data) !=
         zu::kOk)
         return zu::kFail;
-    return SendToController(device, kProjectFileKind, data, Answerable(ed));
+    return SendToController(device, kProjectFileKind, data, Answerable(ed), ed);
 }
 
 int DmxMng::OnDmxQControllerUploadProjectFile(EventData* ed) {

@@ -45,6 +45,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kLate: return "late";
         case SimFault::kOtherBlock: return "other block";
         case SimFault::kTwice: return "twice";
+        case SimFault::kLost: return "lost";
         case SimFault::kShorter: return "shorter";
         case SimFault::kLonger: return "longer";
         case SimFault::kReset: return "reset";
@@ -151,6 +152,27 @@ void SimController::ClearFaults() {
     faults_.clear();
 }
 
+void SimController::SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lose_ = lose;
+    copy_ = copy;
+    copy_max_ms_ = std::max(copy_max_ms, 1);
+    draws_.seed(seed);
+}
+
+bool SimController::TakeLost(uint8_t command) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->fault != SimFault::kLost || (it->command >= 0 && it->command != command)) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        if (--it->count <= 0) faults_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 SimControllerState SimController::State() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_;
@@ -201,7 +223,7 @@ void SimController::Reject(const std::vector<uint8_t>& bytes, const std::string&
 
 SimController::FaultRule SimController::TakeFault(uint8_t command) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->command >= 0 && it->command != command) continue;
+        if (it->fault == SimFault::kLost || (it->command >= 0 && it->command != command)) continue;
         if (it->skip > 0) {
             --it->skip;
             continue;
@@ -254,6 +276,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     const uint8_t command = frame[4];
     if (address != 0xFF && address != state_.device_code && !(state_.light_device && address == 0x01)) {
         Record(link, true, frame, "ignored");
+        return {};
+    }
+    if (TakeLost(command) || Draw(lose_)) {
+        Record(link, true, frame, "lost");
         return {};
     }
     Record(link, true, frame, "");
@@ -324,6 +350,18 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (fault == SimFault::kBadChecksum) out.back() ^= 0x5A;
     if (fault == SimFault::kShortFrame) out.resize(std::max<size_t>(1, out.size() - 3));
     Record(link, false, out, FaultName(fault));
+    // The lossy network (SetLossyNetwork) loses or copies the answer on its way.
+    if (Draw(lose_)) {
+        transcript_.back().note = "answer lost";
+        return sent;
+    }
+    if (reply_to && Draw(copy_)) {
+        const int after = std::uniform_int_distribution<int>(1, copy_max_ms_)(draws_);
+        Schedule(after, [this, reply_to, out] {
+            reply_to(out);
+            ++late_sent_;
+        });
+    }
     if (fault == SimFault::kHeld && link == "tcp") {
         heldAnswers_.push_back(out);
         return sent;
@@ -487,6 +525,9 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
                 auto it = s.open_transfers.find(kind);
                 if (it != s.open_transfers.end() && it->second.size == size) {
                     s.received[kind] = it->second.data;
+                    if (std::find(s.unreadable_kinds.begin(), s.unreadable_kinds.end(), kind) ==
+                        s.unreadable_kinds.end())
+                        s.uploads[kind] = it->second.data;
                     s.open_transfers.erase(it);
                     ok = 1;
                 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,8 @@ enum class SimFault {
                     // without a word, as ForgetTcpClients()
     kOtherBlock,    // an upload block is answered with the next block (its offset and data)
     kTwice,         // the answer goes out, and a copy of it 300 ms later
+    kLost,          // the request never reaches the controller: it is neither carried out
+                    // nor answered (a datagram lost on its way)
     kShorter,       // the answer's last byte is left out (a whole frame, one byte shorter)
     kLonger,        // the answer carries one byte more (0xEE) at its end
     kCopyNext,      // the answer goes out, and a copy of it once the next request on the
@@ -85,7 +88,10 @@ struct SimControllerState {
     std::map<uint8_t, Transfer> open_transfers;       // started, not ended
     std::map<uint8_t, std::vector<uint8_t>> received;  // ended: the assembled file
 
-    std::map<uint8_t, std::vector<uint8_t>> uploads;  // what 0x0A serves, by kind
+    // What 0x0A serves, by kind; a transfer that ends puts its file here too, so that it
+    // can be read back, unless its kind is among the unreadable ones.
+    std::map<uint8_t, std::vector<uint8_t>> uploads;
+    std::vector<uint8_t> unreadable_kinds;
     std::map<uint8_t, uint32_t> upload_totals;        // a total to announce in place of the data's size
 
     // Firmware (0x10, 0x11, 0x12).
@@ -205,6 +211,10 @@ public:
     // The next `count` answers to `command` (-1: to any command), after the first `skip`
     // of them, carry `fault`.
     void InjectFault(SimFault fault, int command = -1, int count = 1, int skip = 0);
+    // A network between the controller and its peers: each request and each answer is lost
+    // with probability `lose`, and each answer that goes out is delivered again with
+    // probability `copy`, 1 to copy_max_ms later; the draws follow `seed`. 0, 0 stops.
+    void SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed);
     void ClearFaults();
 
     // Requests carrying `command` (and, when kind >= 0, that first payload byte: a
@@ -255,6 +265,8 @@ private:
     std::vector<uint8_t> Answer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
     std::vector<uint8_t> LightAnswer(uint8_t command, const std::vector<uint8_t>& payload, bool* answered);
     FaultRule TakeFault(uint8_t command);
+    // Whether this request of `command` is lost on its way (a kLost rule takes it).
+    bool TakeLost(uint8_t command);
     void Record(const std::string& link, bool to_controller, const std::vector<uint8_t>& bytes,
                 const std::string& note);
     void UdpLoop(int fd);
@@ -321,4 +333,11 @@ private:
     std::thread udp_thread_;
     std::thread tcp_thread_;
     std::shared_ptr<SimHidDevice> hid_;
+    // The lossy network (SetLossyNetwork), under mutex_.
+    double lose_ = 0, copy_ = 0;
+    int copy_max_ms_ = 0;
+    std::mt19937 draws_;
+    bool Draw(double probability) {
+        return probability > 0 && std::uniform_real_distribution<double>(0, 1)(draws_) < probability;
+    }
 };
