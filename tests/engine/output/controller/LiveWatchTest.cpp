@@ -183,7 +183,9 @@ TEST_P(LiveWatch, ALoneFrameAsksNothing) {
     std::vector<uint8_t> asked;
     for (const SimFrameRecord& record : sim.Transcript())
         if (record.to_controller && record.bytes.size() > 4) asked.push_back(record.bytes[4]);
-    EXPECT_EQ(asked, (std::vector<uint8_t>{VantoDevice::kControl, VantoDevice::kKeyPress}));
+    // The key press is proved by the echo request behind it; no question, no probe.
+    EXPECT_EQ(asked, (std::vector<uint8_t>{VantoDevice::kControl, VantoDevice::kKeyPress, VantoDevice::kUpload}));
+    EXPECT_EQ(EchoProbes(sim), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LiveWatch, ::testing::Values(Link::kUdp, Link::kTcp, Link::kHid),
