@@ -30,6 +30,21 @@ DaliSimGear::DaliSimGear(const DaliSimGearConfig& c)
     tc_ = c.tc == kMask16 ? tc_warmest_ : ClampTc(c.tc);
 }
 
+void DaliSimGear::SetPowered(bool on) {
+    if (on && !powered_) PowerUp();
+    powered_ = on;
+}
+
+void DaliSimGear::PowerUp() {
+    dtr0_ = dtr1_ = dtr2_ = 0;
+    init_ = InitState::kDisabled;
+    search_ = 0xFFFFFF;
+    enabled_type_ = -1;
+    temp_tc_ = kMask16;
+    report_tc_ = kMask16;
+    if (power_on_level_ != kMask) level_ = power_on_level_;
+}
+
 DaliSimGear::InitState DaliSimGear::init_state(int64_t now) const {
     if (init_ != InitState::kDisabled && now - init_since_ >= kInitialisationMs)
         return InitState::kDisabled;
