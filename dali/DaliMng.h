@@ -78,6 +78,9 @@ public:
     // `heard`: its report's answer (the token differs from it). Never inside an Unbroken
     // sequence.
     bool ProveInStep(uint8_t address, uint8_t heard);
+    // The raw commands' query: the interface's report for exactly this frame, sent once.
+    // A report waiting from before is dropped first, without a frame on the bus.
+    void RawQuery(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     // Proves the link in step when an answer may still be owed; nothing otherwise, and
     // nothing inside an Unbroken sequence.
     void Settle();
@@ -374,6 +377,9 @@ private:
     // Reports read after the token's query before a try is given up.
     static constexpr int kProofReads = 8;
     int unproved_ = 0;
+    // A raw frame went out without a pause: its report (from an interface that reports
+    // every frame) may still come.
+    bool report_may_follow_ = false;
     // Unbroken sequences open, and reports in doubt read inside one so far.
     int unbroken_ = 0;
     int sequence_doubts_ = 0;
