@@ -62,8 +62,10 @@ public:
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
     // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
     // interface fails. A report read while an earlier query's may still come (of any status)
-    // is taken only after InStep, from the query asked again (no answer when the query
-    // cannot be asked again, or when no gear echoes and it was an answer).
+    // is taken only after ProveInStep, from the query asked again (no answer when the frame
+    // is no question that may be asked again, or when no gear echoes and it was an answer).
+    // Inside an Unbroken sequence the report counts as none instead, and the sequence as
+    // doubtful.
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     void FlushInput();
@@ -73,8 +75,48 @@ public:
     // Loads DTR2 of every gear with a fresh token and asks for it, reading every report until
     // the token's: then every earlier report has been read or dropped. Gear colliding on it
     // prove it as well when asked again cannot part them. `address`: the query in doubt;
-    // `heard`: its report's answer (the token differs from it).
-    bool InStep(uint8_t address, uint8_t heard);
+    // `heard`: its report's answer (the token differs from it). Never inside an Unbroken
+    // sequence.
+    bool ProveInStep(uint8_t address, uint8_t heard);
+    // The raw commands' query: the interface's report for exactly this frame, sent once.
+    // A report waiting from before is dropped first, without a frame on the bus.
+    void RawQuery(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
+    // Proves the link in step when an answer may still be owed; nothing otherwise, and
+    // nothing inside an Unbroken sequence.
+    void Settle();
+
+    // While one lives, the frames sent are one sequence that nothing of the library's own
+    // may enter (DTR loads and the store that uses them, ENABLE DEVICE TYPE and its command,
+    // a caller's raw frames): QueryFrame proves nothing and asks nothing again.
+    class Unbroken {
+    public:
+        explicit Unbroken(DaliMng& mng);
+        ~Unbroken();
+        Unbroken(const Unbroken&) = delete;
+        Unbroken& operator=(const Unbroken&) = delete;
+        // A report was read while an earlier answer was owed: what was read may be another's.
+        bool Doubtful() const;
+
+    private:
+        DaliMng& mng_;
+        int doubts_at_start_;
+    };
+
+    // What a read-back shows of a store.
+    enum class Check { kHeld, kNotHeld, kUnknown };
+    // The one confirming procedure for a store into gear. `store` sends the store's frames
+    // (its DTR loads, read back, and the command) and gives false when it sent no command
+    // (a DTR not held); `check` reads back every value the store may have touched. The link
+    // is proved in step before each. A store goes out again only when two read-backs in a
+    // row show it not taken (at most kStoreTries sends); a read-back that tells nothing is
+    // read again (kCheckReads reads a send). True once a read-back shows the gear holding
+    // what was sent.
+    bool Confirm(const std::function<bool()>& store, const std::function<Check()>& check);
+    // A value to be stored or trusted: `read` (kOk with the value, kCollision, kFail) is run,
+    // the link proved in step before each, until two runs in a row agree (at most
+    // kAgreeReads); a run giving a negative outcome (it could tell nothing) agrees with none.
+    // kOk with `value`, kCollision, kFail (nothing answered, twice), or -1: no two runs agreed.
+    int ReadAgreed(const std::function<int(int&)>& read, int& value);
 
     // What a command's request may hold: each member's name and kind.
     enum class KeyKind { kInt, kIntList, kFileName };
@@ -214,9 +256,12 @@ public:
 
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;
-    // Sends of one store (and of a DTR value) before it is given up, and presence queries
-    // that must all go unanswered before an address counts as empty.
+    // Sends of one store (and of a DTR value) before it is given up, read-backs of one send,
+    // reads of a value until two agree, and presence queries that must all go unanswered
+    // before an address counts as empty.
     static constexpr int kStoreTries = 3;
+    static constexpr int kCheckReads = 4;
+    static constexpr int kAgreeReads = 4;
     static constexpr int kPresenceTries = 3;
 
     // Whether anything answers at short address a (one gear or several, readable or not):
@@ -326,11 +371,17 @@ private:
     bool initialised_ = false;
     // The last token loaded into DTR2 to prove an answer, and the answers left unproved.
     uint8_t token_ = 0x5A;
-    static constexpr int kInStepTries = 3;
-    // The last InStep heard no gear at all (meaningful while answers are owed).
+    static constexpr int kProofTries = 3;
+    // The last ProveInStep heard no gear at all (meaningful while answers are owed).
     bool silent_ = false;
     // Reports read after the token's query before a try is given up.
-    static constexpr int kInStepReads = 8;
+    static constexpr int kProofReads = 8;
     int unproved_ = 0;
+    // A raw frame went out without a pause: its report (from an interface that reports
+    // every frame) may still come.
+    bool report_may_follow_ = false;
+    // Unbroken sequences open, and reports in doubt read inside one so far.
+    int unbroken_ = 0;
+    int sequence_doubts_ = 0;
     std::recursive_mutex lock_;
 };

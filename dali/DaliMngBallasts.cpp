@@ -91,31 +91,43 @@ int DaliMng::WriteGroups(int a) {
         else skipped = skipped || group->known == dali::Known::kClash;
         return false;
     });
-    for (int i = 0; i < kStoreTries; ++i) {
-        bool any = false;
-        for (int g = 0; g < 16; ++g) {
-            if (!pending[static_cast<size_t>(g)]) continue;
-            any = true;
-            const uint8_t op = item->groups[static_cast<size_t>(g)].member ? fr::kAddToGroup
-                                                                          : fr::kRemoveFromGroup;
-            SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
-        }
-        if (!any) break;
-        for (int half = 0; half < 2; ++half) {
-            bool asked = false;
-            for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
-            if (!asked) continue;
-            uint8_t answer = 0, status = 0;
-            QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
-                       answer, status);
-            if (status != fr::kStatusAnswer) continue;
-            for (int b = 0; b < 8; ++b) {
-                const size_t g = static_cast<size_t>(8 * half + b);
-                if (pending[g] && item->groups[g].member == (((answer >> b) & 1) != 0))
-                    pending[g] = false;
-            }
-        }
-    }
+    bool any = false;
+    for (bool p : pending) any = any || p;
+    // Sent again are only the groups two read-backs in a row showed not taken.
+    if (any)
+        Confirm(
+            [&]() -> bool {
+                for (int g = 0; g < 16; ++g) {
+                    if (!pending[static_cast<size_t>(g)]) continue;
+                    const uint8_t op = item->groups[static_cast<size_t>(g)].member ? fr::kAddToGroup
+                                                                                  : fr::kRemoveFromGroup;
+                    SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
+                }
+                return true;
+            },
+            [&]() -> Check {
+                bool told = true;
+                for (int half = 0; half < 2; ++half) {
+                    bool asked = false;
+                    for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
+                    if (!asked) continue;
+                    uint8_t answer = 0, status = 0;
+                    QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
+                               answer, status);
+                    if (status != fr::kStatusAnswer) {
+                        told = false;
+                        continue;
+                    }
+                    for (int b = 0; b < 8; ++b) {
+                        const size_t g = static_cast<size_t>(8 * half + b);
+                        if (pending[g] && item->groups[g].member == (((answer >> b) & 1) != 0)) pending[g] = false;
+                    }
+                }
+                bool left = false;
+                for (bool p : pending) left = left || p;
+                if (!left) return Check::kHeld;
+                return told ? Check::kNotHeld : Check::kUnknown;
+            });
     bool failed = false;
     for (size_t g = 0; g < 16; ++g) {
         if (!pending[g]) continue;

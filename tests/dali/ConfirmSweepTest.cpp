@@ -298,9 +298,14 @@ TEST_P(ConfirmSweep, NoGearHoldsWhatItWasNotGiven) {
                 const bool deaf_to_terminate = count == 1000 && address == 0xA1;
                 EXPECT_EQ(Faults(run.before, clean.after, run.after, deaf_to_terminate, row.search), "")
                     << what.str();
-                if (row.clean_code != 0) EXPECT_NE(run.code, 0) << what.str();
-                for (const Held& h : run.after)
-                    if (h.initialised) EXPECT_NE(run.code, 0) << what.str() << ": a gear stays initialised";
+                if (row.clean_code != 0) {
+                    EXPECT_NE(run.code, 0) << what.str();
+                }
+                for (const Held& h : run.after) {
+                    if (h.initialised) {
+                        EXPECT_NE(run.code, 0) << what.str() << ": a gear stays initialised";
+                    }
+                }
                 if (run.code == 0) {
                     EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after) : run.after == clean.after)
                         << what.str() << ": 0, but the gear do not hold what a clean run leaves";
@@ -330,7 +335,9 @@ TEST_P(LateConfirmSweep, ALateAnswerIsNotTakenForAnother) {
             const std::string what = std::string(row.name) + ": answer to frame " + std::to_string(k) + " late by " +
                                      std::to_string(late) + " ms, code " + std::to_string(run.code);
             EXPECT_EQ(Faults(run.before, clean.after, run.after, false, row.search), "") << what;
-            if (row.clean_code != 0) EXPECT_NE(run.code, 0) << what;
+            if (row.clean_code != 0) {
+                EXPECT_NE(run.code, 0) << what;
+            }
             if (run.code == 0) {
                 EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after, false) : run.after == clean.after)
                     << what << ": 0, but the gear do not hold what a clean run leaves";
@@ -518,11 +525,16 @@ TEST_P(LateSearchSweep, NoAddressIsGivenTwice) {
             std::vector<int> held;
             for (size_t i = 0; i < after.size(); ++i) {
                 EXPECT_FALSE(after[i].initialised) << what << ": gear " << i;
-                for (size_t j = i + 1; j < after.size(); ++j)
-                    if (after[i].address >= 0) EXPECT_NE(after[i].address, after[j].address) << what;
+                for (size_t j = i + 1; j < after.size(); ++j) {
+                    if (after[i].address >= 0) {
+                        EXPECT_NE(after[i].address, after[j].address) << what;
+                    }
+                }
                 if (after[i].address >= 0) held.push_back(after[i].address);
             }
-            if (code == 0) EXPECT_EQ(held.size(), after.size()) << what;
+            if (code == 0) {
+                EXPECT_EQ(held.size(), after.size()) << what;
+            }
             EXPECT_EQ(Foreign(rig), "") << what;
         }
     }

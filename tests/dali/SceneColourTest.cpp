@@ -105,14 +105,15 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     };
     const Step sence = {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"};
     const Case cases[] = {
-        // The presence answer is asked again once the line echoed a token (answers were owed).
-        {"device type", sence, {0x05, 0x91}, 1, 2},
+        // The presence answer is asked again once the line echoed a token (answers were owed);
+        // the device type goes unanswered twice in a row.
+        {"device type", sence, {0x05, 0x91}, 2, 2},
         {"scene level", sence, {0x05, 0x99}, 1},
         // Every read back of the colour selectors goes unanswered.
         {"scene colour", sence, {0x05, 0xB0}, 6},
         {"scene level of a colour write",
          {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":0,"color_temp":370})"},
-         {0x00, 0x00}, 1},
+         {0x00, 0x00}, 2},
     };
     for (const Case& c : cases) {
         DaliTestRig rig;
