@@ -127,10 +127,16 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
     answer = 0;
     status = 0;
     if (!transport_) return;
+    // An answer read before the line was proved in step, where the query asked again finds
+    // silence, was an earlier query's: late.
+    bool answer_before = false;
     for (int round = 0;; ++round) {
         if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
         // Nothing read (no answer, in step or not), or the link is in step: taken as read.
-        if (!transport_->Reported() || !transport_->AnswersOwed()) return;
+        if (!transport_->Reported() || !transport_->AnswersOwed()) {
+            if (answer_before && !dali::frame::Heard(status)) ++unproved_;
+            return;
+        }
         // What is owed can only be a gear's answer: on a line where no gear answered the
         // last token, a report without one is taken as it is.
         if (silent_ && !dali::frame::Heard(status)) return;
@@ -147,6 +153,7 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
         }
         if (round < kProofRounds && ProveInStep(address, heard)) {
             if (!dali::frame::MayAskAgain(address, data)) return;
+            answer_before = answer_before || dali::frame::Heard(heard_status);
             continue;
         }
         if (heard_status == dali::frame::kStatusAnswer) ++unproved_;
@@ -172,10 +179,12 @@ bool DaliMng::ProveInStep(uint8_t address, uint8_t heard) {
     bool collided = false;
     silent_ = false;
     bool answered = false;
+    uint8_t sent[kProofTries] = {};
     for (int i = 0; i < kProofTries; ++i) {
         // A value the report in doubt did not carry.
         if (++token_ == heard) ++token_;
         const uint8_t token = token_;
+        sent[i] = token;
         if (!transport_->Send(dali::frame::kDtr2, token)) throw DaliBusLost{};
         DaliClock::Sleep(dali::frame::kFramePauseMs);
         const uint8_t to = collided && target >= 0 ? dali::frame::ShortCommand(target) : dali::frame::kBroadcast;
@@ -191,9 +200,15 @@ bool DaliMng::ProveInStep(uint8_t address, uint8_t heard) {
             }
             collided = status == dali::frame::kStatusCollision;
             answered = answered || dali::frame::Heard(status);
+            // An answer that is no token sent here, or a collision with a report behind it, is
+            // some query's, late.
+            const bool other_answer =
+                status == dali::frame::kStatusAnswer && std::find(sent, sent + i + 1, echo) == sent + i + 1;
+            const bool collision = status == dali::frame::kStatusCollision;
             const int n = transport_->Await(echo, status);
             if (n < 0) throw DaliBusLost{};
             read = n > 0;
+            if (other_answer || (collision && read)) ++unproved_;
         }
         // Gear that collide on the token are answering now: the last report was theirs.
         if (collided && (i + 1 == kProofTries || target < 0)) {

@@ -264,9 +264,21 @@ public:
     static constexpr int kAgreeReads = 4;
     static constexpr int kPresenceTries = 3;
 
-    // Whether anything answers at short address a (one gear or several, readable or not):
-    // asked again while nothing does, up to kPresenceTries times.
+    // What questions of one kind found on the line: an answer (one gear or several, readable
+    // or not), silence, or nothing sure: an answer came late or could not be proved
+    // meanwhile, and may have been theirs.
+    enum class Heard { kSilence, kAnswer, kUnsure };
+    // Asks (address, data) up to `tries` times until anything answers. With `prove`, silence
+    // counts only once the line has echoed a token after the questions and no answer came
+    // late or unproved meanwhile; while it is in doubt the questions are asked again (a few
+    // rounds at most). Without, silence is taken as heard.
+    Heard Ask(uint8_t address, uint8_t data, int tries, bool prove);
+    // Whether anything answers at short address a: asked once when the table lists nothing
+    // there, kPresenceTries times when it lists gear. An answer in doubt counts as one.
     bool AnswersAt(int a);
+    // Whether nothing answers at short address a, proved (kPresenceTries questions): what a
+    // command that empties or frees an address promises.
+    bool SilentAt(int a);
     // Loads DTR0, DTR1 or DTR2 (`which`) with `value` until gear a report it back; false
     // when they never do (then nothing may be stored from it).
     bool LoadDtr(int a, int which, uint8_t value);
@@ -281,7 +293,9 @@ public:
     // never does.
     bool StoreGroup(int a, int g, bool member);
     // Moves the gear at short address `from` to `to` (-1: no short address); the DTR0 and
-    // the move are confirmed by what answers. False when the gear does not move.
+    // the move are confirmed by what answers: a gear at `to` and, for another address, proved
+    // silence at `from`. The store is sent again only while the gear answers at `from` and
+    // not at `to`. False when that is not what the line shows.
     bool MoveGear(int from, int to);
     // Whether gear a is colour gear: 1 yes, 0 no, -1 not told. Type 8 is colour; a gear
     // of several types (0xFF) is colour when it answers a colour-control query.
@@ -354,9 +368,14 @@ private:
     bool AnyMissingAddress();
     // Whether a gear in the search holds this random address (QUERY SHORT ADDRESS answers).
     bool Held(int random);
-    // TERMINATE until no gear answers COMPARE nor, at these short addresses, VERIFY SHORT
-    // ADDRESS: no gear stays in a search or a detection. False when some still answer.
-    bool Terminate(const std::vector<int>& addresses);
+    // TERMINATE until no gear answers COMPARE nor, at these short addresses and those the
+    // table lists, VERIFY SHORT ADDRESS, nor, at these random addresses, QUERY SHORT ADDRESS,
+    // each silence proved: no gear stays in a search or a detection, withdrawn or not. False
+    // when some still answer or it stays in doubt.
+    bool Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms = {});
+    // Short addresses where anything answers (each asked until it does, kPresenceTries times
+    // at most); `sure` is false when an answer came late or unproved meanwhile.
+    std::vector<int> AnsweringAddresses(bool& sure);
 
     void InitCommands();
 
@@ -383,5 +402,12 @@ private:
     // Unbroken sequences open, and reports in doubt read inside one so far.
     int unbroken_ = 0;
     int sequence_doubts_ = 0;
+    // Addresses CheckPresence found silent while an answer was still owed.
+    std::vector<int> silent_since_step_;
+    // Asks again every address in silent_since_step_ (setting those that answer online) and
+    // then a (none when negative): whether a answers.
+    bool RecheckSilent(int a);
+    // Answers late or unproved so far, those read before a token's echo included.
+    int Unsure() const { return Doubts(); }
     std::recursive_mutex lock_;
 };

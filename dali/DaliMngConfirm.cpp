@@ -60,14 +60,41 @@ int DaliMng::ReadAgreed(const std::function<int(int&)>& read, int& value) {
     return -1;
 }
 
-bool DaliMng::AnswersAt(int a) {
-    if (GetBallast(a) == nullptr) return false;
-    for (int i = 0; i < kPresenceTries; ++i) {
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-        if (fr::Heard(status)) return true;
+DaliMng::Heard DaliMng::Ask(uint8_t address, uint8_t data, int tries, bool prove) {
+    bool quiet = true;
+    for (int round = 0; round < kPresenceTries; ++round) {
+        const int unsure = Unsure();
+        for (int i = 0; i < tries; ++i) {
+            uint8_t answer = 0, status = 0;
+            QueryFrame(address, data, answer, status);
+            if (fr::Heard(status)) return Heard::kAnswer;
+        }
+        if (!prove) return Heard::kSilence;
+        // An answer still on its way may be theirs: silence holds once the line echoes a
+        // token after the questions and no answer came meanwhile. Where no gear echoes, an
+        // answer held up may come yet: the questions are asked again, and the silence of
+        // every round holds.
+        if (!transport_ || !transport_->AnswersOwed() || ProveInStep(fr::kBroadcast, 0x00)) {
+            if (Unsure() == unsure) return Heard::kSilence;
+            quiet = false;
+        } else {
+            quiet = quiet && silent_ && Unsure() == unsure;
+        }
     }
-    return false;
+    return quiet ? Heard::kSilence : Heard::kUnsure;
+}
+
+bool DaliMng::AnswersAt(int a) {
+    const dali::BallastItem* item = GetBallast(a);
+    if (item == nullptr) return false;
+    // Nothing expected: one question; listed gear are asked again while silent.
+    return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, item->online ? kPresenceTries : 1, false) ==
+           Heard::kAnswer;
+}
+
+bool DaliMng::SilentAt(int a) {
+    return GetBallast(a) != nullptr &&
+           Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence;
 }
 
 bool DaliMng::LoadDtr(int a, int which, uint8_t value) {
@@ -145,15 +172,27 @@ bool DaliMng::StoreGroup(int a, int g, bool member) {
 bool DaliMng::MoveGear(int from, int to) {
     const uint8_t target = to < 0 ? 0xFF : fr::ShortCommand(to);
     SendFrame(fr::kTerminate, 0x00);
-    for (int i = 0; i < kStoreTries; ++i) {
-        if (LoadDtr(from, 0, target)) {
+    return Confirm(
+        [&] {
+            // The DTR0 read back and the store it feeds: nothing of the library's between.
+            Unbroken sequence(*this);
+            if (!LoadDtr(from, 0, target)) return false;
             SendFrame(fr::ShortCommand(from), fr::kStoreDtrAsShortAddress);
-            if (to >= 0 ? AnswersAt(to) : !AnswersAt(from)) return true;
-        }
-        // Sent again only while the gear is still where it was.
-        if (!AnswersAt(from)) return false;
-    }
-    return false;
+            return true;
+        },
+        [&] {
+            // Moved once a gear answers at `to` and `from` is proved silent; not taken while
+            // the gear answers at `from` and `to` is proved silent.
+            auto at = [&](int a) {
+                return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, true);
+            };
+            if (to == from) return at(to) == Heard::kAnswer ? Check::kHeld : Check::kUnknown;
+            const Heard old_at = at(from);
+            const Heard new_at = to >= 0 ? at(to) : Heard::kSilence;
+            if (old_at == Heard::kSilence && (to < 0 || new_at == Heard::kAnswer)) return Check::kHeld;
+            if (old_at == Heard::kAnswer && new_at == Heard::kSilence) return Check::kNotHeld;
+            return Check::kUnknown;
+        });
 }
 
 int DaliMng::ColourGear(int a) {

@@ -372,10 +372,8 @@ TEST(DaliGroups, AddAndRemoveReachTheGearAndTheListeners) {
     rig.iface.ClearFrames();
 
     EXPECT_EQ(rig.Run("AddBallastToGroup", R"({"group_addr":2,"addrs":[5,9]})").code, 0);
-    // Each membership read back; the detection's unanswered queries are settled by a token the
-    // gear echo before the first store.
-    EXPECT_EQ(WithoutTokens(rig.Frames()), (DaliFrames{{0xC5, 0x00}, {0xFF, 0x9D}, {0x0B, 0x62}, {0x0B, 0xC0},
-                                                       {0x13, 0x62}, {0x13, 0xC0}}));
+    // Each membership read back (the detection ended with the line in step).
+    EXPECT_EQ(WithoutTokens(rig.Frames()), (DaliFrames{{0x0B, 0x62}, {0x0B, 0xC0}, {0x13, 0x62}, {0x13, 0xC0}}));
     EXPECT_EQ(rig.bus().GearAt(5)->groups(), 1u << 2);
     EXPECT_EQ(rig.bus().GearAt(9)->groups(), 1u << 2);
     EXPECT_EQ(rig.Run("QueryBallastByGroup", R"({"group_addr":2})").replies,

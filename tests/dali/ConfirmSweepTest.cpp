@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -253,6 +254,24 @@ const Row kRows[] = {
          Run(rig, "WriteToDali", R"({"dali_address":163,"dali_command":15})");
      },
      "ClearAddr", "{}"},
+    {"ClearAddrUnlisted",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(1, 0x010000));
+         rig.AddGear(GearAt(38, 0x260000));
+     },
+     "ClearAddr", "{}"},
+    {"ChangeBallastAddr",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(3, 0x030000));
+         rig.AddGear(GearAt(5, 0x050000));
+     },
+     "ChangeBallastAddr", R"({"old_addr":3,"new_addr":9})"},
+    {"SearchLine",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(4, 0x000100));
+         rig.AddGear(NewGear(0x300000));
+     },
+     "ScanDevice", "{}", true},
     {"SearchNewGear",
      [](DaliTestRig& rig, const TempFolder&) {
          rig.AddGear(GearAt(0, 0x000100));
@@ -460,11 +479,15 @@ TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
     size_t frames = 0;
     std::string clean;
     std::vector<uint8_t> addresses;
+    std::vector<bool> presence;
     {
         DaliTestRig rig;
         LateLine(rig);
         ASSERT_EQ(rig.Run("Read").code, 0);
-        for (const auto& f : rig.Frames()) addresses.push_back(f.first);
+        for (const auto& f : rig.Frames()) {
+            addresses.push_back(f.first);
+            presence.push_back(f.second == 0x91);
+        }
         frames = addresses.size();
         clean = Table(rig);
     }
@@ -484,7 +507,9 @@ TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
                 const std::string what = "gear " + std::to_string(g) + " misses frame " + std::to_string(k) + " " +
                                          std::to_string(count) + " times, code " + std::to_string(code);
                 EXPECT_EQ(Foreign(rig), "") << what;
-                if (code == 0) {
+                // An address the table does not list is asked once: a gear deaf to that one
+                // question is not told from none, and the read may go on without it.
+                if (code == 0 && !presence[k]) {
                     EXPECT_EQ(Table(rig), clean) << what;
                 }
             }
@@ -542,3 +567,174 @@ TEST_P(LateSearchSweep, NoAddressIsGivenTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Silences, LateSearchSweep, ::testing::Values(-1, 0, 1),
                          [](const ::testing::TestParamInfo<int>& info) { return Silence(info.param); });
+
+namespace {
+
+// Each gear's short address, for a message.
+std::string AddressText(const std::vector<Held>& gear) {
+    std::string out;
+    for (const Held& h : gear) out += (out.empty() ? "" : ",") + std::to_string(h.address);
+    return "addresses " + out;
+}
+
+// Faults one frame of a command may meet.
+enum class Fault { kMissed, kLate400, kLate2000, kCorrupted, kPowerCycle };
+
+const char* FaultName(Fault f) {
+    switch (f) {
+        case Fault::kMissed: return "missed";
+        case Fault::kLate400: return "answer late by 400 ms";
+        case Fault::kLate2000: return "answer late by 2 s";
+        case Fault::kCorrupted: return "answer corrupted";
+        case Fault::kPowerCycle: return "powered off and on";
+    }
+    return "";
+}
+
+// One fault: its kind, the frame of the command it hits (counted from the command's first)
+// and the gear it hits (missed frames and power).
+struct Hit {
+    Fault fault;
+    size_t frame;
+    size_t gear;
+};
+
+// Where the library's online list and the line disagree: an address listed where no gear
+// is, or a gear's address not listed.
+std::string Listing(DaliTestRig& rig) {
+    std::ostringstream out;
+    for (int a = 0; a < 64; ++a) {
+        const bool listed = rig.mng()->GetBallast(a)->online;
+        const bool held = rig.bus().GearAt(a) != nullptr;
+        if (listed != held) out << a << (listed ? " listed without gear; " : " held but not listed; ");
+    }
+    return out.str();
+}
+
+struct LineOutcome {
+    int code = -1;
+    std::vector<Held> before, after;
+    std::string listing;
+    std::vector<DaliSimFrame> frames;
+};
+
+LineOutcome RunHits(const Row& row, const std::vector<Hit>& hits, int no_answer) {
+    DaliTestRig rig;
+    TempFolder folder;
+    row.setup(rig, folder);
+    rig.iface.SetNoAnswerStatus(no_answer);
+    LineOutcome out;
+    out.before = Snapshot(rig);
+    for (const Hit& h : hits) {
+        if (h.fault == Fault::kLate400) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 400);
+        if (h.fault == Fault::kLate2000) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 2000);
+        // A bit flipped on the way: the gear answered something else.
+        if (h.fault == Fault::kCorrupted) rig.iface.CorruptAnswerOf(static_cast<int>(h.frame), 0x25);
+    }
+    // Frame k is missed, or falls while the gear is off (it is back for the next), once the
+    // k frames before it went out.
+    auto arm = [&](size_t sent) {
+        for (const Hit& h : hits) {
+            DaliSimGear& gear = rig.bus().Gear(h.gear);
+            if (h.fault == Fault::kMissed && h.frame == sent) gear.MissFrames(1);
+            if (h.fault == Fault::kPowerCycle && h.frame == sent) gear.SetPowered(false);
+            if (h.fault == Fault::kPowerCycle && h.frame + 1 == sent) gear.SetPowered(true);
+        }
+    };
+    arm(0);
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+        out.frames.push_back(f);
+        arm(out.frames.size());
+    });
+    out.code = rig.Run(row.command, row.json).code;
+    rig.bus().SetFrameObserver(nullptr);
+    for (const Hit& h : hits)
+        if (h.fault == Fault::kPowerCycle) rig.bus().Gear(h.gear).SetPowered(true);
+    out.after = Snapshot(rig);
+    out.listing = Listing(rig);
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The commands that give, move or delete short addresses.
+bool Commissioning(const Row& row) {
+    static const std::vector<std::string> kCommands = {
+        "DetectAddr", "InitAssignAddr", "ExtendAssignAddr", "RepeatAssignAddr", "ScanDevice", "ClearAddr",
+        "ChangeAddr", "DeleteAddr", "ChangeBallastAddr", "ClearBallastAddr"};
+    return std::find(kCommands.begin(), kCommands.end(), row.command) != kCommands.end();
+}
+
+std::vector<Row> CommissioningRows() {
+    std::vector<Row> out;
+    for (const Row& row : kRows)
+        if (Commissioning(row)) out.push_back(row);
+    return out;
+}
+
+}  // namespace
+
+// Two and three faults on different frames of every command that gives, moves or deletes
+// short addresses (a frame missed, an answer late by 400 ms or 2 s, an answer corrupted, a
+// gear powered off and on), drawn from a fixed sequence, with an interface that sends no
+// report when nobody answers and one that reports silence. The line's state is the judge:
+// no gear holds a value it was given by nobody, no address is held twice, a gear left
+// initialised makes the command give 1, and 0 means the line holds what the clean run
+// leaves, listed as the clean run lists it.
+class FaultPairSweep : public ::testing::TestWithParam<std::tuple<Row, int>> {};
+
+TEST_P(FaultPairSweep, TheLineHoldsWhatTheCommandPromised) {
+    const Row& row = std::get<0>(GetParam());
+    const int no_answer = std::get<1>(GetParam());
+    const LineOutcome clean = RunHits(row, {}, no_answer);
+    ASSERT_EQ(clean.code, row.clean_code) << row.name;
+    if (row.search) {
+        ASSERT_EQ(clean.listing, "") << row.name;
+    }
+    // Faults fall on the command's frames and on a few more that a fault may bring.
+    const size_t frames = clean.frames.size() + 12;
+    std::mt19937 draw(0x5EED0000u + static_cast<uint32_t>(clean.frames.size()));
+    auto pick = [&](size_t n) { return static_cast<size_t>(draw() % n); };
+    const int kRuns = 160;
+    for (int run_no = 0; run_no < kRuns; ++run_no) {
+        std::vector<Hit> hits;
+        const size_t count = run_no % 2 == 0 ? 2 : 3;
+        while (hits.size() < count) {
+            const size_t frame = pick(frames);
+            if (std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.frame == frame; })) continue;
+            hits.push_back({static_cast<Fault>(pick(5)), frame, pick(clean.before.size())});
+        }
+        const LineOutcome run = RunHits(row, hits, no_answer);
+        std::ostringstream what;
+        what << row.name << " (" << Silence(no_answer) << "):";
+        for (const Hit& h : hits) what << " frame " << h.frame << " " << FaultName(h.fault) << " (gear " << h.gear << ");";
+        what << " code " << run.code;
+        EXPECT_EQ(Faults(run.before, clean.after, run.after, true, row.search), "") << what.str();
+        for (size_t i = 0; i < run.after.size(); ++i)
+            if (run.after[i].initialised) {
+                EXPECT_NE(run.code, 0) << what.str() << ": gear " << i << " stays initialised";
+            }
+        if (row.clean_code != 0) {
+            EXPECT_NE(run.code, 0) << what.str();
+        }
+        if (run.code == 0) {
+            EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after, false) : run.after == clean.after)
+                << what.str() << ": 0, but the gear do not hold what a clean run leaves: " << AddressText(run.after)
+                << " for " << AddressText(clean.after);
+            EXPECT_EQ(run.listing, clean.listing) << what.str() << ": 0, but the table lists another line";
+        } else if (!row.search && clean.listing.empty()) {
+            // Whatever the command did, a gear that answers is listed (an address where an
+            // answer is in doubt may be listed too).
+            EXPECT_EQ(run.listing.find("not listed"), std::string::npos) << what.str() << ": " << run.listing;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultPairSweep,
+                         ::testing::Combine(::testing::ValuesIn(CommissioningRows()), ::testing::Values(-1, 0)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    Silence(std::get<1>(info.param));
+                         });

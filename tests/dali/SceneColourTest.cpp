@@ -105,9 +105,8 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     };
     const Step sence = {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"};
     const Case cases[] = {
-        // The presence answer is asked again once the line echoed a token (answers were owed);
-        // the device type goes unanswered twice in a row.
-        {"device type", sence, {0x05, 0x91}, 2, 2},
+        // The device type goes unanswered twice in a row.
+        {"device type", sence, {0x05, 0x91}, 2},
         {"scene level", sence, {0x05, 0x99}, 1},
         // Every read back of the colour selectors goes unanswered.
         {"scene colour", sence, {0x05, 0xB0}, 6},

@@ -63,6 +63,10 @@ bool DaliSimGear::IsConfiguration(uint8_t address, uint8_t data) const {
 std::optional<uint8_t> DaliSimGear::Receive(uint8_t address, uint8_t data, int64_t now, bool repeat,
                                             bool strict) {
     if (!powered_) return std::nullopt;
+    if (deaf_ > 0) {
+        --deaf_;
+        return std::nullopt;
+    }
     if (miss_[address] > 0) {
         --miss_[address];
         return std::nullopt;

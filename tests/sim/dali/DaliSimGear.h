@@ -65,6 +65,8 @@ public:
     // The gear does not hear the next `count` forward frames with this address byte, as
     // one that is off for the moment of each (a dip of 25 ms) but keeps its state.
     void MissNext(uint8_t address, int count = 1) { miss_[address] = count; }
+    // The gear does not hear the next `count` forward frames, whatever they are.
+    void MissFrames(int count) { deaf_ = count; }
     bool powered() const { return powered_; }
 
     int short_address() const { return short_ == 0xFF ? -1 : short_; }
@@ -103,6 +105,7 @@ private:
 
     bool powered_;
     std::array<int, 256> miss_{};
+    int deaf_ = 0;
     uint8_t short_;  // 0xFF: none
     uint32_t random_;
     uint32_t search_ = 0xFFFFFF;
