@@ -107,9 +107,9 @@ public:
     // The one confirming procedure for a store into gear. `store` sends the store's frames
     // (its DTR loads, read back, and the command) and gives false when it sent no command
     // (a DTR not held); `check` reads back every value the store may have touched. The link
-    // is proved in step before each. A store goes out again only when two read-backs in a
-    // row show it not taken (at most kStoreTries sends); a read-back that tells nothing is
-    // read again (kCheckReads reads a send). True once a read-back shows the gear holding
+    // is proved in step before each. A store goes out again only when two read-backs show
+    // it not taken (at most kStoreTries sends); a read-back that tells nothing is read
+    // again (kCheckReads reads a send). True once two read-backs show the gear holding
     // what was sent.
     bool Confirm(const std::function<bool()>& store, const std::function<Check()>& check);
     // A value to be stored or trusted: `read` (kOk with the value, kCollision, kFail) is run,
@@ -260,7 +260,7 @@ public:
     // reads of a value until two agree, and presence queries that must all go unanswered
     // before an address counts as empty.
     static constexpr int kStoreTries = 3;
-    static constexpr int kCheckReads = 4;
+    static constexpr int kCheckReads = 6;
     static constexpr int kAgreeReads = 4;
     static constexpr int kPresenceTries = 3;
 

@@ -34,6 +34,19 @@ void ReplyAddr(EventData* request, int a, bool clash = false) {
 
 }  // namespace
 
+namespace {
+
+// Whether the entry holds anything the host or a file set, still to be written.
+bool HoldsSet(const dali::BallastItem& item) {
+    for (const auto& s : item.scenes)
+        if (s.known == dali::Known::kSet) return true;
+    for (const auto& g : item.groups)
+        if (g.known == dali::Known::kSet) return true;
+    return false;
+}
+
+}  // namespace
+
 void DaliMng::ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
     for (int a = 0; a < 64; ++a)
         if (fn(a, &ballasts_[static_cast<size_t>(a)])) return;
@@ -91,14 +104,16 @@ int DaliMng::WriteGroups(int a) {
         else skipped = skipped || group->known == dali::Known::kClash;
         return false;
     });
+    // `pending`: the groups to write; `differs`: those the last read-back showed (or that
+    // were not read back yet) not as the table has them. Sent again are only those.
     bool any = false;
     for (bool p : pending) any = any || p;
-    // Sent again are only the groups two read-backs in a row showed not taken.
-    if (any)
+    std::array<bool, 16> differs = pending;
+    const bool held = !any ||
         Confirm(
             [&]() -> bool {
                 for (int g = 0; g < 16; ++g) {
-                    if (!pending[static_cast<size_t>(g)]) continue;
+                    if (!differs[static_cast<size_t>(g)]) continue;
                     const uint8_t op = item->groups[static_cast<size_t>(g)].member ? fr::kAddToGroup
                                                                                   : fr::kRemoveFromGroup;
                     SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
@@ -120,20 +135,22 @@ int DaliMng::WriteGroups(int a) {
                     }
                     for (int b = 0; b < 8; ++b) {
                         const size_t g = static_cast<size_t>(8 * half + b);
-                        if (pending[g] && item->groups[g].member == (((answer >> b) & 1) != 0)) pending[g] = false;
+                        if (pending[g]) differs[g] = item->groups[g].member != (((answer >> b) & 1) != 0);
                     }
                 }
-                bool left = false;
-                for (bool p : pending) left = left || p;
-                if (!left) return Check::kHeld;
-                return told ? Check::kNotHeld : Check::kUnknown;
+                if (!told) return Check::kUnknown;
+                for (bool d : differs)
+                    if (d) return Check::kNotHeld;
+                return Check::kHeld;
             });
     bool failed = false;
-    for (size_t g = 0; g < 16; ++g) {
-        if (!pending[g]) continue;
+    for (size_t g = 0; g < 16 && !held; ++g) {
+        if (!differs[g]) continue;
         item->groups[g].known = dali::Known::kNo;
         failed = true;
     }
+    // Not proved held, though no read-back showed a group amiss.
+    failed = failed || !held;
     return skipped || failed ? dali::kCollision : dali::kOk;
 }
 
@@ -230,8 +247,14 @@ int DaliMng::OnReadGroupInfo(EventData* ed) {
 
 int DaliMng::OnWriteGroupInfo(EventData* ed) {
     if (!transport_) return dali::kFail;
+    // An entry listed online with settings to write, where the detection finds no gear, was
+    // not written: that is reported, and the entry keeps them.
+    std::array<bool, 64> expected{};
+    for (int a = 0; a < 64; ++a) expected[static_cast<size_t>(a)] = GetBallast(a)->online && HoldsSet(*GetBallast(a));
     DetectIfNeeded();
     int result = dali::kOk;
+    for (int a = 0; a < 64; ++a)
+        if (expected[static_cast<size_t>(a)] && !GetBallast(a)->online) result = dali::kCollision;
     ForEachOnlineBallast([&](int a, dali::BallastItem*) {
         const bool clash = WriteGroups(a) == dali::kCollision;
         ReplyAddr(ed, a, clash);
@@ -329,19 +352,6 @@ int DaliMng::OnRead(EventData* ed) {
     if (Doubts() != doubts) result = dali::kCollision;
     return result;
 }
-
-namespace {
-
-// Whether the entry holds anything the host or a file set, still to be written.
-bool HoldsSet(const dali::BallastItem& item) {
-    for (const auto& s : item.scenes)
-        if (s.known == dali::Known::kSet) return true;
-    for (const auto& g : item.groups)
-        if (g.known == dali::Known::kSet) return true;
-    return false;
-}
-
-}  // namespace
 
 int DaliMng::OnWrite(EventData*) {
     if (!transport_) return dali::kFail;

@@ -30,12 +30,13 @@ bool DaliMng::Confirm(const std::function<bool()>& store, const std::function<Ch
         Settle();
         // Nothing of the store went out (a DTR not held): it may go out afresh.
         if (!store()) continue;
-        int not_held = 0;
+        // Two read-backs must agree: one answer may be corrupted into what was sent.
+        int held = 0, not_held = 0;
         for (int read = 0; read < kCheckReads && not_held < 2; ++read) {
             Settle();
             const Check seen = check();
-            if (seen == Check::kHeld) return true;
-            not_held = seen == Check::kNotHeld ? not_held + 1 : 0;
+            if (seen == Check::kHeld && ++held == 2) return true;
+            if (seen == Check::kNotHeld) ++not_held;
         }
         // Never shown not taken: it may have been, and is not sent again.
         if (not_held < 2) return false;

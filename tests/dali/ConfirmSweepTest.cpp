@@ -216,6 +216,18 @@ const Row kRows[] = {
          Run(rig, "LoadFromFile", R"({"path":")" + file + R"("})");
      },
      "Write", "{}"},
+    {"GroupInfo",
+     [](DaliTestRig& rig, const TempFolder& folder) {
+         DaliSimGearConfig c = GearAt(1, 0x010000);
+         c.groups = 0b0110;
+         rig.AddGear(c);
+         rig.AddGear(GearAt(2, 0x020000));
+         const std::string file = folder / "table.json";
+         TempFolder::WriteAt(file, kTable);
+         Run(rig, "LoadFromFile", R"({"path":")" + file + R"("})");
+         Run(rig, "DetectAddr", "{}");
+     },
+     "WriteGroupInfo", "{}"},
     {"ChangeAddr",
      [](DaliTestRig& rig, const TempFolder&) {
          rig.AddGear(GearAt(3, 0x030000));
@@ -370,6 +382,130 @@ std::string Silence(int status) { return status < 0 ? "NoReport" : "Status" + st
 
 INSTANTIATE_TEST_SUITE_P(Commands, LateConfirmSweep,
                          ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(-1, 0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    Silence(std::get<1>(info.param));
+                         });
+
+// Faults that strike one frame of a run.
+enum class Fault { kMiss, kLate400, kLate2000, kCorrupt, kPowerCycle };
+
+const char* FaultName(Fault f) {
+    switch (f) {
+        case Fault::kMiss: return "missed by gear 0";
+        case Fault::kLate400: return "answered 400 ms late";
+        case Fault::kLate2000: return "answered 2 s late";
+        case Fault::kCorrupt: return "answer corrupted";
+        case Fault::kPowerCycle: return "followed by gear 0 powered off and on";
+    }
+    return "";
+}
+
+struct Strike {
+    Fault fault;
+    size_t frame;  // counted from the command's first frame
+};
+
+// One run with these faults. A miss strikes the next frame from `frame` on with the address
+// byte of the clean run's frame there (`clean`). `no_answer`: the status the interface
+// reports silence with (-1: none).
+Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_answer, const DaliFrames& clean) {
+    DaliTestRig rig;
+    TempFolder folder;
+    row.setup(rig, folder);
+    rig.iface.SetNoAnswerStatus(no_answer);
+    Outcome out;
+    out.before = Snapshot(rig);
+    // Corruptions flip different bits: two of them never read alike.
+    uint8_t corrupt = 0x00;
+    for (const Strike& s : strikes) {
+        const int k = static_cast<int>(s.frame);
+        if (s.fault == Fault::kLate400) rig.iface.DelayAnswerOf(k, 400);
+        if (s.fault == Fault::kLate2000) rig.iface.DelayAnswerOf(k, 2000);
+        if (s.fault == Fault::kCorrupt) rig.iface.CorruptAnswerOf(k, corrupt);
+        corrupt = static_cast<uint8_t>(corrupt + 0x41);
+    }
+    DaliSimGear& gear = rig.bus().Gear(0);
+    // Misses are armed once the frames before theirs went out.
+    auto arm = [&](size_t sent) {
+        for (const Strike& s : strikes)
+            if (s.fault == Fault::kMiss && s.frame == sent) gear.MissNext(clean[s.frame].first, 1);
+    };
+    arm(0);
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+        out.frames.emplace_back(f.address, f.data);
+        for (const Strike& s : strikes) {
+            if (s.fault == Fault::kPowerCycle && s.frame + 1 == out.frames.size()) {
+                gear.SetPowered(false);
+                gear.SetPowered(true);
+            }
+        }
+        arm(out.frames.size());
+    });
+    out.code = rig.Run(row.command, row.json).code;
+    rig.bus().SetFrameObserver(nullptr);
+    out.after = Snapshot(rig);
+    return out;
+}
+
+// Two faults on different frames of a store command (every pair of kinds, the second one
+// or three frames after the first), and three on frames in a row (a few mixes): no gear
+// holds a value foreign to it, no address is held twice, and the command gives 0 only when
+// the line holds what the clean run leaves. Both interfaces: silence not reported (-1) and
+// reported with status 0.
+class FaultMixSweep : public ::testing::TestWithParam<std::tuple<Row, int>> {};
+
+TEST_P(FaultMixSweep, NoGearHoldsWhatItWasNotGiven) {
+    const Row& row = std::get<0>(GetParam());
+    const int no_answer = std::get<1>(GetParam());
+    const Outcome clean = RunStrikes(row, {}, no_answer, {});
+    ASSERT_EQ(clean.code, row.clean_code) << row.name;
+    const Fault kinds[] = {Fault::kMiss, Fault::kLate400, Fault::kLate2000, Fault::kCorrupt, Fault::kPowerCycle};
+    std::vector<std::vector<Strike>> mixes;
+    const size_t n = clean.frames.size();
+    for (size_t k = 0; k < n; ++k) {
+        for (Fault a : kinds)
+            for (Fault b : kinds)
+                for (size_t gap : {1u, 3u})
+                    if (k + gap < n) mixes.push_back({{a, k}, {b, k + gap}});
+        if (k + 2 < n) {
+            mixes.push_back({{Fault::kMiss, k}, {Fault::kLate400, k + 1}, {Fault::kCorrupt, k + 2}});
+            mixes.push_back({{Fault::kLate2000, k}, {Fault::kPowerCycle, k + 1}, {Fault::kMiss, k + 2}});
+            mixes.push_back({{Fault::kCorrupt, k}, {Fault::kLate2000, k + 1}, {Fault::kLate400, k + 2}});
+            mixes.push_back({{Fault::kPowerCycle, k}, {Fault::kCorrupt, k + 1}, {Fault::kMiss, k + 2}});
+        }
+    }
+    for (const auto& mix : mixes) {
+        const Outcome run = RunStrikes(row, mix, no_answer, clean.frames);
+        std::ostringstream what;
+        what << row.name << ":";
+        for (const Strike& s : mix)
+            what << " frame " << s.frame << " (" << std::hex << int{clean.frames[s.frame].first} << " "
+                 << int{clean.frames[s.frame].second} << std::dec << ") " << FaultName(s.fault) << ";";
+        what << " code " << run.code;
+        EXPECT_EQ(Faults(run.before, clean.after, run.after, false, false), "") << what.str();
+        if (row.clean_code != 0) {
+            EXPECT_NE(run.code, 0) << what.str();
+        }
+        if (run.code == 0) {
+            EXPECT_TRUE(run.after == clean.after) << what.str() << ": 0, but the gear do not hold what a clean run leaves";
+        }
+    }
+}
+
+// The commands that store into gear (those that move addresses are swept apart).
+std::vector<Row> StoreRows() {
+    std::vector<Row> out;
+    for (const Row& r : kRows) {
+        const std::string name = r.name;
+        if (name == "PlainScenes" || name == "ColourScenes" || name == "ColourToScene" || name == "ColourLimits" ||
+            name == "Groups" || name == "AddToGroup" || name == "RestoredTable" || name == "GroupInfo")
+            out.push_back(r);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultMixSweep, ::testing::Combine(::testing::ValuesIn(StoreRows()), ::testing::Values(-1, 0)),
                          [](const ::testing::TestParamInfo<std::tuple<Row, int>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     Silence(std::get<1>(info.param));
@@ -577,16 +713,16 @@ std::string AddressText(const std::vector<Held>& gear) {
     return "addresses " + out;
 }
 
-// Faults one frame of a command may meet.
-enum class Fault { kMissed, kLate400, kLate2000, kCorrupted, kPowerCycle };
+// Faults one frame of a commissioning command may meet.
+enum class LineFault { kMissed, kLate400, kLate2000, kCorrupted, kPowerCycle };
 
-const char* FaultName(Fault f) {
+const char* LineFaultName(LineFault f) {
     switch (f) {
-        case Fault::kMissed: return "missed";
-        case Fault::kLate400: return "answer late by 400 ms";
-        case Fault::kLate2000: return "answer late by 2 s";
-        case Fault::kCorrupted: return "answer corrupted";
-        case Fault::kPowerCycle: return "powered off and on";
+        case LineFault::kMissed: return "missed";
+        case LineFault::kLate400: return "answer late by 400 ms";
+        case LineFault::kLate2000: return "answer late by 2 s";
+        case LineFault::kCorrupted: return "answer corrupted";
+        case LineFault::kPowerCycle: return "powered off and on";
     }
     return "";
 }
@@ -594,7 +730,7 @@ const char* FaultName(Fault f) {
 // One fault: its kind, the frame of the command it hits (counted from the command's first)
 // and the gear it hits (missed frames and power).
 struct Hit {
-    Fault fault;
+    LineFault fault;
     size_t frame;
     size_t gear;
 };
@@ -626,19 +762,19 @@ LineOutcome RunHits(const Row& row, const std::vector<Hit>& hits, int no_answer)
     LineOutcome out;
     out.before = Snapshot(rig);
     for (const Hit& h : hits) {
-        if (h.fault == Fault::kLate400) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 400);
-        if (h.fault == Fault::kLate2000) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 2000);
+        if (h.fault == LineFault::kLate400) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 400);
+        if (h.fault == LineFault::kLate2000) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 2000);
         // A bit flipped on the way: the gear answered something else.
-        if (h.fault == Fault::kCorrupted) rig.iface.CorruptAnswerOf(static_cast<int>(h.frame), 0x25);
+        if (h.fault == LineFault::kCorrupted) rig.iface.CorruptAnswerOf(static_cast<int>(h.frame), 0x25);
     }
     // Frame k is missed, or falls while the gear is off (it is back for the next), once the
     // k frames before it went out.
     auto arm = [&](size_t sent) {
         for (const Hit& h : hits) {
             DaliSimGear& gear = rig.bus().Gear(h.gear);
-            if (h.fault == Fault::kMissed && h.frame == sent) gear.MissFrames(1);
-            if (h.fault == Fault::kPowerCycle && h.frame == sent) gear.SetPowered(false);
-            if (h.fault == Fault::kPowerCycle && h.frame + 1 == sent) gear.SetPowered(true);
+            if (h.fault == LineFault::kMissed && h.frame == sent) gear.MissFrames(1);
+            if (h.fault == LineFault::kPowerCycle && h.frame == sent) gear.SetPowered(false);
+            if (h.fault == LineFault::kPowerCycle && h.frame + 1 == sent) gear.SetPowered(true);
         }
     };
     arm(0);
@@ -649,7 +785,7 @@ LineOutcome RunHits(const Row& row, const std::vector<Hit>& hits, int no_answer)
     out.code = rig.Run(row.command, row.json).code;
     rig.bus().SetFrameObserver(nullptr);
     for (const Hit& h : hits)
-        if (h.fault == Fault::kPowerCycle) rig.bus().Gear(h.gear).SetPowered(true);
+        if (h.fault == LineFault::kPowerCycle) rig.bus().Gear(h.gear).SetPowered(true);
     out.after = Snapshot(rig);
     out.listing = Listing(rig);
     return out;
@@ -704,12 +840,12 @@ TEST_P(FaultPairSweep, TheLineHoldsWhatTheCommandPromised) {
         while (hits.size() < count) {
             const size_t frame = pick(frames);
             if (std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.frame == frame; })) continue;
-            hits.push_back({static_cast<Fault>(pick(5)), frame, pick(clean.before.size())});
+            hits.push_back({static_cast<LineFault>(pick(5)), frame, pick(clean.before.size())});
         }
         const LineOutcome run = RunHits(row, hits, no_answer);
         std::ostringstream what;
         what << row.name << " (" << Silence(no_answer) << "):";
-        for (const Hit& h : hits) what << " frame " << h.frame << " " << FaultName(h.fault) << " (gear " << h.gear << ");";
+        for (const Hit& h : hits) what << " frame " << h.frame << " " << LineFaultName(h.fault) << " (gear " << h.gear << ");";
         what << " code " << run.code;
         EXPECT_EQ(Faults(run.before, clean.after, run.after, true, row.search), "") << what.str();
         for (size_t i = 0; i < run.after.size(); ++i)
