@@ -429,3 +429,109 @@ TEST(DaliCommissioning, SearchIsBounded) {
     }
     DmxLogSetObserver({});
 }
+
+// What a command promises holds of the whole line, not of the table's list: after
+// "ClearAddr" no gear holds a short address and none is initialised, though one missed the
+// broadcast frames or the DTR0 load (and would have taken the DTR0 it held as its address);
+// after a search no gear stays initialised or withdrawn, though one missed TERMINATE and the
+// questions that look for it. Each gear misses the first frames with the given address byte.
+TEST(DaliCommissioning, ThePromiseHoldsOfTheWholeLine) {
+    struct Miss {
+        size_t gear;
+        uint8_t address;
+        int count;
+    };
+    struct Case {
+        const char* name;
+        bool detect_first;  // "DetectAddr" before (the table lists the gear)
+        std::vector<DaliSimGearConfig> gear;
+        const char* command;
+        std::vector<Miss> misses;
+        std::vector<int> after;  // each gear's short address afterwards
+    };
+    const Case cases[] = {
+        {"ClearAddr on a new manager, broadcast frames missed", false, {GearAt(1, 0x010000), GearAt(3, 0x030000)},
+         "ClearAddr", {{0, 0xFF, 2}}, {-1, -1}},
+        {"ClearAddr, DTR0 load and a broadcast frame missed", false, {GearAt(1, 0x010000), GearAt(3, 0x030000)},
+         "ClearAddr", {{0, 0xA3, 1}, {0, 0xFF, 1}}, {-1, -1}},
+        {"ClearAddr after DetectAddr, TERMINATE twice and COMPARE once missed", true,
+         {GearAt(0, 0x010000), GearAt(3, 0x030000)}, "ClearAddr", {{0, 0xA1, 2}, {0, 0xA9, 1}}, {-1, -1}},
+        {"ExtendAssignAddr, TERMINATE twice and VERIFY once missed", true,
+         {GearAt(0, 0x010000), GearAt(1, 0x020000), NewGear(0x300000)}, "ExtendAssignAddr",
+         {{2, 0xA1, 2}, {2, 0xB9, 1}}, {0, 1, 2}},
+        {"InitAssignAddr, QUERY SHORT ADDRESS and TERMINATE missed", false, {NewGear(0x100000), NewGear(0x200000)},
+         "InitAssignAddr", {{1, 0xBB, 1}, {1, 0xA1, 2}}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
+        if (c.detect_first) {
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0) << c.name;
+        }
+        // DTR0 holds a short address (38) from an earlier command.
+        ASSERT_EQ(rig.Run("WriteToDali", R"({"dali_address":163,"dali_command":77})").code, 0) << c.name;
+        for (const Miss& m : c.misses) rig.bus().Gear(m.gear).MissNext(m.address, m.count);
+        EXPECT_EQ(rig.Run(c.command).code, 0) << c.name;
+        std::vector<int> after;
+        for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
+            after.push_back(rig.bus().Gear(i).short_address());
+            EXPECT_EQ(rig.bus().Gear(i).init_state(rig.clock.NowMs()), DaliSimGear::InitState::kDisabled)
+                << c.name << ": gear " << i;
+        }
+        EXPECT_EQ(after, c.after) << c.name;
+        std::string listed;
+        for (int a : c.after)
+            if (a >= 0) listed += (listed.empty() ? "" : ",") + std::to_string(a);
+        EXPECT_EQ(OnlineList(rig), R"({"addrs":[)" + listed + "]}") << c.name;
+    }
+}
+
+// An answer that comes late counts as a gear there, never as none: "DeleteAddr" and
+// "ChangeAddr" whose presence answers come 2 s late (each frame in turn, with an interface
+// that sends no report when nobody answers) give 0 only when the gear left or moved, and the
+// table lists the gear where it is, with its entry.
+TEST(DaliCommissioning, ALateAnswerIsAGearThere) {
+    struct Case {
+        const char* command;
+        const char* json;
+        int clean_at;  // where the gear at 3 is after a clean run
+    };
+    const Case cases[] = {
+        {"DeleteAddr", R"({"addr":3})", -1},
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":9})", 9},
+    };
+    for (const Case& c : cases) {
+        size_t frames = 0;
+        {
+            DaliTestRig rig;
+            rig.AddGear(GearAt(3, 0x030000));
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+            rig.iface.ClearFrames();
+            ASSERT_EQ(rig.Run(c.command, c.json).code, 0) << c.command;
+            frames = rig.Frames().size();
+        }
+        for (size_t k = 0; k < frames + 4; ++k) {
+            DaliTestRig rig;
+            rig.AddGear(GearAt(3, 0x030000));
+            ASSERT_EQ(rig.Run("SetBallastSenceInfo", R"({"addr":3,"scenes":[42]})").code, 0);
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+            rig.iface.DelayAnswerOf(static_cast<int>(k), 2000);
+            const int code = rig.Run(c.command, c.json).code;
+            const int at = rig.bus().Gear(0).short_address();
+            const std::string what = std::string(c.command) + ": answer to frame " + std::to_string(k) +
+                                     " late, code " + std::to_string(code) + ", gear at " + std::to_string(at);
+            if (code == 0) {
+                EXPECT_EQ(at, c.clean_at) << what;
+            }
+            // The gear is listed where it answers.
+            if (at >= 0) {
+                EXPECT_EQ(OnlineList(rig), R"({"addrs":[)" + std::to_string(at) + "]}") << what;
+                if (code == 0) {
+                    const DaliRun info = rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(at) + "}");
+                    ASSERT_EQ(info.replies.size(), 1u);
+                    EXPECT_NE(info.replies[0].find(R"("scenes":[42,)"), std::string::npos) << what;
+                }
+            }
+        }
+    }
+}
