@@ -102,8 +102,9 @@ public:
         int doubts_at_start_;
     };
 
-    // What a read-back shows of a store.
-    enum class Check { kHeld, kNotHeld, kUnknown };
+    // What a read-back shows of a store. kProved: held, shown by what no corrupted answer
+    // can fake (a presence and a silence proved by a token): it needs no second read-back.
+    enum class Check { kHeld, kNotHeld, kUnknown, kProved };
     // The one confirming procedure for a store into gear. `store` sends the store's frames
     // (its DTR loads, read back, and the command) and gives false when it sent no command
     // (a DTR not held); `check` reads back every value the store may have touched. The link

@@ -35,7 +35,7 @@ bool DaliMng::Confirm(const std::function<bool()>& store, const std::function<Ch
         for (int read = 0; read < kCheckReads && not_held < 2; ++read) {
             Settle();
             const Check seen = check();
-            if (seen == Check::kHeld && ++held == 2) return true;
+            if (seen == Check::kProved || (seen == Check::kHeld && ++held == 2)) return true;
             if (seen == Check::kNotHeld) ++not_held;
         }
         // Never shown not taken: it may have been, and is not sent again.

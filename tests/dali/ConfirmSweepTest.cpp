@@ -388,21 +388,21 @@ INSTANTIATE_TEST_SUITE_P(Commands, LateConfirmSweep,
                          });
 
 // Faults that strike one frame of a run.
-enum class Fault { kMiss, kLate400, kLate2000, kCorrupt, kPowerCycle };
+enum class StoreFault { kMiss, kLate400, kLate2000, kCorrupt, kPowerCycle };
 
-const char* FaultName(Fault f) {
+const char* StoreFaultName(StoreFault f) {
     switch (f) {
-        case Fault::kMiss: return "missed by gear 0";
-        case Fault::kLate400: return "answered 400 ms late";
-        case Fault::kLate2000: return "answered 2 s late";
-        case Fault::kCorrupt: return "answer corrupted";
-        case Fault::kPowerCycle: return "followed by gear 0 powered off and on";
+        case StoreFault::kMiss: return "missed by gear 0";
+        case StoreFault::kLate400: return "answered 400 ms late";
+        case StoreFault::kLate2000: return "answered 2 s late";
+        case StoreFault::kCorrupt: return "answer corrupted";
+        case StoreFault::kPowerCycle: return "followed by gear 0 powered off and on";
     }
     return "";
 }
 
 struct Strike {
-    Fault fault;
+    StoreFault fault;
     size_t frame;  // counted from the command's first frame
 };
 
@@ -420,22 +420,22 @@ Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_an
     uint8_t corrupt = 0x00;
     for (const Strike& s : strikes) {
         const int k = static_cast<int>(s.frame);
-        if (s.fault == Fault::kLate400) rig.iface.DelayAnswerOf(k, 400);
-        if (s.fault == Fault::kLate2000) rig.iface.DelayAnswerOf(k, 2000);
-        if (s.fault == Fault::kCorrupt) rig.iface.CorruptAnswerOf(k, corrupt);
+        if (s.fault == StoreFault::kLate400) rig.iface.DelayAnswerOf(k, 400);
+        if (s.fault == StoreFault::kLate2000) rig.iface.DelayAnswerOf(k, 2000);
+        if (s.fault == StoreFault::kCorrupt) rig.iface.CorruptAnswerOf(k, corrupt);
         corrupt = static_cast<uint8_t>(corrupt + 0x41);
     }
     DaliSimGear& gear = rig.bus().Gear(0);
     // Misses are armed once the frames before theirs went out.
     auto arm = [&](size_t sent) {
         for (const Strike& s : strikes)
-            if (s.fault == Fault::kMiss && s.frame == sent) gear.MissNext(clean[s.frame].first, 1);
+            if (s.fault == StoreFault::kMiss && s.frame == sent) gear.MissNext(clean[s.frame].first, 1);
     };
     arm(0);
     rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
         out.frames.emplace_back(f.address, f.data);
         for (const Strike& s : strikes) {
-            if (s.fault == Fault::kPowerCycle && s.frame + 1 == out.frames.size()) {
+            if (s.fault == StoreFault::kPowerCycle && s.frame + 1 == out.frames.size()) {
                 gear.SetPowered(false);
                 gear.SetPowered(true);
             }
@@ -460,19 +460,19 @@ TEST_P(FaultMixSweep, NoGearHoldsWhatItWasNotGiven) {
     const int no_answer = std::get<1>(GetParam());
     const Outcome clean = RunStrikes(row, {}, no_answer, {});
     ASSERT_EQ(clean.code, row.clean_code) << row.name;
-    const Fault kinds[] = {Fault::kMiss, Fault::kLate400, Fault::kLate2000, Fault::kCorrupt, Fault::kPowerCycle};
+    const StoreFault kinds[] = {StoreFault::kMiss, StoreFault::kLate400, StoreFault::kLate2000, StoreFault::kCorrupt, StoreFault::kPowerCycle};
     std::vector<std::vector<Strike>> mixes;
     const size_t n = clean.frames.size();
     for (size_t k = 0; k < n; ++k) {
-        for (Fault a : kinds)
-            for (Fault b : kinds)
+        for (StoreFault a : kinds)
+            for (StoreFault b : kinds)
                 for (size_t gap : {1u, 3u})
                     if (k + gap < n) mixes.push_back({{a, k}, {b, k + gap}});
         if (k + 2 < n) {
-            mixes.push_back({{Fault::kMiss, k}, {Fault::kLate400, k + 1}, {Fault::kCorrupt, k + 2}});
-            mixes.push_back({{Fault::kLate2000, k}, {Fault::kPowerCycle, k + 1}, {Fault::kMiss, k + 2}});
-            mixes.push_back({{Fault::kCorrupt, k}, {Fault::kLate2000, k + 1}, {Fault::kLate400, k + 2}});
-            mixes.push_back({{Fault::kPowerCycle, k}, {Fault::kCorrupt, k + 1}, {Fault::kMiss, k + 2}});
+            mixes.push_back({{StoreFault::kMiss, k}, {StoreFault::kLate400, k + 1}, {StoreFault::kCorrupt, k + 2}});
+            mixes.push_back({{StoreFault::kLate2000, k}, {StoreFault::kPowerCycle, k + 1}, {StoreFault::kMiss, k + 2}});
+            mixes.push_back({{StoreFault::kCorrupt, k}, {StoreFault::kLate2000, k + 1}, {StoreFault::kLate400, k + 2}});
+            mixes.push_back({{StoreFault::kPowerCycle, k}, {StoreFault::kCorrupt, k + 1}, {StoreFault::kMiss, k + 2}});
         }
     }
     for (const auto& mix : mixes) {
@@ -481,7 +481,7 @@ TEST_P(FaultMixSweep, NoGearHoldsWhatItWasNotGiven) {
         what << row.name << ":";
         for (const Strike& s : mix)
             what << " frame " << s.frame << " (" << std::hex << int{clean.frames[s.frame].first} << " "
-                 << int{clean.frames[s.frame].second} << std::dec << ") " << FaultName(s.fault) << ";";
+                 << int{clean.frames[s.frame].second} << std::dec << ") " << StoreFaultName(s.fault) << ";";
         what << " code " << run.code;
         EXPECT_EQ(Faults(run.before, clean.after, run.after, false, false), "") << what.str();
         if (row.clean_code != 0) {
