@@ -190,7 +190,8 @@ bool DaliMng::MoveGear(int from, int to) {
             if (to == from) return at(to) == Heard::kAnswer ? Check::kHeld : Check::kUnknown;
             const Heard old_at = at(from);
             const Heard new_at = to >= 0 ? at(to) : Heard::kSilence;
-            if (old_at == Heard::kSilence && (to < 0 || new_at == Heard::kAnswer)) return Check::kHeld;
+            // Proved silence and a gear's answer: no corrupted answer makes either.
+            if (old_at == Heard::kSilence && (to < 0 || new_at == Heard::kAnswer)) return Check::kProved;
             if (old_at == Heard::kAnswer && new_at == Heard::kSilence) return Check::kNotHeld;
             return Check::kUnknown;
         });
