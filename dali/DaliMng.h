@@ -199,8 +199,10 @@ public:
     bool detected = false;
 
     // --- commissioning, ballast table, groups, scenes, colour temperature ---
-    // Presence query of short address a; sets its online flag. 1 without a transport or
-    // for an address outside 0..63.
+    // Presence query of short address a (once when the table lists nothing there, asked
+    // again while silent when it lists gear); sets its online flag. When an answer came late
+    // meanwhile, a and the addresses found silent before it since the line was last in step
+    // are asked again. 1 without a transport or for an address outside 0..63.
     int CheckPresence(int a);
     // COMPARE: whether any gear in initialisation answered.
     bool Compare();
@@ -215,9 +217,11 @@ public:
     // address draw new ones (a few times at most) and are met again; a gear met again after
     // its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
-    // answer after it. 1 when the search stopped early or left gear as they were (sharing a
-    // random or a short address, not taking theirs, finding none free, never reached, or
-    // still initialised), or when answers came late meanwhile; the reply
+    // answer after it (Terminate). Where every gear took part (data 0x00), each address the
+    // search did not give is asked once: a gear there was not met. 1 when the search stopped
+    // early or left gear as they were (sharing a random or a short address, not taking
+    // theirs, finding none free, never reached, not met, still initialised, or whether gear
+    // are left in the search stayed in doubt), or when answers came late meanwhile; the reply
     // {"left_random_addrs"} then names the random addresses they hold.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
@@ -258,8 +262,8 @@ public:
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;
     // Sends of one store (and of a DTR value) before it is given up, read-backs of one send,
-    // reads of a value until two agree, and presence queries that must all go unanswered
-    // before an address counts as empty.
+    // reads of a value until two agree, and questions that must all go unanswered before
+    // silence counts where gear are listed or a command's promise rests on it.
     static constexpr int kStoreTries = 3;
     static constexpr int kCheckReads = 6;
     static constexpr int kAgreeReads = 4;
@@ -303,7 +307,8 @@ public:
     int ColourGear(int a);
 
 private:
-    // Presence of all 64 addresses; replies when `request` has a callback.
+    // Presence of all 64 addresses (CheckPresence), the silence proved once after the scan;
+    // replies when `request` has a callback, once the scan is done.
     int Detect(EventData* request);
     // Runs the detection (without replies) unless it has run since the last address change.
     void DetectIfNeeded();

@@ -570,9 +570,9 @@ int DaliMng::OnClearAddr(EventData*) {
     // The promise holds of the whole line: no gear answers at any short address, none is
     // initialised. A gear that missed the broadcast frames (or held another DTR0) is found at
     // its address and deleted there.
-    bool cleared = false;
+    bool cleared = false, terminated = true;
     std::vector<int> held;
-    for (int i = 0; i < kStoreTries && !cleared; ++i) {
+    for (int i = 0; i < kStoreTries && !cleared && terminated; ++i) {
         if (i == 0) {
             SendPause(fr::kInitialise, 0x00, 0);
             SendPause(fr::kInitialise, 0x00, 0);
@@ -590,13 +590,15 @@ int DaliMng::OnClearAddr(EventData*) {
                 }
                 SendPause(fr::kDtr0, 0x01, fr::kFramePauseMs);
             }
-            if (!Terminate({})) break;
+            // Gear left initialised: the table still follows what answers, and the command
+            // says so.
+            terminated = Terminate({});
         } else {
             for (int a : held) MoveGear(a, -1);
         }
         bool sure = false;
         held = AnsweringAddresses(sure);
-        cleared = sure && held.empty();
+        cleared = terminated && sure && held.empty();
     }
     // Only addresses that answer keep their entries.
     for (int a = 0; a < 64; ++a) {
