@@ -92,7 +92,13 @@ FrameKind GearCommand(uint8_t data, int enabled_type) {
     if (data >= 0x50 && data <= 0x7F) return Command();      // scenes removed, groups
     if (data == 0x80) return Command(true);                // STORE DTR AS SHORT ADDRESS
     if (data == 0x81) return Command();                    // ENABLE WRITE MEMORY
-    if (data >= 0x90 && data <= 0x9D) return Question();
+    if (data >= 0x90 && data <= 0x9D) {
+        FrameKind k = Question();
+        if (data == 0x98) k.reads_dtr = 0;  // QUERY CONTENT DTR0
+        if (data == 0x9C) k.reads_dtr = 1;  // QUERY CONTENT DTR1
+        if (data == 0x9D) k.reads_dtr = 2;  // QUERY CONTENT DTR2
+        return k;
+    }
     if (data >= 0xA0 && data <= 0xA5) return Question();   // levels, fade
     if (data >= 0xB0 && data <= 0xC4) return Question();   // scene levels, groups, random address
     if (data == 0xC5) {                                    // READ MEMORY LOCATION: moves DTR0 on

@@ -21,6 +21,8 @@ struct FrameKind {
     // The data transfer register it loads: 0, 1, 2 (-1: none). A load of the same value
     // again leaves the gear as one load does.
     int loads_dtr = -1;
+    // The data transfer register a question reports: 0, 1, 2 (-1: none).
+    int reads_dtr = -1;
     // It acts on what DTR0-DTR2 hold (a store from them) or on the device type enabled just
     // before it: no frame of the library's own may go between those frames and it.
     bool uses_dtr = false;
@@ -31,11 +33,12 @@ struct FrameKind {
 // not know are taken for commands that change gear and may be answered.
 FrameKind Kind(uint8_t address, uint8_t data, int enabled_type = -1);
 
-// Whether the frame may be asked again as it is: a question that needs nothing sent just
-// before it.
+// Whether the frame may be asked again as it is, after the library's proof (a token loaded
+// into DTR2 of every gear): a question that needs nothing sent just before it and does not
+// report DTR2.
 inline bool MayAskAgain(uint8_t address, uint8_t data) {
     const FrameKind k = Kind(address, data);
-    return k.question && !k.needs_enable;
+    return k.question && !k.needs_enable && k.reads_dtr != 2;
 }
 
 }  // namespace dali::frame

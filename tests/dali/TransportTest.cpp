@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Dali100Device.h"
+#include "DaliFrameTable.h"
 #include "DaliTestRig.h"
 
 namespace {
@@ -290,4 +291,45 @@ TEST(DaliTransport, ConnectDisconnectAndPresence) {
     EXPECT_EQ(rig.Run("Connect").code, 0);
     rig.iface.SetWritesFail(true);
     EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 3);
+}
+
+// The frames whose kind decides whether the library may send them again: only questions
+// that change nothing are asked again, and never one that reports the register the
+// library's proof loads.
+TEST(DaliFrameTable, OnlyQuestionsThatChangeNothingAreAskedAgain) {
+    struct Case {
+        const char* name;
+        uint8_t address, data;
+        bool ask_again;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"QUERY CONTROL GEAR PRESENT", 0x05, 0x91, true, true},
+        {"QUERY SCENE LEVEL 3", 0x05, 0xB3, true, true},
+        {"QUERY GROUPS 8-15, broadcast", 0xFF, 0xC1, true, true},
+        {"COMPARE", 0xA9, 0x00, true, true},
+        {"QUERY SHORT ADDRESS", 0xBB, 0x00, true, true},
+        {"QUERY CONTENT DTR2 (the proof's register)", 0x05, 0x9D, false, true},
+        {"READ MEMORY LOCATION (moves DTR0 on)", 0x05, 0xC5, false, true},
+        {"WRITE MEMORY LOCATION", 0xC7, 0x07, false, true},
+        {"INITIALISE", 0xA5, 0x00, false, false},
+        {"RANDOMISE", 0xA7, 0x00, false, false},
+        {"ENABLE DEVICE TYPE", 0xC1, 0x08, false, false},
+        {"STORE THE DTR AS SCENE", 0x05, 0x43, false, false},
+        {"an extended command (needs ENABLE DEVICE TYPE)", 0x05, 0xFF, false, true},
+        {"direct arc power", 0x04, 0x80, false, false},
+        {"an address byte the table does not know", 0xCF, 0x00, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dali::frame::MayAskAgain(c.address, c.data), c.ask_again) << c.name;
+        EXPECT_EQ(dali::frame::Kind(c.address, c.data).answered, c.answered) << c.name;
+    }
+    // QUERY COLOUR VALUE reports through DTR0: asked again it would report something else.
+    const dali::frame::FrameKind colour = dali::frame::Kind(0x05, 0xFA, 8);
+    EXPECT_TRUE(colour.answered);
+    EXPECT_FALSE(colour.question);
+    EXPECT_TRUE(colour.needs_enable);
+    EXPECT_TRUE(dali::frame::Kind(0x05, 0xF9, 8).question);
+    EXPECT_EQ(dali::frame::Kind(0xC5, 0x10).loads_dtr, 2);
+    EXPECT_TRUE(dali::frame::Kind(0x05, 0x80).uses_dtr);
 }
