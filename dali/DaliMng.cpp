@@ -191,6 +191,8 @@ bool DaliMng::ProveInStep(uint8_t address, uint8_t heard) {
             }
             collided = status == dali::frame::kStatusCollision;
             answered = answered || dali::frame::Heard(status);
+            // An answer read before the token's is an earlier query's, come late.
+            if (status == dali::frame::kStatusAnswer) ++unproved_;
             const int n = transport_->Await(echo, status);
             if (n < 0) throw DaliBusLost{};
             read = n > 0;
