@@ -69,7 +69,8 @@ public:
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     void FlushInput();
-    // Answers dropped so far: late, or heard while an earlier one was owed and not proved.
+    // Answers dropped so far: late (also those read while the link was proved in step), or
+    // heard while an earlier one was owed and not proved.
     // A read during which it grew may have missed gear or items.
     int Doubts() const;
     // Loads DTR2 of every gear with a fresh token and asks for it, reading every report until

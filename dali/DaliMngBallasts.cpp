@@ -74,18 +74,27 @@ int DaliMng::ReadGroups(int a) {
     // One answer gives eight flags. Gear that disagree or do not answer leave them unknown,
     // with the values the table held.
     bool unknown = false;
+    // Each half is read until two reads agree.
     for (int half = 0; half < 2; ++half) {
         if (half == 1) DaliClock::Sleep(fr::kFramePauseMs);
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
-                   answer, status);
-        unknown = unknown || status != fr::kStatusAnswer;
+        int answer = 0;
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                uint8_t byte = 0, status = 0;
+                QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, byte,
+                           status);
+                v = byte;
+                return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
+                                                                                                  : dali::kFail;
+            },
+            answer);
+        unknown = unknown || outcome != dali::kOk;
         for (int i = 0; i < 8; ++i) {
             dali::GroupItem& group = item->groups[static_cast<size_t>(8 * half + i)];
-            if (status == fr::kStatusAnswer)
+            if (outcome == dali::kOk)
                 group = dali::GroupItem{((answer >> i) & 1) != 0, dali::Known::kRead};
             else
-                group.known = status == fr::kStatusCollision ? dali::Known::kClash : dali::Known::kNo;
+                group.known = outcome == dali::kCollision ? dali::Known::kClash : dali::Known::kNo;
         }
     }
     restore.Keep();
@@ -161,16 +170,24 @@ int DaliMng::ReadSceneLevels(int a) {
     FlushInput();
     bool unknown = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kQuerySceneLevel + n), answer,
-                   status);
-        if (status == fr::kStatusAnswer) {
+        // Read until two reads agree.
+        int answer = 0;
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                uint8_t level = 0, status = 0;
+                QueryFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+                v = level;
+                return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
+                                                                                                  : dali::kFail;
+            },
+            answer);
+        if (outcome == dali::kOk) {
             *scene = dali::SceneItem{};
             scene->level = answer;
             scene->known = dali::Known::kRead;
         } else {
             // Gear that disagree or do not answer: the scene keeps what the table held.
-            scene->known = status == fr::kStatusCollision ? dali::Known::kClash : dali::Known::kNo;
+            scene->known = outcome == dali::kCollision ? dali::Known::kClash : dali::Known::kNo;
             unknown = true;
         }
         return false;

@@ -83,14 +83,22 @@ int DaliMng::ReadSceneColorTemps(int a) {
             unknown = true;
             return false;
         }
-        uint8_t ignored = 0, level_status = 0;
+        // Only a value the gear gave, twice alike, is recorded; gear that disagree leave the
+        // scene unknown.
+        bool heard = false;
         int tc = 0;
-        // Only a value the gear gave is recorded; gear that disagree leave the scene unknown.
-        const int outcome = QuerySceneColour(a, n, ignored, level_status, tc);
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                uint8_t ignored = 0, level_status = 0;
+                const int got = QuerySceneColour(a, n, ignored, level_status, v);
+                heard = fr::Heard(level_status);
+                return heard ? got : -1;
+            },
+            tc);
         if (outcome == dali::kCollision) {
             scene->known = dali::Known::kClash;
             unknown = true;
-        } else if (!fr::Heard(level_status) || (outcome != dali::kOk && colour)) {
+        } else if (!heard || (outcome != dali::kOk && colour)) {
             scene->known = dali::Known::kNo;
             unknown = true;
         } else if (outcome == dali::kOk) {

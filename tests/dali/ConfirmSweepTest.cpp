@@ -119,6 +119,8 @@ struct Outcome {
     int code = -1;
     std::vector<Held> before, after;
     DaliFrames frames;
+    // What the library's table holds afterwards (when asked for) and what of it no gear holds.
+    std::string table, foreign;
 };
 
 // One run; with `gear` >= 0, that gear misses frame `k` (whose address byte is `address`)
@@ -409,7 +411,8 @@ struct Strike {
 // One run with these faults. A miss strikes the next frame from `frame` on with the address
 // byte of the clean run's frame there (`clean`). `no_answer`: the status the interface
 // reports silence with (-1: none).
-Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_answer, const DaliFrames& clean) {
+Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_answer, const DaliFrames& clean,
+                   const std::function<void(DaliTestRig&, Outcome&)>& inspect = nullptr) {
     DaliTestRig rig;
     TempFolder folder;
     row.setup(rig, folder);
@@ -445,7 +448,39 @@ Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_an
     out.code = rig.Run(row.command, row.json).code;
     rig.bus().SetFrameObserver(nullptr);
     out.after = Snapshot(rig);
+    if (inspect) inspect(rig, out);
     return out;
+}
+
+// Every pair of fault kinds on frames k and k + 1 or k + 3, and a few mixes of three on
+// frames in a row, over a run of `n` frames.
+std::vector<std::vector<Strike>> Mixes(size_t n) {
+    const StoreFault kinds[] = {StoreFault::kMiss, StoreFault::kLate400, StoreFault::kLate2000, StoreFault::kCorrupt,
+                                StoreFault::kPowerCycle};
+    std::vector<std::vector<Strike>> mixes;
+    for (size_t k = 0; k < n; ++k) {
+        for (StoreFault a : kinds)
+            for (StoreFault b : kinds)
+                for (size_t gap : {1u, 3u})
+                    if (k + gap < n) mixes.push_back({{a, k}, {b, k + gap}});
+        if (k + 2 < n) {
+            mixes.push_back({{StoreFault::kMiss, k}, {StoreFault::kLate400, k + 1}, {StoreFault::kCorrupt, k + 2}});
+            mixes.push_back({{StoreFault::kLate2000, k}, {StoreFault::kPowerCycle, k + 1}, {StoreFault::kMiss, k + 2}});
+            mixes.push_back({{StoreFault::kCorrupt, k}, {StoreFault::kLate2000, k + 1}, {StoreFault::kLate400, k + 2}});
+            mixes.push_back({{StoreFault::kPowerCycle, k}, {StoreFault::kCorrupt, k + 1}, {StoreFault::kMiss, k + 2}});
+        }
+    }
+    return mixes;
+}
+
+std::string Describe(const char* name, const std::vector<Strike>& mix, const DaliFrames& clean, int code) {
+    std::ostringstream what;
+    what << name << ":";
+    for (const Strike& s : mix)
+        what << " frame " << s.frame << " (" << std::hex << int{clean[s.frame].first} << " "
+             << int{clean[s.frame].second} << std::dec << ") " << StoreFaultName(s.fault) << ";";
+    what << " code " << code;
+    return what.str();
 }
 
 // Two faults on different frames of a store command (every pair of kinds, the second one
@@ -460,29 +495,10 @@ TEST_P(FaultMixSweep, NoGearHoldsWhatItWasNotGiven) {
     const int no_answer = std::get<1>(GetParam());
     const Outcome clean = RunStrikes(row, {}, no_answer, {});
     ASSERT_EQ(clean.code, row.clean_code) << row.name;
-    const StoreFault kinds[] = {StoreFault::kMiss, StoreFault::kLate400, StoreFault::kLate2000, StoreFault::kCorrupt, StoreFault::kPowerCycle};
-    std::vector<std::vector<Strike>> mixes;
-    const size_t n = clean.frames.size();
-    for (size_t k = 0; k < n; ++k) {
-        for (StoreFault a : kinds)
-            for (StoreFault b : kinds)
-                for (size_t gap : {1u, 3u})
-                    if (k + gap < n) mixes.push_back({{a, k}, {b, k + gap}});
-        if (k + 2 < n) {
-            mixes.push_back({{StoreFault::kMiss, k}, {StoreFault::kLate400, k + 1}, {StoreFault::kCorrupt, k + 2}});
-            mixes.push_back({{StoreFault::kLate2000, k}, {StoreFault::kPowerCycle, k + 1}, {StoreFault::kMiss, k + 2}});
-            mixes.push_back({{StoreFault::kCorrupt, k}, {StoreFault::kLate2000, k + 1}, {StoreFault::kLate400, k + 2}});
-            mixes.push_back({{StoreFault::kPowerCycle, k}, {StoreFault::kCorrupt, k + 1}, {StoreFault::kMiss, k + 2}});
-        }
-    }
-    for (const auto& mix : mixes) {
+    for (const auto& mix : Mixes(clean.frames.size())) {
         const Outcome run = RunStrikes(row, mix, no_answer, clean.frames);
         std::ostringstream what;
-        what << row.name << ":";
-        for (const Strike& s : mix)
-            what << " frame " << s.frame << " (" << std::hex << int{clean.frames[s.frame].first} << " "
-                 << int{clean.frames[s.frame].second} << std::dec << ") " << StoreFaultName(s.fault) << ";";
-        what << " code " << run.code;
+        what << Describe(row.name, mix, clean.frames, run.code);
         EXPECT_EQ(Faults(run.before, clean.after, run.after, false, false), "") << what.str();
         if (row.clean_code != 0) {
             EXPECT_NE(run.code, 0) << what.str();
@@ -652,6 +668,44 @@ TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
         }
     }
 }
+
+// Two and three faults on different frames of a read ("Read" of plain gear at 0 and 2 and
+// colour gear at 3; the misses and power cycles strike the gear at 0): the table lists no
+// address where no gear is and holds only what the gear hold, and the read gives 0 only
+// when the table is what a read without a fault gives. Both interfaces.
+class ReadFaultMixSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadFaultMixSweep, NothingForeignComesIntoTheTable) {
+    const Row row{"Read",
+                  [](DaliTestRig& rig, const TempFolder&) {
+                      LateLine(rig);
+                      rig.AddGear(WithColours(GearAt(3, 0x000300), 300, {{0, 100, 200}, {1, 120, 250}}));
+                  },
+                  "Read", "{}"};
+    const auto inspect = [](DaliTestRig& rig, Outcome& out) {
+        out.table = Table(rig);
+        out.foreign = Foreign(rig);
+    };
+    const Outcome clean = RunStrikes(row, {}, GetParam(), {}, inspect);
+    ASSERT_EQ(clean.code, 0);
+    ASSERT_EQ(clean.foreign, "");
+    for (const auto& mix : Mixes(clean.frames.size())) {
+        const Outcome run = RunStrikes(row, mix, GetParam(), clean.frames, inspect);
+        const std::string what = Describe(row.name, mix, clean.frames, run.code);
+        EXPECT_EQ(run.foreign, "") << what;
+        // An address the table does not list is asked once: a gear deaf to that one question
+        // is not told from none, and the read may go on without it.
+        const bool presence_missed = std::any_of(mix.begin(), mix.end(), [&](const Strike& s) {
+            return s.fault == StoreFault::kMiss && clean.frames[s.frame].second == 0x91;
+        });
+        if (run.code == 0 && !presence_missed) {
+            EXPECT_EQ(run.table, clean.table) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, ReadFaultMixSweep, ::testing::Values(-1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) { return Silence(info.param); });
 
 // One answer of a search comes later than the library waits (each frame in turn): no two
 // gear end at one address, none stays initialised, the table lists no address where no gear
