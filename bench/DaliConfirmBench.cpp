@@ -5,13 +5,20 @@
 // BM_Write: "Write" of a table restored from a file, every gear with 16 scenes and 16 groups
 // set (plain gear).
 // BM_Search: "InitAssignAddr" of 64 new gear.
-// Counters: "frames" per command and "bus_s" (bus seconds per command). Run the program once
-// on this library and once on one without the read-backs to compare.
+// BM_LineWrite / BM_LineRead: "Write" (every gear's 16 scenes and 16 groups set from a file)
+// and "Read" on a line of one plain gear at address 0, and on the 3-gear sample line of
+// tests/tools/dali-bus.json (plain gear at 0, colour gear at 1, one gear without an address).
+// Counters: "frames" per command and "bus_s" (bus seconds per command); beside them, for the
+// line commands, "parts_frames" and "parts_bus_s": what the plain sequence of the command
+// (each address asked once, each value sent once, nothing read back) would send and take on
+// the same line. Run the program once on this library and once on one without the
+// read-backs to compare.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "DaliClock.h"
 #include "DaliSimClock.h"
@@ -46,9 +53,9 @@ struct Line {
     }
 };
 
-std::string TableFile() {
+std::string TableFile(int entries = 64) {
     std::string text = R"({"ballasts":[)";
-    for (int a = 0; a < 64; ++a) {
+    for (int a = 0; a < entries; ++a) {
         text += a == 0 ? "" : ",";
         text += R"({"addr":)" + std::to_string(a) + R"(,"online":true,"groups":[)";
         for (int g = 0; g < 16; ++g) text += std::string(g == 0 ? "" : ",") + ((a + g) % 3 == 0 ? "true" : "false");
@@ -124,5 +131,87 @@ void BM_Search(benchmark::State& state) {
     state.counters["bus_s"] = bus_ms / runs / 1000.0;
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The sample line of tests/tools/dali-bus.json.
+const char* kSampleLine = R"({
+  "interface": {"present": true, "answer_delay_ms": 20, "no_answer_status": -1,
+                "collision_status": 3, "send_twice": false},
+  "gear": [
+    {"short_address": 0, "random_address": 1193046, "device_type": 6, "version": 1,
+     "groups": [1, 3], "scenes": [200, 255, 100]},
+    {"short_address": 1, "random_address": 8388608, "device_type": 8,
+     "tc": 250, "tc_physical_coolest": 153, "tc_physical_warmest": 370},
+    {"random_address": 11259375, "randomise": [11259375], "seed": 7}
+  ]
+})";
+
+// The lines: 0 one plain gear at address 0, 1 the sample line.
+void Populate(Line& line, int which) {
+    if (which == 1) {
+        line.iface.LoadJson(kSampleLine);
+        return;
+    }
+    DaliSimGearConfig c;
+    c.short_address = 0;
+    c.random_address = 0x010000u;
+    line.iface.Bus().AddGear(c);
+}
+
+// What the plain sequence of "Write" or "Read" sends on a line whose gear hold these short
+// addresses: per address one presence query (25 ms, 325 ms unanswered); per gear, for
+// "Write" each scene as DTR0 and STORE (50 ms) and each group (25 ms), for "Read" a flush
+// (a 300 ms wait) and 16 scene queries, and a flush and the two group queries with the
+// pause between them (375 ms). Every gear answers every query it is asked.
+void PartsCount(const std::vector<int>& gear, bool write, double& frames, double& bus_ms) {
+    const double held = static_cast<double>(gear.size());
+    frames = 64 + held * (write ? 16 * 2 + 16 : 16 + 2);
+    bus_ms = (64 - held) * 325 + held * 25 + held * (write ? 16 * 50 + 16 * 25 : 300 + 16 * 25 + 375);
+}
+
+void LineCommand(benchmark::State& state, bool write) {
+    const int which = static_cast<int>(state.range(0));
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "dali-confirm-line-bench.json";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        const std::string text = TableFile(which == 1 ? 2 : 1);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    double frames = 0, bus_ms = 0, runs = 0;
+    std::vector<int> held;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto line = std::make_unique<Line>();
+        Populate(*line, which);
+        held.clear();
+        for (size_t i = 0; i < line->iface.Bus().GearCount(); ++i)
+            if (line->iface.Bus().Gear(i).short_address() >= 0) held.push_back(line->iface.Bus().Gear(i).short_address());
+        line->Create();
+        if (write) line->Run("LoadFromFile", R"({"path":")" + file.string() + R"("})");
+        line->iface.ClearFrames();
+        const int64_t start = line->clock.NowMs();
+        state.ResumeTiming();
+        const int code = line->Run(write ? "Write" : "Read");
+        state.PauseTiming();
+        if (code != 0) state.SkipWithError("the command failed");
+        frames += static_cast<double>(line->iface.Frames().size());
+        bus_ms += static_cast<double>(line->clock.NowMs() - start);
+        ++runs;
+        line.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(file);
+    double parts_frames = 0, parts_ms = 0;
+    PartsCount(held, write, parts_frames, parts_ms);
+    state.SetLabel(which == 1 ? "sample line" : "one gear");
+    state.counters["frames"] = frames / runs;
+    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    state.counters["parts_frames"] = parts_frames;
+    state.counters["parts_bus_s"] = parts_ms / 1000.0;
+}
+
+void BM_LineWrite(benchmark::State& state) { LineCommand(state, true); }
+void BM_LineRead(benchmark::State& state) { LineCommand(state, false); }
+BENCHMARK(BM_LineWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LineRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Dali100Simulator.h"
 #include "DaliClock.h"
 #include "DaliFrame.h"
+#include "DaliFrameTable.h"
 #include "DaliLog.h"
 #include "DmxLog.h"
 #include "IDaliListener.h"
@@ -109,27 +110,33 @@ namespace {
 // Special commands (TERMINATE .. DTR2 and beyond): the data byte is an operand.
 bool Special(uint8_t address) { return address >= 0xA0 && address <= 0xFD && (address & 1) != 0; }
 
-// Queries that may be asked again as they are: special ones (COMPARE, VERIFY, QUERY SHORT
-// ADDRESS) and gear queries but QUERY CONTENT DTR2 (the token overwrote it) and a device
-// type's extended commands (they need ENABLE DEVICE TYPE just before).
-bool Repeatable(uint8_t address, uint8_t data) {
-    if (Special(address)) return true;
-    return data != dali::frame::kQueryContentDtr2 && data < 0xE0;
-}
-
-// Rounds of token and query again before a report is left unproved.
-constexpr int kInStepRounds = 2;
+// Rounds of proof and question again before a report is left unproved.
+constexpr int kProofRounds = 2;
 
 }  // namespace
+
+DaliMng::Unbroken::Unbroken(DaliMng& mng) : mng_(mng), doubts_at_start_(mng.sequence_doubts_) {
+    ++mng_.unbroken_;
+}
+
+DaliMng::Unbroken::~Unbroken() { --mng_.unbroken_; }
+
+bool DaliMng::Unbroken::Doubtful() const { return mng_.sequence_doubts_ != doubts_at_start_; }
 
 void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
     answer = 0;
     status = 0;
     if (!transport_) return;
+    // An answer read before the line was proved in step, where the query asked again finds
+    // silence, was an earlier query's: late.
+    bool answer_before = false;
     for (int round = 0;; ++round) {
         if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
         // Nothing read (no answer, in step or not), or the link is in step: taken as read.
-        if (!transport_->Reported() || !transport_->AnswersOwed()) return;
+        if (!transport_->Reported() || !transport_->AnswersOwed()) {
+            if (answer_before && !dali::frame::Heard(status)) ++unproved_;
+            return;
+        }
         // What is owed can only be a gear's answer: on a line where no gear answered the
         // last token, a report without one is taken as it is.
         if (silent_ && !dali::frame::Heard(status)) return;
@@ -138,8 +145,15 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
         const uint8_t heard = answer, heard_status = status;
         answer = 0;
         status = 0;
-        if (round < kInStepRounds && InStep(address, heard)) {
-            if (!Repeatable(address, data)) return;
+        // Inside an unbroken sequence no proof may go out: the sequence is in doubt.
+        if (unbroken_ > 0) {
+            ++sequence_doubts_;
+            if (heard_status == dali::frame::kStatusAnswer) ++unproved_;
+            return;
+        }
+        if (round < kProofRounds && ProveInStep(address, heard)) {
+            if (!dali::frame::MayAskAgain(address, data)) return;
+            answer_before = answer_before || dali::frame::Heard(heard_status);
             continue;
         }
         if (heard_status == dali::frame::kStatusAnswer) ++unproved_;
@@ -149,7 +163,13 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
     }
 }
 
-bool DaliMng::InStep(uint8_t address, uint8_t heard) {
+void DaliMng::Settle() {
+    if (!transport_ || unbroken_ > 0 || !transport_->AnswersOwed()) return;
+    // No report is in doubt: any token will do.
+    ProveInStep(dali::frame::kBroadcast, static_cast<uint8_t>(token_ + 1));
+}
+
+bool DaliMng::ProveInStep(uint8_t address, uint8_t heard) {
     // Asked of every gear (they hold the same token, and equal answers make one frame); when
     // they collide, of the gear the query was for or of one known online.
     int target = -1;
@@ -159,10 +179,12 @@ bool DaliMng::InStep(uint8_t address, uint8_t heard) {
     bool collided = false;
     silent_ = false;
     bool answered = false;
-    for (int i = 0; i < kInStepTries; ++i) {
+    uint8_t sent[kProofTries] = {};
+    for (int i = 0; i < kProofTries; ++i) {
         // A value the report in doubt did not carry.
         if (++token_ == heard) ++token_;
         const uint8_t token = token_;
+        sent[i] = token;
         if (!transport_->Send(dali::frame::kDtr2, token)) throw DaliBusLost{};
         DaliClock::Sleep(dali::frame::kFramePauseMs);
         const uint8_t to = collided && target >= 0 ? dali::frame::ShortCommand(target) : dali::frame::kBroadcast;
@@ -171,20 +193,26 @@ bool DaliMng::InStep(uint8_t address, uint8_t heard) {
         bool read = transport_->Reported();
         collided = false;
         // Reports come in order: once the token's comes, every earlier one has been read.
-        for (int r = 0; read && r < kInStepReads; ++r) {
+        for (int r = 0; read && r < kProofReads; ++r) {
             if (status == dali::frame::kStatusAnswer && echo == token) {
-                transport_->InStep();
+                transport_->ClearOwed();
                 return true;
             }
             collided = status == dali::frame::kStatusCollision;
             answered = answered || dali::frame::Heard(status);
+            // An answer that is no token sent here, or a collision with a report behind it, is
+            // some query's, late.
+            const bool other_answer =
+                status == dali::frame::kStatusAnswer && std::find(sent, sent + i + 1, echo) == sent + i + 1;
+            const bool collision = status == dali::frame::kStatusCollision;
             const int n = transport_->Await(echo, status);
             if (n < 0) throw DaliBusLost{};
             read = n > 0;
+            if (other_answer || (collision && read)) ++unproved_;
         }
         // Gear that collide on the token are answering now: the last report was theirs.
-        if (collided && (i + 1 == kInStepTries || target < 0)) {
-            transport_->InStep();
+        if (collided && (i + 1 == kProofTries || target < 0)) {
+            transport_->ClearOwed();
             return true;
         }
     }

@@ -62,19 +62,63 @@ public:
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
     // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
     // interface fails. A report read while an earlier query's may still come (of any status)
-    // is taken only after InStep, from the query asked again (no answer when the query
-    // cannot be asked again, or when no gear echoes and it was an answer).
+    // is taken only after ProveInStep, from the query asked again (no answer when the frame
+    // is no question that may be asked again, or when no gear echoes and it was an answer).
+    // Inside an Unbroken sequence the report counts as none instead, and the sequence as
+    // doubtful.
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     void FlushInput();
-    // Answers dropped so far: late, or heard while an earlier one was owed and not proved.
+    // Answers dropped so far: late (also those read while the link was proved in step), or
+    // heard while an earlier one was owed and not proved.
     // A read during which it grew may have missed gear or items.
     int Doubts() const;
     // Loads DTR2 of every gear with a fresh token and asks for it, reading every report until
     // the token's: then every earlier report has been read or dropped. Gear colliding on it
     // prove it as well when asked again cannot part them. `address`: the query in doubt;
-    // `heard`: its report's answer (the token differs from it).
-    bool InStep(uint8_t address, uint8_t heard);
+    // `heard`: its report's answer (the token differs from it). Never inside an Unbroken
+    // sequence.
+    bool ProveInStep(uint8_t address, uint8_t heard);
+    // The raw commands' query: the interface's report for exactly this frame, sent once.
+    // A report waiting from before is dropped first, without a frame on the bus.
+    void RawQuery(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
+    // Proves the link in step when an answer may still be owed; nothing otherwise, and
+    // nothing inside an Unbroken sequence.
+    void Settle();
+
+    // While one lives, the frames sent are one sequence that nothing of the library's own
+    // may enter (DTR loads and the store that uses them, ENABLE DEVICE TYPE and its command,
+    // a caller's raw frames): QueryFrame proves nothing and asks nothing again.
+    class Unbroken {
+    public:
+        explicit Unbroken(DaliMng& mng);
+        ~Unbroken();
+        Unbroken(const Unbroken&) = delete;
+        Unbroken& operator=(const Unbroken&) = delete;
+        // A report was read while an earlier answer was owed: what was read may be another's.
+        bool Doubtful() const;
+
+    private:
+        DaliMng& mng_;
+        int doubts_at_start_;
+    };
+
+    // What a read-back shows of a store. kProved: held, shown by what no corrupted answer
+    // can fake (a presence and a silence proved by a token): it needs no second read-back.
+    enum class Check { kHeld, kNotHeld, kUnknown, kProved };
+    // The one confirming procedure for a store into gear. `store` sends the store's frames
+    // (its DTR loads, read back, and the command) and gives false when it sent no command
+    // (a DTR not held); `check` reads back every value the store may have touched. The link
+    // is proved in step before each. A store goes out again only when two read-backs show
+    // it not taken (at most kStoreTries sends); a read-back that tells nothing is read
+    // again (kCheckReads reads a send). True once two read-backs show the gear holding
+    // what was sent.
+    bool Confirm(const std::function<bool()>& store, const std::function<Check()>& check);
+    // A value to be stored or trusted: `read` (kOk with the value, kCollision, kFail) is run,
+    // the link proved in step before each, until two runs in a row agree (at most
+    // kAgreeReads); a run giving a negative outcome (it could tell nothing) agrees with none.
+    // kOk with `value`, kCollision, kFail (nothing answered, twice), or -1: no two runs agreed.
+    int ReadAgreed(const std::function<int(int&)>& read, int& value);
 
     // What a command's request may hold: each member's name and kind.
     enum class KeyKind { kInt, kIntList, kFileName };
@@ -156,8 +200,10 @@ public:
     bool detected = false;
 
     // --- commissioning, ballast table, groups, scenes, colour temperature ---
-    // Presence query of short address a; sets its online flag. 1 without a transport or
-    // for an address outside 0..63.
+    // Presence query of short address a (once when the table lists nothing there, asked
+    // again while silent when it lists gear); sets its online flag. When an answer came late
+    // meanwhile, a and the addresses found silent before it since the line was last in step
+    // are asked again. 1 without a transport or for an address outside 0..63.
     int CheckPresence(int a);
     // COMPARE: whether any gear in initialisation answered.
     bool Compare();
@@ -172,9 +218,11 @@ public:
     // address draw new ones (a few times at most) and are met again; a gear met again after
     // its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
-    // answer after it. 1 when the search stopped early or left gear as they were (sharing a
-    // random or a short address, not taking theirs, finding none free, never reached, or
-    // still initialised), or when answers came late meanwhile; the reply
+    // answer after it (Terminate). Where every gear took part (data 0x00), each address the
+    // search did not give is asked once: a gear there was not met. 1 when the search stopped
+    // early or left gear as they were (sharing a random or a short address, not taking
+    // theirs, finding none free, never reached, not met, still initialised, or whether gear
+    // are left in the search stayed in doubt), or when answers came late meanwhile; the reply
     // {"left_random_addrs"} then names the random addresses they hold.
     int AssignAddresses(uint8_t data, EventData* request, bool keep_own);
     // Visit table entries in address order; the visitor returns true to stop.
@@ -214,14 +262,29 @@ public:
 
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;
-    // Sends of one store (and of a DTR value) before it is given up, and presence queries
-    // that must all go unanswered before an address counts as empty.
+    // Sends of one store (and of a DTR value) before it is given up, read-backs of one send,
+    // reads of a value until two agree, and questions that must all go unanswered before
+    // silence counts where gear are listed or a command's promise rests on it.
     static constexpr int kStoreTries = 3;
+    static constexpr int kCheckReads = 6;
+    static constexpr int kAgreeReads = 4;
     static constexpr int kPresenceTries = 3;
 
-    // Whether anything answers at short address a (one gear or several, readable or not):
-    // asked again while nothing does, up to kPresenceTries times.
+    // What questions of one kind found on the line: an answer (one gear or several, readable
+    // or not), silence, or nothing sure: an answer came late or could not be proved
+    // meanwhile, and may have been theirs.
+    enum class Heard { kSilence, kAnswer, kUnsure };
+    // Asks (address, data) up to `tries` times until anything answers. With `prove`, silence
+    // counts only once the line has echoed a token after the questions and no answer came
+    // late or unproved meanwhile; while it is in doubt the questions are asked again (a few
+    // rounds at most). Without, silence is taken as heard.
+    Heard Ask(uint8_t address, uint8_t data, int tries, bool prove);
+    // Whether anything answers at short address a: asked once when the table lists nothing
+    // there, kPresenceTries times when it lists gear. An answer in doubt counts as one.
     bool AnswersAt(int a);
+    // Whether nothing answers at short address a, proved (kPresenceTries questions): what a
+    // command that empties or frees an address promises.
+    bool SilentAt(int a);
     // Loads DTR0, DTR1 or DTR2 (`which`) with `value` until gear a report it back; false
     // when they never do (then nothing may be stored from it).
     bool LoadDtr(int a, int which, uint8_t value);
@@ -236,14 +299,17 @@ public:
     // never does.
     bool StoreGroup(int a, int g, bool member);
     // Moves the gear at short address `from` to `to` (-1: no short address); the DTR0 and
-    // the move are confirmed by what answers. False when the gear does not move.
+    // the move are confirmed by what answers: a gear at `to` and, for another address, proved
+    // silence at `from`. The store is sent again only while the gear answers at `from` and
+    // not at `to`. False when that is not what the line shows.
     bool MoveGear(int from, int to);
     // Whether gear a is colour gear: 1 yes, 0 no, -1 not told. Type 8 is colour; a gear
     // of several types (0xFF) is colour when it answers a colour-control query.
     int ColourGear(int a);
 
 private:
-    // Presence of all 64 addresses; replies when `request` has a callback.
+    // Presence of all 64 addresses (CheckPresence), the silence proved once after the scan;
+    // replies when `request` has a callback, once the scan is done.
     int Detect(EventData* request);
     // Runs the detection (without replies) unless it has run since the last address change.
     void DetectIfNeeded();
@@ -309,9 +375,14 @@ private:
     bool AnyMissingAddress();
     // Whether a gear in the search holds this random address (QUERY SHORT ADDRESS answers).
     bool Held(int random);
-    // TERMINATE until no gear answers COMPARE nor, at these short addresses, VERIFY SHORT
-    // ADDRESS: no gear stays in a search or a detection. False when some still answer.
-    bool Terminate(const std::vector<int>& addresses);
+    // TERMINATE until no gear answers COMPARE nor, at these short addresses and those the
+    // table lists, VERIFY SHORT ADDRESS, nor, at these random addresses, QUERY SHORT ADDRESS,
+    // each silence proved: no gear stays in a search or a detection, withdrawn or not. False
+    // when some still answer or it stays in doubt.
+    bool Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms = {});
+    // Short addresses where anything answers (each asked until it does, kPresenceTries times
+    // at most); `sure` is false when an answer came late or unproved meanwhile.
+    std::vector<int> AnsweringAddresses(bool& sure);
 
     void InitCommands();
 
@@ -326,11 +397,24 @@ private:
     bool initialised_ = false;
     // The last token loaded into DTR2 to prove an answer, and the answers left unproved.
     uint8_t token_ = 0x5A;
-    static constexpr int kInStepTries = 3;
-    // The last InStep heard no gear at all (meaningful while answers are owed).
+    static constexpr int kProofTries = 3;
+    // The last ProveInStep heard no gear at all (meaningful while answers are owed).
     bool silent_ = false;
     // Reports read after the token's query before a try is given up.
-    static constexpr int kInStepReads = 8;
+    static constexpr int kProofReads = 8;
     int unproved_ = 0;
+    // A raw frame went out without a pause: its report (from an interface that reports
+    // every frame) may still come.
+    bool report_may_follow_ = false;
+    // Unbroken sequences open, and reports in doubt read inside one so far.
+    int unbroken_ = 0;
+    int sequence_doubts_ = 0;
+    // Addresses CheckPresence found silent while an answer was still owed.
+    std::vector<int> silent_since_step_;
+    // Asks again every address in silent_since_step_ (setting those that answer online) and
+    // then a (none when negative): whether a answers.
+    bool RecheckSilent(int a);
+    // Answers late or unproved so far, those read before a token's echo included.
+    int Unsure() const { return Doubts(); }
     std::recursive_mutex lock_;
 };

@@ -34,6 +34,19 @@ void ReplyAddr(EventData* request, int a, bool clash = false) {
 
 }  // namespace
 
+namespace {
+
+// Whether the entry holds anything the host or a file set, still to be written.
+bool HoldsSet(const dali::BallastItem& item) {
+    for (const auto& s : item.scenes)
+        if (s.known == dali::Known::kSet) return true;
+    for (const auto& g : item.groups)
+        if (g.known == dali::Known::kSet) return true;
+    return false;
+}
+
+}  // namespace
+
 void DaliMng::ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
     for (int a = 0; a < 64; ++a)
         if (fn(a, &ballasts_[static_cast<size_t>(a)])) return;
@@ -61,18 +74,27 @@ int DaliMng::ReadGroups(int a) {
     // One answer gives eight flags. Gear that disagree or do not answer leave them unknown,
     // with the values the table held.
     bool unknown = false;
+    // Each half is read until two reads agree.
     for (int half = 0; half < 2; ++half) {
         if (half == 1) DaliClock::Sleep(fr::kFramePauseMs);
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
-                   answer, status);
-        unknown = unknown || status != fr::kStatusAnswer;
+        int answer = 0;
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                uint8_t byte = 0, status = 0;
+                QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, byte,
+                           status);
+                v = byte;
+                return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
+                                                                                                  : dali::kFail;
+            },
+            answer);
+        unknown = unknown || outcome != dali::kOk;
         for (int i = 0; i < 8; ++i) {
             dali::GroupItem& group = item->groups[static_cast<size_t>(8 * half + i)];
-            if (status == fr::kStatusAnswer)
+            if (outcome == dali::kOk)
                 group = dali::GroupItem{((answer >> i) & 1) != 0, dali::Known::kRead};
             else
-                group.known = status == fr::kStatusCollision ? dali::Known::kClash : dali::Known::kNo;
+                group.known = outcome == dali::kCollision ? dali::Known::kClash : dali::Known::kNo;
         }
     }
     restore.Keep();
@@ -91,37 +113,53 @@ int DaliMng::WriteGroups(int a) {
         else skipped = skipped || group->known == dali::Known::kClash;
         return false;
     });
-    for (int i = 0; i < kStoreTries; ++i) {
-        bool any = false;
-        for (int g = 0; g < 16; ++g) {
-            if (!pending[static_cast<size_t>(g)]) continue;
-            any = true;
-            const uint8_t op = item->groups[static_cast<size_t>(g)].member ? fr::kAddToGroup
-                                                                          : fr::kRemoveFromGroup;
-            SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
-        }
-        if (!any) break;
-        for (int half = 0; half < 2; ++half) {
-            bool asked = false;
-            for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
-            if (!asked) continue;
-            uint8_t answer = 0, status = 0;
-            QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
-                       answer, status);
-            if (status != fr::kStatusAnswer) continue;
-            for (int b = 0; b < 8; ++b) {
-                const size_t g = static_cast<size_t>(8 * half + b);
-                if (pending[g] && item->groups[g].member == (((answer >> b) & 1) != 0))
-                    pending[g] = false;
-            }
-        }
-    }
+    // `pending`: the groups to write; `differs`: those the last read-back showed (or that
+    // were not read back yet) not as the table has them. Sent again are only those.
+    bool any = false;
+    for (bool p : pending) any = any || p;
+    std::array<bool, 16> differs = pending;
+    const bool held = !any ||
+        Confirm(
+            [&]() -> bool {
+                for (int g = 0; g < 16; ++g) {
+                    if (!differs[static_cast<size_t>(g)]) continue;
+                    const uint8_t op = item->groups[static_cast<size_t>(g)].member ? fr::kAddToGroup
+                                                                                  : fr::kRemoveFromGroup;
+                    SendFrame(fr::ShortCommand(a), static_cast<uint8_t>(op + g));
+                }
+                return true;
+            },
+            [&]() -> Check {
+                bool told = true;
+                for (int half = 0; half < 2; ++half) {
+                    bool asked = false;
+                    for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
+                    if (!asked) continue;
+                    uint8_t answer = 0, status = 0;
+                    QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15,
+                               answer, status);
+                    if (status != fr::kStatusAnswer) {
+                        told = false;
+                        continue;
+                    }
+                    for (int b = 0; b < 8; ++b) {
+                        const size_t g = static_cast<size_t>(8 * half + b);
+                        if (pending[g]) differs[g] = item->groups[g].member != (((answer >> b) & 1) != 0);
+                    }
+                }
+                if (!told) return Check::kUnknown;
+                for (bool d : differs)
+                    if (d) return Check::kNotHeld;
+                return Check::kHeld;
+            });
     bool failed = false;
-    for (size_t g = 0; g < 16; ++g) {
-        if (!pending[g]) continue;
+    for (size_t g = 0; g < 16 && !held; ++g) {
+        if (!differs[g]) continue;
         item->groups[g].known = dali::Known::kNo;
         failed = true;
     }
+    // Not proved held, though no read-back showed a group amiss.
+    failed = failed || !held;
     return skipped || failed ? dali::kCollision : dali::kOk;
 }
 
@@ -132,16 +170,24 @@ int DaliMng::ReadSceneLevels(int a) {
     FlushInput();
     bool unknown = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kQuerySceneLevel + n), answer,
-                   status);
-        if (status == fr::kStatusAnswer) {
+        // Read until two reads agree.
+        int answer = 0;
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                uint8_t level = 0, status = 0;
+                QueryFrame(fr::ShortCommand(a), static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+                v = level;
+                return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
+                                                                                                  : dali::kFail;
+            },
+            answer);
+        if (outcome == dali::kOk) {
             *scene = dali::SceneItem{};
             scene->level = answer;
             scene->known = dali::Known::kRead;
         } else {
             // Gear that disagree or do not answer: the scene keeps what the table held.
-            scene->known = status == fr::kStatusCollision ? dali::Known::kClash : dali::Known::kNo;
+            scene->known = outcome == dali::kCollision ? dali::Known::kClash : dali::Known::kNo;
             unknown = true;
         }
         return false;
@@ -218,8 +264,14 @@ int DaliMng::OnReadGroupInfo(EventData* ed) {
 
 int DaliMng::OnWriteGroupInfo(EventData* ed) {
     if (!transport_) return dali::kFail;
+    // An entry listed online with settings to write, where the detection finds no gear, was
+    // not written: that is reported, and the entry keeps them.
+    std::array<bool, 64> expected{};
+    for (int a = 0; a < 64; ++a) expected[static_cast<size_t>(a)] = GetBallast(a)->online && HoldsSet(*GetBallast(a));
     DetectIfNeeded();
     int result = dali::kOk;
+    for (int a = 0; a < 64; ++a)
+        if (expected[static_cast<size_t>(a)] && !GetBallast(a)->online) result = dali::kCollision;
     ForEachOnlineBallast([&](int a, dali::BallastItem*) {
         const bool clash = WriteGroups(a) == dali::kCollision;
         ReplyAddr(ed, a, clash);
@@ -317,19 +369,6 @@ int DaliMng::OnRead(EventData* ed) {
     if (Doubts() != doubts) result = dali::kCollision;
     return result;
 }
-
-namespace {
-
-// Whether the entry holds anything the host or a file set, still to be written.
-bool HoldsSet(const dali::BallastItem& item) {
-    for (const auto& s : item.scenes)
-        if (s.known == dali::Known::kSet) return true;
-    for (const auto& g : item.groups)
-        if (g.known == dali::Known::kSet) return true;
-    return false;
-}
-
-}  // namespace
 
 int DaliMng::OnWrite(EventData*) {
     if (!transport_) return dali::kFail;

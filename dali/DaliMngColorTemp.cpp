@@ -43,12 +43,21 @@ uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 int DaliMng::QuerySceneColour(int a, int n, uint8_t& level, uint8_t& level_status, int& tc) {
     const uint8_t address = fr::ShortCommand(a);
+    // QUERY SCENE LEVEL picks the scene whose colour the next queries report: nothing of the
+    // library's own may go between them.
+    Settle();
+    Unbroken sequence(*this);
     QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, level_status);
     DaliClock::Sleep(fr::kFramePauseMs);
     int unused = 0;
     QueryColourValue(address, kReportColourType, fr::kFramePauseMs, unused);
     DaliClock::Sleep(fr::kFramePauseMs);
-    return QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+    const int outcome = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+    if (sequence.Doubtful()) {
+        level_status = 0;
+        return dali::kFail;
+    }
+    return outcome;
 }
 
 int DaliMng::ReadSceneColorTemps(int a) {
@@ -74,14 +83,22 @@ int DaliMng::ReadSceneColorTemps(int a) {
             unknown = true;
             return false;
         }
-        uint8_t ignored = 0, level_status = 0;
+        // Only a value the gear gave, twice alike, is recorded; gear that disagree leave the
+        // scene unknown.
+        bool heard = false;
         int tc = 0;
-        // Only a value the gear gave is recorded; gear that disagree leave the scene unknown.
-        const int outcome = QuerySceneColour(a, n, ignored, level_status, tc);
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                uint8_t ignored = 0, level_status = 0;
+                const int got = QuerySceneColour(a, n, ignored, level_status, v);
+                heard = fr::Heard(level_status);
+                return heard ? got : -1;
+            },
+            tc);
         if (outcome == dali::kCollision) {
             scene->known = dali::Known::kClash;
             unknown = true;
-        } else if (!fr::Heard(level_status) || (outcome != dali::kOk && colour)) {
+        } else if (!heard || (outcome != dali::kOk && colour)) {
             scene->known = dali::Known::kNo;
             unknown = true;
         } else if (outcome == dali::kOk) {
@@ -102,26 +119,33 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_g
         // is must be known, and so must the colour the scene holds.
         if (colour_gear < 0) return dali::kFail;
         if (colour_gear == 1) {
-            uint8_t level = 0, status = 0;
-            int tc = 0;
-            const int outcome = QuerySceneColour(a, n, level, status, tc);
+            // The scene's level and colour, read until two reads agree. A gear not in the
+            // scene has no colour there to keep: it takes its present colour, read and stored
+            // as any other, so that nothing left in the gear from an earlier store goes in
+            // with it.
+            int held = 0;
+            const int outcome = ReadAgreed(
+                [&](int& v) -> int {
+                    uint8_t level = 0, status = 0;
+                    int tc = 0;
+                    int got = QuerySceneColour(a, n, level, status, tc);
+                    if (status != fr::kStatusAnswer) return dali::kFail;
+                    if (level == 255) {
+                        Unbroken sequence(*this);
+                        uint8_t ignored = 0, actual_status = 0;
+                        QueryFrame(fr::ShortCommand(a), fr::kQueryActualLevel, ignored, actual_status);
+                        if (actual_status != fr::kStatusAnswer) return dali::kFail;
+                        got = QueryColourValue(fr::ShortCommand(a), kReportColourTemperature, fr::kFramePauseMs, tc);
+                        if (sequence.Doubtful()) return dali::kFail;
+                    }
+                    v = level << 16 | (tc & 0xFFFF);
+                    return got;
+                },
+                held);
             DaliClock::Sleep(fr::kFramePauseMs);
-            if (status != fr::kStatusAnswer) return dali::kFail;
-            // A gear not in the scene has no colour there to keep: it takes its present
-            // colour, read and stored as any other, so that nothing left in the gear from an
-            // earlier store goes in with it.
-            if (level == 255) {
-                uint8_t ignored = 0, actual_status = 0;
-                QueryFrame(fr::ShortCommand(a), fr::kQueryActualLevel, ignored, actual_status);
-                if (actual_status != fr::kStatusAnswer) return dali::kFail;
-                if (QueryColourValue(fr::ShortCommand(a), kReportColourTemperature, fr::kFramePauseMs, tc) !=
-                    dali::kOk)
-                    return dali::kFail;
-            } else if (outcome != dali::kOk) {
-                return dali::kFail;
-            }
+            if (outcome != dali::kOk) return dali::kFail;
             scene.type = 255;
-            scene.color_temp = tc;
+            scene.color_temp = held & 0xFFFF;
             scene.colour_known = true;
         }
     }
@@ -156,11 +180,19 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
         return dali::kFail;
     if (!IsShortAddress(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
-    // The scene keeps the level it has; a scene the gear is not in gets the default level.
-    uint8_t level = 0, status = 0;
-    QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+    // The scene keeps the level it has (read until two reads agree); a scene the gear is not
+    // in gets the default level.
+    int level = 0;
+    const int read = ReadAgreed(
+        [&](int& v) -> int {
+            uint8_t answer = 0, status = 0;
+            QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), answer, status);
+            v = answer;
+            return Outcome(status);
+        },
+        level);
     // A level nobody gave, or two gear whose levels differ: nothing is stored.
-    if (status != fr::kStatusAnswer) return dali::kCollision;
+    if (read != dali::kOk) return dali::kCollision;
     DaliClock::Sleep(fr::kFramePauseMs);
     if (level == 255) level = kDefaultSceneLevel;
     // Stored only when the gear then holds this level with this colour.
@@ -213,27 +245,40 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
     if (!IsShortAddress(a) || !InRange(high, 0, 0xFFFF) || !InRange(low, 0, 0xFFFF) || low > high)
         return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
-    // DTR2 0: the coolest limit ("low"); 1: the warmest ("high"). Each is read back once
-    // stored; a limit the gear does not hold as sent gives 2.
+    // DTR2 0: the coolest limit ("low"); 1: the warmest ("high"). A store reaches whichever
+    // limit DTR2 names when it arrives (a gear powered up meanwhile holds other DTRs), and a
+    // limit may clamp the other: both are read back after every store, and each limit that
+    // differs from what was asked is stored again. A limit the gear does not hold as sent
+    // gives 2.
     const int values[2] = {low, high};
     const uint8_t selectors[2] = {kCoolest, kWarmest};
-    int result = dali::kOk;
-    for (int which = 0; which < 2; ++which) {
-        bool held = false;
-        for (int i = 0; i < kStoreTries && !held; ++i) {
+    bool differs[2] = {true, true};
+    const auto store = [&]() -> bool {
+        bool sent = false;
+        for (int which = 0; which < 2; ++which) {
+            if (!differs[which]) continue;
+            Unbroken sequence(*this);
             if (!LoadDtr(a, 1, Msb(values[which])) || !LoadDtr(a, 0, Lsb(values[which])) ||
-                !LoadDtr(a, 2, static_cast<uint8_t>(which)))
+                !LoadDtr(a, 2, static_cast<uint8_t>(which)) || sequence.Doubtful())
                 continue;
             SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, 0);
             SendPause(address, fr::kStoreColourTemperatureLimit, 0);
             SendPause(address, fr::kStoreColourTemperatureLimit, 0);
-            int value = 0;
-            held = QueryColourValue(address, selectors[which], fr::kFramePauseMs, value) == dali::kOk &&
-                   value == values[which];
+            sent = true;
         }
-        if (!held) result = dali::kCollision;
-    }
-    return result;
+        return sent;
+    };
+    const auto check = [&]() -> Check {
+        bool told = true;
+        for (int which = 0; which < 2; ++which) {
+            int value = 0;
+            if (QueryColourValue(address, selectors[which], fr::kFramePauseMs, value) != dali::kOk) told = false;
+            else differs[which] = value != values[which];
+        }
+        if (!told) return Check::kUnknown;
+        return differs[0] || differs[1] ? Check::kNotHeld : Check::kHeld;
+    };
+    return Confirm(store, check) ? dali::kOk : dali::kCollision;
 }
 
 int DaliMng::OnQueryBallasetTypes(EventData* ed) {

@@ -44,10 +44,27 @@ bool DaliMng::QueryPause(uint8_t address, uint8_t data, uint8_t& answer, int ms)
 int DaliMng::CheckPresence(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
-    // Two gear answering together are there, whether or not their answers could be read;
-    // nobody is there only after repeated silence.
-    item->online = AnswersAt(a);
+    // Two gear answering together are there, whether or not their answers could be read.
+    // An address the table lists is asked again while silent; one it does not, once.
+    const int unsure = Unsure();
+    bool heard = AnswersAt(a);
+    if (Unsure() != unsure) heard = RecheckSilent(a) || heard;
+    item->online = heard;
+    // Silence heard while an answer may still come holds only until one does.
+    if (!transport_->AnswersOwed()) silent_since_step_.clear();
+    else if (!heard) silent_since_step_.push_back(a);
     return dali::kOk;
+}
+
+bool DaliMng::RecheckSilent(int a) {
+    // An answer came late: it may be this address's or one found silent before it since the
+    // line was last in step. Each is asked again (they are questions).
+    std::vector<int> again;
+    again.swap(silent_since_step_);
+    for (int b : again)
+        if (Ask(fr::ShortCommand(b), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer)
+            ballasts_[static_cast<size_t>(b)].online = true;
+    return a >= 0 && Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer;
 }
 
 bool DaliMng::Compare() {
@@ -65,9 +82,17 @@ int DaliMng::FindFreeAddress() {
 int DaliMng::Detect(EventData* request) {
     if (!transport_) return dali::kFail;
     initialised_ = true;
+    silent_since_step_.clear();
     SendPause(fr::kInitialise, 0x00, fr::kInitPauseMs);
+    for (int a = 0; a < 64; ++a) CheckPresence(a);
+    // An answer still on its way may belong to an address found silent: the line is brought
+    // in step, and those are asked again when one came.
+    const int unsure = Unsure();
+    Settle();
+    if (Unsure() != unsure) RecheckSilent(-1);
+    silent_since_step_.clear();
+    // The replies follow what the whole scan found.
     for (int a = 0; a < 64; ++a) {
-        CheckPresence(a);
         JsonReply reply;
         reply.AddInt("addr", a).AddInt("online", GetBallast(a)->online ? 1 : 0);
         Reply(request, reply);
@@ -163,8 +188,8 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
             continue;
         }
         if (s.taken[i]) continue;
-        // The table may be stale: only an address where nothing answers is free.
-        if (!AnswersAt(a)) return a;
+        // The table may be stale: only an address proved silent is free.
+        if (SilentAt(a)) return a;
         s.taken[i] = true;
     }
     return -1;
@@ -186,12 +211,8 @@ bool DaliMng::ProgramShortAddress(int a) {
 }
 
 bool DaliMng::AnyMissingAddress() {
-    for (int i = 0; i < kPresenceTries; ++i) {
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::kBroadcast, fr::kQueryMissingShortAddress, answer, status);
-        if (fr::Heard(status)) return true;
-    }
-    return false;
+    // An answer in doubt counts as one.
+    return Ask(fr::kBroadcast, fr::kQueryMissingShortAddress, kPresenceTries, true) != Heard::kSilence;
 }
 
 bool DaliMng::Held(int random) {
@@ -230,7 +251,14 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         SendFrame(fr::kSearchAddrH, 0xFF);
         SendFrame(fr::kSearchAddrM, 0xFF);
         SendFrame(fr::kSearchAddrL, 0xFF);
-        if (!Compare()) return;
+        // Nobody left only once the silence is proved: a late answer is a gear still there.
+        const Heard left = Ask(fr::kCompare, 0x00, 1, true);
+        if (left == Heard::kSilence) return;
+        if (left == Heard::kUnsure) {
+            DaliLog(kLogError, "DaliMng", "address search stopped: whether gear are left is in doubt");
+            s.stopped = true;
+            return;
+        }
         ReplyPercent(request, 0);
         SendFrame(fr::kSearchAddrM, 0x00);
         SendFrame(fr::kSearchAddrL, 0x00);
@@ -253,9 +281,13 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
 
         // The short address the found gear holds now, if any. Answers that collide come
         // from several gear sharing this random address.
+        // The gear selected answers it, with 0xFF when it holds none: silence is a question
+        // missed, asked again.
         uint8_t own_byte = 0, status = 0;
-        QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
-        DaliClock::Sleep(fr::kFramePauseMs);
+        for (int i = 0; i < kPresenceTries && !fr::Heard(status); ++i) {
+            QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
+            DaliClock::Sleep(fr::kFramePauseMs);
+        }
         if (status == fr::kStatusCollision) {
             if (s.partings < kPartings) {
                 // Every gear in the search draws a new random address; those found so far
@@ -276,7 +308,8 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         }
         int own = status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
         // An address where nothing answers is not the gear's: the answer was not read right.
-        if (own >= 0 && !AnswersAt(own)) own = -1;
+        if (own >= 0 && Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
+            own = -1;
         // A gear met again after a missed WITHDRAW holds what it was given already.
         if (!again || (own != last_a && last_a != kNotGiven)) {
             last_a = kNotGiven;
@@ -351,7 +384,7 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
 
 int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     if (!transport_) return dali::kFail;
-    const int doubts = Doubts();
+    const int doubts = Unsure();
     // Addresses the search must not hand out: online before it (as the table says), found
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
@@ -374,7 +407,9 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             SendFrame(fr::kSearchAddrH, 0xFF);
             SendFrame(fr::kSearchAddrM, 0xFF);
             SendFrame(fr::kSearchAddrL, 0xFF);
-            if (!Compare()) break;
+            const Heard left = Ask(fr::kCompare, 0x00, 1, true);
+            if (left == Heard::kUnsure) s.stopped = true;
+            if (left != Heard::kAnswer) break;
             s.left_free.clear();
             const size_t held = s.held.size();
             SearchGear(request, keep_own, s);
@@ -406,7 +441,9 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
                 s.left.push_back(static_cast<int>(current));
         }
         s.stopped = s.stopped || (any_left && s.left.empty());
-        if (!Terminate(s.held)) s.stopped = true;
+        std::vector<int> withdrawn = s.held;
+        for (const auto& held : s.left_held) withdrawn.push_back(held.first);
+        if (!Terminate(withdrawn, s.left)) s.stopped = true;
     } catch (const DaliBusLost&) {
         // The interface is gone: "Connect" sends the TERMINATE once it is back.
         throw;
@@ -414,10 +451,18 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         Terminate(s.held);
         throw;
     }
-    // Gear may have left the addresses they held: the table follows what answers now.
+    // Gear may have left the addresses they held: the table follows what answers now. Where
+    // every gear took part, one that answers at an address the search did not give was not
+    // met (it left the search, powered off and on): listed, and the search says so.
+    const bool all_in = data == 0x00;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
-        if (!s.claimed[i] && (s.taken[i] || ballasts_[i].online)) CheckPresence(a);
+        if (s.claimed[i] || !(all_in || s.taken[i] || ballasts_[i].online)) continue;
+        CheckPresence(a);
+        if (all_in && ballasts_[i].online) {
+            DaliLog(kLogError, "DaliMng", "address search did not meet the gear at short address %d", a);
+            s.stopped = true;
+        }
     }
     if (!s.left.empty()) {
         JsonReply reply;
@@ -426,26 +471,37 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     }
     // Answers that came late or could not be proved: a gear may have gone unmet, or an
     // address unseen.
-    if (Doubts() != doubts) {
+    if (Unsure() != doubts) {
         DaliLog(kLogError, "DaliMng", "address search met answers that came late");
         return dali::kFail;
     }
     return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
 }
 
-bool DaliMng::Terminate(const std::vector<int>& addresses) {
-    // Gear that missed TERMINATE still answer COMPARE (those in the search) or VERIFY SHORT
-    // ADDRESS (those withdrawn): it is sent again while any does.
+bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms) {
+    // Withdrawn gear answer neither COMPARE nor presence: VERIFY SHORT ADDRESS finds them at
+    // the addresses given and listed, QUERY SHORT ADDRESS at the random addresses of those
+    // left without one.
+    std::vector<int> check = addresses;
+    for (int a = 0; a < 64; ++a)
+        if (ballasts_[static_cast<size_t>(a)].online && std::find(check.begin(), check.end(), a) == check.end())
+            check.push_back(a);
+    auto silent = [&](uint8_t address, uint8_t data) {
+        return Ask(address, data, kPresenceTries, true) == Heard::kSilence;
+    };
     for (int i = 0; i < kStoreTries; ++i) {
         SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
         SendFrame(fr::kSearchAddrH, 0xFF);
         SendFrame(fr::kSearchAddrM, 0xFF);
         SendFrame(fr::kSearchAddrL, 0xFF);
-        bool left = Compare();
-        for (size_t k = 0; k < addresses.size() && !left; ++k) {
-            uint8_t answer = 0, status = 0;
-            QueryFrame(fr::kVerifyShortAddress, fr::ShortCommand(addresses[k]), answer, status);
-            left = fr::Heard(status);
+        bool left = !silent(fr::kCompare, 0x00);
+        for (size_t k = 0; k < check.size() && !left; ++k)
+            left = !silent(fr::kVerifyShortAddress, fr::ShortCommand(check[k]));
+        for (size_t k = 0; k < randoms.size() && !left; ++k) {
+            SendFrame(fr::kSearchAddrH, static_cast<uint8_t>(randoms[k] >> 16));
+            SendFrame(fr::kSearchAddrM, static_cast<uint8_t>(randoms[k] >> 8));
+            SendFrame(fr::kSearchAddrL, static_cast<uint8_t>(randoms[k]));
+            left = !silent(fr::kQueryShortAddress, 0x00);
         }
         if (!left) {
             initialised_ = false;
@@ -493,38 +549,64 @@ int DaliMng::OnScanDevice(EventData* ed) {
     return AssignAddresses(0x00, ed, true);
 }
 
+std::vector<int> DaliMng::AnsweringAddresses(bool& sure) {
+    const int unsure = Unsure();
+    std::vector<int> found;
+    for (int a = 0; a < 64; ++a)
+        if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer)
+            found.push_back(a);
+    // Silence holds once the line echoes a token after it and nothing came late meanwhile;
+    // where no gear echoes, once no gear without an address answers either, proved.
+    const bool in_step = !transport_ || !transport_->AnswersOwed() || ProveInStep(fr::kBroadcast, 0x00);
+    sure = in_step && Unsure() == unsure;
+    if (!in_step && silent_ && Unsure() == unsure)
+        sure = Ask(fr::kBroadcast, fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence;
+    return found;
+}
+
 int DaliMng::OnClearAddr(EventData*) {
     if (!transport_) return dali::kFail;
     detected = false;
-    // Every address the table lists online must fall silent.
+    // The promise holds of the whole line: no gear answers at any short address, none is
+    // initialised. A gear that missed the broadcast frames (or held another DTR0) is found at
+    // its address and deleted there.
+    bool cleared = false, terminated = true;
     std::vector<int> held;
-    for (int a = 0; a < 64; ++a)
-        if (ballasts_[static_cast<size_t>(a)].online) held.push_back(a);
-    bool cleared = false;
-    for (int i = 0; i < kStoreTries && !cleared; ++i) {
-        SendPause(fr::kInitialise, 0x00, 0);
-        SendPause(fr::kInitialise, 0x00, 0);
-        SendPause(fr::kTerminate, 0x00, 0);
-        SendPause(fr::kInitialise, 0x00, 0);
-        SendPause(fr::kInitialise, 0x00, 0);
-        initialised_ = true;
-        // Nothing is stored unless every gear that answers holds DTR0 0xFF: another value
-        // would become its short address.
-        const int loaded = LoadDtrEverywhere(0xFF);
-        if (loaded > 0) {
-            SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
-            SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+    for (int i = 0; i < kStoreTries && !cleared && terminated; ++i) {
+        if (i == 0) {
+            SendPause(fr::kInitialise, 0x00, 0);
+            SendPause(fr::kInitialise, 0x00, 0);
+            SendPause(fr::kTerminate, 0x00, 0);
+            SendPause(fr::kInitialise, 0x00, 0);
+            SendPause(fr::kInitialise, 0x00, 0);
+            initialised_ = true;
+            // Nothing is stored unless every gear that answers holds DTR0 0xFF: another value
+            // would become its short address.
+            {
+                Unbroken sequence(*this);
+                if (LoadDtrEverywhere(0xFF) > 0 && !sequence.Doubtful()) {
+                    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+                    SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
+                }
+                SendPause(fr::kDtr0, 0x01, fr::kFramePauseMs);
+            }
+            // Gear left initialised: the table still follows what answers, and the command
+            // says so.
+            terminated = Terminate({});
+        } else {
+            for (int a : held) MoveGear(a, -1);
         }
-        SendPause(fr::kDtr0, 0x01, fr::kFramePauseMs);
-        if (!Terminate({})) break;
-        if (loaded < 0 || (loaded == 0 && !held.empty())) continue;
-        cleared = loaded == 0 || AnyMissingAddress();
-        for (size_t k = 0; k < held.size() && cleared; ++k) cleared = !AnswersAt(held[k]);
+        bool sure = false;
+        held = AnsweringAddresses(sure);
+        cleared = terminated && sure && held.empty();
     }
-    // Only addresses that answer now keep their entries.
+    // Only addresses that answer keep their entries.
     for (int a = 0; a < 64; ++a) {
         dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
-        if (!cleared && item.online && AnswersAt(a)) continue;
+        if (!cleared && std::find(held.begin(), held.end(), a) != held.end()) {
+            item.online = true;
+            continue;
+        }
         item.online = false;
         item.Forget();
     }
@@ -562,16 +644,24 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && AnswersAt(n)) || !AnswersAt(o)) return dali::kFail;
-    const bool moved = MoveGear(o, n);
-    // The flags follow what answers, not what was asked for; what the table knows follows
-    // the gear.
-    CheckPresence(o);
-    CheckPresence(n);
-    if (!moved) return dali::kFail;
-    if (n == o) return dali::kOk;
+    if ((n != o && !SilentAt(n)) || !AnswersAt(o)) return dali::kFail;
+    // The line decides, not the frames sent: a gear at n and silence proved at o is a move,
+    // whatever the confirmation made of it on the way (silence is asked until proved: an
+    // answer that came late is asked for again).
+    bool at_new = true;
+    Heard at_old = n == o ? Heard::kAnswer : Heard::kSilence;
+    if (!MoveGear(o, n)) {
+        at_new = Ask(fr::ShortCommand(n), fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kAnswer;
+        if (n != o) at_old = Ask(fr::ShortCommand(o), fr::kQueryControlGearPresent, kPresenceTries, true);
+    }
+    GetBallast(n)->online = at_new;
+    if (n == o) return at_new ? dali::kOk : dali::kFail;
+    // An answer in doubt at o counts as a gear there.
+    GetBallast(o)->online = at_old != Heard::kSilence;
+    if (!at_new || at_old != Heard::kSilence) return dali::kFail;
+    // What the table knows follows the gear.
     GearAddressed(o, n);
-    if (!GetBallast(o)->online) GetBallast(o)->Forget();
+    GetBallast(o)->Forget();
     return dali::kOk;
 }
 
@@ -580,8 +670,11 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
     if (!AnswersAt(a)) return dali::kFail;
-    // Once nothing answers at the address, nothing is known of it.
-    if (!MoveGear(a, -1)) return dali::kFail;
+    // Once nothing answers at the address, proved, nothing is known of it.
+    if (!MoveGear(a, -1) && !SilentAt(a)) {
+        GetBallast(a)->online = true;
+        return dali::kFail;
+    }
     GetBallast(a)->online = false;
     GetBallast(a)->Forget();
     return dali::kOk;
@@ -591,7 +684,7 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && AnswersAt(n)) || !AnswersAt(o)) return dali::kFail;
+    if ((n != o && !SilentAt(n)) || !AnswersAt(o)) return dali::kFail;
     const bool moved = MoveGear(o, n);
     if (!moved) return dali::kFail;
     if (n == o) return dali::kOk;

@@ -25,21 +25,89 @@ uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 }  // namespace
 
-bool DaliMng::AnswersAt(int a) {
-    if (GetBallast(a) == nullptr) return false;
-    for (int i = 0; i < kPresenceTries; ++i) {
-        uint8_t answer = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), fr::kQueryControlGearPresent, answer, status);
-        if (fr::Heard(status)) return true;
+bool DaliMng::Confirm(const std::function<bool()>& store, const std::function<Check()>& check) {
+    for (int send = 0; send < kStoreTries; ++send) {
+        Settle();
+        // Nothing of the store went out (a DTR not held): it may go out afresh.
+        if (!store()) continue;
+        // Two read-backs must agree: one answer may be corrupted into what was sent.
+        int held = 0, not_held = 0;
+        for (int read = 0; read < kCheckReads && not_held < 2; ++read) {
+            Settle();
+            const Check seen = check();
+            if (seen == Check::kProved || (seen == Check::kHeld && ++held == 2)) return true;
+            if (seen == Check::kNotHeld) ++not_held;
+        }
+        // Never shown not taken: it may have been, and is not sent again.
+        if (not_held < 2) return false;
     }
     return false;
 }
 
+int DaliMng::ReadAgreed(const std::function<int(int&)>& read, int& value) {
+    int last_outcome = -1, last_value = 0;
+    for (int i = 0; i < kAgreeReads; ++i) {
+        Settle();
+        int v = 0;
+        const int outcome = read(v);
+        // A run that could tell nothing (negative) agrees with none.
+        if (i > 0 && outcome >= 0 && outcome == last_outcome && (outcome != dali::kOk || v == last_value)) {
+            value = v;
+            return outcome;
+        }
+        last_outcome = outcome;
+        last_value = v;
+    }
+    return -1;
+}
+
+DaliMng::Heard DaliMng::Ask(uint8_t address, uint8_t data, int tries, bool prove) {
+    bool quiet = true;
+    for (int round = 0; round < kPresenceTries; ++round) {
+        const int unsure = Unsure();
+        for (int i = 0; i < tries; ++i) {
+            uint8_t answer = 0, status = 0;
+            QueryFrame(address, data, answer, status);
+            if (fr::Heard(status)) return Heard::kAnswer;
+        }
+        if (!prove) return Heard::kSilence;
+        // An answer still on its way may be theirs: silence holds once the line echoes a
+        // token after the questions and no answer came meanwhile. Where no gear echoes, an
+        // answer held up may come yet: the questions are asked again, and the silence of
+        // every round holds.
+        if (!transport_ || !transport_->AnswersOwed() || ProveInStep(fr::kBroadcast, 0x00)) {
+            if (Unsure() == unsure) return Heard::kSilence;
+            quiet = false;
+        } else {
+            quiet = quiet && silent_ && Unsure() == unsure;
+        }
+    }
+    return quiet ? Heard::kSilence : Heard::kUnsure;
+}
+
+bool DaliMng::AnswersAt(int a) {
+    const dali::BallastItem* item = GetBallast(a);
+    if (item == nullptr) return false;
+    // Nothing expected: one question; listed gear are asked again while silent.
+    return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, item->online ? kPresenceTries : 1, false) ==
+           Heard::kAnswer;
+}
+
+bool DaliMng::SilentAt(int a) {
+    return GetBallast(a) != nullptr &&
+           Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence;
+}
+
 bool DaliMng::LoadDtr(int a, int which, uint8_t value) {
-    for (int i = 0; i < kStoreTries; ++i) {
+    // A load of the same value again leaves the gear as one does; inside a sequence in
+    // doubt nothing read back can be trusted.
+    Settle();
+    Unbroken sequence(*this);
+    for (int i = 0; i < kStoreTries && !sequence.Doubtful(); ++i) {
         SendFrame(kLoadDtr[which], value);
         uint8_t held = 0, status = 0;
         QueryFrame(fr::ShortCommand(a), kQueryDtr[which], held, status);
+        if (sequence.Doubtful()) return false;
         if (status == fr::kStatusAnswer && held == value) return true;
     }
     return false;
@@ -47,104 +115,145 @@ bool DaliMng::LoadDtr(int a, int which, uint8_t value) {
 
 bool DaliMng::StoreScene(int a, int n, int level, int tc) {
     const uint8_t address = fr::ShortCommand(a);
-    for (int i = 0; i < kStoreTries; ++i) {
+    const auto store = [&]() -> bool {
+        Unbroken sequence(*this);
         if (level == 255) {
             SendFrame(address, static_cast<uint8_t>(fr::kRemoveFromScene + n));
-        } else {
-            if (tc >= 0) {
-                // The colour goes in as the temporary colour, which the store takes with it:
-                // without it the gear would store its present colour.
-                if (!LoadDtr(a, 0, Lsb(tc)) || !LoadDtr(a, 1, Msb(tc))) continue;
-                SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
-                SendFrame(address, fr::kSetTemporaryColourTemperature);
-                int temporary = -1;
-                if (QueryColourValue(address, kTemporaryColourTemperature, fr::kFramePauseMs, temporary) !=
-                        dali::kOk ||
-                    temporary != tc)
-                    continue;
-            }
-            if (!LoadDtr(a, 0, fr::LowByte(level))) continue;
-            SendFrame(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
-        }
-        uint8_t held = 0, status = 0;
-        // QUERY SCENE LEVEL also picks the scene whose colour is reported next.
-        QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), held, status);
-        if (status != fr::kStatusAnswer || held != level) continue;
-        if (tc < 0 || level == 255) return true;
-        int held_tc = -1;
-        if (QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, held_tc) ==
-                dali::kOk &&
-            held_tc == tc)
             return true;
-    }
-    return false;
+        }
+        if (tc >= 0) {
+            // The colour goes in as the temporary colour, which the store takes with it:
+            // without it the gear would store its present colour.
+            if (!LoadDtr(a, 0, Lsb(tc)) || !LoadDtr(a, 1, Msb(tc))) return false;
+            SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
+            SendFrame(address, fr::kSetTemporaryColourTemperature);
+            int temporary = -1;
+            if (QueryColourValue(address, kTemporaryColourTemperature, fr::kFramePauseMs, temporary) !=
+                    dali::kOk ||
+                temporary != tc)
+                return false;
+        }
+        if (!LoadDtr(a, 0, fr::LowByte(level)) || sequence.Doubtful()) return false;
+        SendFrame(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
+        return true;
+    };
+    const auto check = [&]() -> Check {
+        // QUERY SCENE LEVEL also picks the scene whose colour is reported next: nothing may
+        // go between them.
+        Unbroken sequence(*this);
+        uint8_t held = 0, status = 0;
+        QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), held, status);
+        if (status != fr::kStatusAnswer) return Check::kUnknown;
+        if (held != level) return Check::kNotHeld;
+        if (tc < 0 || level == 255) return Check::kHeld;
+        int held_tc = -1;
+        if (QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, held_tc) != dali::kOk ||
+            sequence.Doubtful())
+            return Check::kUnknown;
+        return held_tc == tc ? Check::kHeld : Check::kNotHeld;
+    };
+    return Confirm(store, check);
 }
 
 bool DaliMng::StoreGroup(int a, int g, bool member) {
     const uint8_t address = fr::ShortCommand(a);
-    for (int i = 0; i < kStoreTries; ++i) {
-        SendFrame(address, static_cast<uint8_t>((member ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
-        uint8_t held = 0, status = 0;
-        QueryFrame(address, g < 8 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, held, status);
-        if (status == fr::kStatusAnswer && (((held >> (g % 8)) & 1) != 0) == member) return true;
-    }
-    return false;
+    return Confirm(
+        [&] {
+            SendFrame(address, static_cast<uint8_t>((member ? fr::kAddToGroup : fr::kRemoveFromGroup) + g));
+            return true;
+        },
+        [&] {
+            uint8_t held = 0, status = 0;
+            QueryFrame(address, g < 8 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, held, status);
+            if (status != fr::kStatusAnswer) return Check::kUnknown;
+            return (((held >> (g % 8)) & 1) != 0) == member ? Check::kHeld : Check::kNotHeld;
+        });
 }
 
 bool DaliMng::MoveGear(int from, int to) {
     const uint8_t target = to < 0 ? 0xFF : fr::ShortCommand(to);
     SendFrame(fr::kTerminate, 0x00);
-    for (int i = 0; i < kStoreTries; ++i) {
-        if (LoadDtr(from, 0, target)) {
+    return Confirm(
+        [&] {
+            // The DTR0 read back and the store it feeds: nothing of the library's between.
+            Unbroken sequence(*this);
+            if (!LoadDtr(from, 0, target)) return false;
             SendFrame(fr::ShortCommand(from), fr::kStoreDtrAsShortAddress);
-            if (to >= 0 ? AnswersAt(to) : !AnswersAt(from)) return true;
-        }
-        // Sent again only while the gear is still where it was.
-        if (!AnswersAt(from)) return false;
-    }
-    return false;
+            return true;
+        },
+        [&] {
+            // Moved once a gear answers at `to` and `from` is proved silent; not taken while
+            // the gear answers at `from` and `to` is proved silent.
+            auto at = [&](int a) {
+                return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, true);
+            };
+            if (to == from) return at(to) == Heard::kAnswer ? Check::kHeld : Check::kUnknown;
+            const Heard old_at = at(from);
+            const Heard new_at = to >= 0 ? at(to) : Heard::kSilence;
+            // Proved silence and a gear's answer: no corrupted answer makes either.
+            if (old_at == Heard::kSilence && (to < 0 || new_at == Heard::kAnswer)) return Check::kProved;
+            if (old_at == Heard::kAnswer && new_at == Heard::kSilence) return Check::kNotHeld;
+            return Check::kUnknown;
+        });
 }
 
 int DaliMng::ColourGear(int a) {
-    uint8_t type = 0, status = 0;
-    QueryFrame(fr::ShortCommand(a), fr::kQueryDeviceType, type, status);
+    const uint8_t address = fr::ShortCommand(a);
+    int type = 0;
+    const int told = ReadAgreed(
+        [&](int& v) -> int {
+            uint8_t answer = 0, status = 0;
+            QueryFrame(address, fr::kQueryDeviceType, answer, status);
+            v = answer;
+            return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
+                                                                                              : dali::kFail;
+        },
+        type);
     DaliClock::Sleep(fr::kFramePauseMs);
-    if (status != fr::kStatusAnswer) return -1;
+    if (told != dali::kOk) return -1;
     if (type == fr::kDeviceTypeColour) return 1;
     if (type != kColourTypeMultiple) return 0;
     // Several types: colour gear answer QUERY EXTENDED VERSION NUMBER once type 8 is
-    // enabled; others never do, whatever number of times they are asked.
-    for (int i = 0; i < kPresenceTries; ++i) {
-        SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
-        uint8_t version = 0, version_status = 0;
-        QueryFrame(fr::ShortCommand(a), fr::kQueryExtendedVersion, version, version_status);
-        if (version_status == fr::kStatusCollision) return -1;
-        if (version_status == fr::kStatusAnswer) return 1;
-    }
-    return 0;
+    // enabled; others never do. An answer heard late is an answer: the question is asked
+    // until two askings agree.
+    int version = 0;
+    const int colour = ReadAgreed(
+        [&](int& v) -> int {
+            Unbroken sequence(*this);
+            SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
+            uint8_t answer = 0, status = 0;
+            QueryFrame(address, fr::kQueryExtendedVersion, answer, status);
+            v = 0;
+            if (sequence.Doubtful()) return -1;
+            return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
+                                                                                              : dali::kFail;
+        },
+        version);
+    if (colour == dali::kOk) return 1;
+    // No answer, twice in a row with the link proved before each: no colour control.
+    return colour == dali::kFail ? 0 : -1;
 }
 
 int DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, int& value) {
-    // The selector is read back first: one left by an earlier command would report another
-    // value (a limit for the scene's colour).
-    bool selected = false;
-    for (int i = 0; i < kStoreTries && !selected; ++i) {
-        SendPause(fr::kDtr0, selector, pause_ms);
-        uint8_t held = 0, status = 0;
-        QueryFrame(address, fr::kQueryContentDtr0, held, status);
-        if (status == fr::kStatusCollision) return dali::kCollision;
-        selected = status == fr::kStatusAnswer && held == selector;
-    }
-    if (!selected) return dali::kFail;
+    // The selector, the device type and the two halves must reach the gear with nothing
+    // between them. The selector is read back first: one left by an earlier command would
+    // report another value (a limit for the scene's colour).
+    Settle();
+    Unbroken sequence(*this);
+    SendPause(fr::kDtr0, selector, pause_ms);
+    uint8_t held = 0, status = 0;
+    QueryFrame(address, fr::kQueryContentDtr0, held, status);
+    if (status == fr::kStatusCollision) return dali::kCollision;
+    if (status != fr::kStatusAnswer || held != selector || sequence.Doubtful()) return dali::kFail;
     SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, pause_ms);
     uint8_t msb = 0, lsb = 0, msb_status = 0, lsb_status = 0;
     QueryFrame(address, fr::kQueryColourValue, msb, msb_status);
     DaliClock::Sleep(pause_ms);
     QueryFrame(address, fr::kQueryContentDtr0, lsb, lsb_status);
     value = msb * 256 + lsb;
+    if (sequence.Doubtful()) return dali::kFail;
     if (msb_status == fr::kStatusCollision || lsb_status == fr::kStatusCollision)
         return dali::kCollision;
     return msb_status == fr::kStatusAnswer && lsb_status == fr::kStatusAnswer ? dali::kOk
                                                                               : dali::kFail;
 }
-

@@ -58,7 +58,21 @@ int DaliMng::OnWriteToDali(EventData* ed) {
     uint8_t address = 0, data = 0;
     if (!ReadRawFrame(ed, address, data)) return dali::kFail;
     SendPause(address, data, 0);
+    // An interface that reports every frame may still send this one's report.
+    report_may_follow_ = true;
     return dali::kOk;
+}
+
+void DaliMng::RawQuery(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
+    answer = 0;
+    status = 0;
+    if (!transport_) return;
+    // Exactly the caller's frame, once: a report still owed from before, or one of a frame
+    // sent just before, is dropped first (waiting as Flush does), and nothing of the
+    // library's own goes on the bus.
+    if (transport_->AnswersOwed() || report_may_follow_) transport_->Flush();
+    report_may_follow_ = false;
+    if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
 }
 
 int DaliMng::OnWriteToDaliReturnResponse(EventData* ed) {
@@ -66,7 +80,7 @@ int DaliMng::OnWriteToDaliReturnResponse(EventData* ed) {
     uint8_t address = 0, data = 0;
     if (!ReadRawFrame(ed, address, data)) return dali::kFail;
     uint8_t answer = 0, status = 0;
-    QueryFrame(address, data, answer, status);
+    RawQuery(address, data, answer, status);
     ReplyResponse(ed, answer, status);
     return dali::kOk;
 }
@@ -77,8 +91,7 @@ int DaliMng::OnQueryBallastVersion(EventData* ed) {
     const int addr = KeyOr0(ed, "addr");
     if (addr < 0 || addr > 63) return dali::kFail;
     uint8_t answer = 0, status = 0;
-    QueryFrame(dali::frame::ShortCommand(addr), dali::frame::kQueryVersionNumber,
-               answer, status);
+    RawQuery(dali::frame::ShortCommand(addr), dali::frame::kQueryVersionNumber, answer, status);
     ReplyResponse(ed, answer, status);
     return dali::kOk;
 }

@@ -26,7 +26,7 @@ public:
     bool Query(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) override;
     void Flush() override;
     bool AnswersOwed() const override { return owed_; }
-    void InStep() override { owed_ = false; }
+    void ClearOwed() override { owed_ = false; }
     int LateAnswers() const override { return late_; }
     bool Reported() const override { return reported_; }
     int Await(uint8_t& answer, uint8_t& status) override;
@@ -46,7 +46,7 @@ private:
     uint16_t vendor_id_;
     uint16_t product_id_;
     std::unique_ptr<ZuHidDevice> device_;
-    // A query went unanswered or a report came that nothing awaited, since the last InStep.
+    // A query went unanswered or a report came that nothing awaited, since the last ClearOwed.
     bool owed_ = false;
     int late_ = 0;
     bool reported_ = false;

@@ -27,7 +27,7 @@ public:
     // name no query, so an answer heard meanwhile may be an earlier query's.
     virtual bool AnswersOwed() const { return false; }
     // A known answer came back: nothing earlier is still on its way.
-    virtual void InStep() {}
+    virtual void ClearOwed() {}
     // Whether the last Query read a report (a status of any value).
     virtual bool Reported() const { return false; }
     // Reads the next report without sending, waiting as a query does: 1 read, 0 none came,

@@ -372,10 +372,10 @@ TEST(DaliGroups, AddAndRemoveReachTheGearAndTheListeners) {
     rig.iface.ClearFrames();
 
     EXPECT_EQ(rig.Run("AddBallastToGroup", R"({"group_addr":2,"addrs":[5,9]})").code, 0);
-    // Each membership read back; the first answer after the detection's unanswered queries
-    // is asked again once the gear echoed a token.
-    EXPECT_EQ(WithoutTokens(rig.Frames()), (DaliFrames{{0x0B, 0x62}, {0x0B, 0xC0}, {0xC5, 0x00}, {0xFF, 0x9D},
-                                                       {0x0B, 0xC0}, {0x13, 0x62}, {0x13, 0xC0}}));
+    // Each membership read back until two reads agree (the detection ended with the line in
+    // step).
+    EXPECT_EQ(WithoutTokens(rig.Frames()), (DaliFrames{{0x0B, 0x62}, {0x0B, 0xC0}, {0x0B, 0xC0}, {0x13, 0x62},
+                                                       {0x13, 0xC0}, {0x13, 0xC0}}));
     EXPECT_EQ(rig.bus().GearAt(5)->groups(), 1u << 2);
     EXPECT_EQ(rig.bus().GearAt(9)->groups(), 1u << 2);
     EXPECT_EQ(rig.Run("QueryBallastByGroup", R"({"group_addr":2})").replies,
@@ -383,7 +383,7 @@ TEST(DaliGroups, AddAndRemoveReachTheGearAndTheListeners) {
 
     rig.iface.ClearFrames();
     EXPECT_EQ(rig.Run("RemoveBallastFromGroup", R"({"group_addr":2,"addrs":[9]})").code, 0);
-    EXPECT_EQ(rig.Frames(), (DaliFrames{{0x13, 0x72}, {0x13, 0xC0}}));
+    EXPECT_EQ(rig.Frames(), (DaliFrames{{0x13, 0x72}, {0x13, 0xC0}, {0x13, 0xC0}}));
     EXPECT_EQ(rig.bus().GearAt(9)->groups(), 0u);
     EXPECT_EQ(rig.events, Texts({R"(group_info_update {"addr":5,"group_addr":2})",
                                  R"(group_info_update {"addr":9,"group_addr":2,"action":"remove"})"}));

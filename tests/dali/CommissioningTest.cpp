@@ -34,11 +34,28 @@ TEST(DaliCommissioning, SearchOnAnEmptyBusAsksOnceAndEnds) {
     EXPECT_EQ(run.code, 0);
     EXPECT_TRUE(run.replies.empty());
     // Nobody answers, nobody without an address either (COMPARE, QUERY MISSING SHORT
-    // ADDRESS); TERMINATE, and nobody still in a search answers.
-    EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF},
-                                        {0xB5, 0xFF}, {0xA9, 0x00}, {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF},
-                                        {0xB5, 0xFF}, {0xA9, 0x00}, {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
-                                        {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}));
+    // ADDRESS); TERMINATE, and nobody still in a search answers. No gear echoes a token, so
+    // each silence is asked for again a few times before it holds. Every gear took part: an
+    // address where one answers now was not met, and each is asked once.
+    const DaliFrames frames = WithoutTokens(rig.Frames());
+    ASSERT_GT(frames.size(), 7u);
+    EXPECT_EQ(DaliFrames(frames.begin(), frames.begin() + 7),
+              (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF},
+                          {0xA9, 0x00}}));
+    EXPECT_EQ(CountFrames(frames, 0xA1), 2u);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), std::make_pair(uint8_t{0xA5}, uint8_t{0xFF})), 1);
+    for (int a = 0; a < 64; ++a)
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), std::make_pair(static_cast<uint8_t>(2 * a + 1), uint8_t{0x91})),
+                  1)
+            << a;
+    // Nothing else changes gear: the rest are questions and tokens.
+    for (size_t i = 7; i < frames.size(); ++i)
+        EXPECT_TRUE(frames[i].second == 0x91 || frames[i].second == 0x96 || frames[i].second == 0x9D ||
+                    (frames[i].first >= 0xA9 && frames[i].first <= 0xB5 && frames[i].first != 0xAB) ||
+                    frames[i] == std::make_pair(uint8_t{0xA1}, uint8_t{0x00}) ||
+                    frames[i] == std::make_pair(uint8_t{0xA5}, uint8_t{0xFF}) ||
+                    frames[i] == std::make_pair(uint8_t{0xC5}, uint8_t{0x00}))
+            << i;
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[]})");
 }
 
@@ -59,24 +76,40 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           {0xB1, 0x80}, {0xB3, 0x00}, {0xB5, 0x00},
                           // its own short address (none; unanswered queries went before: the
                           // gear echo a token first), and whether a gear holds 0: asked three
-                          // times before it counts as free
+                          // times and the silence proved by a token before it counts as free
                           {0xBB, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xBB, 0x00},
-                          {0x01, 0x91}, {0x01, 0x91}, {0x01, 0x91},
-                          // program short address 0, confirmed (token first) before the
-                          // withdraw, presence
-                          {0xB7, 0x01}, {0xBB, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xBB, 0x00},
-                          {0xAB, 0x00}, {0x01, 0x91},
-                          // nobody left
-                          {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
+                          {0x01, 0x91}, {0x01, 0x91}, {0x01, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D},
+                          // program short address 0, confirmed before the withdraw, presence
+                          {0xB7, 0x01}, {0xBB, 0x00}, {0xAB, 0x00}, {0x01, 0x91},
+                          // nobody left, proved
+                          {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xC5, 0x00},
+                          {0xFF, 0x9D},
                           // drawn again, one gear at 0 answers its random address
-                          {0xA7, 0x00}, {0x01, 0xC2}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x01, 0xC2},
-                          {0x01, 0xC3}, {0x01, 0xC4},
-                          // nobody without an address answers
+                          {0xA7, 0x00}, {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4},
+                          // nobody without an address answers COMPARE nor QUERY MISSING SHORT
+                          // ADDRESS, proved
                           {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
-                          {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
+                          {0xC5, 0x00}, {0xFF, 0x9D}, {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
+                          {0xC5, 0x00}, {0xFF, 0x9D},
                           // the end, confirmed: nobody in the search, nobody initialised at 0
                           {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
-                          {0xB9, 0x01}}));
+                          {0xA9, 0x00}, {0xA9, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xB9, 0x01},
+                          {0xB9, 0x01}, {0xB9, 0x01}, {0xC5, 0x00}, {0xFF, 0x9D},
+                          // every gear took part: any other address that answers now was not
+                          // met; each is asked once
+                          {0x03, 0x91}, {0x05, 0x91}, {0x07, 0x91}, {0x09, 0x91}, {0x0B, 0x91},
+                          {0x0D, 0x91}, {0x0F, 0x91}, {0x11, 0x91}, {0x13, 0x91}, {0x15, 0x91},
+                          {0x17, 0x91}, {0x19, 0x91}, {0x1B, 0x91}, {0x1D, 0x91}, {0x1F, 0x91},
+                          {0x21, 0x91}, {0x23, 0x91}, {0x25, 0x91}, {0x27, 0x91}, {0x29, 0x91},
+                          {0x2B, 0x91}, {0x2D, 0x91}, {0x2F, 0x91}, {0x31, 0x91}, {0x33, 0x91},
+                          {0x35, 0x91}, {0x37, 0x91}, {0x39, 0x91}, {0x3B, 0x91}, {0x3D, 0x91},
+                          {0x3F, 0x91}, {0x41, 0x91}, {0x43, 0x91}, {0x45, 0x91}, {0x47, 0x91},
+                          {0x49, 0x91}, {0x4B, 0x91}, {0x4D, 0x91}, {0x4F, 0x91}, {0x51, 0x91},
+                          {0x53, 0x91}, {0x55, 0x91}, {0x57, 0x91}, {0x59, 0x91}, {0x5B, 0x91},
+                          {0x5D, 0x91}, {0x5F, 0x91}, {0x61, 0x91}, {0x63, 0x91}, {0x65, 0x91},
+                          {0x67, 0x91}, {0x69, 0x91}, {0x6B, 0x91}, {0x6D, 0x91}, {0x6F, 0x91},
+                          {0x71, 0x91}, {0x73, 0x91}, {0x75, 0x91}, {0x77, 0x91}, {0x79, 0x91},
+                          {0x7B, 0x91}, {0x7D, 0x91}, {0x7F, 0x91}}));
     EXPECT_EQ(rig.bus().Gear(0).short_address(), 0);
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[0]})");
 }
@@ -112,18 +145,23 @@ TEST(DaliCommissioning, DetectReportsEveryAddress) {
                   R"({"addr":)" + std::to_string(a) + R"(,"online":)" + online + "}");
     }
     EXPECT_EQ(run.replies[64], R"({"end_sign":1})");
-    // An address is empty after three unanswered presence queries; the gear at 5 answers
-    // after unanswered ones: it echoes a token before its answer is taken. TERMINATE is
-    // confirmed by a COMPARE nobody answers.
-    DaliFrames frames = rig.Frames();
-    ASSERT_EQ(frames.size(), 1u + 2u + 3u + 62u * 3u + 2u + 5u);
-    EXPECT_EQ(frames.front(), std::make_pair(uint8_t{0xA5}, uint8_t{0x00}));
-    EXPECT_EQ(frames[1], std::make_pair(uint8_t{0x01}, uint8_t{0x91}));
-    EXPECT_EQ(frames[2], std::make_pair(uint8_t{0x03}, uint8_t{0x91}));
-    EXPECT_EQ(frames[frames.size() - 8], std::make_pair(uint8_t{0x7F}, uint8_t{0x91}));
-    EXPECT_EQ(DaliFrames(frames.end() - 7, frames.end()),
-              (DaliFrames{{0xA5, 0xFF}, {0xA5, 0xFF}, {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF},
-                          {0xA9, 0x00}}));
+    // Each address is asked once: nothing is expected anywhere. The gear at 5 answers after
+    // unanswered ones: it echoes a token before its answer is taken. TERMINATE is confirmed:
+    // nobody answers COMPARE nor, at the addresses found, VERIFY SHORT ADDRESS, each asked
+    // three times and the silence proved by a token.
+    DaliFrames expected = {{0xA5, 0x00}};
+    for (int a = 0; a < 64; ++a) {
+        expected.emplace_back(static_cast<uint8_t>(2 * a + 1), 0x91);
+        if (a == 5) expected.insert(expected.end(), {{0xC5, 0x00}, {0xFF, 0x9D}, {0x0B, 0x91}});
+    }
+    // Silence heard while an answer may still come is proved by a token after the scan.
+    expected.insert(expected.end(), {{0xC5, 0x00}, {0xFF, 0x9D}});
+    expected.insert(expected.end(), {{0xA5, 0xFF}, {0xA5, 0xFF}, {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF},
+                                     {0xB5, 0xFF}, {0xA9, 0x00}, {0xA9, 0x00}, {0xA9, 0x00}, {0xC5, 0x00},
+                                     {0xFF, 0x9D}, {0xB9, 0x01}, {0xB9, 0x01}, {0xB9, 0x01}, {0xC5, 0x00},
+                                     {0xFF, 0x9D}, {0xB9, 0x0B}, {0xB9, 0x0B}, {0xB9, 0x0B}, {0xC5, 0x00},
+                                     {0xFF, 0x9D}});
+    EXPECT_EQ(WithoutTokens(rig.Frames()), expected);
     EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":1})"}));
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,5]})");
 }
@@ -299,26 +337,30 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
         const char* online;
     };
     const Case cases[] = {
-        // First: is the new address free (asked three times), and is a gear at the old one?
-        // DTR0 read back before the store, the move seen at the new address.
-        // Answers heard after unanswered ones are asked again once the gear echoed a token.
+        // First: is the new address free (asked three times, the silence proved by a token),
+        // and is a gear at the old one (listed: asked until it answers)? DTR0 read back
+        // before the store; the move seen as silence proved at the old address and a gear at
+        // the new one. Answers heard after unanswered ones are asked again once the gear
+        // echoed a token.
         {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 0,
-         {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0x07, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x07, 0x91},
-          {0xA1, 0x00}, {0xA3, 0x15}, {0x07, 0x98}, {0x07, 0x80}, {0x15, 0x91}, {0x07, 0x91}, {0x07, 0x91},
-          {0x07, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91}},
+         {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x07, 0x91}, {0xA1, 0x00},
+          {0xA3, 0x15}, {0x07, 0x98}, {0x07, 0x80}, {0x07, 0x91}, {0x07, 0x91}, {0x07, 0x91}, {0xC5, 0x00},
+          {0xFF, 0x9D}, {0x15, 0x91}},
          10, R"({"addrs":[10]})"},
-        // Nobody at 20: nothing is changed and neither flag turns on.
+        // Nobody at 20, where nothing is listed (asked once): nothing is changed and neither
+        // flag turns on.
         {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1,
-         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0x29, 0x91}, {0x29, 0x91}, {0x29, 0x91}}, 10,
+         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x29, 0x91}}, 10,
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
         {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})", 0,
-         {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91},
-          {0xA1, 0x00}, {0xA3, 0x0B}, {0x15, 0x98}, {0x15, 0x80}, {0x0B, 0x91}},
+         {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91}, {0xA1, 0x00},
+          {0xA3, 0x0B}, {0x15, 0x98}, {0x15, 0x80}, {0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0xC5, 0x00},
+          {0xFF, 0x9D}, {0x0B, 0x91}},
          5, R"({"addrs":[10]})"},
         {"ClearBallastAddr", R"({"addr":5})", 0,
          {{0x0B, 0x91}, {0xA1, 0x00}, {0xA3, 0xFF}, {0x0B, 0x98}, {0x0B, 0x80}, {0x0B, 0x91}, {0x0B, 0x91},
-          {0x0B, 0x91}},
+          {0x0B, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}},
          -1, R"({"addrs":[10]})"},
         // The table still lists 10, where no gear answers: nothing is deleted.
         {"DeleteAddr", R"({"addr":10})", 1, {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}}, -1, R"({"addrs":[10]})"},
@@ -327,6 +369,7 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run(c.command, c.json).code, c.code) << c.command << c.json;
         EXPECT_EQ(WithoutTokens(rig.Frames()), c.frames) << c.command << c.json;
+
         EXPECT_EQ(rig.bus().Gear(0).short_address(), c.gear_address) << c.command << c.json;
         EXPECT_EQ(OnlineList(rig), c.online) << c.command << c.json;
     }
@@ -346,7 +389,9 @@ TEST(DaliCommissioning, SearchIsBounded) {
         rig.iface.SetNoAnswerStatus(2);
         EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
         EXPECT_EQ(CountFrames(rig.Frames(), 0xB7), 0u);
-        EXPECT_EQ(log, Texts({"address search met answers that came late"}));
+        // Nobody left in the search, and nobody after TERMINATE, can be proved silent either.
+        EXPECT_EQ(log, Texts({"address search stopped: whether gear are left is in doubt",
+                              "gear still answer after TERMINATE", "address search met answers that came late"}));
     }
     log.clear();
     {
@@ -381,4 +426,110 @@ TEST(DaliCommissioning, SearchIsBounded) {
                               "address search stopped after 128 gear"}));
     }
     DmxLogSetObserver({});
+}
+
+// What a command promises holds of the whole line, not of the table's list: after
+// "ClearAddr" no gear holds a short address and none is initialised, though one missed the
+// broadcast frames or the DTR0 load (and would have taken the DTR0 it held as its address);
+// after a search no gear stays initialised or withdrawn, though one missed TERMINATE and the
+// questions that look for it. Each gear misses the first frames with the given address byte.
+TEST(DaliCommissioning, ThePromiseHoldsOfTheWholeLine) {
+    struct Miss {
+        size_t gear;
+        uint8_t address;
+        int count;
+    };
+    struct Case {
+        const char* name;
+        bool detect_first;  // "DetectAddr" before (the table lists the gear)
+        std::vector<DaliSimGearConfig> gear;
+        const char* command;
+        std::vector<Miss> misses;
+        std::vector<int> after;  // each gear's short address afterwards
+    };
+    const Case cases[] = {
+        {"ClearAddr on a new manager, broadcast frames missed", false, {GearAt(1, 0x010000), GearAt(3, 0x030000)},
+         "ClearAddr", {{0, 0xFF, 2}}, {-1, -1}},
+        {"ClearAddr, DTR0 load and a broadcast frame missed", false, {GearAt(1, 0x010000), GearAt(3, 0x030000)},
+         "ClearAddr", {{0, 0xA3, 1}, {0, 0xFF, 1}}, {-1, -1}},
+        {"ClearAddr after DetectAddr, TERMINATE twice and COMPARE once missed", true,
+         {GearAt(0, 0x010000), GearAt(3, 0x030000)}, "ClearAddr", {{0, 0xA1, 2}, {0, 0xA9, 1}}, {-1, -1}},
+        {"ExtendAssignAddr, TERMINATE twice and VERIFY once missed", true,
+         {GearAt(0, 0x010000), GearAt(1, 0x020000), NewGear(0x300000)}, "ExtendAssignAddr",
+         {{2, 0xA1, 2}, {2, 0xB9, 1}}, {0, 1, 2}},
+        {"InitAssignAddr, QUERY SHORT ADDRESS and TERMINATE missed", false, {NewGear(0x100000), NewGear(0x200000)},
+         "InitAssignAddr", {{1, 0xBB, 1}, {1, 0xA1, 2}}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
+        if (c.detect_first) {
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0) << c.name;
+        }
+        // DTR0 holds a short address (38) from an earlier command.
+        ASSERT_EQ(rig.Run("WriteToDali", R"({"dali_address":163,"dali_command":77})").code, 0) << c.name;
+        for (const Miss& m : c.misses) rig.bus().Gear(m.gear).MissNext(m.address, m.count);
+        EXPECT_EQ(rig.Run(c.command).code, 0) << c.name;
+        std::vector<int> after;
+        for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
+            after.push_back(rig.bus().Gear(i).short_address());
+            EXPECT_EQ(rig.bus().Gear(i).init_state(rig.clock.NowMs()), DaliSimGear::InitState::kDisabled)
+                << c.name << ": gear " << i;
+        }
+        EXPECT_EQ(after, c.after) << c.name;
+        std::string listed;
+        for (int a : c.after)
+            if (a >= 0) listed += (listed.empty() ? "" : ",") + std::to_string(a);
+        EXPECT_EQ(OnlineList(rig), R"({"addrs":[)" + listed + "]}") << c.name;
+    }
+}
+
+// An answer that comes late counts as a gear there, never as none: "DeleteAddr" and
+// "ChangeAddr" whose presence answers come 2 s late (each frame in turn, with an interface
+// that sends no report when nobody answers) give 0 only when the gear left or moved, and the
+// table lists the gear where it is, with its entry.
+TEST(DaliCommissioning, ALateAnswerIsAGearThere) {
+    struct Case {
+        const char* command;
+        const char* json;
+        int clean_at;  // where the gear at 3 is after a clean run
+    };
+    const Case cases[] = {
+        {"DeleteAddr", R"({"addr":3})", -1},
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":9})", 9},
+    };
+    for (const Case& c : cases) {
+        size_t frames = 0;
+        {
+            DaliTestRig rig;
+            rig.AddGear(GearAt(3, 0x030000));
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+            rig.iface.ClearFrames();
+            ASSERT_EQ(rig.Run(c.command, c.json).code, 0) << c.command;
+            frames = rig.Frames().size();
+        }
+        for (size_t k = 0; k < frames + 4; ++k) {
+            DaliTestRig rig;
+            rig.AddGear(GearAt(3, 0x030000));
+            ASSERT_EQ(rig.Run("SetBallastSenceInfo", R"({"addr":3,"scenes":[42]})").code, 0);
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+            rig.iface.DelayAnswerOf(static_cast<int>(k), 2000);
+            const int code = rig.Run(c.command, c.json).code;
+            const int at = rig.bus().Gear(0).short_address();
+            const std::string what = std::string(c.command) + ": answer to frame " + std::to_string(k) +
+                                     " late, code " + std::to_string(code) + ", gear at " + std::to_string(at);
+            if (code == 0) {
+                EXPECT_EQ(at, c.clean_at) << what;
+            }
+            // The gear is listed where it answers.
+            if (at >= 0) {
+                EXPECT_EQ(OnlineList(rig), R"({"addrs":[)" + std::to_string(at) + "]}") << what;
+                if (code == 0) {
+                    const DaliRun info = rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(at) + "}");
+                    ASSERT_EQ(info.replies.size(), 1u);
+                    EXPECT_NE(info.replies[0].find(R"("scenes":[42,)"), std::string::npos) << what;
+                }
+            }
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -118,6 +119,8 @@ struct Outcome {
     int code = -1;
     std::vector<Held> before, after;
     DaliFrames frames;
+    // What the library's table holds afterwards (when asked for) and what of it no gear holds.
+    std::string table, foreign;
 };
 
 // One run; with `gear` >= 0, that gear misses frame `k` (whose address byte is `address`)
@@ -215,6 +218,18 @@ const Row kRows[] = {
          Run(rig, "LoadFromFile", R"({"path":")" + file + R"("})");
      },
      "Write", "{}"},
+    {"GroupInfo",
+     [](DaliTestRig& rig, const TempFolder& folder) {
+         DaliSimGearConfig c = GearAt(1, 0x010000);
+         c.groups = 0b0110;
+         rig.AddGear(c);
+         rig.AddGear(GearAt(2, 0x020000));
+         const std::string file = folder / "table.json";
+         TempFolder::WriteAt(file, kTable);
+         Run(rig, "LoadFromFile", R"({"path":")" + file + R"("})");
+         Run(rig, "DetectAddr", "{}");
+     },
+     "WriteGroupInfo", "{}"},
     {"ChangeAddr",
      [](DaliTestRig& rig, const TempFolder&) {
          rig.AddGear(GearAt(3, 0x030000));
@@ -253,6 +268,24 @@ const Row kRows[] = {
          Run(rig, "WriteToDali", R"({"dali_address":163,"dali_command":15})");
      },
      "ClearAddr", "{}"},
+    {"ClearAddrUnlisted",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(1, 0x010000));
+         rig.AddGear(GearAt(38, 0x260000));
+     },
+     "ClearAddr", "{}"},
+    {"ChangeBallastAddr",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(3, 0x030000));
+         rig.AddGear(GearAt(5, 0x050000));
+     },
+     "ChangeBallastAddr", R"({"old_addr":3,"new_addr":9})"},
+    {"SearchLine",
+     [](DaliTestRig& rig, const TempFolder&) {
+         rig.AddGear(GearAt(4, 0x000100));
+         rig.AddGear(NewGear(0x300000));
+     },
+     "ScanDevice", "{}", true},
     {"SearchNewGear",
      [](DaliTestRig& rig, const TempFolder&) {
          rig.AddGear(GearAt(0, 0x000100));
@@ -298,9 +331,14 @@ TEST_P(ConfirmSweep, NoGearHoldsWhatItWasNotGiven) {
                 const bool deaf_to_terminate = count == 1000 && address == 0xA1;
                 EXPECT_EQ(Faults(run.before, clean.after, run.after, deaf_to_terminate, row.search), "")
                     << what.str();
-                if (row.clean_code != 0) EXPECT_NE(run.code, 0) << what.str();
-                for (const Held& h : run.after)
-                    if (h.initialised) EXPECT_NE(run.code, 0) << what.str() << ": a gear stays initialised";
+                if (row.clean_code != 0) {
+                    EXPECT_NE(run.code, 0) << what.str();
+                }
+                for (const Held& h : run.after) {
+                    if (h.initialised) {
+                        EXPECT_NE(run.code, 0) << what.str() << ": a gear stays initialised";
+                    }
+                }
                 if (run.code == 0) {
                     EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after) : run.after == clean.after)
                         << what.str() << ": 0, but the gear do not hold what a clean run leaves";
@@ -330,7 +368,9 @@ TEST_P(LateConfirmSweep, ALateAnswerIsNotTakenForAnother) {
             const std::string what = std::string(row.name) + ": answer to frame " + std::to_string(k) + " late by " +
                                      std::to_string(late) + " ms, code " + std::to_string(run.code);
             EXPECT_EQ(Faults(run.before, clean.after, run.after, false, row.search), "") << what;
-            if (row.clean_code != 0) EXPECT_NE(run.code, 0) << what;
+            if (row.clean_code != 0) {
+                EXPECT_NE(run.code, 0) << what;
+            }
             if (run.code == 0) {
                 EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after, false) : run.after == clean.after)
                     << what << ": 0, but the gear do not hold what a clean run leaves";
@@ -344,6 +384,144 @@ std::string Silence(int status) { return status < 0 ? "NoReport" : "Status" + st
 
 INSTANTIATE_TEST_SUITE_P(Commands, LateConfirmSweep,
                          ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(-1, 0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    Silence(std::get<1>(info.param));
+                         });
+
+// Faults that strike one frame of a run.
+enum class StoreFault { kMiss, kLate400, kLate2000, kCorrupt, kPowerCycle };
+
+const char* StoreFaultName(StoreFault f) {
+    switch (f) {
+        case StoreFault::kMiss: return "missed by gear 0";
+        case StoreFault::kLate400: return "answered 400 ms late";
+        case StoreFault::kLate2000: return "answered 2 s late";
+        case StoreFault::kCorrupt: return "answer corrupted";
+        case StoreFault::kPowerCycle: return "followed by gear 0 powered off and on";
+    }
+    return "";
+}
+
+struct Strike {
+    StoreFault fault;
+    size_t frame;  // counted from the command's first frame
+};
+
+// One run with these faults. A miss strikes the next frame from `frame` on with the address
+// byte of the clean run's frame there (`clean`). `no_answer`: the status the interface
+// reports silence with (-1: none).
+Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_answer, const DaliFrames& clean,
+                   const std::function<void(DaliTestRig&, Outcome&)>& inspect = nullptr) {
+    DaliTestRig rig;
+    TempFolder folder;
+    row.setup(rig, folder);
+    rig.iface.SetNoAnswerStatus(no_answer);
+    Outcome out;
+    out.before = Snapshot(rig);
+    // Corruptions flip different bits: two of them never read alike.
+    uint8_t corrupt = 0x00;
+    for (const Strike& s : strikes) {
+        const int k = static_cast<int>(s.frame);
+        if (s.fault == StoreFault::kLate400) rig.iface.DelayAnswerOf(k, 400);
+        if (s.fault == StoreFault::kLate2000) rig.iface.DelayAnswerOf(k, 2000);
+        if (s.fault == StoreFault::kCorrupt) rig.iface.CorruptAnswerOf(k, corrupt);
+        corrupt = static_cast<uint8_t>(corrupt + 0x41);
+    }
+    DaliSimGear& gear = rig.bus().Gear(0);
+    // Misses are armed once the frames before theirs went out.
+    auto arm = [&](size_t sent) {
+        for (const Strike& s : strikes)
+            if (s.fault == StoreFault::kMiss && s.frame == sent) gear.MissNext(clean[s.frame].first, 1);
+    };
+    arm(0);
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+        out.frames.emplace_back(f.address, f.data);
+        for (const Strike& s : strikes) {
+            if (s.fault == StoreFault::kPowerCycle && s.frame + 1 == out.frames.size()) {
+                gear.SetPowered(false);
+                gear.SetPowered(true);
+            }
+        }
+        arm(out.frames.size());
+    });
+    out.code = rig.Run(row.command, row.json).code;
+    rig.bus().SetFrameObserver(nullptr);
+    out.after = Snapshot(rig);
+    if (inspect) inspect(rig, out);
+    return out;
+}
+
+// Every pair of fault kinds on frames k and k + 1 or k + 3, and a few mixes of three on
+// frames in a row, over a run of `n` frames.
+std::vector<std::vector<Strike>> Mixes(size_t n) {
+    const StoreFault kinds[] = {StoreFault::kMiss, StoreFault::kLate400, StoreFault::kLate2000, StoreFault::kCorrupt,
+                                StoreFault::kPowerCycle};
+    std::vector<std::vector<Strike>> mixes;
+    for (size_t k = 0; k < n; ++k) {
+        for (StoreFault a : kinds)
+            for (StoreFault b : kinds)
+                for (size_t gap : {1u, 3u})
+                    if (k + gap < n) mixes.push_back({{a, k}, {b, k + gap}});
+        if (k + 2 < n) {
+            mixes.push_back({{StoreFault::kMiss, k}, {StoreFault::kLate400, k + 1}, {StoreFault::kCorrupt, k + 2}});
+            mixes.push_back({{StoreFault::kLate2000, k}, {StoreFault::kPowerCycle, k + 1}, {StoreFault::kMiss, k + 2}});
+            mixes.push_back({{StoreFault::kCorrupt, k}, {StoreFault::kLate2000, k + 1}, {StoreFault::kLate400, k + 2}});
+            mixes.push_back({{StoreFault::kPowerCycle, k}, {StoreFault::kCorrupt, k + 1}, {StoreFault::kMiss, k + 2}});
+        }
+    }
+    return mixes;
+}
+
+std::string Describe(const char* name, const std::vector<Strike>& mix, const DaliFrames& clean, int code) {
+    std::ostringstream what;
+    what << name << ":";
+    for (const Strike& s : mix)
+        what << " frame " << s.frame << " (" << std::hex << int{clean[s.frame].first} << " "
+             << int{clean[s.frame].second} << std::dec << ") " << StoreFaultName(s.fault) << ";";
+    what << " code " << code;
+    return what.str();
+}
+
+// Two faults on different frames of a store command (every pair of kinds, the second one
+// or three frames after the first), and three on frames in a row (a few mixes): no gear
+// holds a value foreign to it, no address is held twice, and the command gives 0 only when
+// the line holds what the clean run leaves. Both interfaces: silence not reported (-1) and
+// reported with status 0.
+class FaultMixSweep : public ::testing::TestWithParam<std::tuple<Row, int>> {};
+
+TEST_P(FaultMixSweep, NoGearHoldsWhatItWasNotGiven) {
+    const Row& row = std::get<0>(GetParam());
+    const int no_answer = std::get<1>(GetParam());
+    const Outcome clean = RunStrikes(row, {}, no_answer, {});
+    ASSERT_EQ(clean.code, row.clean_code) << row.name;
+    for (const auto& mix : Mixes(clean.frames.size())) {
+        const Outcome run = RunStrikes(row, mix, no_answer, clean.frames);
+        std::ostringstream what;
+        what << Describe(row.name, mix, clean.frames, run.code);
+        EXPECT_EQ(Faults(run.before, clean.after, run.after, false, false), "") << what.str();
+        if (row.clean_code != 0) {
+            EXPECT_NE(run.code, 0) << what.str();
+        }
+        if (run.code == 0) {
+            EXPECT_TRUE(run.after == clean.after) << what.str() << ": 0, but the gear do not hold what a clean run leaves";
+        }
+    }
+}
+
+// The commands that store into gear (those that move addresses are swept apart).
+std::vector<Row> StoreRows() {
+    std::vector<Row> out;
+    for (const Row& r : kRows) {
+        const std::string name = r.name;
+        if (name == "PlainScenes" || name == "ColourScenes" || name == "ColourToScene" || name == "ColourLimits" ||
+            name == "Groups" || name == "AddToGroup" || name == "RestoredTable" || name == "GroupInfo")
+            out.push_back(r);
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultMixSweep, ::testing::Combine(::testing::ValuesIn(StoreRows()), ::testing::Values(-1, 0)),
                          [](const ::testing::TestParamInfo<std::tuple<Row, int>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     Silence(std::get<1>(info.param));
@@ -453,11 +631,15 @@ TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
     size_t frames = 0;
     std::string clean;
     std::vector<uint8_t> addresses;
+    std::vector<bool> presence;
     {
         DaliTestRig rig;
         LateLine(rig);
         ASSERT_EQ(rig.Run("Read").code, 0);
-        for (const auto& f : rig.Frames()) addresses.push_back(f.first);
+        for (const auto& f : rig.Frames()) {
+            addresses.push_back(f.first);
+            presence.push_back(f.second == 0x91);
+        }
         frames = addresses.size();
         clean = Table(rig);
     }
@@ -477,13 +659,53 @@ TEST(ReadSweep, AMissedFrameLeavesNothingForeignInTheTable) {
                 const std::string what = "gear " + std::to_string(g) + " misses frame " + std::to_string(k) + " " +
                                          std::to_string(count) + " times, code " + std::to_string(code);
                 EXPECT_EQ(Foreign(rig), "") << what;
-                if (code == 0) {
+                // An address the table does not list is asked once: a gear deaf to that one
+                // question is not told from none, and the read may go on without it.
+                if (code == 0 && !presence[k]) {
                     EXPECT_EQ(Table(rig), clean) << what;
                 }
             }
         }
     }
 }
+
+// Two and three faults on different frames of a read ("Read" of plain gear at 0 and 2 and
+// colour gear at 3; the misses and power cycles strike the gear at 0): the table lists no
+// address where no gear is and holds only what the gear hold, and the read gives 0 only
+// when the table is what a read without a fault gives. Both interfaces.
+class ReadFaultMixSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadFaultMixSweep, NothingForeignComesIntoTheTable) {
+    const Row row{"Read",
+                  [](DaliTestRig& rig, const TempFolder&) {
+                      LateLine(rig);
+                      rig.AddGear(WithColours(GearAt(3, 0x000300), 300, {{0, 100, 200}, {1, 120, 250}}));
+                  },
+                  "Read", "{}"};
+    const auto inspect = [](DaliTestRig& rig, Outcome& out) {
+        out.table = Table(rig);
+        out.foreign = Foreign(rig);
+    };
+    const Outcome clean = RunStrikes(row, {}, GetParam(), {}, inspect);
+    ASSERT_EQ(clean.code, 0);
+    ASSERT_EQ(clean.foreign, "");
+    for (const auto& mix : Mixes(clean.frames.size())) {
+        const Outcome run = RunStrikes(row, mix, GetParam(), clean.frames, inspect);
+        const std::string what = Describe(row.name, mix, clean.frames, run.code);
+        EXPECT_EQ(run.foreign, "") << what;
+        // An address the table does not list is asked once: a gear deaf to that one question
+        // is not told from none, and the read may go on without it.
+        const bool presence_missed = std::any_of(mix.begin(), mix.end(), [&](const Strike& s) {
+            return s.fault == StoreFault::kMiss && clean.frames[s.frame].second == 0x91;
+        });
+        if (run.code == 0 && !presence_missed) {
+            EXPECT_EQ(run.table, clean.table) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, ReadFaultMixSweep, ::testing::Values(-1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) { return Silence(info.param); });
 
 // One answer of a search comes later than the library waits (each frame in turn): no two
 // gear end at one address, none stays initialised, the table lists no address where no gear
@@ -518,11 +740,16 @@ TEST_P(LateSearchSweep, NoAddressIsGivenTwice) {
             std::vector<int> held;
             for (size_t i = 0; i < after.size(); ++i) {
                 EXPECT_FALSE(after[i].initialised) << what << ": gear " << i;
-                for (size_t j = i + 1; j < after.size(); ++j)
-                    if (after[i].address >= 0) EXPECT_NE(after[i].address, after[j].address) << what;
+                for (size_t j = i + 1; j < after.size(); ++j) {
+                    if (after[i].address >= 0) {
+                        EXPECT_NE(after[i].address, after[j].address) << what;
+                    }
+                }
                 if (after[i].address >= 0) held.push_back(after[i].address);
             }
-            if (code == 0) EXPECT_EQ(held.size(), after.size()) << what;
+            if (code == 0) {
+                EXPECT_EQ(held.size(), after.size()) << what;
+            }
             EXPECT_EQ(Foreign(rig), "") << what;
         }
     }
@@ -530,3 +757,174 @@ TEST_P(LateSearchSweep, NoAddressIsGivenTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Silences, LateSearchSweep, ::testing::Values(-1, 0, 1),
                          [](const ::testing::TestParamInfo<int>& info) { return Silence(info.param); });
+
+namespace {
+
+// Each gear's short address, for a message.
+std::string AddressText(const std::vector<Held>& gear) {
+    std::string out;
+    for (const Held& h : gear) out += (out.empty() ? "" : ",") + std::to_string(h.address);
+    return "addresses " + out;
+}
+
+// Faults one frame of a commissioning command may meet.
+enum class LineFault { kMissed, kLate400, kLate2000, kCorrupted, kPowerCycle };
+
+const char* LineFaultName(LineFault f) {
+    switch (f) {
+        case LineFault::kMissed: return "missed";
+        case LineFault::kLate400: return "answer late by 400 ms";
+        case LineFault::kLate2000: return "answer late by 2 s";
+        case LineFault::kCorrupted: return "answer corrupted";
+        case LineFault::kPowerCycle: return "powered off and on";
+    }
+    return "";
+}
+
+// One fault: its kind, the frame of the command it hits (counted from the command's first)
+// and the gear it hits (missed frames and power).
+struct Hit {
+    LineFault fault;
+    size_t frame;
+    size_t gear;
+};
+
+// Where the library's online list and the line disagree: an address listed where no gear
+// is, or a gear's address not listed.
+std::string Listing(DaliTestRig& rig) {
+    std::ostringstream out;
+    for (int a = 0; a < 64; ++a) {
+        const bool listed = rig.mng()->GetBallast(a)->online;
+        const bool held = rig.bus().GearAt(a) != nullptr;
+        if (listed != held) out << a << (listed ? " listed without gear; " : " held but not listed; ");
+    }
+    return out.str();
+}
+
+struct LineOutcome {
+    int code = -1;
+    std::vector<Held> before, after;
+    std::string listing;
+    std::vector<DaliSimFrame> frames;
+};
+
+LineOutcome RunHits(const Row& row, const std::vector<Hit>& hits, int no_answer) {
+    DaliTestRig rig;
+    TempFolder folder;
+    row.setup(rig, folder);
+    rig.iface.SetNoAnswerStatus(no_answer);
+    LineOutcome out;
+    out.before = Snapshot(rig);
+    for (const Hit& h : hits) {
+        if (h.fault == LineFault::kLate400) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 400);
+        if (h.fault == LineFault::kLate2000) rig.iface.DelayAnswerOf(static_cast<int>(h.frame), 2000);
+        // A bit flipped on the way: the gear answered something else.
+        if (h.fault == LineFault::kCorrupted) rig.iface.CorruptAnswerOf(static_cast<int>(h.frame), 0x25);
+    }
+    // Frame k is missed, or falls while the gear is off (it is back for the next), once the
+    // k frames before it went out.
+    auto arm = [&](size_t sent) {
+        for (const Hit& h : hits) {
+            DaliSimGear& gear = rig.bus().Gear(h.gear);
+            if (h.fault == LineFault::kMissed && h.frame == sent) gear.MissFrames(1);
+            if (h.fault == LineFault::kPowerCycle && h.frame == sent) gear.SetPowered(false);
+            if (h.fault == LineFault::kPowerCycle && h.frame + 1 == sent) gear.SetPowered(true);
+        }
+    };
+    arm(0);
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+        out.frames.push_back(f);
+        arm(out.frames.size());
+    });
+    out.code = rig.Run(row.command, row.json).code;
+    rig.bus().SetFrameObserver(nullptr);
+    for (const Hit& h : hits)
+        if (h.fault == LineFault::kPowerCycle) rig.bus().Gear(h.gear).SetPowered(true);
+    out.after = Snapshot(rig);
+    out.listing = Listing(rig);
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The commands that give, move or delete short addresses.
+bool Commissioning(const Row& row) {
+    static const std::vector<std::string> kCommands = {
+        "DetectAddr", "InitAssignAddr", "ExtendAssignAddr", "RepeatAssignAddr", "ScanDevice", "ClearAddr",
+        "ChangeAddr", "DeleteAddr", "ChangeBallastAddr", "ClearBallastAddr"};
+    return std::find(kCommands.begin(), kCommands.end(), row.command) != kCommands.end();
+}
+
+std::vector<Row> CommissioningRows() {
+    std::vector<Row> out;
+    for (const Row& row : kRows)
+        if (Commissioning(row)) out.push_back(row);
+    return out;
+}
+
+}  // namespace
+
+// Two and three faults on different frames of every command that gives, moves or deletes
+// short addresses (a frame missed, an answer late by 400 ms or 2 s, an answer corrupted, a
+// gear powered off and on), drawn from a fixed sequence, with an interface that sends no
+// report when nobody answers and one that reports silence. The line's state is the judge:
+// no gear holds a value it was given by nobody, no address is held twice, a gear left
+// initialised makes the command give 1, and 0 means the line holds what the clean run
+// leaves, listed as the clean run lists it.
+class FaultPairSweep : public ::testing::TestWithParam<std::tuple<Row, int>> {};
+
+TEST_P(FaultPairSweep, TheLineHoldsWhatTheCommandPromised) {
+    const Row& row = std::get<0>(GetParam());
+    const int no_answer = std::get<1>(GetParam());
+    const LineOutcome clean = RunHits(row, {}, no_answer);
+    ASSERT_EQ(clean.code, row.clean_code) << row.name;
+    if (row.search) {
+        ASSERT_EQ(clean.listing, "") << row.name;
+    }
+    // Faults fall on the command's frames and on a few more that a fault may bring.
+    const size_t frames = clean.frames.size() + 12;
+    std::mt19937 draw(0x5EED0000u + static_cast<uint32_t>(clean.frames.size()));
+    auto pick = [&](size_t n) { return static_cast<size_t>(draw() % n); };
+    const int kRuns = 160;
+    for (int run_no = 0; run_no < kRuns; ++run_no) {
+        std::vector<Hit> hits;
+        const size_t count = run_no % 2 == 0 ? 2 : 3;
+        while (hits.size() < count) {
+            const size_t frame = pick(frames);
+            if (std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.frame == frame; })) continue;
+            hits.push_back({static_cast<LineFault>(pick(5)), frame, pick(clean.before.size())});
+        }
+        const LineOutcome run = RunHits(row, hits, no_answer);
+        std::ostringstream what;
+        what << row.name << " (" << Silence(no_answer) << "):";
+        for (const Hit& h : hits) what << " frame " << h.frame << " " << LineFaultName(h.fault) << " (gear " << h.gear << ");";
+        what << " code " << run.code;
+        EXPECT_EQ(Faults(run.before, clean.after, run.after, true, row.search), "") << what.str();
+        for (size_t i = 0; i < run.after.size(); ++i)
+            if (run.after[i].initialised) {
+                EXPECT_NE(run.code, 0) << what.str() << ": gear " << i << " stays initialised";
+            }
+        if (row.clean_code != 0) {
+            EXPECT_NE(run.code, 0) << what.str();
+        }
+        if (run.code == 0) {
+            EXPECT_TRUE(row.search ? SameButOrder(run.after, clean.after, false) : run.after == clean.after)
+                << what.str() << ": 0, but the gear do not hold what a clean run leaves: " << AddressText(run.after)
+                << " for " << AddressText(clean.after);
+            EXPECT_EQ(run.listing, clean.listing) << what.str() << ": 0, but the table lists another line";
+        } else if (!row.search && clean.listing.empty()) {
+            // Whatever the command did, a gear that answers is listed (an address where an
+            // answer is in doubt may be listed too).
+            EXPECT_EQ(run.listing.find("not listed"), std::string::npos) << what.str() << ": " << run.listing;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultPairSweep,
+                         ::testing::Combine(::testing::ValuesIn(CommissioningRows()), ::testing::Values(-1, 0)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    Silence(std::get<1>(info.param));
+                         });

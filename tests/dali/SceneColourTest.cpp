@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,14 +106,14 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     };
     const Step sence = {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"};
     const Case cases[] = {
-        // The presence answer is asked again once the line echoed a token (answers were owed).
-        {"device type", sence, {0x05, 0x91}, 1, 2},
+        // The device type goes unanswered twice in a row.
+        {"device type", sence, {0x05, 0x91}, 2},
         {"scene level", sence, {0x05, 0x99}, 1},
         // Every read back of the colour selectors goes unanswered.
         {"scene colour", sence, {0x05, 0xB0}, 6},
         {"scene level of a colour write",
          {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":0,"color_temp":370})"},
-         {0x00, 0x00}, 1},
+         {0x00, 0x00}, 2},
     };
     for (const Case& c : cases) {
         DaliTestRig rig;
@@ -161,5 +162,78 @@ TEST(DaliSceneColour, AGearOfSeveralTypesIsColourGearWhenOneIsColour) {
         const std::string info = reader.Run("GetBallastSenceInfo", R"({"addr":2})").replies.at(0);
         EXPECT_EQ(info.find("unknown"), std::string::npos) << what << info;
         EXPECT_EQ(info.find(R"("scenes_color_temp":[200,250,)") != std::string::npos, colour) << what << info;
+    }
+}
+
+// A value read from a gear to be stored is read until two reads agree, and every value a
+// store may have touched is read back: one answer late, one corrupted, or a gear powered up
+// between the DTR loads and the store changes nothing the command gives 0 for.
+TEST(DaliSceneColour, ValuesToBeStoredAreReadUntilTwoReadsAgree) {
+    struct Case {
+        const char* name;
+        DaliSimGearConfig gear;
+        Step write;
+        // The fault, given the rig and the frames a clean run sent.
+        std::function<void(DaliTestRig&, const DaliFrames&)> fault;
+        std::function<void(const DaliSimGear&)> judge;
+    };
+    DaliSimGearConfig several = WithColours(GearAt(2, 0x020000), 222, {{0, 100, 180}, {1, 120, 190}});
+    several.device_type = 0xFF;
+    several.colour_among_types = true;
+    DaliSimGearConfig scene3 = WithColours(GearAt(2, 0x020000), 300, {{3, 169, 250}});
+    const Case cases[] = {
+        {"extended version answered 700 ms late", several,
+         {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150,160]})"},
+         [](DaliTestRig& rig, const DaliFrames& clean) {
+             const auto at = std::find(clean.begin(), clean.end(), std::make_pair<uint8_t, uint8_t>(0x05, 0xFF));
+             ASSERT_NE(at, clean.end());
+             rig.iface.DelayAnswerOf(static_cast<int>(at - clean.begin()), 700);
+         },
+         [](const DaliSimGear& g) {
+             EXPECT_EQ(g.scene(0), 150);
+             EXPECT_EQ(g.scene_tc(0), 180);
+             EXPECT_EQ(g.scene(1), 160);
+             EXPECT_EQ(g.scene_tc(1), 190);
+         }},
+        {"scene level answer corrupted", scene3,
+         {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":3,"color_temp":240})"},
+         [](DaliTestRig& rig, const DaliFrames&) { rig.iface.CorruptAnswerOf(0, 0x00); },
+         [](const DaliSimGear& g) {
+             EXPECT_EQ(g.scene(3), 169);
+             EXPECT_EQ(g.scene_tc(3), 240);
+         }},
+        {"powered up between the DTR loads and the limit store", scene3,
+         {"WriteBallasetColorTempLimits", R"({"dali_address":2,"high":300,"low":200})"},
+         [](DaliTestRig& rig, const DaliFrames&) {
+             // After the warmest limit's DTR2 is read back, before its store.
+             rig.bus().SetFrameObserver([&rig](const DaliSimFrame& f) {
+                 if (f.address == 0x05 && f.data == 0x9D && f.answer == 1) {
+                     rig.bus().Gear(0).SetPowered(false);
+                     rig.bus().Gear(0).SetPowered(true);
+                     rig.bus().SetFrameObserver(nullptr);
+                 }
+             });
+         },
+         [](const DaliSimGear& g) {
+             EXPECT_EQ(g.tc_coolest(), 200);
+             EXPECT_EQ(g.tc_warmest(), 300);
+         }},
+    };
+    for (const Case& c : cases) {
+        DaliFrames clean;
+        {
+            DaliTestRig rig;
+            rig.AddGear(c.gear);
+            ASSERT_EQ(rig.Run(c.write.first, c.write.second).code, 0) << c.name;
+            clean = rig.Frames();
+            c.judge(rig.bus().Gear(0));
+        }
+        DaliTestRig rig;
+        rig.AddGear(c.gear);
+        c.fault(rig, clean);
+        EXPECT_EQ(rig.Run(c.write.first, c.write.second).code, 0) << c.name;
+        rig.bus().SetFrameObserver(nullptr);
+        SCOPED_TRACE(c.name);
+        c.judge(rig.bus().Gear(0));
     }
 }

@@ -84,9 +84,11 @@ void CheckFrames(const Case& c, const std::vector<DaliSimFrame>& frames) {
         EXPECT_TRUE(confirmed || c.left != nullptr) << c.name << ": WITHDRAW " << i << " unconfirmed";
         programmed = -1;
     }
-    // Only questions follow it: the search address, COMPARE and VERIFY SHORT ADDRESS.
+    // Only questions follow it: the search address, COMPARE, VERIFY and QUERY SHORT ADDRESS,
+    // and the proof tokens in DTR2 (no part of a search).
     auto special = [](const DaliSimFrame& f) {
-        const bool question = (f.address >= 0xB1 && f.address <= 0xB5) || f.address == 0xA9 || f.address == 0xB9;
+        const bool question = (f.address >= 0xB1 && f.address <= 0xB5) || f.address == 0xA9 || f.address == 0xB9 ||
+                              f.address == 0xBB || f.address == 0xC5;
         return f.address >= 0xA1 && f.address <= 0xC5 && !question;
     };
     auto last = std::find_if(frames.rbegin(), frames.rend(), special);
@@ -304,9 +306,18 @@ TEST(DaliSearchFaults, ASearchCutShortEndsWhenTheInterfaceIsBack) {
         EXPECT_GT(Initialised(rig), 0) << frames;
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run("Connect").code, 0) << frames;
-        // TERMINATE, and nobody in a search answers COMPARE.
-        EXPECT_EQ(rig.Frames(), (DaliFrames{{0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}}))
+        // TERMINATE, and nobody in a search answers COMPARE, asked three times, the silence
+        // proved by a token the gear echo; nor VERIFY SHORT ADDRESS where the table lists gear.
+        DaliFrames sent = WithoutTokens(rig.Frames());
+        ASSERT_GE(sent.size(), 9u) << frames;
+        EXPECT_EQ(DaliFrames(sent.begin(), sent.begin() + 9),
+                  (DaliFrames{{0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xA9, 0x00},
+                              {0xA9, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}}))
             << frames;
+        for (size_t i = 9; i < sent.size(); ++i)
+            EXPECT_TRUE(sent[i].first == 0xB9 || sent[i] == std::make_pair(uint8_t{0xC5}, uint8_t{0x00}) ||
+                        sent[i] == std::make_pair(uint8_t{0xFF}, uint8_t{0x9D}))
+                << frames << ": frame " << i;
         EXPECT_EQ(Initialised(rig), 0) << frames;
         // Sent once: a later "Connect" has nothing to end.
         rig.iface.ClearFrames();

@@ -319,3 +319,31 @@ TEST_F(SimBus, ConfigurationCommandsAndTheirRepeat) {
     Send(0xA7, 0x00, 0);
     EXPECT_EQ(g.random_address(), 0x222222u);
 }
+
+// Powered off and on, a gear keeps what it stores but loses its registers and its part in a
+// search: DTRs read 0, it answers neither COMPARE nor VERIFY SHORT ADDRESS, and its search
+// address is back at FF FF FF.
+TEST_F(SimBus, PowerUpLosesRegistersAndInitialisation) {
+    DaliSimGear& g = Add(4, 0x000300);
+    Send(0xA3, 0x2A);
+    Send(0xC3, 0x2B);
+    Send(0xC5, 0x2C);
+    Ask(4, 0x62);  // ADD TO GROUP 2
+    Send(0xA5, 0x00);
+    Send(0xA5, 0x00);
+    SetSearch(0x000300);
+    EXPECT_EQ(Send(0xA9, 0), kYes);
+    g.SetPowered(false);
+    EXPECT_EQ(Ask(4, 0x98), kNone);
+    g.SetPowered(true);
+    EXPECT_EQ(Ask(4, 0x98), 0);
+    EXPECT_EQ(Ask(4, 0x9C), 0);
+    EXPECT_EQ(Ask(4, 0x9D), 0);
+    EXPECT_EQ(Send(0xA9, 0), kNone);
+    EXPECT_EQ(Send(0xB9, 2 * 4 + 1), kNone);
+    EXPECT_EQ(g.search_address(), 0xFFFFFFu);
+    EXPECT_EQ(g.init_state(clock.NowMs()), DaliSimGear::InitState::kDisabled);
+    EXPECT_EQ(g.short_address(), 4);
+    EXPECT_EQ(g.random_address(), 0x000300u);
+    EXPECT_EQ(g.groups(), 1u << 2);
+}

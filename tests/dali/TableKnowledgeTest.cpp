@@ -263,15 +263,15 @@ TEST(DaliTableKnowledge, WhatASilentGearDidNotAnswerIsUnknown) {
         int nth = 1;  // which time that frame is sent
     };
     const Case cases[] = {
-        {"after the scenes", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xBF}, 1, {0, 3}, Range(0, 16)},
-        {"after groups 0-7", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xC0}, 1, {0, 3}, Range(8, 16)},
-        // The detection before it left answers owed: the first answer is asked again once the
-        // gear has echoed a token.
+        // Every value is read until two reads agree: the gear goes silent once it answered
+        // the second asking of that frame.
+        {"after the scenes", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xBF}, 1, {0, 3}, Range(0, 16), 2},
+        {"after groups 0-7", {"Read", "{}"}, {"Write", "{}"}, {0x03, 0xC0}, 1, {0, 3}, Range(8, 16), 2},
         {"after groups 0-7, groups only", {"ReadGroupInfo", "{}"}, {"WriteGroupInfo", "{}"}, {0x03, 0xC0}, 1,
          Range(0, 16), Range(8, 16), 2},
         {"after scene 2", {"ReadBallastInfo", R"({"addr":1})"}, {"WriteBallastInfo", R"({"addr":1})"},
-         {0x03, 0xB2}, 1, Plus({0}, Range(3, 16)), {}},
-        {"before the colours", {"Read", "{}"}, {"Write", "{}"}, {0x05, 0xC1}, 2, {0, 1, 2}, {}},
+         {0x03, 0xB2}, 1, Plus({0}, Range(3, 16)), {}, 2},
+        {"before the colours", {"Read", "{}"}, {"Write", "{}"}, {0x05, 0xC1}, 2, {0, 1, 2}, {}, 2},
     };
     for (const Case& c : cases) {
         DaliTestRig rig;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Dali100Device.h"
+#include "DaliFrameTable.h"
 #include "DaliTestRig.h"
 
 namespace {
@@ -141,6 +142,83 @@ TEST(DaliTransport, ALateAnswerIsNotTakenForTheNextQuerysAnswer) {
               std::vector<std::string>{Response(0, 2)});
 }
 
+// A caller's raw frames after a query nobody answered, or one answered late: the bus
+// carries exactly the caller's frames, each once, and each reply is the interface's report
+// for its own frame. Both interfaces: one that sends no report when nobody answers, one
+// that reports status 0.
+TEST(DaliTransport, RawFramesGoOutAsGivenAfterSilentAndLateQueries) {
+    struct Step {
+        bool query;  // WriteToDaliReturnResponse, else WriteToDali
+        uint8_t address, data;
+        const char* reply;  // nullptr: not judged (an answer later than any wait)
+    };
+    struct Case {
+        const char* name;
+        int late_frame;  // the answer to this frame comes `late_ms` late (-1: none)
+        int late_ms;
+        std::vector<Step> steps;
+        std::function<void(DaliTestRig&)> judge;
+    };
+    const char* kSilent = R"({"dali_response":0,"dali_response_status":0})";
+    const Case cases[] = {
+        {"DTR2 read after silence", -1, 0,
+         {{true, 0x0B, 0x91, kSilent}, {false, 0xC5, 3, nullptr},
+          {true, 0x01, 0x9D, R"({"dali_response":3,"dali_response_status":2})"}},
+         [](DaliTestRig& rig) {
+             EXPECT_EQ(rig.bus().GearAt(0)->dtr2(), 3);
+             EXPECT_EQ(rig.bus().GearAt(1)->dtr2(), 3);
+         }},
+        {"colour value after ENABLE DEVICE TYPE", -1, 0,
+         {{true, 0x0B, 0x91, kSilent}, {false, 0xA3, 0x80, nullptr}, {false, 0xC1, 8, nullptr},
+          {true, 0x03, 0xFA, R"({"dali_response":0,"dali_response_status":2})"},
+          {true, 0x03, 0x98, R"({"dali_response":153,"dali_response_status":2})"}},
+         nullptr},
+        {"colour limit stored from the DTRs", -1, 0,
+         {{true, 0x0B, 0x91, kSilent}, {false, 0xC3, 0x01, nullptr}, {false, 0xA3, 0x2C, nullptr},
+          {false, 0xC5, 1, nullptr}, {false, 0xC1, 8, nullptr}, {false, 0x03, 0xF2, nullptr},
+          {false, 0x03, 0xF2, nullptr}},
+         [](DaliTestRig& rig) {
+             EXPECT_EQ(rig.bus().GearAt(1)->tc_warmest(), 300);
+             EXPECT_EQ(rig.bus().GearAt(1)->tc_coolest(), 153);
+         }},
+        {"memory write after a late answer", 0, 400,
+         {{true, 0x01, 0x97, kSilent}, {true, 0xC7, 0x07, nullptr},
+          {true, 0x03, 0x99, R"({"dali_response":8,"dali_response_status":2})"}},
+         nullptr},
+        {"answer 400 ms late", 0, 400,
+         {{true, 0x01, 0x97, kSilent}, {true, 0x03, 0x99, R"({"dali_response":8,"dali_response_status":2})"},
+          {true, 0x01, 0x99, R"({"dali_response":6,"dali_response_status":2})"}},
+         nullptr},
+        {"answer 2 s late", 0, 2000,
+         {{true, 0x01, 0x97, kSilent}, {true, 0x03, 0x99, nullptr}, {false, 0xC5, 9, nullptr},
+          {true, 0x01, 0x9D, nullptr}, {true, 0x03, 0x9D, nullptr}},
+         [](DaliTestRig& rig) { EXPECT_EQ(rig.bus().GearAt(1)->dtr2(), 9); }},
+    };
+    for (int no_answer : {-1, 0}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.name) + (no_answer < 0 ? ", no report" : ", status 0");
+            DaliTestRig rig;
+            rig.AddGear(GearAt(0));
+            rig.AddGear(GearAt(1, 0x10, 8));
+            rig.iface.SetNoAnswerStatus(no_answer);
+            if (c.late_frame >= 0) rig.iface.DelayAnswerOf(c.late_frame, c.late_ms);
+            DaliFrames sent;
+            for (const Step& step : c.steps) {
+                const std::string json = R"({"dali_address":)" + std::to_string(step.address) +
+                                         R"(,"dali_command":)" + std::to_string(step.data) + "}";
+                const DaliRun run = rig.Run(step.query ? "WriteToDaliReturnResponse" : "WriteToDali", json);
+                EXPECT_EQ(run.code, 0) << what;
+                sent.emplace_back(step.address, step.data);
+                if (step.reply != nullptr) {
+                    EXPECT_EQ(run.replies, std::vector<std::string>{step.reply}) << what << " " << json;
+                }
+            }
+            EXPECT_EQ(rig.Frames(), sent) << what;
+            if (c.judge) c.judge(rig);
+        }
+    }
+}
+
 TEST(DaliTransport, FlushStopsAfterOneSecondOfChatter) {
     DaliTestRig rig(false);
     Dali100Device device;
@@ -213,4 +291,45 @@ TEST(DaliTransport, ConnectDisconnectAndPresence) {
     EXPECT_EQ(rig.Run("Connect").code, 0);
     rig.iface.SetWritesFail(true);
     EXPECT_EQ(rig.Run("WriteToDali", R"({"dali_address":255,"dali_command":5})").code, 3);
+}
+
+// The frames whose kind decides whether the library may send them again: only questions
+// that change nothing are asked again, and never one that reports the register the
+// library's proof loads.
+TEST(DaliFrameTable, OnlyQuestionsThatChangeNothingAreAskedAgain) {
+    struct Case {
+        const char* name;
+        uint8_t address, data;
+        bool ask_again;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"QUERY CONTROL GEAR PRESENT", 0x05, 0x91, true, true},
+        {"QUERY SCENE LEVEL 3", 0x05, 0xB3, true, true},
+        {"QUERY GROUPS 8-15, broadcast", 0xFF, 0xC1, true, true},
+        {"COMPARE", 0xA9, 0x00, true, true},
+        {"QUERY SHORT ADDRESS", 0xBB, 0x00, true, true},
+        {"QUERY CONTENT DTR2 (the proof's register)", 0x05, 0x9D, false, true},
+        {"READ MEMORY LOCATION (moves DTR0 on)", 0x05, 0xC5, false, true},
+        {"WRITE MEMORY LOCATION", 0xC7, 0x07, false, true},
+        {"INITIALISE", 0xA5, 0x00, false, false},
+        {"RANDOMISE", 0xA7, 0x00, false, false},
+        {"ENABLE DEVICE TYPE", 0xC1, 0x08, false, false},
+        {"STORE THE DTR AS SCENE", 0x05, 0x43, false, false},
+        {"an extended command (needs ENABLE DEVICE TYPE)", 0x05, 0xFF, false, true},
+        {"direct arc power", 0x04, 0x80, false, false},
+        {"an address byte the table does not know", 0xCF, 0x00, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dali::frame::MayAskAgain(c.address, c.data), c.ask_again) << c.name;
+        EXPECT_EQ(dali::frame::Kind(c.address, c.data).answered, c.answered) << c.name;
+    }
+    // QUERY COLOUR VALUE reports through DTR0: asked again it would report something else.
+    const dali::frame::FrameKind colour = dali::frame::Kind(0x05, 0xFA, 8);
+    EXPECT_TRUE(colour.answered);
+    EXPECT_FALSE(colour.question);
+    EXPECT_TRUE(colour.needs_enable);
+    EXPECT_TRUE(dali::frame::Kind(0x05, 0xF9, 8).question);
+    EXPECT_EQ(dali::frame::Kind(0xC5, 0x10).loads_dtr, 2);
+    EXPECT_TRUE(dali::frame::Kind(0x05, 0x80).uses_dtr);
 }

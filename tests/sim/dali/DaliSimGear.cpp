@@ -30,6 +30,21 @@ DaliSimGear::DaliSimGear(const DaliSimGearConfig& c)
     tc_ = c.tc == kMask16 ? tc_warmest_ : ClampTc(c.tc);
 }
 
+void DaliSimGear::SetPowered(bool on) {
+    if (on && !powered_) PowerUp();
+    powered_ = on;
+}
+
+void DaliSimGear::PowerUp() {
+    dtr0_ = dtr1_ = dtr2_ = 0;
+    init_ = InitState::kDisabled;
+    search_ = 0xFFFFFF;
+    enabled_type_ = -1;
+    temp_tc_ = kMask16;
+    report_tc_ = kMask16;
+    if (power_on_level_ != kMask) level_ = power_on_level_;
+}
+
 DaliSimGear::InitState DaliSimGear::init_state(int64_t now) const {
     if (init_ != InitState::kDisabled && now - init_since_ >= kInitialisationMs)
         return InitState::kDisabled;
@@ -48,6 +63,10 @@ bool DaliSimGear::IsConfiguration(uint8_t address, uint8_t data) const {
 std::optional<uint8_t> DaliSimGear::Receive(uint8_t address, uint8_t data, int64_t now, bool repeat,
                                             bool strict) {
     if (!powered_) return std::nullopt;
+    if (deaf_ > 0) {
+        --deaf_;
+        return std::nullopt;
+    }
     if (miss_[address] > 0) {
         --miss_[address];
         return std::nullopt;

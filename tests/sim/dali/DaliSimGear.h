@@ -57,10 +57,16 @@ public:
     // current state.
     bool IsConfiguration(uint8_t address, uint8_t data) const;
 
-    void SetPowered(bool on) { powered_ = on; }
+    // Powered off, the gear neither hears nor answers; powered on again, it keeps what it
+    // stores (addresses, groups, scenes, levels, limits) and starts afresh as real gear do:
+    // DTR0-2 at 0, no initialisation, search address 0xFFFFFF, no device type enabled, no
+    // temporary colour, the power-on level.
+    void SetPowered(bool on);
     // The gear does not hear the next `count` forward frames with this address byte, as
     // one that is off for the moment of each (a dip of 25 ms) but keeps its state.
     void MissNext(uint8_t address, int count = 1) { miss_[address] = count; }
+    // The gear does not hear the next `count` forward frames, whatever they are.
+    void MissFrames(int count) { deaf_ = count; }
     bool powered() const { return powered_; }
 
     int short_address() const { return short_ == 0xFF ? -1 : short_; }
@@ -90,6 +96,7 @@ private:
     std::optional<uint8_t> Colour(uint8_t data, bool act);
     void DirectLevel(uint8_t level);
     void Reset();
+    void PowerUp();
     uint32_t NextRandom();
     void Report(uint16_t tc);
     uint16_t Dtr16() const { return static_cast<uint16_t>(dtr1_ << 8 | dtr0_); }
@@ -98,6 +105,7 @@ private:
 
     bool powered_;
     std::array<int, 256> miss_{};
+    int deaf_ = 0;
     uint8_t short_;  // 0xFF: none
     uint32_t random_;
     uint32_t search_ = 0xFFFFFF;

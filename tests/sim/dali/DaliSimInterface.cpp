@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "JsonDepth.h"
 #include "JsonRead.h"
@@ -53,9 +54,27 @@ void DaliSimInterface::SetAnswerDelay(int ms) {
 
 void DaliSimInterface::DelayAnswerOf(int frames, int ms) {
     std::lock_guard<std::mutex> lock(mutex_);
-    delay_in_frames_ = frames;
-    delay_once_ms_ = ms;
+    delays_.emplace_back(frames, ms);
 }
+
+void DaliSimInterface::CorruptAnswerOf(int frames, uint8_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    corruptions_.emplace_back(frames, value);
+}
+
+namespace {
+
+// Counts one frame down in each entry; gives the value of the entry that reached it.
+std::optional<int> Due(std::vector<std::pair<int, int>>& entries) {
+    std::optional<int> due;
+    for (auto& [frames, value] : entries)
+        if (frames-- == 0) due = value;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto& e) { return e.first < 0; }),
+                  entries.end());
+    return due;
+}
+
+}  // namespace
 
 void DaliSimInterface::CorruptNextAnswer(uint8_t address, uint8_t value) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -137,7 +156,8 @@ int DaliSimInterface::Write(uint64_t generation, const uint8_t* data, size_t len
     DaliSimBackward back = bus_.Transmit(data[1], data[2]);
     std::vector<uint8_t> report(kReportSize, 0);
     int delay = answer_delay_ms_;
-    if (delay_in_frames_ >= 0 && delay_in_frames_-- == 0) delay = delay_once_ms_;
+    if (const std::optional<int> late = Due(delays_)) delay = *late;
+    const std::optional<int> corrupt = Due(corruptions_);
     const int64_t ready = clock_.NowMs() + delay;
     if (back.answered) {
         report[0] = kStatusAnswer;
@@ -146,6 +166,7 @@ int DaliSimInterface::Write(uint64_t generation, const uint8_t* data, size_t len
             report[1] = corrupt_value_;
             corrupt_address_ = -1;
         }
+        if (corrupt) report[1] = static_cast<uint8_t>(*corrupt);
         Queue(std::move(report), ready);
     } else if (back.collision && collision_status_ >= 0) {
         report[0] = static_cast<uint8_t>(collision_status_);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "DaliSimBus.h"
 #include "DaliSimClock.h"
@@ -48,7 +49,10 @@ public:
     void SetAnswerDelay(int ms);        // when an answer report becomes readable (default 20)
     // The answer to the frame written `frames` frames from now (0: the next) becomes readable
     // `ms` after it; reports behind it wait for it, as they leave the interface in order.
+    // Several such delays may wait at once.
     void DelayAnswerOf(int frames, int ms);
+    // The answer to the frame written `frames` frames from now, if one comes, reads `value`.
+    void CorruptAnswerOf(int frames, uint8_t value);
     // The next answer to a frame with this address byte reads `value` (a bit flipped on the
     // way).
     void CorruptNextAnswer(uint8_t address, uint8_t value);
@@ -89,8 +93,9 @@ private:
     bool writes_fail_ = false;
     uint64_t generation_ = 1;
     int answer_delay_ms_ = 20;
-    int delay_in_frames_ = -1;
-    int delay_once_ms_ = 0;
+    // Frames still to come before the answer that is late (or corrupted), and the delay
+    // (or the value read).
+    std::vector<std::pair<int, int>> delays_, corruptions_;
     int corrupt_address_ = -1;
     uint8_t corrupt_value_ = 0;
     int no_answer_status_ = -1;
