@@ -21,14 +21,7 @@ constexpr size_t kMaxOwed = 16;
 
 // The command byte of an answer to a request a controller link sends.
 bool AnswerLike(uint8_t command) {
-    if ((command & DeviceFrame::kAnswerBit) == 0) return false;
-    switch (command & 0x7F) {
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x30:
-            return true;
-        default:
-            return false;
-    }
+    return (command & DeviceFrame::kAnswerBit) != 0 && VantoDevice::AnswerLike(command);
 }
 
 // The device information answer (read past its command byte) names the record's

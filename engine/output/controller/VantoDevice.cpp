@@ -55,17 +55,6 @@ int MissingFrameBytes(const ByteBuffer& b) {
     return std::max(0, FrameLength(b.Data() + start) - (b.Unread() - start));
 }
 
-// The command byte of an answer to a request this link sends (or of such a request):
-// anything else is a device's own report, never taken for an answer.
-bool AnswerLike(uint8_t command) {
-    switch (command & 0x7F) {
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x30:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // All bytes of the frame sum to 0.
 bool SumFits(const uint8_t* frame, int length) {
@@ -74,8 +63,9 @@ bool SumFits(const uint8_t* frame, int length) {
     return sum == 0;
 }
 
-// The unread bytes hold an answer frame, or the start of a frame whose rest has not come.
-bool HoldsAnswer(const ByteBuffer& b) {
+// The unread bytes hold an answer frame that `known` does not pass over, or the start of a
+// frame whose rest has not come.
+bool HoldsAnswer(const ByteBuffer& b, const std::function<bool(const uint8_t*, int)>& known = {}) {
     const uint8_t* p = b.Data();
     const int n = b.Unread();
     for (int start = 0; start < n; ++start) {
@@ -83,7 +73,8 @@ bool HoldsAnswer(const ByteBuffer& b) {
         if (n - start < DeviceFrame::kHeaderBytes) return true;
         const int length = FrameLength(p + start);
         if (length < DeviceFrame::kMinLength) continue;
-        if (n - start < length || AnswerLike(p[start + 4])) return true;
+        if (n - start < length) return true;
+        if (VantoDevice::AnswerLike(p[start + 4]) && !(known && known(p + start, length))) return true;
         start += length - 1;
     }
     return false;
@@ -191,6 +182,16 @@ int Percent(uint32_t i, uint32_t blocks) {
 }
 
 }  // namespace
+
+bool VantoDevice::AnswerLike(uint8_t command) {
+    switch (command & 0x7F) {
+        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x30:
+            return true;
+        default:
+            return false;
+    }
+}
 
 VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : pipe_(std::move(pipe)), uuid_(std::move(id)) {
     SeeOpen(pipe_ != nullptr && pipe_->IsOpen());
@@ -363,20 +364,9 @@ bool VantoDevice::ProvedBefore(const uint8_t* frame, int length) const {
 }
 
 bool VantoDevice::HoldsUnknownAnswer(const ByteBuffer& b) const {
-    const uint8_t* p = b.Data();
-    const int n = b.Unread();
-    for (int start = 0; start < n; ++start) {
-        if (p[start] != DeviceFrame::kStart) continue;
-        if (n - start < DeviceFrame::kHeaderBytes) return true;
-        const int length = FrameLength(p + start);
-        if (length < DeviceFrame::kMinLength) continue;
-        if (n - start < length) return true;
-        const uint8_t* f = p + start;
-        const bool copy = SumFits(f, length) && (ProvedBefore(f, length) || SeeEcho(f, length, 0) == EchoSeen::kEarlier);
-        if (AnswerLike(f[4]) && !copy) return true;
-        start += length - 1;
-    }
-    return false;
+    return HoldsAnswer(b, [this](const uint8_t* f, int length) {
+        return SumFits(f, length) && (ProvedBefore(f, length) || SeeEcho(f, length, 0) == EchoSeen::kEarlier);
+    });
 }
 
 int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {

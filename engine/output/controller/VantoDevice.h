@@ -85,6 +85,10 @@ public:
     static constexpr int kProbeTries = 3;
     static constexpr int kProbeLimitMs = 1000;
 
+    // The command byte of an answer to a request a controller link sends (or of such a
+    // request): anything else is a device's own report, never taken for an answer.
+    static bool AnswerLike(uint8_t command);
+
     // Whether the link is in step with the controller; a record that replaces this one for
     // the same controller takes it over.
     const LinkStep& Step() const { return step_; }
