@@ -20,8 +20,9 @@ UBSAN_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CUR
 # The threaded tests (test suite names): player, HTTP API, relay client, engine events to the
 # GUI, device tasks, the download's project copy, the command queues of both libraries, the socket layer,
 # file reads held half-way, the DALI bus's faults, the controller link's late answers, restarts and stops,
-# two engines and shared UDP endpoints, and the program's controller look.
-TSAN_TESTS ?= ^(Playback|GridPlayback|CloudApiTest|CloudServerLife|RelayClient|GuiThread|Timers|EngineEvents|EngineEventTeardown|ObserverBus|DeviceTask|DeviceTaskLock|DeviceTaskSim|ControllerLink|ControllerCommands|ControllerCommandsUsb|TaskDialogs|Dispatch|DaliDispatch|DaliListeners|DaliBusFaults|ZuSocket|FileLimits|CloudFileLimitsTest|LateAnswerOfTheSameCommand|SilentRestart|StopDuringADownload|OwedAnswer|UdpAnswers|Links/OwedAnswers|Links/AnswerProof|FirmwareAbort|Links/LateAnswer|Rescan|QueryAnswerLength|UploadBlockOfAnotherOffset|TwoEngines|UdpEndpoint|UdpPortTaken|RealDeviceLook|ControllerWatch|DeviceWatch|Links/LiveWatch)\.
+# two engines and shared UDP endpoints, downloads read back, the watch behind live frames, and the
+# program's controller look.
+TSAN_TESTS ?= ^(Playback|GridPlayback|CloudApiTest|CloudServerLife|RelayClient|GuiThread|Timers|EngineEvents|EngineEventTeardown|ObserverBus|DeviceTask|DeviceTaskLock|DeviceTaskSim|ControllerLink|ControllerCommands|ControllerCommandsUsb|TaskDialogs|Dispatch|DaliDispatch|DaliListeners|DaliBusFaults|ZuSocket|FileLimits|CloudFileLimitsTest|LateAnswerOfTheSameCommand|SilentRestart|StopDuringADownload|OwedAnswer|UdpAnswers|Links/OwedAnswers|Links/AnswerProof|FirmwareAbort|FirmwareFinish|EchoAtZero|Links/ProvedDownloadOnEachLink|Copies/DownloadStepSweep|Links/LateAnswer|Rescan|QueryAnswerLength|UploadBlockOfAnotherOffset|TwoEngines|UdpEndpoint|UdpPortTaken|RealDeviceLook|ControllerWatch|DeviceWatch|Links/LiveWatch)\.
 
 .PHONY: deps configure build test run clean fuzz check-asan check-tsan
 
