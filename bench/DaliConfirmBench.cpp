@@ -11,8 +11,9 @@
 // Counters: "frames" per command and "bus_s" (bus seconds per command); beside them, for the
 // line commands, "parts_frames" and "parts_bus_s": what the plain sequence of the command
 // (each address asked once, each value sent once, nothing read back) would send and take on
-// the same line. Run the program once on this library and once on one without the
-// read-backs to compare.
+// the same line. For every "Write", "floor_frames" and "floor_bus_s": each address asked
+// once, each value stored once and read back once (FloorCount), and "x_floor": the frames
+// beside that floor (a Write is to stay within 1.5 of it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -66,6 +67,29 @@ std::string TableFile(int entries = 64) {
     return text + "]}";
 }
 
+// The floor of "Write" on a line whose gear hold these short addresses (`colour`: device
+// type 8), each gear with 16 scenes and 16 groups to write: per address one presence query
+// (25 ms, 325 ms unanswered); per plain gear each scene stored (DTR0, STORE THE DTR AS SCENE)
+// and read back (QUERY SCENE LEVEL), the 16 group commands and the two group queries; per
+// colour gear each scene's level and colour stored (DTR0, DTR1, ENABLE DEVICE TYPE, SET
+// TEMPORARY COLOUR TEMPERATURE, DTR0, STORE THE DTR AS SCENE) and read back (QUERY SCENE
+// LEVEL, DTR0, ENABLE DEVICE TYPE, QUERY COLOUR VALUE, QUERY CONTENT DTR0). Every frame of a
+// gear takes 25 ms.
+void FloorCount(const std::vector<bool>& colour, double& frames, double& bus_ms) {
+    const double held = static_cast<double>(colour.size());
+    frames = 64;
+    for (bool c : colour) frames += 16 * (c ? 6 + 5 : 2 + 1) + 16 + 2;
+    bus_ms = (64 - held) * 325 + (frames - (64 - held)) * 25;
+}
+
+void SetFloor(benchmark::State& state, const std::vector<bool>& colour, double frames) {
+    double floor_frames = 0, floor_ms = 0;
+    FloorCount(colour, floor_frames, floor_ms);
+    state.counters["floor_frames"] = floor_frames;
+    state.counters["floor_bus_s"] = floor_ms / 1000.0;
+    state.counters["x_floor"] = frames / floor_frames;
+}
+
 void BM_Write(benchmark::State& state) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "dali-confirm-bench.json";
     if (FILE* f = std::fopen(file.c_str(), "w")) {
@@ -100,6 +124,7 @@ void BM_Write(benchmark::State& state) {
     std::filesystem::remove(file);
     state.counters["frames"] = frames / runs;
     state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    SetFloor(state, std::vector<bool>(64, false), frames / runs);
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -178,13 +203,19 @@ void LineCommand(benchmark::State& state, bool write) {
     }
     double frames = 0, bus_ms = 0, runs = 0;
     std::vector<int> held;
+    std::vector<bool> colour;
     for (auto _ : state) {
         state.PauseTiming();
         auto line = std::make_unique<Line>();
         Populate(*line, which);
         held.clear();
-        for (size_t i = 0; i < line->iface.Bus().GearCount(); ++i)
-            if (line->iface.Bus().Gear(i).short_address() >= 0) held.push_back(line->iface.Bus().Gear(i).short_address());
+        colour.clear();
+        for (size_t i = 0; i < line->iface.Bus().GearCount(); ++i) {
+            const DaliSimGear& gear = line->iface.Bus().Gear(i);
+            if (gear.short_address() < 0) continue;
+            held.push_back(gear.short_address());
+            colour.push_back(gear.device_type() == 8);
+        }
         line->Create();
         if (write) line->Run("LoadFromFile", R"({"path":")" + file.string() + R"("})");
         line->iface.ClearFrames();
@@ -207,6 +238,7 @@ void LineCommand(benchmark::State& state, bool write) {
     state.counters["bus_s"] = bus_ms / runs / 1000.0;
     state.counters["parts_frames"] = parts_frames;
     state.counters["parts_bus_s"] = parts_ms / 1000.0;
+    if (write) SetFloor(state, colour, frames / runs);
 }
 
 void BM_LineWrite(benchmark::State& state) { LineCommand(state, true); }

@@ -240,12 +240,18 @@ public:
     int ReadSceneLevels(int a);
     int WriteSceneLevels(int a);
     int ReadSceneColorTemps(int a);
+    // What a write learnt of one gear's colour: ColourGear(a) and its present colour
+    // temperature (-2: not asked yet; -1: not told).
+    struct GearColour {
+        int kind = -2;
+        int actual = -2;
+    };
     // Stores the level of a scene set by the host or a file. Colour gear keep the scene's
     // colour: the table's, or the one read from the gear first when the table does not know
-    // it (then recorded in the table). kFail when it stored nothing because that colour
-    // could not be read, kCollision when the gear never held what was sent. `colour_gear`
-    // caches ColourGear(a) (-2: not asked yet).
-    int StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear);
+    // it (then recorded in the table); a scene the gear is not in takes the gear's present
+    // colour with its level (its colour is not read). kFail when it stored nothing because
+    // that colour could not be read, kCollision when the gear never held what was sent.
+    int StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& gear);
     // Groups, scene levels and colour temperatures of online gear a read into its entry,
     // whole or not at all. kCollision when some were left unknown (gear at a disagreed on
     // them or stopped answering).
@@ -293,8 +299,9 @@ public:
     int LoadDtrEverywhere(uint8_t value);
     // Stores scene n of gear a with this level (255: removed from the scene) and, when
     // `tc` is not negative, this colour temperature, and reads both back; sent again on a
-    // mismatch. False when the gear never held what was sent.
-    bool StoreScene(int a, int n, int level, int tc);
+    // mismatch. Without `set_colour` only the level is sent: `tc` is the gear's present
+    // colour, which the scene takes with it. False when the gear never held what was sent.
+    bool StoreScene(int a, int n, int level, int tc, bool set_colour = true);
     // Adds gear a to group g or removes it, until QUERY GROUPS reports it so; false when it
     // never does.
     bool StoreGroup(int a, int g, bool member);

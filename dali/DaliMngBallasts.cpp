@@ -113,11 +113,33 @@ int DaliMng::WriteGroups(int a) {
         else skipped = skipped || group->known == dali::Known::kClash;
         return false;
     });
-    // `pending`: the groups to write; `differs`: those the last read-back showed (or that
-    // were not read back yet) not as the table has them. Sent again are only those.
-    bool any = false;
-    for (bool p : pending) any = any || p;
+    // `pending`: the groups to write; `differs`: those the last read (two reads agreeing
+    // before the first send) showed, or that could not be read, not as the table has them.
+    // Only those are sent.
     std::array<bool, 16> differs = pending;
+    for (int half = 0; half < 2; ++half) {
+        bool asked = false;
+        for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
+        if (!asked) continue;
+        int answer = 0;
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                uint8_t byte = 0, status = 0;
+                QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, byte,
+                           status);
+                v = byte;
+                return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
+                                                                                                  : dali::kFail;
+            },
+            answer);
+        if (outcome != dali::kOk) continue;
+        for (int b = 0; b < 8; ++b) {
+            const size_t g = static_cast<size_t>(8 * half + b);
+            if (pending[g]) differs[g] = item->groups[g].member != (((answer >> b) & 1) != 0);
+        }
+    }
+    bool any = false;
+    for (bool d : differs) any = any || d;
     const bool held = !any ||
         Confirm(
             [&]() -> bool {
@@ -200,7 +222,7 @@ int DaliMng::WriteSceneLevels(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
     bool skipped = false;
-    int colour_gear = -2;
+    GearColour colour;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         // Unknown scenes are left as the gear has them, and so are scenes read from it and
         // not changed since: storing one again could change its colour (a scene without
@@ -211,7 +233,7 @@ int DaliMng::WriteSceneLevels(int a) {
         }
         // A scene whose colour could not be read is not stored, and stays set; one the gear
         // never held as sent is unknown.
-        const int stored = scene->level != 255 ? StoreSceneLevel(a, n, *scene, colour_gear)
+        const int stored = scene->level != 255 ? StoreSceneLevel(a, n, *scene, colour)
                            : StoreScene(a, n, 255, -1) ? dali::kOk
                                                        : dali::kCollision;
         if (stored == dali::kCollision) scene->known = dali::Known::kNo;

@@ -12,6 +12,7 @@ namespace {
 // DTR0 selectors of QUERY COLOUR VALUE.
 constexpr uint8_t kReportColourType = 0xF0;
 constexpr uint8_t kReportColourTemperature = 0xE2;
+constexpr uint8_t kActualColourTemperature = 0x02;
 constexpr uint8_t kCoolest = 0x80;
 constexpr uint8_t kPhysicalCoolest = 0x81;
 constexpr uint8_t kWarmest = 0x82;
@@ -112,38 +113,54 @@ int DaliMng::ReadSceneColorTemps(int a) {
     return unknown ? dali::kCollision : dali::kOk;
 }
 
-int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_gear) {
+int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& gear) {
+    // A scene the gear is not in takes the gear's present colour with the level alone.
+    bool present_colour = false;
     if (!scene.HasKnownColour()) {
-        if (colour_gear == -2) colour_gear = ColourGear(a);
+        if (gear.kind == -2) gear.kind = ColourGear(a);
         // Storing a level on colour gear stores a colour with it: what kind of gear this
         // is must be known, and so must the colour the scene holds.
-        if (colour_gear < 0) return dali::kFail;
-        if (colour_gear == 1) {
-            // The scene's level and colour, read until two reads agree. A gear not in the
-            // scene has no colour there to keep: it takes its present colour, read and stored
-            // as any other, so that nothing left in the gear from an earlier store goes in
-            // with it.
+        if (gear.kind < 0) return dali::kFail;
+        if (gear.kind == 1) {
+            // The scene's level, and its colour when the gear is in the scene, read until two
+            // reads agree.
+            const uint8_t address = fr::ShortCommand(a);
             int held = 0;
             const int outcome = ReadAgreed(
                 [&](int& v) -> int {
+                    // QUERY SCENE LEVEL picks the scene whose colour is reported next.
+                    Unbroken sequence(*this);
                     uint8_t level = 0, status = 0;
-                    int tc = 0;
-                    int got = QuerySceneColour(a, n, level, status, tc);
-                    if (status != fr::kStatusAnswer) return dali::kFail;
-                    if (level == 255) {
-                        Unbroken sequence(*this);
-                        uint8_t ignored = 0, actual_status = 0;
-                        QueryFrame(fr::ShortCommand(a), fr::kQueryActualLevel, ignored, actual_status);
-                        if (actual_status != fr::kStatusAnswer) return dali::kFail;
-                        got = QueryColourValue(fr::ShortCommand(a), kReportColourTemperature, fr::kFramePauseMs, tc);
-                        if (sequence.Doubtful()) return dali::kFail;
-                    }
+                    QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+                    if (status != fr::kStatusAnswer) return fr::Heard(status) ? dali::kCollision : dali::kFail;
+                    int tc = 0xFFFF;
+                    int got = dali::kOk;
+                    if (level != 255) got = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+                    if (sequence.Doubtful()) return dali::kFail;
                     v = level << 16 | (tc & 0xFFFF);
                     return got;
                 },
                 held);
             DaliClock::Sleep(fr::kFramePauseMs);
             if (outcome != dali::kOk) return dali::kFail;
+            if ((held >> 16) == 255) {
+                // The present colour is read once for all such scenes of the gear; nothing
+                // the library sends changes it.
+                if (gear.actual == -2) {
+                    int tc = 0;
+                    gear.actual = ReadAgreed(
+                                      [&](int& v) {
+                                          return QueryColourValue(address, kActualColourTemperature,
+                                                                  fr::kFramePauseMs, v);
+                                      },
+                                      tc) == dali::kOk
+                                      ? tc
+                                      : -1;
+                }
+                if (gear.actual < 0) return dali::kFail;
+                held = 255 << 16 | gear.actual;
+                present_colour = true;
+            }
             scene.type = 255;
             scene.color_temp = held & 0xFFFF;
             scene.colour_known = true;
@@ -152,7 +169,7 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, int& colour_g
     // A scene without a colour of its own (MASK) cannot be stored on colour gear: the store
     // would give it the gear's present colour.
     if (scene.HasKnownColour() && scene.color_temp == 0xFFFF) return dali::kFail;
-    return StoreScene(a, n, scene.level, scene.HasKnownColour() ? scene.color_temp : -1)
+    return StoreScene(a, n, scene.level, scene.HasKnownColour() ? scene.color_temp : -1, !present_colour)
                ? dali::kOk
                : dali::kCollision;
 }

@@ -113,7 +113,7 @@ bool DaliMng::LoadDtr(int a, int which, uint8_t value) {
     return false;
 }
 
-bool DaliMng::StoreScene(int a, int n, int level, int tc) {
+bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
     const uint8_t address = fr::ShortCommand(a);
     const auto store = [&]() -> bool {
         Unbroken sequence(*this);
@@ -121,7 +121,7 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc) {
             SendFrame(address, static_cast<uint8_t>(fr::kRemoveFromScene + n));
             return true;
         }
-        if (tc >= 0) {
+        if (tc >= 0 && set_colour) {
             // The colour goes in as the temporary colour, which the store takes with it:
             // without it the gear would store its present colour.
             if (!LoadDtr(a, 0, Lsb(tc)) || !LoadDtr(a, 1, Msb(tc))) return false;

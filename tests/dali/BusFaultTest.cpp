@@ -157,8 +157,8 @@ TEST(DaliBusFaults, PulledInterfaceLeavesTableAndGearAsTheyWere) {
         {"ReadBallastInfo", R"({"addr":4})", {0x09, 0xB5}}, // groups read, scenes not
         {"ReadGroupInfo", "{}", {0x09, 0xC0}},
         {"DetectAddr", "{}", {0x09, 0x91}},
-        {"Write", "{}", {0x09, 0x65}},                      // groups of gear 4; its scenes are there
-        {"WriteBallastInfo", R"({"addr":4,"groups":[0,0,0,0,0,1]})", {0x09, 0x72}},
+        {"Write", "{}", {0x09, 0xC0}},                      // groups of gear 4 read: held, as its scenes
+        {"WriteBallastInfo", R"({"addr":4,"groups":[0,0,0,0,0,1]})", {0x09, 0xC0}},  // held already
         {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[100,255,255,50]})", {0x05, 0x51}},
     };
     for (const Case& c : cases) {

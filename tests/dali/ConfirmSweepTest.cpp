@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DaliTestRig.h"
+#include "LineFault.h"
 #include "TempFolder.h"
 
 // Every command that stores into gear or moves them, run once cleanly, then again with one
@@ -389,22 +390,22 @@ INSTANTIATE_TEST_SUITE_P(Commands, LateConfirmSweep,
                                     Silence(std::get<1>(info.param));
                          });
 
-// Faults that strike one frame of a run.
-enum class StoreFault { kMiss, kLate400, kLate2000, kCorrupt, kPowerCycle };
-
-const char* StoreFaultName(StoreFault f) {
+// In a store sweep a frame is missed by gear 0, and gear 0 is powered off and on right after
+// the frame.
+const char* StoreFaultName(LineFault f) {
     switch (f) {
-        case StoreFault::kMiss: return "missed by gear 0";
-        case StoreFault::kLate400: return "answered 400 ms late";
-        case StoreFault::kLate2000: return "answered 2 s late";
-        case StoreFault::kCorrupt: return "answer corrupted";
-        case StoreFault::kPowerCycle: return "followed by gear 0 powered off and on";
+        case LineFault::kMissed: return "missed by gear 0";
+        case LineFault::kLate400: return "answered 400 ms late";
+        case LineFault::kLate2000: return "answered 2 s late";
+        case LineFault::kCorrupted: return "answer corrupted";
+        case LineFault::kPowerCycle: return "followed by gear 0 powered off and on";
     }
     return "";
 }
 
+// A fault that strikes one frame of a run.
 struct Strike {
-    StoreFault fault;
+    LineFault fault;
     size_t frame;  // counted from the command's first frame
 };
 
@@ -423,22 +424,22 @@ Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_an
     uint8_t corrupt = 0x00;
     for (const Strike& s : strikes) {
         const int k = static_cast<int>(s.frame);
-        if (s.fault == StoreFault::kLate400) rig.iface.DelayAnswerOf(k, 400);
-        if (s.fault == StoreFault::kLate2000) rig.iface.DelayAnswerOf(k, 2000);
-        if (s.fault == StoreFault::kCorrupt) rig.iface.CorruptAnswerOf(k, corrupt);
+        if (s.fault == LineFault::kLate400) rig.iface.DelayAnswerOf(k, 400);
+        if (s.fault == LineFault::kLate2000) rig.iface.DelayAnswerOf(k, 2000);
+        if (s.fault == LineFault::kCorrupted) rig.iface.CorruptAnswerOf(k, corrupt);
         corrupt = static_cast<uint8_t>(corrupt + 0x41);
     }
     DaliSimGear& gear = rig.bus().Gear(0);
     // Misses are armed once the frames before theirs went out.
     auto arm = [&](size_t sent) {
         for (const Strike& s : strikes)
-            if (s.fault == StoreFault::kMiss && s.frame == sent) gear.MissNext(clean[s.frame].first, 1);
+            if (s.fault == LineFault::kMissed && s.frame == sent) gear.MissNext(clean[s.frame].first, 1);
     };
     arm(0);
     rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
         out.frames.emplace_back(f.address, f.data);
         for (const Strike& s : strikes) {
-            if (s.fault == StoreFault::kPowerCycle && s.frame + 1 == out.frames.size()) {
+            if (s.fault == LineFault::kPowerCycle && s.frame + 1 == out.frames.size()) {
                 gear.SetPowered(false);
                 gear.SetPowered(true);
             }
@@ -455,19 +456,19 @@ Outcome RunStrikes(const Row& row, const std::vector<Strike>& strikes, int no_an
 // Every pair of fault kinds on frames k and k + 1 or k + 3, and a few mixes of three on
 // frames in a row, over a run of `n` frames.
 std::vector<std::vector<Strike>> Mixes(size_t n) {
-    const StoreFault kinds[] = {StoreFault::kMiss, StoreFault::kLate400, StoreFault::kLate2000, StoreFault::kCorrupt,
-                                StoreFault::kPowerCycle};
+    const LineFault kinds[] = {LineFault::kMissed, LineFault::kLate400, LineFault::kLate2000, LineFault::kCorrupted,
+                                LineFault::kPowerCycle};
     std::vector<std::vector<Strike>> mixes;
     for (size_t k = 0; k < n; ++k) {
-        for (StoreFault a : kinds)
-            for (StoreFault b : kinds)
+        for (LineFault a : kinds)
+            for (LineFault b : kinds)
                 for (size_t gap : {1u, 3u})
                     if (k + gap < n) mixes.push_back({{a, k}, {b, k + gap}});
         if (k + 2 < n) {
-            mixes.push_back({{StoreFault::kMiss, k}, {StoreFault::kLate400, k + 1}, {StoreFault::kCorrupt, k + 2}});
-            mixes.push_back({{StoreFault::kLate2000, k}, {StoreFault::kPowerCycle, k + 1}, {StoreFault::kMiss, k + 2}});
-            mixes.push_back({{StoreFault::kCorrupt, k}, {StoreFault::kLate2000, k + 1}, {StoreFault::kLate400, k + 2}});
-            mixes.push_back({{StoreFault::kPowerCycle, k}, {StoreFault::kCorrupt, k + 1}, {StoreFault::kMiss, k + 2}});
+            mixes.push_back({{LineFault::kMissed, k}, {LineFault::kLate400, k + 1}, {LineFault::kCorrupted, k + 2}});
+            mixes.push_back({{LineFault::kLate2000, k}, {LineFault::kPowerCycle, k + 1}, {LineFault::kMissed, k + 2}});
+            mixes.push_back({{LineFault::kCorrupted, k}, {LineFault::kLate2000, k + 1}, {LineFault::kLate400, k + 2}});
+            mixes.push_back({{LineFault::kPowerCycle, k}, {LineFault::kCorrupted, k + 1}, {LineFault::kMissed, k + 2}});
         }
     }
     return mixes;
@@ -696,7 +697,7 @@ TEST_P(ReadFaultMixSweep, NothingForeignComesIntoTheTable) {
         // An address the table does not list is asked once: a gear deaf to that one question
         // is not told from none, and the read may go on without it.
         const bool presence_missed = std::any_of(mix.begin(), mix.end(), [&](const Strike& s) {
-            return s.fault == StoreFault::kMiss && clean.frames[s.frame].second == 0x91;
+            return s.fault == LineFault::kMissed && clean.frames[s.frame].second == 0x91;
         });
         if (run.code == 0 && !presence_missed) {
             EXPECT_EQ(run.table, clean.table) << what;
@@ -767,9 +768,7 @@ std::string AddressText(const std::vector<Held>& gear) {
     return "addresses " + out;
 }
 
-// Faults one frame of a commissioning command may meet.
-enum class LineFault { kMissed, kLate400, kLate2000, kCorrupted, kPowerCycle };
-
+// In a commissioning sweep a frame is missed by the gear hit, or falls while it is off.
 const char* LineFaultName(LineFault f) {
     switch (f) {
         case LineFault::kMissed: return "missed";

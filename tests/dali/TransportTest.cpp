@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include "Dali100Device.h"
 #include "DaliFrameTable.h"
@@ -215,6 +216,44 @@ TEST(DaliTransport, RawFramesGoOutAsGivenAfterSilentAndLateQueries) {
             }
             EXPECT_EQ(rig.Frames(), sent) << what;
             if (c.judge) c.judge(rig);
+        }
+    }
+}
+
+// A raw query whose answer comes later than its 300 ms wait, followed by raw queries to an
+// empty address: an answer that comes while a later raw query waits for its own is that
+// query's reply, and the raw queries before it reply nothing; one that comes while a raw
+// query drops what waits (300 ms of quiet), or while the host waits between queries, is
+// dropped. Back to back, a raw query after an unanswered one waits 300 ms of quiet, sends,
+// and waits 25 + 300 ms: the k-th raw query after the late one takes an answer 625k + 25 to
+// 625k + 325 ms late. Both interfaces: no report for silence, and status 0.
+TEST(DaliTransport, ALateAnswerIsTakenByTheRawQueryWaitingWhenItComes) {
+    struct Case {
+        int late_ms;
+        int gap_ms;  // the host's wait before each raw query after the first
+        int taker;   // the raw query after the late one that replies with its answer (0: none)
+    };
+    const Case cases[] = {{400, 0, 0}, {800, 0, 1}, {1000, 0, 0}, {1400, 0, 2}, {2000, 0, 3},
+                          {2600, 0, 4}, {2000, 1000, 0}, {800, 100, 1}};
+    for (int no_answer : {-1, 0}) {
+        for (const Case& c : cases) {
+            std::ostringstream what;
+            what << c.late_ms << " ms late, " << c.gap_ms << " ms between queries, "
+                 << (no_answer < 0 ? "no report" : "status 0");
+            DaliTestRig rig;
+            rig.AddGear(GearAt(0));
+            rig.iface.SetNoAnswerStatus(no_answer);
+            rig.iface.DelayAnswerOf(0, c.late_ms);
+            // QUERY CONTROL GEAR PRESENT to gear 0, then to the empty address 5.
+            EXPECT_EQ(rig.Run("WriteToDaliReturnResponse", R"({"dali_address":1,"dali_command":145})").replies,
+                      std::vector<std::string>{Response(0, 0)})
+                << what.str();
+            for (int k = 1; k <= 5; ++k) {
+                rig.clock.SleepMs(c.gap_ms);
+                const DaliRun run = rig.Run("WriteToDaliReturnResponse", R"({"dali_address":11,"dali_command":145})");
+                EXPECT_EQ(run.replies, std::vector<std::string>{k == c.taker ? Response(255, 2) : Response(0, 0)})
+                    << what.str() << ", raw query " << k << " after it";
+            }
         }
     }
 }
