@@ -52,6 +52,8 @@ int DaliMng::Magic(const std::string& command, EventData* request, int not_found
         return dali::kFail;
     }
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    // A command's frames start no sequence left off by another.
+    if (unbroken_ == 0) EndSequence();
     try {
         return (this->*(it->second))(request);
     } catch (const DaliBusLost&) {
@@ -101,14 +103,12 @@ void DaliMng::SendFrame(uint8_t address, uint8_t data) {
 
 void DaliMng::SendPause(uint8_t address, uint8_t data, int ms) {
     if (!transport_) return;
+    EnterFrame(address, data);
     if (!transport_->Send(address, data)) throw DaliBusLost{};
     DaliClock::Sleep(ms);
 }
 
 namespace {
-
-// Special commands (TERMINATE .. DTR2 and beyond): the data byte is an operand.
-bool Special(uint8_t address) { return address >= 0xA0 && address <= 0xFD && (address & 1) != 0; }
 
 // Rounds of proof and question again before a report is left unproved.
 constexpr int kProofRounds = 2;
@@ -123,6 +123,19 @@ DaliMng::Unbroken::~Unbroken() { --mng_.unbroken_; }
 
 bool DaliMng::Unbroken::Doubtful() const { return mng_.sequence_doubts_ != doubts_at_start_; }
 
+bool DaliMng::EnterFrame(uint8_t address, uint8_t data) {
+    const dali::frame::FrameKind kind = dali::frame::Kind(address, data, enabled_type_);
+    const bool inside = unbroken_ > 0 || dali::frame::InSequence(sequence_open_, kind);
+    sequence_open_ = dali::frame::SequenceOpenAfter(sequence_open_, kind);
+    enabled_type_ = kind.enables ? data : -1;
+    return inside;
+}
+
+void DaliMng::EndSequence() {
+    sequence_open_ = false;
+    enabled_type_ = -1;
+}
+
 void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
     answer = 0;
     status = 0;
@@ -130,6 +143,7 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
     // An answer read before the line was proved in step, where the query asked again finds
     // silence, was an earlier query's: late.
     bool answer_before = false;
+    const bool inside = EnterFrame(address, data);
     for (int round = 0;; ++round) {
         if (!transport_->Query(address, data, answer, status)) throw DaliBusLost{};
         // Nothing read (no answer, in step or not), or the link is in step: taken as read.
@@ -145,8 +159,8 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
         const uint8_t heard = answer, heard_status = status;
         answer = 0;
         status = 0;
-        // Inside an unbroken sequence no proof may go out: the sequence is in doubt.
-        if (unbroken_ > 0) {
+        // Inside a sequence no proof may go out: the sequence is in doubt.
+        if (inside) {
             ++sequence_doubts_;
             if (heard_status == dali::frame::kStatusAnswer) ++unproved_;
             return;
@@ -164,7 +178,7 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
 }
 
 void DaliMng::Settle() {
-    if (!transport_ || unbroken_ > 0 || !transport_->AnswersOwed()) return;
+    if (!transport_ || unbroken_ > 0 || sequence_open_ || !transport_->AnswersOwed()) return;
     // No report is in doubt: any token will do.
     ProveInStep(dali::frame::kBroadcast, static_cast<uint8_t>(token_ + 1));
 }
@@ -172,8 +186,9 @@ void DaliMng::Settle() {
 bool DaliMng::ProveInStep(uint8_t address, uint8_t heard) {
     // Asked of every gear (they hold the same token, and equal answers make one frame); when
     // they collide, of the gear the query was for or of one known online.
-    int target = -1;
-    if (!Special(address) && address <= 0x7F && (address & 1) != 0) target = address >> 1;
+    // Its DTR2 load ends whatever device type was enabled.
+    enabled_type_ = -1;
+    int target = dali::frame::ShortAddressOf(address);
     for (int a = 0; a < 64 && target < 0; ++a)
         if (ballasts_[static_cast<size_t>(a)].online) target = a;
     bool collided = false;

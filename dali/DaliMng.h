@@ -86,9 +86,23 @@ public:
     // nothing inside an Unbroken sequence.
     void Settle();
 
-    // While one lives, the frames sent are one sequence that nothing of the library's own
-    // may enter (DTR loads and the store that uses them, ENABLE DEVICE TYPE and its command,
-    // a caller's raw frames): QueryFrame proves nothing and asks nothing again.
+    // The frame table tells which frames of the library's make a sequence that nothing of
+    // its own may enter (DTR loads, their read-backs and the store that uses them, ENABLE
+    // DEVICE TYPE and its command): inside one, QueryFrame proves nothing and asks nothing
+    // again, and Settle does nothing; a report in doubt read there counts as none, and the
+    // sequence as doubtful.
+    // What a procedure watches over its frames: whether a report read inside a sequence
+    // since it began was in doubt (then nothing read or stored there can be trusted).
+    class SequenceWatch {
+    public:
+        explicit SequenceWatch(const DaliMng& mng) : mng_(mng), doubts_at_start_(mng.sequence_doubts_) {}
+        bool Doubtful() const { return mng_.sequence_doubts_ != doubts_at_start_; }
+
+    private:
+        const DaliMng& mng_;
+        int doubts_at_start_;
+    };
+    // While one lives, every frame sent is inside a sequence, whatever the table says of it.
     class Unbroken {
     public:
         explicit Unbroken(DaliMng& mng);
@@ -413,9 +427,18 @@ private:
     // A raw frame went out without a pause: its report (from an interface that reports
     // every frame) may still come.
     bool report_may_follow_ = false;
-    // Unbroken sequences open, and reports in doubt read inside one so far.
+    // Unbroken sequences open, and reports in doubt read inside a sequence so far.
     int unbroken_ = 0;
     int sequence_doubts_ = 0;
+    // A sequence of the frame table is open after the last frame sent; the device type the
+    // last frame enabled (-1: none).
+    bool sequence_open_ = false;
+    int enabled_type_ = -1;
+    // Moves the sequence on by a frame about to be sent: whether its answer is read inside
+    // a sequence.
+    bool EnterFrame(uint8_t address, uint8_t data);
+    // No sequence goes on from here: a procedure's step starts (a sequence it left off ends).
+    void EndSequence();
     // Addresses CheckPresence found silent while an answer was still owed.
     std::vector<int> silent_since_step_;
     // Asks again every address in silent_since_step_ (setting those that answer online) and

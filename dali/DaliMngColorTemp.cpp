@@ -47,7 +47,7 @@ int DaliMng::QuerySceneColour(int a, int n, uint8_t& level, uint8_t& level_statu
     // QUERY SCENE LEVEL picks the scene whose colour the next queries report: nothing of the
     // library's own may go between them.
     Settle();
-    Unbroken sequence(*this);
+    SequenceWatch sequence(*this);
     QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, level_status);
     DaliClock::Sleep(fr::kFramePauseMs);
     int unused = 0;
@@ -129,7 +129,7 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& g
             const int outcome = ReadAgreed(
                 [&](int& v) -> int {
                     // QUERY SCENE LEVEL picks the scene whose colour is reported next.
-                    Unbroken sequence(*this);
+                    SequenceWatch sequence(*this);
                     uint8_t level = 0, status = 0;
                     QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
                     if (status != fr::kStatusAnswer) return fr::Heard(status) ? dali::kCollision : dali::kFail;
@@ -274,7 +274,7 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
         bool sent = false;
         for (int which = 0; which < 2; ++which) {
             if (!differs[which]) continue;
-            Unbroken sequence(*this);
+            SequenceWatch sequence(*this);
             if (!LoadDtr(a, 1, Msb(values[which])) || !LoadDtr(a, 0, Lsb(values[which])) ||
                 !LoadDtr(a, 2, static_cast<uint8_t>(which)) || sequence.Doubtful())
                 continue;

@@ -27,12 +27,14 @@ uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 bool DaliMng::Confirm(const std::function<bool()>& store, const std::function<Check()>& check) {
     for (int send = 0; send < kStoreTries; ++send) {
+        EndSequence();
         Settle();
         // Nothing of the store went out (a DTR not held): it may go out afresh.
         if (!store()) continue;
         // Two read-backs must agree: one answer may be corrupted into what was sent.
         int held = 0, not_held = 0;
         for (int read = 0; read < kCheckReads && not_held < 2; ++read) {
+            EndSequence();
             Settle();
             const Check seen = check();
             if (seen == Check::kProved || (seen == Check::kHeld && ++held == 2)) return true;
@@ -47,6 +49,7 @@ bool DaliMng::Confirm(const std::function<bool()>& store, const std::function<Ch
 int DaliMng::ReadAgreed(const std::function<int(int&)>& read, int& value) {
     int last_outcome = -1, last_value = 0;
     for (int i = 0; i < kAgreeReads; ++i) {
+        EndSequence();
         Settle();
         int v = 0;
         const int outcome = read(v);
@@ -102,7 +105,7 @@ bool DaliMng::LoadDtr(int a, int which, uint8_t value) {
     // A load of the same value again leaves the gear as one does; inside a sequence in
     // doubt nothing read back can be trusted.
     Settle();
-    Unbroken sequence(*this);
+    SequenceWatch sequence(*this);
     for (int i = 0; i < kStoreTries && !sequence.Doubtful(); ++i) {
         SendFrame(kLoadDtr[which], value);
         uint8_t held = 0, status = 0;
@@ -116,7 +119,7 @@ bool DaliMng::LoadDtr(int a, int which, uint8_t value) {
 bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
     const uint8_t address = fr::ShortCommand(a);
     const auto store = [&]() -> bool {
-        Unbroken sequence(*this);
+        SequenceWatch sequence(*this);
         if (level == 255) {
             SendFrame(address, static_cast<uint8_t>(fr::kRemoveFromScene + n));
             return true;
@@ -140,7 +143,7 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
     const auto check = [&]() -> Check {
         // QUERY SCENE LEVEL also picks the scene whose colour is reported next: nothing may
         // go between them.
-        Unbroken sequence(*this);
+        SequenceWatch sequence(*this);
         uint8_t held = 0, status = 0;
         QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), held, status);
         if (status != fr::kStatusAnswer) return Check::kUnknown;
@@ -176,7 +179,7 @@ bool DaliMng::MoveGear(int from, int to) {
     return Confirm(
         [&] {
             // The DTR0 read back and the store it feeds: nothing of the library's between.
-            Unbroken sequence(*this);
+            SequenceWatch sequence(*this);
             if (!LoadDtr(from, 0, target)) return false;
             SendFrame(fr::ShortCommand(from), fr::kStoreDtrAsShortAddress);
             return true;
@@ -219,7 +222,7 @@ int DaliMng::ColourGear(int a) {
     int version = 0;
     const int colour = ReadAgreed(
         [&](int& v) -> int {
-            Unbroken sequence(*this);
+            SequenceWatch sequence(*this);
             SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
             uint8_t answer = 0, status = 0;
             QueryFrame(address, fr::kQueryExtendedVersion, answer, status);
@@ -239,7 +242,7 @@ int DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, i
     // between them. The selector is read back first: one left by an earlier command would
     // report another value (a limit for the scene's colour).
     Settle();
-    Unbroken sequence(*this);
+    SequenceWatch sequence(*this);
     SendPause(fr::kDtr0, selector, pause_ms);
     uint8_t held = 0, status = 0;
     QueryFrame(address, fr::kQueryContentDtr0, held, status);

@@ -48,7 +48,11 @@ FrameKind Special(uint8_t address) {
         case 0xB9: return Question();           // VERIFY SHORT ADDRESS
         case 0xBB: return Question();           // QUERY SHORT ADDRESS
         case 0xBD: return Command();            // PHYSICAL SELECTION
-        case 0xC1: return Command();            // ENABLE DEVICE TYPE
+        case 0xC1: {                            // ENABLE DEVICE TYPE
+            FrameKind k = Command();
+            k.enables = true;
+            return k;
+        }
         case 0xC3: return Load(1);              // DTR1
         case 0xC5: return Load(2);              // DTR2
         case 0xC7: {                            // WRITE MEMORY LOCATION: answers, moves the pointer
@@ -73,6 +77,7 @@ FrameKind Colour(uint8_t data) {
             // would report what the new DTR0 selects.
             k = Unknown();
             k.uses_dtr = true;
+            k.loads_dtr = 0;
             break;
         default:
             k = Command(true);  // they act on the DTRs or on the temporary colour

@@ -26,12 +26,34 @@ struct FrameKind {
     // It acts on what DTR0-DTR2 hold (a store from them) or on the device type enabled just
     // before it: no frame of the library's own may go between those frames and it.
     bool uses_dtr = false;
+    // ENABLE DEVICE TYPE: the next frame may be that device type's extended command.
+    bool enables = false;
 };
 
 // The kind of the frame (address byte, data byte). `enabled_type`: the device type an
 // ENABLE DEVICE TYPE just before it enabled (-1: none or not known). Frames the table does
 // not know are taken for commands that change gear and may be answered.
 FrameKind Kind(uint8_t address, uint8_t data, int enabled_type = -1);
+
+// The frames a procedure sends that nothing of the library's own may enter (a proof, a
+// question asked again): a frame that loads a DTR or enables a device type opens such a
+// sequence, or goes on with it (QUERY COLOUR VALUE too, which leaves its value in DTR0 and
+// DTR1); a DTR read back goes on with it; the frame that acts on what they set (a store from
+// the DTRs, a device type's command) ends it, and so does any other frame (the procedure
+// left it). A proof loads DTR2 and asks for it: it selects nothing a
+// later question reports.
+// Whether a sequence is open after a frame of kind `k`, `open`: whether one was before it.
+inline bool SequenceOpenAfter(bool open, const FrameKind& k) {
+    if (k.loads_dtr >= 0 || k.enables) return true;
+    if (k.uses_dtr || k.needs_enable) return false;
+    return open && k.reads_dtr >= 0;
+}
+
+// Whether a frame of kind `k` goes out inside a sequence (its answer is read there).
+inline bool InSequence(bool open, const FrameKind& k) { return open || k.loads_dtr >= 0 || k.enables; }
+
+// The short address an address byte names (-1: a group, every gear or a special command).
+inline int ShortAddressOf(uint8_t address) { return address <= 0x7F ? address >> 1 : -1; }
 
 // Whether the frame may be asked again as it is, after the library's proof (a token loaded
 // into DTR2 of every gear): a question that needs nothing sent just before it and does not

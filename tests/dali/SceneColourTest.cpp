@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,5 +236,84 @@ TEST(DaliSceneColour, ValuesToBeStoredAreReadUntilTwoReadsAgree) {
         rig.bus().SetFrameObserver(nullptr);
         SCOPED_TRACE(c.name);
         c.judge(rig.bus().Gear(0));
+    }
+}
+
+// An answer late by 400 ms or 2 s at any frame of a colour store, with both interfaces: no
+// proof of the library's own (a token loaded into DTR2 and asked for) goes between a DTR
+// loaded and its read-back, nor between the DTR2 a limit store selects its limit with and the
+// store, and nothing goes between ENABLE DEVICE TYPE and the command it enables; a command
+// that gives 0 leaves the gear as a clean run does.
+TEST(DaliSceneColour, NothingEntersBetweenTheDtrsOrTheEnableAndTheirCommand) {
+    const DaliSimGearConfig scene3 = WithColours(GearAt(2, 0x020000), 300, {{3, 169, 250}});
+    const std::vector<std::pair<DaliSimGearConfig, Step>> writes = {
+        {scene3, {"WriteBallasetColorTempLimits", R"({"dali_address":2,"high":300,"low":200})"}},
+        {scene3, {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":3,"color_temp":240})"}},
+        {ColourGear(), {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150,160]})"}},
+    };
+    // Scenes, groups and colour limits.
+    const auto state = [](DaliTestRig& rig) {
+        const DaliSimGear& g = rig.bus().Gear(0);
+        return rig.GearSettings() + "limits " + std::to_string(g.tc_coolest()) + "-" + std::to_string(g.tc_warmest());
+    };
+    for (const auto& [gear, write] : writes) {
+        DaliFrames clean;
+        std::string clean_settings;
+        {
+            DaliTestRig rig;
+            rig.AddGear(gear);
+            ASSERT_EQ(rig.Run(write.first, write.second).code, 0) << write.first;
+            clean = rig.Frames();
+            clean_settings = state(rig);
+        }
+        for (size_t k = 0; k < clean.size(); ++k) {
+            for (int late_ms : {400, 2000}) {
+                for (int no_answer : {-1, 0}) {
+                    DaliTestRig rig;
+                    rig.AddGear(gear);
+                    rig.iface.SetNoAnswerStatus(no_answer);
+                    rig.iface.DelayAnswerOf(static_cast<int>(k), late_ms);
+                    const int code = rig.Run(write.first, write.second).code;
+                    std::ostringstream what;
+                    what << write.first << ": answer to frame " << k << " " << late_ms << " ms late, "
+                         << (no_answer < 0 ? "no report" : "status 0") << ", code " << code;
+                    const DaliFrames frames = rig.Frames();
+                    // DTR2 holds a limit's selector (0 or 1), and a token came since.
+                    bool selected = false, token = false;
+                    for (size_t i = 0; i < frames.size(); ++i) {
+                        const auto [address, data] = frames[i];
+                        if (address == 0xC1) {
+                            ASSERT_LT(i + 1, frames.size()) << what.str();
+                            EXPECT_TRUE(frames[i + 1].first <= 0x7F && frames[i + 1].second >= 0xE0)
+                                << what.str() << ": frame " << i + 1 << " after ENABLE DEVICE TYPE";
+                        }
+                        if (address == 0xC5 && data <= 1) {
+                            selected = true;
+                            token = false;
+                        } else if (address == 0xC5) {
+                            token = token || selected;
+                        }
+                        // A proof: a token (DTR2 above 1) and QUERY CONTENT DTR2, to all gear
+                        // or to gear 2. A DTR read back right after one was loaded before it.
+                        const auto is_query_dtr2 = [](std::pair<uint8_t, uint8_t> f) {
+                            return (f.first == 0xFF || f.first == 0x05) && f.second == 0x9D;
+                        };
+                        if (address == 0xC5 && data > 1 && i + 2 < frames.size() && is_query_dtr2(frames[i + 1]) &&
+                            frames[i + 2].first == 0x05) {
+                            const uint8_t next = frames[i + 2].second;
+                            EXPECT_TRUE(next != 0x98 && next != 0x9C && next != 0x9D)
+                                << what.str() << ": a proof at frame " << i << " before a DTR read-back";
+                        }
+                        if ((address & 1) != 0 && address <= 0x7F && data == 0xF2) {
+                            EXPECT_FALSE(token) << what.str() << ": a token before the limit store at frame " << i;
+                            selected = token = false;
+                        }
+                    }
+                    if (code == 0) {
+                        EXPECT_EQ(state(rig), clean_settings) << what.str();
+                    }
+                }
+            }
+        }
     }
 }
