@@ -103,6 +103,7 @@ void DaliMng::SendFrame(uint8_t address, uint8_t data) {
 
 void DaliMng::SendPause(uint8_t address, uint8_t data, int ms) {
     if (!transport_) return;
+    EnableFor(address, data, ms);
     EnterFrame(address, data);
     if (!transport_->Send(address, data)) throw DaliBusLost{};
     DaliClock::Sleep(ms);
@@ -127,6 +128,9 @@ bool DaliMng::EnterFrame(uint8_t address, uint8_t data) {
     const dali::frame::FrameKind kind = dali::frame::Kind(address, data, enabled_type_);
     const bool inside = unbroken_ > 0 || dali::frame::InSequence(sequence_open_, kind);
     sequence_open_ = dali::frame::SequenceOpenAfter(sequence_open_, kind);
+    const std::pair<uint8_t, uint8_t> frame{address, data};
+    last_enabled_ = kind.needs_enable && (enabled_type_ >= 0 || (last_enabled_ && last_frame_ == frame));
+    last_frame_ = frame;
     enabled_type_ = kind.enables ? data : -1;
     return inside;
 }
@@ -134,12 +138,21 @@ bool DaliMng::EnterFrame(uint8_t address, uint8_t data) {
 void DaliMng::EndSequence() {
     sequence_open_ = false;
     enabled_type_ = -1;
+    last_enabled_ = false;
 }
 
-void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status) {
+void DaliMng::EnableFor(uint8_t address, uint8_t data, int pause_ms) {
+    if (!dali::frame::Kind(address, data).needs_enable) return;
+    if (enabled_type_ == dali::frame::kDeviceTypeColour || (last_enabled_ && last_frame_ == std::make_pair(address, data)))
+        return;
+    SendPause(dali::frame::kEnableDeviceType, dali::frame::kDeviceTypeColour, pause_ms);
+}
+
+void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status, int enable_pause_ms) {
     answer = 0;
     status = 0;
     if (!transport_) return;
+    EnableFor(address, data, enable_pause_ms);
     // An answer read before the line was proved in step, where the query asked again finds
     // silence, was an earlier query's: late.
     bool answer_before = false;
@@ -188,6 +201,7 @@ bool DaliMng::ProveInStep(uint8_t address, uint8_t heard) {
     // they collide, of the gear the query was for or of one known online.
     // Its DTR2 load ends whatever device type was enabled.
     enabled_type_ = -1;
+    last_enabled_ = false;
     int target = dali::frame::ShortAddressOf(address);
     for (int a = 0; a < 64 && target < 0; ++a)
         if (ballasts_[static_cast<size_t>(a)].online) target = a;

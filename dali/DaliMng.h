@@ -13,6 +13,7 @@
 
 #include "BallastItem.h"
 #include "Dali100Interface.h"
+#include "DaliFrame.h"
 #include "EventData.h"
 #include "JsonReply.h"
 
@@ -60,14 +61,18 @@ public:
     dali::BallastItem* GetBallast(int a);
 
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
-    // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
+    // to 0 and asks. A frame the table says acts only right after ENABLE DEVICE TYPE gets
+    // one first (colour control, the only device type whose commands the library sends),
+    // with the frame's pause after it (`enable_pause_ms` for QueryFrame), unless the frame
+    // before was that or the same command (the second of a command sent twice). Both do nothing without a transport and throw DaliBusLost when the
     // interface fails. A report read while an earlier query's may still come (of any status)
     // is taken only after ProveInStep, from the query asked again (no answer when the frame
     // is no question that may be asked again, or when no gear echoes and it was an answer).
     // Inside an Unbroken sequence the report counts as none instead, and the sequence as
     // doubtful.
     void SendFrame(uint8_t address, uint8_t data);
-    void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
+    void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status,
+                    int enable_pause_ms = dali::frame::kFramePauseMs);
     void FlushInput();
     // Answers dropped so far: late (also those read while the link was proved in step), or
     // heard while an earlier one was owed and not proved.
@@ -434,6 +439,11 @@ private:
     // last frame enabled (-1: none).
     bool sequence_open_ = false;
     int enabled_type_ = -1;
+    // The last frame sent, and whether it went out right after ENABLE DEVICE TYPE.
+    std::pair<uint8_t, uint8_t> last_frame_{};
+    bool last_enabled_ = false;
+    // ENABLE DEVICE TYPE before (address, data) where the table says it must come first.
+    void EnableFor(uint8_t address, uint8_t data, int pause_ms);
     // Moves the sequence on by a frame about to be sent: whether its answer is read inside
     // a sequence.
     bool EnterFrame(uint8_t address, uint8_t data);

@@ -182,9 +182,7 @@ int DaliMng::OnSetTempColorTemp(EventData* ed) {
     const uint8_t address = fr::ShortCommand(a);
     SendFrame(fr::kDtr0, Lsb(tc));
     SendFrame(fr::kDtr1, Msb(tc));
-    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
     SendFrame(address, fr::kSetTemporaryColourTemperature);
-    SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
     SendFrame(address, fr::kActivate);
     return dali::kOk;
 }
@@ -278,7 +276,6 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
             if (!LoadDtr(a, 1, Msb(values[which])) || !LoadDtr(a, 0, Lsb(values[which])) ||
                 !LoadDtr(a, 2, static_cast<uint8_t>(which)) || sequence.Doubtful())
                 continue;
-            SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, 0);
             SendPause(address, fr::kStoreColourTemperatureLimit, 0);
             SendPause(address, fr::kStoreColourTemperatureLimit, 0);
             sent = true;

@@ -128,7 +128,6 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
             // The colour goes in as the temporary colour, which the store takes with it:
             // without it the gear would store its present colour.
             if (!LoadDtr(a, 0, Lsb(tc)) || !LoadDtr(a, 1, Msb(tc))) return false;
-            SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
             SendFrame(address, fr::kSetTemporaryColourTemperature);
             int temporary = -1;
             if (QueryColourValue(address, kTemporaryColourTemperature, fr::kFramePauseMs, temporary) !=
@@ -223,7 +222,6 @@ int DaliMng::ColourGear(int a) {
     const int colour = ReadAgreed(
         [&](int& v) -> int {
             SequenceWatch sequence(*this);
-            SendFrame(fr::kEnableDeviceType, fr::kDeviceTypeColour);
             uint8_t answer = 0, status = 0;
             QueryFrame(address, fr::kQueryExtendedVersion, answer, status);
             v = 0;
@@ -248,9 +246,8 @@ int DaliMng::QueryColourValue(uint8_t address, uint8_t selector, int pause_ms, i
     QueryFrame(address, fr::kQueryContentDtr0, held, status);
     if (status == fr::kStatusCollision) return dali::kCollision;
     if (status != fr::kStatusAnswer || held != selector || sequence.Doubtful()) return dali::kFail;
-    SendPause(fr::kEnableDeviceType, fr::kDeviceTypeColour, pause_ms);
     uint8_t msb = 0, lsb = 0, msb_status = 0, lsb_status = 0;
-    QueryFrame(address, fr::kQueryColourValue, msb, msb_status);
+    QueryFrame(address, fr::kQueryColourValue, msb, msb_status, pause_ms);
     DaliClock::Sleep(pause_ms);
     QueryFrame(address, fr::kQueryContentDtr0, lsb, lsb_status);
     value = msb * 256 + lsb;

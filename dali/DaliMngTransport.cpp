@@ -57,7 +57,8 @@ int DaliMng::OnWriteToDali(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     uint8_t address = 0, data = 0;
     if (!ReadRawFrame(ed, address, data)) return dali::kFail;
-    SendPause(address, data, 0);
+    // Exactly the caller's frame: nothing of the library's goes before it.
+    if (!transport_->Send(address, data)) throw DaliBusLost{};
     // An interface that reports every frame may still send this one's report.
     report_may_follow_ = true;
     return dali::kOk;
