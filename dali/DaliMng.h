@@ -61,15 +61,15 @@ public:
     dali::BallastItem* GetBallast(int a);
 
     // Frames. SendFrame pauses 25 ms after the frame; QueryFrame sets answer and status
-    // to 0 and asks. A frame the table says acts only right after ENABLE DEVICE TYPE gets
+    // to 0 and asks. Both do nothing without a transport and throw DaliBusLost when the
+    // interface fails. A frame the table says acts only right after ENABLE DEVICE TYPE gets
     // one first (colour control, the only device type whose commands the library sends),
     // with the frame's pause after it (`enable_pause_ms` for QueryFrame), unless the frame
-    // before was that or the same command (the second of a command sent twice). Both do nothing without a transport and throw DaliBusLost when the
-    // interface fails. A report read while an earlier query's may still come (of any status)
-    // is taken only after ProveInStep, from the query asked again (no answer when the frame
-    // is no question that may be asked again, or when no gear echoes and it was an answer).
-    // Inside an Unbroken sequence the report counts as none instead, and the sequence as
-    // doubtful.
+    // before was that or the same command (the second of a command sent twice). A report
+    // read while an earlier query's may still come (of any status) is taken only after
+    // ProveInStep, from the query asked again (no answer when the frame is no question that
+    // may be asked again, or when no gear echoes and it was an answer). Inside a sequence
+    // (below) the report counts as none instead, and the sequence as doubtful.
     void SendFrame(uint8_t address, uint8_t data);
     void QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status,
                     int enable_pause_ms = dali::frame::kFramePauseMs);
@@ -81,14 +81,14 @@ public:
     // Loads DTR2 of every gear with a fresh token and asks for it, reading every report until
     // the token's: then every earlier report has been read or dropped. Gear colliding on it
     // prove it as well when asked again cannot part them. `address`: the query in doubt;
-    // `heard`: its report's answer (the token differs from it). Never inside an Unbroken
+    // `heard`: its report's answer (the token differs from it). Never inside a
     // sequence.
     bool ProveInStep(uint8_t address, uint8_t heard);
     // The raw commands' query: the interface's report for exactly this frame, sent once.
     // A report waiting from before is dropped first, without a frame on the bus.
     void RawQuery(uint8_t address, uint8_t data, uint8_t& answer, uint8_t& status);
     // Proves the link in step when an answer may still be owed; nothing otherwise, and
-    // nothing inside an Unbroken sequence.
+    // nothing inside a sequence.
     void Settle();
 
     // The frame table tells which frames of the library's make a sequence that nothing of

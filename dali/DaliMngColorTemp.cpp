@@ -44,8 +44,8 @@ uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 int DaliMng::QuerySceneColour(int a, int n, uint8_t& level, uint8_t& level_status, int& tc) {
     const uint8_t address = fr::ShortCommand(a);
-    // QUERY SCENE LEVEL picks the scene whose colour the next queries report: nothing of the
-    // library's own may go between them.
+    // QUERY SCENE LEVEL picks the scene whose colour the next queries report (a proof between
+    // them picks nothing); each query's selector, enable and answers are one sequence.
     Settle();
     SequenceWatch sequence(*this);
     QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, level_status);

@@ -140,8 +140,8 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
         return true;
     };
     const auto check = [&]() -> Check {
-        // QUERY SCENE LEVEL also picks the scene whose colour is reported next: nothing may
-        // go between them.
+        // QUERY SCENE LEVEL also picks the scene whose colour is reported next (a proof
+        // between them picks nothing).
         SequenceWatch sequence(*this);
         uint8_t held = 0, status = 0;
         QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), held, status);
@@ -177,7 +177,8 @@ bool DaliMng::MoveGear(int from, int to) {
     SendFrame(fr::kTerminate, 0x00);
     return Confirm(
         [&] {
-            // The DTR0 read back and the store it feeds: nothing of the library's between.
+            // The DTR0 read back and the store it feeds: one sequence, nothing of the library's
+            // between.
             SequenceWatch sequence(*this);
             if (!LoadDtr(from, 0, target)) return false;
             SendFrame(fr::ShortCommand(from), fr::kStoreDtrAsShortAddress);
