@@ -93,6 +93,40 @@ TEST(DaliSceneColour, EveryWritePathKeepsTheSceneColour) {
     }
 }
 
+// A scene the colour gear is not in takes the gear's present colour with its level, whether
+// or not a temporary colour waits in the gear (left by a caller's raw frames): its colour is
+// not asked before the store, and the scenes the gear is in keep theirs.
+TEST(DaliSceneColour, ASceneTheGearIsNotInTakesThePresentColour) {
+    // Colour gear at 2, actual colour 300 mirek, not in scene 0; scene 1 holds colour 250.
+    const DaliSimGearConfig config = WithColours(GearAt(2, 0x020000), 300, {{1, 120, 250}});
+    for (bool temporary_left : {false, true}) {
+        const std::string what = temporary_left ? "a temporary colour left" : "no temporary colour";
+        DaliTestRig rig;
+        DaliSimGear& gear = rig.AddGear(config);
+        if (temporary_left) {
+            // DTR0, DTR1 = 160 mirek, ENABLE DEVICE TYPE 8, SET TEMPORARY COLOUR TEMPERATURE.
+            for (const auto& [address, data] : DaliFrames{{0xA3, 160}, {0xC3, 0}, {0xC1, 8}, {0x05, 0xE7}})
+                rig.Run("WriteToDali", R"({"dali_address":)" + std::to_string(address) + R"(,"dali_command":)" +
+                                           std::to_string(data) + "}");
+            ASSERT_EQ(gear.tc_temporary(), 160);
+        }
+        rig.iface.ClearFrames();
+        EXPECT_EQ(rig.Run("WriteBallastSenceInfo", R"({"addr":2,"scenes":[170,120]})").code, 0) << what;
+        DaliSimGearConfig expected = config;
+        expected.scenes[0] = 170;
+        expected.scene_tc[0] = 300;
+        EXPECT_EQ(rig.GearSettings(), Settings(expected)) << what;
+        EXPECT_EQ(gear.tc(), 300) << what;
+        // Scene 0's colour is read back after its store, never asked before it.
+        const DaliFrames frames = rig.Frames();
+        const auto store = std::find(frames.begin(), frames.end(), std::make_pair<uint8_t, uint8_t>(0x05, 0x40));
+        ASSERT_NE(store, frames.end()) << what;
+        const DaliFrames before(std::find(frames.begin(), frames.end(), std::make_pair<uint8_t, uint8_t>(0x05, 0xB0)),
+                                store);
+        EXPECT_FALSE(Has(before, {{0xA3, 0xE2}})) << what;
+    }
+}
+
 // A level or colour the gear does not give is not made up: the scene is not stored, the
 // command gives 2 and the gear keeps what it held.
 TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
