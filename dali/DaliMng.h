@@ -350,6 +350,9 @@ private:
         // short and random addresses of gear left holding one.
         std::vector<int> left_free;
         std::vector<std::pair<int, uint32_t>> left_held;
+        // Addresses where gear were heard before the search, and those whose gear the search
+        // met (it reported that short address): only those are given to other gear.
+        std::array<bool, 64> heard_before{}, met{};
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
     };
@@ -375,14 +378,37 @@ private:
     bool AnyMissingAddress();
     // Whether a gear in the search holds this random address (QUERY SHORT ADDRESS answers).
     bool Held(int random);
+    // The random addresses gear without a short address hold now, met one by one and
+    // withdrawn (at most `most`).
+    std::vector<int> FreeRandoms(EventData* request, size_t most);
     // TERMINATE until no gear answers COMPARE nor, at these short addresses and those the
     // table lists, VERIFY SHORT ADDRESS, nor, at these random addresses, QUERY SHORT ADDRESS,
     // each silence proved: no gear stays in a search or a detection, withdrawn or not. False
-    // when some still answer or it stays in doubt.
-    bool Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms = {});
-    // Short addresses where anything answers (each asked until it does, kPresenceTries times
-    // at most); `sure` is false when an answer came late or unproved meanwhile.
+    // when some still answer or it stays in doubt. Without `listed`, the table's addresses are
+    // not asked (nothing was withdrawn since the INITIALISE).
+    bool Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms = {}, bool listed = true);
+    // Short addresses where anything answers: each asked once, an address where gear were
+    // heard (HeardAt) until it answers (kPresenceTries times at most); once the line is in
+    // step, the silent ones are asked again while an answer came late or unproved meanwhile.
+    // `sure` is false when that never settled.
     std::vector<int> AnsweringAddresses(bool& sure);
+    // Whether gear were heard at short address a: the table lists it, or something answered
+    // there since the line was last searched. Silence alone never frees such an address.
+    bool HeardAt(int a) const;
+    // The random address the gear at short address a report, read until two reads agree;
+    // false when they never do (several gear, or none, answer there).
+    bool AgreedRandomAt(int a, uint32_t& random);
+    // Whether gear without a short address hold these random addresses: INITIALISE for gear
+    // without one, QUERY SHORT ADDRESS at each (asked again while silent), TERMINATE. Gives,
+    // for each, whether such a gear answered that it holds none.
+    std::vector<bool> FreeGearHold(const std::vector<uint32_t>& randoms);
+    // Whether the gear at short address a are one gear alone on this draw: the random
+    // address they report, once withdrawn, leaves no gear at a answering COMPARE (proved).
+    // `random`: what they reported.
+    bool AloneAt(int a, uint32_t& random);
+    // Settles the line after questions taken as unanswered: when an answer came late, the
+    // addresses found silent since the line was last in step are asked again.
+    void ConcludeSilence();
 
     void InitCommands();
 
@@ -409,6 +435,11 @@ private:
     // Unbroken sequences open, and reports in doubt read inside one so far.
     int unbroken_ = 0;
     int sequence_doubts_ = 0;
+    // Short addresses where something answered a presence question since the line was last
+    // searched (HeardAt).
+    std::array<bool, 64> heard_{};
+    // Records an answer to a presence question at a short address (heard_).
+    void NoteHeard(uint8_t address, uint8_t data);
     // Addresses CheckPresence found silent while an answer was still owed.
     std::vector<int> silent_since_step_;
     // Asks again every address in silent_since_step_ (setting those that answer online) and
