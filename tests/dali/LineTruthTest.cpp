@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -223,13 +224,18 @@ TEST(DaliLineTruth, AGearSwitchedOffLeavesEveryZeroTrue) {
         Judge(row, clean, std::string(row.name) + " clean");
         const bool search = std::string(row.command).find("Assign") != std::string::npos ||
                             std::string(row.command) == "ScanDevice";
-        // A search is long: every third frame.
-        const size_t stride = search ? 3 : 1;
         for (size_t g = 0; g < row.gear.size(); ++g) {
-            Judge(row, RunRow(row, {{LineFault::kPowerCycle, g, kWhole}}),
-                  std::string(row.name) + ": gear " + std::to_string(g) + " off throughout");
+            Line whole = RunRow(row, {{LineFault::kPowerCycle, g, kWhole}});
+            // A gear without an address that was never heard and is off throughout is not
+            // there for the command: the promise holds of the others.
+            if (search && whole.before[g] < 0) {
+                EXPECT_EQ(whole.after[g], -1) << row.name;
+                whole.before.erase(whole.before.begin() + static_cast<std::ptrdiff_t>(g));
+                whole.after.erase(whole.after.begin() + static_cast<std::ptrdiff_t>(g));
+            }
+            Judge(row, whole, std::string(row.name) + ": gear " + std::to_string(g) + " off throughout");
             for (int frames : {3, 8})
-                for (size_t k = 0; k < clean.frames; k += stride)
+                for (size_t k = 0; k < clean.frames; ++k)
                     Judge(row, RunRow(row, {{LineFault::kPowerCycle, g, k, frames}}),
                           std::string(row.name) + ": gear " + std::to_string(g) + " off for " +
                               std::to_string(frames) + " frames from frame " + std::to_string(k));
