@@ -353,6 +353,10 @@ private:
         // Addresses where gear were heard before the search, and those whose gear the search
         // met (it reported that short address): only those are given to other gear.
         std::array<bool, 64> heard_before{}, met{};
+        // The address whose gear are searched among themselves (-1: none), and the addresses
+        // given that were shown held by one gear alone.
+        int among = -1;
+        std::array<bool, 64> alone{};
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
     };

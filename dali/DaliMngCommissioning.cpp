@@ -30,6 +30,8 @@ constexpr int kProgramTries = 3;
 // next. Passes of those draws before the search leaves the gear not yet shown alone.
 constexpr int kAloneDraws = 3;
 constexpr int kConfirmPasses = 2 * kAloneDraws + 2;
+// Addresses shown alone together on one draw.
+constexpr size_t kAloneBatch = 8;
 
 void SetSearch(DaliMng& mng, uint32_t random) {
     mng.SendFrame(fr::kSearchAddrH, static_cast<uint8_t>(random >> 16));
@@ -407,6 +409,16 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         if (own >= 0 && Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
             own = -1;
         if (own >= 0) s.met[static_cast<size_t>(own)] = true;
+        // A gear holding an address this search gave and showed held by one gear alone, or
+        // (searching among the gear at one address) another address it gave, is that gear, still
+        // in the search after a missed WITHDRAW: it keeps its address, checked apart.
+        if (own >= 0 && own != s.among && s.claimed[static_cast<size_t>(own)] &&
+            (s.among >= 0 || s.alone[static_cast<size_t>(own)])) {
+            SendFrame(fr::kWithdraw, 0x00);
+            ++withdrawals;
+            last_a = kNotGiven;
+            continue;
+        }
         // A gear met again after a missed WITHDRAW holds what it was given already.
         if (!again || (own != last_a && last_a != kNotGiven)) {
             last_a = kNotGiven;
@@ -470,20 +482,54 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
         SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
         std::vector<Pending> check;
         check.swap(pending);
-        for (Pending& c : check) {
-            uint32_t now = 0;
-            if (AloneAt(c.a, now)) {
+        // A few addresses at once first: each address's gear report a random address, enter
+        // again and are withdrawn there; when no gear at all answers COMPARE then, each of
+        // those addresses held one gear on this draw. Otherwise each is shown alone by itself.
+        // (Few enough that an interface reporting every frame keeps every report readable.)
+        std::vector<uint32_t> drawn(check.size(), 0);
+        std::vector<bool> shown(check.size(), false);
+        for (size_t first = 0; first < check.size(); first += kAloneBatch) {
+            const size_t last = std::min(check.size(), first + kAloneBatch);
+            bool all_alone = true;
+            for (size_t i = first; i < last && all_alone; ++i) {
+                uint8_t r[3] = {};
+                all_alone = RandomAt(check[i].a, r);
+                drawn[i] = Random24(r);
+            }
+            if (all_alone) {
+                for (size_t i = first; i < last; ++i)
+                    SendPause(fr::kInitialise, fr::ShortCommand(check[i].a), fr::kInitPauseMs);
+                SetSearch(*this, 0xFFFFFF);
+                all_alone = Ask(fr::kCompare, 0x00, kPresenceTries, false) == Heard::kAnswer;
+            }
+            if (all_alone) {
+                for (size_t i = first; i < last; ++i) {
+                    SetSearch(*this, drawn[i]);
+                    SendFrame(fr::kWithdraw, 0x00);
+                }
+                SetSearch(*this, 0xFFFFFF);
+                all_alone = Ask(fr::kCompare, 0x00, 1, true) == Heard::kSilence;
+            }
+            for (size_t i = first; i < last; ++i) shown[i] = all_alone;
+        }
+        for (size_t i = 0; i < check.size(); ++i) {
+            Pending& c = check[i];
+            uint32_t now = drawn[i];
+            if (shown[i] || AloneAt(c.a, now)) {
                 // A draw counts once the gear shows a random address it did not hold before.
                 if (now != c.last) ++c.draws;
                 c.last = now;
                 if (c.draws < kAloneDraws) pending.push_back(c);
+                else s.alone[static_cast<size_t>(c.a)] = true;
                 continue;
             }
             // The gear at a, and only they, are searched among themselves: the first found
             // keeps a, the others take free addresses; all are shown alone afresh.
             SendPause(fr::kInitialise, fr::ShortCommand(c.a), fr::kInitPauseMs);
             s.claimed[static_cast<size_t>(c.a)] = false;
+            s.among = c.a;
             SearchGear(request, true, s);
+            s.among = -1;
             if (s.stopped) return;
             s.claimed[static_cast<size_t>(c.a)] = true;
             const bool kept = std::any_of(s.given.begin(), s.given.end(), [&](const auto& g) { return g.first == c.a; });
@@ -601,8 +647,9 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             DaliLog(kLogError, "DaliMng", "address search did not meet the gear heard at short address %d", a);
             s.stopped = true;
         }
-        // Its gear was met and took another address: nothing is heard there any more.
-        if (s.met[i] && !ballasts_[i].online) heard_[i] = false;
+        // Its gear was met and took another address: nothing is heard there any more. After a
+        // search over every gear, what was heard is what answered in it.
+        if ((all_in || s.met[i]) && !ballasts_[i].online) heard_[i] = false;
     }
     if (!s.left.empty()) {
         JsonReply reply;
