@@ -193,6 +193,21 @@ TEST(DaliLineTruth, ASwitchedOffGearKeepsItsAddress) {
         EXPECT_EQ(line.code, 1);
         EXPECT_EQ(line.after, (std::vector<int>{0, 1, 2, 3}));
     }
+    // Heard at 3 by a detection, off for the next one (the table no longer lists 3): still no
+    // free address for ChangeAddr, and nothing is sent; back on, each gear holds its own.
+    {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : rows[0].gear) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        rig.bus().Gear(3).SetPowered(false);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        EXPECT_EQ(Listed(rig), R"({"addrs":[0,1,2]})");
+        rig.iface.ClearFrames();
+        EXPECT_EQ(rig.Run("ChangeAddr", R"({"old_addr":1,"new_addr":3})").code, 1);
+        EXPECT_EQ(rig.Frames(), DaliFrames{});
+        rig.bus().Gear(3).SetPowered(true);
+        EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 1, 2, 3}));
+    }
     // The clean run: where its DTR0 read-back is.
     DaliTestRig rig;
     for (const DaliSimGearConfig& g : rows[2].gear) rig.AddGear(g);
