@@ -30,6 +30,8 @@ constexpr int kProgramTries = 3;
 // next. Passes of those draws before the search leaves the gear not yet shown alone.
 constexpr int kAloneDraws = 3;
 constexpr int kConfirmPasses = 2 * kAloneDraws + 2;
+// The random address of a gear that never drew one.
+constexpr uint32_t kUndrawn = 0xFFFFFF;
 // Addresses shown alone together on one draw.
 constexpr size_t kAloneBatch = 8;
 
@@ -779,7 +781,8 @@ int DaliMng::OnClearAddr(EventData*) {
     detected = false;
     // Gear heard at an address show they took the delete by their random address, found among
     // gear without a short address afterwards: read first. Gear at two addresses that report
-    // one random address cannot be told apart: the later draw a new one.
+    // one random address cannot be told apart: the later draw a new one, as do gear that never
+    // drew one (every gear without an address that never drew holds the same).
     std::vector<int> heard;
     std::vector<uint32_t> randoms;
     std::vector<bool> known;
@@ -790,7 +793,7 @@ int DaliMng::OnClearAddr(EventData*) {
         for (int i = 0; i < kPresenceTries && !read; ++i) read = RandomAt(a, r);
         uint32_t random = Random24(r);
         for (int draw = 0; read && draw < kPartings &&
-                           std::find(randoms.begin(), randoms.end(), random) != randoms.end();
+                           (random == kUndrawn || std::find(randoms.begin(), randoms.end(), random) != randoms.end());
              ++draw) {
             initialised_ = true;
             SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
@@ -798,7 +801,7 @@ int DaliMng::OnClearAddr(EventData*) {
             read = RandomAt(a, r);
             random = Random24(r);
         }
-        const bool unique = std::find(randoms.begin(), randoms.end(), random) == randoms.end();
+        const bool unique = random != kUndrawn && std::find(randoms.begin(), randoms.end(), random) == randoms.end();
         heard.push_back(a);
         randoms.push_back(random);
         known.push_back(read && unique);
@@ -934,7 +937,15 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     // The gear shows it took the delete: silence at a, and its random address found among gear
     // without a short address. Silence alone may be a gear switched off.
     uint32_t random = 0;
-    const bool known = AgreedRandomAt(a, random);
+    bool known = AgreedRandomAt(a, random);
+    // A gear that never drew holds what every such gear holds: it draws one first.
+    for (int draw = 0; known && random == kUndrawn && draw < kPartings; ++draw) {
+        initialised_ = true;
+        SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
+        SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+        known = AgreedRandomAt(a, random);
+    }
+    known = known && random != kUndrawn;
     const bool moved = MoveGear(a, -1);
     const bool silent = moved || SilentAt(a);
     const bool shown = silent && known && FreeGearHold({random})[0];

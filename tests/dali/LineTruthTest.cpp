@@ -36,6 +36,17 @@ std::vector<DaliSimGearConfig> LineOfFour(bool fresh) {
     return gear;
 }
 
+// Four gear at 0..3, the one at 2 never having drawn a random address, beside a gear without an
+// address that never drew either: both hold the same.
+std::vector<DaliSimGearConfig> UndrawnLine() {
+    std::vector<DaliSimGearConfig> gear = LineOfFour(false);
+    gear[2].random_address = 0xFFFFFF;
+    gear[2].randomise.clear();
+    gear.push_back(Gear(-1, 0xFFFFFF, 131));
+    gear.back().randomise.clear();
+    return gear;
+}
+
 std::vector<int> Addresses(DaliTestRig& rig) {
     std::vector<int> out;
     for (size_t i = 0; i < rig.bus().GearCount(); ++i) out.push_back(rig.bus().Gear(i).short_address());
@@ -142,12 +153,12 @@ void Judge(const Row& row, const Line& line, const std::string& what) {
     }
 }
 
-// Where the gear at `from` went: to `to`, and nothing else holds `to`.
+// Where the gear at `from` went: to `to` (-1: no address), and nothing else holds `to`.
 auto Moved(int from, int to) {
     return [from, to](const std::vector<int>& before, const std::vector<int>& after) {
         for (size_t i = 0; i < before.size(); ++i) {
             if (before[i] == from && after[i] != to) return false;
-            if (before[i] != from && after[i] == to) return false;
+            if (before[i] != from && to >= 0 && after[i] == to) return false;
         }
         return true;
     };
@@ -175,6 +186,8 @@ std::vector<Row> Rows() {
         {"ChangeAddr 1 to 9", "ChangeAddr", R"({"old_addr":1,"new_addr":9})", LineOfFour(false), true, Moved(1, 9)},
         {"DeleteAddr 2", "DeleteAddr", R"({"addr":2})", LineOfFour(false), true, Moved(2, -1)},
         {"ClearAddr", "ClearAddr", "{}", LineOfFour(false), true, NoneHeld},
+        {"DeleteAddr 2, never drew", "DeleteAddr", R"({"addr":2})", UndrawnLine(), true, Moved(2, -1)},
+        {"ClearAddr, never drew", "ClearAddr", "{}", UndrawnLine(), true, NoneHeld},
         {"InitAssignAddr", "InitAssignAddr", "{}", LineOfFour(true), true, AllHeld},
         {"ScanDevice", "ScanDevice", "{}", LineOfFour(true), true, Kept},
         {"ExtendAssignAddr", "ExtendAssignAddr", "{}", LineOfFour(true), true, Kept},
@@ -230,8 +243,8 @@ TEST(DaliLineTruth, ASwitchedOffGearKeepsItsAddress) {
     }
 }
 
-// Each gear switched off for the whole command, and for 3 and for 8 frames from each frame of
-// it.
+// Each gear switched off for the whole command, and for 3 and for 8 frames and for the rest of
+// the command from each frame of it.
 TEST(DaliLineTruth, AGearSwitchedOffLeavesEveryZeroTrue) {
     for (const Row& row : Rows()) {
         const Line clean = RunRow(row, {});
@@ -239,21 +252,24 @@ TEST(DaliLineTruth, AGearSwitchedOffLeavesEveryZeroTrue) {
         Judge(row, clean, std::string(row.name) + " clean");
         const bool search = std::string(row.command).find("Assign") != std::string::npos ||
                             std::string(row.command) == "ScanDevice";
-        for (size_t g = 0; g < row.gear.size(); ++g) {
-            Line whole = RunRow(row, {{LineFault::kPowerCycle, g, kWhole}});
-            // A gear without an address that was never heard and is off throughout is not
-            // there for the command: the promise holds of the others.
-            if (search && whole.before[g] < 0) {
-                EXPECT_EQ(whole.after[g], -1) << row.name;
-                whole.before.erase(whole.before.begin() + static_cast<std::ptrdiff_t>(g));
-                whole.after.erase(whole.after.begin() + static_cast<std::ptrdiff_t>(g));
+        // A gear without an address that is off from some frame to the end of a search and was
+        // not given one may never have been met: the search cannot know of it, and its promise
+        // holds of the others.
+        auto judge = [&](Line line, size_t g, bool to_the_end, const std::string& what) {
+            if (search && to_the_end && line.before[g] < 0 && line.after[g] < 0) {
+                line.before.erase(line.before.begin() + static_cast<std::ptrdiff_t>(g));
+                line.after.erase(line.after.begin() + static_cast<std::ptrdiff_t>(g));
             }
-            Judge(row, whole, std::string(row.name) + ": gear " + std::to_string(g) + " off throughout");
-            for (int frames : {3, 8})
+            Judge(row, line, what);
+        };
+        constexpr int kToTheEnd = 100000;
+        for (size_t g = 0; g < row.gear.size(); ++g) {
+            const std::string gear = std::string(row.name) + ": gear " + std::to_string(g);
+            judge(RunRow(row, {{LineFault::kPowerCycle, g, kWhole}}), g, true, gear + " off throughout");
+            for (int frames : {3, 8, kToTheEnd})
                 for (size_t k = 0; k < clean.frames; ++k)
-                    Judge(row, RunRow(row, {{LineFault::kPowerCycle, g, k, frames}}),
-                          std::string(row.name) + ": gear " + std::to_string(g) + " off for " +
-                              std::to_string(frames) + " frames from frame " + std::to_string(k));
+                    judge(RunRow(row, {{LineFault::kPowerCycle, g, k, frames}}), g, frames == kToTheEnd,
+                          gear + " off for " + std::to_string(frames) + " frames from frame " + std::to_string(k));
         }
     }
 }
