@@ -213,13 +213,17 @@ public:
     // keep_own: a gear found keeps the short address it holds unless a gear found before
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
     // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
-    // PROGRAMs at most); afterwards every gear found draws anew, and where several answer
-    // at one address given they are searched among themselves. Gear sharing a random
+    // PROGRAMs at most); afterwards every gear found draws anew until each address given
+    // showed one gear alone on three draws with fresh random addresses (AloneAt); where it
+    // does not, the gear there are searched among themselves. Gear sharing a random
     // address draw new ones (a few times at most) and are met again; a gear met again after
     // its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
     // answer after it (Terminate). Where every gear took part (data 0x00), each address the
-    // search did not give is asked once: a gear there was not met. 1 when the search stopped
+    // search did not give is asked once: a gear there was not met. An address where gear were
+    // heard (HeardAt) is given to another gear only once its own was met; where every gear took
+    // part, one heard and not met makes the search give 1, and afterwards only what answered in
+    // it counts as heard. 1 when the search stopped
     // early or left gear as they were (sharing a random or a short address, not taking
     // theirs, finding none free, never reached, not met, still initialised, or whether gear
     // are left in the search stayed in doubt), or when answers came late meanwhile; the reply
