@@ -246,4 +246,37 @@ void BM_LineRead(benchmark::State& state) { LineCommand(state, false); }
 BENCHMARK(BM_LineWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LineRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// "ClearAddr" on the sample line: arg 0 after a "DetectAddr" (the table lists the gear), arg 1
+// on a manager that has heard nothing yet. Beside it, the plain sequence: the broadcast
+// delete (INITIALISE twice, DTR0, STORE DTR AS SHORT ADDRESS twice, TERMINATE; 6 frames of
+// 25 ms) and one presence question an address (64 frames; 325 ms where nothing answers).
+void BM_ClearAddr(benchmark::State& state) {
+    const bool detect = state.range(0) == 0;
+    double frames = 0, bus_ms = 0, runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto line = std::make_unique<Line>();
+        Populate(*line, 1);
+        line->Create();
+        if (detect) line->Run("DetectAddr");
+        line->iface.ClearFrames();
+        const int64_t start = line->clock.NowMs();
+        state.ResumeTiming();
+        const int code = line->Run("ClearAddr");
+        state.PauseTiming();
+        if (code != 0) state.SkipWithError("ClearAddr failed");
+        frames += static_cast<double>(line->iface.Frames().size());
+        bus_ms += static_cast<double>(line->clock.NowMs() - start);
+        ++runs;
+        line.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(detect ? "sample line, detected" : "sample line, nothing heard");
+    state.counters["frames"] = frames / runs;
+    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    state.counters["parts_frames"] = 6 + 64;
+    state.counters["parts_bus_s"] = (6 * 25 + 64 * 325) / 1000.0;
+}
+BENCHMARK(BM_ClearAddr)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace

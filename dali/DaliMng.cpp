@@ -53,7 +53,7 @@ int DaliMng::Magic(const std::string& command, EventData* request, int not_found
     }
     std::lock_guard<std::recursive_mutex> lock(lock_);
     // A command's frames start no sequence left off by another.
-    if (unbroken_ == 0) EndSequence();
+    EndSequence();
     try {
         return (this->*(it->second))(request);
     } catch (const DaliBusLost&) {
@@ -116,17 +116,9 @@ constexpr int kProofRounds = 2;
 
 }  // namespace
 
-DaliMng::Unbroken::Unbroken(DaliMng& mng) : mng_(mng), doubts_at_start_(mng.sequence_doubts_) {
-    ++mng_.unbroken_;
-}
-
-DaliMng::Unbroken::~Unbroken() { --mng_.unbroken_; }
-
-bool DaliMng::Unbroken::Doubtful() const { return mng_.sequence_doubts_ != doubts_at_start_; }
-
 bool DaliMng::EnterFrame(uint8_t address, uint8_t data) {
     const dali::frame::FrameKind kind = dali::frame::Kind(address, data, enabled_type_);
-    const bool inside = unbroken_ > 0 || dali::frame::InSequence(sequence_open_, kind);
+    const bool inside = dali::frame::InSequence(sequence_open_, kind);
     sequence_open_ = dali::frame::SequenceOpenAfter(sequence_open_, kind);
     const std::pair<uint8_t, uint8_t> frame{address, data};
     last_enabled_ = kind.needs_enable && (enabled_type_ >= 0 || (last_enabled_ && last_frame_ == frame));
@@ -191,7 +183,7 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
 }
 
 void DaliMng::Settle() {
-    if (!transport_ || unbroken_ > 0 || sequence_open_ || !transport_->AnswersOwed()) return;
+    if (!transport_ || sequence_open_ || !transport_->AnswersOwed()) return;
     // No report is in doubt: any token will do.
     ProveInStep(dali::frame::kBroadcast, static_cast<uint8_t>(token_ + 1));
 }

@@ -107,20 +107,6 @@ public:
         const DaliMng& mng_;
         int doubts_at_start_;
     };
-    // While one lives, every frame sent is inside a sequence, whatever the table says of it.
-    class Unbroken {
-    public:
-        explicit Unbroken(DaliMng& mng);
-        ~Unbroken();
-        Unbroken(const Unbroken&) = delete;
-        Unbroken& operator=(const Unbroken&) = delete;
-        // A report was read while an earlier answer was owed: what was read may be another's.
-        bool Doubtful() const;
-
-    private:
-        DaliMng& mng_;
-        int doubts_at_start_;
-    };
 
     // What a read-back shows of a store. kProved: held, shown by what no corrupted answer
     // can fake (a presence and a silence proved by a token): it needs no second read-back.
@@ -232,13 +218,17 @@ public:
     // keep_own: a gear found keeps the short address it holds unless a gear found before
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
     // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
-    // PROGRAMs at most); afterwards every gear found draws anew, and where several answer
-    // at one address given they are searched among themselves. Gear sharing a random
+    // PROGRAMs at most); afterwards every gear found draws anew until each address given
+    // showed one gear alone on three draws with fresh random addresses (AloneAt); where it
+    // does not, the gear there are searched among themselves. Gear sharing a random
     // address draw new ones (a few times at most) and are met again; a gear met again after
     // its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
     // answer after it (Terminate). Where every gear took part (data 0x00), each address the
-    // search did not give is asked once: a gear there was not met. 1 when the search stopped
+    // search did not give is asked once: a gear there was not met. An address where gear were
+    // heard (HeardAt) is given to another gear only once its own was met; where every gear took
+    // part, one heard and not met makes the search give 1, and afterwards only what answered in
+    // it counts as heard. 1 when the search stopped
     // early or left gear as they were (sharing a random or a short address, not taking
     // theirs, finding none free, never reached, not met, still initialised, or whether gear
     // are left in the search stayed in doubt), or when answers came late meanwhile; the reply
@@ -376,6 +366,13 @@ private:
         // short and random addresses of gear left holding one.
         std::vector<int> left_free;
         std::vector<std::pair<int, uint32_t>> left_held;
+        // Addresses where gear were heard before the search, and those whose gear the search
+        // met (it reported that short address): only those are given to other gear.
+        std::array<bool, 64> heard_before{}, met{};
+        // The address whose gear are searched among themselves (-1: none), and the addresses
+        // given that were shown held by one gear alone.
+        int among = -1;
+        std::array<bool, 64> alone{};
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
     };
@@ -401,14 +398,37 @@ private:
     bool AnyMissingAddress();
     // Whether a gear in the search holds this random address (QUERY SHORT ADDRESS answers).
     bool Held(int random);
+    // The random addresses gear without a short address hold now, met one by one and
+    // withdrawn (at most `most`).
+    std::vector<int> FreeRandoms(EventData* request, size_t most);
     // TERMINATE until no gear answers COMPARE nor, at these short addresses and those the
     // table lists, VERIFY SHORT ADDRESS, nor, at these random addresses, QUERY SHORT ADDRESS,
     // each silence proved: no gear stays in a search or a detection, withdrawn or not. False
-    // when some still answer or it stays in doubt.
-    bool Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms = {});
-    // Short addresses where anything answers (each asked until it does, kPresenceTries times
-    // at most); `sure` is false when an answer came late or unproved meanwhile.
+    // when some still answer or it stays in doubt. Without `listed`, the table's addresses are
+    // not asked (nothing was withdrawn since the INITIALISE).
+    bool Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms = {}, bool listed = true);
+    // Short addresses where anything answers: each asked once, an address where gear were
+    // heard (HeardAt) until it answers (kPresenceTries times at most); once the line is in
+    // step, the silent ones are asked again while an answer came late or unproved meanwhile.
+    // `sure` is false when that never settled.
     std::vector<int> AnsweringAddresses(bool& sure);
+    // Whether gear were heard at short address a: the table lists it, or something answered
+    // there since the line was last searched. Silence alone never frees such an address.
+    bool HeardAt(int a) const;
+    // The random address the gear at short address a report, read until two reads agree;
+    // false when they never do (several gear, or none, answer there).
+    bool AgreedRandomAt(int a, uint32_t& random);
+    // Whether gear without a short address hold these random addresses: INITIALISE for gear
+    // without one, QUERY SHORT ADDRESS at each (asked again while silent), TERMINATE. Gives,
+    // for each, whether such a gear answered that it holds none.
+    std::vector<bool> FreeGearHold(const std::vector<uint32_t>& randoms);
+    // Whether the gear at short address a are one gear alone on this draw: the random
+    // address they report, once withdrawn, leaves no gear at a answering COMPARE (proved).
+    // `random`: what they reported.
+    bool AloneAt(int a, uint32_t& random);
+    // Settles the line after questions taken as unanswered: when an answer came late, the
+    // addresses found silent since the line was last in step are asked again.
+    void ConcludeSilence();
 
     void InitCommands();
 
@@ -432,8 +452,7 @@ private:
     // A raw frame went out without a pause: its report (from an interface that reports
     // every frame) may still come.
     bool report_may_follow_ = false;
-    // Unbroken sequences open, and reports in doubt read inside a sequence so far.
-    int unbroken_ = 0;
+    // Reports in doubt read inside a sequence so far.
     int sequence_doubts_ = 0;
     // A sequence of the frame table is open after the last frame sent; the device type the
     // last frame enabled (-1: none).
@@ -449,6 +468,11 @@ private:
     bool EnterFrame(uint8_t address, uint8_t data);
     // No sequence goes on from here: a procedure's step starts (a sequence it left off ends).
     void EndSequence();
+    // Short addresses where something answered a presence question since the line was last
+    // searched (HeardAt).
+    std::array<bool, 64> heard_{};
+    // Records an answer to a presence question at a short address (heard_).
+    void NoteHeard(uint8_t address, uint8_t data);
     // Addresses CheckPresence found silent while an answer was still owed.
     std::vector<int> silent_since_step_;
     // Asks again every address in silent_since_step_ (setting those that answer online) and

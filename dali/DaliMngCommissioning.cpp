@@ -25,6 +25,25 @@ constexpr int kWithdrawTries = 3;
 constexpr int kPartings = 3;
 // PROGRAM SHORT ADDRESS frames one gear gets before the search leaves it.
 constexpr int kProgramTries = 3;
+// Draws (RANDOMISE) on which the gear at an address given must show themselves alone, each
+// with a random address other than the one before: gear that drew alike so far part on the
+// next. Passes of those draws before the search leaves the gear not yet shown alone.
+constexpr int kAloneDraws = 3;
+constexpr int kConfirmPasses = 2 * kAloneDraws + 2;
+// The random address of a gear that never drew one.
+constexpr uint32_t kUndrawn = 0xFFFFFF;
+// Addresses shown alone together on one draw.
+constexpr size_t kAloneBatch = 8;
+
+void SetSearch(DaliMng& mng, uint32_t random) {
+    mng.SendFrame(fr::kSearchAddrH, static_cast<uint8_t>(random >> 16));
+    mng.SendFrame(fr::kSearchAddrM, static_cast<uint8_t>(random >> 8));
+    mng.SendFrame(fr::kSearchAddrL, static_cast<uint8_t>(random));
+}
+
+uint32_t Random24(const uint8_t r[3]) {
+    return static_cast<uint32_t>(r[0]) << 16 | static_cast<uint32_t>(r[1]) << 8 | r[2];
+}
 
 void ReplyPercent(EventData* request, int percent) {
     JsonReply reply;
@@ -56,6 +75,24 @@ int DaliMng::CheckPresence(int a) {
     return dali::kOk;
 }
 
+void DaliMng::NoteHeard(uint8_t address, uint8_t data) {
+    if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0)
+        heard_[static_cast<size_t>(address >> 1)] = true;
+}
+
+bool DaliMng::HeardAt(int a) const {
+    return IsShortAddress(a) && (ballasts_[static_cast<size_t>(a)].online || heard_[static_cast<size_t>(a)]);
+}
+
+void DaliMng::ConcludeSilence() {
+    // An answer still on its way may belong to an address found silent: the line is brought
+    // in step, and those are asked again when one came.
+    const int unsure = Unsure();
+    Settle();
+    if (Unsure() != unsure) RecheckSilent(-1);
+    silent_since_step_.clear();
+}
+
 bool DaliMng::RecheckSilent(int a) {
     // An answer came late: it may be this address's or one found silent before it since the
     // line was last in step. Each is asked again (they are questions).
@@ -85,12 +122,7 @@ int DaliMng::Detect(EventData* request) {
     silent_since_step_.clear();
     SendPause(fr::kInitialise, 0x00, fr::kInitPauseMs);
     for (int a = 0; a < 64; ++a) CheckPresence(a);
-    // An answer still on its way may belong to an address found silent: the line is brought
-    // in step, and those are asked again when one came.
-    const int unsure = Unsure();
-    Settle();
-    if (Unsure() != unsure) RecheckSilent(-1);
-    silent_since_step_.clear();
+    ConcludeSilence();
     // The replies follow what the whole scan found.
     for (int a = 0; a < 64; ++a) {
         JsonReply reply;
@@ -172,6 +204,72 @@ bool DaliMng::RandomAt(int a, uint8_t random[3]) {
     return true;
 }
 
+bool DaliMng::AgreedRandomAt(int a, uint32_t& random) {
+    int value = 0;
+    const int outcome = ReadAgreed(
+        [&](int& v) -> int {
+            uint8_t r[3] = {};
+            if (!RandomAt(a, r)) return dali::kFail;
+            v = static_cast<int>(Random24(r));
+            return dali::kOk;
+        },
+        value);
+    if (outcome != dali::kOk) return false;
+    random = static_cast<uint32_t>(value);
+    return true;
+}
+
+std::vector<bool> DaliMng::FreeGearHold(const std::vector<uint32_t>& randoms) {
+    std::vector<bool> held(randoms.size(), false);
+    if (randoms.empty()) return held;
+    // Only gear without a short address enter: one that answers here holds none.
+    initialised_ = true;
+    SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
+    for (size_t k = 0; k < randoms.size(); ++k) {
+        SetSearch(*this, randoms[k]);
+        for (int i = 0; i < kPresenceTries && !held[k]; ++i) {
+            uint8_t answer = 0, status = 0;
+            QueryFrame(fr::kQueryShortAddress, 0x00, answer, status);
+            held[k] = status == fr::kStatusAnswer && answer == 0xFF;
+        }
+    }
+    // A gear left initialised is no gear shown as it should be.
+    if (!Terminate({}, {}, false)) held.assign(held.size(), false);
+    return held;
+}
+
+std::vector<int> DaliMng::FreeRandoms(EventData* request, size_t most) {
+    std::vector<int> found;
+    SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
+    while (found.size() < most) {
+        SetSearch(*this, 0xFFFFFF);
+        if (Ask(fr::kCompare, 0x00, 1, true) != Heard::kAnswer) break;
+        SendFrame(fr::kSearchAddrM, 0x00);
+        SendFrame(fr::kSearchAddrL, 0x00);
+        uint8_t value[3] = {0xFF, 0x00, 0x00};
+        SettleRandomAddress(value, request);
+        found.push_back(static_cast<int>(Random24(value)));
+        SendFrame(fr::kWithdraw, 0x00);
+    }
+    return found;
+}
+
+bool DaliMng::AloneAt(int a, uint32_t& random) {
+    uint8_t r[3] = {};
+    if (!RandomAt(a, r)) return false;
+    random = Random24(r);
+    // The gear at a, and only they, take part again. Withdrawn at the random address read,
+    // none may be left: an interface that reads differing answers as one clean byte gives an
+    // address that withdraws none of them, or only one.
+    SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
+    SetSearch(*this, 0xFFFFFF);
+    if (Ask(fr::kCompare, 0x00, kPresenceTries, false) != Heard::kAnswer) return false;
+    SetSearch(*this, random);
+    SendFrame(fr::kWithdraw, 0x00);
+    SetSearch(*this, 0xFFFFFF);
+    return Ask(fr::kCompare, 0x00, 1, true) == Heard::kSilence;
+}
+
 bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
     uint8_t held[3] = {};
     return RandomAt(a, held) && std::equal(held, held + 3, random);
@@ -182,6 +280,8 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         if (s.online_before[i] || s.claimed[i]) continue;
+        // Silence does not free an address where gear were heard: its gear must have been met.
+        if (a != own && s.heard_before[i] && !s.met[i]) continue;
         if (a == own) {
             if (OnlyGearAt(a, random)) return a;
             s.taken[i] = true;
@@ -310,6 +410,17 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         // An address where nothing answers is not the gear's: the answer was not read right.
         if (own >= 0 && Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
             own = -1;
+        if (own >= 0) s.met[static_cast<size_t>(own)] = true;
+        // A gear holding an address this search gave and showed held by one gear alone, or
+        // (searching among the gear at one address) another address it gave, is that gear, still
+        // in the search after a missed WITHDRAW: it keeps its address, checked apart.
+        if (own >= 0 && own != s.among && s.claimed[static_cast<size_t>(own)] &&
+            (s.among >= 0 || s.alone[static_cast<size_t>(own)])) {
+            SendFrame(fr::kWithdraw, 0x00);
+            ++withdrawals;
+            last_a = kNotGiven;
+            continue;
+        }
         // A gear met again after a missed WITHDRAW holds what it was given already.
         if (!again || (own != last_a && last_a != kNotGiven)) {
             last_a = kNotGiven;
@@ -349,36 +460,93 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
 }
 
 void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
-    for (int pass = 0; !s.given.empty() && !s.stopped; ++pass) {
-        std::vector<std::pair<int, uint32_t>> check;
-        check.swap(s.given);
-        if (pass == kPartings) {
-            // Given by the last search among gear that shared an address: not confirmed.
-            for (const auto& [a, random] : check) {
-                DaliLog(kLogError, "DaliMng",
-                        "address search did not confirm gear at random address %06X alone at "
-                        "short address %d",
-                        random, a);
-                s.Leave(random, a);
-            }
-            return;
+    // Each address given, with the random address its gear last showed and the fresh draws on
+    // which it showed itself alone so far.
+    struct Pending {
+        int a;
+        uint32_t last;
+        int draws;
+    };
+    std::vector<Pending> pending;
+    auto take_given = [&] {
+        for (const auto& [a, random] : s.given) {
+            const int given = a;
+            pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const Pending& p) { return p.a == given; }),
+                          pending.end());
+            pending.push_back({a, random, 0});
         }
+        s.given.clear();
+    };
+    take_given();
+    for (int pass = 0; pass < kConfirmPasses && !pending.empty() && !s.stopped; ++pass) {
         // Every gear found draws a new random address: gear that took one short address
-        // together now answer it differently.
+        // together now answer it differently, unless they drew alike again.
         SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
-        for (const auto& [a, random] : check) {
-            uint8_t held[3] = {};
-            if (RandomAt(a, held)) continue;
-            // The gear at a, and only they, are searched among themselves: the first found
-            // keeps a, the others take free addresses (checked in the next pass).
-            SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
-            s.claimed[static_cast<size_t>(a)] = false;
-            SearchGear(request, true, s);
-            if (s.stopped) return;
-            // The gear that kept a is checked again in the next pass, with those given free
-            // addresses: one that missed this INITIALISE still shares a with it.
-            s.claimed[static_cast<size_t>(a)] = true;
+        std::vector<Pending> check;
+        check.swap(pending);
+        // A few addresses at once first: each address's gear report a random address, enter
+        // again and are withdrawn there; when no gear at all answers COMPARE then, each of
+        // those addresses held one gear on this draw. Otherwise each is shown alone by itself.
+        // (Few enough that an interface reporting every frame keeps every report readable.)
+        std::vector<uint32_t> drawn(check.size(), 0);
+        std::vector<bool> shown(check.size(), false);
+        for (size_t first = 0; first < check.size(); first += kAloneBatch) {
+            const size_t last = std::min(check.size(), first + kAloneBatch);
+            bool all_alone = true;
+            for (size_t i = first; i < last && all_alone; ++i) {
+                uint8_t r[3] = {};
+                all_alone = RandomAt(check[i].a, r);
+                drawn[i] = Random24(r);
+            }
+            if (all_alone) {
+                for (size_t i = first; i < last; ++i)
+                    SendPause(fr::kInitialise, fr::ShortCommand(check[i].a), fr::kInitPauseMs);
+                SetSearch(*this, 0xFFFFFF);
+                all_alone = Ask(fr::kCompare, 0x00, kPresenceTries, false) == Heard::kAnswer;
+            }
+            if (all_alone) {
+                for (size_t i = first; i < last; ++i) {
+                    SetSearch(*this, drawn[i]);
+                    SendFrame(fr::kWithdraw, 0x00);
+                }
+                SetSearch(*this, 0xFFFFFF);
+                all_alone = Ask(fr::kCompare, 0x00, 1, true) == Heard::kSilence;
+            }
+            for (size_t i = first; i < last; ++i) shown[i] = all_alone;
         }
+        for (size_t i = 0; i < check.size(); ++i) {
+            Pending& c = check[i];
+            uint32_t now = drawn[i];
+            if (shown[i] || AloneAt(c.a, now)) {
+                // A draw counts once the gear shows a random address it did not hold before.
+                if (now != c.last) ++c.draws;
+                c.last = now;
+                if (c.draws < kAloneDraws) pending.push_back(c);
+                else s.alone[static_cast<size_t>(c.a)] = true;
+                continue;
+            }
+            // The gear at a, and only they, are searched among themselves: the first found
+            // keeps a, the others take free addresses; all are shown alone afresh.
+            SendPause(fr::kInitialise, fr::ShortCommand(c.a), fr::kInitPauseMs);
+            s.claimed[static_cast<size_t>(c.a)] = false;
+            s.among = c.a;
+            SearchGear(request, true, s);
+            s.among = -1;
+            if (s.stopped) return;
+            s.claimed[static_cast<size_t>(c.a)] = true;
+            const bool kept = std::any_of(s.given.begin(), s.given.end(), [&](const auto& g) { return g.first == c.a; });
+            // Nobody met (the gear at a missed the INITIALISE): a is asked again next pass.
+            if (!kept) pending.push_back({c.a, c.last, 0});
+            take_given();
+        }
+    }
+    // A search stopped says so itself.
+    if (s.stopped) return;
+    for (const Pending& c : pending) {
+        DaliLog(kLogError, "DaliMng",
+                "address search did not show gear at random address %06X alone at short address %d", c.last,
+                c.a);
+        s.Leave(c.last, c.a);
     }
 }
 
@@ -388,7 +556,11 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     // Addresses the search must not hand out: online before it (as the table says), found
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
-    for (size_t a = 0; a < 64; ++a) s.online_before[a] = ballasts_[a].online;
+    for (size_t a = 0; a < 64; ++a) {
+        s.online_before[a] = ballasts_[a].online;
+        s.heard_before[a] = HeardAt(static_cast<int>(a));
+    }
+    silent_since_step_.clear();
     SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
     // Until its TERMINATE is sent, gear may still be in the search.
     initialised_ = true;
@@ -430,6 +602,10 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         const bool any_left = !s.left.empty() || !s.left_free.empty() || !s.left_held.empty();
         s.left.erase(std::remove_if(s.left.begin(), s.left.end(), [&](int random) { return !Held(random); }),
                      s.left.end());
+        // Gear left without one drew anew while the addresses given were shown alone: they
+        // are met again when they no longer hold what they were met with.
+        if (std::any_of(s.left_free.begin(), s.left_free.end(), [&](int random) { return !Held(random); }))
+            s.left_free = FreeRandoms(request, s.left_free.size() + kPartings);
         for (int random : s.left_free)
             if (std::find(s.left.begin(), s.left.end(), random) == s.left.end()) s.left.push_back(random);
         for (const auto& [a, random] : s.left_held) {
@@ -454,15 +630,28 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     // Gear may have left the addresses they held: the table follows what answers now. Where
     // every gear took part, one that answers at an address the search did not give was not
     // met (it left the search, powered off and on): listed, and the search says so.
+    // An answer to these questions still on its way is counted before the search ends.
     const bool all_in = data == 0x00;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         if (s.claimed[i] || !(all_in || s.taken[i] || ballasts_[i].online)) continue;
         CheckPresence(a);
+    }
+    ConcludeSilence();
+    for (int a = 0; a < 64; ++a) {
+        const size_t i = static_cast<size_t>(a);
+        if (s.claimed[i]) continue;
         if (all_in && ballasts_[i].online) {
             DaliLog(kLogError, "DaliMng", "address search did not meet the gear at short address %d", a);
             s.stopped = true;
+        } else if (all_in && s.heard_before[i] && !s.met[i]) {
+            // Heard there before and silent now: switched off, it still holds the address.
+            DaliLog(kLogError, "DaliMng", "address search did not meet the gear heard at short address %d", a);
+            s.stopped = true;
         }
+        // Its gear was met and took another address: nothing is heard there any more. After a
+        // search over every gear, what was heard is what answered in it.
+        if ((all_in || s.met[i]) && !ballasts_[i].online) heard_[i] = false;
     }
     if (!s.left.empty()) {
         JsonReply reply;
@@ -478,12 +667,12 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
 }
 
-bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms) {
+bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms, bool listed) {
     // Withdrawn gear answer neither COMPARE nor presence: VERIFY SHORT ADDRESS finds them at
     // the addresses given and listed, QUERY SHORT ADDRESS at the random addresses of those
     // left without one.
     std::vector<int> check = addresses;
-    for (int a = 0; a < 64; ++a)
+    for (int a = 0; a < 64 && listed; ++a)
         if (ballasts_[static_cast<size_t>(a)].online && std::find(check.begin(), check.end(), a) == check.end())
             check.push_back(a);
     auto silent = [&](uint8_t address, uint8_t data) {
@@ -550,23 +739,73 @@ int DaliMng::OnScanDevice(EventData* ed) {
 }
 
 std::vector<int> DaliMng::AnsweringAddresses(bool& sure) {
-    const int unsure = Unsure();
+    // One question an address; where gear were heard, asked until one answers.
+    std::vector<int> silent;
     std::vector<int> found;
-    for (int a = 0; a < 64; ++a)
-        if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer)
+    for (int a = 0; a < 64; ++a) {
+        const int tries = HeardAt(a) ? kPresenceTries : 1;
+        if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, tries, false) == Heard::kAnswer)
             found.push_back(a);
+        else
+            silent.push_back(a);
+    }
     // Silence holds once the line echoes a token after it and nothing came late meanwhile;
-    // where no gear echoes, once no gear without an address answers either, proved.
-    const bool in_step = !transport_ || !transport_->AnswersOwed() || ProveInStep(fr::kBroadcast, 0x00);
-    sure = in_step && Unsure() == unsure;
-    if (!in_step && silent_ && Unsure() == unsure)
-        sure = Ask(fr::kBroadcast, fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence;
+    // where no gear echoes, once no gear without an address answers either, proved. An answer
+    // that came late may be any silent address's: those are asked again.
+    sure = false;
+    for (int round = 0; round < kPresenceTries && !sure; ++round) {
+        const int unsure = Unsure();
+        const bool in_step = !transport_ || !transport_->AnswersOwed() || ProveInStep(fr::kBroadcast, 0x00);
+        if (in_step && Unsure() == unsure) {
+            sure = true;
+        } else if (!in_step && silent_ && Unsure() == unsure) {
+            sure = Ask(fr::kBroadcast, fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence;
+            break;
+        } else {
+            std::vector<int> again;
+            for (int a : silent) {
+                if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, 1, false) == Heard::kAnswer)
+                    found.push_back(a);
+                else
+                    again.push_back(a);
+            }
+            silent.swap(again);
+        }
+    }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
 int DaliMng::OnClearAddr(EventData*) {
     if (!transport_) return dali::kFail;
     detected = false;
+    // Gear heard at an address show they took the delete by their random address, found among
+    // gear without a short address afterwards: read first. Gear at two addresses that report
+    // one random address cannot be told apart: the later draw a new one, as do gear that never
+    // drew one (every gear without an address that never drew holds the same).
+    std::vector<int> heard;
+    std::vector<uint32_t> randoms;
+    std::vector<bool> known;
+    for (int a = 0; a < 64; ++a) {
+        if (!HeardAt(a)) continue;
+        uint8_t r[3] = {};
+        bool read = false;
+        for (int i = 0; i < kPresenceTries && !read; ++i) read = RandomAt(a, r);
+        uint32_t random = Random24(r);
+        for (int draw = 0; read && draw < kPartings &&
+                           (random == kUndrawn || std::find(randoms.begin(), randoms.end(), random) != randoms.end());
+             ++draw) {
+            initialised_ = true;
+            SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
+            SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+            read = RandomAt(a, r);
+            random = Random24(r);
+        }
+        const bool unique = random != kUndrawn && std::find(randoms.begin(), randoms.end(), random) == randoms.end();
+        heard.push_back(a);
+        randoms.push_back(random);
+        known.push_back(read && unique);
+    }
     // The promise holds of the whole line: no gear answers at any short address, none is
     // initialised. A gear that missed the broadcast frames (or held another DTR0) is found at
     // its address and deleted there.
@@ -583,7 +822,7 @@ int DaliMng::OnClearAddr(EventData*) {
             // Nothing is stored unless every gear that answers holds DTR0 0xFF: another value
             // would become its short address.
             {
-                Unbroken sequence(*this);
+                SequenceWatch sequence(*this);
                 if (LoadDtrEverywhere(0xFF) > 0 && !sequence.Doubtful()) {
                     SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
                     SendPause(fr::kBroadcast, fr::kStoreDtrAsShortAddress, 0);
@@ -592,7 +831,7 @@ int DaliMng::OnClearAddr(EventData*) {
             }
             // Gear left initialised: the table still follows what answers, and the command
             // says so.
-            terminated = Terminate({});
+            terminated = Terminate({}, {}, false);
         } else {
             for (int a : held) MoveGear(a, -1);
         }
@@ -600,17 +839,36 @@ int DaliMng::OnClearAddr(EventData*) {
         held = AnsweringAddresses(sure);
         cleared = terminated && sure && held.empty();
     }
-    // Only addresses that answer keep their entries.
-    for (int a = 0; a < 64; ++a) {
-        dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
-        if (!cleared && std::find(held.begin(), held.end(), a) != held.end()) {
-            item.online = true;
-            continue;
-        }
-        item.online = false;
-        item.Forget();
+    // Only addresses that answer are listed.
+    for (int a = 0; a < 64; ++a)
+        ballasts_[static_cast<size_t>(a)].online =
+            !cleared && std::find(held.begin(), held.end(), a) != held.end();
+    // Silence where gear were heard proves nothing: each shows it holds no short address now.
+    std::vector<uint32_t> look;
+    for (size_t k = 0; k < heard.size(); ++k)
+        if (known[k]) look.push_back(randoms[k]);
+    const std::vector<bool> free = cleared ? FreeGearHold(look) : std::vector<bool>(look.size(), false);
+    std::vector<int> unshown;
+    for (size_t k = 0, j = 0; k < heard.size(); ++k) {
+        const bool shown = known[k] && free[j];
+        if (known[k]) ++j;
+        if (!shown) unshown.push_back(heard[k]);
     }
-    if (cleared) return dali::kOk;
+    // An entry stays where gear answer, or where a gear heard before did not show it left.
+    for (int a = 0; a < 64; ++a) {
+        const size_t i = static_cast<size_t>(a);
+        const bool keep = ballasts_[i].online || std::find(unshown.begin(), unshown.end(), a) != unshown.end();
+        if (!keep) {
+            ballasts_[i].Forget();
+            heard_[i] = false;
+        }
+    }
+    if (cleared && unshown.empty()) return dali::kOk;
+    if (cleared) {
+        for (int a : unshown)
+            DaliLog(kLogError, "DaliMng", "ClearAddr: the gear heard at short address %d did not show it left", a);
+        return dali::kFail;
+    }
     DaliLog(kLogError, "DaliMng", "gear keep short addresses after ClearAddr");
     return dali::kFail;
 }
@@ -644,6 +902,11 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
+    // Where gear were heard, silence may be a gear switched off: never a free address.
+    if (n != o && HeardAt(n)) {
+        DaliLog(kLogError, "DaliMng", "ChangeAddr: gear were heard at short address %d", n);
+        return dali::kFail;
+    }
     if ((n != o && !SilentAt(n)) || !AnswersAt(o)) return dali::kFail;
     // The line decides, not the frames sent: a gear at n and silence proved at o is a move,
     // whatever the confirmation made of it on the way (silence is asked until proved: an
@@ -659,9 +922,10 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     // An answer in doubt at o counts as a gear there.
     GetBallast(o)->online = at_old != Heard::kSilence;
     if (!at_new || at_old != Heard::kSilence) return dali::kFail;
-    // What the table knows follows the gear.
+    // What the table knows follows the gear; the gear heard at o answers at n now.
     GearAddressed(o, n);
     GetBallast(o)->Forget();
+    heard_[static_cast<size_t>(o)] = false;
     return dali::kOk;
 }
 
@@ -670,13 +934,31 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
     if (!AnswersAt(a)) return dali::kFail;
-    // Once nothing answers at the address, proved, nothing is known of it.
-    if (!MoveGear(a, -1) && !SilentAt(a)) {
-        GetBallast(a)->online = true;
+    // The gear shows it took the delete: silence at a, and its random address found among gear
+    // without a short address. Silence alone may be a gear switched off.
+    uint32_t random = 0;
+    bool known = AgreedRandomAt(a, random);
+    // A gear that never drew holds what every such gear holds: it draws one first.
+    for (int draw = 0; known && random == kUndrawn && draw < kPartings; ++draw) {
+        initialised_ = true;
+        SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
+        SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+        known = AgreedRandomAt(a, random);
+    }
+    known = known && random != kUndrawn;
+    const bool moved = MoveGear(a, -1);
+    const bool silent = moved || SilentAt(a);
+    const bool shown = silent && known && FreeGearHold({random})[0];
+    if (!shown) {
+        // The table follows what answers now; the entry stays, the gear may still hold it.
+        GetBallast(a)->online =
+            Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer;
+        DaliLog(kLogError, "DaliMng", "DeleteAddr: the gear at short address %d did not show it left", a);
         return dali::kFail;
     }
     GetBallast(a)->online = false;
     GetBallast(a)->Forget();
+    heard_[static_cast<size_t>(a)] = false;
     return dali::kOk;
 }
 
@@ -684,7 +966,7 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && !SilentAt(n)) || !AnswersAt(o)) return dali::kFail;
+    if ((n != o && (HeardAt(n) || !SilentAt(n))) || !AnswersAt(o)) return dali::kFail;
     const bool moved = MoveGear(o, n);
     if (!moved) return dali::kFail;
     if (n == o) return dali::kOk;

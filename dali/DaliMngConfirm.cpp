@@ -71,7 +71,10 @@ DaliMng::Heard DaliMng::Ask(uint8_t address, uint8_t data, int tries, bool prove
         for (int i = 0; i < tries; ++i) {
             uint8_t answer = 0, status = 0;
             QueryFrame(address, data, answer, status);
-            if (fr::Heard(status)) return Heard::kAnswer;
+            if (fr::Heard(status)) {
+                NoteHeard(address, data);
+                return Heard::kAnswer;
+            }
         }
         if (!prove) return Heard::kSilence;
         // An answer still on its way may be theirs: silence holds once the line echoes a

@@ -118,6 +118,16 @@ void RunCase(const Case& c, const std::function<void(DaliTestRig&)>& prepare = {
     ASSERT_FALSE(run.replies.empty()) << c.name;
     if (c.left != nullptr) {
         EXPECT_EQ(run.replies.back(), c.left) << c.name;
+        // Each address named is one a gear without an address holds now.
+        const std::string& named = run.replies.back();
+        for (size_t k = named.find('['); k != std::string::npos && k + 1 < named.size();
+             k = named.find(',', k + 1)) {
+            const uint32_t random = static_cast<uint32_t>(std::stoul(named.substr(k + 1)));
+            bool held = false;
+            for (size_t i = 0; i < rig.bus().GearCount(); ++i)
+                held = held || rig.bus().Gear(i).random_address() == random;
+            EXPECT_TRUE(held) << c.name << ": " << random;
+        }
     } else {
         EXPECT_EQ(run.replies.back().find("left"), std::string::npos) << c.name;
         DaliRun online = rig.Run("QueryAllBallast");
@@ -152,7 +162,7 @@ TEST(DaliSearchFaults, GearSharingARandomAddressArePartedOrLeft) {
          {1, 4, 2, 3, 9, 0}, 0, nullptr},
         // Gear that draw the same addresses every time: withdrawn as they are, and the
         // search goes on to the gear above them. The new gear's confirmation makes them all
-        // draw once more (the same address again): that is the address named.
+        // draw more (alike each time): the address they hold at the end is named.
         {"gear that never part", "ScanDevice",
          {Drawing(-1, {0x100000, 0x100000, 0x100000, 0x100000}),
           Drawing(-1, {0x100000, 0x100000, 0x100000, 0x100000}),
@@ -160,7 +170,7 @@ TEST(DaliSearchFaults, GearSharingARandomAddressArePartedOrLeft) {
           Drawing(3, {0x200000, 0x200000, 0x200000, 0x200000}),
           Drawing(9, {0x200000, 0x200000, 0x200000, 0x200000}),
           Drawing(-1, {0x300000, 0x310000, 0x320000, 0x330000})},
-         {-1, -1, -1, 3, 9, 0}, 1, R"({"left_random_addrs":[270369]})"},
+         {-1, -1, -1, 3, 9, 0}, 1, R"({"left_random_addrs":[13412549]})"},
     };
     for (const Case& c : cases) RunCase(c);
 }
@@ -226,7 +236,7 @@ TEST(DaliSearchFaults, StoppedSearchIsLogged) {
     EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
     // Met again by the check for gear without an address, with what they drew since.
     EXPECT_EQ(log, (std::vector<std::string>{"address search left gear sharing random address 654321",
-                                             "address search left gear sharing random address 042021"}));
+                                             "address search left gear sharing random address CCA8C5"}));
     DmxLogSetObserver({});
 }
 
@@ -264,8 +274,8 @@ TEST(DaliSearchFaults, EveryAddressGivenIsConfirmed) {
         {{"PROGRAM missed twice, merging", "InitAssignAddr", fresh, {0, 1, 2}, 0, nullptr, true},
          {{0, 0xB7, 2}}},
         // It keeps no address; the next gear takes the address it did not. It is named with
-        // the random address it drew when the others' addresses were confirmed.
-        {{"PROGRAM missed always", "InitAssignAddr", fresh, {-1, 0, 1}, 1, R"({"left_random_addrs":[5609807]})"},
+        // the random address it drew last, while the others' addresses were confirmed.
+        {{"PROGRAM missed always", "InitAssignAddr", fresh, {-1, 0, 1}, 1, R"({"left_random_addrs":[7298000]})"},
          {{0, 0xB7, 100}}},
         {{"PROGRAM and QUERY SHORT ADDRESS missed", "ExtendAssignAddr", fresh, {0, 1, 2}, 0, nullptr},
          {{0, 0xB7, 1}, {0, 0xBB, 2}}},
@@ -277,7 +287,9 @@ TEST(DaliSearchFaults, EveryAddressGivenIsConfirmed) {
          {}},
         {{"two gear at 3 share a random address, merging", "ScanDevice", held_pair, {0, 3}, 0, nullptr, true},
          {}},
-        {{"a full line and one new gear", "ScanDevice", full, full_after, 1, R"({"left_random_addrs":[512]})"},
+        // The new gear drew along while the line's addresses were shown alone: named with
+        // the random address it holds at the end.
+        {{"a full line and one new gear", "ScanDevice", full, full_after, 1, R"({"left_random_addrs":[13412549]})"},
          {}},
     };
     for (const auto& one : cases) {
