@@ -205,8 +205,8 @@ public:
     bool detected = false;
 
     // --- commissioning, ballast table, groups, scenes, colour temperature ---
-    // Presence query of short address a (once when the table lists nothing there, asked
-    // again while silent when it lists gear); sets its online flag. When an answer came late
+    // Presence query of short address a (once where no gear were heard, asked again while
+    // silent where they were); sets its online flag. When an answer came late
     // meanwhile, a and the addresses found silent before it since the line was last in step
     // are asked again. 1 without a transport or for an address outside 0..63.
     int CheckPresence(int a);
@@ -294,8 +294,8 @@ public:
     // late or unproved meanwhile; while it is in doubt the questions are asked again (a few
     // rounds at most). Without, silence is taken as heard.
     Heard Ask(uint8_t address, uint8_t data, int tries, bool prove);
-    // Whether anything answers at short address a: asked once when the table lists nothing
-    // there, kPresenceTries times when it lists gear. An answer in doubt counts as one.
+    // Whether anything answers at short address a: asked once where no gear were heard,
+    // kPresenceTries times where they were (HeardAt). An answer in doubt counts as one.
     bool AnswersAt(int a);
     // Whether nothing answers at short address a, proved (kPresenceTries questions): what a
     // command that empties or frees an address promises.
@@ -418,6 +418,10 @@ private:
     // The random address the gear at short address a report, read until two reads agree;
     // false when they never do (several gear, or none, answer there).
     bool AgreedRandomAt(int a, uint32_t& random);
+    // Deletes the short address of the gear at a: true once it showed it took the delete (its
+    // random address, read first, is found among gear without a short address, and a is
+    // silent). Silence alone proves nothing.
+    bool DeleteShown(int a);
     // Whether gear without a short address hold these random addresses: INITIALISE for gear
     // without one, QUERY SHORT ADDRESS at each (asked again while silent), TERMINATE. Gives,
     // for each, whether such a gear answered that it holds none.

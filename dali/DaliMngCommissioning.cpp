@@ -64,7 +64,7 @@ int DaliMng::CheckPresence(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
     // Two gear answering together are there, whether or not their answers could be read.
-    // An address the table lists is asked again while silent; one it does not, once.
+    // An address where gear were heard is asked again while silent; one where none were, once.
     const int unsure = Unsure();
     bool heard = AnswersAt(a);
     if (Unsure() != unsure) heard = RecheckSilent(a) || heard;
@@ -929,11 +929,7 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     return dali::kOk;
 }
 
-int DaliMng::OnDeleteAddr(EventData* ed) {
-    if (!transport_) return dali::kFail;
-    int a = 0;
-    if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
-    if (!AnswersAt(a)) return dali::kFail;
+bool DaliMng::DeleteShown(int a) {
     // The gear shows it took the delete: silence at a, and its random address found among gear
     // without a short address. Silence alone may be a gear switched off.
     uint32_t random = 0;
@@ -948,8 +944,15 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     known = known && random != kUndrawn;
     const bool moved = MoveGear(a, -1);
     const bool silent = moved || SilentAt(a);
-    const bool shown = silent && known && FreeGearHold({random})[0];
-    if (!shown) {
+    return silent && known && FreeGearHold({random})[0];
+}
+
+int DaliMng::OnDeleteAddr(EventData* ed) {
+    if (!transport_) return dali::kFail;
+    int a = 0;
+    if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
+    if (!AnswersAt(a)) return dali::kFail;
+    if (!DeleteShown(a)) {
         // The table follows what answers now; the entry stays, the gear may still hold it.
         GetBallast(a)->online =
             Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer;
@@ -981,8 +984,13 @@ int DaliMng::OnClearBallastAddr(EventData* ed) {
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
     if (!AnswersAt(a)) return dali::kFail;
-    const bool deleted = MoveGear(a, -1);
-    // The online flag stays; nothing is known of an address that no gear holds.
-    if (deleted) GetBallast(a)->Forget();
-    return deleted ? dali::kOk : dali::kFail;
+    // The same proof as DeleteAddr's, but the online flag stays either way; nothing is known
+    // of an address that no gear holds.
+    if (!DeleteShown(a)) {
+        DaliLog(kLogError, "DaliMng", "ClearBallastAddr: the gear at short address %d did not show it left", a);
+        return dali::kFail;
+    }
+    GetBallast(a)->Forget();
+    heard_[static_cast<size_t>(a)] = false;
+    return dali::kOk;
 }

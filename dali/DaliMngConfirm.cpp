@@ -92,10 +92,10 @@ DaliMng::Heard DaliMng::Ask(uint8_t address, uint8_t data, int tries, bool prove
 }
 
 bool DaliMng::AnswersAt(int a) {
-    const dali::BallastItem* item = GetBallast(a);
-    if (item == nullptr) return false;
-    // Nothing expected: one question; listed gear are asked again while silent.
-    return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, item->online ? kPresenceTries : 1, false) ==
+    if (GetBallast(a) == nullptr) return false;
+    // Nothing expected: one question; where gear were heard (listed or not), asked again
+    // while silent.
+    return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, HeardAt(a) ? kPresenceTries : 1, false) ==
            Heard::kAnswer;
 }
 

@@ -86,6 +86,7 @@ struct Row {
     // Whether the 0 holds of the line (the gear in the order added: where each was, is).
     std::function<bool(const std::vector<int>& before, const std::vector<int>& after)> promise;
     int clean = 0;  // the result of the run without a fault
+    bool lists = true;  // a 0 leaves the table listing what the gear hold
 };
 
 // Where a fault strikes: gear `gear`, at frame `frame` of the command (kWhole: the whole
@@ -191,14 +192,17 @@ std::vector<Row> Rows() {
         {"InitAssignAddr", "InitAssignAddr", "{}", LineOfFour(true), true, AllHeld},
         {"ScanDevice", "ScanDevice", "{}", LineOfFour(true), true, Kept},
         {"ExtendAssignAddr", "ExtendAssignAddr", "{}", LineOfFour(true), true, Kept},
+        {"ClearBallastAddr 2", "ClearBallastAddr", R"({"addr":2})", LineOfFour(false), true, Moved(2, -1), 0, false},
+        {"ClearBallastAddr 2, never drew", "ClearBallastAddr", R"({"addr":2})", UndrawnLine(), true, Moved(2, -1), 0,
+         false},
     };
 }
 
 }  // namespace
 
-// The issue's cases, by name: gear 3 switched off while gear 1 is moved onto 3 (the whole
-// command) is refused with nothing sent that moves a gear; DeleteAddr with its gear switched
-// off right after its DTR0 read-back gives 1, and the entry stays.
+// Gear 3 switched off while gear 1 is moved onto 3 (the whole command) is refused with nothing
+// sent that moves a gear; DeleteAddr and ClearBallastAddr with their gear switched off right
+// after the DTR0 read-back give 1, and the entry stays.
 TEST(DaliLineTruth, ASwitchedOffGearKeepsItsAddress) {
     const std::vector<Row> rows = Rows();
     {
@@ -221,25 +225,65 @@ TEST(DaliLineTruth, ASwitchedOffGearKeepsItsAddress) {
         rig.bus().Gear(3).SetPowered(true);
         EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 1, 2, 3}));
     }
-    // The clean run: where its DTR0 read-back is.
-    DaliTestRig rig;
-    for (const DaliSimGearConfig& g : rows[2].gear) rig.AddGear(g);
-    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
-    rig.iface.ClearFrames();
-    ASSERT_EQ(rig.Run(rows[2].command, rows[2].json).code, 0);
-    const DaliFrames clean = rig.Frames();
-    const auto readback = std::find(clean.begin(), clean.end(), std::make_pair(uint8_t{0x05}, uint8_t{0x98}));
-    ASSERT_NE(readback, clean.end());
-    const size_t after_readback = static_cast<size_t>(readback - clean.begin()) + 1;
-    // The table follows what answers at the end: the gear back within 4 or 8 frames answers
-    // there; off for 40, it was silent when last asked.
-    const std::pair<int, const char*> cuts[] = {{4, R"({"addrs":[0,1,2,3]})"}, {8, R"({"addrs":[0,1,2,3]})"},
-                                                {40, R"({"addrs":[0,1,3]})"}};
-    for (const auto& [frames, listed] : cuts) {
-        const Line line = RunRow(rows[2], {{LineFault::kPowerCycle, 2, after_readback, frames}});
-        EXPECT_EQ(line.code, 1) << frames;
-        EXPECT_EQ(line.after, (std::vector<int>{0, 1, 2, 3})) << frames;
-        EXPECT_EQ(line.listed, listed) << frames;
+    // DeleteAddr's table follows what answers at the end: the gear back within 4 or 8 frames
+    // answers there; off for 40, it was silent when last asked. ClearBallastAddr leaves the
+    // online flags alone.
+    const char* const all = R"({"addrs":[0,1,2,3]})";
+    const struct {
+        const Row& row;
+        const char* listed[3];
+    } deletes[] = {{rows[2], {all, all, R"({"addrs":[0,1,3]})"}}, {rows[9], {all, all, all}}};
+    for (const auto& del : deletes) {
+        // The clean run: where its DTR0 read-back is.
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : del.row.gear) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        rig.iface.ClearFrames();
+        ASSERT_EQ(rig.Run(del.row.command, del.row.json).code, 0) << del.row.name;
+        const DaliFrames clean = rig.Frames();
+        const auto readback = std::find(clean.begin(), clean.end(), std::make_pair(uint8_t{0x05}, uint8_t{0x98}));
+        ASSERT_NE(readback, clean.end()) << del.row.name;
+        const size_t after_readback = static_cast<size_t>(readback - clean.begin()) + 1;
+        const int cuts[] = {4, 8, 40};
+        for (size_t c = 0; c < 3; ++c) {
+            const Line line = RunRow(del.row, {{LineFault::kPowerCycle, 2, after_readback, cuts[c]}});
+            const std::string what = std::string(del.row.name) + ", off for " + std::to_string(cuts[c]);
+            EXPECT_EQ(line.code, 1) << what;
+            EXPECT_EQ(line.after, (std::vector<int>{0, 1, 2, 3})) << what;
+            EXPECT_EQ(line.listed, del.listed[c]) << what;
+        }
+    }
+}
+
+// An address heard since the last search but no longer listed (its gear was off for the last
+// detection) is asked as often as a listed one before a command finds no gear there: its gear
+// missing the first question is still deleted or moved.
+TEST(DaliLineTruth, AHeardAddressIsAskedLikeAListedOne) {
+    const struct {
+        const char* command;
+        const char* json;
+        int to;  // where gear 3 ends
+    } cases[] = {
+        {"DeleteAddr", R"({"addr":3})", -1},
+        {"ClearBallastAddr", R"({"addr":3})", -1},
+        {"ChangeAddr", R"({"old_addr":3,"new_addr":9})", 9},
+    };
+    for (const auto& c : cases) {
+        for (bool listed : {true, false}) {
+            const std::string what = std::string(c.command) + (listed ? ", listed" : ", heard only");
+            DaliTestRig rig;
+            for (const DaliSimGearConfig& g : LineOfFour(false)) rig.AddGear(g);
+            ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+            if (!listed) {
+                rig.bus().Gear(3).SetPowered(false);
+                ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+                ASSERT_EQ(Listed(rig), R"({"addrs":[0,1,2]})");
+                rig.bus().Gear(3).SetPowered(true);
+            }
+            rig.bus().Gear(3).MissNext(0x07);
+            EXPECT_EQ(rig.Run(c.command, c.json).code, 0) << what;
+            EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 1, 2, c.to})) << what;
+        }
     }
 }
 
@@ -323,9 +367,10 @@ TEST(DaliLineTruth, ALateLastAnswerIsCounted) {
             const Line line = RunRow(row, {{LineFault::kLate2000, 0, k}});
             const std::string what = std::string(row.name) + ": answer to frame " + std::to_string(k) + " late";
             Judge(row, line, what);
-            if (line.code == 0) {
+            if (line.code == 0 && row.lists) {
                 EXPECT_EQ(line.listed, ListOf(line.after)) << what;
             }
         }
     }
 }
+
