@@ -68,6 +68,8 @@ int DaliMng::CheckPresence(int a) {
     const int unsure = Unsure();
     bool heard = AnswersAt(a);
     if (Unsure() != unsure) heard = RecheckSilent(a) || heard;
+    // A listed gear found silent may be switched off: the address stays heard.
+    if (item->online) heard_[static_cast<size_t>(a)] = true;
     item->online = heard;
     // Silence heard while an answer may still come holds only until one does.
     if (!transport_->AnswersOwed()) silent_since_step_.clear();
@@ -714,7 +716,11 @@ int DaliMng::OnHasDetected(EventData* ed) {
 int DaliMng::OnInitAssignAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     detected = false;
-    for (auto& item : ballasts_) item.online = false;
+    // What the table listed stays heard: a gear switched off still holds its address.
+    for (size_t a = 0; a < 64; ++a) {
+        if (ballasts_[a].online) heard_[a] = true;
+        ballasts_[a].online = false;
+    }
     return AssignAddresses(0x00, ed, false);
 }
 
@@ -854,11 +860,13 @@ int DaliMng::OnClearAddr(EventData*) {
         if (known[k]) ++j;
         if (!shown) unshown.push_back(heard[k]);
     }
-    // An entry stays where gear answer, or where a gear heard before did not show it left.
+    // An entry stays where gear answer, or where a gear heard before did not show it left
+    // (the address stays heard, listed or not).
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
-        const bool keep = ballasts_[i].online || std::find(unshown.begin(), unshown.end(), a) != unshown.end();
-        if (!keep) {
+        const bool unshown_here = std::find(unshown.begin(), unshown.end(), a) != unshown.end();
+        if (unshown_here) heard_[i] = true;
+        if (!ballasts_[i].online && !unshown_here) {
             ballasts_[i].Forget();
             heard_[i] = false;
         }

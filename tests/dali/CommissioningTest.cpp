@@ -131,19 +131,31 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
 
 TEST(DaliCommissioning, ThreeGearGetAddressesByRisingRandomAddress) {
     DaliTestRig rig;
-    rig.AddGear(NewGear(0x800000));
-    rig.AddGear(NewGear(0x123456));
-    rig.AddGear(NewGear(0x00A000));
-    // An earlier table does not matter: the search starts again from 0.
+    // Each with draws of its own once the given ones are used up.
+    const uint32_t randoms[] = {0x800000, 0x123456, 0x00A000};
+    for (uint32_t k = 0; k < 3; ++k) {
+        DaliSimGearConfig c = NewGear(randoms[k]);
+        c.seed = 41 + k;
+        rig.AddGear(c);
+    }
+    // An earlier table lists 0, where no gear answers: it may be switched off, so 0 is not
+    // handed out and the search says it did not meet it.
     rig.mng()->GetBallast(0)->online = true;
     DaliRun run = rig.Run("InitAssignAddr");
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(rig.bus().Gear(0).short_address(), 2);
-    EXPECT_EQ(rig.bus().Gear(1).short_address(), 1);
-    EXPECT_EQ(rig.bus().Gear(2).short_address(), 0);
-    EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,1,2]})");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(rig.bus().Gear(0).short_address(), 3);
+    EXPECT_EQ(rig.bus().Gear(1).short_address(), 2);
+    EXPECT_EQ(rig.bus().Gear(2).short_address(), 1);
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[1,2,3]})");
     EXPECT_EQ(std::count(run.replies.begin(), run.replies.end(), R"({"percent":0})"), 3);
     EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
+    // After that search only what answered in it counts: the next one starts again from 0.
+    EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
+    std::vector<int> held;
+    for (size_t i = 0; i < 3; ++i) held.push_back(rig.bus().Gear(i).short_address());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,1,2]})");
 }
 
 TEST(DaliCommissioning, DetectReportsEveryAddress) {

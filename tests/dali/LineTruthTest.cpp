@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DaliTestRig.h"
@@ -374,3 +379,55 @@ TEST(DaliLineTruth, ALateLastAnswerIsCounted) {
     }
 }
 
+// A table saved from a detected line and loaded into a fresh library lists gear that never
+// answered it. Gear 3, listed, is switched off: whatever takes it off the list on silence (a
+// detection, "Read", "Write", "InitAssignAddr" clearing the list, "ClearAddr" that could not
+// read it) leaves its address taken, and once power is back no address is held twice.
+TEST(DaliLineTruth, ARestoredTableKeepsASwitchedOffGearsAddress) {
+    char pattern[] = "/tmp/dali-restored-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string path = pattern;
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove_file{path};
+    const std::string file = R"({"path":")" + path + R"("})";
+    {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : LineOfFour(false)) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        ASSERT_EQ(rig.Run("SaveToFile", file).code, 0);
+    }
+    using Steps = std::vector<std::pair<const char*, const char*>>;
+    const char* const onto3 = R"({"old_addr":1,"new_addr":3})";
+    const struct {
+        const char* name;
+        bool fresh;  // a gear without an address beside them
+        Steps steps;
+        int code;  // of the last step
+    } cases[] = {
+        {"DetectAddr, ChangeAddr", false, {{"DetectAddr", "{}"}, {"ChangeAddr", onto3}}, 1},
+        {"Read, ChangeAddr", false, {{"Read", "{}"}, {"ChangeAddr", onto3}}, 1},
+        {"Write, ChangeAddr", false, {{"Write", "{}"}, {"ChangeAddr", onto3}}, 1},
+        {"InitAssignAddr", true, {{"InitAssignAddr", "{}"}}, 1},
+        {"ClearAddr, ExtendAssignAddr", true, {{"ClearAddr", "{}"}, {"ExtendAssignAddr", "{}"}}, 0},
+    };
+    for (const auto& c : cases) {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : LineOfFour(c.fresh)) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("LoadFromFile", file).code, 0);
+        rig.bus().Gear(3).SetPowered(false);
+        int code = -1;
+        for (const auto& [command, json] : c.steps) code = rig.Run(command, json).code;
+        EXPECT_EQ(code, c.code) << c.name;
+        rig.bus().Gear(3).SetPowered(true);
+        std::vector<int> held = Addresses(rig);
+        EXPECT_EQ(held[3], 3) << c.name;
+        held.erase(std::remove(held.begin(), held.end(), -1), held.end());
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end())
+            << c.name << ": an address held twice: " << Text(Addresses(rig));
+    }
+}
