@@ -317,7 +317,8 @@ public:
     // Moves the gear at short address `from` to `to` (-1: no short address); the DTR0 and
     // the move are confirmed by what answers: a gear at `to` and, for another address, proved
     // silence at `from`. The store is sent again only while the gear answers at `from` and
-    // not at `to`. False when that is not what the line shows.
+    // not at `to`. False when that is not what the line shows. Once its store went out,
+    // `to` counts as heard (HeardAt): the gear may hold it switched off.
     bool MoveGear(int from, int to);
     // Whether gear a is colour gear: 1 yes, 0 no, -1 not told. Type 8 is colour; a gear
     // of several types (0xFF) is colour when it answers a colour-control query.
@@ -412,8 +413,9 @@ private:
     // step, the silent ones are asked again while an answer came late or unproved meanwhile.
     // `sure` is false when that never settled.
     std::vector<int> AnsweringAddresses(bool& sure);
-    // Whether gear were heard at short address a: the table lists it, or something answered
-    // there since the line was last searched. Silence alone never frees such an address.
+    // Whether gear were heard at short address a: the table lists it, or since the line was
+    // last searched something answered there, the table listed it until a silence, or a
+    // move's store was sent there. Silence alone never frees such an address.
     bool HeardAt(int a) const;
     // The random address the gear at short address a report, read until two reads agree;
     // false when they never do (several gear, or none, answer there).
@@ -472,8 +474,8 @@ private:
     bool EnterFrame(uint8_t address, uint8_t data);
     // No sequence goes on from here: a procedure's step starts (a sequence it left off ends).
     void EndSequence();
-    // Short addresses where something answered a presence question since the line was last
-    // searched (HeardAt).
+    // Short addresses where, since the line was last searched, something answered a presence
+    // question, the table listed gear until a silence, or a move's store was sent (HeardAt).
     std::array<bool, 64> heard_{};
     // Records an answer to a presence question at a short address (heard_).
     void NoteHeard(uint8_t address, uint8_t data);

@@ -919,12 +919,16 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     // The line decides, not the frames sent: a gear at n and silence proved at o is a move,
     // whatever the confirmation made of it on the way (silence is asked until proved: an
     // answer that came late is asked for again).
-    bool at_new = true;
+    Heard new_at = Heard::kAnswer;
     Heard at_old = n == o ? Heard::kAnswer : Heard::kSilence;
     if (!MoveGear(o, n)) {
-        at_new = Ask(fr::ShortCommand(n), fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kAnswer;
+        new_at = Ask(fr::ShortCommand(n), fr::kQueryControlGearPresent, kPresenceTries, true);
         if (n != o) at_old = Ask(fr::ShortCommand(o), fr::kQueryControlGearPresent, kPresenceTries, true);
+        // The gear still answers at o and n is proved silent: the store did not reach it, and
+        // n is as free as before. Otherwise the gear may hold n, switched off.
+        if (n != o && new_at == Heard::kSilence && at_old == Heard::kAnswer) heard_[static_cast<size_t>(n)] = false;
     }
+    const bool at_new = new_at == Heard::kAnswer;
     GetBallast(n)->online = at_new;
     if (n == o) return at_new ? dali::kOk : dali::kFail;
     // An answer in doubt at o counts as a gear there.

@@ -185,6 +185,8 @@ bool DaliMng::MoveGear(int from, int to) {
             SequenceWatch sequence(*this);
             if (!LoadDtr(from, 0, target)) return false;
             SendFrame(fr::ShortCommand(from), fr::kStoreDtrAsShortAddress);
+            // From here a gear may hold `to`, answering or not (switched off).
+            if (to >= 0) heard_[static_cast<size_t>(to)] = true;
             return true;
         },
         [&] {

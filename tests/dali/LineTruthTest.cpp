@@ -431,3 +431,24 @@ TEST(DaliLineTruth, ARestoredTableKeepsASwitchedOffGearsAddress) {
             << c.name << ": an address held twice: " << Text(Addresses(rig));
     }
 }
+
+// A move whose store reached the gear, which is switched off right after it: the command
+// cannot show the move and gives 1, but the gear may hold the new address, so a second move
+// onto it is refused while the gear stays off. Once power is back, each gear holds its own.
+TEST(DaliLineTruth, AnAddressAMoveMayHaveFilledStaysTaken) {
+    for (const char* command : {"ChangeAddr", "ChangeBallastAddr"}) {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : LineOfFour(false)) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        // Gear 1 hears its STORE DTR AS SHORT ADDRESS, then is switched off.
+        rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+            if (f.address == 0x03 && f.data == 0x80) rig.bus().Gear(1).SetPowered(false);
+        });
+        EXPECT_EQ(rig.Run(command, R"({"old_addr":1,"new_addr":9})").code, 1) << command;
+        rig.bus().SetFrameObserver(nullptr);
+        ASSERT_FALSE(rig.bus().Gear(1).powered()) << command;
+        EXPECT_EQ(rig.Run(command, R"({"old_addr":2,"new_addr":9})").code, 1) << command;
+        rig.bus().Gear(1).SetPowered(true);
+        EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 9, 2, 3})) << command;
+    }
+}
