@@ -374,6 +374,16 @@ private:
         // given that were shown held by one gear alone.
         int among = -1;
         std::array<bool, 64> alone{};
+        // Addresses a PROGRAM SHORT ADDRESS went out for while the gear fell silent, with its
+        // random address and whether the address was heard before: it may hold one, switched
+        // off, until it is met again holding none or another.
+        struct Unanswered {
+            int a;
+            uint32_t random;
+            bool was_heard;
+        };
+        std::vector<Unanswered> unanswered;
+        bool Unsettled(int a) const;
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
     };
@@ -384,7 +394,8 @@ private:
     int PickAddress(const uint8_t random[3], int own, bool keep_own, SearchState& s);
     // PROGRAM SHORT ADDRESS a, a few times until QUERY SHORT ADDRESS answers it, or answers
     // collide (gear sharing the random address: parted by ConfirmOneGearEach).
-    bool ProgramShortAddress(int a);
+    // `silent`: the last QUERY SHORT ADDRESS went unanswered (the gear may have taken a).
+    bool ProgramShortAddress(int a, bool& silent);
     // Finds, addresses and withdraws the gear in the search one by one until none answers.
     void SearchGear(EventData* request, bool keep_own, SearchState& s);
     // Makes every gear found draw again; where several gear answer at an address given, they

@@ -297,13 +297,14 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
     return -1;
 }
 
-bool DaliMng::ProgramShortAddress(int a) {
+bool DaliMng::ProgramShortAddress(int a, bool& silent) {
     const uint8_t address = fr::ShortCommand(a);
     for (int i = 0; i < kProgramTries; ++i) {
         SendFrame(fr::kProgramShortAddress, address);
         uint8_t held = 0, status = 0;
         QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
         DaliClock::Sleep(fr::kFramePauseMs);
+        silent = !fr::Heard(status);
         if (status == fr::kStatusAnswer && held == address) return true;
         // Several gear share the random address and took it (or one missed it): the address
         // counts as given, and the check of one gear at each address given parts them.
@@ -324,6 +325,10 @@ bool DaliMng::Held(int random) {
     uint8_t answer = 0, status = 0;
     QueryFrame(fr::kQueryShortAddress, 0x00, answer, status);
     return fr::Heard(status);
+}
+
+bool DaliMng::SearchState::Unsettled(int a) const {
+    return std::any_of(unanswered.begin(), unanswered.end(), [a](const Unanswered& u) { return u.a == a; });
 }
 
 void DaliMng::SearchState::Leave(uint32_t random, int own) {
@@ -409,6 +414,20 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             continue;
         }
         int own = status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
+        // Met again holding none or another: an address programmed while it fell silent is
+        // not its own, and free as before.
+        if (status == fr::kStatusAnswer) {
+            const int holds = own_byte == 0xFF ? -1 : (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -2;
+            for (auto u = s.unanswered.begin(); holds != -2 && u != s.unanswered.end();) {
+                if (u->random != found || u->a == holds) {
+                    ++u;
+                    continue;
+                }
+                s.taken[static_cast<size_t>(u->a)] = false;
+                heard_[static_cast<size_t>(u->a)] = u->was_heard;
+                u = s.unanswered.erase(u);
+            }
+        }
         // An address where nothing answers is not the gear's: the answer was not read right.
         if (own >= 0 && Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
             own = -1;
@@ -434,7 +453,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                     s.none_free = true;
                 }
                 s.Leave(found, own);
-            } else if (a == own || ProgramShortAddress(a)) {
+            } else if (bool silent = false; a == own || ProgramShortAddress(a, silent)) {
                 // Withdrawn only once QUERY SHORT ADDRESS answers the address.
                 last_a = a;
             } else {
@@ -442,6 +461,13 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                         "address search left gear at random address %06X: it does not take "
                         "short address %d",
                         found, a);
+                // Silent at the end, it may have taken a and been switched off: a is given
+                // to no other gear, and stays heard.
+                if (silent) {
+                    s.unanswered.push_back({a, found, heard_[static_cast<size_t>(a)]});
+                    s.taken[static_cast<size_t>(a)] = true;
+                    heard_[static_cast<size_t>(a)] = true;
+                }
                 s.Leave(found, own);
             }
         }
@@ -653,7 +679,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         }
         // Its gear was met and took another address: nothing is heard there any more. After a
         // search over every gear, what was heard is what answered in it.
-        if ((all_in || s.met[i]) && !ballasts_[i].online) heard_[i] = false;
+        if ((all_in || s.met[i]) && !ballasts_[i].online && !s.Unsettled(a)) heard_[i] = false;
     }
     if (!s.left.empty()) {
         JsonReply reply;

@@ -452,3 +452,38 @@ TEST(DaliLineTruth, AnAddressAMoveMayHaveFilledStaysTaken) {
         EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 9, 2, 3})) << command;
     }
 }
+
+// A new gear switched off right after its first PROGRAM SHORT ADDRESS may hold the address:
+// the search gives it to no other gear, and no later move takes it either. Once power is
+// back, no address is held twice.
+TEST(DaliLineTruth, AnAddressASearchProgrammedStaysTaken) {
+    for (const char* command : {"ExtendAssignAddr", "ScanDevice", "InitAssignAddr"}) {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : LineOfFour(false)) rig.AddGear(g);
+        rig.AddGear(Gear(-1, 0x080000, 97));
+        rig.AddGear(Gear(-1, 0x090000, 98));
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        // The first gear met hears the first PROGRAM SHORT ADDRESS, then is switched off.
+        bool programmed = false;
+        rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+            if (f.address == 0xB7 && !programmed) {
+                programmed = true;
+                rig.bus().Gear(4).SetPowered(false);
+            }
+        });
+        rig.Run(command);
+        rig.bus().SetFrameObserver(nullptr);
+        ASSERT_TRUE(programmed) << command;
+        const int taken = rig.bus().Gear(4).short_address();
+        EXPECT_GE(taken, 0) << command;
+        EXPECT_EQ(rig.Run("ChangeAddr", R"({"old_addr":0,"new_addr":)" + std::to_string(taken) + "}").code, 1)
+            << command;
+        rig.bus().Gear(4).SetPowered(true);
+        std::vector<int> held = Addresses(rig);
+        const std::string all = Text(held);
+        held.erase(std::remove(held.begin(), held.end(), -1), held.end());
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end())
+            << command << ": an address held twice: " << all;
+    }
+}
