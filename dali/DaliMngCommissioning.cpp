@@ -453,22 +453,31 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                     s.none_free = true;
                 }
                 s.Leave(found, own);
-            } else if (bool silent = false; a == own || ProgramShortAddress(a, silent)) {
-                // Withdrawn only once QUERY SHORT ADDRESS answers the address.
-                last_a = a;
             } else {
-                DaliLog(kLogError, "DaliMng",
-                        "address search left gear at random address %06X: it does not take "
-                        "short address %d",
-                        found, a);
-                // Silent at the end, it may have taken a and been switched off: a is given
-                // to no other gear, and stays heard.
-                if (silent) {
-                    s.unanswered.push_back({a, found, heard_[static_cast<size_t>(a)]});
-                    s.taken[static_cast<size_t>(a)] = true;
-                    heard_[static_cast<size_t>(a)] = true;
+                // From its PROGRAM SHORT ADDRESS on, a gear may hold a, answering or not (the
+                // interface may go away before it is asked).
+                const size_t i = static_cast<size_t>(a);
+                const bool was_heard = heard_[i];
+                bool silent = false;
+                if (a != own) heard_[i] = true;
+                if (a == own || ProgramShortAddress(a, silent)) {
+                    // Withdrawn only once QUERY SHORT ADDRESS answers the address.
+                    last_a = a;
+                } else {
+                    DaliLog(kLogError, "DaliMng",
+                            "address search left gear at random address %06X: it does not take "
+                            "short address %d",
+                            found, a);
+                    // Silent at the end, it may have taken a and been switched off: a is given
+                    // to no other gear, and stays heard. Answering another, it did not take it.
+                    if (silent) {
+                        s.unanswered.push_back({a, found, was_heard});
+                        s.taken[i] = true;
+                    } else {
+                        heard_[i] = was_heard;
+                    }
+                    s.Leave(found, own);
                 }
-                s.Leave(found, own);
             }
         }
         SendFrame(fr::kWithdraw, 0x00);

@@ -454,36 +454,62 @@ TEST(DaliLineTruth, AnAddressAMoveMayHaveFilledStaysTaken) {
 }
 
 // A new gear switched off right after its first PROGRAM SHORT ADDRESS may hold the address:
-// the search gives it to no other gear, and no later move takes it either. Once power is
-// back, no address is held twice.
+// the search gives it to no other gear, and no later move takes it either, also where the
+// interface is pulled right after that frame. Once power is back, no address is held twice.
 TEST(DaliLineTruth, AnAddressASearchProgrammedStaysTaken) {
-    for (const char* command : {"ExtendAssignAddr", "ScanDevice", "InitAssignAddr"}) {
-        DaliTestRig rig;
+    auto line = [](DaliTestRig& rig) {
         for (const DaliSimGearConfig& g : LineOfFour(false)) rig.AddGear(g);
         rig.AddGear(Gear(-1, 0x080000, 97));
         rig.AddGear(Gear(-1, 0x090000, 98));
         ASSERT_EQ(rig.Run("DetectAddr").code, 0);
-        // The first gear met hears the first PROGRAM SHORT ADDRESS, then is switched off.
-        bool programmed = false;
-        rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
-            if (f.address == 0xB7 && !programmed) {
-                programmed = true;
-                rig.bus().Gear(4).SetPowered(false);
+    };
+    for (const char* command : {"ExtendAssignAddr", "ScanDevice", "InitAssignAddr"}) {
+        // Frames up to and with the first PROGRAM SHORT ADDRESS of a clean run.
+        int upto = 0;
+        {
+            DaliTestRig rig;
+            line(rig);
+            bool seen = false;
+            rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+                upto += seen ? 0 : 1;
+                seen = seen || f.address == 0xB7;
+            });
+            rig.Run(command);
+            rig.bus().SetFrameObserver(nullptr);
+            ASSERT_TRUE(seen) << command;
+        }
+        for (bool pull : {false, true}) {
+            const std::string what = std::string(command) + (pull ? ", interface pulled" : "");
+            DaliTestRig rig;
+            line(rig);
+            // The first gear met hears the first PROGRAM SHORT ADDRESS, then is switched off.
+            bool programmed = false;
+            rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+                if (f.address == 0xB7 && !programmed) {
+                    programmed = true;
+                    rig.bus().Gear(4).SetPowered(false);
+                }
+            });
+            if (pull) rig.iface.PullAfterFrames(upto);
+            const int code = rig.Run(command).code;
+            rig.bus().SetFrameObserver(nullptr);
+            ASSERT_TRUE(programmed) << what;
+            if (pull) {
+                EXPECT_EQ(code, 3) << what;
+                rig.iface.SetPlugged(true);
+                ASSERT_EQ(rig.Run("Connect").code, 0) << what;
             }
-        });
-        rig.Run(command);
-        rig.bus().SetFrameObserver(nullptr);
-        ASSERT_TRUE(programmed) << command;
-        const int taken = rig.bus().Gear(4).short_address();
-        EXPECT_GE(taken, 0) << command;
-        EXPECT_EQ(rig.Run("ChangeAddr", R"({"old_addr":0,"new_addr":)" + std::to_string(taken) + "}").code, 1)
-            << command;
-        rig.bus().Gear(4).SetPowered(true);
-        std::vector<int> held = Addresses(rig);
-        const std::string all = Text(held);
-        held.erase(std::remove(held.begin(), held.end(), -1), held.end());
-        std::sort(held.begin(), held.end());
-        EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end())
-            << command << ": an address held twice: " << all;
+            const int taken = rig.bus().Gear(4).short_address();
+            EXPECT_GE(taken, 0) << what;
+            EXPECT_EQ(rig.Run("ChangeAddr", R"({"old_addr":0,"new_addr":)" + std::to_string(taken) + "}").code, 1)
+                << what;
+            rig.bus().Gear(4).SetPowered(true);
+            std::vector<int> held = Addresses(rig);
+            const std::string all = Text(held);
+            held.erase(std::remove(held.begin(), held.end(), -1), held.end());
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end())
+                << what << ": an address held twice: " << all;
+        }
     }
 }
