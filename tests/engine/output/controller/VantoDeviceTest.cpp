@@ -224,10 +224,10 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
         s.uploads[0x05] = std::vector<uint8_t>(256, 1);
         s.upload_totals[0x05] = 65537u * 128u;
     });
-    auto header_and_two_blocks = [this](int) { return rig.sim.Requests(0x0A).size() >= 3; };
+    auto header_and_two_blocks = [this](int) { return FileUploads(rig.sim) >= 3; };
     std::vector<uint8_t> fetched;
     EXPECT_EQ(device->Upload(0x05, &fetched, header_and_two_blocks), zu::kCancelled);
-    EXPECT_EQ(rig.sim.Requests(0x0A).size(), 3u);  // the header and two blocks
+    EXPECT_EQ(FileUploads(rig.sim), 3u);  // the header and two blocks
 }
 
 TEST_F(Controller, UploadRefusesATotalBeyondItsLimit) {
@@ -237,7 +237,7 @@ TEST_F(Controller, UploadRefusesATotalBeyondItsLimit) {
     });
     std::vector<uint8_t> fetched{1, 2, 3};
     EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
-    EXPECT_EQ(rig.sim.Requests(0x0A).size(), 1u);  // only the header was asked for
+    EXPECT_EQ(FileUploads(rig.sim), 1u);  // only the header was asked for
     EXPECT_EQ(fetched, (std::vector<uint8_t>{1, 2, 3}));
 }
 
