@@ -173,7 +173,7 @@ public:
     static constexpr int kQuestionTries = 2;
 
     // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
-    // WaitResponse.
+    // Exchange.
     int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
     int FirmwareStart(uint32_t size);
     int FirmwareData(uint32_t offset, const uint8_t* data, int length);
