@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -553,4 +554,38 @@ TEST(EchoCopies, NeitherFailWorkDoneNorPassForAnswers) {
             EXPECT_EQ(code, 5);
         }
     }
+}
+
+// Through a network that loses and copies datagrams: a question whose answer was lost is
+// asked again, so that Queries fail far less often than datagrams are lost, and none gives
+// another request's values; a key press is sent once, whatever became of its answer, and
+// one that gave 0 was carried out.
+TEST(LossyNetwork, QuestionsAreAskedAgainAndKeysSentOnce) {
+    ControllerRig rig(OwnLoopbackAddress());
+    CountingChannels(rig.sim);
+    auto device = rig.Device(Link::kUdp);
+    rig.sim.SetLossyNetwork(0.05, 0.05, 30, 113);
+    int failed = 0;
+    constexpr int kQueries = 200;
+    for (int i = 0; i < kQueries; ++i) {
+        bool own = false;
+        const int r = Query(*device, rig.sim, i, &own);
+        if (r == zu::kOk) {
+            EXPECT_TRUE(own) << "query " << i;
+        } else {
+            ++failed;
+        }
+    }
+    // Asked once, about one in five would fail (the request, its echo or one of their
+    // answers lost).
+    EXPECT_LT(failed, kQueries / 10);
+    EXPECT_GT(rig.sim.Requests(0x03).size(), static_cast<size_t>(kQueries - failed)) << "no question asked again";
+    std::vector<uint16_t> done;
+    for (uint16_t key = 1; key <= 60; ++key)
+        if (device->KeyPress(key) == zu::kOk) done.push_back(key);
+    rig.sim.SetLossyNetwork(0, 0, 1, 0);
+    EXPECT_LE(rig.sim.Requests(0x0D).size(), 60u);  // those that reached the controller
+    const std::vector<uint16_t> keys = rig.sim.State().keys;
+    EXPECT_EQ(std::set<uint16_t>(keys.begin(), keys.end()).size(), keys.size()) << "a key carried out twice";
+    for (uint16_t key : done) EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
 }
