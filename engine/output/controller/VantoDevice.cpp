@@ -348,7 +348,7 @@ int VantoDevice::FirmwareEnd(uint8_t flag) {
                        .payload = payload,
                        .answer = {.length = DeviceFrame::kMinLength + 4, .misfit = zu::kFirmware},
                        .proof = Proof::kSingle,
-                       .before = flag == 2 ? Before::kNothing : Before::kInTask,
+                       .before = flag == 2 ? Before::kAnyStep : Before::kInTask,
                        .pause_ms = 500},
                       &answer);
     if (r != zu::kOk) return r;

@@ -546,8 +546,9 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
     int r = zu::kOk;
     switch (q.before) {
         case Before::kInStep: r = ClearLink(kReopenWaitMs, stop); break;
-        case Before::kInTask: r = ClearInTask(); break;
-        case Before::kNothing: r = EnsureLink(kReopenWaitMs) ? zu::kOk : zu::kNoLink; break;
+        case Before::kInTask:
+        case Before::kAnyStep: r = ClearInTask(); break;
+        case Before::kNothing: break;
     }
     if (r != zu::kOk) return r;
     // Inside a task a frame nothing asked for fails it.
@@ -556,7 +557,7 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
         return q.answer.misfit;
     }
     bool echo = q.proof == Proof::kEchoBehind;
-    if (echo && echoes_ == EchoAnswers::kUnknown && q.before != Before::kInTask) {
+    if (echo && echoes_ == EchoAnswers::kUnknown && (q.before == Before::kInStep || q.before == Before::kNothing)) {
         if ((r = LearnEcho(stop)) != zu::kOk) return r;
         if (!step_.InStep() && (r = ClearLink(kReopenWaitMs, stop)) != zu::kOk) return r;
     }

@@ -36,9 +36,11 @@ enum class Proof {
 // What the link does before a request goes out.
 enum class Before {
     kInStep,   // the link is brought in step (a probe when it is out of step)
-    kInTask,   // inside a transfer or update: a closed link opened again, what waits
-               // dropped; no probe
-    kNothing,  // nothing but the request goes out (an update's abort)
+    kInTask,   // inside an update: a closed link opened again, what waits dropped; no
+               // probe, and a frame nothing asked for fails the update
+    kAnyStep,  // as kInTask, whatever the link's step (an update's abort)
+    kNothing,  // nothing but the request goes out (a transfer's steps, the link checked
+               // at the transfer's start)
 };
 
 // What an answer must carry to be a request's: the request's command + 0x80 (filled in by
