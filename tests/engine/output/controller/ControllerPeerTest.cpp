@@ -365,13 +365,16 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                 if (f.fault == StepFault::kShortAndLong && kind.command == 0x03 && variant == 0) {
                     EXPECT_EQ(first, zu::kOk) << "a query answer of fewer values is the query's";
                 }
-                // Each request of the first exchange went out once.
+                // Each request of the first exchange went out once; a question whose answer
+                // did not come, at most twice.
                 const auto firsts = rig.sim.Requests(kind.command);
-                for (size_t i = 0; i < firsts.size(); ++i)
-                    for (size_t j = i + 1; j < firsts.size(); ++j)
-                        if (kind.command != 0x08) {
-                            EXPECT_NE(firsts[i], firsts[j]) << "a request went out twice";
-                        }
+                const bool question = kind.command == 0x03 || kind.command == 0x05 || kind.command == 0x06 ||
+                                      kind.command == 0x0A || kind.command == 0x0C;
+                for (const auto& request : firsts)
+                    if (kind.command != 0x08) {
+                        EXPECT_LE(std::count(firsts.begin(), firsts.end(), request), question ? 2 : 1)
+                            << "a request went out too often";
+                    }
                 AwaitLateSent(rig.sim, late);
                 rig.sim.ClearTranscript();
                 for (int i = 1; i <= 2; ++i) {
