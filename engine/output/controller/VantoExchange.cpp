@@ -356,6 +356,7 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
     const bool repeats = q.proof == Proof::kRepeats;
     int sends = 1;
     bool taken = false, misfit = false, stray = false;
+    bool other_values = false;  // a frame of its command came with values not its own
     int r = zu::kOk;
     heard_ = false;
     Frame f;
@@ -384,6 +385,7 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
         } else if (repeats) {
             // Another command's answer, or one of its own command for other values: not its.
             if (f[4] != awaited) step_.Dropped(f[4]);
+            else other_values = true;
         } else if (echo_less && (f[4] != awaited || !q.changes)) {
             // Without the echo nothing tells a copy from an answer: what does not fit is
             // dropped, and the link is brought in step before the next request.
@@ -412,6 +414,11 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
     // the exchange goes out later.
     Abandoned(awaited, sends);
     if (r == zu::kCancelled) return r;
+    if (r == zu::kOk && other_values) {
+        // The controller answered, but never with the values asked for.
+        DmxLog(kLogError, "VantoMng", "answers 0x%02X came, none with the values of its request", awaited);
+        return shape.misfit;
+    }
     if (r == zu::kOk)
         DmxLog(kLogError, "VantoMng", "no answer 0x%02X within %d ms (asked %d times)", awaited, q.limit_ms, sends);
     else
