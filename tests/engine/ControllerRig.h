@@ -171,6 +171,13 @@ inline size_t EchoProbes(const SimController& sim) {
     return n;
 }
 
+// The upload requests for files: all but the link's echoes (offsets from 0xF0000000 on).
+inline size_t FileUploads(const SimController& sim) {
+    size_t n = 0;
+    for (const auto& f : sim.Requests(0x0A)) n += f.size() >= 13 && f[11] >= 0xF0 ? 0 : 1;
+    return n;
+}
+
 inline std::vector<uint8_t> RandomBytes(size_t n, unsigned seed = 7) {
     std::mt19937 gen(seed);
     std::vector<uint8_t> out(n);

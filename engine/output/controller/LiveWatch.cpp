@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint8_t kQuestion = VantoDevice::kQueryDeviceInfo;
 constexpr uint8_t kAnswer = VantoDevice::kQueryDeviceInfo | DeviceFrame::kAnswerBit;
-// What one look takes off the link at most: a few answers.
-constexpr int kReadBytes = 256;
-// Bytes kept without a whole frame among them at most: beyond that they are noise.
-constexpr size_t kMaxHeard = 4096;
 // Questions whose answers are remembered as owed at most.
 constexpr size_t kMaxOwed = 16;
 
@@ -35,27 +31,13 @@ bool IdentityFits(const VantoDevice& device, ByteBuffer& payload) {
 
 }  // namespace
 
-void LiveWatch::Read(const VantoDevice& device, bool* answered, bool* stray) {
-    size_t at = 0;
-    while (at < heard_.size()) {
-        const uint8_t* p = heard_.data() + at;
-        const size_t left = heard_.size() - at;
-        if (p[0] != DeviceFrame::kStart) {
-            ++at;
-            continue;
-        }
-        if (left < static_cast<size_t>(DeviceFrame::kHeaderBytes)) break;  // the rest is still coming
-        const int length = p[2] | (p[3] << 8);
-        if (length < DeviceFrame::kMinLength || length > DeviceFrame::kMinLength + DeviceFrame::kMaxPayload) {
-            ++at;
-            continue;
-        }
-        if (left < static_cast<size_t>(length)) break;
-        ByteBuffer frame(length);
-        if (!ParseDeviceFrame(p, length, &frame)) {
-            ++at;  // not a frame after all
-            continue;
-        }
+void LiveWatch::Read(VantoDevice& device, bool* answered, bool* stray) {
+    // What came since the last frame, taken without waiting, frame by frame from the
+    // link's reader.
+    std::vector<uint8_t> f;
+    while (device.TakeFrame(0, &f) == zu::kOk && !f.empty()) {
+        ByteBuffer frame(static_cast<int>(f.size()));
+        if (!ParseDeviceFrame(f.data(), static_cast<int>(f.size()), &frame)) continue;
         const uint8_t command = frame.ReadU8();
         if (command == kAnswer && !owed_.empty() && IdentityFits(device, frame)) {
             owed_.erase(owed_.begin());  // the controller answers in the order asked
@@ -63,12 +45,6 @@ void LiveWatch::Read(const VantoDevice& device, bool* answered, bool* stray) {
         } else if (AnswerLike(command)) {
             *stray = true;
         }
-        at += static_cast<size_t>(length);
-    }
-    heard_.erase(heard_.begin(), heard_.begin() + static_cast<long>(at));
-    if (heard_.size() > kMaxHeard) {
-        heard_.clear();
-        *stray = true;
     }
 }
 
@@ -84,10 +60,6 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
     std::erase_if(owed_, [&](Clock::time_point asked) {
         return now - asked > std::chrono::milliseconds(LinkStep::kOwedForMs);
     });
-    // What came since the last frame, taken without waiting.
-    ByteBuffer in(kReadBytes);
-    if (pipe->Recv(kReadBytes, 0, &in) == zu::kOk && in.Unread() > 0)
-        heard_.insert(heard_.end(), in.Data(), in.Data() + in.Unread());
     bool answered = false;
     bool stray = false;
     Read(device, &answered, &stray);
@@ -130,11 +102,10 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
 }
 
 void LiveWatch::HandOver() {
-    if (device_ != nullptr && (!owed_.empty() || !heard_.empty())) {
+    if (device_ != nullptr && !owed_.empty()) {
+        // A frame cut short stays in the link's reader: the exchange finds it there.
         LinkStep step = device_->Step();
         for (const Clock::time_point& asked : owed_) step.Lost(kAnswer, asked);
-        // Part of a frame was taken off the link: its rest comes to the exchange.
-        if (!heard_.empty()) step.Stray();
         device_->TakeStep(step);
     }
     Forget();
@@ -142,7 +113,6 @@ void LiveWatch::HandOver() {
 
 void LiveWatch::Forget() {
     device_ = nullptr;
-    heard_.clear();
     owed_.clear();
     asking_ = false;
     asked_at_ = {};

@@ -48,10 +48,9 @@ public:
 private:
     // Reads the frames gathered: whether one answered a question, and whether one was no
     // question's answer.
-    void Read(const VantoDevice& device, bool* answered, bool* stray);
+    void Read(VantoDevice& device, bool* answered, bool* stray);
 
     VantoDevice* device_ = nullptr;
-    std::vector<uint8_t> heard_;      // bytes gathered, no whole frame among them
     std::vector<Clock::time_point> owed_;  // when each question still unanswered went out
     bool asking_ = false;             // the last question is within its limit
     Clock::time_point asked_at_{};

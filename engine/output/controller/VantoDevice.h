@@ -13,7 +13,9 @@
 
 #include "output/links/ByteBuffer.h"
 #include "output/controller/LinkStep.h"
+#include "output/links/FrameReader.h"
 #include "output/links/IOPipe.h"
+#include "output/controller/VantoRequest.h"
 
 // Called with a percentage before each block of a transfer; true cancels it (13).
 using VantoProgress = std::function<bool(int percent)>;
@@ -94,56 +96,34 @@ public:
     const LinkStep& Step() const { return step_; }
     void TakeStep(const LinkStep& step) { step_ = step; }
 
-    // How an answer is proved to be its request's, by what the controller sends back.
-    enum class Proof {
-        // It repeats values of its request that tell it from every other answer (a block's
-        // offset, a port and scene): the first frame that fits is the answer.
-        kRepeats,
-        // It repeats nothing that tells it apart: an echo request (an upload at an offset of
-        // the link's own, see kEchoProofOffset) goes right behind it. The controller answers
-        // in order, so the answer is the frame of its command that comes after every earlier
-        // echo's answer and before that echo's answer.
-        kEchoBehind,
-        // A step of a transfer, in step with the controller: the first frame is the answer;
-        // the transfer proves its bytes itself.
-        kInOrder,
-        // No other request of its command can be awaited (the end of an update): the first
-        // frame that fits is the answer, and copies of it are dropped.
-        kSingle,
-    };
+    using Proof = vanto::Proof;
+    using AnswerShape = vanto::AnswerShape;
+    using Before = vanto::Before;
+    using Request = vanto::Request;
 
-    // What an answer must carry to be a request's: the request's command + 0x80, the
-    // whole frame's length (-1: any length), the longest frame that can be the request's
-    // (-1: any), the request's values it repeats (offset in the answer's payload, byte) and
-    // how it is proved.
-    struct AnswerShape {
-        uint8_t command = 0;
-        int length = -1;
-        std::vector<std::pair<int, uint8_t>> echoes{};
-        int misfit = zu::kFail;  // the result when an answer repeats other values
-        Proof proof = Proof::kEchoBehind;
-        int max_length = -1;
-    };
+    // The one path of every request: the link checked (and brought in step as the request
+    // says), the request sent, its answer awaited and proved as the request says. 0 with
+    // the whole answer frame (start byte to checksum) in `frame`; 0 with nothing in it when
+    // no answer came (a question is asked again first, within its limit); the request's
+    // misfit code for an answer that does not fit it; 9 for a link that stays closed; 13
+    // when `stop` said so; the link's failure (7 USB, 8 network).
+    int Exchange(const Request& request, ByteBuffer* frame, const std::function<bool()>& stop = {});
+    // As Exchange for the update's requests: the bytes after the answer's command go to
+    // `answer`; a link that stays closed gives kFirmwareNoLink.
+    int Ask(const Request& request, ByteBuffer* answer);
 
-    // What the link does before a request goes out.
-    enum class Before {
-        kInStep,   // the link is brought in step (a probe when it is out of step)
-        kInTask,   // inside an update: a closed link opened again, what waits dropped;
-                   // a frame nothing asked for fails the update
-        kNothing,  // nothing but the request goes out (an update's abort)
-    };
-    // One request and how its answer is matched and proved, apart from the link.
-    struct Exchange {
-        uint8_t command = 0;
-        std::span<const uint8_t> payload{};
-        AnswerShape answer{};  // answer.command is filled in from command
-        Before before = Before::kInStep;
-        int pause_ms = 0;  // the controller works this long before it answers
-        int limit_ms = 1000;
-    };
-    // Sends the exchange's request and waits for its proved answer; the bytes after the
-    // answer's command go to `answer`. A link that stays closed gives kFirmwareNoLink.
-    int Ask(const Exchange& exchange, ByteBuffer* answer);
+    // Takes the next whole frame (start byte to checksum) the link's reader holds or receives within
+    // limit_ms. 0 with the frame in *frame; 0 with frame->empty() when none came in time; 13 when
+    // `stop` said so (asked at least every kStopPollMs); the link's read failure (7 USB, 8 network).
+    int TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop = {});
+    // Puts a request on the link; the link knows from now on that an answer is awaited.
+    int SendRequest(uint8_t command, const uint8_t* payload, int length);
+
+    // Whether the controller answers the echo request as the link needs (an upload far
+    // beyond its files answered with the offset asked, in order): learnt once per
+    // connection, before the first request proved by it.
+    enum class EchoAnswers { kUnknown, kYes, kNo };
+    EchoAnswers Echoes() const { return echoes_; }
 
     // What an exchange found of its controller: it answered, its link is closed for good
     // or nothing came at all, or the link is there but no probe was answered.
@@ -187,45 +167,13 @@ public:
     int UpdateFirmware(const uint8_t* data, uint32_t size, VantoProgress progress);
     int WritePortTrigger(uint16_t port_index, uint16_t scene_index);
 
-    // Receives into `into` until its unread bytes begin with the whole answer to a
-    // request of this shape, proved as the shape says, the link fails or limit_ms have
-    // passed; USB reads take whole input reports. In step with the controller, a frame that
-    // cannot be the request's fails the exchange with the shape's misfit code; a frame that
-    // repeats an answer already proved on this link byte for byte is a copy and dropped.
-    // Only the answer stays in `into`. An answer proved by an echo behind it that came
-    // twice with other bytes fails with 1: neither is proved the request's. A request whose
-    // send failed is awaited by nothing and owes nothing: nothing is read into `into`, and
-    // the result is the link's read failure when the link is gone, else 0. Frames of no
-    // request's command are dropped. A wait that ends without the answer puts the link out
-    // of step, and nothing of the exchange goes out later (TCP drops its connection); one
-    // whose echo's answer came without its own leaves nothing owed. A failed read is
-    // returned (7 on USB, 8 on UDP or TCP); a time-out is not an error. With `stop`, every
-    // kStopPollMs without a whole frame asks it again; true ends the wait with 13.
-    int WaitResponse(const AnswerShape& shape, int limit_ms, ByteBuffer* into,
-                     const std::function<bool()>& stop = {});
     // How often a wait that a stop may end asks whether to stop.
     static constexpr int kStopPollMs = 250;
+    // How many times a question is asked at most, its limit shared among them.
+    static constexpr int kQuestionTries = 2;
 
-    // A request whose answer is read with the lenient reader. The answer echoes nothing
-    // that is compared: it begins with `skipped` bytes that are neither read nor checked
-    // (whatever the controller puts there), then carries at most `carried` bytes that are
-    // read (-1: all that came).
-    struct LenientRequest {
-        uint8_t command = 0;
-        std::span<const uint8_t> payload{};
-        int limit_ms = 0;
-        int skipped = 0;
-        int carried = -1;
-        int length = -1;  // the answer frame's whole length, -1: any
-        int max_length = -1;  // the longest answer frame that can be the request's, -1: any
-    };
-    // Sends the request, waits for its answer in `answer` and leaves the read position
-    // behind the skipped bytes; `length` gets the answer's length as far as it arrived
-    // (with the skipped bytes). A failed send or wait is returned; no answer to read gives
-    // 7, an answer that ends within its skipped bytes 12.
-    int Request(const LenientRequest& request, ByteBuffer* answer, uint16_t* length);
     // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
-    // WaitResponse.
+    // Exchange.
     int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
     int FirmwareStart(uint32_t size);
     int FirmwareData(uint32_t offset, const uint8_t* data, int length);
@@ -244,16 +192,45 @@ private:
     void Tell(Finding finding) const {
         if (on_reach) on_reach(finding);
     }
-    // Sends a request and reads a strict acknowledgement: command + 0x80, then 1.
-    int ExchangeAck(uint8_t command, const std::vector<uint8_t>& payload, bool send_result_counts, int pause_ms);
     int Decode(uint8_t mode, uint16_t scene);
     int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop);
-    // Puts a request on the link; the link knows from now on that an answer is awaited.
-    int SendRequest(uint8_t command, const uint8_t* payload, int length);
     bool SeeOpen(bool open) const {
         seen_open_.store(open);
         return open;
     }
+    // A link opened anew: nothing of the old one is held, and what the controller does
+    // with the echo is learnt again.
+    void NewConnection();
+    // Drops what waits on the link; an answer frame among it puts the link out of step.
+    int DropWaiting(int wait_ms);
+    // Out of step: probes until the controller answers one (then in step) or kProbeTries.
+    int Probe(int wait_ms, const std::function<bool()>& stop);
+    // The link check of a request inside an update or transfer: a closed link opened
+    // again, what waits on it dropped; no probe. 0, 9 or the link's failure.
+    int ClearInTask();
+    // Learns whether the controller answers the echo as the link needs.
+    int LearnEcho(const std::function<bool()>& stop);
+    // The waits of Exchange, the request already out: its answer in step (the first
+    // frame that fits), or before the echo's answer behind it.
+    int AwaitInStep(const Request& request, bool echo_less, std::vector<uint8_t>* answer,
+                    const std::function<bool()>& stop);
+    int AwaitBeforeEcho(const Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
+    // Sends an echo request at a new offset of the link's own; its offset in *offset.
+    int SendEcho(uint32_t* offset);
+    // The frame repeats an answer proved on this link before, byte for byte: a copy.
+    bool ProvedBefore(const std::vector<uint8_t>& frame) const;
+    void RememberProved(const std::vector<uint8_t>& frame);
+    // A frame no wait took: a copy of an answer taken before, or an earlier echo's answer,
+    // is dropped; any other answer frame puts the link out of step.
+    void Unasked(const std::vector<uint8_t>& frame, const char* where);
+    // A wait ended without its answer: it is owed `owed` times, nothing of it goes out
+    // later (TCP drops its connection), and a frame still cut short is given up.
+    void Abandoned(uint8_t answer, int owed);
+    // Whether an answer to the echo at this offset came before (then this one is a copy);
+    // remembers it.
+    bool EchoAnsweredBefore(uint32_t offset);
+    // Reach as the bytes heard tell, after a wait.
+    void ReachAfter(int r, bool probing = false);
 
     std::unique_ptr<IOPipe> pipe_;
     mutable std::mutex uuid_mutex_;
@@ -261,27 +238,11 @@ private:
     mutable std::atomic<bool> seen_open_{false};
     bool identity_known_ = true;
     LinkStep step_;
-    // Drops what waits on the link; an answer frame among it puts the link out of step.
-    int DropWaiting(int wait_ms);
-    // Out of step: probes until the controller answers one (then in step) or kProbeTries.
-    int Probe(int wait_ms, const std::function<bool()>& stop);
-    // WaitResponse for an answer proved by an echo request sent behind it.
-    int AwaitBeforeEcho(const AnswerShape& shape, int limit_ms, ByteBuffer* into, const std::function<bool()>& stop);
-    // The frame repeats an answer proved on this link before, byte for byte: a copy.
-    bool ProvedBefore(const uint8_t* frame, int length) const;
-    // Whether `b` holds an answer frame (or the start of one) other than copies of proved
-    // answers and answers to earlier echo requests.
-    bool HoldsUnknownAnswer(const ByteBuffer& b) const;
+    FrameReader reader_;
+    EchoAnswers echoes_ = EchoAnswers::kUnknown;
+    bool heard_ = false;  // bytes came since the last wait began
     // The last answers proved by what they repeat, whole frames, newest last.
     std::vector<std::vector<uint8_t>> proved_;
-    // The link check of a request inside an update or transfer: a closed link opened
-    // again, what waits on it dropped; no probe. 0, 9 or the link's failure.
-    int ClearInTask();
-
-    using Clock = std::chrono::steady_clock;
     bool sent_ = false;  // the last request went out whole, and no wait read for it yet
-    // Receives into `into` until `found`, the link fails, `stop` (13) or limit_ms. A probe
-    // tells silence itself, once its tries are spent.
-    int Listen(int limit_ms, ByteBuffer* into, const std::function<bool()>& stop, const std::function<bool()>& found,
-               bool probing = false);
+    std::vector<uint32_t> echoes_answered_;  // the last echo offsets answered, newest last
 };

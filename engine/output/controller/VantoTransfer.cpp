@@ -24,16 +24,18 @@ constexpr uint8_t kEndEdge = 2;
 int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop) {
     std::vector<uint8_t> payload{edge, kind, 0};
     PutU32(payload, size);
-    int r = SendRequest(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
-    if (r != zu::kOk) return r;
     ByteBuffer answer(128);
     // The acknowledgement repeats nothing: it is taken in order, and the transfer proves
     // its bytes otherwise.
-    AnswerShape shape = AckShape(kAssignAddr);
-    shape.proof = Proof::kInOrder;
+    Request request{.command = kAssignAddr,
+                    .payload = payload,
+                    .answer = AckShape(kAssignAddr),
+                    .proof = Proof::kInOrder,
+                    .before = Before::kNothing};
+    int r = zu::kOk;
     if (edge == kStartEdge) {
-        Pause(25);
-        r = WaitResponse(shape, 1000, &answer, stop);
+        request.pause_ms = 25;
+        r = Exchange(request, &answer, stop);
         Pause(25);
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond
@@ -44,7 +46,8 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         constexpr int kStoreMs = 500;
         const auto sent = std::chrono::steady_clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        r = WaitResponse(shape, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer);
+        request.limit_ms = static_cast<int>(std::min<int64_t>(limit, INT_MAX));
+        r = Exchange(request, &answer);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
         if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
@@ -58,14 +61,15 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
 }
 
 int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop) {
-    int r = SendRequest(kSendBlock, payload, length);
-    if (r != zu::kOk) return r;
     ByteBuffer answer(128);
     // A block's acknowledgement repeats nothing: it is taken in order, and the transfer
     // proves its bytes otherwise.
-    AnswerShape shape = AckShape(kSendBlock);
-    shape.proof = Proof::kInOrder;
-    r = WaitResponse(shape, 1000, &answer, stop);
+    const int r = Exchange({.command = kSendBlock,
+                            .payload = std::vector<uint8_t>(payload, payload + std::max(length, 0)),
+                            .answer = AckShape(kSendBlock),
+                            .proof = Proof::kInOrder,
+                            .before = Before::kNothing},
+                           &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit) ||
@@ -140,12 +144,17 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
     std::vector<uint8_t> request{kind};
     PutU16(request, 16);
     PutU32(request, 0);
-    SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
     ByteBuffer answer(128);
-    // The header repeats the kind and offset 0 asked for.
-    AnswerShape header{.command = kUpload | DeviceFrame::kAnswerBit, .echoes = Echoed(3, 0), .proof = Proof::kRepeats};
-    header.echoes.emplace_back(0, kind);
-    int r = WaitResponse(header, 1000, &answer, stop);
+    // The header repeats the kind asked for; its u16 and u32 are skipped (a controller may
+    // put values there). A question: asked again when its answer does not come.
+    int r = Exchange({.command = kUpload,
+                      .payload = request,
+                      .answer = {.min_length = DeviceFrame::kMinLength + 11, .echoes = {{0, kind}}},
+                      .proof = Proof::kEchoBehind,
+                      .changes = false,
+                      .before = Before::kNothing,
+                      .send_counts = false},
+                     &answer, stop);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -169,19 +178,21 @@ int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress 
         request.assign({kind});
         PutU16(request, chunk);
         PutU32(request, offset);
-        r = SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
-        if (r != zu::kOk) return r;
-        // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
+        // The answer frame is the chunk plus 17 bytes.
         ByteBuffer block(200);
         const auto offset_echo = Echoed(3, offset);
-        AnswerShape shape{.command = kUpload | DeviceFrame::kAnswerBit,
-                                .length = DeviceFrame::kMinLength + 11 + chunk,
-                                .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
+        AnswerShape shape{.length = DeviceFrame::kMinLength + 11 + chunk,
+                          .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
         // The block's offset too: a block of another offset is never written here. What it
         // repeats tells it from every other block's answer.
         shape.echoes.insert(shape.echoes.end(), offset_echo.begin(), offset_echo.end());
-        shape.proof = Proof::kRepeats;
-        r = WaitResponse(shape, 1000, &block, stop);
+        r = Exchange({.command = kUpload,
+                      .payload = request,
+                      .answer = shape,
+                      .proof = Proof::kRepeats,
+                      .changes = false,
+                      .before = Before::kNothing},
+                     &block, stop);
         if (r != zu::kOk) return r;
         ByteBuffer reply(200);
         if (!ReadStrict(block, &reply)) return zu::kFail;

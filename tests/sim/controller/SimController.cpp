@@ -348,7 +348,8 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (fault == SimFault::kLonger) answer.push_back(0xEE);
     std::vector<uint8_t> out = SimBuildFrame(address, answer_command, answer);
     if (fault == SimFault::kBadChecksum) out.back() ^= 0x5A;
-    if (fault == SimFault::kShortFrame) out.resize(std::max<size_t>(1, out.size() - 3));
+    if (fault == SimFault::kShortFrame || std::exchange(cut_next_answer_, false))
+        out.resize(std::max<size_t>(1, out.size() - 3));
     Record(link, false, out, FaultName(fault));
     // The lossy network (SetLossyNetwork) loses or copies the answer on its way.
     if (Draw(lose_)) {
@@ -566,9 +567,23 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             const uint32_t total = claim != s.upload_totals.end() ? claim->second : held;
             uint32_t chunk = offset < held ? std::min<uint32_t>(U16(p, 1), held - offset) : 0;
             chunk = std::min<uint32_t>(chunk, kMaxAnswerPayload - 11);
+            if (offset >= held && s.upload_beyond != SimBeyond::kRepeats) {
+                if (s.upload_beyond == SimBeyond::kSilent) {
+                    *answered = false;
+                    return a;
+                }
+                if (s.upload_beyond == SimBeyond::kErrorStatus) return {0};
+                cut_next_answer_ = true;
+            }
             a = {kind};
-            Put16(a, static_cast<uint16_t>(chunk));
-            Put32(a, offset >= held && s.upload_beyond_at_zero ? 0 : offset);
+            const bool header = U16(p, 1) == 16 && offset == 0 && s.upload_header_fill >= 0;
+            const uint8_t fill = static_cast<uint8_t>(s.upload_header_fill);
+            if (header) {
+                a.insert(a.end(), 6, fill);
+            } else {
+                Put16(a, static_cast<uint16_t>(chunk));
+                Put32(a, offset >= held && s.upload_beyond_at_zero ? 0 : offset);
+            }
             Put32(a, total);
             if (chunk > 0) a.insert(a.end(), data.begin() + offset, data.begin() + offset + chunk);
             return a;

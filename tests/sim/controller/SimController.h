@@ -53,6 +53,11 @@ enum class SimFault {
 // the address and port that sent it, the USB device.
 using SimReplyTo = std::function<void(const std::vector<uint8_t>&)>;
 
+// What a controller sends for an upload beyond the file it holds (the link's echo asks
+// for one): the offset asked, as any block (the default), nothing, an error status (one
+// byte 0), or a frame cut short (its last three bytes missing).
+enum class SimBeyond { kRepeats, kSilent, kErrorStatus, kShortFrame };
+
 struct SimOnlineDevice {
     uint32_t uuid = 0;
     uint16_t address = 0;
@@ -112,6 +117,10 @@ struct SimControllerState {
     int answer_ms = 0;
     // An upload beyond the file is answered with offset 0 in place of the offset asked.
     bool upload_beyond_at_zero = false;
+    SimBeyond upload_beyond = SimBeyond::kRepeats;
+    // The u16 and u32 of the answer to an upload header ({kind, 16, 0}), which the engine
+    // skips: -1 the length and offset as any block, else this value in each byte.
+    int upload_header_fill = -1;
     std::vector<uint8_t> light_download;
     std::vector<uint8_t> light_upload;
 };
@@ -215,6 +224,10 @@ public:
     // with probability `lose`, and each answer that goes out is delivered again with
     // probability `copy`, 1 to copy_max_ms later; the draws follow `seed`. 0, 0 stops.
     void SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed);
+    // Every answer sent at once goes out in two pieces: its first `at` bytes, and a moment
+    // later the rest (two TCP writes, two UDP datagrams); 0 sends each whole. USB carries
+    // answers in 64-byte reports anyway.
+    void SplitAnswers(int at) { split_at_ = at; }
     void ClearFaults();
 
     // Requests carrying `command` (and, when kind >= 0, that first payload byte: a
@@ -290,6 +303,8 @@ private:
 
     std::atomic<bool> stop_{false};
     std::atomic<size_t> late_sent_{0};
+    std::atomic<int> split_at_{0};
+    bool cut_next_answer_ = false;  // under mutex_: the answer being built is cut short
     int wake_fd_ = -1;
     int udp_fd_ = -1;
     int tcp_fd_ = -1;

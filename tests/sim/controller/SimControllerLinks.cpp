@@ -60,6 +60,17 @@ int OpenBound(int type, const std::string& address, int port, int* bound_port, b
 // Well within the stack's shortest delayed acknowledgement (40 ms).
 constexpr unsigned kAckSafeMs = 20;
 
+bool SendAll(int fd, const std::vector<uint8_t>& bytes);
+
+// Two writes, the second a moment after the first, when `at` cuts the bytes.
+bool SendSplit(int fd, const std::vector<uint8_t>& bytes, int at) {
+    if (at <= 0 || static_cast<size_t>(at) >= bytes.size()) return SendAll(fd, bytes);
+    const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + at), tail(bytes.begin() + at, bytes.end());
+    if (!SendAll(fd, head)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return SendAll(fd, tail);
+}
+
 bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -238,7 +249,16 @@ void SimController::UdpLoop(int fd) {
                 const int out = udp_answer_elsewhere_ && udp_other_fd_ >= 0 ? udp_other_fd_ : fd;
                 sendto(out, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), len);
             };
-            for (const auto& answer : Handle(segment.bytes, "udp", reply_to)) reply_to(answer);
+            for (const auto& answer : Handle(segment.bytes, "udp", reply_to)) {
+                const int at = split_at_;
+                if (at <= 0 || static_cast<size_t>(at) >= answer.size()) {
+                    reply_to(answer);
+                    continue;
+                }
+                reply_to(std::vector<uint8_t>(answer.begin(), answer.begin() + at));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                reply_to(std::vector<uint8_t>(answer.begin() + at, answer.end()));
+            }
         }
     }
 }
@@ -328,7 +348,7 @@ void SimController::TcpLoop(int listen_fd) {
                         continue;
                     }
                     for (const auto& answer : Handle(segment.bytes, "tcp", clients[i].reply_to))
-                        alive = alive && SendAll(clients[i].fd, answer);
+                        alive = alive && SendSplit(clients[i].fd, answer, split_at_);
                     std::lock_guard<std::mutex> lock(mutex_);
                     if (restart_pending_) {
                         restart_pending_ = false;

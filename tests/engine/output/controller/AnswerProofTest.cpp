@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -404,4 +405,187 @@ TEST(EchoAtZero, AControllerThatAnswersIsNeverSilentAndComesBackInStep) {
         }
         EXPECT_EQ(std::count(told.begin(), told.end(), VantoDevice::Finding::kSilent), 0);
     }
+}
+
+namespace {
+
+// Controllers as loose as a controller may be: what they do with the link's echo (an upload
+// beyond any file, a request a link need not send) and what they put in the bytes the link
+// skips, the upload header's u16 and u32 included.
+struct ControllerKind {
+    const char* name;
+    std::function<void(SimControllerState&)> configure;
+    VantoDevice::EchoAnswers echoes;  // what the link learns of it
+};
+
+const ControllerKind kControllers[] = {
+    {"RepeatsTheEcho", [](SimControllerState&) {}, VantoDevice::EchoAnswers::kYes},
+    {"RepeatsTheEchoFillsSkipped",
+     [](SimControllerState& s) {
+         s.skipped_fill = 0xFB;
+         s.upload_header_fill = 0xFB;
+     },
+     VantoDevice::EchoAnswers::kYes},
+    {"SilentToTheEcho",
+     [](SimControllerState& s) {
+         s.upload_beyond = SimBeyond::kSilent;
+         s.skipped_fill = 0x06;
+         s.upload_header_fill = 0x11;
+     },
+     VantoDevice::EchoAnswers::kNo},
+    {"ErrorStatusForTheEcho",
+     [](SimControllerState& s) {
+         s.upload_beyond = SimBeyond::kErrorStatus;
+         s.skipped_fill = 0xFF;
+         s.upload_header_fill = 0xFF;
+     },
+     VantoDevice::EchoAnswers::kNo},
+    {"OffsetZeroForTheEcho",
+     [](SimControllerState& s) {
+         s.upload_beyond_at_zero = true;
+         s.upload_header_fill = 0x80;
+     },
+     VantoDevice::EchoAnswers::kNo},
+    {"EchoCutShort",
+     [](SimControllerState& s) {
+         s.upload_beyond = SimBeyond::kShortFrame;
+         s.skipped_fill = 0x00;
+         s.upload_header_fill = 0xF8;
+     },
+     VantoDevice::EchoAnswers::kNo},
+};
+
+class EveryController : public ::testing::TestWithParam<std::tuple<Link, int, int>> {};
+
+}  // namespace
+
+// Each controller the protocol allows, each kind of exchange, each link: every exchange gives
+// 0 with its own data, what it asked for carried out once (keys pressed, states set, files
+// held), and the link learns once what the controller does with the echo.
+TEST_P(EveryController, CarriesOutEveryCommandOnce) {
+    const Link link = std::get<0>(GetParam());
+    const ControllerKind& controller = kControllers[std::get<1>(GetParam())];
+    const ProofKind& kind = kKinds[std::get<2>(GetParam())];
+    ControllerRig rig(OwnLoopbackAddress());
+    CountingChannels(rig.sim);
+    rig.sim.Configure(controller.configure);
+    auto device = rig.Device(link);
+    constexpr int kExchanges = 4;
+    for (int i = 0; i < kExchanges; ++i) {
+        bool own = false;
+        EXPECT_EQ(kind.run(*device, rig.sim, i, &own), zu::kOk) << "exchange " << i;
+        EXPECT_TRUE(own) << "exchange " << i;
+    }
+    const SimControllerState s = rig.sim.State();
+    if (kind.command == 0x0D) {
+        EXPECT_EQ(s.keys.size(), static_cast<size_t>(kExchanges));
+    }
+    if (kind.command == 0x09) {
+        EXPECT_EQ(s.set_states.size(), static_cast<size_t>(kExchanges));
+    }
+    if (kind.command == 0x08) {
+        EXPECT_EQ(rig.sim.Requests(0x07).size(), 2u * kExchanges);  // a start and an end each
+    }
+    if (kind.echo_proved) {
+        EXPECT_EQ(device->Echoes(), controller.echoes);
+        // Learnt once: two echoes tried; behind each exchange one more where the controller
+        // repeats them.
+        const size_t echoes = rig.sim.Requests(0x0A).size() - FileUploads(rig.sim);
+        EXPECT_EQ(echoes, 2u + (controller.echoes == VantoDevice::EchoAnswers::kYes ? kExchanges : 0u));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, EveryController,
+                         ::testing::Combine(::testing::Values(Link::kUdp, Link::kTcp, Link::kHid),
+                                            ::testing::Range(0, static_cast<int>(std::size(kControllers))),
+                                            ::testing::Range(0, static_cast<int>(std::size(kKinds)))),
+                         [](const auto& info) {
+                             return std::string(LinkName(std::get<0>(info.param))) + "_" +
+                                    kControllers[std::get<1>(info.param)].name + "_" +
+                                    kKinds[std::get<2>(info.param)].name;
+                         });
+
+// A query answer whose values hold the image of a whole frame (FB 00 06 00 00 FF), arriving
+// in two pieces cut at every point (and over USB in 64-byte reports): the values are the
+// controller's, every one.
+TEST(AnswerInPieces, IsReadWholeAtEveryCut) {
+    const std::vector<uint8_t> image{0xFB, 0x00, 0x06, 0x00, 0x00, 0xFF};
+    for (Link link : {Link::kTcp, Link::kUdp, Link::kHid}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([&](SimControllerState& s) {
+            for (int c = 0; c < 200; ++c) s.channels[c] = image[c % image.size()];
+        });
+        auto device = rig.Device(link);
+        constexpr int kCount = 100;
+        const int frame_bytes = 8 + kCount;
+        for (int cut = link == Link::kHid ? 0 : 1; cut < (link == Link::kHid ? 1 : frame_bytes); ++cut) {
+            rig.sim.SplitAnswers(cut);
+            const uint16_t start = static_cast<uint16_t>(cut % 6);
+            std::vector<uint8_t> values;
+            ASSERT_EQ(device->Query(start, kCount, &values), zu::kOk) << "cut at " << cut;
+            ASSERT_EQ(values.size(), static_cast<size_t>(kCount));
+            for (int k = 0; k < kCount; ++k) ASSERT_EQ(values[k], image[(start + k) % image.size()]) << cut << ":" << k;
+        }
+    }
+}
+
+// Every echo answer copied at a delay, and the next key's answer lost: every key is carried
+// out once, every exchange but the lost one gives 0, and a download through the same copies
+// gives 0 with the controller holding the file.
+TEST(EchoCopies, NeitherFailWorkDoneNorPassForAnswers) {
+    for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
+        for (int delay_ms : {1, 5, 15, 30, 300}) {
+            SCOPED_TRACE(std::string(LinkName(link)) + " copies " + std::to_string(delay_ms) + " ms late");
+            ControllerRig rig(OwnLoopbackAddress());
+            auto device = rig.Device(link);
+            ASSERT_EQ(device->KeyPress(1), zu::kOk);  // the echo is learnt
+            rig.sim.CopyAfter(0x0A, delay_ms, 1000);
+            rig.sim.InjectFault(SimFault::kSilence, 0x0D, 1, 4);
+            std::vector<int> results;
+            for (uint16_t key = 2; key < 10; ++key) results.push_back(device->KeyPress(key));
+            EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, zu::kFail, 0, 0, 0}));
+            EXPECT_EQ(rig.sim.State().keys, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+            const std::vector<uint8_t> file = RandomBytes(900, static_cast<unsigned>(delay_ms));
+            EXPECT_EQ(device->Download(0x80, file.data(), static_cast<uint32_t>(file.size()), {}), zu::kOk);
+            EXPECT_EQ(rig.sim.State().received.at(0x80), file);
+            int code = 0;
+            EXPECT_EQ(device->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
+            EXPECT_EQ(code, 5);
+        }
+    }
+}
+
+// Through a network that loses and copies datagrams: a question whose answer was lost is
+// asked again, so that Queries fail far less often than datagrams are lost, and none gives
+// another request's values; a key press is sent once, whatever became of its answer, and
+// one that gave 0 was carried out.
+TEST(LossyNetwork, QuestionsAreAskedAgainAndKeysSentOnce) {
+    ControllerRig rig(OwnLoopbackAddress());
+    CountingChannels(rig.sim);
+    auto device = rig.Device(Link::kUdp);
+    rig.sim.SetLossyNetwork(0.05, 0.05, 30, 113);
+    int failed = 0;
+    constexpr int kQueries = 200;
+    for (int i = 0; i < kQueries; ++i) {
+        bool own = false;
+        const int r = Query(*device, rig.sim, i, &own);
+        if (r == zu::kOk) {
+            EXPECT_TRUE(own) << "query " << i;
+        } else {
+            ++failed;
+        }
+    }
+    // Asked once, about one in five would fail (the request, its echo or one of their
+    // answers lost).
+    EXPECT_LT(failed, kQueries / 10);
+    EXPECT_GT(rig.sim.Requests(0x03).size(), static_cast<size_t>(kQueries - failed)) << "no question asked again";
+    std::vector<uint16_t> done;
+    for (uint16_t key = 1; key <= 60; ++key)
+        if (device->KeyPress(key) == zu::kOk) done.push_back(key);
+    rig.sim.SetLossyNetwork(0, 0, 1, 0);
+    EXPECT_LE(rig.sim.Requests(0x0D).size(), 60u);  // those that reached the controller
+    const std::vector<uint16_t> keys = rig.sim.State().keys;
+    EXPECT_EQ(std::set<uint16_t>(keys.begin(), keys.end()).size(), keys.size()) << "a key carried out twice";
+    for (uint16_t key : done) EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
 }

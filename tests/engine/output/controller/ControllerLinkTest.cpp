@@ -534,6 +534,9 @@ struct LateAnswerCase {
     std::function<void(VantoDevice&)> next;  // runs and checks the next command
 };
 
+// A question whose answer did not come is asked again: both answers come late.
+int Asks(const LateAnswerCase& c) { return c.late == 0x04 || c.late == 0x0D ? 1 : 2; }
+
 void ChannelsFrom100(VantoDevice& d) {
     std::vector<uint8_t> v;
     EXPECT_EQ(d.Query(100, 4, &v), zu::kOk);
@@ -603,7 +606,7 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
         });
         auto device = rig.Device(GetParam());
         if (GetParam() != Link::kTcp) {
-            rig.sim.AnswerLate(c.late, c.limit_ms + 300);
+            rig.sim.AnswerLate(c.late, c.limit_ms + 300, Asks(c));
         } else {
             rig.sim.InjectFault(SimFault::kLate, c.late);
         }
@@ -613,12 +616,13 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
         if (GetParam() != Link::kTcp) {
             EXPECT_NE(first, zu::kOk) << c.name;
         }
-        AwaitLateSent(rig.sim, GetParam() == Link::kTcp ? 0 : 1);
+        const int late = GetParam() == Link::kTcp ? 1 : Asks(c);
+        AwaitLateSent(rig.sim, GetParam() == Link::kTcp ? 0 : static_cast<size_t>(late));
         SCOPED_TRACE(c.name);
         c.next(*device);
         const auto transcript = rig.sim.Transcript();
         ASSERT_EQ(std::count_if(transcript.begin(), transcript.end(), [](const SimFrameRecord& r) { return r.note == "late"; }),
-                  1);
+                  late);
     }
 }
 

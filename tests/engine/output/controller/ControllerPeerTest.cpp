@@ -87,6 +87,9 @@ struct SamePair {
     std::function<void(SimControllerState&)> before_first, before_next;
     std::function<int(VantoDevice&)> first;
     std::function<void(VantoDevice&)> next;  // runs and checks the second exchange
+    // Requests the first exchange sends: a question whose answer did not come is asked
+    // again (both answers come late here).
+    size_t asks = 1;
 };
 
 const SamePair kSamePairs[] = {
@@ -110,7 +113,8 @@ const SamePair kSamePairs[] = {
          std::vector<uint8_t> v;
          EXPECT_EQ(d.Query(100, 4, &v), zu::kOk);
          EXPECT_EQ(v, (std::vector<uint8_t>{100, 101, 102, 103}));
-     }},
+     },
+     2},
     {"acknowledged output with status 2, then 4", 0x02, 2000, [](SimControllerState& s) { s.status = 2; },
      [](SimControllerState& s) { s.status = 4; },
      [](VantoDevice& d) {
@@ -131,7 +135,8 @@ const SamePair kSamePairs[] = {
          int task = -1, percent = -1, gears = -1;
          EXPECT_EQ(d.QueryTaskProgress(&task, &percent, &gears), zu::kOk);
          EXPECT_EQ(percent, 42);
-     }},
+     },
+     2},
     {"address of a receiver not on the line (refused), then of one that is", 0x07, 1000,
      [](SimControllerState&) {}, [](SimControllerState&) {},
      [](VantoDevice& d) { return d.AssignAddr(99, 3); },
@@ -160,7 +165,7 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             if (link == Link::kTcp) {
                 rig.sim.InjectFault(SimFault::kLate, c.command);
             } else {
-                rig.sim.AnswerLate(c.command, c.limit_ms + 300);
+                rig.sim.AnswerLate(c.command, c.limit_ms + 300, static_cast<int>(c.asks));
             }
             // Over TCP the echo behind the first request is the next request the controller
             // gets: the held answer goes out before the echo's, as the first one's own.
@@ -168,10 +173,10 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             if (link != Link::kTcp) {
                 EXPECT_NE(first, zu::kOk);
             }
-            AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : 1);
+            AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : c.asks);
             rig.sim.Configure(c.before_next);
             c.next(*device);
-            EXPECT_EQ(rig.sim.Requests(c.command).size(), 2u);
+            EXPECT_EQ(rig.sim.Requests(c.command).size(), (link == Link::kTcp ? 1 : c.asks) + 1);
         }
     }
 }
@@ -360,13 +365,16 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                 if (f.fault == StepFault::kShortAndLong && kind.command == 0x03 && variant == 0) {
                     EXPECT_EQ(first, zu::kOk) << "a query answer of fewer values is the query's";
                 }
-                // Each request of the first exchange went out once.
+                // Each request of the first exchange went out once; a question whose answer
+                // did not come, at most twice.
                 const auto firsts = rig.sim.Requests(kind.command);
-                for (size_t i = 0; i < firsts.size(); ++i)
-                    for (size_t j = i + 1; j < firsts.size(); ++j)
-                        if (kind.command != 0x08) {
-                            EXPECT_NE(firsts[i], firsts[j]) << "a request went out twice";
-                        }
+                const bool question = kind.command == 0x03 || kind.command == 0x05 || kind.command == 0x06 ||
+                                      kind.command == 0x0A || kind.command == 0x0C;
+                for (const auto& request : firsts)
+                    if (kind.command != 0x08) {
+                        EXPECT_LE(std::count(firsts.begin(), firsts.end(), request), question ? 2 : 1)
+                            << "a request went out too often";
+                    }
                 AwaitLateSent(rig.sim, late);
                 rig.sim.ClearTranscript();
                 for (int i = 1; i <= 2; ++i) {
@@ -853,51 +861,61 @@ TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
     EXPECT_EQ(code, 6);
 }
 
-// A query answer's length field decides: L - 8 values, those asked for that it lacks are
-// 0; one with more values than asked is another request's and gives 1; below 8 it gives
-// 12. The link stays in step and sends no probe.
-TEST(QueryAnswerLength, GivesTheValuesCarriedZerosForTheRestAndTwelveBelowEight) {
+// A query answer's length field decides: L - 8 values. One with more values than asked, or
+// with fewer for a range inside one universe, is another request's: the question is asked
+// again and the values are its own. Fewer for a range that reaches past the universe are
+// taken, those it lacks 0; below 8 (the question asked twice) it gives 12. The link stays in
+// step and sends no probe.
+TEST(QueryAnswerLength, TakesOnlyAnswersThatFitTheRange) {
+    const auto channel = [](int i) { return static_cast<uint8_t>(i * 7 + 1); };
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
         ControllerRig rig(OwnLoopbackAddress());
-        rig.sim.Configure([](SimControllerState& s) {
+        rig.sim.Configure([&](SimControllerState& s) {
             s.skipped_fill = 0;
-            for (int i = 0; i < 512; ++i) s.channels[i] = static_cast<uint8_t>(i + 1);
+            for (int i = 0; i < 1024; ++i) s.channels[i] = channel(i);
         });
         auto device = rig.Device(link);
         std::vector<uint8_t> values{9};
-        rig.sim.InjectFault(SimFault::kShorter, 0x03);
+        rig.sim.InjectFault(SimFault::kShorter, 0x03, 2);
         EXPECT_EQ(device->Query(0, 0, &values), zu::kShortAnswer);
         EXPECT_EQ(values, std::vector<uint8_t>{9});
         rig.sim.InjectFault(SimFault::kShorter, 0x03);
         EXPECT_EQ(device->Query(10, 4, &values), zu::kOk);
-        EXPECT_EQ(values, (std::vector<uint8_t>{11, 12, 13, 0}));
-        // More values than asked: another request's answer.
+        EXPECT_EQ(values, (std::vector<uint8_t>{channel(10), channel(11), channel(12), channel(13)}));
+        rig.sim.InjectFault(SimFault::kShorter, 0x03);
+        EXPECT_EQ(device->Query(510, 4, &values), zu::kOk);
+        EXPECT_EQ(values, (std::vector<uint8_t>{channel(510), channel(511), channel(512), 0}));
         rig.sim.InjectFault(SimFault::kLonger, 0x03);
-        EXPECT_EQ(device->Query(20, 2, &values), zu::kFail);
-        EXPECT_EQ(values, (std::vector<uint8_t>{11, 12, 13, 0}));
+        EXPECT_EQ(device->Query(20, 2, &values), zu::kOk);
+        EXPECT_EQ(values, (std::vector<uint8_t>{channel(20), channel(21)}));
         EXPECT_EQ(device->Query(30, 3, &values), zu::kOk);
-        EXPECT_EQ(values, (std::vector<uint8_t>{31, 32, 33}));
+        EXPECT_EQ(values, (std::vector<uint8_t>{channel(30), channel(31), channel(32)}));
         EXPECT_EQ(Probes(rig.sim, 0x03), 0u);
-        EXPECT_EQ(rig.sim.Requests(0x03).size(), 4u);
+        EXPECT_EQ(rig.sim.Requests(0x03).size(), 2u + 2u + 1u + 2u + 1u);
     }
 }
 
-// An upload block answered with another block (its own offset and data): the upload
-// fails and hands back nothing; the next upload brings the file whole.
-TEST(UploadBlockOfAnotherOffset, FailsAndHandsBackNothing) {
+// An upload block answered with another block (its own offset and data) is no answer of
+// it: the block is asked for again and the file comes whole.
+TEST(UploadBlockOfAnotherOffset, IsAskedForAgain) {
     const std::vector<uint8_t> file = RandomBytes(500, 91);
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
         ControllerRig rig(OwnLoopbackAddress());
         rig.sim.Configure([&](SimControllerState& s) { s.uploads[0x80] = file; });
         auto device = rig.Device(link);
-        rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 2);  // block 1 answered with block 2
         std::vector<uint8_t> fetched;
-        EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
-        EXPECT_TRUE(fetched.empty());
+        ASSERT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);  // the echo is learnt
+        fetched.clear();
+        rig.sim.ClearTranscript();
+        // The header, the echo behind it and block 0 are answered; block 1 with block 2.
+        rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 3);
         EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
         EXPECT_EQ(fetched, file);
+        size_t block1 = 0;
+        for (const auto& f : rig.sim.Requests(0x0A)) block1 += f.size() >= 13 && f[8] == 128 && f[9] == 0 ? 1 : 0;
+        EXPECT_EQ(block1, 2u);
     }
 }
 
@@ -914,7 +932,8 @@ TEST(Rescan, KeepsTheControllersLinkState) {
     ASSERT_EQ(mng.Connect("network", "127.0.0.1"), zu::kOk);
     VantoDevice* device = mng.FindDevice("123456789ABC");
     ASSERT_NE(device, nullptr);
-    rig.sim.InjectFault(SimFault::kSilence, 0x03);
+    // Silent to the question and to its second asking.
+    rig.sim.InjectFault(SimFault::kSilence, 0x03, 2);
     std::vector<uint8_t> values;
     EXPECT_NE(device->Query(0, 4, &values), zu::kOk);
     std::vector<std::string> addresses, uuids;

@@ -57,7 +57,7 @@ TEST_P(ProvedDownloadOnEachLink, EveryKindIsReadBackAndGivesZeroWhenWhole) {
         EXPECT_FALSE(unproved);
         EXPECT_EQ(rig.sim.State().received.at(kind), data) << int(kind);
         // The file was read back whole, after its end.
-        EXPECT_EQ(rig.sim.Requests(0x0A).size(), 1u + (data.size() + 127) / 128) << int(kind);
+        EXPECT_EQ(FileUploads(rig.sim), 1u + (data.size() + 127) / 128) << int(kind);
         EXPECT_EQ(SentTwice(rig.sim, data), "");
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(heard.front(), 0);

@@ -224,10 +224,10 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
         s.uploads[0x05] = std::vector<uint8_t>(256, 1);
         s.upload_totals[0x05] = 65537u * 128u;
     });
-    auto header_and_two_blocks = [this](int) { return rig.sim.Requests(0x0A).size() >= 3; };
+    auto header_and_two_blocks = [this](int) { return FileUploads(rig.sim) >= 3; };
     std::vector<uint8_t> fetched;
     EXPECT_EQ(device->Upload(0x05, &fetched, header_and_two_blocks), zu::kCancelled);
-    EXPECT_EQ(rig.sim.Requests(0x0A).size(), 3u);  // the header and two blocks
+    EXPECT_EQ(FileUploads(rig.sim), 3u);  // the header and two blocks
 }
 
 TEST_F(Controller, UploadRefusesATotalBeyondItsLimit) {
@@ -237,7 +237,7 @@ TEST_F(Controller, UploadRefusesATotalBeyondItsLimit) {
     });
     std::vector<uint8_t> fetched{1, 2, 3};
     EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
-    EXPECT_EQ(rig.sim.Requests(0x0A).size(), 1u);  // only the header was asked for
+    EXPECT_EQ(FileUploads(rig.sim), 1u);  // only the header was asked for
     EXPECT_EQ(fetched, (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -351,6 +351,9 @@ struct FaultCase {
     uint8_t command;
     std::function<int(VantoDevice&, ControllerRig&)> run;
     int expected;
+    // Answers the fault goes on: a question whose answer did not come, or did not fit, is
+    // asked again, and gives 0 when only one answer carries the fault.
+    int times = 1;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -387,28 +390,32 @@ int Firmware(VantoDevice& d, ControllerRig&) {
 }
 
 const FaultCase kFaultCases[] = {
-    // Answers read leniently: a missing frame or missing fields count; so do a wrong
-    // checksum and a frame of another command, which is no answer and puts the link out of
-    // step.
+    // Answers read leniently: a missing frame counts (7), and so does a frame cut short or
+    // with a wrong checksum, which is no frame; a frame of another command is no answer.
     {"AckSilent", SimFault::kSilence, 0x02, Ack, zu::kWriteFailed},
-    {"AckShort", SimFault::kShortFrame, 0x02, Ack, zu::kShortAnswer},
-    {"AckBadChecksum", SimFault::kBadChecksum, 0x02, Ack, zu::kFail},
-    {"ProgressSilent", SimFault::kSilence, 0x05, Progress, zu::kWriteFailed},
-    {"ProgressShort", SimFault::kShortFrame, 0x05, Progress, zu::kShortAnswer},
-    {"QuerySilent", SimFault::kSilence, 0x03, Query, zu::kWriteFailed},
-    {"QueryWrongCommand", SimFault::kWrongCommand, 0x03, Query, zu::kFail},
+    {"AckShort", SimFault::kShortFrame, 0x02, Ack, zu::kWriteFailed},
+    {"AckBadChecksum", SimFault::kBadChecksum, 0x02, Ack, zu::kWriteFailed},
+    {"ProgressSilent", SimFault::kSilence, 0x05, Progress, zu::kWriteFailed, 2},
+    {"ProgressSilentOnce", SimFault::kSilence, 0x05, Progress, zu::kOk},
+    {"ProgressShort", SimFault::kShortFrame, 0x05, Progress, zu::kWriteFailed, 2},
+    {"QuerySilent", SimFault::kSilence, 0x03, Query, zu::kWriteFailed, 2},
+    {"QueryWrongCommand", SimFault::kWrongCommand, 0x03, Query, zu::kWriteFailed, 2},
+    {"QueryWrongCommandOnce", SimFault::kWrongCommand, 0x03, Query, zu::kOk},
     // Answers read strictly.
     {"AssignSilent", SimFault::kSilence, 0x07, Assign, zu::kFail},
     {"AssignWrongAck", SimFault::kWrongAck, 0x07, Assign, zu::kFail},
-    {"InfoBadChecksum", SimFault::kBadChecksum, 0x0C, Info, zu::kFail},
-    {"InfoWrongCommand", SimFault::kWrongCommand, 0x0C, Info, zu::kFail},
+    {"InfoBadChecksum", SimFault::kBadChecksum, 0x0C, Info, zu::kFail, 2},
+    {"InfoBadChecksumOnce", SimFault::kBadChecksum, 0x0C, Info, zu::kOk},
+    {"InfoWrongCommand", SimFault::kWrongCommand, 0x0C, Info, zu::kFail, 2},
     {"KeyShort", SimFault::kShortFrame, 0x0D, Key, zu::kFail},
     {"PortWrongAck", SimFault::kWrongAck, 0x30, Port, zu::kFail},
     {"DownloadStartRefused", SimFault::kWrongAck, 0x07, Down, zu::kFail},
     {"DownloadBlockRefused", SimFault::kWrongAck, 0x08, Down, zu::kFail},
     {"DownloadBlockSilent", SimFault::kSilence, 0x08, Down, zu::kFail},
-    {"UploadOtherKind", SimFault::kWrongAck, 0x0A, Up, zu::kFail},
-    {"UploadShort", SimFault::kShortFrame, 0x0A, Up, zu::kFail},
+    // The header's answer, its echo's and the header's again.
+    {"UploadOtherKind", SimFault::kWrongAck, 0x0A, Up, zu::kFail, 3},
+    {"UploadOtherKindOnce", SimFault::kWrongAck, 0x0A, Up, zu::kOk},
+    {"UploadShort", SimFault::kShortFrame, 0x0A, Up, zu::kFail, 3},
     // Firmware: an answer that does not echo or acknowledge gives 17, a rejected one 1.
     {"FirmwareStartNotEchoed", SimFault::kWrongAck, 0x10, Firmware, zu::kFirmware},
     {"FirmwareDataNotAcknowledged", SimFault::kWrongAck, 0x11, Firmware, zu::kFirmware},
@@ -422,7 +429,10 @@ TEST_P(ControllerFault, GivesTheCodeOfItsKind) {
     ControllerRig rig;
     auto device = rig.Device(Link::kUdp);
     const FaultCase& c = GetParam();
-    rig.sim.InjectFault(c.fault, c.command);
+    // The link knows its controller (it learnt the echo): the fault goes on the command's
+    // own answers.
+    ASSERT_EQ(device->QueryDeviceInfo(nullptr, nullptr, nullptr), zu::kOk);
+    rig.sim.InjectFault(c.fault, c.command, c.times);
     EXPECT_EQ(c.run(*device, rig), c.expected);
     if (c.command >= 0x10 && c.command <= 0x12) {
         EXPECT_EQ(rig.sim.State().firmware_end, 2);  // aborted

@@ -1,0 +1,604 @@
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "DmxLog.h"
+#include "ResultCodes.h"
+#include "output/controller/VantoDevice.h"
+#include "output/controller/VantoWire.h"
+#include "output/links/DeviceFrame.h"
+
+// The exchange every controller request goes through, the waits it takes frames for from
+// the link's reader, the probe and the echo.
+
+using namespace vanto_wire;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Frame = std::vector<uint8_t>;
+
+constexpr int kReportBytes = 64;  // data bytes of one USB input report
+constexpr uint8_t kEchoAnswer = LinkStep::kEchoProbe | DeviceFrame::kAnswerBit;
+// The kind the echo asks to upload: the project file, which every controller holds a kind for.
+constexpr uint8_t kEchoKind = 0x80;
+// How many answers proved before are remembered, to tell their copies.
+constexpr size_t kProvedKept = 8;
+// How many echo answers are remembered, to tell their copies.
+constexpr size_t kEchoesKept = 64;
+
+int MsLeft(Clock::time_point until) {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count());
+}
+
+bool ShapeFits(const vanto::AnswerShape& shape, const Frame& f) {
+    const int length = static_cast<int>(f.size());
+    return f[4] == shape.command && (shape.length < 0 || shape.length == length) &&
+           (shape.max_length < 0 || length <= shape.max_length) && (shape.min_length < 0 || length >= shape.min_length);
+}
+
+bool EchoesFit(const vanto::AnswerShape& shape, const Frame& f) {
+    for (const auto& [offset, value] : shape.echoes) {
+        const size_t at = static_cast<size_t>(DeviceFrame::kHeaderBytes + offset);
+        if (at + 1 >= f.size() || f[at] != value) return false;
+    }
+    return true;
+}
+
+bool Fits(const vanto::AnswerShape& shape, const Frame& f) { return ShapeFits(shape, f) && EchoesFit(shape, f); }
+
+std::vector<uint8_t> EchoRequest(uint32_t offset) {
+    std::vector<uint8_t> payload{kEchoKind};
+    PutU16(payload, 0);
+    PutU32(payload, offset);
+    return payload;
+}
+
+// The offset an answer of the echo's kind repeats; false for any other frame.
+bool EchoOffset(const Frame& f, uint32_t* at) {
+    constexpr size_t p = DeviceFrame::kHeaderBytes;
+    if (f[4] != kEchoAnswer || f.size() < p + 8 || f[p] != kEchoKind) return false;
+    *at = static_cast<uint32_t>(f[p + 3]) | (static_cast<uint32_t>(f[p + 4]) << 8) |
+          (static_cast<uint32_t>(f[p + 5]) << 16) | (static_cast<uint32_t>(f[p + 6]) << 24);
+    return true;
+}
+
+// An answer to an echo of the link's own: no bytes, at an offset where no file reaches. (An
+// upload header's answer carries bytes, whatever its skipped length and offset hold.)
+bool OwnEcho(const Frame& f, uint32_t* at) {
+    constexpr size_t p = DeviceFrame::kHeaderBytes;
+    return EchoOffset(f, at) && f.size() == DeviceFrame::kMinLength + 11 && f[p + 1] == 0 && f[p + 2] == 0 &&
+           (*at & 0xF0000000u) == VantoDevice::kEchoProbeOffset;
+}
+
+}  // namespace
+
+int VantoDevice::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop) {
+    if (frame == nullptr) return zu::kFail;
+    frame->clear();
+    if (pipe_ == nullptr) return zu::kNoLink;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max(limit_ms, 0));
+    auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
+    for (bool first = true;; first = false) {
+        if (reader_.Next(frame)) {
+            heard_ = true;
+            return zu::kOk;
+        }
+        const auto now = Clock::now();
+        const int left = MsLeft(deadline);
+        if (left <= 0 && !first) return zu::kOk;
+        int slice = std::max(left, 0);
+        if (stop) {
+            if (now >= next_poll) {
+                if (stop()) return zu::kCancelled;
+                next_poll = now + std::chrono::milliseconds(kStopPollMs);
+            }
+            slice = std::min(slice, std::max(MsLeft(next_poll), 1));
+        }
+        // What the frame still lacks, and at least one whole report, so that a USB read
+        // neither waits for a report that is not coming nor cuts one short.
+        const int ask = std::max(reader_.Missing(), kReportBytes);
+        ByteBuffer in(std::max(ask, 256));
+        const int r = pipe_->Recv(ask, slice, &in);
+        if (in.Unread() > 0) {
+            reader_.Feed(in.Data(), static_cast<size_t>(in.Unread()));
+            heard_ = true;
+        }
+        if (r != zu::kOk || !pipe_->IsOpen()) {
+            if (reader_.Next(frame)) return zu::kOk;
+            // The link went down before a frame was whole: a failed read.
+            return r != zu::kOk ? r : pipe_->ReadFailure();
+        }
+    }
+}
+
+int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
+    if (pipe_ == nullptr) return zu::kNoLink;
+    pipe_->Awaiting(true);
+    const int r = pipe_->Send(command, payload, length);
+    sent_ = r == zu::kOk;
+    if (r != zu::kOk) {
+        pipe_->Awaiting(false);
+        pipe_->Abandon();
+    }
+    return r;
+}
+
+void VantoDevice::NewConnection() {
+    reader_.Clear();
+    echoes_ = EchoAnswers::kUnknown;
+    step_.Fresh();
+}
+
+void VantoDevice::ReachAfter(int r, bool probing) {
+    if (heard_ || r != zu::kOk || !probing) Reach(heard_);
+}
+
+bool VantoDevice::ProvedBefore(const std::vector<uint8_t>& frame) const {
+    return std::find(proved_.begin(), proved_.end(), frame) != proved_.end();
+}
+
+void VantoDevice::RememberProved(const std::vector<uint8_t>& frame) {
+    if (ProvedBefore(frame)) return;
+    if (proved_.size() >= kProvedKept) proved_.erase(proved_.begin());
+    proved_.push_back(frame);
+}
+
+bool VantoDevice::EchoAnsweredBefore(uint32_t offset) {
+    if (std::find(echoes_answered_.begin(), echoes_answered_.end(), offset) != echoes_answered_.end()) return true;
+    if (echoes_answered_.size() >= kEchoesKept) echoes_answered_.erase(echoes_answered_.begin());
+    echoes_answered_.push_back(offset);
+    return false;
+}
+
+void VantoDevice::Unasked(const std::vector<uint8_t>& frame, const char* where) {
+    uint32_t at = 0;
+    if (!AnswerLike(frame[4]) || ProvedBefore(frame) || OwnEcho(frame, &at)) return;
+    DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
+           frame[4], where);
+    step_.Stray();
+}
+
+void VantoDevice::Abandoned(uint8_t answer, int owed) {
+    for (int i = 0; i < owed; ++i) step_.Lost(answer);
+    pipe_->Awaiting(false);
+    pipe_->Abandon();
+    if (!pipe_->AnswersOutliveAbandon()) reader_.Clear();
+    else reader_.GiveUpPending();
+}
+
+int VantoDevice::DropWaiting(int wait_ms) {
+    ByteBuffer dropped(256);
+    const int r = pipe_->Flush(&dropped);
+    if (dropped.Unread() > 0) reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()));
+    Frame f;
+    while (reader_.Next(&f)) Unasked(f, "before a request");
+    if (reader_.Pending()) {
+        DmxLog(kLogInfo, "VantoMng", "part of a frame waits on the link: out of step with the controller");
+        step_.Stray();
+    }
+    if (r == zu::kOk && pipe_->IsOpen()) return zu::kOk;
+    DmxLog(kLogInfo, "VantoMng", "link reset: opening it again");
+    return EnsureLink(wait_ms) ? zu::kOk : zu::kNoLink;
+}
+
+int VantoDevice::ClearLink(int wait_ms, const std::function<bool()>& stop) {
+    if (!EnsureLink(wait_ms)) return zu::kNoLink;
+    if (const int r = DropWaiting(wait_ms); r != zu::kOk) return r;
+    return step_.InStep() ? zu::kOk : Probe(wait_ms, stop);
+}
+
+int VantoDevice::ClearInTask() {
+    if (!EnsureLink(kReopenWaitMs)) return zu::kNoLink;
+    return DropWaiting(kReopenWaitMs);
+}
+
+int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
+    // Whether the controller sent anything at all while probed: then it is not silent.
+    bool heard = false;
+    for (int attempt = 0; attempt < kProbeTries && !step_.InStep(); ++attempt) {
+        const uint8_t probe = step_.ProbeRequest();
+        // Every kind of probe may be owed from earlier: then an upload request at an offset
+        // no file has, which the answer repeats, so that no earlier answer can pass for it.
+        const bool echo = probe == LinkStep::kEchoProbe;
+        std::vector<uint8_t> payload;
+        uint32_t echo_offset = 0;
+        if (probe == kQueryTaskProgress) payload.push_back(1);
+        if (echo) {
+            echo_offset = kEchoProbeOffset | step_.NextEcho();
+            payload = EchoRequest(echo_offset);
+        }
+        DmxLog(kLogInfo, "VantoMng", "out of step with the controller: asking 0x%02X, dropping all until its answer",
+               probe);
+        // A probe that did not go out owes nothing.
+        if (const int r = SendRequest(probe, payload.data(), static_cast<int>(payload.size())); r != zu::kOk)
+            return r;
+        sent_ = false;
+        heard_ = false;
+        bool answered = false;
+        // An answer of the echo's kind that repeats another offset settled one owed before.
+        bool blind_dropped = false;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeLimitMs);
+        int r = zu::kOk;
+        Frame f;
+        while (!answered) {
+            r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
+            if (r != zu::kOk || f.empty()) break;
+            const uint8_t command = f[4];
+            heard = heard || AnswerLike(command);
+            uint32_t at = 0;
+            if (echo && EchoOffset(f, &at)) {
+                const bool own = OwnEcho(f, &at);
+                if (own && EchoAnsweredBefore(at)) {
+                    // a copy
+                } else if (at == echo_offset) {
+                    answered = true;
+                } else if (own) {
+                    step_.Dropped(command);
+                } else {
+                    // A controller that answers the echo's kind with another offset still
+                    // answers in order: its answer is the probe's unless one is owed.
+                    answered = step_.Heard(probe, command);
+                    blind_dropped = blind_dropped || !answered;
+                }
+            } else if (echo) {
+                if (AnswerLike(command)) step_.Dropped(command);
+            } else {
+                answered = AnswerLike(command) && step_.Heard(probe, command);
+            }
+            if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
+        }
+        ReachAfter(r, true);
+        pipe_->Awaiting(false);
+        if (answered) {
+            step_.Fresh();
+            Reach(true);
+            // A frame already behind the probe's answer, other than a copy, came unasked.
+            while (reader_.Next(&f)) Unasked(f, "behind the probe's answer");
+            continue;
+        }
+        // A controller that does not repeat the offset answered in order: the answer it
+        // sent last may have been this probe's, owed ones lost meanwhile. It is owed once,
+        // never again, so that the next probe's answer is taken.
+        Abandoned(static_cast<uint8_t>(probe | DeviceFrame::kAnswerBit), blind_dropped ? 0 : 1);
+        if (r == zu::kCancelled) return r;
+        // A link opened anew owes nothing.
+        if (!pipe_->AnswersOutliveAbandon() || !pipe_->IsOpen()) {
+            if (!EnsureLink(wait_ms)) return zu::kNoLink;
+            if (step_.InStep()) continue;
+        }
+        if (r != zu::kOk) return r;
+    }
+    if (step_.InStep()) return zu::kOk;
+    if (heard) {
+        // It answers, but none of its answers could be told for the probe's: the next
+        // command probes again.
+        DmxLog(kLogError, "VantoMng", "the controller answers, but out of step: no probe's answer was told apart");
+        Reach(true);
+        return zu::kFail;
+    }
+    DmxLog(kLogError, "VantoMng", "the controller does not answer");
+    Tell(Finding::kSilent);
+    return pipe_->ReadFailure();
+}
+
+int VantoDevice::SendEcho(uint32_t* offset) {
+    *offset = kEchoProofOffset | step_.NextEcho();
+    const std::vector<uint8_t> request = EchoRequest(*offset);
+    return pipe_->Send(LinkStep::kEchoProbe, request.data(), static_cast<int>(request.size()));
+}
+
+int VantoDevice::LearnEcho(const std::function<bool()>& stop) {
+    // Two echoes back to back: a controller that serves the link answers both, each with
+    // its own offset, in the order asked. Silence, an error, another offset or a frame that
+    // is no frame tell one that does not; the link then goes without the echo.
+    uint32_t first = 0, second = 0;
+    pipe_->Awaiting(true);
+    int r = SendEcho(&first);
+    const int sent = r == zu::kOk ? 1 + (SendEcho(&second) == zu::kOk ? 1 : 0) : 0;
+    if (sent == 0) {
+        Abandoned(kEchoAnswer, 0);
+        return r;
+    }
+    heard_ = false;
+    int answers = 0;
+    bool repeated = false, other = false, out_of_order = false, second_seen = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeLimitMs);
+    Frame f;
+    while (answers < sent) {
+        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
+        if (r != zu::kOk || f.empty()) break;
+        uint32_t at = 0;
+        if (f[4] != kEchoAnswer) {
+            Unasked(f, "while the echo was tried");
+            continue;
+        }
+        if (OwnEcho(f, &at) && (EchoAnsweredBefore(at) || (at != first && at != second))) continue;  // a copy, an earlier echo's
+        ++answers;
+        if (!EchoOffset(f, &at)) {
+            other = true;
+        } else if (at == first) {
+            repeated = true;
+            out_of_order = out_of_order || second_seen;
+        } else if (at == second && sent == 2) {
+            repeated = true;
+            second_seen = true;
+        } else {
+            other = true;
+        }
+    }
+    ReachAfter(r);
+    pipe_->Awaiting(false);
+    if (r != zu::kOk) {
+        Abandoned(kEchoAnswer, sent - answers);
+        return r;
+    }
+    echoes_ = repeated && !other && !out_of_order ? EchoAnswers::kYes : EchoAnswers::kNo;
+    DmxLog(kLogInfo, "VantoMng", "the controller %s the echo", echoes_ == EchoAnswers::kYes ? "answers" : "does not answer");
+    // An answer still missing may come later; a frame cut short is no answer.
+    for (int i = answers; i < sent; ++i) step_.Lost(kEchoAnswer);
+    reader_.GiveUpPending();
+    return zu::kOk;
+}
+
+int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8_t>* answer,
+                             const std::function<bool()>& stop) {
+    const AnswerShape& shape = q.answer;
+    const uint8_t awaited = shape.command;
+    const int tries = q.changes ? 1 : kQuestionTries;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::milliseconds(std::max(q.limit_ms, 0));
+    const auto per_try = std::chrono::milliseconds(std::max(q.limit_ms, 0) / tries);
+    auto try_end = tries == 1 ? end : start + per_try;
+    // The answer repeats values of its request: a frame without them is another's.
+    const bool repeats = q.proof == Proof::kRepeats;
+    int sends = 1;
+    bool taken = false, misfit = false, stray = false;
+    bool other_values = false;  // a frame of its command came with values not its own
+    int r = zu::kOk;
+    heard_ = false;
+    Frame f;
+    while (!taken && !misfit) {
+        const int left = MsLeft(try_end);
+        if (left <= 0) {
+            if (sends >= tries) break;
+            // A question whose answer did not come is asked again; an answer to either is
+            // its answer.
+            DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X yet: asking again", awaited);
+            r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
+            if (r != zu::kOk) break;
+            ++sends;
+            try_end = sends >= tries ? end : try_end + per_try;
+            continue;
+        }
+        r = TakeFrame(left, &f, stop);
+        if (r != zu::kOk) break;
+        if (f.empty()) continue;
+        uint32_t at = 0;
+        if (!AnswerLike(f[4]) || OwnEcho(f, &at)) continue;
+        if (Fits(shape, f)) {
+            taken = true;
+        } else if (ProvedBefore(f)) {
+            continue;  // a copy of an answer taken before
+        } else if (repeats) {
+            // Another command's answer, or one of its own command for other values: not its.
+            if (f[4] != awaited) step_.Dropped(f[4]);
+            else other_values = true;
+        } else if (echo_less && (f[4] != awaited || !q.changes)) {
+            // Without the echo nothing tells a copy from an answer: what does not fit is
+            // dropped, and the link is brought in step before the next request.
+            stray = true;
+        } else {
+            misfit = true;
+        }
+    }
+    ReachAfter(r);
+    pipe_->Awaiting(false);
+    if (taken) {
+        if (q.proof != Proof::kInOrder) RememberProved(f);
+        // The answers of the questions asked again may still come: copies of this one,
+        // unless nothing tells them apart.
+        if (stray || (sends > 1 && !repeats)) step_.Stray();
+        *answer = std::move(f);
+        return zu::kOk;
+    }
+    if (misfit) {
+        DmxLog(kLogError, "VantoMng", "answer 0x%02X does not fit the request awaiting 0x%02X:%s", f[4], awaited,
+               HexDump(f.data(), static_cast<int>(f.size())).c_str());
+        step_.Stray();
+        return ShapeFits(shape, f) || f[4] == awaited ? shape.misfit : zu::kFail;
+    }
+    // However the wait ends without its answer, the answer may still come and nothing of
+    // the exchange goes out later.
+    Abandoned(awaited, sends);
+    if (r == zu::kCancelled) return r;
+    if (r == zu::kOk && other_values) {
+        // The controller answered, but never with the values asked for.
+        DmxLog(kLogError, "VantoMng", "answers 0x%02X came, none with the values of its request", awaited);
+        return shape.misfit;
+    }
+    if (r == zu::kOk)
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X within %d ms (asked %d times)", awaited, q.limit_ms, sends);
+    else
+        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited, r);
+    return r;
+}
+
+int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer, const std::function<bool()>& stop) {
+    const AnswerShape& shape = q.answer;
+    const uint8_t awaited = shape.command;
+    const int tries = q.changes ? 1 : kQuestionTries;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::milliseconds(std::max(q.limit_ms, 0));
+    const auto per_try = std::chrono::milliseconds(std::max(q.limit_ms, 0) / tries);
+    auto try_end = tries == 1 ? end : start + per_try;
+    std::vector<uint32_t> mine;  // the offsets of this exchange's echoes, oldest first
+    uint32_t offset = 0;
+    int r = SendEcho(&offset);
+    if (r != zu::kOk) {
+        // The request went out, its proof did not: its answer may still come, and the
+        // link failed as a read of it would have.
+        DmxLog(kLogError, "VantoMng", "the echo behind the request awaiting 0x%02X was not sent (%d)", awaited, r);
+        Abandoned(awaited, 1);
+        Reach(pipe_->IsOpen());
+        return pipe_->ReadFailure();
+    }
+    mine.push_back(offset);
+    int sends = 1;
+    // The frames of the awaited command since the last echo's answer: what came before
+    // that answered requests before it.
+    std::vector<Frame> fitting;
+    bool misfit = false;
+    bool lost = false;    // the last echo's answer came without an answer before it
+    bool differ = false;  // two different frames fit the question
+    Frame taken;
+    heard_ = false;
+    const auto ask_again = [&] {
+        DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited);
+        r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
+        if (r == zu::kOk) r = SendEcho(&offset);
+        if (r != zu::kOk) return false;
+        mine.push_back(offset);
+        ++sends;
+        try_end = sends >= tries ? end : Clock::now() + per_try;
+        if (try_end > end) try_end = end;
+        return true;
+    };
+    Frame f;
+    bool done = false;
+    while (!done) {
+        const int left = MsLeft(try_end);
+        if (left <= 0) {
+            if (sends >= tries || !ask_again()) break;
+            continue;
+        }
+        r = TakeFrame(left, &f, stop);
+        if (r != zu::kOk) break;
+        if (f.empty()) continue;
+        uint32_t at = 0;
+        if (OwnEcho(f, &at)) {
+            // A copy of an echo's answer says nothing of where answers stand.
+            if (EchoAnsweredBefore(at)) continue;
+            const bool own = std::find(mine.begin(), mine.end(), at) != mine.end();
+            if (own && !fitting.empty()) {
+                if (std::all_of(fitting.begin(), fitting.end(), [&](const Frame& x) { return x == fitting.front(); })) {
+                    taken = fitting.front();
+                    done = true;
+                    break;
+                }
+                differ = true;
+            } else if (own && at == mine.back()) {
+                lost = !misfit;
+            }
+            const bool last = own && at == mine.back();
+            const bool again = (differ || misfit || lost) && last;
+            fitting.clear();
+            if (again) {
+                if (sends < tries && ask_again()) {
+                    differ = misfit = lost = false;
+                    continue;
+                }
+                done = true;
+            }
+            continue;
+        }
+        if (!AnswerLike(f[4]) || f[4] != awaited) continue;  // another request's answer
+        if (Fits(shape, f)) fitting.push_back(f);
+        else if (!ProvedBefore(f)) misfit = true;
+    }
+    ReachAfter(r);
+    pipe_->Awaiting(false);
+    if (!taken.empty()) {
+        // Answers of the questions asked before may still come; each is proved by its echo.
+        if (q.proof != Proof::kInOrder) RememberProved(taken);
+        *answer = std::move(taken);
+        return zu::kOk;
+    }
+    if (done) {
+        // The last echo's answer came: the controller owes nothing of this exchange.
+        if (differ) {
+            DmxLog(kLogError, "VantoMng", "two answers 0x%02X with other values came for one request: neither is proved",
+                   awaited);
+            return zu::kFail;
+        }
+        if (misfit) {
+            DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited);
+            return shape.misfit;
+        }
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before the echo's answer: it was lost", awaited);
+        return zu::kOk;
+    }
+    // Without the echo's answer nothing is proved; both answers may still come.
+    if (!fitting.empty() || misfit) step_.Stray();
+    step_.Lost(kEchoAnswer);
+    Abandoned(awaited, 1);
+    if (r == zu::kCancelled) return r;
+    if (r != zu::kOk) {
+        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited, r);
+        return r;
+    }
+    DmxLog(kLogError, "VantoMng", "no answer 0x%02X proved within %d ms (%zu came)", awaited, q.limit_ms, fitting.size());
+    return fitting.empty() && !misfit ? zu::kOk : zu::kFail;
+}
+
+int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::function<bool()>& stop) {
+    Request q = request;
+    q.answer.command = static_cast<uint8_t>(q.command | DeviceFrame::kAnswerBit);
+    if (q.proof == Proof::kUnset) {
+        DmxLog(kLogError, "VantoMng", "request 0x%02X says not how its answer is proved: not sent", q.command);
+        return zu::kFail;
+    }
+    int r = zu::kOk;
+    switch (q.before) {
+        case Before::kInStep: r = ClearLink(kReopenWaitMs, stop); break;
+        case Before::kInTask:
+        case Before::kAnyStep: r = ClearInTask(); break;
+        case Before::kNothing: break;
+    }
+    if (r != zu::kOk) return r;
+    // Inside a task a frame nothing asked for fails it.
+    if (q.before == Before::kInTask && !step_.InStep()) {
+        DmxLog(kLogError, "VantoMng", "a frame nothing asked for came during the task");
+        return q.answer.misfit;
+    }
+    bool echo = q.proof == Proof::kEchoBehind;
+    if (echo && echoes_ == EchoAnswers::kUnknown && (q.before == Before::kInStep || q.before == Before::kNothing)) {
+        if ((r = LearnEcho(stop)) != zu::kOk) return r;
+        if (!step_.InStep() && (r = ClearLink(kReopenWaitMs, stop)) != zu::kOk) return r;
+    }
+    echo = echo && echoes_ == EchoAnswers::kYes;
+    r = SendRequest(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
+    if (r != zu::kOk) {
+        if (q.send_counts) return r;
+        // A request that never went out is owed nothing and awaits nothing.
+        DmxLog(kLogError, "VantoMng", "request 0x%02X was not sent: no answer awaited", q.command);
+        if (pipe_->IsOpen()) return zu::kOk;
+        Reach(false);
+        return pipe_->ReadFailure();
+    }
+    sent_ = false;
+    Pause(q.pause_ms);
+    Frame f;
+    r = echo ? AwaitBeforeEcho(q, &f, stop) : AwaitInStep(q, q.proof == Proof::kEchoBehind, &f, stop);
+    if (r == zu::kOk && !f.empty() && frame != nullptr) frame->Append(f.data(), static_cast<int>(f.size()));
+    return r;
+}
+
+int VantoDevice::Ask(const Request& request, ByteBuffer* answer) {
+    try {
+        ByteBuffer frame(128);
+        const int r = Exchange(request, &frame);
+        if (r == zu::kNoLink) return zu::kFirmwareNoLink;
+        if (r != zu::kOk) return r;
+        ByteBuffer parsed(128);
+        if (!ReadStrict(frame, &parsed) || parsed.ReadU8() != (request.command | DeviceFrame::kAnswerBit))
+            return zu::kFail;
+        if (answer != nullptr && !answer->Append(parsed.Data(), parsed.Unread())) return zu::kFirmware;
+        return zu::kOk;
+    } catch (const std::exception& e) {
+        DmxLog(kLogError, "vanto-device", "%s", e.what());
+        return zu::kFirmware;
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ResultCodes.h"
+
+// One controller request and how its answer is told: the request object the exchange
+// (VantoDevice::Exchange) sends and waits for. Every command builds one; none sends and
+// waits by hand.
+namespace vanto {
+
+// How an answer is proved to be its request's, by what the controller sends back. There
+// is no default: each request says its own.
+enum class Proof {
+    kUnset,
+    // It repeats values of its request that tell it from every other answer (a block's
+    // offset, a port and scene): the first frame that fits is the answer; a frame of its
+    // command with other values, or of another command, is no answer of it and dropped.
+    kRepeats,
+    // It repeats nothing that tells it apart: an echo request (an upload at an offset of
+    // the link's own) goes right behind it, and the answer is the frame of its command that
+    // comes after every earlier echo's answer and before that echo's answer. With a
+    // controller that does not answer the echo as the link needs, the answer is taken in
+    // step: the first frame of its command that fits.
+    kEchoBehind,
+    // A step of a transfer, in step with the controller: the first frame of its command is
+    // the answer; the transfer proves its bytes itself.
+    kInOrder,
+    // No other request of its command can be awaited (the end of an update): the first
+    // frame that fits is the answer, and copies of it are dropped.
+    kSingle,
+};
+
+// What the link does before a request goes out.
+enum class Before {
+    kInStep,   // the link is brought in step (a probe when it is out of step)
+    kInTask,   // inside an update: a closed link opened again, what waits dropped; no
+               // probe, and a frame nothing asked for fails the update
+    kAnyStep,  // as kInTask, whatever the link's step (an update's abort)
+    kNothing,  // nothing but the request goes out (a transfer's steps, the link checked
+               // at the transfer's start)
+};
+
+// What an answer must carry to be a request's: the request's command + 0x80 (filled in by
+// the exchange), the whole frame's length, its bounds, and the request's values it
+// repeats (offset in the answer's payload, byte). -1: any.
+struct AnswerShape {
+    uint8_t command = 0;
+    int length = -1;
+    int min_length = -1;
+    int max_length = -1;
+    std::vector<std::pair<int, uint8_t>> echoes{};
+    int misfit = zu::kFail;  // the result when the first answer in step does not fit
+};
+
+struct Request {
+    uint8_t command = 0;
+    std::vector<uint8_t> payload{};
+    AnswerShape answer{};
+    Proof proof = Proof::kUnset;
+    // It changes the controller (a key, a state, a block): never sent twice. A question
+    // (false) whose answer did not come is asked again within its limit.
+    bool changes = true;
+    Before before = Before::kInStep;
+    int pause_ms = 0;    // the controller works this long before it answers
+    int limit_ms = 1000;
+    // A failed send ends the exchange with its result; false: it is awaited as sent (and
+    // nothing comes).
+    bool send_counts = true;
+};
+
+}  // namespace vanto

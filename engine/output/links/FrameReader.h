@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Cuts a link's byte stream into frames. Bytes go in as they arrive (datagrams, stream
+// pieces, USB reports); whole frames come out, each found from its start byte by its
+// length field and given out only once all of it is there and its checksum holds. Bytes
+// inside a frame are never searched for another one: a frame's values may hold the image
+// of a whole frame.
+//
+// A start byte whose length field is impossible, or whose frame turns out whole but with a
+// wrong checksum, was no frame: the search goes on from the byte behind it, so that a real
+// frame among the bytes it claimed is still found. A start whose claimed rest never comes
+// holds the frames behind it back until GiveUpPending() (the link fell silent). What is
+// held stays bounded: a frame is at most kMaxFrame bytes long.
+class FrameReader {
+public:
+    // The longest frame a controller link carries: a full payload.
+    static constexpr int kMaxFrame = 6 + 1024;
+    // Bytes held at most; beyond that the oldest are dropped (nobody takes frames).
+    static constexpr size_t kMaxHeld = 1 << 20;
+
+    void Feed(const uint8_t* bytes, size_t n);
+    // The next whole frame (start byte to checksum) into *frame; false when none is whole.
+    bool Next(std::vector<uint8_t>* frame);
+    // Bytes the frame being received still lacks (its header included: at least 1 when
+    // bytes of a started frame are held); 0 when no frame is started.
+    int Missing() const;
+    // Whether bytes of a frame not yet whole are held.
+    bool Pending() const { return Missing() > 0; }
+    // The link fell silent with a frame started: its start byte was no frame's, and the
+    // bytes it claimed are searched again.
+    void GiveUpPending();
+    // Forgets everything held (a link opened anew).
+    void Clear();
+    // Bytes dropped as no frame's since the last Clear.
+    size_t Dropped() const { return dropped_; }
+
+private:
+    // Moves the read position onto the next byte that may start a frame.
+    void Seek();
+
+    std::vector<uint8_t> held_;
+    size_t at_ = 0;  // the first byte not yet given out or dropped
+    size_t dropped_ = 0;
+};
