@@ -917,3 +917,31 @@ int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
     const uint16_t scene = frame.ReadU16();
     return port == port_index && scene == scene_index ? zu::kOk : zu::kFail;
 }
+
+int VantoDevice::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop) {
+    if (frame == nullptr) return zu::kFail;
+    frame->clear();
+    if (pipe_ == nullptr) return zu::kNoLink;
+    // A frame is found from its start by its length; one whose bytes do not sum to 0 was no
+    // frame, and the search goes on behind its start byte.
+    const auto take = [&] {
+        for (int start = FirstFrameStart(taken_); start >= 0; start = FirstFrameStart(taken_)) {
+            const uint8_t* p = taken_.Data() + start;
+            const int length = FrameLength(p);
+            if (taken_.Unread() - start < length) return false;
+            if (!SumFits(p, length)) {
+                taken_.Skip(start + 1);
+                continue;
+            }
+            frame->assign(p, p + length);
+            taken_.Skip(start + length);
+            return true;
+        }
+        // Bytes without a start byte never begin a frame.
+        const uint8_t* p = taken_.Data();
+        if (std::find(p, p + taken_.Unread(), DeviceFrame::kStart) == p + taken_.Unread()) taken_.Skip(taken_.Unread());
+        return false;
+    };
+    if (take()) return zu::kOk;
+    return Listen(limit_ms, &taken_, stop, take);
+}

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "DmxLog.h"
@@ -11,6 +12,15 @@
 #include "output/links/DeviceFrame.h"
 
 // Transfers: a file sent to the controller in blocks, or fetched from it.
+//
+// A download step's acknowledgement repeats nothing of its request, so each step (start,
+// block, end) goes out with an echo right behind it: an upload request at an offset of the
+// link's own, whose answer repeats that offset. The controller answers in order, so the
+// step's answer is a frame of its command that comes after every earlier echo's answer and
+// before this echo's answer; a late acknowledgement of an earlier send lands before an
+// earlier echo's answer and is never taken for a later step's. A block whose
+// acknowledgement did not come is sent again, with its own offset and bytes (it rewrites
+// what it wrote); the start and the end never go out twice.
 
 using namespace vanto_wire;
 
@@ -18,63 +28,186 @@ namespace {
 
 constexpr uint8_t kStartEdge = 1;
 constexpr uint8_t kEndEdge = 2;
+constexpr uint8_t kEdgeAnswer = VantoDevice::kAssignAddr | DeviceFrame::kAnswerBit;
+constexpr uint8_t kBlockAnswer = VantoDevice::kSendBlock | DeviceFrame::kAnswerBit;
+constexpr uint8_t kUploadAnswer = VantoDevice::kUpload | DeviceFrame::kAnswerBit;
+constexpr uint8_t kEchoAnswer = LinkStep::kEchoProbe | DeviceFrame::kAnswerBit;
+// The kind the echo asks to upload: the project file, which every controller keeps a kind for.
+constexpr uint8_t kEchoKind = 0x80;
+constexpr int kPayload = DeviceFrame::kHeaderBytes;
+// An upload answer's payload before its data: kind, u16 length, u32 offset, u32 total.
+constexpr int kUploadHead = 11;
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t U32At(const std::vector<uint8_t>& f, int at) {
+    return static_cast<uint32_t>(f[at]) | (static_cast<uint32_t>(f[at + 1]) << 8) |
+           (static_cast<uint32_t>(f[at + 2]) << 16) | (static_cast<uint32_t>(f[at + 3]) << 24);
+}
+
+uint16_t U16At(const std::vector<uint8_t>& f, int at) { return static_cast<uint16_t>(f[at] | (f[at + 1] << 8)); }
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+}
+
+// What a frame is to the echo awaited at `offset`.
+enum class Echo {
+    kNot,      // no answer to an echo
+    kOurs,     // the answer at `offset`
+    kEarlier,  // an earlier echo's or probe's answer (another offset of the link's own)
+    kBlind,    // an echo answer that repeats an offset no echo asks for: a controller that
+               // does not repeat an offset beyond its file, taken in order
+};
+
+Echo SeeEcho(const std::vector<uint8_t>& f, uint32_t offset) {
+    if (f.size() < static_cast<size_t>(kPayload + 8) || f[4] != kEchoAnswer || f[kPayload] != kEchoKind)
+        return Echo::kNot;
+    const uint32_t at = U32At(f, kPayload + 3);
+    if (at == offset) return Echo::kOurs;
+    if ((at & 0xF0000000u) == VantoDevice::kEchoProbeOffset) return Echo::kEarlier;
+    return Echo::kBlind;
+}
+
+// The single status byte of an acknowledgement, -1 when the frame is no acknowledgement.
+int AckStatus(const std::vector<uint8_t>& f) {
+    return f.size() == static_cast<size_t>(DeviceFrame::kMinLength + 1) ? f[kPayload] : -1;
+}
+
+// Whether the acknowledgements heard for one step say it was carried out: at least one,
+// all of them a 1. A 0 among them with a 1 cannot be told apart: the step is unconfirmed.
+enum class Acks { kNone, kDone, kRefused, kUnclear };
+Acks Judge(const std::vector<std::vector<uint8_t>>& answers) {
+    if (answers.empty()) return Acks::kNone;
+    const bool all_one = std::all_of(answers.begin(), answers.end(), [](const auto& f) { return AckStatus(f) == 1; });
+    if (all_one) return Acks::kDone;
+    const bool none_one = std::none_of(answers.begin(), answers.end(), [](const auto& f) { return AckStatus(f) == 1; });
+    return none_one ? Acks::kRefused : Acks::kUnclear;
+}
 
 }  // namespace
+
+int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
+                               const std::function<bool()>& stop, std::vector<std::vector<uint8_t>>* answers,
+                               bool* echoed) {
+    answers->clear();
+    *echoed = false;
+    // A send that found the link gone tells so, as a failed read would.
+    const auto unsent = [&](int r) {
+        if (pipe_->IsOpen()) return r;
+        Reach(false);
+        return pipe_->ReadFailure();
+    };
+    int r = SendRequest(command, payload.data(), static_cast<int>(payload.size()));
+    if (r != zu::kOk) return unsent(r);
+    const uint32_t echo = kEchoProofOffset | step_.NextEcho();
+    std::vector<uint8_t> request{kEchoKind};
+    PutU16(request, 0);
+    PutU32(request, echo);
+    r = SendRequest(LinkStep::kEchoProbe, request.data(), static_cast<int>(request.size()));
+    if (r != zu::kOk) return unsent(r);
+    const uint8_t awaited = command | DeviceFrame::kAnswerBit;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    std::vector<uint8_t> frame;
+    while (!*echoed) {
+        r = TakeFrame(MsLeft(deadline), &frame, stop);
+        if (r != zu::kOk || frame.empty()) return r;
+        switch (SeeEcho(frame, echo)) {
+            case Echo::kOurs:
+            case Echo::kBlind: *echoed = true; break;
+            // What came before an earlier echo's answer answered earlier requests.
+            case Echo::kEarlier: answers->clear(); break;
+            case Echo::kNot:
+                if (frame[4] == awaited) answers->push_back(frame);
+                break;
+        }
+    }
+    return zu::kOk;
+}
+
+void VantoDevice::EndTransferWaits(const std::vector<uint8_t>& owed) {
+    for (const uint8_t answer : owed) step_.Lost(answer);
+    if (HoldsUnknownAnswer(taken_)) {
+        DmxLog(kLogInfo, "VantoMng", "another frame came behind the transfer: out of step with the controller");
+        step_.Stray();
+    }
+    taken_.Skip(taken_.Unread());
+    sent_ = false;
+    pipe_->Awaiting(false);
+}
 
 int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop) {
     std::vector<uint8_t> payload{edge, kind, 0};
     PutU32(payload, size);
-    int r = SendRequest(kAssignAddr, payload.data(), static_cast<int>(payload.size()));
-    if (r != zu::kOk) return r;
-    ByteBuffer answer(128);
-    // The acknowledgement repeats nothing: it is taken in order, and the transfer proves
-    // its bytes otherwise.
-    AnswerShape shape = AckShape(kAssignAddr);
-    shape.proof = Proof::kInOrder;
+    std::vector<std::vector<uint8_t>> answers;
+    bool echoed = false;
+    int r = zu::kOk;
     if (edge == kStartEdge) {
-        Pause(25);
-        r = WaitResponse(shape, 1000, &answer, stop);
-        Pause(25);
+        r = AskBeforeEcho(kAssignAddr, payload, 1000 + 25, stop, &answers, &echoed);
+        if (r == zu::kOk) Pause(25);
     } else {
-        // The controller stores the file before it answers: a tenth of a millisecond
-        // per byte on top of two and a half seconds. The next request still leaves it
-        // half a second; the answer is listened for from the start. Once the end is out
-        // a stop can no longer undo it: the answer is awaited within its limit whatever
-        // the caller says, and the result tells what the controller holds.
+        // The controller stores the file before it answers: a tenth of a millisecond per
+        // byte on top of two and a half seconds. The next request still leaves it half a
+        // second. Once the end is out a stop can no longer undo it: the answer is awaited
+        // within its limit whatever the caller says, and the result tells what the
+        // controller holds.
         constexpr int kStoreMs = 500;
-        const auto sent = std::chrono::steady_clock::now();
+        const auto sent = Clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        r = WaitResponse(shape, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), &answer);
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
-        if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
+        r = AskBeforeEcho(kAssignAddr, payload, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), {}, &answers,
+                          &echoed);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+        if (r == zu::kOk && echoed) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
     }
     if (r != zu::kOk) return r;
-    ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kAssignAddr | DeviceFrame::kAnswerBit) ||
-        frame.Unread() < 1 || frame.ReadU8() != 1)
-        return RefusedAnswer(kAssignAddr, answer);
-    return zu::kOk;
+    const char* name = edge == kStartEdge ? "start" : "end";
+    switch (Judge(answers)) {
+        case Acks::kDone: return zu::kOk;
+        case Acks::kRefused:
+            DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
+            return zu::kFail;
+        default:
+            // Never sent again: it may have changed the controller. The start's blocks tell
+            // whether the controller takes them; the end's file is read back.
+            DmxLog(kLogError, "VantoMng", "the %s of kind 0x%02X went out unconfirmed%s", name, kind,
+                   echoed ? "" : " (nothing came behind it either)");
+            if (!echoed) step_.Lost(kEdgeAnswer);
+            end_unconfirmed_ = edge == kEndEdge;
+            return edge == kStartEdge ? zu::kOk : zu::kFail;
+    }
 }
 
 int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop) {
-    int r = SendRequest(kSendBlock, payload, length);
-    if (r != zu::kOk) return r;
-    ByteBuffer answer(128);
-    // A block's acknowledgement repeats nothing: it is taken in order, and the transfer
-    // proves its bytes otherwise.
-    AnswerShape shape = AckShape(kSendBlock);
-    shape.proof = Proof::kInOrder;
-    r = WaitResponse(shape, 1000, &answer, stop);
-    if (r != zu::kOk) return r;
-    ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit) ||
-        frame.Unread() < 1 || frame.ReadU8() != 1)
-        return RefusedAnswer(kSendBlock, answer);
-    return zu::kOk;
+    const std::vector<uint8_t> block(payload, payload + std::max(length, 0));
+    std::vector<std::vector<uint8_t>> answers;
+    bool echoed = false;
+    for (int send = 0; send < kBlockSends; ++send) {
+        const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
+        const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
+        if (r != zu::kOk) return r;
+        const Acks acks = Judge(answers);
+        if (acks == Acks::kDone) return zu::kOk;
+        if (acks == Acks::kRefused) {
+            DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
+            return zu::kFail;
+        }
+        // Lost on its way, or its acknowledgement was: the block goes out again with its own
+        // offset and bytes, which rewrites nothing else.
+        DmxLog(kLogInfo, "VantoMng", "block of %zu bytes unacknowledged%s: sending it again", block.size(),
+               echoed ? "" : " and nothing came behind it");
+    }
+    DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for %d sends of a block", kBlockAnswer,
+           kBlockSends);
+    if (!echoed) {
+        step_.Lost(kBlockAnswer);
+        step_.Lost(kEchoAnswer);
+    }
+    return zu::kFail;
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
+    end_unconfirmed_ = false;
     // Every wait of the transfer asks the caller again, with the percentage it heard
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
@@ -85,21 +218,18 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     // A controller with device code 1 takes no scene-link table.
     if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
 
-    // A step that fails says which answer it waited for (the wait and the reader say why).
+    // A step that fails says which answer it waited for, and leaves the link to answers
+    // that may still come.
     const auto failed = [&](const char* step, uint8_t answer, uint32_t offset, int r) {
-        if (r == zu::kCancelled) return r;
-        DmxLog(kLogError, "VantoMng", "transfer of kind 0x%02X (%u bytes): %s at offset %u waited for answer 0x%02X: %d",
-               kind, size, step, offset, answer, r);
+        EndTransferWaits({});
+        if (r != zu::kCancelled)
+            DmxLog(kLogError, "VantoMng", "transfer of kind 0x%02X (%u bytes): %s at offset %u waited for answer 0x%02X: %d",
+                   kind, size, step, offset, answer, r);
+        if (!step_.InStep() || r != zu::kFail) pipe_->Abandon();
         return r;
     };
-    constexpr uint8_t kEdgeAnswer = kAssignAddr | DeviceFrame::kAnswerBit;
-    constexpr uint8_t kBlockAnswer = kSendBlock | DeviceFrame::kAnswerBit;
 
     int r = TransferEdge(kStartEdge, kind, size, stop);
-    if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
-    // Out of step now, no block's acknowledgement could be told from an earlier answer.
-    r = DropWaiting(kReopenWaitMs);
-    if (r == zu::kOk && !step_.InStep()) r = zu::kFail;
     if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
 
     // Blocks are counted in 32 bits; the wire carries only their offsets.
@@ -118,82 +248,174 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     };
     for (uint32_t i = 0; i < blocks; ++i) {
         reported = Percent(i, blocks);
-        if (progress && progress(reported)) return zu::kCancelled;
+        if (progress && progress(reported)) return failed("block", kBlockAnswer, i * kDownloadBlock, zu::kCancelled);
         r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
         if (r != zu::kOk) return failed("block", kBlockAnswer, i * static_cast<uint32_t>(kDownloadBlock), r);
     }
     r = block(0, false);
     if (r != zu::kOk) return failed("block 0 again", kBlockAnswer, 0, r);
     r = TransferEdge(kEndEdge, kind, size, stop);
-    if (r != zu::kOk)
+    if (r != zu::kOk) {
         DmxLog(kLogError, "VantoMng", "the end of kind 0x%02X went out unconfirmed: the controller may hold the new file",
                kind);
-    return r == zu::kOk ? r : failed("end", kEdgeAnswer, size, r);
+        return failed("end", kEdgeAnswer, size, r);
+    }
+    EndTransferWaits({});
+    return zu::kOk;
 }
 
-int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
+int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& told,
+                            const std::function<bool(const uint8_t*, int)>& take, const VantoProgress& progress) {
     int reported = 0;  // as in Download
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
     if (const int link = ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
 
-    // Header: the first 16 bytes tell the total size.
-    std::vector<uint8_t> request{kind};
-    PutU16(request, 16);
-    PutU32(request, 0);
-    SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
-    ByteBuffer answer(128);
-    // The header repeats the kind and offset 0 asked for.
-    AnswerShape header{.command = kUpload | DeviceFrame::kAnswerBit, .echoes = Echoed(3, 0), .proof = Proof::kRepeats};
-    header.echoes.emplace_back(0, kind);
-    int r = WaitResponse(header, 1000, &answer, stop);
-    if (r != zu::kOk) return r;
-    ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame)) return zu::kFail;
-    if (frame.ReadU8() != (kUpload | DeviceFrame::kAnswerBit) || frame.Unread() < 11 || frame.ReadU8() != kind)
-        return zu::kFail;
-    frame.Skip(6);
-    const uint32_t total = frame.ReadU32();
-    if (total > DeviceFrame::kMaxTransferBytes) {
-        DmxLog(kLogError, "VantoMng", "upload of %u bytes refused", total);
-        return zu::kFail;
-    }
-
-    std::vector<uint8_t> collected;
-    collected.reserve(std::min<uint32_t>(total, 65535));
-    const uint32_t blocks = BlockCount(total, kUploadBlock);
-    for (uint32_t i = 0; i < blocks; ++i) {
-        reported = Percent(i, blocks);
-        if (progress && progress(reported)) return zu::kCancelled;
-        const uint32_t offset = i * static_cast<uint32_t>(kUploadBlock);
-        const uint16_t chunk = static_cast<uint16_t>(std::min<uint32_t>(total - offset, kUploadBlock));
+    // An answer asked for twice may still come twice: the link owes it until a probe.
+    bool asked_again = false;
+    const auto finish = [&](int r) {
+        EndTransferWaits(asked_again || r != zu::kOk ? std::vector<uint8_t>{kUploadAnswer} : std::vector<uint8_t>{});
+        if (r != zu::kOk) pipe_->Abandon();
+        return r;
+    };
+    std::vector<uint8_t> request;
+    const auto ask = [&](uint32_t offset, uint16_t length) {
         request.assign({kind});
-        PutU16(request, chunk);
+        PutU16(request, length);
         PutU32(request, offset);
-        r = SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
-        if (r != zu::kOk) return r;
-        // The answer frame is the chunk plus 17 bytes; wait until all of it is in.
-        ByteBuffer block(200);
-        const auto offset_echo = Echoed(3, offset);
-        AnswerShape shape{.command = kUpload | DeviceFrame::kAnswerBit,
-                                .length = DeviceFrame::kMinLength + 11 + chunk,
-                                .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
-        // The block's offset too: a block of another offset is never written here. What it
-        // repeats tells it from every other block's answer.
-        shape.echoes.insert(shape.echoes.end(), offset_echo.begin(), offset_echo.end());
-        shape.proof = Proof::kRepeats;
-        r = WaitResponse(shape, 1000, &block, stop);
-        if (r != zu::kOk) return r;
-        ByteBuffer reply(200);
-        if (!ReadStrict(block, &reply)) return zu::kFail;
-        if (reply.ReadU8() != (kUpload | DeviceFrame::kAnswerBit) || reply.Unread() < 11 || reply.ReadU8() != kind)
-            return zu::kFail;
-        const uint16_t length = reply.ReadU16();
-        const uint32_t at = reply.ReadU32();
-        const uint32_t announced = reply.ReadU32();
-        if (length == 0 || length != chunk || at != offset || announced != total || reply.Unread() != chunk) return zu::kFail;
-        collected.insert(collected.end(), reply.Data(), reply.Data() + reply.Unread());
+        return SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
+    };
+    // An answer of this upload's kind: command, kind and its head whole.
+    const auto ours = [&](const std::vector<uint8_t>& f) {
+        return f.size() >= static_cast<size_t>(DeviceFrame::kMinLength + kUploadHead) && f[4] == kUploadAnswer &&
+               f[kPayload] == kind;
+    };
+
+    // Header: the first 16 bytes tell the total size. The u16 and u32 in front of it are
+    // the controller's own (it may fill them).
+    uint32_t total = 0;
+    bool heard = false;
+    std::vector<uint8_t> frame;
+    for (int asks = 0; !heard && asks < kUploadAsks; ++asks) {
+        asked_again = asks > 0;
+        if (const int r = ask(0, 16); r != zu::kOk) return finish(r);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(asks == 0 ? 1000 : kBlockResendLimitMs);
+        while (!heard) {
+            const int r = TakeFrame(MsLeft(deadline), &frame, stop);
+            if (r != zu::kOk) return finish(r);
+            if (frame.empty()) break;
+            // Echo answers of this kind repeat an offset of the link's own.
+            if (!ours(frame) || (kind == kEchoKind && SeeEcho(frame, 0) == Echo::kEarlier)) continue;
+            total = U32At(frame, kPayload + 7);
+            heard = true;
+        }
     }
-    if (collected.empty()) return zu::kFail;
+    if (!heard) {
+        DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for %d asks of the header", kUploadAnswer,
+               kUploadAsks);
+        return finish(zu::kFail);
+    }
+    const uint32_t blocks = BlockCount(total, kUploadBlock);
+    if (blocks == 0) {
+        DmxLog(kLogError, "VantoMng", "the controller holds no file of kind 0x%02X", kind);
+        return finish(zu::kFail);
+    }
+    if (told && !told(total)) return finish(zu::kFail);
+
+    const auto chunk_of = [&](uint32_t i) {
+        return static_cast<uint16_t>(std::min<uint32_t>(total - i * kUploadBlock, kUploadBlock));
+    };
+    // Blocks asked for and not answered yet, by index: how often asked, the order of the
+    // last ask, and when an answer is given up for.
+    struct Asked {
+        int asks = 0;
+        uint64_t order = 0;
+        Clock::time_point due;
+    };
+    std::map<uint32_t, Asked> waiting;
+    std::map<uint32_t, std::vector<uint8_t>> ahead;  // answered, not handed on yet
+    uint64_t order = 0;
+    const auto send = [&](uint32_t i, Asked& a) -> int {
+        asked_again = asked_again || a.asks > 0;
+        if (++a.asks > kUploadAsks) {
+            DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for %d asks of offset %u", kUploadAnswer,
+                   kUploadAsks, i * kUploadBlock);
+            return zu::kFail;
+        }
+        a.order = ++order;
+        a.due = Clock::now() + std::chrono::milliseconds(a.asks == 1 ? 1000 : kBlockResendLimitMs);
+        return ask(i * static_cast<uint32_t>(kUploadBlock), chunk_of(i));
+    };
+    uint32_t next_ask = 0;
+    uint32_t next_take = 0;
+    while (next_take < blocks) {
+        while (waiting.size() < static_cast<size_t>(kUploadWindow) && next_ask < blocks) {
+            // The caller hears of each block before it is asked for, and may stop there.
+            reported = Percent(next_ask, blocks);
+            if (progress && progress(reported)) return finish(zu::kCancelled);
+            if (const int r = send(next_ask, waiting[next_ask]); r != zu::kOk) return finish(r);
+            ++next_ask;
+        }
+        // The request waited for longest is asked again when its time is up.
+        const auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                             [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+        if (oldest != waiting.end() && MsLeft(oldest->second.due) == 0) {
+            if (const int r = send(oldest->first, oldest->second); r != zu::kOk) return finish(r);
+            continue;
+        }
+        const int r = TakeFrame(oldest == waiting.end() ? 0 : MsLeft(oldest->second.due), &frame, stop);
+        if (r != zu::kOk) return finish(r);
+        if (frame.empty() || !ours(frame)) continue;
+        const uint16_t length = U16At(frame, kPayload + 1);
+        const uint32_t at = U32At(frame, kPayload + 3);
+        const uint32_t i = at / kUploadBlock;
+        // An answer fits a block by what it repeats: the kind, the block's length and offset,
+        // and the total the header announced, with the bytes it names.
+        if (at % kUploadBlock != 0 || i >= blocks || length != chunk_of(i) || U32At(frame, kPayload + 7) != total ||
+            frame.size() != static_cast<size_t>(DeviceFrame::kMinLength + kUploadHead + length))
+            continue;
+        const auto asked = waiting.find(i);
+        if (asked == waiting.end()) {
+            // A copy of a block already taken, or of one still ahead: two different answers
+            // to one question prove neither.
+            const auto held = ahead.find(i);
+            if (held != ahead.end() && !std::equal(held->second.begin(), held->second.end(),
+                                                   frame.begin() + kPayload + kUploadHead)) {
+                DmxLog(kLogError, "VantoMng", "two answers with other bytes came for offset %u", at);
+                return finish(zu::kFail);
+            }
+            continue;
+        }
+        ahead[i].assign(frame.begin() + kPayload + kUploadHead, frame.end() - 1);
+        // The controller answers in order: a block asked for before this one and still
+        // unanswered lost its request or its answer, and is asked again now.
+        const uint64_t answered = asked->second.order;
+        waiting.erase(asked);
+        for (auto& [index, w] : waiting)
+            if (w.order < answered)
+                if (const int again = send(index, w); again != zu::kOk) return finish(again);
+        for (auto it = ahead.find(next_take); it != ahead.end(); it = ahead.find(next_take)) {
+            if (take && !take(it->second.data(), static_cast<int>(it->second.size()))) return finish(zu::kFail);
+            ahead.erase(it);
+            ++next_take;
+        }
+    }
+    return finish(zu::kOk);
+}
+
+int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
+    std::vector<uint8_t> collected;
+    const int r = UploadEach(
+        kind,
+        [&](uint32_t total) {
+            collected.reserve(std::min<uint32_t>(total, 1u << 20));
+            return true;
+        },
+        [&](const uint8_t* bytes, int length) {
+            collected.insert(collected.end(), bytes, bytes + length);
+            return true;
+        },
+        progress);
+    if (r != zu::kOk) return r;
     if (data != nullptr) *data = std::move(collected);
     return zu::kOk;
 }

@@ -112,6 +112,8 @@ struct SimControllerState {
     int answer_ms = 0;
     // An upload beyond the file is answered with offset 0 in place of the offset asked.
     bool upload_beyond_at_zero = false;
+    // The largest file a transfer start is taken for (larger ones are refused with 0).
+    uint32_t max_transfer_bytes = 64u << 20;
     std::vector<uint8_t> light_download;
     std::vector<uint8_t> light_upload;
 };

@@ -555,9 +555,9 @@ TEST(LinkDownDuringAWait, OnlyTheAnswersLimitEndsTheWait) {
 
 namespace {
 
-// Where a download is stopped: during the wait for which answer (the controller answers
-// it 600 ms late, so that the wait asks whether to stop), and what the first download
-// then gives and leaves.
+// Where a download is stopped: during the wait for which answer (the controller takes
+// 600 ms longer for it, so that the wait asks whether to stop), and what the first
+// download then gives and leaves.
 struct StopCase {
     const char* name;
     uint8_t command;
@@ -587,7 +587,7 @@ TEST(StopDuringADownload, ResultTellsWhatTheControllerHoldsAndTheNextDownloadIsW
             SCOPED_TRACE(CaseName(link, c.name));
             ControllerRig rig(OwnLoopbackAddress());
             auto device = rig.Device(link);
-            rig.sim.AnswerLate(c.command, 600, 1, c.skip);
+            rig.sim.AnswerSlow(c.command, 600, 1, c.skip);
             const SimController& sim = rig.sim;
             const uint8_t command = c.command;
             const size_t seen = c.requests_seen;
@@ -883,9 +883,10 @@ TEST(QueryAnswerLength, GivesTheValuesCarriedZerosForTheRestAndTwelveBelowEight)
     }
 }
 
-// An upload block answered with another block (its own offset and data): the upload
-// fails and hands back nothing; the next upload brings the file whole.
-TEST(UploadBlockOfAnotherOffset, FailsAndHandsBackNothing) {
+// An upload block answered with another block (its own offset and data): that answer
+// counts for its own block, the block asked for is asked again, and the file comes whole,
+// as it does on the next upload.
+TEST(UploadBlockOfAnotherOffset, CountsForItsOwnBlockAndTheFileComesWhole) {
     const std::vector<uint8_t> file = RandomBytes(500, 91);
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
@@ -894,8 +895,9 @@ TEST(UploadBlockOfAnotherOffset, FailsAndHandsBackNothing) {
         auto device = rig.Device(link);
         rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 2);  // block 1 answered with block 2
         std::vector<uint8_t> fetched;
-        EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
-        EXPECT_TRUE(fetched.empty());
+        EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
+        EXPECT_EQ(fetched, file);
+        fetched.clear();
         EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
         EXPECT_EQ(fetched, file);
     }

@@ -230,14 +230,17 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
     EXPECT_EQ(rig.sim.Requests(0x0A).size(), 3u);  // the header and two blocks
 }
 
-TEST_F(Controller, UploadRefusesATotalBeyondItsLimit) {
+// A total the controller announces but does not serve: the blocks it leaves out are
+// asked for a bounded number of times, then the upload fails and hands back nothing.
+TEST_F(Controller, UploadOfATotalTheControllerDoesNotServeFails) {
     rig.sim.Configure([](SimControllerState& s) {
         s.uploads[0x80] = std::vector<uint8_t>(256, 1);
         s.upload_totals[0x80] = 0xFFFFFFF0u;
     });
     std::vector<uint8_t> fetched{1, 2, 3};
     EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
-    EXPECT_EQ(rig.sim.Requests(0x0A).size(), 1u);  // only the header was asked for
+    EXPECT_LE(rig.sim.Requests(0x0A).size(),
+              1u + static_cast<size_t>(VantoDevice::kUploadWindow + 2) * VantoDevice::kUploadAsks);
     EXPECT_EQ(fetched, (std::vector<uint8_t>{1, 2, 3}));
 }
 
