@@ -257,6 +257,8 @@ TEST_P(DownloadFaultTable, ZeroExactlyWhenTheControllerHoldsEveryByte) {
         EXPECT_EQ(r, zu::kOk);
     }
 
+    // A fault left over (the second one when the first ended the download) is dropped.
+    rig.sim.ClearFaults();
     const std::vector<uint8_t> next = RandomBytes(500, 6);
     EXPECT_EQ(ProvedDownload(*device, kKind, next.data(), static_cast<uint32_t>(next.size()), {}, &unproved), zu::kOk);
     EXPECT_EQ(rig.sim.State().received.at(kKind), next);
