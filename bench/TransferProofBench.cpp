@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <random>
 #include <thread>
@@ -159,8 +162,10 @@ bool LostOnTheWay(const SimController& sim, uint8_t command) {
 void BM_LossyDownloads(benchmark::State& state) {
     const bool tcp = state.range(0) != 0;
     int zero = 0, false_zero = 0, edge_lost = 0, runs = 0;
+    const char* only = std::getenv("ZU_BENCH_SEED");  // one seed alone, to look into it
     for (auto _ : state) {
         for (unsigned seed = 1; seed <= 20; ++seed) {
+            if (only != nullptr && std::to_string(seed) != only) continue;
             SimController sim;
             auto device = Device(sim, tcp);
             sim.SetLossyNetwork(0.01, 0.01, 30, seed + (tcp ? 100 : 0));
@@ -173,6 +178,7 @@ void BM_LossyDownloads(benchmark::State& state) {
             zero += r == 0;
             false_zero += r == 0 && !whole;
             edge_lost += r != 0 && LostOnTheWay(sim, 0x07);
+            if (r != 0) std::fprintf(stderr, "%s seed %u: %d\n", tcp ? "tcp" : "udp", seed, r);
             ++runs;
         }
     }

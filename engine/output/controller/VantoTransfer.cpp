@@ -162,7 +162,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     }
     if (r != zu::kOk) return r;
     const char* name = edge == kStartEdge ? "start" : "end";
-    switch (Judge(answers)) {
+    switch (echoed ? Judge(answers) : Acks::kNone) {
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
             DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
@@ -186,7 +186,9 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
         const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
         const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
         if (r != zu::kOk) return r;
-        const Acks acks = Judge(answers);
+        // Without the echo's answer nothing that came is proved this send's: a copy of an
+        // earlier acknowledgement may be among it.
+        const Acks acks = echoed ? Judge(answers) : Acks::kNone;
         if (acks == Acks::kDone) return zu::kOk;
         if (acks == Acks::kRefused) {
             DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
