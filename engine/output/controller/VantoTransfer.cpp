@@ -155,14 +155,27 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         constexpr int kStoreMs = 500;
         const auto sent = Clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
+        const auto deadline = sent + std::chrono::milliseconds(limit);
         r = AskBeforeEcho(kAssignAddr, payload, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), {}, &answers,
                           &echoed);
+        // The end's answer may come behind the echo's (the controller stores the file first,
+        // or the network held it): it is awaited within its own limit all the same.
+        std::vector<uint8_t> frame;
+        while (r == zu::kOk && answers.empty() && MsLeft(deadline) > 0) {
+            r = TakeFrame(MsLeft(deadline), &frame);
+            if (r != zu::kOk || frame.empty()) break;
+            if (frame[4] == kEdgeAnswer) answers.push_back(frame);
+        }
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-        if (r == zu::kOk && echoed) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
+        if (r == zu::kOk && !answers.empty()) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
     }
     if (r != zu::kOk) return r;
     const char* name = edge == kStartEdge ? "start" : "end";
-    switch (echoed ? Judge(answers) : Acks::kNone) {
+    // Only the end's answer may come behind its echo's; what came for the start without the
+    // echo's answer may be an earlier transfer's.
+    // An echo whose answer did not come may still be answered.
+    if (!echoed) step_.Lost(kEchoAnswer);
+    switch (echoed || edge == kEndEdge ? Judge(answers) : Acks::kNone) {
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
             DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
