@@ -1,6 +1,8 @@
 // Controller commands and transfers against the simulated controller on every link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include "ByteText.h"
@@ -224,10 +226,15 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
         s.uploads[0x05] = std::vector<uint8_t>(256, 1);
         s.upload_totals[0x05] = 65537u * 128u;
     });
-    auto header_and_two_blocks = [this](int) { return rig.sim.Requests(0x0A).size() >= 3; };
+    // Upload requests of kind 0x05 (not the echoes behind the download's steps).
+    const auto uploads = [this] {
+        const auto all = rig.sim.Requests(0x0A);
+        return std::count_if(all.begin(), all.end(), [](const auto& f) { return PayloadOf(f)[0] == 0x05; });
+    };
+    auto header_and_two_blocks = [&](int) { return uploads() >= 3; };
     std::vector<uint8_t> fetched;
     EXPECT_EQ(device->Upload(0x05, &fetched, header_and_two_blocks), zu::kCancelled);
-    EXPECT_EQ(rig.sim.Requests(0x0A).size(), 3u);  // the header and two blocks
+    EXPECT_EQ(uploads(), 3);  // the header and two blocks
 }
 
 // A total the controller announces but does not serve: the blocks it leaves out are
