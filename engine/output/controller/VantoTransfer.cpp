@@ -348,6 +348,10 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     };
     std::map<uint32_t, Asked> waiting;
     std::map<uint32_t, std::vector<uint8_t>> ahead;  // answered, not handed on yet
+    // The last blocks handed on, to tell a later answer with other bytes (a copy of an
+    // earlier upload's answer taken in place of this one's).
+    std::map<uint32_t, std::vector<uint8_t>> handed;
+    const uint32_t kept = 2 * kUploadWindow;
     uint64_t order = 0;
     const auto send = [&](uint32_t i, Asked& a) -> int {
         asked_again = asked_again || a.asks > 0;
@@ -392,9 +396,10 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
         if (asked == waiting.end()) {
             // A copy of a block already taken, or of one still ahead: two different answers
             // to one question prove neither.
-            const auto held = ahead.find(i);
-            if (held != ahead.end() && !std::equal(held->second.begin(), held->second.end(),
-                                                   frame.begin() + kPayload + kUploadHead)) {
+            const std::vector<uint8_t>* held = nullptr;
+            if (const auto a = ahead.find(i); a != ahead.end()) held = &a->second;
+            else if (const auto h = handed.find(i); h != handed.end()) held = &h->second;
+            if (held != nullptr && !std::equal(held->begin(), held->end(), frame.begin() + kPayload + kUploadHead)) {
                 DmxLog(kLogError, "VantoMng", "two answers with other bytes came for offset %u", at);
                 return finish(zu::kFail);
             }
@@ -410,7 +415,9 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
                 if (const int again = send(index, w); again != zu::kOk) return finish(again);
         for (auto it = ahead.find(next_take); it != ahead.end(); it = ahead.find(next_take)) {
             if (take && !take(it->second.data(), static_cast<int>(it->second.size()))) return finish(zu::kFail);
+            handed[next_take] = std::move(it->second);
             ahead.erase(it);
+            if (next_take >= kept) handed.erase(next_take - kept);
             ++next_take;
         }
     }
