@@ -414,6 +414,8 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
             if (w.order < answered)
                 if (const int again = send(index, w); again != zu::kOk) return finish(again);
         for (auto it = ahead.find(next_take); it != ahead.end(); it = ahead.find(next_take)) {
+            // The caller is asked again with each block that comes, and may stop there.
+            if (progress && progress(reported)) return finish(zu::kCancelled);
             if (take && !take(it->second.data(), static_cast<int>(it->second.size()))) return finish(zu::kFail);
             handed[next_take] = std::move(it->second);
             ahead.erase(it);

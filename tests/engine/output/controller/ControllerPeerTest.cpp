@@ -309,7 +309,8 @@ class OwedAnswers : public ::testing::TestWithParam<std::tuple<Link, int>> {};
 }  // namespace
 
 // Every kind of exchange, every fault of its answer, each link: no exchange gives 0 with
-// another request's data; no request goes out twice; the exchanges after it run at once
+// another request's data; no request goes out twice but a download block (its own bytes
+// again) and an upload block (which changes nothing); the exchanges after it run at once
 // with at most one probe before them (none over TCP, whose next exchange runs on a new
 // connection, unless the fault reached the connection in use).
 TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe) {
@@ -360,11 +361,11 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                 if (f.fault == StepFault::kShortAndLong && kind.command == 0x03 && variant == 0) {
                     EXPECT_EQ(first, zu::kOk) << "a query answer of fewer values is the query's";
                 }
-                // Each request of the first exchange went out once.
+                // Each request of the first exchange that may change the controller went out once.
                 const auto firsts = rig.sim.Requests(kind.command);
                 for (size_t i = 0; i < firsts.size(); ++i)
                     for (size_t j = i + 1; j < firsts.size(); ++j)
-                        if (kind.command != 0x08) {
+                        if (kind.command != 0x08 && kind.command != 0x0A) {
                             EXPECT_NE(firsts[i], firsts[j]) << "a request went out twice";
                         }
                 AwaitLateSent(rig.sim, late);

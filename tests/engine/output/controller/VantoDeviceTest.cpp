@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "ByteText.h"
 #include "ControllerRig.h"
@@ -231,9 +233,14 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
         const auto all = rig.sim.Requests(0x0A);
         return std::count_if(all.begin(), all.end(), [](const auto& f) { return PayloadOf(f)[0] == 0x05; });
     };
-    auto header_and_two_blocks = [&](int) { return uploads() >= 3; };
+    // Stopped when asked before the third block: the header and two blocks went out.
+    int asked = 0;
+    auto two_blocks_asked = [&](int) { return ++asked > 2; };
     std::vector<uint8_t> fetched;
-    EXPECT_EQ(device->Upload(0x05, &fetched, header_and_two_blocks), zu::kCancelled);
+    EXPECT_EQ(device->Upload(0x05, &fetched, two_blocks_asked), zu::kCancelled);
+    // The requests that went out reach the controller: wait until they have (bounded).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (uploads() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     EXPECT_EQ(uploads(), 3);  // the header and two blocks
 }
 
