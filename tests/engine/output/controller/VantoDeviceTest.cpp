@@ -423,9 +423,11 @@ const FaultCase kFaultCases[] = {
     {"PortWrongAck", SimFault::kWrongAck, 0x30, Port, zu::kFail},
     {"DownloadStartRefused", SimFault::kWrongAck, 0x07, Down, zu::kFail},
     {"DownloadBlockRefused", SimFault::kWrongAck, 0x08, Down, zu::kFail},
-    {"DownloadBlockSilent", SimFault::kSilence, 0x08, Down, zu::kFail},
-    {"UploadOtherKind", SimFault::kWrongAck, 0x0A, Up, zu::kFail},
-    {"UploadShort", SimFault::kShortFrame, 0x0A, Up, zu::kFail},
+    // A block's acknowledgement lost costs a resend of the block; an upload answer that
+    // fits no block (another kind, cut short) is dropped and the block asked again.
+    {"DownloadBlockSilent", SimFault::kSilence, 0x08, Down, zu::kOk},
+    {"UploadOtherKind", SimFault::kWrongAck, 0x0A, Up, zu::kOk},
+    {"UploadShort", SimFault::kShortFrame, 0x0A, Up, zu::kOk},
     // Firmware: an answer that does not echo or acknowledge gives 17, a rejected one 1.
     {"FirmwareStartNotEchoed", SimFault::kWrongAck, 0x10, Firmware, zu::kFirmware},
     {"FirmwareDataNotAcknowledged", SimFault::kWrongAck, 0x11, Firmware, zu::kFirmware},
