@@ -13,6 +13,7 @@
 #include "output/links/DeviceFrame.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 using controller_progress::Answerable;
@@ -109,6 +110,12 @@ int ProvedTo(VantoDevice& device, uint8_t kind, const std::string& data, const s
 int DmxMng::SendToController(VantoDevice* device, uint8_t kind, const std::string& data,
                              std::function<bool(int)> progress, EventData* ed) {
     if (data.empty()) return zu::kFail;
+    // The transfer tells its size in 32 bits: a larger file is refused before a byte goes out.
+    if (data.size() > UINT32_MAX) {
+        DmxLog(kLogError, "DmxMng", "a file of %zu bytes is refused: a transfer carries at most %u bytes", data.size(),
+               UINT32_MAX);
+        return zu::kFail;
+    }
     return ExchangeWithoutEngine([&] { return ProvedTo(*device, kind, data, progress, ed); });
 }
 

@@ -23,21 +23,37 @@ VantoProgress Half(const VantoProgress& progress, int from) {
 
 int ReadBackSame(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_t size,
                  const VantoProgress& progress) {
-    std::vector<uint8_t> held;
-    const int r = device.Upload(kind, &held, progress);
+    // Compared block by block as the blocks come, never held whole.
+    uint32_t held = 0;
+    uint32_t compared = 0;
+    bool differs = false;
+    const int r = device.UploadEach(
+        kind,
+        [&](uint32_t total) {
+            held = total;
+            if (total == size) return true;
+            DmxLog(kLogError, "VantoMng", "the controller's file of kind 0x%02X holds %u bytes, not the %u sent", kind,
+                   total, size);
+            return differs = true, false;
+        },
+        [&](const uint8_t* bytes, int length) {
+            const auto n = static_cast<uint32_t>(length);
+            const auto at = std::mismatch(bytes, bytes + n, data + compared);
+            if (at.first != bytes + n) {
+                DmxLog(kLogError, "VantoMng",
+                       "the controller's file of kind 0x%02X differs from the %u bytes sent at byte %u", kind, size,
+                       compared + static_cast<uint32_t>(at.first - bytes));
+                return differs = true, false;
+            }
+            compared += n;
+            return true;
+        },
+        progress);
     if (r == zu::kCancelled) return r;
-    if (r != zu::kOk) {
-        DmxLog(kLogError, "VantoMng", "the file of kind 0x%02X (%u bytes) could not be read back: %d", kind, size, r);
-        return zu::kFail;
-    }
-    const size_t common = std::min<size_t>(held.size(), size);
-    const auto differ = std::mismatch(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(common), data);
-    const size_t at = static_cast<size_t>(differ.first - held.begin());
-    if (at == common && held.size() == size) return zu::kOk;
-    DmxLog(kLogError, "VantoMng",
-           "the controller's file of kind 0x%02X differs from the %u bytes sent: it holds %zu bytes, the first "
-           "difference at byte %zu",
-           kind, size, held.size(), at);
+    if (r == zu::kOk && compared == size) return zu::kOk;
+    if (!differs)
+        DmxLog(kLogError, "VantoMng", "the file of kind 0x%02X (%u bytes) could not be read back (%u of %u): %d", kind,
+               size, compared, held, r);
     return zu::kFail;
 }
 
@@ -45,7 +61,9 @@ int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint3
                    const VantoProgress& progress, bool* unproved) {
     if (unproved != nullptr) *unproved = false;
     const int r = device.Download(kind, data, size, Half(progress, 0));
-    if (r != zu::kOk || TakesNoFile(device, kind)) return r;
+    // An end that went out unconfirmed may have stored the file: reading it back tells.
+    const bool read_back = r == zu::kOk || (r == zu::kFail && device.EndUnconfirmed());
+    if (!read_back || TakesNoFile(device, kind)) return r;
     const int same = ReadBackSame(device, kind, data, data == nullptr ? 0 : size, Half(progress, 50));
     if (same == zu::kFail && unproved != nullptr) *unproved = true;
     return same;

@@ -4,11 +4,11 @@
 
 #include "output/controller/VantoDevice.h"
 
-// A download that says done only when the controller gives the file back: after the end,
-// the file of the same kind is read back with an upload and compared byte for byte. An
-// acknowledgement repeats nothing of its block, so counting them proves nothing (a copy
-// and a loss cancel out); the bytes read back are the controller's own word on what it
-// holds.
+// A download that says done only when the controller gives the file back: after the end
+// (or an end whose acknowledgement did not come), the file of the same kind is read back
+// and compared byte for byte as its blocks come. An acknowledgement repeats nothing of its
+// block, so counting them proves nothing (a copy and a loss cancel out); the bytes read
+// back are the controller's own word on what it holds.
 //
 // `progress` hears the download as 0..49 and the read-back as 50..99.
 // Results: 0 the controller gave back every byte as sent, or takes no file of this kind

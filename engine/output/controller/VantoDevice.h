@@ -187,6 +187,22 @@ public:
     static constexpr uint32_t kEchoProbeOffset = 0xF0000000u;
     static constexpr uint32_t kEchoProofOffset = 0xF8000000u;
 
+    // Fetches the file of `kind` as Upload does, several block requests in flight at once, and
+    // hands it on in order without holding it: `total` hears the size the controller announces
+    // (false ends the fetch with 1), `take` each block's bytes in turn (false ends it with 1).
+    int UploadEach(uint8_t kind, const std::function<bool(uint32_t total)>& total,
+                   const std::function<bool(const uint8_t* bytes, int length)>& take, const VantoProgress& progress);
+    // Whether the last download's end went out and its acknowledgement did not come: the
+    // controller may hold the file, which only reading it back can tell.
+    bool EndUnconfirmed() const { return end_unconfirmed_; }
+    // Upload block requests in flight at once, and how often one block is asked for at most.
+    static constexpr int kUploadWindow = 16;
+    static constexpr int kUploadAsks = 3;
+    // How often a download block goes out at most when its acknowledgement does not come, and
+    // how long each later send is awaited.
+    static constexpr int kBlockSends = 3;
+    static constexpr int kBlockResendLimitMs = 500;
+
 private:
     void Reach(bool reached) const { Tell(reached ? Finding::kReached : Finding::kGone); }
     void Tell(Finding finding) const {
@@ -245,4 +261,14 @@ private:
     std::vector<std::vector<uint8_t>> proved_;
     bool sent_ = false;  // the last request went out whole, and no wait read for it yet
     std::vector<uint32_t> echoes_answered_;  // the last echo offsets answered, newest last
+
+    bool end_unconfirmed_ = false;
+    // Sends a transfer step and an echo right behind it, then takes frames until the echo's
+    // answer (`echoed`) or limit_ms: `answers` gets every frame of the step's answer command
+    // that came after every earlier echo's answer. 0, or a failed send or read, or 13.
+    int AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
+                      const std::function<bool()>& stop, std::vector<std::vector<uint8_t>>* answers, bool* echoed);
+    // The end of a transfer's own waits: the awaited answers that did not come (answer command
+    // bytes) are owed, and what the reader still holds is dropped.
+    void EndTransferWaits(const std::vector<uint8_t>& owed);
 };

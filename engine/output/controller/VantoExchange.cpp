@@ -20,17 +20,10 @@ using Clock = std::chrono::steady_clock;
 using Frame = std::vector<uint8_t>;
 
 constexpr int kReportBytes = 64;  // data bytes of one USB input report
-constexpr uint8_t kEchoAnswer = LinkStep::kEchoProbe | DeviceFrame::kAnswerBit;
-// The kind the echo asks to upload: the project file, which every controller holds a kind for.
-constexpr uint8_t kEchoKind = 0x80;
 // How many answers proved before are remembered, to tell their copies.
 constexpr size_t kProvedKept = 8;
 // How many echo answers are remembered, to tell their copies.
 constexpr size_t kEchoesKept = 64;
-
-int MsLeft(Clock::time_point until) {
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count());
-}
 
 bool ShapeFits(const vanto::AnswerShape& shape, const Frame& f) {
     const int length = static_cast<int>(f.size());
@@ -53,23 +46,6 @@ std::vector<uint8_t> EchoRequest(uint32_t offset) {
     PutU16(payload, 0);
     PutU32(payload, offset);
     return payload;
-}
-
-// The offset an answer of the echo's kind repeats; false for any other frame.
-bool EchoOffset(const Frame& f, uint32_t* at) {
-    constexpr size_t p = DeviceFrame::kHeaderBytes;
-    if (f[4] != kEchoAnswer || f.size() < p + 8 || f[p] != kEchoKind) return false;
-    *at = static_cast<uint32_t>(f[p + 3]) | (static_cast<uint32_t>(f[p + 4]) << 8) |
-          (static_cast<uint32_t>(f[p + 5]) << 16) | (static_cast<uint32_t>(f[p + 6]) << 24);
-    return true;
-}
-
-// An answer to an echo of the link's own: no bytes, at an offset where no file reaches. (An
-// upload header's answer carries bytes, whatever its skipped length and offset hold.)
-bool OwnEcho(const Frame& f, uint32_t* at) {
-    constexpr size_t p = DeviceFrame::kHeaderBytes;
-    return EchoOffset(f, at) && f.size() == DeviceFrame::kMinLength + 11 && f[p + 1] == 0 && f[p + 2] == 0 &&
-           (*at & 0xF0000000u) == VantoDevice::kEchoProbeOffset;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "DmxLog.h"
@@ -11,6 +12,15 @@
 #include "output/links/DeviceFrame.h"
 
 // Transfers: a file sent to the controller in blocks, or fetched from it.
+//
+// A download step's acknowledgement repeats nothing of its request, so each step (start,
+// block, end) goes out with an echo right behind it: an upload request at an offset of the
+// link's own, whose answer repeats that offset. The controller answers in order, so the
+// step's answer is a frame of its command that comes after every earlier echo's answer and
+// before this echo's answer; a late acknowledgement of an earlier send lands before an
+// earlier echo's answer and is never taken for a later step's. A block whose
+// acknowledgement did not come is sent again, with its own offset and bytes (it rewrites
+// what it wrote); the start and the end never go out twice.
 
 using namespace vanto_wire;
 
@@ -18,67 +28,187 @@ namespace {
 
 constexpr uint8_t kStartEdge = 1;
 constexpr uint8_t kEndEdge = 2;
+constexpr uint8_t kEdgeAnswer = VantoDevice::kAssignAddr | DeviceFrame::kAnswerBit;
+constexpr uint8_t kBlockAnswer = VantoDevice::kSendBlock | DeviceFrame::kAnswerBit;
+constexpr uint8_t kUploadAnswer = VantoDevice::kUpload | DeviceFrame::kAnswerBit;
+constexpr int kPayload = DeviceFrame::kHeaderBytes;
+// An upload answer's payload before its data: kind, u16 length, u32 offset, u32 total.
+constexpr int kUploadHead = 11;
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t U32At(const std::vector<uint8_t>& f, int at) {
+    return static_cast<uint32_t>(f[at]) | (static_cast<uint32_t>(f[at + 1]) << 8) |
+           (static_cast<uint32_t>(f[at + 2]) << 16) | (static_cast<uint32_t>(f[at + 3]) << 24);
+}
+
+uint16_t U16At(const std::vector<uint8_t>& f, int at) { return static_cast<uint16_t>(f[at] | (f[at + 1] << 8)); }
+
+// Milliseconds left until `deadline`, never below 0.
+int Left(Clock::time_point deadline) { return std::max(MsLeft(deadline), 0); }
+
+// The single status byte of an acknowledgement, -1 when the frame is no acknowledgement.
+int AckStatus(const std::vector<uint8_t>& f) {
+    return f.size() == static_cast<size_t>(DeviceFrame::kMinLength + 1) ? f[kPayload] : -1;
+}
+
+// Whether the acknowledgements heard for one step say it was carried out: at least one,
+// all of them a 1. A 0 among them with a 1 cannot be told apart: the step is unconfirmed.
+enum class Acks { kNone, kDone, kRefused, kUnclear };
+Acks Judge(const std::vector<std::vector<uint8_t>>& answers) {
+    if (answers.empty()) return Acks::kNone;
+    const bool all_one = std::all_of(answers.begin(), answers.end(), [](const auto& f) { return AckStatus(f) == 1; });
+    if (all_one) return Acks::kDone;
+    const bool none_one = std::none_of(answers.begin(), answers.end(), [](const auto& f) { return AckStatus(f) == 1; });
+    return none_one ? Acks::kRefused : Acks::kUnclear;
+}
 
 }  // namespace
+
+int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
+                               const std::function<bool()>& stop, std::vector<std::vector<uint8_t>>* answers,
+                               bool* echoed) {
+    answers->clear();
+    *echoed = false;
+    // What the controller does with the echo is learnt before a transfer's first step.
+    if (echoes_ == EchoAnswers::kUnknown)
+        if (const int r = LearnEcho(stop); r != zu::kOk) return r;
+    const bool echo = echoes_ == EchoAnswers::kYes;
+    // A send that found the link gone tells so, as a failed read would.
+    const auto unsent = [&](int r) {
+        if (pipe_->IsOpen()) return r;
+        Reach(false);
+        return pipe_->ReadFailure();
+    };
+    int r = SendRequest(command, payload.data(), static_cast<int>(payload.size()));
+    if (r != zu::kOk) return unsent(r);
+    uint32_t offset = 0;
+    if (echo && (r = SendEcho(&offset)) != zu::kOk) return unsent(r);
+    const uint8_t awaited = command | DeviceFrame::kAnswerBit;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    std::vector<uint8_t> frame;
+    while (!*echoed) {
+        r = TakeFrame(Left(deadline), &frame, stop);
+        if (r != zu::kOk || frame.empty()) return r;
+        uint32_t at = 0;
+        if (!echo) {
+            // Without the echo the step's answer is taken in order: the first of its command.
+            if (frame[4] == awaited) {
+                answers->push_back(frame);
+                *echoed = true;
+            } else {
+                Unasked(frame, "during a transfer");
+            }
+        } else if (OwnEcho(frame, &at)) {
+            // A copy of an echo answer already seen is dropped; an earlier echo's answer seen
+            // for the first time closes what came before it: that answered earlier requests.
+            if (at == offset) *echoed = !EchoAnsweredBefore(at) || *echoed;
+            else if (!EchoAnsweredBefore(at)) answers->clear();
+        } else if (EchoOffset(frame, &at) && frame.size() == DeviceFrame::kMinLength + 11u) {
+            // A controller that does not repeat the echo's offset is taken in order.
+            *echoed = true;
+        } else if (frame[4] == awaited) {
+            answers->push_back(frame);
+        }
+    }
+    return zu::kOk;
+}
+
+void VantoDevice::EndTransferWaits(const std::vector<uint8_t>& owed) {
+    for (const uint8_t answer : owed) step_.Lost(answer);
+    std::vector<uint8_t> frame;
+    while (reader_.Next(&frame)) Unasked(frame, "behind the transfer");
+    sent_ = false;
+    pipe_->Awaiting(false);
+}
 
 int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop) {
     std::vector<uint8_t> payload{edge, kind, 0};
     PutU32(payload, size);
-    ByteBuffer answer(128);
-    // The acknowledgement repeats nothing: it is taken in order, and the transfer proves
-    // its bytes otherwise.
-    Request request{.command = kAssignAddr,
-                    .payload = payload,
-                    .answer = AckShape(kAssignAddr),
-                    .proof = Proof::kInOrder,
-                    .before = Before::kNothing};
+    std::vector<std::vector<uint8_t>> answers;
+    bool echoed = false;
     int r = zu::kOk;
     if (edge == kStartEdge) {
-        request.pause_ms = 25;
-        r = Exchange(request, &answer, stop);
-        Pause(25);
+        r = AskBeforeEcho(kAssignAddr, payload, 1000 + 25, stop, &answers, &echoed);
+        if (r == zu::kOk) Pause(25);
     } else {
-        // The controller stores the file before it answers: a tenth of a millisecond
-        // per byte on top of two and a half seconds. The next request still leaves it
-        // half a second; the answer is listened for from the start. Once the end is out
-        // a stop can no longer undo it: the answer is awaited within its limit whatever
-        // the caller says, and the result tells what the controller holds.
+        // The controller stores the file before it answers: a tenth of a millisecond per
+        // byte on top of two and a half seconds. The next request still leaves it half a
+        // second. Once the end is out a stop can no longer undo it: the answer is awaited
+        // within its limit whatever the caller says, and the result tells what the
+        // controller holds.
         constexpr int kStoreMs = 500;
-        const auto sent = std::chrono::steady_clock::now();
+        const auto sent = Clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        request.limit_ms = static_cast<int>(std::min<int64_t>(limit, INT_MAX));
-        r = Exchange(request, &answer);
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
-        if (r == zu::kOk) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
+        const auto deadline = sent + std::chrono::milliseconds(limit);
+        r = AskBeforeEcho(kAssignAddr, payload, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), {}, &answers,
+                          &echoed);
+        // The end's answer may come behind the echo's (the controller stores the file first,
+        // or the network held it): it is awaited within its own limit all the same.
+        std::vector<uint8_t> frame;
+        while (r == zu::kOk && answers.empty() && Left(deadline) > 0) {
+            r = TakeFrame(Left(deadline), &frame);
+            if (r != zu::kOk || frame.empty()) break;
+            if (frame[4] == kEdgeAnswer) answers.push_back(frame);
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+        if (r == zu::kOk && !answers.empty()) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
     }
     if (r != zu::kOk) return r;
-    ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kAssignAddr | DeviceFrame::kAnswerBit) ||
-        frame.Unread() < 1 || frame.ReadU8() != 1)
-        return RefusedAnswer(kAssignAddr, answer);
-    return zu::kOk;
+    const char* name = edge == kStartEdge ? "start" : "end";
+    // Only the end's answer may come behind its echo's; what came for the start without the
+    // echo's answer may be an earlier transfer's.
+    // An echo whose answer did not come may still be answered.
+    if (!echoed && echoes_ == EchoAnswers::kYes) step_.Lost(kEchoAnswer);
+    switch (echoed || edge == kEndEdge ? Judge(answers) : Acks::kNone) {
+        case Acks::kDone: return zu::kOk;
+        case Acks::kRefused:
+            DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
+            return zu::kFail;
+        default:
+            // Never sent again: it may have changed the controller. The start's blocks tell
+            // whether the controller takes them; the end's file is read back.
+            DmxLog(kLogError, "VantoMng", "the %s of kind 0x%02X went out unconfirmed%s", name, kind,
+                   echoed ? "" : " (nothing came behind it either)");
+            if (!echoed) step_.Lost(kEdgeAnswer);
+            end_unconfirmed_ = edge == kEndEdge;
+            return edge == kStartEdge ? zu::kOk : zu::kFail;
+    }
 }
 
 int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop) {
-    ByteBuffer answer(128);
-    // A block's acknowledgement repeats nothing: it is taken in order, and the transfer
-    // proves its bytes otherwise.
-    const int r = Exchange({.command = kSendBlock,
-                            .payload = std::vector<uint8_t>(payload, payload + std::max(length, 0)),
-                            .answer = AckShape(kSendBlock),
-                            .proof = Proof::kInOrder,
-                            .before = Before::kNothing},
-                           &answer, stop);
-    if (r != zu::kOk) return r;
-    ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame) || frame.ReadU8() != (kSendBlock | DeviceFrame::kAnswerBit) ||
-        frame.Unread() < 1 || frame.ReadU8() != 1)
-        return RefusedAnswer(kSendBlock, answer);
-    return zu::kOk;
+    const std::vector<uint8_t> block(payload, payload + std::max(length, 0));
+    std::vector<std::vector<uint8_t>> answers;
+    bool echoed = false;
+    // Only the echo tells a resend's acknowledgement from a late one of the send before: a
+    // controller without it has each block sent once.
+    for (int send = 0; send < (echoes_ == EchoAnswers::kYes ? kBlockSends : 1); ++send) {
+        const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
+        const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
+        if (r != zu::kOk) return r;
+        // Without the echo's answer nothing that came is proved this send's: a copy of an
+        // earlier acknowledgement may be among it.
+        const Acks acks = echoed ? Judge(answers) : Acks::kNone;
+        if (acks == Acks::kDone) return zu::kOk;
+        if (acks == Acks::kRefused) {
+            DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
+            return zu::kFail;
+        }
+        // Lost on its way, or its acknowledgement was: the block goes out again with its own
+        // offset and bytes, which rewrites nothing else.
+        DmxLog(kLogInfo, "VantoMng", "block of %zu bytes unacknowledged%s: sending it again", block.size(),
+               echoed ? "" : " and nothing came behind it");
+    }
+    DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for any send of a block", kBlockAnswer);
+    if (!echoed) {
+        step_.Lost(kBlockAnswer);
+        if (echoes_ == EchoAnswers::kYes) step_.Lost(kEchoAnswer);
+    }
+    return zu::kFail;
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
+    end_unconfirmed_ = false;
     // Every wait of the transfer asks the caller again, with the percentage it heard
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
@@ -89,21 +219,18 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     // A controller with device code 1 takes no scene-link table.
     if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
 
-    // A step that fails says which answer it waited for (the wait and the reader say why).
+    // A step that fails says which answer it waited for, and leaves the link to answers
+    // that may still come.
     const auto failed = [&](const char* step, uint8_t answer, uint32_t offset, int r) {
-        if (r == zu::kCancelled) return r;
-        DmxLog(kLogError, "VantoMng", "transfer of kind 0x%02X (%u bytes): %s at offset %u waited for answer 0x%02X: %d",
-               kind, size, step, offset, answer, r);
+        EndTransferWaits({});
+        if (r != zu::kCancelled)
+            DmxLog(kLogError, "VantoMng", "transfer of kind 0x%02X (%u bytes): %s at offset %u waited for answer 0x%02X: %d",
+                   kind, size, step, offset, answer, r);
+        if (!step_.InStep() || r != zu::kFail) pipe_->Abandon();
         return r;
     };
-    constexpr uint8_t kEdgeAnswer = kAssignAddr | DeviceFrame::kAnswerBit;
-    constexpr uint8_t kBlockAnswer = kSendBlock | DeviceFrame::kAnswerBit;
 
     int r = TransferEdge(kStartEdge, kind, size, stop);
-    if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
-    // Out of step now, no block's acknowledgement could be told from an earlier answer.
-    r = DropWaiting(kReopenWaitMs);
-    if (r == zu::kOk && !step_.InStep()) r = zu::kFail;
     if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
 
     // Blocks are counted in 32 bits; the wire carries only their offsets.
@@ -122,89 +249,181 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     };
     for (uint32_t i = 0; i < blocks; ++i) {
         reported = Percent(i, blocks);
-        if (progress && progress(reported)) return zu::kCancelled;
+        if (progress && progress(reported)) return failed("block", kBlockAnswer, i * kDownloadBlock, zu::kCancelled);
         r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
         if (r != zu::kOk) return failed("block", kBlockAnswer, i * static_cast<uint32_t>(kDownloadBlock), r);
     }
     r = block(0, false);
     if (r != zu::kOk) return failed("block 0 again", kBlockAnswer, 0, r);
     r = TransferEdge(kEndEdge, kind, size, stop);
-    if (r != zu::kOk)
+    if (r != zu::kOk) {
         DmxLog(kLogError, "VantoMng", "the end of kind 0x%02X went out unconfirmed: the controller may hold the new file",
                kind);
-    return r == zu::kOk ? r : failed("end", kEdgeAnswer, size, r);
+        return failed("end", kEdgeAnswer, size, r);
+    }
+    EndTransferWaits({});
+    return zu::kOk;
 }
 
-int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
+int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& told,
+                            const std::function<bool(const uint8_t*, int)>& take, const VantoProgress& progress) {
     int reported = 0;  // as in Download
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
     if (const int link = ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
 
-    // Header: the first 16 bytes tell the total size.
-    std::vector<uint8_t> request{kind};
-    PutU16(request, 16);
-    PutU32(request, 0);
-    ByteBuffer answer(128);
-    // The header repeats the kind asked for; its u16 and u32 are skipped (a controller may
-    // put values there). A question: asked again when its answer does not come.
-    int r = Exchange({.command = kUpload,
-                      .payload = request,
-                      .answer = {.min_length = DeviceFrame::kMinLength + 11, .echoes = {{0, kind}}},
-                      .proof = Proof::kEchoBehind,
-                      .changes = false,
-                      .before = Before::kNothing,
-                      .send_counts = false},
-                     &answer, stop);
-    if (r != zu::kOk) return r;
-    ByteBuffer frame(128);
-    if (!ReadStrict(answer, &frame)) return zu::kFail;
-    if (frame.ReadU8() != (kUpload | DeviceFrame::kAnswerBit) || frame.Unread() < 11 || frame.ReadU8() != kind)
-        return zu::kFail;
-    frame.Skip(6);
-    const uint32_t total = frame.ReadU32();
-    if (total > DeviceFrame::kMaxTransferBytes) {
-        DmxLog(kLogError, "VantoMng", "upload of %u bytes refused", total);
-        return zu::kFail;
-    }
-
-    std::vector<uint8_t> collected;
-    collected.reserve(std::min<uint32_t>(total, 65535));
-    const uint32_t blocks = BlockCount(total, kUploadBlock);
-    for (uint32_t i = 0; i < blocks; ++i) {
-        reported = Percent(i, blocks);
-        if (progress && progress(reported)) return zu::kCancelled;
-        const uint32_t offset = i * static_cast<uint32_t>(kUploadBlock);
-        const uint16_t chunk = static_cast<uint16_t>(std::min<uint32_t>(total - offset, kUploadBlock));
+    // An answer asked for twice may still come twice: the link owes it until a probe.
+    bool asked_again = false;
+    const auto finish = [&](int r) {
+        EndTransferWaits(asked_again || r != zu::kOk ? std::vector<uint8_t>{kUploadAnswer} : std::vector<uint8_t>{});
+        if (r != zu::kOk) pipe_->Abandon();
+        return r;
+    };
+    std::vector<uint8_t> request;
+    const auto ask = [&](uint32_t offset, uint16_t length) {
         request.assign({kind});
-        PutU16(request, chunk);
+        PutU16(request, length);
         PutU32(request, offset);
-        // The answer frame is the chunk plus 17 bytes.
-        ByteBuffer block(200);
-        const auto offset_echo = Echoed(3, offset);
-        AnswerShape shape{.length = DeviceFrame::kMinLength + 11 + chunk,
-                          .echoes = {{0, kind}, {1, static_cast<uint8_t>(chunk)}, {2, static_cast<uint8_t>(chunk >> 8)}}};
-        // The block's offset too: a block of another offset is never written here. What it
-        // repeats tells it from every other block's answer.
-        shape.echoes.insert(shape.echoes.end(), offset_echo.begin(), offset_echo.end());
-        r = Exchange({.command = kUpload,
-                      .payload = request,
-                      .answer = shape,
-                      .proof = Proof::kRepeats,
-                      .changes = false,
-                      .before = Before::kNothing},
-                     &block, stop);
-        if (r != zu::kOk) return r;
-        ByteBuffer reply(200);
-        if (!ReadStrict(block, &reply)) return zu::kFail;
-        if (reply.ReadU8() != (kUpload | DeviceFrame::kAnswerBit) || reply.Unread() < 11 || reply.ReadU8() != kind)
-            return zu::kFail;
-        const uint16_t length = reply.ReadU16();
-        const uint32_t at = reply.ReadU32();
-        const uint32_t announced = reply.ReadU32();
-        if (length == 0 || length != chunk || at != offset || announced != total || reply.Unread() != chunk) return zu::kFail;
-        collected.insert(collected.end(), reply.Data(), reply.Data() + reply.Unread());
+        return SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
+    };
+    // An answer of this upload's kind: command, kind and its head whole.
+    const auto ours = [&](const std::vector<uint8_t>& f) {
+        return f.size() >= static_cast<size_t>(DeviceFrame::kMinLength + kUploadHead) && f[4] == kUploadAnswer &&
+               f[kPayload] == kind;
+    };
+
+    // Header: the first 16 bytes tell the total size. It repeats only the kind asked for
+    // (the u16 and u32 in front of the total are the controller's own, which it may fill),
+    // so it goes through the link's exchange, proved by the echo where the controller
+    // answers it; a question, asked again when its answer does not come.
+    std::vector<uint8_t> header_request{kind};
+    PutU16(header_request, 16);
+    PutU32(header_request, 0);
+    ByteBuffer header(128);
+    if (const int r = Exchange({.command = kUpload,
+                                .payload = header_request,
+                                .answer = {.min_length = DeviceFrame::kMinLength + kUploadHead, .echoes = {{0, kind}}},
+                                .proof = Proof::kEchoBehind,
+                                .changes = false,
+                                .before = Before::kNothing,
+                                .send_counts = false},
+                               &header, stop);
+        r != zu::kOk)
+        return finish(r);
+    if (header.Unread() < DeviceFrame::kMinLength + kUploadHead) return finish(zu::kFail);
+    const std::vector<uint8_t> head(header.Data(), header.Data() + header.Unread());
+    const uint32_t total = U32At(head, kPayload + 7);
+    std::vector<uint8_t> frame;
+    const uint32_t blocks = BlockCount(total, kUploadBlock);
+    if (blocks == 0) {
+        DmxLog(kLogError, "VantoMng", "the controller holds no file of kind 0x%02X", kind);
+        return finish(zu::kFail);
     }
-    if (collected.empty()) return zu::kFail;
+    if (told && !told(total)) return finish(zu::kFail);
+
+    const auto chunk_of = [&](uint32_t i) {
+        return static_cast<uint16_t>(std::min<uint32_t>(total - i * kUploadBlock, kUploadBlock));
+    };
+    // Blocks asked for and not answered yet, by index: how often asked, the order of the
+    // last ask, and when an answer is given up for.
+    struct Asked {
+        int asks = 0;
+        uint64_t order = 0;
+        Clock::time_point due;
+    };
+    std::map<uint32_t, Asked> waiting;
+    std::map<uint32_t, std::vector<uint8_t>> ahead;  // answered, not handed on yet
+    // The last blocks handed on, to tell a later answer with other bytes (a copy of an
+    // earlier upload's answer taken in place of this one's).
+    std::map<uint32_t, std::vector<uint8_t>> handed;
+    const uint32_t kept = 2 * kUploadWindow;
+    uint64_t order = 0;
+    const auto send = [&](uint32_t i, Asked& a) -> int {
+        asked_again = asked_again || a.asks > 0;
+        if (++a.asks > kUploadAsks) {
+            DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for %d asks of offset %u", kUploadAnswer,
+                   kUploadAsks, i * kUploadBlock);
+            return zu::kFail;
+        }
+        a.order = ++order;
+        a.due = Clock::now() + std::chrono::milliseconds(a.asks == 1 ? 1000 : kBlockResendLimitMs);
+        return ask(i * static_cast<uint32_t>(kUploadBlock), chunk_of(i));
+    };
+    uint32_t next_ask = 0;
+    uint32_t next_take = 0;
+    while (next_take < blocks) {
+        while (waiting.size() < static_cast<size_t>(kUploadWindow) && next_ask < blocks) {
+            // The caller hears of each block before it is asked for, and may stop there.
+            reported = Percent(next_ask, blocks);
+            if (progress && progress(reported)) return finish(zu::kCancelled);
+            if (const int r = send(next_ask, waiting[next_ask]); r != zu::kOk) return finish(r);
+            ++next_ask;
+        }
+        // The request waited for longest is asked again when its time is up.
+        const auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                             [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+        if (oldest != waiting.end() && Left(oldest->second.due) == 0) {
+            if (const int r = send(oldest->first, oldest->second); r != zu::kOk) return finish(r);
+            continue;
+        }
+        const int r = TakeFrame(oldest == waiting.end() ? 0 : Left(oldest->second.due), &frame, stop);
+        if (r != zu::kOk) return finish(r);
+        if (frame.empty() || !ours(frame)) continue;
+        const uint16_t length = U16At(frame, kPayload + 1);
+        const uint32_t at = U32At(frame, kPayload + 3);
+        const uint32_t i = at / kUploadBlock;
+        // An answer fits a block by what it repeats: the kind, the block's length and offset,
+        // and the total the header announced, with the bytes it names.
+        if (at % kUploadBlock != 0 || i >= blocks || length != chunk_of(i) || U32At(frame, kPayload + 7) != total ||
+            frame.size() != static_cast<size_t>(DeviceFrame::kMinLength + kUploadHead + length))
+            continue;
+        const auto asked = waiting.find(i);
+        if (asked == waiting.end()) {
+            // A copy of a block already taken, or of one still ahead: two different answers
+            // to one question prove neither.
+            const std::vector<uint8_t>* held = nullptr;
+            if (const auto a = ahead.find(i); a != ahead.end()) held = &a->second;
+            else if (const auto h = handed.find(i); h != handed.end()) held = &h->second;
+            if (held != nullptr && !std::equal(held->begin(), held->end(), frame.begin() + kPayload + kUploadHead)) {
+                DmxLog(kLogError, "VantoMng", "two answers with other bytes came for offset %u", at);
+                return finish(zu::kFail);
+            }
+            continue;
+        }
+        ahead[i].assign(frame.begin() + kPayload + kUploadHead, frame.end() - 1);
+        // The controller answers in order: a block asked for before this one and still
+        // unanswered lost its request or its answer, and is asked again now.
+        const uint64_t answered = asked->second.order;
+        waiting.erase(asked);
+        for (auto& [index, w] : waiting)
+            if (w.order < answered)
+                if (const int again = send(index, w); again != zu::kOk) return finish(again);
+        for (auto it = ahead.find(next_take); it != ahead.end(); it = ahead.find(next_take)) {
+            // The caller is asked again with each block that comes, and may stop there.
+            if (progress && progress(reported)) return finish(zu::kCancelled);
+            if (take && !take(it->second.data(), static_cast<int>(it->second.size()))) return finish(zu::kFail);
+            handed[next_take] = std::move(it->second);
+            ahead.erase(it);
+            if (next_take >= kept) handed.erase(next_take - kept);
+            ++next_take;
+        }
+    }
+    return finish(zu::kOk);
+}
+
+int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
+    std::vector<uint8_t> collected;
+    const int r = UploadEach(
+        kind,
+        [&](uint32_t total) {
+            collected.reserve(std::min<uint32_t>(total, 1u << 20));
+            return true;
+        },
+        [&](const uint8_t* bytes, int length) {
+            collected.insert(collected.end(), bytes, bytes + length);
+            return true;
+        },
+        progress);
+    if (r != zu::kOk) return r;
     if (data != nullptr) *data = std::move(collected);
     return zu::kOk;
 }

@@ -58,4 +58,31 @@ inline int Percent(uint32_t i, uint32_t blocks) {
     return static_cast<int>(static_cast<uint64_t>(i) * 100u / blocks);
 }
 
+// Milliseconds until `until`, rounded up (negative once past).
+inline int MsLeft(std::chrono::steady_clock::time_point until) {
+    return static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+}
+
+constexpr uint8_t kEchoAnswer = LinkStep::kEchoProbe | DeviceFrame::kAnswerBit;
+// The kind the echo asks to upload: the project file, which every controller holds a kind for.
+constexpr uint8_t kEchoKind = 0x80;
+
+// The offset an answer of the echo's kind repeats; false for any other frame.
+inline bool EchoOffset(const std::vector<uint8_t>& f, uint32_t* at) {
+    constexpr size_t p = DeviceFrame::kHeaderBytes;
+    if (f[4] != kEchoAnswer || f.size() < p + 8 || f[p] != kEchoKind) return false;
+    *at = static_cast<uint32_t>(f[p + 3]) | (static_cast<uint32_t>(f[p + 4]) << 8) |
+          (static_cast<uint32_t>(f[p + 5]) << 16) | (static_cast<uint32_t>(f[p + 6]) << 24);
+    return true;
+}
+
+// An answer to an echo of the link's own: no bytes, at an offset where no file reaches. (An
+// upload header's answer carries bytes, whatever its skipped length and offset hold.)
+inline bool OwnEcho(const std::vector<uint8_t>& f, uint32_t* at) {
+    constexpr size_t p = DeviceFrame::kHeaderBytes;
+    return EchoOffset(f, at) && f.size() == DeviceFrame::kMinLength + 11 && f[p + 1] == 0 && f[p + 2] == 0 &&
+           (*at & 0xF0000000u) == VantoDevice::kEchoProbeOffset;
+}
+
 }  // namespace vanto_wire

@@ -516,7 +516,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             const uint8_t kind = p[1];
             const uint32_t size = U32(p, 3);
             uint8_t ok = 0;
-            if (p[0] == 1 && size <= kMaxTransferBytes) {
+            if (p[0] == 1 && size <= s.max_transfer_bytes) {
                 auto& t = s.open_transfers[kind];
                 t = {};
                 t.size = size;

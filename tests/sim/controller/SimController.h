@@ -121,6 +121,8 @@ struct SimControllerState {
     // The u16 and u32 of the answer to an upload header ({kind, 16, 0}), which the engine
     // skips: -1 the length and offset as any block, else this value in each byte.
     int upload_header_fill = -1;
+    // The largest file a transfer start is taken for (larger ones are refused with 0).
+    uint32_t max_transfer_bytes = 64u << 20;
     std::vector<uint8_t> light_download;
     std::vector<uint8_t> light_upload;
 };

@@ -153,14 +153,15 @@ TEST(ControllerLink, WatchHearsAControllerThatAnswersNoProbe) {
     EXPECT_EQ(watch.Told(), (std::vector<std::string>{"0", "0 answers 0", "1", "0"}));
 }
 
-// A block's answer that comes after its time limit fails that download; it is still on
-// the link when the next download starts.
+// A block's answer that does not come costs that block a second send, not the download;
+// the held answer still comes, when the next download starts, and fails nothing.
 TEST(ControllerLink, LateBlockAnswerDoesNotFailTheNextDownload) {
     ControllerRig rig;
     auto device = rig.Device(Link::kTcp);
     const std::vector<uint8_t> first = RandomBytes(600, 1), second = RandomBytes(500, 2);
     rig.sim.InjectFault(SimFault::kHeld, 0x08);
-    EXPECT_EQ(device->Download(0x05, first.data(), static_cast<uint32_t>(first.size()), {}), zu::kFail);
+    EXPECT_EQ(device->Download(0x05, first.data(), static_cast<uint32_t>(first.size()), {}), zu::kOk);
+    EXPECT_EQ(rig.sim.State().received.at(0x05), first);
     rig.sim.ReleaseHeldAnswers();
 
     EXPECT_EQ(device->Download(0x05, second.data(), static_cast<uint32_t>(second.size()), {}), zu::kOk);

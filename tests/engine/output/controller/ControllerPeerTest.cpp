@@ -314,7 +314,8 @@ class OwedAnswers : public ::testing::TestWithParam<std::tuple<Link, int>> {};
 }  // namespace
 
 // Every kind of exchange, every fault of its answer, each link: no exchange gives 0 with
-// another request's data; no request goes out twice; the exchanges after it run at once
+// another request's data; no request goes out twice but a download block (its own bytes
+// again) and an upload block (which changes nothing); the exchanges after it run at once
 // with at most one probe before them (none over TCP, whose next exchange runs on a new
 // connection, unless the fault reached the connection in use).
 TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe) {
@@ -366,13 +367,14 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                     EXPECT_EQ(first, zu::kOk) << "a query answer of fewer values is the query's";
                 }
                 // Each request of the first exchange went out once; a question whose answer
-                // did not come, at most twice.
+                // did not come, at most twice, an upload block as often as the upload asks.
                 const auto firsts = rig.sim.Requests(kind.command);
                 const bool question = kind.command == 0x03 || kind.command == 0x05 || kind.command == 0x06 ||
                                       kind.command == 0x0A || kind.command == 0x0C;
+                const long most = kind.command == 0x0A ? VantoDevice::kUploadAsks : question ? 2 : 1;
                 for (const auto& request : firsts)
                     if (kind.command != 0x08) {
-                        EXPECT_LE(std::count(firsts.begin(), firsts.end(), request), question ? 2 : 1)
+                        EXPECT_LE(std::count(firsts.begin(), firsts.end(), request), most)
                             << "a request went out too often";
                     }
                 AwaitLateSent(rig.sim, late);
@@ -563,9 +565,9 @@ TEST(LinkDownDuringAWait, OnlyTheAnswersLimitEndsTheWait) {
 
 namespace {
 
-// Where a download is stopped: during the wait for which answer (the controller answers
-// it 600 ms late, so that the wait asks whether to stop), and what the first download
-// then gives and leaves.
+// Where a download is stopped: during the wait for which answer (the controller takes
+// 600 ms longer for it, so that the wait asks whether to stop), and what the first
+// download then gives and leaves.
 struct StopCase {
     const char* name;
     uint8_t command;
@@ -595,7 +597,7 @@ TEST(StopDuringADownload, ResultTellsWhatTheControllerHoldsAndTheNextDownloadIsW
             SCOPED_TRACE(CaseName(link, c.name));
             ControllerRig rig(OwnLoopbackAddress());
             auto device = rig.Device(link);
-            rig.sim.AnswerLate(c.command, 600, 1, c.skip);
+            rig.sim.AnswerSlow(c.command, 600, 1, c.skip);
             const SimController& sim = rig.sim;
             const uint8_t command = c.command;
             const size_t seen = c.requests_seen;

@@ -3,6 +3,7 @@
 // every step of a transfer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -22,23 +23,35 @@ uint32_t U32At(const std::vector<uint8_t>& frame, size_t at) {
            (static_cast<uint32_t>(frame[at + 2]) << 16) | (static_cast<uint32_t>(frame[at + 3]) << 24);
 }
 
-// What reached the controller twice: a block sent again with other bytes or at another
-// offset than block 0's closing resend, or a start or end sent again. Empty when nothing.
+// What reached the controller twice that must not: a block sent again with other bytes
+// than its own (block 0 with its head zeroed until the closing resend, whole from then on),
+// or a start or an end sent again. Empty when nothing.
 std::string SentTwice(const SimController& sim, const std::vector<uint8_t>& data) {
-    std::map<uint32_t, int> sends;
+    bool closing = false;  // block 0 went out whole
     for (const auto& frame : sim.Requests(0x08)) {
         // address, length, command, then kind, u16 0, u32 offset, data, checksum
         const uint32_t offset = U32At(frame, 8);
         const std::vector<uint8_t> bytes(frame.begin() + 12, frame.end() - 1);
+        if (offset + bytes.size() > data.size()) return "block at " + std::to_string(offset) + " beyond the file";
         std::vector<uint8_t> own(data.begin() + offset, data.begin() + offset + bytes.size());
-        if (offset == 0 && sends[0] == 0) std::fill_n(own.begin(), std::min<size_t>(own.size(), 6), 0);
+        if (offset == 0 && !closing && bytes == own && data.size() > 0 && !std::all_of(own.begin(), own.begin() + std::min<size_t>(own.size(), 6), [](uint8_t b) { return b == 0; }))
+            closing = true;
+        if (offset == 0 && !closing) std::fill_n(own.begin(), std::min<size_t>(own.size(), 6), 0);
         if (bytes != own) return "block at " + std::to_string(offset) + " with other bytes";
-        if (++sends[offset] > (offset == 0 ? 2 : 1)) return "block at " + std::to_string(offset);
     }
     int starts = 0, ends = 0;
     for (const auto& frame : sim.Requests(0x07)) (frame[5] == 1 ? starts : ends)++;
     if (starts > 1 || ends > 1) return "a start or an end";
     return {};
+}
+
+// Upload requests for a file of `kind`, not the echoes behind a transfer's steps (at
+// offsets far beyond any file).
+size_t UploadsOf(const SimController& sim, uint8_t kind) {
+    size_t n = 0;
+    for (const auto& frame : sim.Requests(0x0A))
+        if (frame[5] == kind && U32At(frame, 8) < 0xF0000000u) ++n;
+    return n;
 }
 
 class ProvedDownloadOnEachLink : public testing::TestWithParam<Link> {};
@@ -57,7 +70,7 @@ TEST_P(ProvedDownloadOnEachLink, EveryKindIsReadBackAndGivesZeroWhenWhole) {
         EXPECT_FALSE(unproved);
         EXPECT_EQ(rig.sim.State().received.at(kind), data) << int(kind);
         // The file was read back whole, after its end.
-        EXPECT_EQ(FileUploads(rig.sim), 1u + (data.size() + 127) / 128) << int(kind);
+        EXPECT_EQ(UploadsOf(rig.sim, kind), 1u + (data.size() + 127) / 128) << int(kind);
         EXPECT_EQ(SentTwice(rig.sim, data), "");
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(heard.front(), 0);
@@ -171,5 +184,150 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<2>(info.param)) + "ms_Next" +
                (std::get<3>(info.param) == Next::kLost ? "Lost" : "Late");
     });
+
+}  // namespace
+
+namespace {
+
+// Two faults on one step of a proved download: on its first request and on the next
+// request of the same command (the step sent again, or the step after it).
+enum class Fault { kLost, kLate, kCopied };
+
+const char* FaultName(Fault f) {
+    switch (f) {
+        case Fault::kLost: return "Lost";
+        case Fault::kLate: return "Late";
+        case Fault::kCopied: return "Copied";
+    }
+    return "";
+}
+
+struct StepAt {
+    const char* name;
+    uint8_t command;
+    int skip;  // requests of `command` before the one the first fault meets
+};
+
+// The file is 3 blocks: 0x08 goes out as block 0 (head zeroed), 237, 474, block 0 again;
+// 0x07 as start and end; 0x0A as the echoes behind each step, then the read-back's header
+// and blocks.
+const StepAt kSteps[] = {
+    {"Start", 0x07, 0},       {"FirstBlock", 0x08, 0}, {"MiddleBlock", 0x08, 1}, {"LastBlock", 0x08, 2},
+    {"BlockZeroAgain", 0x08, 3}, {"End", 0x07, 1},
+    // Echoes: start, four blocks and end come first.
+    {"ReadBackHeader", 0x0A, 6}, {"ReadBackBlock", 0x0A, 8},
+};
+
+void Inject(SimController& sim, Fault f, uint8_t command, int skip) {
+    switch (f) {
+        case Fault::kLost: sim.InjectFault(SimFault::kLost, command, 1, skip); break;
+        case Fault::kLate: sim.AnswerLate(command, 600, 1, skip); break;
+        case Fault::kCopied: sim.CopyAfter(command, 5, 1, skip); break;
+    }
+}
+
+using FaultCase = std::tuple<Link, StepAt, Fault, Fault>;
+
+class DownloadFaultTable : public testing::TestWithParam<FaultCase> {};
+
+// Whatever befalls a step, the result is 0 exactly when the controller holds every byte,
+// and it does unless the start or the end never reached it: a lost block or answer costs a
+// resend, a lost read-back answer another ask. Nothing but blocks goes out twice, each with
+// its own bytes. The next download goes through whole.
+TEST_P(DownloadFaultTable, ZeroExactlyWhenTheControllerHoldsEveryByte) {
+    const auto [link, step, first, second] = GetParam();
+    ControllerRig rig(OwnLoopbackAddress());
+    auto device = rig.Device(link);
+    const std::vector<uint8_t> data = RandomBytes(600, 5);
+    // The rule of the second fault goes first: each rule counts only the requests that
+    // earlier rules left.
+    const bool lost_first = first == Fault::kLost;
+    Inject(rig.sim, second, step.command, step.skip + (lost_first ? 0 : 1));
+    Inject(rig.sim, first, step.command, step.skip);
+
+    bool unproved = false;
+    const int r = ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
+    const auto state = rig.sim.State();
+    const bool whole = state.received.count(kKind) == 1 && state.received.at(kKind) == data;
+    EXPECT_EQ(r == zu::kOk, whole) << r;
+    EXPECT_EQ(SentTwice(rig.sim, data), "");
+    // An edge never goes out twice: losing it fails the download, nothing else does.
+    const bool edge_lost = step.command == 0x07 && (first == Fault::kLost || second == Fault::kLost);
+    if (!edge_lost) {
+        EXPECT_EQ(r, zu::kOk);
+    }
+
+    // A fault left over (the second one when the first ended the download) is dropped.
+    rig.sim.ClearFaults();
+    const std::vector<uint8_t> next = RandomBytes(500, 6);
+    EXPECT_EQ(ProvedDownload(*device, kKind, next.data(), static_cast<uint32_t>(next.size()), {}, &unproved), zu::kOk);
+    EXPECT_EQ(rig.sim.State().received.at(kKind), next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoFaults, DownloadFaultTable,
+    testing::Combine(testing::Values(Link::kUdp, Link::kTcp), testing::ValuesIn(kSteps),
+                     testing::Values(Fault::kLost, Fault::kLate, Fault::kCopied),
+                     testing::Values(Fault::kLost, Fault::kLate, Fault::kCopied)),
+    [](const auto& info) {
+        return std::string(LinkName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name + "_" +
+               FaultName(std::get<2>(info.param)) + "Then" + FaultName(std::get<3>(info.param));
+    });
+
+// Whether a request of `command` with first payload byte `first` was lost on its way.
+bool LostOnTheWay(const SimController& sim, uint8_t command, uint8_t first) {
+    for (const auto& r : sim.Transcript())
+        if (r.to_controller && r.note == "lost" && r.bytes.size() > 6 && r.bytes[4] == command && r.bytes[5] == first)
+            return true;
+    return false;
+}
+
+// Downloads through a network that loses and copies datagrams both ways: each gives 0
+// exactly when the controller holds every byte, and does unless its start or end never
+// reached the controller (those are never sent twice).
+TEST(LossyNetworkDownload, GivesZeroExactlyWhenTheControllerHoldsEveryByte) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::string(LinkName(link)) + " seed " + std::to_string(seed));
+            ControllerRig rig(OwnLoopbackAddress());
+            auto device = rig.Device(link);
+            rig.sim.SetLossyNetwork(0.01, 0.01, 30, seed);
+            const std::vector<uint8_t> data = RandomBytes(40000, seed);
+            bool unproved = false;
+            const int r = ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
+            rig.sim.SetLossyNetwork(0, 0, 0, 0);
+            const auto state = rig.sim.State();
+            const bool whole = state.received.count(kKind) == 1 && state.received.at(kKind) == data;
+            EXPECT_EQ(r == zu::kOk, whole) << r;
+            EXPECT_EQ(SentTwice(rig.sim, data), "");
+            const bool edge_lost = LostOnTheWay(rig.sim, 0x07, 1) || LostOnTheWay(rig.sim, 0x07, 2);
+            if (!edge_lost) {
+                EXPECT_EQ(r, zu::kOk);
+            }
+        }
+    }
+}
+
+// A file beyond what the engine once read back (64 MiB) downloads and is proved: the
+// read-back compares block by block as they come.
+TEST(LargeFileDownload, BeyondSixtyFourMebibytesIsProved) {
+    ControllerRig rig(OwnLoopbackAddress());
+    auto device = rig.Device(Link::kTcp);
+    rig.sim.Configure([](SimControllerState& s) { s.max_transfer_bytes = 0xFFFFFFFFu; });
+    const uint32_t size = (64u << 20) + 1000;
+    std::vector<uint8_t> data = RandomBytes(size, 9);
+    bool unproved = true;
+    EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), size, {}, &unproved), zu::kOk);
+    EXPECT_FALSE(unproved);
+    EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+
+    // One byte the controller holds otherwise, near the end, is found.
+    rig.sim.Configure([](SimControllerState& s) {
+        s.unreadable_kinds = {kKind};
+        s.uploads[kKind].back() ^= 1;
+    });
+    EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), size, {}, &unproved), zu::kFail);
+    EXPECT_TRUE(unproved);
+}
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Controller commands and transfers against the simulated controller on every link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "ByteText.h"
 #include "ControllerRig.h"
@@ -224,20 +228,33 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
         s.uploads[0x05] = std::vector<uint8_t>(256, 1);
         s.upload_totals[0x05] = 65537u * 128u;
     });
-    auto header_and_two_blocks = [this](int) { return FileUploads(rig.sim) >= 3; };
+    // Upload requests of kind 0x05 (not the echoes behind the download's steps).
+    const auto uploads = [this] {
+        const auto all = rig.sim.Requests(0x0A);
+        return std::count_if(all.begin(), all.end(), [](const auto& f) { return PayloadOf(f)[0] == 0x05; });
+    };
+    // Stopped when asked before the third block: the header and two blocks went out.
+    int asked = 0;
+    auto two_blocks_asked = [&](int) { return ++asked > 2; };
     std::vector<uint8_t> fetched;
-    EXPECT_EQ(device->Upload(0x05, &fetched, header_and_two_blocks), zu::kCancelled);
-    EXPECT_EQ(FileUploads(rig.sim), 3u);  // the header and two blocks
+    EXPECT_EQ(device->Upload(0x05, &fetched, two_blocks_asked), zu::kCancelled);
+    // The requests that went out reach the controller: wait until they have (bounded).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (uploads() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(uploads(), 3);  // the header and two blocks
 }
 
-TEST_F(Controller, UploadRefusesATotalBeyondItsLimit) {
+// A total the controller announces but does not serve: the blocks it leaves out are
+// asked for a bounded number of times, then the upload fails and hands back nothing.
+TEST_F(Controller, UploadOfATotalTheControllerDoesNotServeFails) {
     rig.sim.Configure([](SimControllerState& s) {
         s.uploads[0x80] = std::vector<uint8_t>(256, 1);
         s.upload_totals[0x80] = 0xFFFFFFF0u;
     });
     std::vector<uint8_t> fetched{1, 2, 3};
     EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
-    EXPECT_EQ(FileUploads(rig.sim), 1u);  // only the header was asked for
+    EXPECT_LE(FileUploads(rig.sim),
+              2u + static_cast<size_t>(VantoDevice::kUploadWindow + 2) * VantoDevice::kUploadAsks);
     EXPECT_EQ(fetched, (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -411,7 +428,8 @@ const FaultCase kFaultCases[] = {
     {"PortWrongAck", SimFault::kWrongAck, 0x30, Port, zu::kFail},
     {"DownloadStartRefused", SimFault::kWrongAck, 0x07, Down, zu::kFail},
     {"DownloadBlockRefused", SimFault::kWrongAck, 0x08, Down, zu::kFail},
-    {"DownloadBlockSilent", SimFault::kSilence, 0x08, Down, zu::kFail},
+    // A block's acknowledgement lost costs a resend of the block.
+    {"DownloadBlockSilent", SimFault::kSilence, 0x08, Down, zu::kOk},
     // The header's answer, its echo's and the header's again.
     {"UploadOtherKind", SimFault::kWrongAck, 0x0A, Up, zu::kFail, 3},
     {"UploadOtherKindOnce", SimFault::kWrongAck, 0x0A, Up, zu::kOk},

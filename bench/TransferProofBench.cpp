@@ -1,0 +1,192 @@
+// A download beside the read-back that proves it, on loopback and with the controller 20 ms
+// away (its answers go out that long after their requests), over UDP and TCP; and proved
+// downloads of a 40 KB file through a network that loses and copies 1 % of datagrams.
+//
+// BM_DownloadThenReadBack reports the wall time of each phase (download_s, readback_s), their
+// ratio (readback_per_download) and the engine's CPU per read-back block (readback_cpu_us)
+// beside a bare UDP round trip of the same size (bare_rtt_cpu_us, BM_BareUdpRoundTrip).
+// BM_LossyDownloads reports how many of 20 downloads gave 0 (zero), how many gave 0 without
+// the controller holding every byte (false_zero), and how many failed with a lost start or
+// end (edge_lost).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "SimController.h"
+#include "output/controller/DownloadProof.h"
+#include "output/controller/VantoDevice.h"
+#include "output/links/TCPPipe.h"
+#include "output/links/UDPPipe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> Bytes(uint32_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = static_cast<uint8_t>(gen());
+    return out;
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::unique_ptr<VantoDevice> Device(SimController& sim, bool tcp) {
+    std::unique_ptr<IOPipe> pipe;
+    if (tcp) {
+        auto link = std::make_unique<TCPPipe>();
+        link->Open("127.0.0.1", sim.StartTcp(0), 2000);
+        pipe = std::move(link);
+    } else {
+        auto link = std::make_unique<UDPPipe>();
+        link->Open("127.0.0.1", false, sim.StartUdp(0), 0);
+        pipe = std::move(link);
+    }
+    return std::make_unique<VantoDevice>(std::move(pipe), "bench");
+}
+
+// Args: bytes, TCP (1) or UDP (0), the controller's answer delay in ms.
+void BM_DownloadThenReadBack(benchmark::State& state) {
+    const auto size = static_cast<uint32_t>(state.range(0));
+    const bool tcp = state.range(1) != 0;
+    SimController sim;
+    sim.Configure([&](SimControllerState& s) {
+        s.answer_ms = static_cast<int>(state.range(2));
+        s.max_transfer_bytes = 0xFFFFFFFFu;
+    });
+    auto device = Device(sim, tcp);
+    const std::vector<uint8_t> data = Bytes(size, 3);
+    double download_s = 0, readback_s = 0, readback_cpu = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (device->Download(0x01, data.data(), size, {}) != 0) {
+            state.SkipWithError("download failed");
+            break;
+        }
+        const auto t1 = Clock::now();
+        const double cpu0 = ThreadCpuSeconds();
+        if (ReadBackSame(*device, 0x01, data.data(), size, {}) != 0) {
+            state.SkipWithError("read-back failed");
+            break;
+        }
+        readback_cpu += ThreadCpuSeconds() - cpu0;
+        const auto t2 = Clock::now();
+        download_s += std::chrono::duration<double>(t1 - t0).count();
+        readback_s += std::chrono::duration<double>(t2 - t1).count();
+        state.PauseTiming();
+        sim.ClearTranscript();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double blocks = static_cast<double>((size + 127) / 128);
+    state.counters["download_s"] = download_s / n;
+    state.counters["readback_s"] = readback_s / n;
+    state.counters["readback_per_download"] = readback_s / download_s;
+    state.counters["readback_cpu_us"] = readback_cpu / n / blocks * 1e6;
+}
+BENCHMARK(BM_DownloadThenReadBack)
+    ->ArgNames({"bytes", "tcp", "answer_ms"})
+    ->Args({1 << 20, 0, 0})
+    ->Args({1 << 20, 1, 0})
+    ->Args({38700000, 0, 0})
+    ->Args({38700000, 1, 0})
+    ->Args({1 << 20, 0, 20})
+    ->Args({1 << 20, 1, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A bare UDP request and answer on loopback (13 bytes out, 145 back), through a socket
+// echoing peer thread: what a read-back block costs at least.
+void BM_BareUdpRoundTrip(benchmark::State& state) {
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    const int own = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
+    connect(own, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::thread echo([peer] {
+        std::vector<uint8_t> in(256), out(145, 1);
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t l = sizeof from;
+            const ssize_t n = recvfrom(peer, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&from), &l);
+            if (n <= 0 || in[0] == 0xFF) break;
+            sendto(peer, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), l);
+        }
+    });
+    std::vector<uint8_t> request(13, 0), answer(256);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double c0 = ThreadCpuSeconds();
+        send(own, request.data(), request.size(), 0);
+        recv(own, answer.data(), answer.size(), 0);
+        cpu += ThreadCpuSeconds() - c0;
+    }
+    request[0] = 0xFF;
+    send(own, request.data(), request.size(), 0);
+    echo.join();
+    close(own);
+    close(peer);
+    state.counters["bare_rtt_cpu_us"] = cpu / static_cast<double>(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_BareUdpRoundTrip);
+
+bool LostOnTheWay(const SimController& sim, uint8_t command) {
+    for (const auto& r : sim.Transcript())
+        if (r.to_controller && r.note == "lost" && r.bytes.size() > 6 && r.bytes[4] == command) return true;
+    return false;
+}
+
+// Arg: TCP (1) or UDP (0). 20 proved downloads of 40 KB through 1 % loss and 1 % copies.
+void BM_LossyDownloads(benchmark::State& state) {
+    const bool tcp = state.range(0) != 0;
+    int zero = 0, false_zero = 0, edge_lost = 0, runs = 0;
+    const char* only = std::getenv("ZU_BENCH_SEED");  // one seed alone, to look into it
+    for (auto _ : state) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            if (only != nullptr && std::to_string(seed) != only) continue;
+            SimController sim;
+            auto device = Device(sim, tcp);
+            sim.SetLossyNetwork(0.01, 0.01, 30, seed + (tcp ? 100 : 0));
+            const std::vector<uint8_t> data = Bytes(40000, seed);
+            bool unproved = false;
+            const int r = ProvedDownload(*device, 0x80, data.data(), 40000, {}, &unproved);
+            sim.SetLossyNetwork(0, 0, 0, 0);
+            const auto held = sim.State().received;
+            const bool whole = held.count(0x80) == 1 && held.at(0x80) == data;
+            zero += r == 0;
+            false_zero += r == 0 && !whole;
+            edge_lost += r != 0 && LostOnTheWay(sim, 0x07);
+            if (r != 0) std::fprintf(stderr, "%s seed %u: %d\n", tcp ? "tcp" : "udp", seed, r);
+            ++runs;
+        }
+    }
+    state.counters["downloads"] = runs;
+    state.counters["zero"] = zero;
+    state.counters["false_zero"] = false_zero;
+    state.counters["edge_lost"] = edge_lost;
+}
+BENCHMARK(BM_LossyDownloads)->ArgNames({"tcp"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
