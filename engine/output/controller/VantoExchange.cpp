@@ -373,7 +373,7 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
     ReachAfter(r);
     pipe_->Awaiting(false);
     if (taken) {
-        if (q.proof != Proof::kInOrder) RememberProved(f);
+        RememberProved(f);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
         if (stray || (sends > 1 && !repeats)) step_.Stray();
@@ -488,7 +488,7 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
     pipe_->Awaiting(false);
     if (!taken.empty()) {
         // Answers of the questions asked before may still come; each is proved by its echo.
-        if (q.proof != Proof::kInOrder) RememberProved(taken);
+        RememberProved(taken);
         *answer = std::move(taken);
         return zu::kOk;
     }

@@ -25,9 +25,6 @@ enum class Proof {
     // controller that does not answer the echo as the link needs, the answer is taken in
     // step: the first frame of its command that fits.
     kEchoBehind,
-    // A step of a transfer, in step with the controller: the first frame of its command is
-    // the answer; the transfer proves its bytes itself.
-    kInOrder,
     // No other request of its command can be awaited (the end of an update): the first
     // frame that fits is the answer, and copies of it are dropped.
     kSingle,
