@@ -45,6 +45,21 @@ bool HoldsSet(const dali::BallastItem& item) {
     return false;
 }
 
+// One group byte of gear a (half 0: groups 0-7, 1: groups 8-15), read until two reads agree.
+int ReadGroupsAgreed(DaliMng& mng, int a, int half, int& answer) {
+    return mng.ReadAgreed(
+        [&](int& v) -> int {
+            uint8_t byte = 0, status = 0;
+            mng.QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, byte,
+                           status);
+            v = byte;
+            return status == fr::kStatusAnswer      ? dali::kOk
+                   : status == fr::kStatusCollision ? dali::kCollision
+                                                    : dali::kFail;
+        },
+        answer);
+}
+
 }  // namespace
 
 void DaliMng::ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
@@ -78,16 +93,7 @@ int DaliMng::ReadGroups(int a) {
     for (int half = 0; half < 2; ++half) {
         if (half == 1) DaliClock::Sleep(fr::kFramePauseMs);
         int answer = 0;
-        const int outcome = ReadAgreed(
-            [&](int& v) -> int {
-                uint8_t byte = 0, status = 0;
-                QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, byte,
-                           status);
-                v = byte;
-                return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
-                                                                                                  : dali::kFail;
-            },
-            answer);
+        const int outcome = ReadGroupsAgreed(*this, a, half, answer);
         unknown = unknown || outcome != dali::kOk;
         for (int i = 0; i < 8; ++i) {
             dali::GroupItem& group = item->groups[static_cast<size_t>(8 * half + i)];
@@ -122,16 +128,7 @@ int DaliMng::WriteGroups(int a) {
         for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
         if (!asked) continue;
         int answer = 0;
-        const int outcome = ReadAgreed(
-            [&](int& v) -> int {
-                uint8_t byte = 0, status = 0;
-                QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, byte,
-                           status);
-                v = byte;
-                return status == fr::kStatusAnswer ? dali::kOk : status == fr::kStatusCollision ? dali::kCollision
-                                                                                                  : dali::kFail;
-            },
-            answer);
+        const int outcome = ReadGroupsAgreed(*this, a, half, answer);
         if (outcome != dali::kOk) continue;
         for (int b = 0; b < 8; ++b) {
             const size_t g = static_cast<size_t>(8 * half + b);
