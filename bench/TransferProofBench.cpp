@@ -1,6 +1,7 @@
 // A download beside the read-back that proves it, on loopback and with the controller 20 ms
 // away (its answers go out that long after their requests), over UDP and TCP; and proved
-// downloads of a 40 KB file through a network that loses and copies 1 % of datagrams.
+// downloads of a 40 KB file through a network that loses and copies 1 % of datagrams; and a
+// 16-universe show of 200 KB images through 0.5 % loss and copies.
 //
 // BM_DownloadThenReadBack reports the wall time of each phase (download_s, readback_s), their
 // ratio (readback_per_download) and the engine's CPU per read-back block (readback_cpu_us)
@@ -8,6 +9,9 @@
 // BM_LossyDownloads reports how many of 20 downloads gave 0 (zero), how many gave 0 without
 // the controller holding every byte (false_zero), and how many failed with a lost start or
 // end (edge_lost).
+// BM_ShowThroughLoss reports how many of the 16 universe images (kinds 0..15) gave 0
+// (universes_zero), how many gave 0 while the controller's stored file of that kind differs
+// from the data (false_zero), and the wall seconds of all 16 downloads (seconds).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -188,5 +192,44 @@ void BM_LossyDownloads(benchmark::State& state) {
     state.counters["edge_lost"] = edge_lost;
 }
 BENCHMARK(BM_LossyDownloads)->ArgNames({"tcp"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Arg: TCP (1) or UDP (0). A 16-universe show: the images of kinds 0..15, 200 KB of random
+// bytes each, proved downloads one after another through 0.5 % loss and 0.5 % copies.
+void BM_ShowThroughLoss(benchmark::State& state) {
+    const bool tcp = state.range(0) != 0;
+    constexpr uint32_t kSize = 200000;
+    constexpr unsigned kUniverses = 16;
+    std::vector<std::vector<uint8_t>> images;
+    for (unsigned k = 0; k < kUniverses; ++k) images.push_back(Bytes(kSize, 1000 + k));
+    int universes_zero = 0, false_zero = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        SimController sim;
+        auto device = Device(sim, tcp);
+        sim.SetLossyNetwork(0.005, 0.005, 30, tcp ? 216 : 16);
+        std::vector<int> results(kUniverses, -1);
+        const auto t0 = Clock::now();
+        for (unsigned k = 0; k < kUniverses; ++k) {
+            bool unproved = false;
+            results[k] = ProvedDownload(*device, static_cast<uint8_t>(k), images[k].data(), kSize, {}, &unproved);
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        sim.SetLossyNetwork(0, 0, 0, 0);
+        const auto held = sim.State().received;
+        for (unsigned k = 0; k < kUniverses; ++k) {
+            const auto kind = static_cast<uint8_t>(k);
+            const bool same = held.count(kind) == 1 && held.at(kind) == images[k];
+            universes_zero += results[k] == 0;
+            false_zero += results[k] == 0 && !same;
+            if (results[k] != 0 || !same)
+                std::fprintf(stderr, "%s kind %u: %d%s\n", tcp ? "tcp" : "udp", k, results[k],
+                             same ? "" : " (stored file differs)");
+        }
+    }
+    state.counters["universes_zero"] = universes_zero;
+    state.counters["false_zero"] = false_zero;
+    state.counters["seconds"] = seconds;
+}
+BENCHMARK(BM_ShowThroughLoss)->ArgNames({"tcp"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
