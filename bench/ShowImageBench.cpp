@@ -13,6 +13,12 @@
 // effects, known beforehand, for the steps of every tick and puts them in a row, without
 // any image (arith_ut_per_s); the largest image and the peak memory the build adds over
 // what the process held.
+//
+// DownloadLargeImage: the large show's first universe (50 scenes) compiled, then downloaded
+// and read back over TCP to a simulated controller that takes files of any size, as
+// "DmxQControllerCompileAndDownload" sends it: the image's size (image_MB), the result
+// (result, 0 when the controller gave back every byte) and the wall seconds of the
+// download with its read-back (seconds).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,7 +47,11 @@
 #include "core/model/FixtureModelMetaRGB.h"
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
+#include "SimController.h"
+#include "output/controller/DownloadProof.h"
+#include "output/controller/VantoDevice.h"
 #include "output/links/ByteBuffer.h"
+#include "output/links/TCPPipe.h"
 #include "output/showimage/SectionEncoder.h"
 
 using namespace zuvaro::dmx;
@@ -436,6 +446,37 @@ void CompileLargeShow(benchmark::State& state) {
     CompileShow(state, *show);
 }
 
+void DownloadLargeImage(benchmark::State& state) {
+    const auto show = MakeLargeShow(3000, 32, 50, 3);
+    ByteBuffer image(kDownloadBufferBytes);
+    if (show->mng->BuildDeviceImage(1, 1, image, {}) != 0) {
+        state.SkipWithError("build failed");
+        return;
+    }
+    SimController sim;
+    sim.Configure([](SimControllerState& s) { s.max_transfer_bytes = 0xFFFFFFFFu; });
+    auto pipe = std::make_unique<TCPPipe>();
+    pipe->Open("127.0.0.1", sim.StartTcp(0), 2000);
+    VantoDevice device(std::move(pipe), "bench");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.Data());
+    const auto size = static_cast<uint32_t>(image.Unread());
+    int result = -1;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bool unproved = false;
+        result = ProvedDownload(device, 0x00, bytes, size, {}, &unproved);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const auto held = sim.State().received;
+    const bool same = held.count(0x00) == 1 && held.at(0x00).size() == size &&
+                      std::equal(held.at(0x00).begin(), held.at(0x00).end(), bytes);
+    if (result != 0 || !same) state.SkipWithError("the controller does not hold the image, or it was not proved");
+    state.counters["image_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["result"] = result;
+    state.counters["seconds"] = seconds;
+}
+
 void CompileSharedScene(benchmark::State& state) {
     const auto show = MakeSharedShow(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     CompileShow(state, *show);
@@ -470,3 +511,4 @@ BENCHMARK(CompileSharedScene)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(CompileLargeShow)->ArgName("scenes")->Arg(2)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(DownloadLargeImage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -11,7 +11,9 @@
 // end (edge_lost).
 // BM_ShowThroughLoss reports how many of the 16 universe images (kinds 0..15) gave 0
 // (universes_zero), how many gave 0 while the controller's stored file of that kind differs
-// from the data (false_zero), and the wall seconds of all 16 downloads (seconds).
+// from the data (false_zero), how many images went out again because the controller gave
+// other bytes back (sent_again), and the wall seconds of all 16 downloads (seconds); each
+// network draws its losses from its own seed.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "DmxLog.h"
 #include "SimController.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
@@ -117,6 +121,50 @@ BENCHMARK(BM_DownloadThenReadBack)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// Args: bytes, TCP (1) or UDP (0), the controller's answer delay in ms. The read-back of a
+// file the controller already holds (readback_s), beside the download it would follow,
+// estimated from a 100 KB download on the same link: its seconds per block times the
+// file's blocks (download_estimate_s). A 38.7 MB download 20 ms away takes about an hour.
+void BM_ReadBackAway(benchmark::State& state) {
+    const auto size = static_cast<uint32_t>(state.range(0));
+    const bool tcp = state.range(1) != 0;
+    SimController sim;
+    const std::vector<uint8_t> data = Bytes(size, 4);
+    sim.Configure([&](SimControllerState& s) {
+        s.answer_ms = static_cast<int>(state.range(2));
+        s.max_transfer_bytes = 0xFFFFFFFFu;
+    });
+    auto device = Device(sim, tcp);
+    constexpr uint32_t kSample = 100000;
+    const auto t0 = Clock::now();
+    if (device->Download(0x02, data.data(), kSample, {}) != 0) {
+        state.SkipWithError("sample download failed");
+        return;
+    }
+    const double per_block = std::chrono::duration<double>(Clock::now() - t0).count() / ((kSample + 236) / 237 + 1);
+    sim.Configure([&](SimControllerState& s) { s.uploads[0x01] = data; });
+    double readback_s = 0;
+    for (auto _ : state) {
+        const auto t1 = Clock::now();
+        if (ReadBackSame(*device, 0x01, data.data(), size, {}) != 0) {
+            state.SkipWithError("read-back failed");
+            break;
+        }
+        readback_s += std::chrono::duration<double>(Clock::now() - t1).count();
+    }
+    const double estimate = per_block * ((size + 236) / 237 + 1);
+    state.counters["readback_s"] = readback_s / static_cast<double>(state.iterations());
+    state.counters["download_estimate_s"] = estimate;
+    state.counters["readback_per_download"] = readback_s / static_cast<double>(state.iterations()) / estimate;
+}
+BENCHMARK(BM_ReadBackAway)
+    ->ArgNames({"bytes", "tcp", "answer_ms"})
+    ->Args({38700000, 0, 20})
+    ->Args({38700000, 1, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 // A bare UDP request and answer on loopback (13 bytes out, 145 back), through a socket
 // echoing peer thread: what a read-back block costs at least.
 void BM_BareUdpRoundTrip(benchmark::State& state) {
@@ -197,16 +245,21 @@ BENCHMARK(BM_LossyDownloads)->ArgNames({"tcp"})->Arg(0)->Arg(1)->Iterations(1)->
 // bytes each, proved downloads one after another through 0.5 % loss and 0.5 % copies.
 void BM_ShowThroughLoss(benchmark::State& state) {
     const bool tcp = state.range(0) != 0;
+    const auto seed = static_cast<unsigned>(state.range(1));
     constexpr uint32_t kSize = 200000;
     constexpr unsigned kUniverses = 16;
     std::vector<std::vector<uint8_t>> images;
     for (unsigned k = 0; k < kUniverses; ++k) images.push_back(Bytes(kSize, 1000 + k));
     int universes_zero = 0, false_zero = 0;
+    std::atomic<int> sent_again{0};
+    DmxLogSetObserver([&](int, const std::string&, const std::string& text) {
+        if (text.find("downloading it again") != std::string::npos) ++sent_again;
+    });
     double seconds = 0;
     for (auto _ : state) {
         SimController sim;
         auto device = Device(sim, tcp);
-        sim.SetLossyNetwork(0.005, 0.005, 30, tcp ? 216 : 16);
+        sim.SetLossyNetwork(0.005, 0.005, 30, seed);
         std::vector<int> results(kUniverses, -1);
         const auto t0 = Clock::now();
         for (unsigned k = 0; k < kUniverses; ++k) {
@@ -226,10 +279,17 @@ void BM_ShowThroughLoss(benchmark::State& state) {
                              same ? "" : " (stored file differs)");
         }
     }
+    DmxLogSetObserver({});
+    state.counters["sent_again"] = sent_again.load();
     state.counters["universes_zero"] = universes_zero;
     state.counters["false_zero"] = false_zero;
     state.counters["seconds"] = seconds;
 }
-BENCHMARK(BM_ShowThroughLoss)->ArgNames({"tcp"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ShowThroughLoss)
+    ->ArgNames({"tcp", "seed"})
+    ->ArgsProduct({{0, 1}, {16, 17, 18}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -22,7 +22,7 @@ VantoProgress Half(const VantoProgress& progress, int from) {
 }  // namespace
 
 int ReadBackSame(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_t size,
-                 const VantoProgress& progress) {
+                 const VantoProgress& progress, bool* other) {
     // Compared block by block as the blocks come, never held whole.
     uint32_t held = 0;
     uint32_t compared = 0;
@@ -49,6 +49,7 @@ int ReadBackSame(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_
             return true;
         },
         progress);
+    if (other != nullptr) *other = differs;
     if (r == zu::kCancelled) return r;
     if (r == zu::kOk && compared == size) return zu::kOk;
     if (!differs)
@@ -60,11 +61,30 @@ int ReadBackSame(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_
 int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_t size,
                    const VantoProgress& progress, bool* unproved) {
     if (unproved != nullptr) *unproved = false;
-    const int r = device.Download(kind, data, size, Half(progress, 0));
-    // An end that went out unconfirmed may have stored the file: reading it back tells.
-    const bool read_back = r == zu::kOk || (r == zu::kFail && device.EndUnconfirmed());
-    if (!read_back || TakesNoFile(device, kind)) return r;
-    const int same = ReadBackSame(device, kind, data, data == nullptr ? 0 : size, Half(progress, 50));
-    if (same == zu::kFail && unproved != nullptr) *unproved = true;
-    return same;
+    for (int round = 1;; ++round) {
+        const int r = device.Download(kind, data, size, Half(progress, 0));
+        // The controller showed that it never took the start: it holds no transfer open and
+        // nothing of this one; the download begins again.
+        if (r == zu::kFail && device.StartNotTaken() && round < kDownloadRounds) {
+            DmxLog(kLogError, "VantoMng", "the start of kind 0x%02X never reached the controller: downloading again",
+                   kind);
+            continue;
+        }
+        // An end that went out unconfirmed may have stored the file: reading it back tells.
+        const bool read_back = r == zu::kOk || (r == zu::kFail && device.EndUnconfirmed());
+        if (!read_back || TakesNoFile(device, kind)) return r;
+        bool other = false;
+        const int same = ReadBackSame(device, kind, data, data == nullptr ? 0 : size, Half(progress, 50), &other);
+        // The controller gives back other bytes, so what it holds is known not to be this
+        // file: an end that never reached it, or a block lost on its way whose place a copy of
+        // an earlier acknowledgement took (an acknowledgement repeats nothing of its block).
+        // The file goes out again whole, as a download of its own.
+        if (same == zu::kFail && other && round < kDownloadRounds) {
+            DmxLog(kLogError, "VantoMng", "the controller gave back other bytes of kind 0x%02X: downloading it again",
+                   kind);
+            continue;
+        }
+        if (same == zu::kFail && unproved != nullptr) *unproved = true;
+        return same;
+    }
 }

@@ -195,13 +195,24 @@ public:
     // Whether the last download's end went out and its acknowledgement did not come: the
     // controller may hold the file, which only reading it back can tell.
     bool EndUnconfirmed() const { return end_unconfirmed_; }
+    // Whether the last download failed because its start never reached the controller: the
+    // start went out unconfirmed and the controller refused the first block.
+    bool StartNotTaken() const { return start_not_taken_; }
     // Upload block requests in flight at once, and how often one block is asked for at most.
     static constexpr int kUploadWindow = 16;
     static constexpr int kUploadAsks = 3;
-    // How often a download block goes out at most when its acknowledgement does not come, and
-    // how long each later send is awaited.
+    // How often a download block goes out at most while nothing comes behind it (a silent
+    // controller fails a block in about two seconds), and how long each later send is
+    // awaited. A send the echo shows lost (its answer came, no acknowledgement before it)
+    // costs no wait: a block goes out kBlockSendsAnswered times at most in all.
     static constexpr int kBlockSends = 3;
     static constexpr int kBlockResendLimitMs = 500;
+    static constexpr int kBlockSendsAnswered = 8;
+    // A transfer step's echo unanswered after three of the link's last block round trips
+    // (at least kEchoAgainMs, doubling each time) is asked again; kEchoAsks echoes a step.
+    // A question's echo is asked again the same way once its answer came without it.
+    static constexpr int kEchoAgainMs = 50;
+    static constexpr int kEchoAsks = 4;
 
 private:
     void Reach(bool reached) const { Tell(reached ? Finding::kReached : Finding::kGone); }
@@ -263,6 +274,10 @@ private:
     std::vector<uint32_t> echoes_answered_;  // the last echo offsets answered, newest last
 
     bool end_unconfirmed_ = false;
+    bool start_unconfirmed_ = false;
+    bool start_not_taken_ = false;
+    bool block_refused_ = false;  // the last SendBlock's acknowledgements said 0
+    int echo_round_trip_ms_ = 0;  // a download block's to its first echo's answer, the last
     // Sends a transfer step and an echo right behind it, then takes frames until the echo's
     // answer (`echoed`) or limit_ms: `answers` gets every frame of the step's answer command
     // that came after every earlier echo's answer. 0, or a failed send or read, or 13.

@@ -41,6 +41,23 @@ bool EchoesFit(const vanto::AnswerShape& shape, const Frame& f) {
 
 bool Fits(const vanto::AnswerShape& shape, const Frame& f) { return ShapeFits(shape, f) && EchoesFit(shape, f); }
 
+// The tries of one request's wait: a question is asked up to VantoDevice::kQuestionTries
+// times, its limit shared among them; a request that changes the controller goes out once.
+struct Tries {
+    explicit Tries(const vanto::Request& q)
+        : count(q.changes ? 1 : VantoDevice::kQuestionTries),
+          end(Clock::now() + std::chrono::milliseconds(std::max(q.limit_ms, 0))),
+          per_try(std::max(q.limit_ms, 0) / count),
+          try_end(count == 1 ? end : Clock::now() + per_try) {}
+    // The wait of the try after `sends` sends, counted from `from`.
+    void Next(int sends, Clock::time_point from) { try_end = sends >= count ? end : std::min(end, from + per_try); }
+
+    const int count;
+    const Clock::time_point end;
+    const std::chrono::milliseconds per_try;
+    Clock::time_point try_end;
+};
+
 std::vector<uint8_t> EchoRequest(uint32_t offset) {
     std::vector<uint8_t> payload{kEchoKind};
     PutU16(payload, 0);
@@ -323,11 +340,7 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
                              const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
-    const int tries = q.changes ? 1 : kQuestionTries;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::milliseconds(std::max(q.limit_ms, 0));
-    const auto per_try = std::chrono::milliseconds(std::max(q.limit_ms, 0) / tries);
-    auto try_end = tries == 1 ? end : start + per_try;
+    Tries tries(q);
     // The answer repeats values of its request: a frame without them is another's.
     const bool repeats = q.proof == Proof::kRepeats;
     int sends = 1;
@@ -337,16 +350,16 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
     heard_ = false;
     Frame f;
     while (!taken && !misfit) {
-        const int left = MsLeft(try_end);
+        const int left = MsLeft(tries.try_end);
         if (left <= 0) {
-            if (sends >= tries) break;
+            if (sends >= tries.count) break;
             // A question whose answer did not come is asked again; an answer to either is
             // its answer.
             DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X yet: asking again", awaited);
             r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
             if (r != zu::kOk) break;
             ++sends;
-            try_end = sends >= tries ? end : try_end + per_try;
+            tries.Next(sends, tries.try_end);
             continue;
         }
         r = TakeFrame(left, &f, stop);
@@ -405,11 +418,7 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
 int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer, const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
-    const int tries = q.changes ? 1 : kQuestionTries;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::milliseconds(std::max(q.limit_ms, 0));
-    const auto per_try = std::chrono::milliseconds(std::max(q.limit_ms, 0) / tries);
-    auto try_end = tries == 1 ? end : start + per_try;
+    Tries tries(q);
     std::vector<uint32_t> mine;  // the offsets of this exchange's echoes, oldest first
     uint32_t offset = 0;
     int r = SendEcho(&offset);
@@ -431,6 +440,12 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
     bool differ = false;  // two different frames fit the question
     Frame taken;
     heard_ = false;
+    // An answer came and the answer of the echo sent right behind its request does not
+    // follow it: the echo, which changes nothing, is asked again (kEchoAsks echoes a try).
+    bool echo_due = false;
+    Clock::time_point echo_again;
+    int echo_again_ms = 0;
+    int echoes = 1;  // of this try
     const auto ask_again = [&] {
         DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited);
         r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
@@ -438,21 +453,37 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
         if (r != zu::kOk) return false;
         mine.push_back(offset);
         ++sends;
-        try_end = sends >= tries ? end : Clock::now() + per_try;
-        if (try_end > end) try_end = end;
+        tries.Next(sends, Clock::now());
+        echo_due = false;
+        echoes = 1;
         return true;
     };
     Frame f;
     bool done = false;
     while (!done) {
-        const int left = MsLeft(try_end);
+        const int left = MsLeft(tries.try_end);
         if (left <= 0) {
-            if (sends >= tries || !ask_again()) break;
+            if (sends >= tries.count || !ask_again()) break;
             continue;
         }
-        r = TakeFrame(left, &f, stop);
+        const bool may_echo = echo_due && echoes < kEchoAsks;
+        r = TakeFrame(may_echo ? std::min(left, std::max(MsLeft(echo_again), 0)) : left, &f, stop);
         if (r != zu::kOk) break;
-        if (f.empty()) continue;
+        if (f.empty()) {
+            if (may_echo && MsLeft(echo_again) <= 0) {
+                // The caller hears of the wait before the echo goes out again.
+                if (stop && stop()) {
+                    r = zu::kCancelled;
+                    break;
+                }
+                if ((r = SendEcho(&offset)) != zu::kOk) break;
+                mine.push_back(offset);
+                ++echoes;
+                echo_again_ms *= 2;
+                echo_again = Clock::now() + std::chrono::milliseconds(echo_again_ms);
+            }
+            continue;
+        }
         uint32_t at = 0;
         if (OwnEcho(f, &at)) {
             // A copy of an echo's answer says nothing of where answers stand.
@@ -471,8 +502,9 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
             const bool last = own && at == mine.back();
             const bool again = (differ || misfit || lost) && last;
             fitting.clear();
+            echo_due = false;
             if (again) {
-                if (sends < tries && ask_again()) {
+                if (sends < tries.count && ask_again()) {
                     differ = misfit = lost = false;
                     continue;
                 }
@@ -481,8 +513,16 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
             continue;
         }
         if (!AnswerLike(f[4]) || f[4] != awaited) continue;  // another request's answer
-        if (Fits(shape, f)) fitting.push_back(f);
-        else if (!ProvedBefore(f)) misfit = true;
+        if (Fits(shape, f)) {
+            fitting.push_back(f);
+            if (!echo_due) {
+                echo_due = true;
+                echo_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+                echo_again = Clock::now() + std::chrono::milliseconds(echo_again_ms);
+            }
+        } else if (!ProvedBefore(f)) {
+            misfit = true;
+        }
     }
     ReachAfter(r);
     pipe_->Awaiting(false);

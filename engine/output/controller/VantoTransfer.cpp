@@ -82,14 +82,36 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
     };
     int r = SendRequest(command, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk) return unsent(r);
-    uint32_t offset = 0;
-    if (echo && (r = SendEcho(&offset)) != zu::kOk) return unsent(r);
+    const auto sent = Clock::now();
+    // The step's echoes: the first, and each asked again while no answer came. An echo
+    // changes nothing, so a lost one costs a few of the link's round trips rather than the
+    // step's limit; the controller answers in order, so any of them closes the step.
+    std::vector<uint32_t> mine;
+    const auto ask_echo = [&] {
+        uint32_t offset = 0;
+        const int sent_echo = SendEcho(&offset);
+        if (sent_echo == zu::kOk) mine.push_back(offset);
+        return sent_echo;
+    };
+    if (echo && (r = ask_echo()) != zu::kOk) return unsent(r);
+    int again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+    auto again = sent + std::chrono::milliseconds(again_ms);
     const uint8_t awaited = command | DeviceFrame::kAnswerBit;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    const auto deadline = sent + std::chrono::milliseconds(limit_ms);
     std::vector<uint8_t> frame;
     while (!*echoed) {
-        r = TakeFrame(Left(deadline), &frame, stop);
-        if (r != zu::kOk || frame.empty()) return r;
+        const bool may_ask = echo && mine.size() < static_cast<size_t>(kEchoAsks);
+        r = TakeFrame(may_ask ? std::min(Left(deadline), Left(again)) : Left(deadline), &frame, stop);
+        if (r != zu::kOk) return r;
+        if (frame.empty()) {
+            if (Left(deadline) == 0 || !may_ask) return zu::kOk;
+            // The caller hears of each wait before its echo is asked again.
+            if (stop && stop()) return zu::kCancelled;
+            if ((r = ask_echo()) != zu::kOk) return unsent(r);
+            again_ms *= 2;
+            again = Clock::now() + std::chrono::milliseconds(again_ms);
+            continue;
+        }
         uint32_t at = 0;
         if (!echo) {
             // Without the echo the step's answer is taken in order: the first of its command.
@@ -102,8 +124,15 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
         } else if (OwnEcho(frame, &at)) {
             // A copy of an echo answer already seen is dropped; an earlier echo's answer seen
             // for the first time closes what came before it: that answered earlier requests.
-            if (at == offset) *echoed = !EchoAnsweredBefore(at) || *echoed;
-            else if (!EchoAnsweredBefore(at)) answers->clear();
+            if (EchoAnsweredBefore(at)) continue;
+            if (std::find(mine.begin(), mine.end(), at) == mine.end()) {
+                answers->clear();
+                continue;
+            }
+            *echoed = true;
+            if (at == mine.front() && command == kSendBlock)
+                echo_round_trip_ms_ = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
         } else if (EchoOffset(frame, &at) && frame.size() == DeviceFrame::kMinLength + 11u) {
             // A controller that does not repeat the echo's offset is taken in order.
             *echoed = true;
@@ -172,6 +201,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
                    echoed ? "" : " (nothing came behind it either)");
             if (!echoed) step_.Lost(kEdgeAnswer);
             end_unconfirmed_ = edge == kEndEdge;
+            start_unconfirmed_ = edge == kStartEdge;
             return edge == kStartEdge ? zu::kOk : zu::kFail;
     }
 }
@@ -182,15 +212,19 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     bool echoed = false;
     // Only the echo tells a resend's acknowledgement from a late one of the send before: a
     // controller without it has each block sent once.
-    for (int send = 0; send < (echoes_ == EchoAnswers::kYes ? kBlockSends : 1); ++send) {
+    block_refused_ = false;
+    const int sends = echoes_ == EchoAnswers::kYes ? kBlockSendsAnswered : 1;
+    for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
         const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
         const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
         if (r != zu::kOk) return r;
+        silent += echoed ? 0 : 1;
         // Without the echo's answer nothing that came is proved this send's: a copy of an
         // earlier acknowledgement may be among it.
         const Acks acks = echoed ? Judge(answers) : Acks::kNone;
         if (acks == Acks::kDone) return zu::kOk;
         if (acks == Acks::kRefused) {
+            block_refused_ = true;
             DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
             return zu::kFail;
         }
@@ -208,7 +242,7 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
-    end_unconfirmed_ = false;
+    end_unconfirmed_ = start_unconfirmed_ = start_not_taken_ = false;
     // Every wait of the transfer asks the caller again, with the percentage it heard
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
@@ -251,6 +285,9 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
         reported = Percent(i, blocks);
         if (progress && progress(reported)) return failed("block", kBlockAnswer, i * kDownloadBlock, zu::kCancelled);
         r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
+        // A start whose acknowledgement did not come, then the first block refused: the
+        // controller holds no transfer open, so the start never reached it.
+        start_not_taken_ = i == 0 && start_unconfirmed_ && block_refused_;
         if (r != zu::kOk) return failed("block", kBlockAnswer, i * static_cast<uint32_t>(kDownloadBlock), r);
     }
     r = block(0, false);
@@ -314,11 +351,11 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     const uint32_t total = U32At(head, kPayload + 7);
     std::vector<uint8_t> frame;
     const uint32_t blocks = BlockCount(total, kUploadBlock);
+    if (told && !told(total)) return finish(zu::kFail);
     if (blocks == 0) {
         DmxLog(kLogError, "VantoMng", "the controller holds no file of kind 0x%02X", kind);
         return finish(zu::kFail);
     }
-    if (told && !told(total)) return finish(zu::kFail);
 
     const auto chunk_of = [&](uint32_t i) {
         return static_cast<uint16_t>(std::min<uint32_t>(total - i * kUploadBlock, kUploadBlock));

@@ -52,6 +52,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kRestart: return "restart";
         case SimFault::kCopyNext: return "copy before the next";
         case SimFault::kSlow: return "slow";
+        case SimFault::kCopyLater: return "copy before the one after next";
     }
     return "";
 }
@@ -301,6 +302,7 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         if (to) to(answer);
         else sent.push_back(std::move(answer));
     }
+    late_[link] = std::exchange(later_[link], {});
     const std::vector<uint8_t> payload(frame.begin() + 5, frame.end() - 1);
     if (state_.updating && state_.firmware_only_while_updating && (command < 0x10 || command > 0x12)) {
         Record(link, false, {}, "updating");
@@ -388,6 +390,7 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return sent;
     }
     if (fault == SimFault::kCopyNext) late_[link].emplace_back(reply_to, out);
+    if (fault == SimFault::kCopyLater) later_[link].emplace_back(reply_to, out);
     // A controller far away or slow for this answer: it and every answer behind it go out
     // in order, each no sooner than its own time.
     const auto now = std::chrono::steady_clock::now();

@@ -47,6 +47,8 @@ enum class SimFault {
                     // controller that repeats its last answer, a datagram delivered twice)
     kSlow,          // the controller takes longer for this answer (AnswerSlow); the answers
                     // of the requests behind it follow it, in order
+    kCopyLater,     // as kCopyNext, but the copy waits for the second request that comes
+                    // after this one (a request lost on its way does not come)
 };
 
 // Where a request came from, to send an answer there later: the connection it came on,
@@ -329,6 +331,8 @@ private:
     std::vector<std::vector<uint8_t>> heldAnswers_;  // answers kept back, under mutex_
     // kLate answers by link, each with where its request came from.
     std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> late_;
+    // Copies (kCopyLater) that join late_ when the next request comes.
+    std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> later_;
     // When the last answer held back by answer_ms or kSlow goes out, by link.
     std::map<std::string, std::chrono::steady_clock::time_point> busy_until_;
     bool reset_pending_ = false;  // kReset: the TCP loop resets the connection it handles

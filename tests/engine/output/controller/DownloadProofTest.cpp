@@ -25,10 +25,24 @@ uint32_t U32At(const std::vector<uint8_t>& frame, size_t at) {
 
 // What reached the controller twice that must not: a block sent again with other bytes
 // than its own (block 0 with its head zeroed until the closing resend, whole from then on),
-// or a start or an end sent again. Empty when nothing.
+// or a start or an end sent again within one transfer (a new transfer starts after an end,
+// or after the file was read back). Empty when nothing.
 std::string SentTwice(const SimController& sim, const std::vector<uint8_t>& data) {
+    bool open = false, ended = false;
     bool closing = false;  // block 0 went out whole
-    for (const auto& frame : sim.Requests(0x08)) {
+    for (const auto& r : sim.Transcript()) {
+        if (!r.to_controller || !r.note.empty() || r.bytes.size() < 7) continue;
+        const std::vector<uint8_t>& frame = r.bytes;
+        if (frame[4] == 0x0A && frame.size() >= 13 && U32At(frame, 8) < 0xF0000000u) open = false;
+        if (frame[4] == 0x07) {
+            if (frame[5] == 1 && open) return "a start again";
+            if (frame[5] == 2 && (!open || ended)) return "an end again";
+            open = frame[5] == 1;
+            ended = frame[5] == 2;
+            closing = false;
+            continue;
+        }
+        if (frame[4] != 0x08) continue;
         // address, length, command, then kind, u16 0, u32 offset, data, checksum
         const uint32_t offset = U32At(frame, 8);
         const std::vector<uint8_t> bytes(frame.begin() + 12, frame.end() - 1);
@@ -39,10 +53,14 @@ std::string SentTwice(const SimController& sim, const std::vector<uint8_t>& data
         if (offset == 0 && !closing) std::fill_n(own.begin(), std::min<size_t>(own.size(), 6), 0);
         if (bytes != own) return "block at " + std::to_string(offset) + " with other bytes";
     }
-    int starts = 0, ends = 0;
-    for (const auto& frame : sim.Requests(0x07)) (frame[5] == 1 ? starts : ends)++;
-    if (starts > 1 || ends > 1) return "a start or an end";
     return {};
+}
+
+// Transfers that reached the controller (their starts).
+int Starts(const SimController& sim) {
+    int n = 0;
+    for (const auto& frame : sim.Requests(0x07)) n += frame[5] == 1;
+    return n;
 }
 
 // Upload requests for a file of `kind`, not the echoes behind a transfer's steps (at
@@ -214,8 +232,9 @@ struct StepAt {
 const StepAt kSteps[] = {
     {"Start", 0x07, 0},       {"FirstBlock", 0x08, 0}, {"MiddleBlock", 0x08, 1}, {"LastBlock", 0x08, 2},
     {"BlockZeroAgain", 0x08, 3}, {"End", 0x07, 1},
-    // Echoes: start, four blocks and end come first.
-    {"ReadBackHeader", 0x0A, 6}, {"ReadBackBlock", 0x0A, 8},
+    // Echoes: the two the link learns with, then start, four blocks and end; the header
+    // has one behind it.
+    {"ReadBackHeader", 0x0A, 8}, {"ReadBackBlock", 0x0A, 10},
 };
 
 void Inject(SimController& sim, Fault f, uint8_t command, int skip) {
@@ -230,10 +249,10 @@ using FaultCase = std::tuple<Link, StepAt, Fault, Fault>;
 
 class DownloadFaultTable : public testing::TestWithParam<FaultCase> {};
 
-// Whatever befalls a step, the result is 0 exactly when the controller holds every byte,
-// and it does unless the start or the end never reached it: a lost block or answer costs a
-// resend, a lost read-back answer another ask. Nothing but blocks goes out twice, each with
-// its own bytes. The next download goes through whole.
+// Whatever befalls a step, the result is 0 and the controller holds every byte: a lost
+// block or answer costs a resend, a lost read-back answer another ask, a start or an end
+// that never reached the controller a new download. Within a download nothing but blocks
+// goes out twice, each with its own bytes. The next download goes through whole.
 TEST_P(DownloadFaultTable, ZeroExactlyWhenTheControllerHoldsEveryByte) {
     const auto [link, step, first, second] = GetParam();
     ControllerRig rig(OwnLoopbackAddress());
@@ -251,11 +270,7 @@ TEST_P(DownloadFaultTable, ZeroExactlyWhenTheControllerHoldsEveryByte) {
     const bool whole = state.received.count(kKind) == 1 && state.received.at(kKind) == data;
     EXPECT_EQ(r == zu::kOk, whole) << r;
     EXPECT_EQ(SentTwice(rig.sim, data), "");
-    // An edge never goes out twice: losing it fails the download, nothing else does.
-    const bool edge_lost = step.command == 0x07 && (first == Fault::kLost || second == Fault::kLost);
-    if (!edge_lost) {
-        EXPECT_EQ(r, zu::kOk);
-    }
+    EXPECT_EQ(r, zu::kOk);
 
     // A fault left over (the second one when the first ended the download) is dropped.
     rig.sim.ClearFaults();
@@ -305,6 +320,65 @@ TEST(LossyNetworkDownload, GivesZeroExactlyWhenTheControllerHoldsEveryByte) {
                 EXPECT_EQ(r, zu::kOk);
             }
         }
+    }
+}
+
+// The echo behind a block or behind the read-back's header lost on its way, or its answer
+// lost, once or twice in a row: the echo is asked again and its answer proves the step, so
+// neither the block nor the header goes out twice.
+TEST(LostEcho, IsAskedAgainAndTheStepGoesOutOnce) {
+    // 0x0A: the two echoes the link learns with, then those behind the start, block 0,
+    // block 237, block 474, block 0 again and the end, then the header and its echo.
+    struct Case {
+        const char* name;
+        int skip;  // 0x0A requests before the lost echo
+    };
+    for (const Case c : {Case{"block 237", 4}, Case{"header", 9}}) {
+        for (const Link link : {Link::kUdp, Link::kTcp}) {
+            for (const SimFault fault : {SimFault::kLost, SimFault::kSilence}) {
+                for (const int times : {1, 2}) {
+                    SCOPED_TRACE(std::string(c.name) + " " + LinkName(link) +
+                                 (fault == SimFault::kLost ? " echo lost " : " answer lost ") + std::to_string(times));
+                    ControllerRig rig(OwnLoopbackAddress());
+                    auto device = rig.Device(link);
+                    const std::vector<uint8_t> data = RandomBytes(600, 7);
+                    rig.sim.InjectFault(fault, 0x0A, times, c.skip);
+                    bool unproved = false;
+                    EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {},
+                                             &unproved),
+                              zu::kOk);
+                    EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+                    size_t blocks = 0, headers = 0;
+                    for (const auto& frame : rig.sim.Requests(0x08)) blocks += U32At(frame, 8) == 237;
+                    for (const auto& frame : rig.sim.Requests(0x0A)) headers += U32At(frame, 8) == 0 && frame[6] == 16;
+                    EXPECT_EQ(blocks, 1u);
+                    EXPECT_EQ(headers, 1u);
+                    EXPECT_EQ(Starts(rig.sim), 1);
+                }
+            }
+        }
+    }
+}
+
+// A block lost on its way while a copy of the acknowledgement before it comes in its place,
+// between the echoes' answers: every step looks acknowledged, the read-back finds the
+// hole, and the file goes out again whole as a second download.
+TEST(CopyInPlaceOfALostBlock, TheFileIsDownloadedAgainWhole) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        auto device = rig.Device(link);
+        const std::vector<uint8_t> data = RandomBytes(600, 8);
+        // 0x08: block 0 (its acknowledgement copied behind block 237's echo), 237 (lost).
+        rig.sim.InjectFault(SimFault::kLost, 0x08, 1, 1);
+        rig.sim.InjectFault(SimFault::kCopyLater, 0x08, 1, 0);
+        bool unproved = true;
+        EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
+                  zu::kOk);
+        EXPECT_FALSE(unproved);
+        EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+        EXPECT_EQ(Starts(rig.sim), 2);
+        EXPECT_EQ(SentTwice(rig.sim, data), "");
     }
 }
 
