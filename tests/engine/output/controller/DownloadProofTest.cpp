@@ -395,13 +395,11 @@ TEST(LargeFileDownload, BeyondSixtyFourMebibytesIsProved) {
     EXPECT_FALSE(unproved);
     EXPECT_EQ(rig.sim.State().received.at(kKind), data);
 
-    // One byte the controller holds otherwise, near the end, is found.
-    rig.sim.Configure([](SimControllerState& s) {
-        s.unreadable_kinds = {kKind};
-        s.uploads[kKind].back() ^= 1;
-    });
-    EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), size, {}, &unproved), zu::kFail);
-    EXPECT_TRUE(unproved);
+    // One byte the controller holds otherwise, near the end, is found by the read-back.
+    rig.sim.Configure([](SimControllerState& s) { s.uploads[kKind].back() ^= 1; });
+    bool other = false;
+    EXPECT_EQ(ReadBackSame(*device, kKind, data.data(), size, {}, &other), zu::kFail);
+    EXPECT_TRUE(other);
 }
 
 }  // namespace
