@@ -22,6 +22,7 @@
 #include "OffscreenApplication.h"
 #include "ResultCodes.h"
 #include "SimController.h"
+#include "SimDevice.h"
 #include "client/ConnectType.h"
 #include "client/DeviceTaskState.h"
 #include "client/JsonRequest.h"
@@ -45,17 +46,8 @@ std::vector<uint8_t> Image() {
 
 void Download(benchmark::State& state, bool tcp, bool proved) {
     SimController sim;
-    std::unique_ptr<IOPipe> pipe;
-    if (tcp) {
-        auto link = std::make_unique<TCPPipe>();
-        link->Open("127.0.0.1", sim.StartTcp(0), 2000);
-        pipe = std::move(link);
-    } else {
-        auto link = std::make_unique<UDPPipe>();
-        link->Open("127.0.0.1", false, sim.StartUdp(0), 0);
-        pipe = std::move(link);
-    }
-    VantoDevice device(std::move(pipe), "bench");
+    const auto record = SimDevice(sim, tcp);
+    VantoDevice& device = *record;
     const std::vector<uint8_t> image = Image();
     const uint32_t blocks = (kImageBytes + VantoDevice::kDownloadBlock - 1) / VantoDevice::kDownloadBlock + 1;
     for (auto _ : state) {

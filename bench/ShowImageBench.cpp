@@ -48,10 +48,10 @@
 #include "core/model/Role.h"
 #include "core/model/Scene.h"
 #include "SimController.h"
+#include "SimDevice.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/ByteBuffer.h"
-#include "output/links/TCPPipe.h"
 #include "output/showimage/SectionEncoder.h"
 
 using namespace zuvaro::dmx;
@@ -455,9 +455,8 @@ void DownloadLargeImage(benchmark::State& state) {
     }
     SimController sim;
     sim.Configure([](SimControllerState& s) { s.max_transfer_bytes = 0xFFFFFFFFu; });
-    auto pipe = std::make_unique<TCPPipe>();
-    pipe->Open("127.0.0.1", sim.StartTcp(0), 2000);
-    VantoDevice device(std::move(pipe), "bench");
+    const auto record = SimDevice(sim, true);
+    VantoDevice& device = *record;
     const auto* bytes = reinterpret_cast<const uint8_t*>(image.Data());
     const auto size = static_cast<uint32_t>(image.Unread());
     int result = -1;

@@ -34,6 +34,7 @@
 
 #include "DmxLog.h"
 #include "SimController.h"
+#include "SimDevice.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/TCPPipe.h"
@@ -56,19 +57,7 @@ double ThreadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::unique_ptr<VantoDevice> Device(SimController& sim, bool tcp) {
-    std::unique_ptr<IOPipe> pipe;
-    if (tcp) {
-        auto link = std::make_unique<TCPPipe>();
-        link->Open("127.0.0.1", sim.StartTcp(0), 2000);
-        pipe = std::move(link);
-    } else {
-        auto link = std::make_unique<UDPPipe>();
-        link->Open("127.0.0.1", false, sim.StartUdp(0), 0);
-        pipe = std::move(link);
-    }
-    return std::make_unique<VantoDevice>(std::move(pipe), "bench");
-}
+std::unique_ptr<VantoDevice> Device(SimController& sim, bool tcp) { return SimDevice(sim, tcp); }
 
 // Args: bytes, TCP (1) or UDP (0), the controller's answer delay in ms.
 void BM_DownloadThenReadBack(benchmark::State& state) {
