@@ -406,18 +406,32 @@ int DaliMng::OnRead(EventData* ed) {
 
 int DaliMng::OnWrite(EventData* ed) {
     if (!transport_) return dali::kFail;
-    int result = dali::kOk;
-    std::vector<int> left;
+    std::array<int, 64> outcome{};
+    std::array<bool, 64> tried{};
+    const auto write = [&](int a) {
+        tried[static_cast<size_t>(a)] = true;
+        outcome[static_cast<size_t>(a)] = WriteEntry(a, true);
+    };
     for (int a = 0; a < 64; ++a) {
-        dali::BallastItem* item = GetBallast(a);
+        const dali::BallastItem* item = GetBallast(a);
         // An entry listed online with settings to write, or one an earlier write left, where
         // no gear answers, is not written: it is named, and keeps its values and its mark.
         const bool expected = (item->online && HoldsSet(*item)) || item->unwritten;
         CheckPresence(a);
-        int written = dali::kOk;
-        if (item->online) written = WriteEntry(a, true);
-        else if (expected) written = dali::kFail;
-        item->unwritten = written != dali::kOk;
+        if (item->online) write(a);
+        else if (expected) outcome[static_cast<size_t>(a)] = dali::kFail;
+    }
+    // An answer that came late can show gear at addresses found silent at their turn (asked
+    // again as it comes, and once the line is in step at the end): those are written now.
+    ConcludeSilence();
+    for (int a = 0; a < 64; ++a)
+        if (outcome[static_cast<size_t>(a)] != dali::kOk && !tried[static_cast<size_t>(a)] && GetBallast(a)->online)
+            write(a);
+    int result = dali::kOk;
+    std::vector<int> left;
+    for (int a = 0; a < 64; ++a) {
+        const int written = outcome[static_cast<size_t>(a)];
+        GetBallast(a)->unwritten = written != dali::kOk;
         if (written == dali::kOk) continue;
         left.push_back(a);
         result = Worse(result, written);

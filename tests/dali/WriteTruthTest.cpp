@@ -145,15 +145,17 @@ struct At {
     uint8_t data = 0;
     uint8_t mask = 0xFF;
     int nth = 1;  // the nth such frame the gear answered or heard
+    int dip = 0;  // instead: the gear misses its next `dip` frames to `address`, as off a moment
 };
 
-// Runs the step, switching gear `index` off at `at` (and leaving it off).
+// Runs the step, switching gear `index` off at `at` (and leaving it off), or with its dip.
 DaliRun RunSwitchingOff(DaliTestRig& rig, const Step& step, size_t index, const At& at) {
     DaliSimGear& gear = rig.bus().Gear(index);
-    if (at.address == 0) gear.SetPowered(false);
+    if (at.dip > 0) gear.MissNext(at.address, at.dip);
+    else if (at.address == 0) gear.SetPowered(false);
     int seen = 0;
     rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
-        if (at.address != 0 && f.address == at.address && (f.data & at.mask) == at.data && ++seen == at.nth)
+        if (at.dip == 0 && at.address != 0 && f.address == at.address && (f.data & at.mask) == at.data && ++seen == at.nth)
             gear.SetPowered(false);
     });
     DaliRun run = rig.Run(step.first, step.second);
@@ -190,6 +192,8 @@ TEST(DaliWriteTruth, AGearSwitchedOffIsNamedAndWrittenWhenBack) {
         {"Write, colour gear off after its first scene", kWrite, 1, {0x05, 0x40, 0xF0}},
         {"Write, colour gear off after its last scene", kWrite, 1, {0x05, 0x41}},
         {"Write, last gear off after its first group", kWrite, 2, {0x09, 0x60, 0xE0}},
+        // From the random sequences: a gear deaf to its presence questions is named, not passed.
+        {"Write, colour gear deaf to its presence questions", kWrite, 1, {0x05, 0x91, 0xFF, 1, 3}},
         {"colour to scene, gear off before", kToScene, 1, {}},
         {"colour to scene, gear off at the scene's level", kToScene, 1, {0x05, 0xB3}},
         {"colour to scene, gear off at the temporary colour", kToScene, 1, {0x05, 0xE7}},
@@ -206,7 +210,7 @@ TEST(DaliWriteTruth, AGearSwitchedOffIsNamedAndWrittenWhenBack) {
         }
         for (bool back : {true, false}) {
             const std::string name = std::string(c.name) + (back ? ", power back" : ", left off");
-            if (!write && !back) continue;
+            if ((!write || c.off.dip > 0) && !back) continue;
             DaliTestRig rig;
             TempFolder folder;
             for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
@@ -417,4 +421,62 @@ TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
     rig.bus().Gear(2).SetPowered(true);
     EXPECT_EQ(rig.Run("Write").code, 0);
     EXPECT_EQ(rig.GearSettings(), Settings(Planned(gear, kPlan)));
+}
+
+// An answer 400 ms or 2 s late in a "Write", to a gear's presence question or to a question
+// about its values: every gear found answering is written, and a 0 is true; a 1 names the
+// entries left and the next "Write" gives 0 with every value on its gear. Late answers to
+// presence questions hold up the answers behind them: the gear found silent that way answer
+// once the line is in step and are written in the same "Write" (shrunk from seed 230 of the
+// random sequences, where it gave 1 on a powered line).
+TEST(DaliWriteTruth, ALateAnswerLeavesNoFalseZero) {
+    struct Case {
+        const char* name;
+        std::pair<uint8_t, uint8_t> frame;  // its first answer comes late
+        bool zero;                          // the "Write" gives 0 at once
+    };
+    const Case cases[] = {
+        {"gear 1's presence", {0x03, 0x91}, true},
+        {"gear 2's presence", {0x05, 0x91}, true},
+        {"gear 4's presence", {0x09, 0x91}, true},
+        {"gear 2's device type", {0x05, 0x99}, false},
+        {"gear 2's first scene level", {0x05, 0xB0}, false},
+        {"gear 1's groups", {0x03, 0xC0}, false},
+    };
+    const Configs gear = LineGear();
+    const std::string planned = Settings(Planned(gear, kPlan));
+    for (const Case& c : cases) {
+        // Where the frame comes in a "Write" without faults.
+        size_t index = 0;
+        {
+            DaliTestRig rig;
+            TempFolder folder;
+            for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+            ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "");
+            rig.iface.ClearFrames();
+            ASSERT_EQ(rig.Run("Write").code, 0);
+            const DaliFrames frames = rig.Frames();
+            while (index < frames.size() && frames[index] != c.frame) ++index;
+            ASSERT_LT(index, frames.size()) << c.name;
+        }
+        for (int ms : {400, 2000}) {
+            const std::string name = std::string(c.name) + " " + std::to_string(ms) + " ms late";
+            DaliTestRig rig;
+            TempFolder folder;
+            for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+            ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "") << name;
+            rig.iface.DelayAnswerOf(static_cast<int>(index), ms);
+            const DaliRun run = rig.Run("Write");
+            if (c.zero) {
+                EXPECT_EQ(run.code, 0) << name;
+            }
+            EXPECT_NE(run.code, 2) << name;
+            EXPECT_EQ(run.code == 0, Left(run).empty()) << name;
+            if (run.code == 0) {
+                EXPECT_EQ(rig.GearSettings(), planned) << name;
+            }
+            EXPECT_EQ(rig.Run("Write").code, 0) << name;
+            EXPECT_EQ(rig.GearSettings(), planned) << name;
+        }
+    }
 }
