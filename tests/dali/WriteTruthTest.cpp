@@ -291,8 +291,9 @@ std::string PlanUntrue(DaliTestRig& rig, const Plan& plan) {
 
 }  // namespace
 
-// Random sequences of restored tables and "Write"s, each "Write" with a luminaire switched off
-// before it or at a frame of it, a gear missing frames, or an answer coming late. After every
+// Random sequences of restored tables and "Write"s, each "Write" with one or two faults: a
+// luminaire switched off before it or at a frame of it, or on at a frame of it, a gear missing
+// frames, an answer coming late. After every
 // step, with power back: no 2 (no two gear share an address), a 1 names the entries left, and
 // a 0 is true (every gear holds every value its entry knows). At the end a "Write" on the
 // powered line gives 0, true: nothing is refused for good. Failures found here are cases of
@@ -312,54 +313,75 @@ TEST(DaliWriteTruth, RandomWritesGiveNoFalseZero) {
         ASSERT_EQ(Load(rig, folder, TableText(plan)), "") << seed;
         std::string log = "seed " + std::to_string(seed) + ":";
         for (int step = 0; step < kSteps; ++step) {
-            const int what = static_cast<int>(rng() % 6);
+            int what = static_cast<int>(rng() % 7);
             if (what == 0) {
                 log += " plan;";
                 plan = RandomPlan(rng);
                 ASSERT_EQ(Load(rig, folder, TableText(plan)), "") << log;
                 continue;
             }
-            const size_t index = rng() % gear.size();
-            DaliSimGear& g = rig.bus().Gear(index);
-            const int k = static_cast<int>(rng() % 400);
-            int at = -1;
-            switch (what) {
-                case 1:
-                    log += " Write;";
-                    break;
-                case 2:
-                    log += " Write, gear " + std::to_string(index) + " off before;";
-                    g.SetPowered(false);
-                    break;
-                case 3:
-                    log += " Write, gear " + std::to_string(index) + " off at frame " + std::to_string(k) + ";";
-                    at = k;
-                    break;
-                case 4: {
-                    const uint8_t address = rng() % 3 == 0 ? 0xA3 : gear_address[index];
-                    const int count = 1 + static_cast<int>(rng() % 6);
-                    log += " Write, gear " + std::to_string(index) + " misses " + std::to_string(count) +
-                           " frames to " + std::to_string(address) + ";";
-                    g.MissNext(address, count);
-                    break;
+            // One fault, or two at once.
+            struct Switch {
+                int frame;
+                DaliSimGear* gear;
+                bool on;
+            };
+            std::vector<Switch> switches;
+            const int faults = rng() % 3 == 0 ? 2 : 1;
+            log += " Write";
+            for (int f = 0; f < faults; ++f) {
+                const size_t index = rng() % gear.size();
+                DaliSimGear& g = rig.bus().Gear(index);
+                const std::string name = ", gear " + std::to_string(index);
+                const int k = static_cast<int>(rng() % 400);
+                switch (what) {
+                    case 1:
+                        break;
+                    case 2:
+                        log += name + " off before";
+                        g.SetPowered(false);
+                        break;
+                    case 3:
+                        log += name + " off at frame " + std::to_string(k);
+                        switches.push_back({k, &g, false});
+                        break;
+                    case 6:
+                        log += name + " off before, on at frame " + std::to_string(k);
+                        g.SetPowered(false);
+                        switches.push_back({k, &g, true});
+                        break;
+                    case 4: {
+                        const uint8_t address = rng() % 3 == 0 ? 0xA3 : gear_address[index];
+                        const int count = 1 + static_cast<int>(rng() % 6);
+                        log += name + " misses " + std::to_string(count) + " frames to " + std::to_string(address);
+                        g.MissNext(address, count);
+                        break;
+                    }
+                    default: {
+                        const int ms = rng() % 2 == 0 ? 400 : 2000;
+                        log += ", answer to frame " + std::to_string(k) + " " + std::to_string(ms) + " ms late";
+                        rig.iface.DelayAnswerOf(k, ms);
+                        break;
+                    }
                 }
-                default: {
-                    const int ms = rng() % 2 == 0 ? 400 : 2000;
-                    log += " Write, answer to frame " + std::to_string(k) + " " + std::to_string(ms) + " ms late;";
-                    rig.iface.DelayAnswerOf(k, ms);
-                    break;
-                }
+                what = 1 + static_cast<int>(rng() % 6);
             }
             int frames = 0;
             rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
-                if (++frames == at) g.SetPowered(false);
+                ++frames;
+                for (const Switch& w : switches)
+                    if (w.frame == frames) w.gear->SetPowered(w.on);
             });
             const DaliRun run = rig.Run("Write");
             rig.bus().SetFrameObserver(nullptr);
+            // The step's faults end with it: power back, no frame left to miss or to delay.
             PowerAll(rig);
-            g.MissNext(gear_address[index], 0);
-            g.MissNext(0xA3, 0);
-            log += " " + std::to_string(run.code) + ";";
+            rig.iface.ClearFrameFaults();
+            for (size_t i = 0; i < gear.size(); ++i) {
+                rig.bus().Gear(i).MissNext(gear_address[i], 0);
+                rig.bus().Gear(i).MissNext(0xA3, 0);
+            }
+            log += " -> " + std::to_string(run.code) + ";";
             EXPECT_NE(run.code, 2) << log;
             if (run.code == 1) {
                 EXPECT_FALSE(Left(run).empty()) << log;
