@@ -293,18 +293,17 @@ std::string PlanUntrue(DaliTestRig& rig, const Plan& plan) {
 
 // Random sequences of restored tables and "Write"s, each "Write" with one or two faults: a
 // luminaire switched off before it or at a frame of it, or on at a frame of it, a gear missing
-// frames, an answer coming late. After every
-// step, with power back: no 2 (no two gear share an address), a 1 names the entries left, and
-// a 0 is true (every gear holds every value its entry knows). At the end a "Write" on the
-// powered line gives 0, true: nothing is refused for good. Failures found here are cases of
-// the table above.
+// frames, an answer coming late. After every step, with power back: no 2 (no two gear share an
+// address), a 1 names the entries left, and a 0 is true (every gear holds the plan loaded last
+// and every value its entry knows). At the end a "Write" on the powered line gives 0, true:
+// nothing is refused for good. Seeds 1 to 200 run here (100 to 3099, 14 steps each, passed
+// once); failures found are cases of the tables of this file.
 TEST(DaliWriteTruth, RandomWritesGiveNoFalseZero) {
-    const uint32_t seeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    constexpr uint32_t kSeeds = 200;
     constexpr int kSteps = 10;
     const Configs gear = LineGear();
     const uint8_t gear_address[] = {0x03, 0x05, 0x09};
-    for (uint32_t seed : seeds) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
         std::mt19937 rng(seed);
         DaliTestRig rig;
         TempFolder folder;
@@ -449,7 +448,7 @@ TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
 // about its values: every gear found answering is written, and a 0 is true; a 1 names the
 // entries left and the next "Write" gives 0 with every value on its gear. Late answers to
 // presence questions hold up the answers behind them: the gear found silent that way answer
-// once the line is in step and are written in the same "Write" (shrunk from seed 230 of the
+// once the line is in step and are written in the same "Write" (found by a longer run of the
 // random sequences, where it gave 1 on a powered line).
 TEST(DaliWriteTruth, ALateAnswerLeavesNoFalseZero) {
     struct Case {
