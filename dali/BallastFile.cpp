@@ -72,6 +72,10 @@ std::string BallastFile::ToText(const Table& table) {
         w.EndArray();
         WriteUnknown(w, "unknown_groups", item.groups);
         WriteUnknown(w, "unknown_scenes", item.scenes);
+        if (item.unwritten) {
+            w.Key("unwritten");
+            w.Bool(true);
+        }
         w.EndObject();
     }
     w.EndArray();
@@ -108,6 +112,8 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
         const dali::BallastItem before = item;
         auto online = entry.FindMember("online");
         item.online = online != entry.MemberEnd() && online->value.IsTrue();
+        auto unwritten = entry.FindMember("unwritten");
+        item.unwritten = unwritten != entry.MemberEnd() && unwritten->value.IsTrue();
         if (auto g = entry.FindMember("groups"); g != entry.MemberEnd() && g->value.IsArray()) {
             const auto list = g->value.GetArray();
             for (rapidjson::SizeType i = 0; i < list.Size() && i < 16; ++i) {

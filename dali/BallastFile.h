@@ -10,8 +10,8 @@
 // and the 16 scene levels of every short address, then "doctype" "" and "versioncode" 1.
 // An entry with unknown items lists their positions in "unknown_groups" and
 // "unknown_scenes" (their flags and levels are what the table last held); an entry without
-// these lists knows every item it gives. Scene types and colour temperatures are not part
-// of it.
+// these lists knows every item it gives; "unwritten": true marks an entry a "Write" left
+// (BallastItem::unwritten). Scene types and colour temperatures are not part of it.
 class BallastFile {
 public:
     using Table = std::array<dali::BallastItem, 64>;

@@ -39,6 +39,10 @@ struct GroupItem {
 // The table entry of one DALI short address.
 struct BallastItem {
     bool online = false;
+    // A write left values of this entry off its gear (the gear was silent, or did not show
+    // them held): every "Write" asks for it, listed online or not, until one writes it whole,
+    // a read takes it whole from the gear, or a loaded table lists it without the mark.
+    bool unwritten = false;
     std::array<SceneItem, 16> scenes{};
     std::array<GroupItem, 16> groups{};
 
@@ -63,6 +67,7 @@ struct BallastItem {
     void Forget() {
         scenes = {};
         groups = {};
+        unwritten = false;
     }
 };
 

@@ -144,6 +144,16 @@ void DaliMng::QueryFrame(uint8_t address, uint8_t data, uint8_t& answer, uint8_t
     answer = 0;
     status = 0;
     if (!transport_) return;
+    // Answers that collide at a short address: gear there disagree (a write's verdict).
+    struct CountClash {
+        const uint8_t& status;
+        int* count;
+        ~CountClash() {
+            if (count != nullptr && status == dali::frame::kStatusCollision) ++*count;
+        }
+    };
+    const int at = dali::frame::ShortAddressOf(address);
+    CountClash clash{status, at >= 0 ? &clashes_[static_cast<size_t>(at)] : nullptr};
     EnableFor(address, data, enable_pause_ms);
     // An answer read before the line was proved in step, where the query asked again finds
     // silence, was an earlier query's: late.

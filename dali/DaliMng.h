@@ -242,8 +242,9 @@ public:
     // gear at the address answered differently (those items are marked as clashing) or did
     // not answer; unknown items keep the values the table held. A write stores only known
     // items, and scenes only when the host or a file set them (a scene read from the gear
-    // is there already); it gives kCollision when it left clashing items alone, or scenes
-    // of colour gear whose colour could not be read (StoreSceneLevel).
+    // is there already); values it could not show held (the gear silent, a scene of colour
+    // gear whose colour could not be read) keep their place in the table, still to be
+    // written: kFail. kCollision (WriteVerdict) only where gear at the address disagree.
     int ReadGroups(int a);
     int WriteGroups(int a);
     int ReadSceneLevels(int a);
@@ -259,15 +260,21 @@ public:
     // colour: the table's, or the one read from the gear first when the table does not know
     // it (then recorded in the table); a scene the gear is not in takes the gear's present
     // colour with its level (its colour is not read). kFail when it stored nothing because
-    // that colour could not be read, kCollision when the gear never held what was sent.
+    // that colour could not be read, or the gear never showed it held what was sent.
     int StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& gear);
     // Groups, scene levels and colour temperatures of online gear a read into its entry,
     // whole or not at all. kCollision when some were left unknown (gear at a disagreed on
-    // them or stopped answering).
+    // them or stopped answering); read whole, the entry owes its gear nothing (`unwritten`).
     int ReadEntry(int a, bool groups_first);
-    // Groups and scene levels of entry a written to the gear; kCollision when some were
-    // left unwritten because gear at a disagreed on them when they were read.
+    // Groups and scene levels of entry a written to the gear; its `unwritten` mark set when
+    // values were left (kFail), or items the gear disagreed on (kCollision), cleared otherwise.
     int WriteEntry(int a, bool scenes_first);
+    // A write's outcome at a: kCollision when it left clashing items alone, or left values
+    // unwritten while answers at a collided since `clashes_before` (ClashesAt); kFail when it
+    // left values unwritten; kOk otherwise.
+    int WriteVerdict(int a, bool clash_items, bool left, int clashes_before) const;
+    // Questions to short address a so far whose answers collided: gear there disagree.
+    int ClashesAt(int a) const { return clashes_[static_cast<size_t>(a)]; }
     // The gear that held short address `from` (-1: none) now holds `to`: entry `to` takes
     // what the table knew of the scenes and groups of `from`; when the gear held no address,
     // only what the host or a file set for `to` stays known. Entry `from` stays: another
@@ -488,6 +495,9 @@ private:
     // Short addresses where, since the line was last searched, something answered a presence
     // question, the table listed gear until a silence, or a move's store was sent (HeardAt).
     std::array<bool, 64> heard_{};
+    // Questions to each short address whose answers collided (QueryFrame's status): gear
+    // there disagreed. Only ever counted up.
+    std::array<int, 64> clashes_{};
     // Records an answer to a presence question at a short address (heard_).
     void NoteHeard(uint8_t address, uint8_t data);
     // Addresses CheckPresence found silent while an answer was still owed.

@@ -1,5 +1,7 @@
 #include <array>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "BallastFile.h"
 #include "DaliClock.h"
@@ -60,7 +62,20 @@ int ReadGroupsAgreed(DaliMng& mng, int a, int half, int& answer) {
         answer);
 }
 
+// The worse of two write outcomes: gear disagreeing first, then values left unwritten.
+int Worse(int first, int second) {
+    if (first == dali::kCollision || second == dali::kCollision) return dali::kCollision;
+    return first != dali::kOk ? first : second;
+}
+
 }  // namespace
+
+int DaliMng::WriteVerdict(int a, bool clash_items, bool left, int clashes_before) const {
+    // Gear at a disagreed: on items read before (left alone), or in the answers while this
+    // write ran, when it left values unwritten.
+    if (clash_items || (left && ClashesAt(a) != clashes_before)) return dali::kCollision;
+    return left ? dali::kFail : dali::kOk;
+}
 
 void DaliMng::ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
     for (int a = 0; a < 64; ++a)
@@ -110,6 +125,7 @@ int DaliMng::ReadGroups(int a) {
 int DaliMng::WriteGroups(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
+    const int clashes = ClashesAt(a);
     // What the table does not know is left as the gear has it; the rest is sent and read
     // back, and sent again where the gear differs.
     bool skipped = false;
@@ -171,15 +187,9 @@ int DaliMng::WriteGroups(int a) {
                     if (d) return Check::kNotHeld;
                 return Check::kHeld;
             });
-    bool failed = false;
-    for (size_t g = 0; g < 16 && !held; ++g) {
-        if (!differs[g]) continue;
-        item->groups[g].known = dali::Known::kNo;
-        failed = true;
-    }
-    // Not proved held, though no read-back showed a group amiss.
-    failed = failed || !held;
-    return skipped || failed ? dali::kCollision : dali::kOk;
+    // Groups not proved held keep the table's values, to be written when the gear shows
+    // them.
+    return WriteVerdict(a, skipped, !held, clashes);
 }
 
 int DaliMng::ReadSceneLevels(int a) {
@@ -218,7 +228,8 @@ int DaliMng::ReadSceneLevels(int a) {
 int DaliMng::WriteSceneLevels(int a) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
-    bool skipped = false;
+    const int clashes = ClashesAt(a);
+    bool skipped = false, left = false;
     GearColour colour;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         // Unknown scenes are left as the gear has them, and so are scenes read from it and
@@ -228,16 +239,15 @@ int DaliMng::WriteSceneLevels(int a) {
             skipped = skipped || scene->known == dali::Known::kClash;
             return false;
         }
-        // A scene whose colour could not be read is not stored, and stays set; one the gear
-        // never held as sent is unknown.
+        // A scene not stored (its colour could not be read, or the gear did not show it
+        // held) stays set, to be written when the gear shows it.
         const int stored = scene->level != 255 ? StoreSceneLevel(a, n, *scene, colour)
                            : StoreScene(a, n, 255, -1) ? dali::kOk
-                                                       : dali::kCollision;
-        if (stored == dali::kCollision) scene->known = dali::Known::kNo;
-        skipped = skipped || stored != dali::kOk;
+                                                       : dali::kFail;
+        left = left || stored != dali::kOk;
         return false;
     });
-    return skipped ? dali::kCollision : dali::kOk;
+    return WriteVerdict(a, skipped, left, clashes);
 }
 
 int DaliMng::OnGetAllOnlineBallasts(EventData* ed) {
@@ -290,11 +300,11 @@ int DaliMng::OnWriteGroupInfo(EventData* ed) {
     DetectIfNeeded();
     int result = dali::kOk;
     for (int a = 0; a < 64; ++a)
-        if (expected[static_cast<size_t>(a)] && !GetBallast(a)->online) result = dali::kCollision;
+        if (expected[static_cast<size_t>(a)] && !GetBallast(a)->online) result = dali::kFail;
     ForEachOnlineBallast([&](int a, dali::BallastItem*) {
-        const bool clash = WriteGroups(a) == dali::kCollision;
-        ReplyAddr(ed, a, clash);
-        if (clash) result = dali::kCollision;
+        const int written = WriteGroups(a);
+        ReplyAddr(ed, a, written == dali::kCollision);
+        result = Worse(result, written);
         return false;
     });
     return result;
@@ -337,19 +347,22 @@ int DaliMng::ReadEntry(int a, bool groups_first) {
     }
     unknown = ReadSceneColorTemps(a) == dali::kCollision || unknown;
     restore.Keep();
+    // Read whole, the entry holds what the gear holds: nothing is owed to it.
+    if (!unknown) GetBallast(a)->unwritten = false;
     return unknown ? dali::kCollision : dali::kOk;
 }
 
 int DaliMng::WriteEntry(int a, bool scenes_first) {
-    bool clash = false;
+    int result = dali::kOk;
     if (scenes_first) {
-        clash = WriteSceneLevels(a) == dali::kCollision;
-        clash = WriteGroups(a) == dali::kCollision || clash;
+        result = WriteSceneLevels(a);
+        result = Worse(result, WriteGroups(a));
     } else {
-        clash = WriteGroups(a) == dali::kCollision;
-        clash = WriteSceneLevels(a) == dali::kCollision || clash;
+        result = WriteGroups(a);
+        result = Worse(result, WriteSceneLevels(a));
     }
-    return clash ? dali::kCollision : dali::kOk;
+    GetBallast(a)->unwritten = result != dali::kOk;
+    return result;
 }
 
 void DaliMng::GearAddressed(int from, int to) {
@@ -358,7 +371,8 @@ void DaliMng::GearAddressed(int from, int to) {
     const dali::BallastItem* old = GetBallast(from);
     if (old == nullptr) {
         // A gear new to the address: what the host or a file set for the address stays, to
-        // be written to it; what was read from a gear that held it before is unknown.
+        // be written to it (a "Write" owing it still does); what was read from a gear that
+        // held it before is unknown.
         for (auto& scene : item->scenes)
             if (scene.known != dali::Known::kSet) scene.known = dali::Known::kNo;
         for (auto& group : item->groups)
@@ -367,6 +381,7 @@ void DaliMng::GearAddressed(int from, int to) {
     }
     item->scenes = old->scenes;
     item->groups = old->groups;
+    item->unwritten = old->unwritten;
 }
 
 int DaliMng::OnRead(EventData* ed) {
@@ -389,16 +404,45 @@ int DaliMng::OnRead(EventData* ed) {
     return result;
 }
 
-int DaliMng::OnWrite(EventData*) {
+int DaliMng::OnWrite(EventData* ed) {
     if (!transport_) return dali::kFail;
-    int result = dali::kOk;
+    std::array<int, 64> outcome{};
+    std::array<bool, 64> tried{};
+    const auto write = [&](int a) {
+        tried[static_cast<size_t>(a)] = true;
+        outcome[static_cast<size_t>(a)] = WriteEntry(a, true);
+    };
     for (int a = 0; a < 64; ++a) {
-        // An entry listed online with settings to write, where no gear answers, was not
-        // written: that is reported, and the entry keeps them.
-        const bool expected = GetBallast(a)->online && HoldsSet(*GetBallast(a));
+        const dali::BallastItem* item = GetBallast(a);
+        // An entry listed online with settings to write, or one an earlier write left, where
+        // no gear answers, is not written: it is named, and keeps its values and its mark.
+        const bool expected = (item->online && HoldsSet(*item)) || item->unwritten;
         CheckPresence(a);
-        if (GetBallast(a)->online ? WriteEntry(a, true) == dali::kCollision : expected)
-            result = dali::kCollision;
+        if (item->online) write(a);
+        else if (expected) outcome[static_cast<size_t>(a)] = dali::kFail;
+    }
+    // An answer that came late can show gear at addresses found silent at their turn (asked
+    // again as it comes, and once the line is in step at the end): those are written now.
+    ConcludeSilence();
+    for (int a = 0; a < 64; ++a)
+        if (outcome[static_cast<size_t>(a)] != dali::kOk && !tried[static_cast<size_t>(a)] && GetBallast(a)->online)
+            write(a);
+    int result = dali::kOk;
+    std::vector<int> left;
+    for (int a = 0; a < 64; ++a) {
+        const int written = outcome[static_cast<size_t>(a)];
+        GetBallast(a)->unwritten = written != dali::kOk;
+        if (written == dali::kOk) continue;
+        left.push_back(a);
+        result = Worse(result, written);
+    }
+    if (!left.empty()) {
+        JsonReply reply;
+        reply.AddIntArray("left_addrs", left);
+        Reply(ed, reply);
+        std::string names;
+        for (int a : left) names += (names.empty() ? "" : ", ") + std::to_string(a);
+        DaliLog(kLogError, "DaliMng", "Write left entries unwritten: %s", names.c_str());
     }
     return result;
 }

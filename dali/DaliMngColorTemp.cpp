@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "DaliClock.h"
 #include "DaliFrame.h"
 #include "DaliMng.h"
@@ -171,7 +173,7 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& g
     if (scene.HasKnownColour() && scene.color_temp == 0xFFFF) return dali::kFail;
     return StoreScene(a, n, scene.level, scene.HasKnownColour() ? scene.color_temp : -1, !present_colour)
                ? dali::kOk
-               : dali::kCollision;
+               : dali::kFail;
 }
 
 int DaliMng::OnSetTempColorTemp(EventData* ed) {
@@ -195,6 +197,15 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
         return dali::kFail;
     if (!IsShortAddress(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
+    const int clashes = ClashesAt(a);
+    // Not stored: the reply names the entry left, {"left_addrs": [a]}, as "Write" does; 2 only
+    // where gear at a disagree.
+    const auto left = [&](bool clash) {
+        JsonReply reply;
+        reply.AddIntArray("left_addrs", std::vector<int>{a});
+        Reply(ed, reply);
+        return WriteVerdict(a, clash, true, clashes);
+    };
     // The scene keeps the level it has (read until two reads agree); a scene the gear is not
     // in gets the default level.
     int level = 0;
@@ -207,11 +218,11 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
         },
         level);
     // A level nobody gave, or two gear whose levels differ: nothing is stored.
-    if (read != dali::kOk) return dali::kCollision;
+    if (read != dali::kOk) return left(read == dali::kCollision);
     DaliClock::Sleep(fr::kFramePauseMs);
     if (level == 255) level = kDefaultSceneLevel;
     // Stored only when the gear then holds this level with this colour.
-    return StoreScene(a, n, level, tc) ? dali::kOk : dali::kCollision;
+    return StoreScene(a, n, level, tc) ? dali::kOk : left(false);
 }
 
 int DaliMng::OnQuerySceneBallastColorTemp(EventData* ed) {

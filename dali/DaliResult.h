@@ -4,7 +4,8 @@
 namespace dali {
 enum Result : int {
     kOk = 0,
-    kFail = 1,             // null manager, missing key, address out of range, gear not online
+    kFail = 1,             // null manager, missing key, address out of range, gear not online,
+                           // values a write could not show on the gear ("left_addrs" names them)
     kCollision = 2,        // two gear answer at one short address: what they hold was not read
     kNoTransport = 3,      // raw-frame, address and colour-temperature commands
     kFileNotWritten = 3,   // ballast-table file

@@ -159,7 +159,8 @@ TEST(DaliColorTemp, ScenesSurviveAReadAndAWriteBack) {
 }
 
 // Two gear at one short address that answer differently: the colour commands say so with 2,
-// and the scene they would store for both is not stored.
+// and the scene they would store for both is not stored (the store's reply names the entry
+// left).
 TEST(DaliColorTemp, TwoGearAtOneAddressAreReportedNotOverwritten) {
     DaliTestRig rig;
     DaliSimGearConfig first = GearAt(5, 0x010000, 8);
@@ -188,7 +189,9 @@ TEST(DaliColorTemp, TwoGearAtOneAddressAreReportedNotOverwritten) {
     for (const Case& c : cases) {
         DaliRun run = rig.Run(c.command, c.json);
         EXPECT_EQ(run.code, 2) << c.command;
-        EXPECT_TRUE(run.replies.empty()) << c.command;
+        const bool store = std::string(c.command) == "WriteBallasetColorTempToScene";
+        EXPECT_EQ(run.replies, store ? std::vector<std::string>{R"({"left_addrs":[5]})"} : std::vector<std::string>{})
+            << c.command;
     }
     EXPECT_EQ(a.scene(3), 100);
     EXPECT_EQ(a.scene_tc(3), 200);

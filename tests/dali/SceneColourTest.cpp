@@ -128,7 +128,8 @@ TEST(DaliSceneColour, ASceneTheGearIsNotInTakesThePresentColour) {
 }
 
 // A level or colour the gear does not give is not made up: the scene is not stored, the
-// command gives 2 and the gear keeps what it held.
+// command gives 1 (the gear fell silent: no two gear share its address) and the gear keeps
+// what it held.
 TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     struct Case {
         const char* name;
@@ -161,7 +162,7 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
             if (std::make_pair(f.address, f.data) == c.after && ++seen >= c.nth) gear.MissNext(0x05, c.missed);
         });
         if (c.after.first == 0x00) gear.MissNext(0x05, c.missed);
-        EXPECT_EQ(rig.Run(c.write.first, c.write.second).code, 2) << c.name;
+        EXPECT_EQ(rig.Run(c.write.first, c.write.second).code, 1) << c.name;
         rig.bus().SetFrameObserver(nullptr);
         EXPECT_EQ(rig.GearSettings(), Settings(ColourGear())) << c.name;
         EXPECT_FALSE(Has(frames, {{0x05, 0x40}})) << c.name;

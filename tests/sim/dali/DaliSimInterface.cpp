@@ -62,6 +62,12 @@ void DaliSimInterface::CorruptAnswerOf(int frames, uint8_t value) {
     corruptions_.emplace_back(frames, value);
 }
 
+void DaliSimInterface::ClearFrameFaults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delays_.clear();
+    corruptions_.clear();
+}
+
 namespace {
 
 // Counts one frame down in each entry; gives the value of the entry that reached it.

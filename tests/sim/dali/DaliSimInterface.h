@@ -53,6 +53,9 @@ public:
     void DelayAnswerOf(int frames, int ms);
     // The answer to the frame written `frames` frames from now, if one comes, reads `value`.
     void CorruptAnswerOf(int frames, uint8_t value);
+    // Drops the delays and corruptions set for frames not written yet (answers already late
+    // still come).
+    void ClearFrameFaults();
     // The next answer to a frame with this address byte reads `value` (a bit flipped on the
     // way).
     void CorruptNextAnswer(uint8_t address, uint8_t value);

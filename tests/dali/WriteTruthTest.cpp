@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DaliTestRig.h"
+#include "JsonRead.h"
+#include "TempFolder.h"
+
+// A "Write" gives 0 only with every value of the table on its gear. A luminaire switched off
+// at the wall before or while it is written leaves its entry named in {"left_addrs"} with 1
+// (2 is two gear at one address), its values still to be written: the next "Write" with
+// power back writes them, and one whose luminaire stays off names it again until the table
+// lists it offline.
+
+namespace {
+
+using Configs = std::vector<DaliSimGearConfig>;
+using Step = std::pair<std::string, std::string>;  // command, request
+
+// Plain gear at 1 and 4, colour gear at 2 (actual colour 300 mirek, scenes 0 and 1 with
+// colours of their own), each in a few groups and scenes.
+Configs LineGear() {
+    DaliSimGearConfig one = GearAt(1, 0x010000);
+    one.scenes[0] = 10;
+    one.scenes[2] = 20;
+    one.groups = 1u << 3 | 1u << 9;
+    DaliSimGearConfig two = WithColours(GearAt(2, 0x020000), 300, {{0, 100, 200}, {1, 120, 250}, {3, 90, 160}});
+    two.groups = 1u << 6;
+    DaliSimGearConfig four = GearAt(4, 0x040000);
+    four.scenes[5] = 77;
+    four.groups = 1u << 15;
+    return {one, two, four};
+}
+
+// What a restored table gives one entry: all 16 groups and the first scenes.
+struct Entry {
+    int addr;
+    uint16_t groups;
+    std::vector<int> scenes;
+};
+using Plan = std::vector<Entry>;
+
+const Plan kPlan = {
+    {1, 1u << 0 | 1u << 2 | 1u << 9, {40, 255, 60, 90}},
+    {2, 1u << 1 | 1u << 4, {70, 80}},
+    {4, 1u << 0 | 1u << 15, {30, 31, 255}},
+};
+
+// The table file of the plan; entries in `offline` are listed offline.
+std::string TableText(const Plan& plan, const std::vector<int>& offline = {}) {
+    std::string text = R"({"ballasts":[)";
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Entry& e = plan[i];
+        bool off = false;
+        for (int a : offline) off = off || a == e.addr;
+        text += (i ? "," : "") + std::string(R"({"addr":)") + std::to_string(e.addr) + R"(,"online":)" +
+                (off ? "false" : "true") + R"(,"groups":[)";
+        for (int g = 0; g < 16; ++g) text += (g ? "," : "") + std::string((e.groups >> g) & 1 ? "true" : "false");
+        text += R"(],"scenes":[)";
+        for (size_t n = 0; n < e.scenes.size(); ++n) text += (n ? "," : "") + std::to_string(e.scenes[n]);
+        text += "]}";
+    }
+    return text + "]}";
+}
+
+// The gear as they hold the plan (entries in `skip` left as they were).
+Configs Planned(Configs gear, const Plan& plan, const std::vector<int>& skip = {}) {
+    for (DaliSimGearConfig& c : gear)
+        for (const Entry& e : plan) {
+            bool skipped = false;
+            for (int a : skip) skipped = skipped || a == e.addr;
+            if (e.addr != c.short_address || skipped) continue;
+            c.groups = e.groups;
+            for (size_t n = 0; n < e.scenes.size(); ++n) c.scenes[n] = static_cast<uint8_t>(e.scenes[n]);
+        }
+    return gear;
+}
+
+std::string Settings(const Configs& gear) {
+    DaliSimClock clock;
+    DaliSimBus bus(clock);
+    for (const DaliSimGearConfig& c : gear) bus.AddGear(c);
+    return GearSettings(bus);
+}
+
+std::string Load(DaliTestRig& rig, const TempFolder& folder, const std::string& text) {
+    const std::string file = folder / "table.json";
+    TempFolder::WriteAt(file, text);
+    DaliRun run = rig.Run("LoadFromFile", R"({"path":")" + file + R"("})");
+    return run.code == 0 ? "" : "LoadFromFile gave " + std::to_string(run.code);
+}
+
+std::vector<int> IntList(const std::string& json, const char* key) {
+    zu::json::Document d;
+    d.Parse(json.c_str());
+    std::vector<int> out;
+    zu::json::AppendIntArray(d, key, out);
+    return out;
+}
+
+// The entries a run names as left.
+std::vector<int> Left(const DaliRun& run) {
+    std::vector<int> out;
+    for (const std::string& r : run.replies)
+        for (int a : IntList(r, "left_addrs")) out.push_back(a);
+    return out;
+}
+
+// Where a gear's values differ from what the table knows of its entry (its groups and scene
+// levels); empty when each holds every known value. The gear at `except` is not asked.
+std::string Untrue(DaliTestRig& rig, int except = -1) {
+    std::string out;
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
+        const DaliSimGear& gear = rig.bus().Gear(i);
+        const int a = gear.short_address();
+        if (a == except) continue;
+        const std::string info = rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0);
+        const std::vector<int> groups = IntList(info, "groups"), scenes = IntList(info, "scenes");
+        std::vector<bool> unknown_group(16, false), unknown_scene(16, false);
+        for (int g : IntList(info, "unknown_groups")) unknown_group[static_cast<size_t>(g)] = true;
+        for (int n : IntList(info, "unknown_scenes")) unknown_scene[static_cast<size_t>(n)] = true;
+        for (int k = 0; k < 16; ++k) {
+            const size_t u = static_cast<size_t>(k);
+            if (!unknown_group[u] && ((gear.groups() >> k) & 1) != groups[u])
+                out += "gear " + std::to_string(a) + " group " + std::to_string(k) + "; ";
+            if (!unknown_scene[u] && gear.scene(k) != scenes[u])
+                out += "gear " + std::to_string(a) + " scene " + std::to_string(k) + " holds " +
+                       std::to_string(gear.scene(k)) + " not " + std::to_string(scenes[u]) + "; ";
+        }
+    }
+    return out;
+}
+
+void PowerAll(DaliTestRig& rig) {
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i) rig.bus().Gear(i).SetPowered(true);
+}
+
+// A frame a gear is switched off after: its address byte and data (data & mask == data).
+struct At {
+    uint8_t address = 0;  // 0: before the command
+    uint8_t data = 0;
+    uint8_t mask = 0xFF;
+    int nth = 1;  // the nth such frame the gear answered or heard
+    int dip = 0;  // instead: the gear misses its next `dip` frames to `address`, as off a moment
+};
+
+// Runs the step, switching gear `index` off at `at` (and leaving it off), or with its dip.
+DaliRun RunSwitchingOff(DaliTestRig& rig, const Step& step, size_t index, const At& at) {
+    DaliSimGear& gear = rig.bus().Gear(index);
+    if (at.dip > 0) gear.MissNext(at.address, at.dip);
+    else if (at.address == 0) gear.SetPowered(false);
+    int seen = 0;
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+        if (at.dip == 0 && at.address != 0 && f.address == at.address && (f.data & at.mask) == at.data && ++seen == at.nth)
+            gear.SetPowered(false);
+    });
+    DaliRun run = rig.Run(step.first, step.second);
+    rig.bus().SetFrameObserver(nullptr);
+    return run;
+}
+
+const Step kWrite = {"Write", "{}"};
+const Step kToScene = {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":3,"color_temp":240})"};
+
+}  // namespace
+
+// A gear switched off before the command, right after answering its presence question, or
+// between the values: 1 naming its entry, the other gear written. Then, as an installer goes
+// on: with power back the same command gives 0 with every value on the gear, and again 0;
+// with the luminaire left off (gone for good), "Write" names it again, and once the table
+// lists it offline gives 0 with every other gear holding its values.
+TEST(DaliWriteTruth, AGearSwitchedOffIsNamedAndWrittenWhenBack) {
+    struct Case {
+        const char* name;
+        Step step;
+        size_t gear;  // index in LineGear()
+        At off;
+    };
+    const Case cases[] = {
+        {"Write, plain gear off before", kWrite, 0, {}},
+        {"Write, plain gear off at its presence question", kWrite, 0, {0x03, 0x91}},
+        {"Write, plain gear off after its first scene", kWrite, 0, {0x03, 0x40, 0xF0}},
+        {"Write, plain gear off after its first group", kWrite, 0, {0x03, 0x60, 0xE0}},
+        {"Write, plain gear off after its first group read", kWrite, 0, {0x03, 0xC0}},
+        {"Write, colour gear off before", kWrite, 1, {}},
+        {"Write, colour gear off at its presence question", kWrite, 1, {0x05, 0x91}},
+        {"Write, colour gear off at its device type", kWrite, 1, {0x05, 0x99}},
+        {"Write, colour gear off after its first scene", kWrite, 1, {0x05, 0x40, 0xF0}},
+        {"Write, colour gear off after its last scene", kWrite, 1, {0x05, 0x41}},
+        {"Write, last gear off after its first group", kWrite, 2, {0x09, 0x60, 0xE0}},
+        // From the random sequences: a gear deaf to its presence questions is named, not passed.
+        {"Write, colour gear deaf to its presence questions", kWrite, 1, {0x05, 0x91, 0xFF, 1, 3}},
+        {"colour to scene, gear off before", kToScene, 1, {}},
+        {"colour to scene, gear off at the scene's level", kToScene, 1, {0x05, 0xB3}},
+        {"colour to scene, gear off at the temporary colour", kToScene, 1, {0x05, 0xE7}},
+        {"colour to scene, gear off right after the store", kToScene, 1, {0x05, 0x43}},
+    };
+    const Configs gear = LineGear();
+    for (const Case& c : cases) {
+        const bool write = c.step.first == "Write";
+        const int addr = gear[c.gear].short_address;
+        Configs expected = write ? Planned(gear, kPlan) : gear;
+        if (!write) {
+            expected[1].scenes[3] = 90;
+            expected[1].scene_tc[3] = 240;
+        }
+        for (bool back : {true, false}) {
+            const std::string name = std::string(c.name) + (back ? ", power back" : ", left off");
+            if ((!write || c.off.dip > 0) && !back) continue;
+            DaliTestRig rig;
+            TempFolder folder;
+            for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+            if (write) {
+                ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "") << name;
+            }
+
+            DaliRun first = RunSwitchingOff(rig, c.step, c.gear, c.off);
+            EXPECT_EQ(first.code, 1) << name;
+            EXPECT_EQ(Left(first), std::vector<int>{addr}) << name;
+            if (write) {
+                // The gear that stayed on hold the plan.
+                PowerAll(rig);
+                EXPECT_EQ(Untrue(rig, addr), "") << name;
+                rig.bus().Gear(c.gear).SetPowered(false);
+            }
+
+            if (back) {
+                PowerAll(rig);
+                for (int again = 0; again < 2; ++again) {
+                    DaliRun next = rig.Run(c.step.first, c.step.second);
+                    EXPECT_EQ(next.code, 0) << name << " " << again;
+                    EXPECT_EQ(Left(next), std::vector<int>{}) << name << " " << again;
+                    EXPECT_EQ(rig.GearSettings(), Settings(expected)) << name << " " << again;
+                    if (write) {
+                        EXPECT_EQ(Untrue(rig), "") << name << " " << again;
+                    }
+                }
+                continue;
+            }
+            DaliRun still = rig.Run("Write");
+            EXPECT_EQ(still.code, 1) << name;
+            EXPECT_EQ(Left(still), std::vector<int>{addr}) << name;
+            ASSERT_EQ(Load(rig, folder, TableText(kPlan, {addr})), "") << name;
+            DaliRun listed_off = rig.Run("Write");
+            EXPECT_EQ(listed_off.code, 0) << name;
+            PowerAll(rig);
+            const Configs others = Planned(gear, kPlan, {addr});
+            for (size_t i = 0; i < gear.size(); ++i) {
+                if (i == c.gear) continue;
+                EXPECT_EQ(rig.bus().Gear(i).groups(), others[i].groups) << name << " gear " << i;
+                for (int n = 0; n < 16; ++n)
+                    EXPECT_EQ(rig.bus().Gear(i).scene(n), others[i].scenes[static_cast<size_t>(n)])
+                        << name << " gear " << i << " scene " << n;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A plan of random groups and levels for the first scenes of each gear (255 among them: the
+// gear leaves the scene).
+Plan RandomPlan(std::mt19937& rng) {
+    Plan plan;
+    for (int a : {1, 2, 4}) {
+        Entry e{a, static_cast<uint16_t>(rng() & 0xFFFF), {}};
+        const int scenes = 1 + static_cast<int>(rng() % 4);
+        for (int n = 0; n < scenes; ++n) e.scenes.push_back(rng() % 5 == 0 ? 255 : static_cast<int>(rng() % 255));
+        plan.push_back(e);
+    }
+    return plan;
+}
+
+// Where the gear differ from the plan they were given (its groups and scene levels).
+std::string PlanUntrue(DaliTestRig& rig, const Plan& plan) {
+    std::string out;
+    for (const Entry& e : plan) {
+        const DaliSimGear* gear = rig.bus().GearAt(e.addr);
+        if (gear == nullptr) continue;
+        if (gear->groups() != e.groups) out += "gear " + std::to_string(e.addr) + " groups; ";
+        for (size_t n = 0; n < e.scenes.size(); ++n)
+            if (gear->scene(static_cast<int>(n)) != e.scenes[n])
+                out += "gear " + std::to_string(e.addr) + " scene " + std::to_string(n) + "; ";
+    }
+    return out;
+}
+
+}  // namespace
+
+// Random sequences of restored tables and "Write"s, each "Write" with one or two faults: a
+// luminaire switched off before it or at a frame of it, or on at a frame of it, a gear missing
+// frames, an answer coming late. After every step, with power back: no 2 (no two gear share an
+// address), a 1 names the entries left, and a 0 is true (every gear holds the plan loaded last
+// and every value its entry knows). At the end a "Write" on the powered line gives 0, true:
+// nothing is refused for good. Seeds 1 to 200 run here (100 to 3099, 14 steps each, passed
+// once); failures found are cases of the tables of this file.
+TEST(DaliWriteTruth, RandomWritesGiveNoFalseZero) {
+    constexpr uint32_t kSeeds = 200;
+    constexpr int kSteps = 10;
+    const Configs gear = LineGear();
+    const uint8_t gear_address[] = {0x03, 0x05, 0x09};
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        std::mt19937 rng(seed);
+        DaliTestRig rig;
+        TempFolder folder;
+        for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+        Plan plan = RandomPlan(rng);
+        ASSERT_EQ(Load(rig, folder, TableText(plan)), "") << seed;
+        std::string log = "seed " + std::to_string(seed) + ":";
+        for (int step = 0; step < kSteps; ++step) {
+            int what = static_cast<int>(rng() % 7);
+            if (what == 0) {
+                log += " plan;";
+                plan = RandomPlan(rng);
+                ASSERT_EQ(Load(rig, folder, TableText(plan)), "") << log;
+                continue;
+            }
+            // One fault, or two at once.
+            struct Switch {
+                int frame;
+                DaliSimGear* gear;
+                bool on;
+            };
+            std::vector<Switch> switches;
+            const int faults = rng() % 3 == 0 ? 2 : 1;
+            log += " Write";
+            for (int f = 0; f < faults; ++f) {
+                const size_t index = rng() % gear.size();
+                DaliSimGear& g = rig.bus().Gear(index);
+                const std::string name = ", gear " + std::to_string(index);
+                const int k = static_cast<int>(rng() % 400);
+                switch (what) {
+                    case 1:
+                        break;
+                    case 2:
+                        log += name + " off before";
+                        g.SetPowered(false);
+                        break;
+                    case 3:
+                        log += name + " off at frame " + std::to_string(k);
+                        switches.push_back({k, &g, false});
+                        break;
+                    case 6:
+                        log += name + " off before, on at frame " + std::to_string(k);
+                        g.SetPowered(false);
+                        switches.push_back({k, &g, true});
+                        break;
+                    case 4: {
+                        const uint8_t address = rng() % 3 == 0 ? 0xA3 : gear_address[index];
+                        const int count = 1 + static_cast<int>(rng() % 6);
+                        log += name + " misses " + std::to_string(count) + " frames to " + std::to_string(address);
+                        g.MissNext(address, count);
+                        break;
+                    }
+                    default: {
+                        const int ms = rng() % 2 == 0 ? 400 : 2000;
+                        log += ", answer to frame " + std::to_string(k) + " " + std::to_string(ms) + " ms late";
+                        rig.iface.DelayAnswerOf(k, ms);
+                        break;
+                    }
+                }
+                what = 1 + static_cast<int>(rng() % 6);
+            }
+            int frames = 0;
+            rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                ++frames;
+                for (const Switch& w : switches)
+                    if (w.frame == frames) w.gear->SetPowered(w.on);
+            });
+            const DaliRun run = rig.Run("Write");
+            rig.bus().SetFrameObserver(nullptr);
+            // The step's faults end with it: power back, no frame left to miss or to delay.
+            PowerAll(rig);
+            rig.iface.ClearFrameFaults();
+            for (size_t i = 0; i < gear.size(); ++i) {
+                rig.bus().Gear(i).MissNext(gear_address[i], 0);
+                rig.bus().Gear(i).MissNext(0xA3, 0);
+            }
+            log += " -> " + std::to_string(run.code) + ";";
+            EXPECT_NE(run.code, 2) << log;
+            if (run.code == 1) {
+                EXPECT_FALSE(Left(run).empty()) << log;
+            }
+            if (run.code == 0) {
+                EXPECT_EQ(PlanUntrue(rig, plan), "") << log;
+                EXPECT_EQ(Untrue(rig), "") << log;
+            }
+        }
+        const DaliRun last = rig.Run("Write");
+        EXPECT_EQ(last.code, 0) << log;
+        EXPECT_EQ(PlanUntrue(rig, plan), "") << log;
+        EXPECT_EQ(Untrue(rig), "") << log;
+    }
+}
+
+// Two gear at one address that answer differently give 2, naming the entry; the gear beside
+// them are written.
+TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
+    DaliTestRig rig;
+    TempFolder folder;
+    const Configs gear = LineGear();
+    for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+    // A plain gear at 2 beside the colour gear.
+    DaliSimGear& twin = rig.AddGear(GearAt(2, 0x030000));
+    ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "");
+    const DaliRun run = rig.Run("Write");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(Left(run), std::vector<int>{2});
+    rig.bus().Gear(3).SetPowered(false);
+    EXPECT_EQ(Untrue(rig, 2), "");
+    // Without the twin, the next "Write" writes the entry.
+    twin.SetPowered(false);
+    EXPECT_EQ(rig.Run("Write").code, 0);
+    // The line's three gear come first, the twin last.
+    const std::string planned = Settings(Planned(gear, kPlan));
+    EXPECT_EQ(rig.GearSettings().substr(0, planned.size()), planned);
+}
+
+// An entry a "Write" left stays owed through a saved table loaded into a new library: the
+// next "Write" names it while its luminaire is off, and writes it once the luminaire is on.
+TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
+    DaliTestRig rig;
+    TempFolder folder;
+    const Configs gear = LineGear();
+    for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+    ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "");
+    rig.bus().Gear(2).SetPowered(false);
+    ASSERT_EQ(Left(rig.Run("Write")), std::vector<int>{4});
+    const std::string file = R"({"path":")" + (folder / "saved.json") + R"("})";
+    ASSERT_EQ(rig.Run("SaveToFile", file).code, 0);
+    ZuDaliDestory(rig.mng());
+    ASSERT_EQ(rig.Create(), 0);
+    ASSERT_EQ(rig.Run("LoadFromFile", file).code, 0);
+    EXPECT_EQ(rig.Run("QueryAllBallast").replies, std::vector<std::string>{R"({"addrs":[1,2]})"});
+    const DaliRun still = rig.Run("Write");
+    EXPECT_EQ(still.code, 1);
+    EXPECT_EQ(Left(still), std::vector<int>{4});
+    rig.bus().Gear(2).SetPowered(true);
+    EXPECT_EQ(rig.Run("Write").code, 0);
+    EXPECT_EQ(rig.GearSettings(), Settings(Planned(gear, kPlan)));
+}
+
+// An answer 400 ms or 2 s late in a "Write", to a gear's presence question or to a question
+// about its values: every gear found answering is written, and a 0 is true; a 1 names the
+// entries left and the next "Write" gives 0 with every value on its gear. Late answers to
+// presence questions hold up the answers behind them: the gear found silent that way answer
+// once the line is in step and are written in the same "Write" (found by a longer run of the
+// random sequences, where it gave 1 on a powered line).
+TEST(DaliWriteTruth, ALateAnswerLeavesNoFalseZero) {
+    struct Case {
+        const char* name;
+        std::pair<uint8_t, uint8_t> frame;  // its first answer comes late
+        bool zero;                          // the "Write" gives 0 at once
+    };
+    const Case cases[] = {
+        {"gear 1's presence", {0x03, 0x91}, true},
+        {"gear 2's presence", {0x05, 0x91}, true},
+        {"gear 4's presence", {0x09, 0x91}, true},
+        {"gear 2's device type", {0x05, 0x99}, false},
+        {"gear 2's first scene level", {0x05, 0xB0}, false},
+        {"gear 1's groups", {0x03, 0xC0}, false},
+    };
+    const Configs gear = LineGear();
+    const std::string planned = Settings(Planned(gear, kPlan));
+    for (const Case& c : cases) {
+        // Where the frame comes in a "Write" without faults.
+        size_t index = 0;
+        {
+            DaliTestRig rig;
+            TempFolder folder;
+            for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+            ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "");
+            rig.iface.ClearFrames();
+            ASSERT_EQ(rig.Run("Write").code, 0);
+            const DaliFrames frames = rig.Frames();
+            while (index < frames.size() && frames[index] != c.frame) ++index;
+            ASSERT_LT(index, frames.size()) << c.name;
+        }
+        for (int ms : {400, 2000}) {
+            const std::string name = std::string(c.name) + " " + std::to_string(ms) + " ms late";
+            DaliTestRig rig;
+            TempFolder folder;
+            for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+            ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "") << name;
+            rig.iface.DelayAnswerOf(static_cast<int>(index), ms);
+            const DaliRun run = rig.Run("Write");
+            if (c.zero) {
+                EXPECT_EQ(run.code, 0) << name;
+            }
+            EXPECT_NE(run.code, 2) << name;
+            EXPECT_EQ(run.code == 0, Left(run).empty()) << name;
+            if (run.code == 0) {
+                EXPECT_EQ(rig.GearSettings(), planned) << name;
+            }
+            EXPECT_EQ(rig.Run("Write").code, 0) << name;
+            EXPECT_EQ(rig.GearSettings(), planned) << name;
+        }
+    }
+}
