@@ -199,7 +199,8 @@ void DaliMng::SettleRandomAddress(uint8_t value[3], EventData* request) {
 
 bool DaliMng::RandomAt(int a, uint8_t random[3]) {
     // QUERY RANDOM ADDRESS H, M, L: several gear at a answer some byte differently.
-    static constexpr uint8_t kQueryRandom[3] = {0xC2, 0xC3, 0xC4};
+    static constexpr uint8_t kQueryRandom[3] = {fr::kQueryRandomAddressH, fr::kQueryRandomAddressM,
+                                                 fr::kQueryRandomAddressL};
     for (int i = 0; i < 3; ++i)
         if (!QueryPause(fr::ShortCommand(a), kQueryRandom[i], random[i], fr::kFramePauseMs))
             return false;

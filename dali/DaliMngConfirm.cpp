@@ -15,8 +15,7 @@ constexpr uint8_t kQueryDtr[3] = {fr::kQueryContentDtr0, fr::kQueryContentDtr1,
                                   fr::kQueryContentDtr2};
 constexpr uint8_t kColourTypeMultiple = 0xFF;
 
-// DTR0 selector of QUERY COLOUR VALUE: the colour temperature of the last queried scene.
-constexpr uint8_t kReportColourTemperature = 0xE2;
+using fr::kReportColourTemperature;
 // ... and the temporary colour temperature.
 constexpr uint8_t kTemporaryColourTemperature = 0xC2;
 
