@@ -219,8 +219,8 @@ public:
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
     // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
     // PROGRAMs at most); afterwards every gear found draws anew until each address given
-    // showed one gear alone on three draws with fresh random addresses (AloneAt); where it
-    // does not, the gear there are searched among themselves. Gear sharing a random
+    // showed one gear alone on a draw with a fresh random address (AloneAt); where it does
+    // not, the gear there are searched among themselves and draw again. Gear sharing a random
     // address draw new ones (a few times at most) and are met again; a gear met again after
     // its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear

@@ -26,10 +26,12 @@ constexpr int kPartings = 3;
 // PROGRAM SHORT ADDRESS frames one gear gets before the search leaves it.
 constexpr int kProgramTries = 3;
 // Draws (RANDOMISE) on which the gear at an address given must show themselves alone, each
-// with a random address other than the one before: gear that drew alike so far part on the
-// next. Passes of those draws before the search leaves the gear not yet shown alone.
-constexpr int kAloneDraws = 3;
-constexpr int kConfirmPasses = 2 * kAloneDraws + 2;
+// with a random address other than the one before: one, and another only where a draw shows
+// twins (they are searched among themselves and shown alone afresh). Twins that drew alike in
+// the search part on that draw unless they draw alike again (about one pair in 16 million).
+// Passes of those draws before the search leaves the gear not yet shown alone.
+constexpr int kAloneDraws = 1;
+constexpr int kConfirmPasses = 8;
 // The random address of a gear that never drew one.
 constexpr uint32_t kUndrawn = 0xFFFFFF;
 // Addresses shown alone together on one draw.
