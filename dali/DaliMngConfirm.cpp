@@ -174,8 +174,9 @@ bool DaliMng::StoreGroup(int a, int g, bool member) {
         });
 }
 
-bool DaliMng::MoveGear(int from, int to) {
+bool DaliMng::MoveGear(int from, int to, bool* stored) {
     const uint8_t target = to < 0 ? 0xFF : fr::ShortCommand(to);
+    if (stored != nullptr) *stored = false;
     SendFrame(fr::kTerminate, 0x00);
     return Confirm(
         [&] {
@@ -184,6 +185,7 @@ bool DaliMng::MoveGear(int from, int to) {
             SequenceWatch sequence(*this);
             if (!LoadDtr(from, 0, target)) return false;
             SendFrame(fr::ShortCommand(from), fr::kStoreDtrAsShortAddress);
+            if (stored != nullptr) *stored = true;
             // From here a gear may hold `to`, answering or not (switched off).
             if (to >= 0) heard_[static_cast<size_t>(to)] = true;
             return true;
