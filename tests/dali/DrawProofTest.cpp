@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DaliTestRig.h"
+#include "DmxLog.h"
 
 // Random addresses as the delete commands and the searches use them: gear that never drew one
 // (after a reset) or that share one are drawn apart, each alone, on a healthy line, and a delete
@@ -267,5 +268,101 @@ TEST(DaliDrawProof, EveryZeroOfADeleteIsTrue) {
                 }
             }
         }
+    }
+}
+
+// Random sequences of deletes, detections and searches on lines of reset gear and gear sharing
+// random addresses, with a gear switched off at the wall from a random frame of a delete or a
+// detection (back on at a later step, and before any search), a gear missing three frames, or
+// an answer 2 s late. After every step: no address held twice, no powered gear left
+// initialised, every 0 true (a search's of the gear powered throughout). At the end, with every
+// gear on, a search over every gear gives 0 (again after a 1), then ClearAddr and the search
+// give 0 at once, logging nothing, and every gear holds an address of its own. The seeds stay
+// as they are (600 ran clean once).
+TEST(DaliDrawProof, RandomSequencesKeepEveryZeroTrue) {
+    const std::vector<std::vector<DaliSimGearConfig>> lines = {ResetPair(), SharedWithNew(), SharedThrice(),
+                                                               ResetWithNew()};
+    const char* const commands[] = {"ClearAddr", "DeleteAddr", "ClearBallastAddr", "InitAssignAddr",
+                                    "ExtendAssignAddr", "ScanDevice", "DetectAddr"};
+    std::vector<std::string> log;
+    DmxLogSetObserver([&](int, const std::string& tag, const std::string& text) {
+        if (tag == "DaliMng") log.push_back(text);
+    });
+    struct Unwatch {
+        ~Unwatch() { DmxLogSetObserver({}); }
+    } unwatch;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        log.clear();
+        uint32_t rng = seed * 2654435761u;
+        auto next = [&](uint32_t n) {
+            rng ^= rng << 13;
+            rng ^= rng >> 17;
+            rng ^= rng << 5;
+            return rng % n;
+        };
+        const std::vector<DaliSimGearConfig>& gear = lines[seed % lines.size()];
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        std::string trail = "seed " + std::to_string(seed) + ":";
+        for (int k = 0; k < 6; ++k) {
+            const std::string command = commands[next(7)];
+            const bool search = command.find("Assign") != std::string::npos || command == "ScanDevice";
+            // Gear switched off earlier come back on half the time, and before a search.
+            for (size_t i = 0; i < gear.size(); ++i)
+                if (!rig.bus().Gear(i).powered() && (next(2) == 0 || search)) rig.bus().Gear(i).SetPowered(true);
+            std::string json = "{}";
+            if (command == "DeleteAddr" || command == "ClearBallastAddr")
+                json = R"({"addr":)" + std::to_string(next(5)) + "}";
+            // None, a wall switch (not in a search), missed frames, a late answer.
+            uint32_t fault = next(4);
+            if (search && fault == 1) fault = 0;
+            const size_t g = next(static_cast<uint32_t>(gear.size()));
+            const size_t at = next(150);
+            trail += " " + command + json + " fault " + std::to_string(fault) + " gear " + std::to_string(g) +
+                     " frame " + std::to_string(at) + ";";
+            std::vector<bool> powered_throughout;
+            for (size_t i = 0; i < gear.size(); ++i) powered_throughout.push_back(rig.bus().Gear(i).powered());
+            size_t sent = 0;
+            rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                if (++sent != at) return;
+                if (fault == 1) {
+                    rig.bus().Gear(g).SetPowered(false);
+                    powered_throughout[g] = false;
+                }
+                if (fault == 2) rig.bus().Gear(g).MissFrames(3);
+            });
+            if (fault == 3) rig.iface.DelayAnswerOf(static_cast<int>(at), 2000);
+            const std::vector<int> before = Addresses(rig);
+            const int code = rig.Run(command, json).code;
+            rig.bus().SetFrameObserver(nullptr);
+            rig.iface.DropDelays();
+            const std::vector<int> after = Addresses(rig);
+            trail += " -> " + std::to_string(code) + " [" + Text(after) + "]";
+            ASSERT_FALSE(Twice(after)) << trail;
+            for (size_t i = 0; i < gear.size(); ++i)
+                ASSERT_TRUE(!rig.bus().Gear(i).powered() ||
+                            rig.bus().Gear(i).init_state(rig.clock.NowMs()) == DaliSimGear::InitState::kDisabled)
+                    << trail << ": gear " << i << " left initialised";
+            if (code == 0 && command != "DetectAddr") {
+                const Step step{command.c_str(), json.c_str(), 0};
+                ASSERT_TRUE(Promise(step, before, after, powered_throughout)) << trail << ": a 0 not true";
+            }
+        }
+        // Every gear on: a search over every gear (again after a 1, as the README says) starts
+        // what was heard afresh; on that healthy line ClearAddr and the search give 0 at once.
+        for (size_t i = 0; i < gear.size(); ++i) rig.bus().Gear(i).SetPowered(true);
+        log.clear();
+        if (rig.Run("InitAssignAddr").code != 0) {
+            EXPECT_EQ(rig.Run("InitAssignAddr").code, 0) << trail << " then InitAssignAddr twice";
+        }
+        for (const char* command : {"ClearAddr", "InitAssignAddr"}) {
+            log.clear();
+            EXPECT_EQ(rig.Run(command).code, 0) << trail << " then " << command;
+            for (const std::string& line : log) ADD_FAILURE() << trail << " then " << command << ": " << line;
+        }
+        const std::vector<int> end = Addresses(rig);
+        EXPECT_FALSE(Twice(end)) << trail << ": " << Text(end);
+        EXPECT_TRUE(std::all_of(end.begin(), end.end(), [](int a) { return a >= 0; })) << trail << ": " << Text(end);
     }
 }
