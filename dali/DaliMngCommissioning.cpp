@@ -871,12 +871,14 @@ int DaliMng::OnClearAddr(EventData*) {
         known.push_back(got);
     }
     for (int draw = 0;; ++draw) {
+        // Gear that never drew, or report what a gear read before them reported.
         std::vector<bool> again(heard.size(), false);
         for (size_t k = 0; k < heard.size(); ++k) {
             if (!known[k]) continue;
             again[k] = randoms[k] == kUndrawn;
             for (size_t j = 0; j < k && !again[k]; ++j) again[k] = known[j] && !again[j] && randoms[j] == randoms[k];
         }
+        // Once those are apart: gear whose random address a gear without a short address holds.
         if (std::none_of(again.begin(), again.end(), [](bool b) { return b; })) {
             std::vector<uint32_t> look;
             std::vector<size_t> at;
@@ -889,6 +891,7 @@ int DaliMng::OnClearAddr(EventData*) {
             for (size_t j = 0; j < at.size(); ++j) again[at[j]] = shared[j];
         }
         if (std::none_of(again.begin(), again.end(), [](bool b) { return b; })) break;
+        // Still not apart after a few draws: the gear cannot show the delete.
         for (size_t k = 0; k < heard.size(); ++k) {
             if (!again[k]) continue;
             if (draw == kPartings) {
