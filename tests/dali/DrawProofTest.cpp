@@ -220,51 +220,69 @@ TEST(DaliDrawProof, AnotherGearsAnswerProvesNoDelete) {
     for (const Case& c : cases) RunCase(c);
 }
 
-// Every 0 of a delete is true of the gear: the gear at 2 (whose random address a gear without a
-// short address holds too), or that other gear, switched off from each frame of the command to
-// its end, and for three frames from each.
+// Every 0 of a delete is true of the gear, on a line where a gear without a short address holds
+// the random address of the gear at 2, and on one whose gear at 0 and 1 never drew: each gear
+// named switched off from each frame of the command to its end and for three frames from each,
+// and the answer to each frame 2 s late. The clean run gives 0.
 TEST(DaliDrawProof, EveryZeroOfADeleteIsTrue) {
-    const Step steps[] = {
-        {"DeleteAddr", R"({"addr":2})", 0},
-        {"ClearBallastAddr", R"({"addr":2})", 0},
-        {"ClearAddr", "{}", 0},
+    const struct {
+        std::vector<DaliSimGearConfig> line;
+        Step step;
+        std::vector<size_t> switched;  // the gear switched off in turn
+    } sweeps[] = {
+        {SharedWithNew(), {"DeleteAddr", R"({"addr":2})", 0}, {2, 4}},
+        {SharedWithNew(), {"ClearBallastAddr", R"({"addr":2})", 0}, {2, 4}},
+        {SharedWithNew(), {"ClearAddr", "{}", 0}, {2, 4}},
+        {ResetPair(), {"DeleteAddr", R"({"addr":1})", 0}, {0, 1}},
+        {ResetPair(), {"ClearAddr", "{}", 0}, {0, 1}},
     };
-    for (const Step& step : steps) {
+    constexpr int kToTheEnd = 1000000;
+    constexpr int kLate = -1;
+    for (const auto& sweep : sweeps) {
+        const Step& step = sweep.step;
         size_t frames = 0;
         {
             DaliTestRig rig;
-            for (const DaliSimGearConfig& g : SharedWithNew()) rig.AddGear(g);
+            for (const DaliSimGearConfig& g : sweep.line) rig.AddGear(g);
             ASSERT_EQ(rig.Run("DetectAddr").code, 0);
             rig.iface.ClearFrames();
             ASSERT_EQ(rig.Run(step.command, step.json).code, 0) << step.command;
             frames = rig.Frames().size();
         }
-        for (size_t gear : {2u, 4u}) {
-            for (int length : {3, 1000000}) {
-                for (size_t from = 0; from < frames; ++from) {
-                    const std::string what = std::string(step.command) + ": gear " + std::to_string(gear) +
-                                             " off for " + std::to_string(length) + " frames from frame " +
-                                             std::to_string(from);
-                    DaliTestRig rig;
-                    for (const DaliSimGearConfig& g : SharedWithNew()) rig.AddGear(g);
-                    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
-                    size_t sent = 0;
-                    rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+        std::vector<std::pair<size_t, int>> faults;  // (gear, frames off), or (0, kLate)
+        for (size_t gear : sweep.switched)
+            for (int length : {3, kToTheEnd}) faults.emplace_back(gear, length);
+        faults.emplace_back(0, kLate);
+        for (const auto& [gear, length] : faults) {
+            for (size_t from = 0; from < frames; ++from) {
+                const std::string what = std::string(step.command) + ": " +
+                                         (length == kLate ? std::string("answer late") : "gear " + std::to_string(gear) +
+                                                                                              " off for " +
+                                                                                              std::to_string(length)) +
+                                         " at frame " + std::to_string(from);
+                DaliTestRig rig;
+                for (const DaliSimGearConfig& g : sweep.line) rig.AddGear(g);
+                ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+                size_t sent = 0;
+                if (length == kLate) {
+                    rig.iface.DelayAnswerOf(static_cast<int>(from), 2000);
+                } else {
+                    rig.bus().SetFrameObserver([&, gear = gear, length = length](const DaliSimFrame&) {
                         ++sent;
                         if (sent == from) rig.bus().Gear(gear).SetPowered(false);
                         if (sent == from + static_cast<size_t>(length)) rig.bus().Gear(gear).SetPowered(true);
                     });
                     if (from == 0) rig.bus().Gear(gear).SetPowered(false);
-                    const std::vector<int> before = Addresses(rig);
-                    const int code = rig.Run(step.command, step.json).code;
-                    rig.bus().SetFrameObserver(nullptr);
-                    rig.bus().Gear(gear).SetPowered(true);
-                    const std::vector<int> after = Addresses(rig);
-                    EXPECT_FALSE(Twice(after)) << what << ": " << Text(after);
-                    if (code == 0) {
-                        EXPECT_TRUE(Promise(step, before, after, std::vector<bool>(after.size(), true)))
-                            << what << ": 0, but the gear went from " << Text(before) << "to " << Text(after);
-                    }
+                }
+                const std::vector<int> before = Addresses(rig);
+                const int code = rig.Run(step.command, step.json).code;
+                rig.bus().SetFrameObserver(nullptr);
+                rig.bus().Gear(gear).SetPowered(true);
+                const std::vector<int> after = Addresses(rig);
+                EXPECT_FALSE(Twice(after)) << what << ": " << Text(after);
+                if (code == 0) {
+                    EXPECT_TRUE(Promise(step, before, after, std::vector<bool>(after.size(), true)))
+                        << what << ": 0, but the gear went from " << Text(before) << "to " << Text(after);
                 }
             }
         }
