@@ -4,7 +4,10 @@
 //
 // BM_Write: "Write" of a table restored from a file, every gear with 16 scenes and 16 groups
 // set (plain gear).
-// BM_Search: "InitAssignAddr" of 64 new gear.
+// BM_Search: "InitAssignAddr" of 64 new gear; "check_bus_s": the bus time of its check that
+// each gear found is alone at its address (from its draw, the second RANDOMISE of the search,
+// to the search's next INITIALISE of gear without an address), and "x_without_check": the
+// search beside the same search without that check (to stay within 1.1).
 // BM_LineWrite / BM_LineRead: "Write" (every gear's 16 scenes and 16 groups set from a file)
 // and "Read" on a line of one plain gear at address 0, and on the 3-gear sample line of
 // tests/tools/dali-bus.json (plain gear at 0, colour gear at 1, one gear without an address).
@@ -129,7 +132,7 @@ void BM_Write(benchmark::State& state) {
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Search(benchmark::State& state) {
-    double frames = 0, bus_ms = 0, runs = 0;
+    double frames = 0, bus_ms = 0, check_ms = 0, runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto line = std::make_unique<Line>();
@@ -146,14 +149,26 @@ void BM_Search(benchmark::State& state) {
         const int code = line->Run("InitAssignAddr");
         state.PauseTiming();
         if (code != 0) state.SkipWithError("search failed");
-        frames += static_cast<double>(line->iface.Frames().size());
+        const std::vector<DaliSimFrame> log = line->iface.Frames();
+        frames += static_cast<double>(log.size());
         bus_ms += static_cast<double>(line->clock.NowMs() - start);
+        int randomise = 0;
+        int64_t check_start = -1;
+        for (const DaliSimFrame& f : log) {
+            if (check_start < 0 && f.address == 0xA7 && ++randomise == 2) check_start = f.time_ms;
+            if (check_start >= 0 && f.address == 0xA5 && f.data == 0xFF) {
+                check_ms += static_cast<double>(f.time_ms - check_start);
+                break;
+            }
+        }
         ++runs;
         line.reset();
         state.ResumeTiming();
     }
     state.counters["frames"] = frames / runs;
     state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    state.counters["check_bus_s"] = check_ms / runs / 1000.0;
+    state.counters["x_without_check"] = bus_ms / (bus_ms - check_ms);
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(2);
 

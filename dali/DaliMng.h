@@ -219,8 +219,8 @@ public:
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
     // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
     // PROGRAMs at most); afterwards every gear found draws anew until each address given
-    // showed one gear alone on three draws with fresh random addresses (AloneAt); where it
-    // does not, the gear there are searched among themselves. Gear sharing a random
+    // showed one gear alone on a draw with a fresh random address (AloneAt); where it does
+    // not, the gear there are searched among themselves and draw again. Gear sharing a random
     // address draw new ones (a few times at most) and are met again; a gear met again after
     // its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
@@ -325,8 +325,9 @@ public:
     // the move are confirmed by what answers: a gear at `to` and, for another address, proved
     // silence at `from`. The store is sent again only while the gear answers at `from` and
     // not at `to`. False when that is not what the line shows. Once its store went out,
-    // `to` counts as heard (HeardAt): the gear may hold it switched off.
-    bool MoveGear(int from, int to);
+    // `to` counts as heard (HeardAt): the gear may hold it switched off. `stored`: whether the
+    // store went out (the DTR0 read back from the gear at `from`).
+    bool MoveGear(int from, int to, bool* stored = nullptr);
     // Whether gear a is colour gear: 1 yes, 0 no, -1 not told. Type 8 is colour; a gear
     // of several types (0xFF) is colour when it answers a colour-control query.
     int ColourGear(int a);
@@ -438,14 +439,22 @@ private:
     // The random address the gear at short address a report, read until two reads agree;
     // false when they never do (several gear, or none, answer there).
     bool AgreedRandomAt(int a, uint32_t& random);
-    // Deletes the short address of the gear at a: true once it showed it took the delete (its
-    // random address, read first, is found among gear without a short address, and a is
-    // silent). Silence alone proves nothing.
+    // Deletes the short address of the gear at a: true once the delete went out and the gear
+    // showed it took it (its random address, read first and held by no gear without a short
+    // address then, is found among gear without a short address, and a is silent). Silence
+    // alone proves nothing.
     bool DeleteShown(int a);
     // Whether gear without a short address hold these random addresses: INITIALISE for gear
     // without one, QUERY SHORT ADDRESS at each (asked again while silent), TERMINATE. Gives,
     // for each, whether such a gear answered that it holds none.
     std::vector<bool> FreeGearHold(const std::vector<uint32_t>& randoms);
+    // Whether a gear without a short address may hold each of these random addresses, before a
+    // delete: then a gear found there afterwards is no proof. Asked only when QUERY MISSING
+    // SHORT ADDRESS finds such gear; an answer in doubt, or gear left initialised, counts as held.
+    std::vector<bool> FreeGearMayHold(const std::vector<uint32_t>& randoms);
+    // The gear at short address a, and only they, draw a new random address (TERMINATE first:
+    // no other gear still in initialisation draws with them).
+    void DrawAlone(int a);
     // Whether the gear at short address a are one gear alone on this draw: the random
     // address they report, once withdrawn, leaves no gear at a answering COMPARE (proved).
     // `random`: what they reported.

@@ -13,7 +13,7 @@ namespace {
 
 // DTR0 selectors of QUERY COLOUR VALUE.
 constexpr uint8_t kReportColourType = 0xF0;
-constexpr uint8_t kReportColourTemperature = 0xE2;
+using fr::kReportColourTemperature;
 constexpr uint8_t kActualColourTemperature = 0x02;
 constexpr uint8_t kCoolest = 0x80;
 constexpr uint8_t kPhysicalCoolest = 0x81;

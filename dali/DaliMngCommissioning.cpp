@@ -26,10 +26,12 @@ constexpr int kPartings = 3;
 // PROGRAM SHORT ADDRESS frames one gear gets before the search leaves it.
 constexpr int kProgramTries = 3;
 // Draws (RANDOMISE) on which the gear at an address given must show themselves alone, each
-// with a random address other than the one before: gear that drew alike so far part on the
-// next. Passes of those draws before the search leaves the gear not yet shown alone.
-constexpr int kAloneDraws = 3;
-constexpr int kConfirmPasses = 2 * kAloneDraws + 2;
+// with a random address other than the one before: one, and another only where a draw shows
+// twins (they are searched among themselves and shown alone afresh). Twins that drew alike in
+// the search part on that draw unless they draw alike again (about one pair in 16 million).
+// Passes of those draws before the search leaves the gear not yet shown alone.
+constexpr int kAloneDraws = 1;
+constexpr int kConfirmPasses = 8;
 // The random address of a gear that never drew one.
 constexpr uint32_t kUndrawn = 0xFFFFFF;
 // Addresses shown alone together on one draw.
@@ -199,7 +201,8 @@ void DaliMng::SettleRandomAddress(uint8_t value[3], EventData* request) {
 
 bool DaliMng::RandomAt(int a, uint8_t random[3]) {
     // QUERY RANDOM ADDRESS H, M, L: several gear at a answer some byte differently.
-    static constexpr uint8_t kQueryRandom[3] = {0xC2, 0xC3, 0xC4};
+    static constexpr uint8_t kQueryRandom[3] = {fr::kQueryRandomAddressH, fr::kQueryRandomAddressM,
+                                                 fr::kQueryRandomAddressL};
     for (int i = 0; i < 3; ++i)
         if (!QueryPause(fr::ShortCommand(a), kQueryRandom[i], random[i], fr::kFramePauseMs))
             return false;
@@ -238,6 +241,29 @@ std::vector<bool> DaliMng::FreeGearHold(const std::vector<uint32_t>& randoms) {
     // A gear left initialised is no gear shown as it should be.
     if (!Terminate({}, {}, false)) held.assign(held.size(), false);
     return held;
+}
+
+std::vector<bool> DaliMng::FreeGearMayHold(const std::vector<uint32_t>& randoms) {
+    std::vector<bool> held(randoms.size(), false);
+    // Where no gear lacks a short address (proved), none holds any of them.
+    if (randoms.empty() || !AnyMissingAddress()) return held;
+    // Gear with a short address left initialised (a draw) answer too: they leave first.
+    initialised_ = true;
+    SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+    SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
+    for (size_t k = 0; k < randoms.size(); ++k) {
+        SetSearch(*this, randoms[k]);
+        held[k] = Ask(fr::kQueryShortAddress, 0x00, kPresenceTries, true) != Heard::kSilence;
+    }
+    if (!Terminate({}, {}, false)) held.assign(held.size(), true);
+    return held;
+}
+
+void DaliMng::DrawAlone(int a) {
+    initialised_ = true;
+    SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+    SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
+    SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
 }
 
 std::vector<int> DaliMng::FreeRandoms(EventData* request, size_t most) {
@@ -821,31 +847,61 @@ int DaliMng::OnClearAddr(EventData*) {
     if (!transport_) return dali::kFail;
     detected = false;
     // Gear heard at an address show they took the delete by their random address, found among
-    // gear without a short address afterwards: read first. Gear at two addresses that report
-    // one random address cannot be told apart: the later draw a new one, as do gear that never
-    // drew one (every gear without an address that never drew holds the same).
+    // gear without a short address afterwards: read first. A random address shows one gear
+    // only when no other holds it: gear that never drew (every such gear holds the same), gear
+    // reporting what a gear at another address reported, and gear whose random address a gear
+    // without a short address holds draw a new one, each alone, so no random address read
+    // before moves.
     std::vector<int> heard;
     std::vector<uint32_t> randoms;
     std::vector<bool> known;
+    auto read = [&](int a, uint32_t& random) {
+        uint8_t r[3] = {};
+        bool got = false;
+        for (int i = 0; i < kPresenceTries && !got; ++i) got = RandomAt(a, r);
+        random = Random24(r);
+        return got;
+    };
     for (int a = 0; a < 64; ++a) {
         if (!HeardAt(a)) continue;
-        uint8_t r[3] = {};
-        bool read = false;
-        for (int i = 0; i < kPresenceTries && !read; ++i) read = RandomAt(a, r);
-        uint32_t random = Random24(r);
-        for (int draw = 0; read && draw < kPartings &&
-                           (random == kUndrawn || std::find(randoms.begin(), randoms.end(), random) != randoms.end());
-             ++draw) {
-            initialised_ = true;
-            SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
-            SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
-            read = RandomAt(a, r);
-            random = Random24(r);
-        }
-        const bool unique = random != kUndrawn && std::find(randoms.begin(), randoms.end(), random) == randoms.end();
+        uint32_t random = 0;
+        const bool got = read(a, random);
         heard.push_back(a);
         randoms.push_back(random);
-        known.push_back(read && unique);
+        known.push_back(got);
+    }
+    for (int draw = 0;; ++draw) {
+        // Gear that never drew, or report what a gear read before them reported.
+        std::vector<bool> again(heard.size(), false);
+        for (size_t k = 0; k < heard.size(); ++k) {
+            if (!known[k]) continue;
+            again[k] = randoms[k] == kUndrawn;
+            for (size_t j = 0; j < k && !again[k]; ++j) again[k] = known[j] && !again[j] && randoms[j] == randoms[k];
+        }
+        // Once those are apart: gear whose random address a gear without a short address holds.
+        if (std::none_of(again.begin(), again.end(), [](bool b) { return b; })) {
+            std::vector<uint32_t> look;
+            std::vector<size_t> at;
+            for (size_t k = 0; k < heard.size(); ++k) {
+                if (!known[k]) continue;
+                look.push_back(randoms[k]);
+                at.push_back(k);
+            }
+            const std::vector<bool> shared = FreeGearMayHold(look);
+            for (size_t j = 0; j < at.size(); ++j) again[at[j]] = shared[j];
+        }
+        if (std::none_of(again.begin(), again.end(), [](bool b) { return b; })) break;
+        // Still not apart after a few draws: the gear cannot show the delete.
+        for (size_t k = 0; k < heard.size(); ++k) {
+            if (!again[k]) continue;
+            if (draw == kPartings) {
+                known[k] = false;
+                continue;
+            }
+            DrawAlone(heard[k]);
+            known[k] = read(heard[k], randoms[k]);
+        }
+        if (draw == kPartings) break;
     }
     // The promise holds of the whole line: no gear answers at any short address, none is
     // initialised. A gear that missed the broadcast frames (or held another DTR0) is found at
@@ -978,20 +1034,23 @@ int DaliMng::OnChangeAddr(EventData* ed) {
 
 bool DaliMng::DeleteShown(int a) {
     // The gear shows it took the delete: silence at a, and its random address found among gear
-    // without a short address. Silence alone may be a gear switched off.
+    // without a short address. Silence alone may be a gear switched off, and a random address
+    // shows this gear only when no gear without a short address held it before the delete.
     uint32_t random = 0;
     bool known = AgreedRandomAt(a, random);
-    // A gear that never drew holds what every such gear holds: it draws one first.
-    for (int draw = 0; known && random == kUndrawn && draw < kPartings; ++draw) {
-        initialised_ = true;
-        SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
-        SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+    bool unique = false;
+    // A gear that never drew holds what every such gear holds; one sharing its random address
+    // with a gear without a short address cannot be told from it: it draws a new one, alone.
+    for (int draw = 0; known; ++draw) {
+        unique = random != kUndrawn && !FreeGearMayHold({random})[0];
+        if (unique || draw == kPartings) break;
+        DrawAlone(a);
         known = AgreedRandomAt(a, random);
     }
-    known = known && random != kUndrawn;
-    const bool moved = MoveGear(a, -1);
+    bool stored = false;
+    const bool moved = MoveGear(a, -1, &stored);
     const bool silent = moved || SilentAt(a);
-    return silent && known && FreeGearHold({random})[0];
+    return stored && silent && known && unique && FreeGearHold({random})[0];
 }
 
 int DaliMng::OnDeleteAddr(EventData* ed) {

@@ -15,8 +15,7 @@ constexpr uint8_t kQueryDtr[3] = {fr::kQueryContentDtr0, fr::kQueryContentDtr1,
                                   fr::kQueryContentDtr2};
 constexpr uint8_t kColourTypeMultiple = 0xFF;
 
-// DTR0 selector of QUERY COLOUR VALUE: the colour temperature of the last queried scene.
-constexpr uint8_t kReportColourTemperature = 0xE2;
+using fr::kReportColourTemperature;
 // ... and the temporary colour temperature.
 constexpr uint8_t kTemporaryColourTemperature = 0xC2;
 
@@ -175,8 +174,9 @@ bool DaliMng::StoreGroup(int a, int g, bool member) {
         });
 }
 
-bool DaliMng::MoveGear(int from, int to) {
+bool DaliMng::MoveGear(int from, int to, bool* stored) {
     const uint8_t target = to < 0 ? 0xFF : fr::ShortCommand(to);
+    if (stored != nullptr) *stored = false;
     SendFrame(fr::kTerminate, 0x00);
     return Confirm(
         [&] {
@@ -185,6 +185,7 @@ bool DaliMng::MoveGear(int from, int to) {
             SequenceWatch sequence(*this);
             if (!LoadDtr(from, 0, target)) return false;
             SendFrame(fr::ShortCommand(from), fr::kStoreDtrAsShortAddress);
+            if (stored != nullptr) *stored = true;
             // From here a gear may hold `to`, answering or not (switched off).
             if (to >= 0) heard_[static_cast<size_t>(to)] = true;
             return true;

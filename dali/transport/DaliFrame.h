@@ -47,6 +47,9 @@ constexpr uint8_t kQuerySceneLevel = 0xB0;      // + scene
 constexpr uint8_t kQueryActualLevel = 0xA0;
 constexpr uint8_t kQueryGroups0to7 = 0xC0;
 constexpr uint8_t kQueryGroups8to15 = 0xC1;
+constexpr uint8_t kQueryRandomAddressH = 0xC2;
+constexpr uint8_t kQueryRandomAddressM = 0xC3;
+constexpr uint8_t kQueryRandomAddressL = 0xC4;
 
 // Colour control (after ENABLE DEVICE TYPE 8).
 constexpr uint8_t kDeviceTypeColour = 8;
@@ -55,6 +58,8 @@ constexpr uint8_t kSetTemporaryColourTemperature = 0xE7;
 constexpr uint8_t kStoreColourTemperatureLimit = 0xF2;
 constexpr uint8_t kQueryColourValue = 0xFA;
 constexpr uint8_t kQueryExtendedVersion = 0xFF;
+// DTR0 selector of QUERY COLOUR VALUE: the colour temperature of the last queried scene.
+constexpr uint8_t kReportColourTemperature = 0xE2;
 
 // Pauses and limits in milliseconds.
 constexpr int kFramePauseMs = 25;

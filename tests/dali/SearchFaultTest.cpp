@@ -170,7 +170,7 @@ TEST(DaliSearchFaults, GearSharingARandomAddressArePartedOrLeft) {
           Drawing(3, {0x200000, 0x200000, 0x200000, 0x200000}),
           Drawing(9, {0x200000, 0x200000, 0x200000, 0x200000}),
           Drawing(-1, {0x300000, 0x310000, 0x320000, 0x330000})},
-         {-1, -1, -1, 3, 9, 0}, 1, R"({"left_random_addrs":[13412549]})"},
+         {-1, -1, -1, 3, 9, 0}, 1, R"({"left_random_addrs":[270369]})"},
     };
     for (const Case& c : cases) RunCase(c);
 }
@@ -236,7 +236,7 @@ TEST(DaliSearchFaults, StoppedSearchIsLogged) {
     EXPECT_EQ(rig.Run("InitAssignAddr").code, 1);
     // Met again by the check for gear without an address, with what they drew since.
     EXPECT_EQ(log, (std::vector<std::string>{"address search left gear sharing random address 654321",
-                                             "address search left gear sharing random address CCA8C5"}));
+                                             "address search left gear sharing random address 042021"}));
     DmxLogSetObserver({});
 }
 
@@ -275,7 +275,7 @@ TEST(DaliSearchFaults, EveryAddressGivenIsConfirmed) {
          {{0, 0xB7, 2}}},
         // It keeps no address; the next gear takes the address it did not. It is named with
         // the random address it drew last, while the others' addresses were confirmed.
-        {{"PROGRAM missed always", "InitAssignAddr", fresh, {-1, 0, 1}, 1, R"({"left_random_addrs":[7298000]})"},
+        {{"PROGRAM missed always", "InitAssignAddr", fresh, {-1, 0, 1}, 1, R"({"left_random_addrs":[5609807]})"},
          {{0, 0xB7, 100}}},
         {{"PROGRAM and QUERY SHORT ADDRESS missed", "ExtendAssignAddr", fresh, {0, 1, 2}, 0, nullptr},
          {{0, 0xB7, 1}, {0, 0xBB, 2}}},
@@ -289,7 +289,7 @@ TEST(DaliSearchFaults, EveryAddressGivenIsConfirmed) {
          {}},
         // The new gear drew along while the line's addresses were shown alone: named with
         // the random address it holds at the end.
-        {{"a full line and one new gear", "ScanDevice", full, full_after, 1, R"({"left_random_addrs":[13412549]})"},
+        {{"a full line and one new gear", "ScanDevice", full, full_after, 1, R"({"left_random_addrs":[270369]})"},
          {}},
     };
     for (const auto& one : cases) {

@@ -51,6 +51,8 @@ public:
     // `ms` after it; reports behind it wait for it, as they leave the interface in order.
     // Several such delays may wait at once.
     void DelayAnswerOf(int frames, int ms);
+    // Drops the delays not yet due: a test's fault stays within the command it was meant for.
+    void DropDelays();
     // The answer to the frame written `frames` frames from now, if one comes, reads `value`.
     void CorruptAnswerOf(int frames, uint8_t value);
     // Drops the delays and corruptions set for frames not written yet (answers already late
