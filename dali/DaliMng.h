@@ -490,6 +490,23 @@ private:
     std::array<bool, 64> heard_{};
     // Records an answer to a presence question at a short address (heard_).
     void NoteHeard(uint8_t address, uint8_t data);
+    // For an address heard only because a move's store was sent there and nothing answered
+    // there since: the address the gear moved from (-1: none).
+    std::array<int, 64> move_from_ = [] {
+        std::array<int, 64> a{};
+        a.fill(-1);
+        return a;
+    }();
+    // Whether address a, heard because of a move that could not be shown, is shown free
+    // now: the gear of a move onto a answers at the address it moved from and a is proved
+    // silent, or the gear of a move from a answers where it went and a is proved silent
+    // (ShownMoved). Frees it when so.
+    bool ShownStayed(int a);
+    // The gear of a move onto `to` that could not be shown answers there, and the address it
+    // moved from is proved silent: the move is taken (the table follows it).
+    bool ShownMoved(int to);
+    // Whether the gear of such a move onto a was met at the address it moved from (`met`).
+    bool MovedBack(int a, const std::array<bool, 64>& met) const;
     // Addresses CheckPresence found silent while an answer was still owed.
     std::vector<int> silent_since_step_;
     // Asks again every address in silent_since_step_ (setting those that answer online) and

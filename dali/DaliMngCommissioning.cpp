@@ -78,8 +78,47 @@ int DaliMng::CheckPresence(int a) {
 }
 
 void DaliMng::NoteHeard(uint8_t address, uint8_t data) {
-    if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0)
+    if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0) {
         heard_[static_cast<size_t>(address >> 1)] = true;
+    }
+}
+
+bool DaliMng::ShownStayed(int a) {
+    const size_t i = static_cast<size_t>(a);
+    const int from = move_from_[i];
+    if (from >= 0) {
+        // A move onto a that could not be shown: the gear answers at its old address and a is
+        // proved silent, so it did not take a.
+        if (!ballasts_[i].online && AnswersAt(from) && SilentAt(a)) {
+            heard_[i] = false;
+            move_from_[i] = -1;
+            return true;
+        }
+        return false;
+    }
+    // A move from a that could not be shown: a gear answers where it went and a is proved
+    // silent, so it took the move.
+    for (int to = 0; to < 64; ++to)
+        if (move_from_[static_cast<size_t>(to)] == a && ShownMoved(to)) return true;
+    return false;
+}
+
+bool DaliMng::ShownMoved(int to) {
+    const size_t i = static_cast<size_t>(to);
+    const int from = move_from_[i];
+    if (from < 0 || !AnswersAt(to) || !SilentAt(from)) return false;
+    ballasts_[i].online = true;
+    ballasts_[static_cast<size_t>(from)].online = false;
+    GearAddressed(from, to);
+    ballasts_[static_cast<size_t>(from)].Forget();
+    heard_[static_cast<size_t>(from)] = false;
+    move_from_[i] = -1;
+    return true;
+}
+
+bool DaliMng::MovedBack(int a, const std::array<bool, 64>& met) const {
+    const int from = move_from_[static_cast<size_t>(a)];
+    return from >= 0 && met[static_cast<size_t>(from)] && !ballasts_[static_cast<size_t>(a)].online;
 }
 
 bool DaliMng::HeardAt(int a) const {
@@ -125,6 +164,12 @@ int DaliMng::Detect(EventData* request) {
     SendPause(fr::kInitialise, 0x00, fr::kInitPauseMs);
     for (int a = 0; a < 64; ++a) CheckPresence(a);
     ConcludeSilence();
+    // A move that could not be shown: its gear answers where it went and nothing at the
+    // address it left.
+    for (int a = 0; a < 64; ++a) {
+        const int from = move_from_[static_cast<size_t>(a)];
+        if (from >= 0 && GetBallast(a)->online && !GetBallast(from)->online) ShownMoved(a);
+    }
     // The replies follow what the whole scan found.
     for (int a = 0; a < 64; ++a) {
         JsonReply reply;
@@ -283,7 +328,7 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
         const size_t i = static_cast<size_t>(a);
         if (s.online_before[i] || s.claimed[i]) continue;
         // Silence does not free an address where gear were heard: its gear must have been met.
-        if (a != own && s.heard_before[i] && !s.met[i]) continue;
+        if (a != own && s.heard_before[i] && !s.met[i] && !MovedBack(a, s.met)) continue;
         if (a == own) {
             if (OnlyGearAt(a, random)) return a;
             s.taken[i] = true;
@@ -675,25 +720,39 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         CheckPresence(a);
     }
     ConcludeSilence();
+    std::vector<int> unmet;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         if (s.claimed[i]) continue;
+        const bool met = s.met[i] || MovedBack(a, s.met);
         if (all_in && ballasts_[i].online) {
             DaliLog(kLogError, "DaliMng", "address search did not meet the gear at short address %d", a);
             s.stopped = true;
-        } else if (all_in && s.heard_before[i] && !s.met[i]) {
+        } else if (all_in && s.heard_before[i] && !met) {
             // Heard there before and silent now: switched off, it still holds the address.
             DaliLog(kLogError, "DaliMng", "address search did not meet the gear heard at short address %d", a);
-            s.stopped = true;
+            unmet.push_back(a);
         }
-        // Its gear was met and took another address: nothing is heard there any more. After a
-        // search over every gear, what was heard is what answered in it.
-        if ((all_in || s.met[i]) && !ballasts_[i].online && !s.Unsettled(a)) heard_[i] = false;
+        // Its gear was met holding it (or, after a move that could not be shown, holding the
+        // address it moved from) and now holds another: nothing is heard there any more. An
+        // address whose gear was not met stays heard, whatever the search.
+        if (met && !ballasts_[i].online && !s.Unsettled(a)) {
+            heard_[i] = false;
+            move_from_[i] = -1;
+        }
     }
     if (!s.left.empty()) {
         JsonReply reply;
         reply.AddIntArray("left_random_addrs", s.left);
         Reply(request, reply);
+    }
+    if (!unmet.empty()) {
+        // Heard and not met: the gear there may be switched off. Powered, the search meets it;
+        // taken off the line, "DeleteAddr" at its address frees the address.
+        JsonReply reply;
+        reply.AddIntArray("unmet_addrs", unmet);
+        Reply(request, reply);
+        s.stopped = true;
     }
     // Answers that came late or could not be proved: a gear may have gone unmet, or an
     // address unseen.
@@ -817,7 +876,7 @@ std::vector<int> DaliMng::AnsweringAddresses(bool& sure) {
     return found;
 }
 
-int DaliMng::OnClearAddr(EventData*) {
+int DaliMng::OnClearAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     detected = false;
     // Gear heard at an address show they took the delete by their random address, found among
@@ -904,9 +963,16 @@ int DaliMng::OnClearAddr(EventData*) {
         if (!ballasts_[i].online && !unshown_here) {
             ballasts_[i].Forget();
             heard_[i] = false;
+            move_from_[i] = -1;
         }
     }
     if (cleared && unshown.empty()) return dali::kOk;
+    if (!unshown.empty()) {
+        // Powered, their gear show it next time; taken off the line, "DeleteAddr" frees them.
+        JsonReply reply;
+        reply.AddIntArray("unshown_addrs", unshown);
+        Reply(ed, reply);
+    }
     if (cleared) {
         for (int a : unshown)
             DaliLog(kLogError, "DaliMng", "ClearAddr: the gear heard at short address %d did not show it left", a);
@@ -946,7 +1012,7 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
     // Where gear were heard, silence may be a gear switched off: never a free address.
-    if (n != o && HeardAt(n)) {
+    if (n != o && HeardAt(n) && !ShownStayed(n)) {
         DaliLog(kLogError, "DaliMng", "ChangeAddr: gear were heard at short address %d", n);
         return dali::kFail;
     }
@@ -962,6 +1028,9 @@ int DaliMng::OnChangeAddr(EventData* ed) {
         // The gear still answers at o and n is proved silent: the store did not reach it, and
         // n is as free as before. Otherwise the gear may hold n, switched off.
         if (n != o && new_at == Heard::kSilence && at_old == Heard::kAnswer) heard_[static_cast<size_t>(n)] = false;
+        // Otherwise, with nothing heard at n, the gear may hold n switched off, until it is met
+        // at o again (ShownStayed).
+        else if (n != o && new_at != Heard::kAnswer) move_from_[static_cast<size_t>(n)] = o;
     }
     const bool at_new = new_at == Heard::kAnswer;
     GetBallast(n)->online = at_new;
@@ -973,6 +1042,7 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     GearAddressed(o, n);
     GetBallast(o)->Forget();
     heard_[static_cast<size_t>(o)] = false;
+    move_from_[static_cast<size_t>(o)] = -1;
     return dali::kOk;
 }
 
@@ -998,7 +1068,20 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
-    if (!AnswersAt(a)) return dali::kFail;
+    if (HeardAt(a)) {
+        // Gear were heard there and nothing answers, proved: the installer frees the address
+        // on purpose (its luminaire was taken off the line). Nothing showed a delete: 1.
+        if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence) {
+            DaliLog(kLogError, "DaliMng", "DeleteAddr: nothing answers at short address %d; it counts as free", a);
+            GetBallast(a)->online = false;
+            GetBallast(a)->Forget();
+            heard_[static_cast<size_t>(a)] = false;
+            move_from_[static_cast<size_t>(a)] = -1;
+            return dali::kFail;
+        }
+    } else if (!AnswersAt(a)) {
+        return dali::kFail;
+    }
     if (!DeleteShown(a)) {
         // The table follows what answers now; the entry stays, the gear may still hold it.
         GetBallast(a)->online =
@@ -1016,9 +1099,13 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && (HeardAt(n) || !SilentAt(n))) || !AnswersAt(o)) return dali::kFail;
+    if ((n != o && ((HeardAt(n) && !ShownStayed(n)) || !SilentAt(n))) || !AnswersAt(o)) return dali::kFail;
     const bool moved = MoveGear(o, n);
-    if (!moved) return dali::kFail;
+    if (!moved) {
+        // Nothing heard at n: the gear may hold it switched off, until it is met at o again.
+        if (n != o && heard_[static_cast<size_t>(n)] && !GetBallast(n)->online) move_from_[static_cast<size_t>(n)] = o;
+        return dali::kFail;
+    }
     if (n == o) return dali::kOk;
     // The online flags stay, but what the table knows follows the gear that moved.
     GearAddressed(o, n);

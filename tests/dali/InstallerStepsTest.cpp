@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DaliTestRig.h"
+
+// What an installer does after a 1: the command again, or the step the reply or the README
+// names. Judged on the line as it stands once power is back everywhere: no short address held
+// twice once any step gave 0, and the way out gives 0 once the line allows it.
+
+namespace {
+
+DaliSimGearConfig Gear(int a, uint32_t random, uint32_t seed) {
+    DaliSimGearConfig c;
+    c.short_address = a;
+    c.random_address = random;
+    c.randomise = {random};
+    c.seed = seed;
+    return c;
+}
+
+// `addressed` gear at 0.. and `fresh` gear without an address.
+std::vector<DaliSimGearConfig> Line(int addressed, int fresh) {
+    std::vector<DaliSimGearConfig> gear;
+    for (int a = 0; a < addressed; ++a)
+        gear.push_back(Gear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
+    for (int k = 0; k < fresh; ++k)
+        gear.push_back(Gear(-1, 0x050000u + 0x0A0000u * static_cast<uint32_t>(k), 97u + static_cast<uint32_t>(k)));
+    return gear;
+}
+
+std::string Text(const std::vector<int>& v) {
+    std::ostringstream out;
+    for (int a : v) out << a << " ";
+    return out.str();
+}
+
+// Addresses the gear hold (in the order added), gear taken off the line left out as -2.
+std::vector<int> Held(DaliTestRig& rig, const std::set<size_t>& removed) {
+    std::vector<int> out;
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i)
+        out.push_back(removed.count(i) != 0 ? -2 : rig.bus().Gear(i).short_address());
+    return out;
+}
+
+bool HeldTwice(const std::vector<int>& held) {
+    std::vector<int> h;
+    for (int a : held)
+        if (a >= 0) h.push_back(a);
+    std::sort(h.begin(), h.end());
+    return std::adjacent_find(h.begin(), h.end()) != h.end();
+}
+
+std::vector<int> ReplyList(const DaliRun& run, const char* key) {
+    std::vector<int> out;
+    for (const std::string& r : run.replies) {
+        rapidjson::Document d;
+        d.Parse(r.c_str());
+        if (!d.IsObject() || !d.HasMember(key) || !d[key].IsArray()) continue;
+        for (const auto& v : d[key].GetArray())
+            if (v.IsInt()) out.push_back(v.GetInt());
+    }
+    return out;
+}
+
+// One installer's step: a command with the code it must give (kAny: not judged), a wall
+// switch, a luminaire taken off the line or a new one put on.
+constexpr int kAny = -99;
+struct Step {
+    enum Act { kRun, kOff, kOn, kRemove, kAdd } act = kRun;
+    std::string command, json = "{}";
+    int code = kAny;
+    std::vector<size_t> gear;  // kOff, kOn, kRemove
+    // kRun: gear `gear[0]` is switched off once the frame with this address and data byte has
+    // been on the bus (0: none).
+    uint8_t off_address = 0, off_data = 0;
+    // kRun: a reply must name these addresses under `key` (empty key: not judged).
+    const char* key = "";
+    std::vector<int> named;
+    uint32_t random = 0;  // kAdd: the new gear's random address
+};
+
+Step Cmd(const std::string& command, const std::string& json, int code) {
+    Step s;
+    s.command = command;
+    s.json = json;
+    s.code = code;
+    return s;
+}
+Step Cmd(const std::string& command, int code) { return Cmd(command, "{}", code); }
+Step Naming(Step s, const char* key, std::vector<int> named) {
+    s.key = key;
+    s.named = std::move(named);
+    return s;
+}
+// The command switches gear g off right after this frame went out.
+Step OffAfter(Step s, size_t g, uint8_t address, uint8_t data) {
+    s.gear = {g};
+    s.off_address = address;
+    s.off_data = data;
+    return s;
+}
+Step Switch(Step::Act act, std::vector<size_t> gear) {
+    Step s;
+    s.act = act;
+    s.gear = std::move(gear);
+    return s;
+}
+Step Add(uint32_t random) {
+    Step s;
+    s.act = Step::kAdd;
+    s.random = random;
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::vector<DaliSimGearConfig> gear;
+    std::vector<Step> steps;
+    std::vector<int> end;  // where the gear end (removed ones: -2); empty: not judged
+};
+
+std::vector<size_t> Range(size_t from, size_t to) {
+    std::vector<size_t> v;
+    for (size_t i = from; i <= to; ++i) v.push_back(i);
+    return v;
+}
+
+void RunCase(const Case& c) {
+    DaliTestRig rig;
+    for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
+    std::set<size_t> removed;
+    bool zero = false;
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+        const Step& s = c.steps[k];
+        const std::string what = std::string(c.name) + ", step " + std::to_string(k + 1) + " " + s.command;
+        switch (s.act) {
+            case Step::kOff:
+            case Step::kRemove:
+                for (size_t g : s.gear) rig.bus().Gear(g).SetPowered(false);
+                if (s.act == Step::kRemove) removed.insert(s.gear.begin(), s.gear.end());
+                break;
+            case Step::kOn:
+                for (size_t g : s.gear) rig.bus().Gear(g).SetPowered(true);
+                break;
+            case Step::kAdd:
+                rig.AddGear(Gear(-1, s.random, s.random & 0xFFu));
+                break;
+            case Step::kRun: {
+                bool done = false;
+                if (s.off_address != 0 || s.off_data != 0) {
+                    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+                        if (!done && f.address == s.off_address && f.data == s.off_data) {
+                            done = true;
+                            rig.bus().Gear(s.gear[0]).SetPowered(false);
+                        }
+                    });
+                }
+                const DaliRun run = rig.Run(s.command, s.json);
+                rig.bus().SetFrameObserver(nullptr);
+                if (s.code != kAny) {
+                    EXPECT_EQ(run.code, s.code) << what;
+                }
+                if (*s.key != '\0') {
+                    EXPECT_EQ(ReplyList(run, s.key), s.named) << what << ": " << s.key;
+                }
+                zero = zero || run.code == 0;
+                break;
+            }
+        }
+        // Power back everywhere: the addresses the gear keep.
+        const std::vector<int> held = Held(rig, removed);
+        if (zero) {
+            EXPECT_FALSE(HeldTwice(held)) << what << ": an address held twice: " << Text(held);
+        }
+    }
+    if (!c.end.empty()) {
+        EXPECT_EQ(Held(rig, removed), c.end) << c.name;
+    }
+}
+
+}  // namespace
+
+// The installer's sequences: a command, a wall switch or a fault, then the same again and the
+// README's step. Each ends with every luminaire powered and a 0.
+TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
+    const std::vector<size_t> off16 = Range(1, 6);
+    const std::vector<int> heard16 = {1, 2, 3, 4, 5, 6};
+    const std::vector<Case> cases = {
+        // Eight commissioned gear and two new ones, gear 1-6 switched off: a search over every
+        // gear gives 1 as often as it runs and gives their addresses to nobody; once they are
+        // back it gives 0.
+        {"InitAssignAddr with gear off",
+         Line(8, 2),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, off16), Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", heard16),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", heard16), Cmd("ExtendAssignAddr", 0),
+          Switch(Step::kOn, off16), Cmd("InitAssignAddr", 0)},
+         {}},
+        {"ScanDevice with gear off",
+         Line(8, 2),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, off16), Naming(Cmd("ScanDevice", 1), "unmet_addrs", heard16),
+          Cmd("ScanDevice", 1), Switch(Step::kOn, off16), Cmd("ScanDevice", 0)},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        // ClearAddr cannot show gear 1-6 left: 1, naming them; the searches after it give 1 and
+        // none of their addresses; powered again, ClearAddr gives 0.
+        {"ClearAddr with gear off, then InitAssignAddr twice",
+         Line(8, 2),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, off16), Naming(Cmd("ClearAddr", 1), "unshown_addrs", heard16),
+          Cmd("InitAssignAddr", 1), Cmd("InitAssignAddr", 1), Switch(Step::kOn, off16), Cmd("ClearAddr", 0),
+          Cmd("InitAssignAddr", 0)},
+         {}},
+        // ScanDevice (1) with gear 3 off, then a move onto its address: refused, before and after
+        // power returns; a move elsewhere gives 0.
+        {"ScanDevice with one gear off, then ChangeAddr onto it",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, {3}), Cmd("ScanDevice", 1),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":3})", 1), Switch(Step::kOn, {3}),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":3})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0)},
+         {0, 9, 2, 3}},
+        // A replaced luminaire: the search gives the new gear a free address; DeleteAddr at the old
+        // one's address, where nothing answers, frees it (1: no gear showed a delete); the move
+        // onto it gives 0.
+        {"A replaced luminaire takes the old one's address",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Switch(Step::kRemove, {2}), Add(0x0C0000), Cmd("ExtendAssignAddr", 0),
+          Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 1), Cmd("DeleteAddr", R"({"addr":2})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 0)},
+         {0, 1, -2, 3, 2}},
+        // The same after a search over every gear: it gives 1 naming 2 until 2 is freed.
+        {"A replaced luminaire, searched over every gear",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Switch(Step::kRemove, {2}), Add(0x0C0000),
+          Naming(Cmd("ScanDevice", 1), "unmet_addrs", {2}), Cmd("DeleteAddr", R"({"addr":2})", 1),
+          Cmd("ScanDevice", 0)},
+         {}},
+        // A move whose gear went off after its DTR0 read-back, before the store: 1, and the target
+        // is kept from other moves while the gear is off; back on, the same move gives 0.
+        {"ChangeAddr with its gear off before the store",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x98),
+          Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0)},
+         {0, 9, 2, 3}},
+        // The same, the gear going off right after the store: it holds 9, so 9 stays taken.
+        {"ChangeAddr with its gear off after the store",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
+          Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
+          Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":9,"new_addr":1})", 0)},
+         {0, 1, 2, 3}},
+        // A search whose new gear went off after it was programmed: that address stays taken; back
+        // on, the search again gives 0.
+        {"ExtendAssignAddr with the new gear off after its program",
+         Line(4, 2),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ExtendAssignAddr", kAny), 4, 0xB7, 0x09), Switch(Step::kOn, {4}),
+          Cmd("ExtendAssignAddr", 0), Cmd("InitAssignAddr", 0)},
+         {}},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
