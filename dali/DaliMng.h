@@ -370,6 +370,8 @@ private:
         // Addresses where gear were heard before the search, and those whose gear the search
         // met (it reported that short address): only those are given to other gear.
         std::array<bool, 64> heard_before{}, met{};
+        // Addresses whose gear the search met holding them and then programmed with another.
+        std::array<bool, 64> moved_off{};
         // The address whose gear are searched among themselves (-1: none), and the addresses
         // given that were shown held by one gear alone.
         int among = -1;
@@ -381,8 +383,12 @@ private:
             int a;
             uint32_t random;
             bool was_heard;
+            int own;  // the short address the gear held (-1: none)
         };
         std::vector<Unanswered> unanswered;
+        // Addresses the search programmed into a gear that held another or none, with the
+        // RANDOMISEs sent to part gear (partings) by then (-1: not programmed).
+        std::array<int, 64> programmed{};
         bool Unsettled(int a) const;
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
@@ -398,6 +404,10 @@ private:
     bool ProgramShortAddress(int a, bool& silent);
     // Finds, addresses and withdraws the gear in the search one by one until none answers.
     void SearchGear(EventData* request, bool keep_own, SearchState& s);
+    // Where another gear answers at an address the search programmed (one that held it,
+    // switched on since the address was proved silent), the gear programmed, met again by its
+    // random address, takes a free address and the other keeps its own.
+    void PartForeign(SearchState& s);
     // Makes every gear found draw again; where several gear answer at an address given, they
     // are searched among themselves and all but one take free addresses (a few passes).
     void ConfirmOneGearEach(EventData* request, SearchState& s);
@@ -490,13 +500,20 @@ private:
     std::array<bool, 64> heard_{};
     // Records an answer to a presence question at a short address (heard_).
     void NoteHeard(uint8_t address, uint8_t data);
-    // For an address heard only because a move's store was sent there and nothing answered
-    // there since: the address the gear moved from (-1: none).
+    // For an address heard only because a move's store or a search's PROGRAM SHORT ADDRESS
+    // was sent there, the gear falling silent: the address the gear held (-1: none).
     std::array<int, 64> move_from_ = [] {
         std::array<int, 64> a{};
         a.fill(-1);
         return a;
     }();
+    // Addresses a search's PROGRAM SHORT ADDRESS went out for while its gear fell silent, with
+    // the gear's random address: heard until a gear answers there or MetByRandom shows the
+    // gear holding none or another.
+    std::vector<std::pair<int, uint32_t>> programmed_silent_;
+    // At a search's start, before its RANDOMISE: each gear of programmed_silent_ in the search
+    // is asked its short address by its random address.
+    void MetByRandom();
     // Whether address a, heard because of a move that could not be shown, is shown free
     // now: the gear of a move onto a answers at the address it moved from and a is proved
     // silent, or the gear of a move from a answers where it went and a is proved silent

@@ -79,7 +79,11 @@ int DaliMng::CheckPresence(int a) {
 
 void DaliMng::NoteHeard(uint8_t address, uint8_t data) {
     if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0) {
-        heard_[static_cast<size_t>(address >> 1)] = true;
+        const int a = address >> 1;
+        heard_[static_cast<size_t>(a)] = true;
+        programmed_silent_.erase(std::remove_if(programmed_silent_.begin(), programmed_silent_.end(),
+                                                [a](const auto& p) { return p.first == a; }),
+                                 programmed_silent_.end());
     }
 }
 
@@ -328,7 +332,7 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
         const size_t i = static_cast<size_t>(a);
         if (s.online_before[i] || s.claimed[i]) continue;
         // Silence does not free an address where gear were heard: its gear must have been met.
-        if (a != own && s.heard_before[i] && !s.met[i] && !MovedBack(a, s.met)) continue;
+        if (a != own && s.heard_before[i] && !s.moved_off[i] && !MovedBack(a, s.met)) continue;
         if (a == own) {
             if (OnlyGearAt(a, random)) return a;
             s.taken[i] = true;
@@ -508,6 +512,9 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                 if (a == own || ProgramShortAddress(a, silent)) {
                     // Withdrawn only once QUERY SHORT ADDRESS answers the address.
                     last_a = a;
+                    if (a != own) s.programmed[i] = s.partings;
+                    // Its gear shown holding another: the address it held is free.
+                    if (a != own && own >= 0) s.moved_off[static_cast<size_t>(own)] = true;
                 } else {
                     DaliLog(kLogError, "DaliMng",
                             "address search left gear at random address %06X: it does not take "
@@ -516,7 +523,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                     // Silent at the end, it may have taken a and been switched off: a is given
                     // to no other gear, and stays heard. Answering another, it did not take it.
                     if (silent) {
-                        s.unanswered.push_back({a, found, was_heard});
+                        s.unanswered.push_back({a, found, was_heard, own});
                         s.taken[i] = true;
                     } else {
                         heard_[i] = was_heard;
@@ -538,6 +545,77 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             if (std::find(s.held.begin(), s.held.end(), last_a) == s.held.end())
                 s.held.push_back(last_a);
         }
+    }
+}
+
+void DaliMng::MetByRandom() {
+    std::vector<std::pair<int, uint32_t>> keep;
+    for (const auto& [a, random] : programmed_silent_) {
+        const size_t i = static_cast<size_t>(a);
+        if (!heard_[i] || ballasts_[i].online) continue;
+        SetSearch(*this, random);
+        uint8_t held = 0, status = 0;
+        for (int k = 0; k < kPresenceTries && !fr::Heard(status); ++k) {
+            QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
+            DaliClock::Sleep(fr::kFramePauseMs);
+        }
+        // The gear answers that it holds none or another: a is not its address.
+        if (status == fr::kStatusAnswer && held != fr::ShortCommand(a)) {
+            DaliLog(kLogInfo, "DaliMng", "the gear programmed with short address %d holds another; %d is free", a, a);
+            heard_[i] = false;
+            move_from_[i] = -1;
+        } else {
+            keep.emplace_back(a, random);
+        }
+    }
+    programmed_silent_.swap(keep);
+}
+
+void DaliMng::PartForeign(SearchState& s) {
+    for (auto& [a, random] : s.given) {
+        const size_t i = static_cast<size_t>(a);
+        // Only where the gear it programmed still holds the random address it was met with.
+        if (s.programmed[i] != s.partings) continue;
+        // QUERY RANDOM ADDRESS (H) at a: answers that collide, or another byte, come from
+        // another gear there (the check of one gear at each address catches the rest).
+        static constexpr uint8_t kQueryRandomH = 0xC2;
+        uint8_t high = 0, status = 0;
+        QueryFrame(fr::ShortCommand(a), kQueryRandomH, high, status);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (!(status == fr::kStatusCollision || (status == fr::kStatusAnswer && high != (random >> 16 & 0xFF))))
+            continue;
+        // The gear programmed, met by its random address, must be one gear (gear sharing it are
+        // the search's own, parted by the check).
+        SetSearch(*this, random);
+        uint8_t held = 0;
+        QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (status != fr::kStatusAnswer || held != fr::ShortCommand(a)) continue;
+        // Another gear answers at a: one that held a, switched on since a was proved silent. It
+        // keeps a; the gear programmed takes a free address.
+        const uint8_t own[3] = {static_cast<uint8_t>(random >> 16), static_cast<uint8_t>(random >> 8),
+                                static_cast<uint8_t>(random)};
+        s.taken[i] = true;
+        const int b = PickAddress(own, -1, false, s);
+        if (b < 0) continue;
+        const size_t j = static_cast<size_t>(b);
+        heard_[j] = true;
+        SetSearch(*this, random);
+        bool silent = false;
+        if (!ProgramShortAddress(b, silent)) {
+            s.taken[j] = true;
+            continue;
+        }
+        DaliLog(kLogError, "DaliMng", "address search: another gear answers at short address %d; the gear given it takes %d",
+                a, b);
+        s.claimed[i] = false;
+        s.claimed[j] = true;
+        s.programmed[j] = s.partings;
+        ballasts_[i].online = true;
+        ballasts_[j].online = true;
+        GearAddressed(-1, b);
+        std::replace(s.held.begin(), s.held.end(), a, b);
+        a = b;
     }
 }
 
@@ -638,6 +716,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     // Addresses the search must not hand out: online before it (as the table says), found
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
+    s.programmed.fill(-1);
     for (size_t a = 0; a < 64; ++a) {
         s.online_before[a] = ballasts_[a].online;
         s.heard_before[a] = HeardAt(static_cast<int>(a));
@@ -648,8 +727,11 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     initialised_ = true;
     try {
         SendPause(fr::kInitialise, data, fr::kInitPauseMs);
+        MetByRandom();
+        for (size_t a = 0; a < 64; ++a) s.heard_before[a] = s.heard_before[a] && HeardAt(static_cast<int>(a));
         SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
         SearchGear(request, keep_own, s);
+        PartForeign(s);
         ConfirmOneGearEach(request, s);
         // Gear without a short address that still answer COMPARE missed a frame on the way
         // (INITIALISE, a PROGRAM): the search goes on for them. Gear it left are met again
@@ -667,6 +749,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             s.left_free.clear();
             const size_t held = s.held.size();
             SearchGear(request, keep_own, s);
+            PartForeign(s);
             ConfirmOneGearEach(request, s);
             if (s.held.size() == held) break;
         }
@@ -733,10 +816,10 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             DaliLog(kLogError, "DaliMng", "address search did not meet the gear heard at short address %d", a);
             unmet.push_back(a);
         }
-        // Its gear was met holding it (or, after a move that could not be shown, holding the
-        // address it moved from) and now holds another: nothing is heard there any more. An
-        // address whose gear was not met stays heard, whatever the search.
-        if (met && !ballasts_[i].online && !s.Unsettled(a)) {
+        // Its gear was met holding it and shown taking another (or, after a move that could not
+        // be shown, met holding the address it moved from): nothing is heard there any more. An
+        // address whose gear was not shown leaving it stays heard, whatever the search.
+        if ((s.moved_off[i] || MovedBack(a, s.met)) && !ballasts_[i].online && !s.Unsettled(a)) {
             heard_[i] = false;
             move_from_[i] = -1;
         }
@@ -745,6 +828,14 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         JsonReply reply;
         reply.AddIntArray("left_random_addrs", s.left);
         Reply(request, reply);
+    }
+    // A gear that fell silent after its PROGRAM SHORT ADDRESS and held another address: met
+    // there by a later command, it did not take this one.
+    for (const SearchState::Unanswered& u : s.unanswered) {
+        const size_t i = static_cast<size_t>(u.a);
+        if (u.was_heard || !heard_[i] || ballasts_[i].online) continue;
+        if (u.own >= 0) move_from_[i] = u.own;
+        programmed_silent_.emplace_back(u.a, u.random);
     }
     if (!unmet.empty()) {
         // Heard and not met: the gear there may be switched off. Powered, the search meets it;

@@ -84,6 +84,8 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           // nobody left, proved
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xC5, 0x00},
                           {0xFF, 0x9D},
+                          // the gear at 0 is the one programmed: its random address's H
+                          {0x01, 0xC2},
                           // drawn again, three times: the gear at 0 answers its random
                           // address; alone at 0 again (answering COMPARE), withdrawn at that
                           // address, nothing at 0 answers COMPARE any more, proved

@@ -79,9 +79,11 @@ struct Step {
     std::string command, json = "{}";
     int code = kAny;
     std::vector<size_t> gear;  // kOff, kOn, kRemove
-    // kRun: gear `gear[0]` is switched off once the frame with this address and data byte has
-    // been on the bus (0: none).
+    // kRun: gear `gear[0]` is switched off (with `on`: on) once the frame with this address and
+    // data byte has been on the bus (0: none).
     uint8_t off_address = 0, off_data = 0;
+    bool on = false;
+    int off_answer = -1;  // and the frame was answered with this byte (-1: any)
     // kRun: a reply must name these addresses under `key` (empty key: not judged).
     const char* key = "";
     std::vector<int> named;
@@ -106,6 +108,18 @@ Step OffAfter(Step s, size_t g, uint8_t address, uint8_t data) {
     s.gear = {g};
     s.off_address = address;
     s.off_data = data;
+    return s;
+}
+// The command switches gear g off right after it answered this frame with `answer`.
+Step OffAfterAnswer(Step s, size_t g, uint8_t address, uint8_t data, uint8_t answer) {
+    s = OffAfter(s, g, address, data);
+    s.off_answer = answer;
+    return s;
+}
+// The command switches gear g on right after this frame went out.
+Step OnAfter(Step s, size_t g, uint8_t address, uint8_t data) {
+    s = OffAfter(s, g, address, data);
+    s.on = true;
     return s;
 }
 Step Switch(Step::Act act, std::vector<size_t> gear) {
@@ -134,11 +148,10 @@ std::vector<size_t> Range(size_t from, size_t to) {
     return v;
 }
 
-void RunCase(const Case& c) {
+std::vector<int> RunCase(const Case& c) {
     DaliTestRig rig;
     for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
     std::set<size_t> removed;
-    bool zero = false;
     for (size_t k = 0; k < c.steps.size(); ++k) {
         const Step& s = c.steps[k];
         const std::string what = std::string(c.name) + ", step " + std::to_string(k + 1) + " " + s.command;
@@ -158,9 +171,10 @@ void RunCase(const Case& c) {
                 bool done = false;
                 if (s.off_address != 0 || s.off_data != 0) {
                     rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
-                        if (!done && f.address == s.off_address && f.data == s.off_data) {
+                        if (!done && f.address == s.off_address && f.data == s.off_data &&
+                            (s.off_answer < 0 || (f.answers == 1 && f.answer == s.off_answer))) {
                             done = true;
-                            rig.bus().Gear(s.gear[0]).SetPowered(false);
+                            rig.bus().Gear(s.gear[0]).SetPowered(s.on);
                         }
                     });
                 }
@@ -172,25 +186,24 @@ void RunCase(const Case& c) {
                 if (*s.key != '\0') {
                     EXPECT_EQ(ReplyList(run, s.key), s.named) << what << ": " << s.key;
                 }
-                zero = zero || run.code == 0;
                 break;
             }
         }
         // Power back everywhere: the addresses the gear keep.
         const std::vector<int> held = Held(rig, removed);
-        if (zero) {
-            EXPECT_FALSE(HeldTwice(held)) << what << ": an address held twice: " << Text(held);
-        }
+        EXPECT_FALSE(HeldTwice(held)) << what << ": an address held twice: " << Text(held);
     }
     if (!c.end.empty()) {
         EXPECT_EQ(Held(rig, removed), c.end) << c.name;
     }
+    return Held(rig, removed);
 }
 
 }  // namespace
 
 // The installer's sequences: a command, a wall switch or a fault, then the same again and the
-// README's step. Each ends with every luminaire powered and a 0.
+// README's step. Each ends with every luminaire powered and a 0; no step leaves an address held
+// twice.
 TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
     const std::vector<size_t> off16 = Range(1, 6);
     const std::vector<int> heard16 = {1, 2, 3, 4, 5, 6};
@@ -258,6 +271,16 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
           Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1),
           Cmd("ChangeAddr", R"({"old_addr":9,"new_addr":1})", 0)},
          {0, 1, 2, 3}},
+        // Found by the random sessions (seed 7): gear 1 met by a search over every gear, switched
+        // off before it took another address, still holds 1: no later search gives 1 to
+        // another gear, nor 6, programmed into it as it went off. Back on, it shows by its random
+        // address that it holds 1, and the search again gives 0.
+        {"InitAssignAddr with a gear off once met",
+         Line(4, 2),
+         {Cmd("DetectAddr", 0), OffAfterAnswer(Cmd("InitAssignAddr", 1), 1, 0xBB, 0x00, 0x03),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {1, 6}), Switch(Step::kOn, {1}),
+          Cmd("InitAssignAddr", 0)},
+         {}},
         // A search whose new gear went off after it was programmed: that address stays taken; back
         // on, the search again gives 0.
         {"ExtendAssignAddr with the new gear off after its program",
@@ -267,4 +290,154 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
          {}},
     };
     for (const Case& c : cases) RunCase(c);
+}
+
+// A gear at 0 switched on during a search on a fresh library, once the search gave 0 to a new
+// gear: the search moves only the gear it programmed, and the gear at 0 keeps it. ScanDevice,
+// which did not meet that gear, gives 1; the same again gives 0.
+TEST(DaliInstallerSteps, ASearchMovesOnlyWhatItProgrammed) {
+    for (const char* command : {"ExtendAssignAddr", "ScanDevice"}) {
+        for (uint32_t random : {0x010000u, 0xF00000u}) {
+            std::vector<DaliSimGearConfig> gear = Line(1, 2);
+            gear[0] = Gear(0, random, 5);
+            gear[0].powered = false;
+            const Case c{command,
+                         gear,
+                         {OnAfter(Cmd(command, std::string(command) == "ScanDevice" ? 1 : 0), 0, 0xB7, 0x01),
+                          Cmd("ExtendAssignAddr", 0), Cmd("ScanDevice", 0)},
+                         {}};
+            const std::vector<int> held = RunCase(c);
+            EXPECT_EQ(held[0], 0) << command << ", random " << random << ": " << Text(held);
+            EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << command << ": " << Text(held);
+        }
+    }
+}
+
+namespace {
+
+// One random installer's session on four commissioned gear and two new ones, detected first:
+// commands, each with or without a fault on its frames (a gear switched off or on, a gear
+// missing frames, an answer 400 ms or 2 s late), and wall switches between them. After every
+// step, with power back everywhere: no address held twice once a step gave 0, every 0 true of
+// the line, and no gear left initialised. At the end, every gear powered, the README's way out
+// (InitAssignAddr; after a 1, DeleteAddr at each address it names and InitAssignAddr again)
+// gives 0 and a move onto a free address gives 0: nothing is refused for good.
+// DeleteAddr is run only at an address a powered gear holds: at a silent one it frees the
+// address on the installer's word that its luminaire is gone.
+std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
+    std::mt19937 rnd(seed);
+    auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<uint32_t>(n)); };
+    std::ostringstream log;
+    DaliTestRig rig;
+    for (const DaliSimGearConfig& g : Line(4, 2)) rig.AddGear(g);
+    const size_t count = rig.bus().GearCount();
+    if (rig.Run("DetectAddr").code != 0) return "DetectAddr failed";
+    bool zero = false;
+    for (int step = 0; step < steps; ++step) {
+        const std::vector<int> before = Held(rig, {});
+        std::vector<bool> powered;
+        for (size_t i = 0; i < count; ++i) powered.push_back(rig.bus().Gear(i).powered());
+        if (pick(5) == 0) {
+            const size_t g = static_cast<size_t>(pick(static_cast<int>(count)));
+            rig.bus().Gear(g).SetPowered(!powered[g]);
+            log << "switch gear " << g << (powered[g] ? " off" : " on") << "\n";
+            continue;
+        }
+        std::string command, json = "{}";
+        int o = -1, n = -1;
+        switch (pick(7)) {
+            case 0: command = "DetectAddr"; break;
+            case 1: command = "InitAssignAddr"; break;
+            case 2: command = "ExtendAssignAddr"; break;
+            case 3: command = "ScanDevice"; break;
+            case 4: command = "ClearAddr"; break;
+            case 5:
+                command = "ChangeAddr";
+                o = pick(8);
+                n = pick(10);
+                json = R"({"old_addr":)" + std::to_string(o) + R"(,"new_addr":)" + std::to_string(n) + "}";
+                break;
+            default: {
+                std::vector<int> seen;
+                for (size_t i = 0; i < count; ++i)
+                    if (powered[i] && before[i] >= 0) seen.push_back(before[i]);
+                if (seen.empty()) {
+                    command = "DetectAddr";
+                    break;
+                }
+                command = "DeleteAddr";
+                o = seen[static_cast<size_t>(pick(static_cast<int>(seen.size())))];
+                json = R"({"addr":)" + std::to_string(o) + "}";
+            }
+        }
+        // The fault: 0 none, 1 a gear switched off, 2 switched on, 3 a gear missing frames,
+        // 4 a late answer; at frame `at` of the command.
+        const int fault = pick(2) == 0 ? 0 : 1 + pick(4);
+        const size_t g = static_cast<size_t>(pick(static_cast<int>(count)));
+        const int at = pick(160);
+        const int late = pick(2) == 0 ? 400 : 2000;
+        int sent = 0;
+        if (fault == 4) rig.iface.DelayAnswerOf(at, late);
+        if (fault >= 1 && fault <= 3) {
+            rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                if (sent++ != at) return;
+                if (fault == 3) rig.bus().Gear(g).MissFrames(1 + at % 3);
+                else rig.bus().Gear(g).SetPowered(fault == 2);
+            });
+        }
+        const DaliRun run = rig.Run(command, json);
+        rig.bus().SetFrameObserver(nullptr);
+        log << command << " " << json << " fault " << fault << " gear " << g << " at " << at << " late " << late
+            << ": " << run.code << " -> " << Text(Held(rig, {})) << "\n";
+        // A fault meant for a frame the command did not reach goes with it.
+        rig.iface.ClearDelays();
+        for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).MissFrames(0);
+        const std::vector<int> after = Held(rig, {});
+        zero = zero || run.code == 0;
+        if (zero && HeldTwice(after)) return log.str() + "an address held twice";
+        for (size_t i = 0; i < count; ++i)
+            if (rig.bus().Gear(i).powered() &&
+                rig.bus().Gear(i).init_state(rig.clock.NowMs()) != DaliSimGear::InitState::kDisabled)
+                return log.str() + "gear " + std::to_string(i) + " left initialised";
+        if (run.code != 0) continue;
+        bool true_ = true;
+        for (size_t i = 0; i < count; ++i) {
+            const bool on = rig.bus().Gear(i).powered();
+            if (command == "ChangeAddr") true_ = true_ && (before[i] == o ? after[i] == n : after[i] != n || o == n);
+            if (command == "DeleteAddr" && before[i] == o) true_ = true_ && after[i] == -1;
+            if (command == "ClearAddr") true_ = true_ && after[i] == -1;
+            // A gear switched on or off during a search may never have been met: the search
+            // cannot know of it.
+            const bool switched = (fault == 1 || fault == 2) && i == g;
+            if (command == "InitAssignAddr" || command == "ScanDevice" || command == "ExtendAssignAddr")
+                true_ = true_ && (after[i] >= 0 || !on || switched);
+            if (command == "ScanDevice" || command == "ExtendAssignAddr")
+                true_ = true_ && (before[i] < 0 || after[i] == before[i]);
+        }
+        if (!true_) return log.str() + "a 0 that the line does not show";
+    }
+    for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).SetPowered(true);
+    DaliRun run = rig.Run("InitAssignAddr");
+    log << "all on; InitAssignAddr: " << run.code << "\n";
+    if (run.code != 0) {
+        for (int a : ReplyList(run, "unmet_addrs")) log << "DeleteAddr " << a << ": " << rig.Run("DeleteAddr", R"({"addr":)" + std::to_string(a) + "}").code << "\n";
+        run = rig.Run("InitAssignAddr");
+        log << "InitAssignAddr: " << run.code << "\n";
+    }
+    const std::vector<int> held = Held(rig, {});
+    if (run.code != 0) return log.str() + "the way out does not give 0";
+    if (HeldTwice(held) || std::count(held.begin(), held.end(), -1) != 0) return log.str() + "not every gear holds its own address: " + Text(held);
+    const int moved = rig.Run("ChangeAddr", R"({"old_addr":)" + std::to_string(held[0]) + R"(,"new_addr":40})").code;
+    if (moved != 0) return log.str() + "a move onto a free address gives " + std::to_string(moved);
+    if (trail != nullptr) *trail = log.str();
+    return "";
+}
+
+}  // namespace
+
+TEST(DaliInstallerSteps, RandomSessions) {
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        const std::string failure = Session(seed, 20);
+        EXPECT_EQ(failure, "") << "seed " << seed;
+    }
 }

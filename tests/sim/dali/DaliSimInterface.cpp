@@ -57,6 +57,11 @@ void DaliSimInterface::DelayAnswerOf(int frames, int ms) {
     delays_.emplace_back(frames, ms);
 }
 
+void DaliSimInterface::ClearDelays() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delays_.clear();
+}
+
 void DaliSimInterface::CorruptAnswerOf(int frames, uint8_t value) {
     std::lock_guard<std::mutex> lock(mutex_);
     corruptions_.emplace_back(frames, value);

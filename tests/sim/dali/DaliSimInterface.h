@@ -51,6 +51,8 @@ public:
     // `ms` after it; reports behind it wait for it, as they leave the interface in order.
     // Several such delays may wait at once.
     void DelayAnswerOf(int frames, int ms);
+    // Drops the delays set by DelayAnswerOf whose frame has not been written yet.
+    void ClearDelays();
     // The answer to the frame written `frames` frames from now, if one comes, reads `value`.
     void CorruptAnswerOf(int frames, uint8_t value);
     // The next answer to a frame with this address byte reads `value` (a bit flipped on the
