@@ -226,9 +226,14 @@ public:
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
     // answer after it (Terminate). Where every gear took part (data 0x00), each address the
     // search did not give is asked once: a gear there was not met. An address where gear were
-    // heard (HeardAt) is given to another gear only once its own was met; where every gear took
-    // part, one heard and not met makes the search give 1, and afterwards only what answered in
-    // it counts as heard. 1 when the search stopped
+    // heard (HeardAt) is given to another gear only once its own was met there and shown taking
+    // another (or, for an address a move or a PROGRAM could not show, met where it was before);
+    // where every gear took part, one heard and not met makes the search give 1, naming those
+    // addresses in {"unmet_addrs"}, and they stay heard (the gear may be switched off): the
+    // search again, with the gear powered, or "DeleteAddr" at an address whose luminaire was
+    // taken off the line, is the way out. Before its RANDOMISE the search asks the gear of
+    // pending_randoms_ where they are (MetByRandom); after its first pass it parts its own gear
+    // from one switched on at an address it gave (PartForeign). 1 when the search stopped
     // early or left gear as they were (sharing a random or a short address, not taking
     // theirs, finding none free, never reached, not met, still initialised, or whether gear
     // are left in the search stayed in doubt), or when answers came late meanwhile; the reply
@@ -434,9 +439,12 @@ private:
     // step, the silent ones are asked again while an answer came late or unproved meanwhile.
     // `sure` is false when that never settled.
     std::vector<int> AnsweringAddresses(bool& sure);
-    // Whether gear were heard at short address a: the table lists it, or since the line was
-    // last searched something answered there, the table listed it until a silence, or a
-    // move's store was sent there. Silence alone never frees such an address.
+    // Whether gear were heard at short address a: the table lists it, something answered a
+    // presence question there, the table listed it until a silence, or a move's store or a
+    // search's PROGRAM SHORT ADDRESS was sent there. Silence alone never frees such an address,
+    // nor does a command that did not meet its gear: only its gear shown holding another or
+    // none (a move, a delete, a search, its random address), or "DeleteAddr" there while
+    // nothing answers (the installer's word that its luminaire is gone).
     bool HeardAt(int a) const;
     // The random address the gear at short address a report, read until two reads agree;
     // false when they never do (several gear, or none, answer there).
@@ -495,8 +503,8 @@ private:
     bool EnterFrame(uint8_t address, uint8_t data);
     // No sequence goes on from here: a procedure's step starts (a sequence it left off ends).
     void EndSequence();
-    // Short addresses where, since the line was last searched, something answered a presence
-    // question, the table listed gear until a silence, or a move's store was sent (HeardAt).
+    // Short addresses where something answered a presence question, the table listed gear
+    // until a silence, or a move's store or a PROGRAM SHORT ADDRESS was sent (HeardAt).
     std::array<bool, 64> heard_{};
     // Records an answer to a presence question at a short address (heard_).
     void NoteHeard(uint8_t address, uint8_t data);
@@ -507,11 +515,12 @@ private:
         a.fill(-1);
         return a;
     }();
-    // Addresses a search's PROGRAM SHORT ADDRESS went out for while its gear fell silent, with
-    // the gear's random address: heard until a gear answers there or MetByRandom shows the
-    // gear holding none or another.
-    std::vector<std::pair<int, uint32_t>> programmed_silent_;
-    // At a search's start, before its RANDOMISE: each gear of programmed_silent_ in the search
+    // Addresses heard whose gear could not be shown holding them or leaving them (a search's
+    // PROGRAM SHORT ADDRESS went out while it fell silent, ClearAddr could not show its
+    // delete), with the random address the gear held: heard until a gear answers there, or
+    // the gear, met by its random address, holds none or another (MetByRandom, ClearAddr).
+    std::vector<std::pair<int, uint32_t>> pending_randoms_;
+    // At a search's start, before its RANDOMISE: each gear of pending_randoms_ in the search
     // is asked its short address by its random address.
     void MetByRandom();
     // Whether address a, heard because of a move that could not be shown, is shown free

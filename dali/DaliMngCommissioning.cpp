@@ -81,9 +81,9 @@ void DaliMng::NoteHeard(uint8_t address, uint8_t data) {
     if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0) {
         const int a = address >> 1;
         heard_[static_cast<size_t>(a)] = true;
-        programmed_silent_.erase(std::remove_if(programmed_silent_.begin(), programmed_silent_.end(),
+        pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
                                                 [a](const auto& p) { return p.first == a; }),
-                                 programmed_silent_.end());
+                                 pending_randoms_.end());
     }
 }
 
@@ -550,7 +550,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
 
 void DaliMng::MetByRandom() {
     std::vector<std::pair<int, uint32_t>> keep;
-    for (const auto& [a, random] : programmed_silent_) {
+    for (const auto& [a, random] : pending_randoms_) {
         const size_t i = static_cast<size_t>(a);
         if (!heard_[i] || ballasts_[i].online) continue;
         SetSearch(*this, random);
@@ -568,7 +568,7 @@ void DaliMng::MetByRandom() {
             keep.emplace_back(a, random);
         }
     }
-    programmed_silent_.swap(keep);
+    pending_randoms_.swap(keep);
 }
 
 void DaliMng::PartForeign(SearchState& s) {
@@ -835,7 +835,11 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         const size_t i = static_cast<size_t>(u.a);
         if (u.was_heard || !heard_[i] || ballasts_[i].online) continue;
         if (u.own >= 0) move_from_[i] = u.own;
-        programmed_silent_.emplace_back(u.a, u.random);
+        const int a = u.a;
+        pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                              [a](const auto& p) { return p.first == a; }),
+                               pending_randoms_.end());
+        pending_randoms_.emplace_back(u.a, u.random);
     }
     if (!unmet.empty()) {
         // Heard and not met: the gear there may be switched off. Powered, the search meets it;
@@ -983,6 +987,14 @@ int DaliMng::OnClearAddr(EventData* ed) {
         bool read = false;
         for (int i = 0; i < kPresenceTries && !read; ++i) read = RandomAt(a, r);
         uint32_t random = Random24(r);
+        // Nothing answers: the gear last known there, by the random address it held, shows
+        // where it is.
+        const auto pending = std::find_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                          [a](const auto& p) { return p.first == a; });
+        if (!read && pending != pending_randoms_.end()) {
+            random = pending->second;
+            read = true;
+        }
         for (int draw = 0; read && draw < kPartings &&
                            (random == kUndrawn || std::find(randoms.begin(), randoms.end(), random) != randoms.end());
              ++draw) {
@@ -1046,7 +1058,8 @@ int DaliMng::OnClearAddr(EventData* ed) {
         if (!shown) unshown.push_back(heard[k]);
     }
     // An entry stays where gear answer, or where a gear heard before did not show it left
-    // (the address stays heard, listed or not).
+    // (the address stays heard, listed or not, and its gear's random address is kept to show
+    // it later).
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         const bool unshown_here = std::find(unshown.begin(), unshown.end(), a) != unshown.end();
@@ -1056,6 +1069,17 @@ int DaliMng::OnClearAddr(EventData* ed) {
             heard_[i] = false;
             move_from_[i] = -1;
         }
+    }
+    pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                          [&](const auto& p) { return !heard_[static_cast<size_t>(p.first)]; }),
+                           pending_randoms_.end());
+    for (size_t k = 0; k < heard.size(); ++k) {
+        const int a = heard[k];
+        if (!known[k] || !heard_[static_cast<size_t>(a)]) continue;
+        pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                              [a](const auto& p) { return p.first == a; }),
+                               pending_randoms_.end());
+        pending_randoms_.emplace_back(a, randoms[k]);
     }
     if (cleared && unshown.empty()) return dali::kOk;
     if (!unshown.empty()) {
