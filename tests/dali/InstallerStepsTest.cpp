@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -292,6 +294,31 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
     for (const Case& c : cases) RunCase(c);
 }
 
+// The same for a table restored from a file: it lists 0..3; the luminaire at 2 was replaced.
+TEST(DaliInstallerSteps, ARestoredTablesReplacedLuminaire) {
+    char pattern[] = "/tmp/dali-steps-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove_file{pattern};
+    const std::string file = std::string(R"({"path":")") + pattern + R"("})";
+    {
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : Line(4, 0)) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        ASSERT_EQ(rig.Run("SaveToFile", file).code, 0);
+    }
+    RunCase({"restored table, luminaire 2 replaced",
+             Line(4, 0),
+             {Cmd("LoadFromFile", file, 0), Switch(Step::kRemove, {2}), Add(0x0C0000), Cmd("ExtendAssignAddr", 0),
+              Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 1), Cmd("DeleteAddr", R"({"addr":2})", 1),
+              Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 0), Cmd("ScanDevice", 0)},
+             {0, 1, -2, 3, 2}});
+}
+
 // A gear at 0 switched on during a search on a fresh library, once the search gave 0 to a new
 // gear: the search moves only the gear it programmed, and the gear at 0 keeps it. ScanDevice,
 // which did not meet that gear, gives 1; the same again gives 0.
@@ -317,28 +344,43 @@ namespace {
 
 // One random installer's session on four commissioned gear and two new ones, detected first:
 // commands, each with or without a fault on its frames (a gear switched off or on, a gear
-// missing frames, an answer 400 ms or 2 s late), and wall switches between them. After every
+// missing frames, an answer 400 ms or 2 s late), and wall switches between them (now and then a
+// luminaire replaced by a new one instead: it is off the line for good). After every
 // step, with power back everywhere: no address held twice once a step gave 0, every 0 true of
 // the line, and no gear left initialised. At the end, every gear powered, the README's way out
 // (InitAssignAddr; after a 1, DeleteAddr at each address it names and InitAssignAddr again)
 // gives 0 and a move onto a free address gives 0: nothing is refused for good.
-// DeleteAddr is run only at an address a powered gear holds: at a silent one it frees the
-// address on the installer's word that its luminaire is gone.
+// DeleteAddr is run only at an address a powered gear holds or a replaced luminaire held: at a
+// silent one it frees the address on the installer's word that its luminaire is gone.
 std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
     std::mt19937 rnd(seed);
     auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<uint32_t>(n)); };
     std::ostringstream log;
     DaliTestRig rig;
     for (const DaliSimGearConfig& g : Line(4, 2)) rig.AddGear(g);
-    const size_t count = rig.bus().GearCount();
+    size_t count = rig.bus().GearCount();
+    // Luminaires taken off the line for good, and the addresses they held.
+    std::set<size_t> removed;
+    std::vector<int> gone;
     if (rig.Run("DetectAddr").code != 0) return "DetectAddr failed";
     bool zero = false;
     for (int step = 0; step < steps; ++step) {
-        const std::vector<int> before = Held(rig, {});
+        const std::vector<int> before = Held(rig, removed);
         std::vector<bool> powered;
         for (size_t i = 0; i < count; ++i) powered.push_back(rig.bus().Gear(i).powered());
         if (pick(5) == 0) {
             const size_t g = static_cast<size_t>(pick(static_cast<int>(count)));
+            if (removed.count(g) != 0) continue;
+            // Now and then a luminaire is replaced by a new one instead.
+            if (pick(4) == 0 && removed.size() < 2 && before[g] >= 0) {
+                rig.bus().Gear(g).SetPowered(false);
+                removed.insert(g);
+                gone.push_back(before[g]);
+                rig.AddGear(Gear(-1, 0x0C0000u + 0x010000u * static_cast<uint32_t>(removed.size()), seed + 300u + 7u * static_cast<uint32_t>(removed.size())));
+                count = rig.bus().GearCount();
+                log << "replace gear " << g << " at " << before[g] << "\n";
+                continue;
+            }
             rig.bus().Gear(g).SetPowered(!powered[g]);
             log << "switch gear " << g << (powered[g] ? " off" : " on") << "\n";
             continue;
@@ -358,7 +400,8 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
                 json = R"({"old_addr":)" + std::to_string(o) + R"(,"new_addr":)" + std::to_string(n) + "}";
                 break;
             default: {
-                std::vector<int> seen;
+                // Where the installer sees a luminaire, or took one off the line.
+                std::vector<int> seen = gone;
                 for (size_t i = 0; i < count; ++i)
                     if (powered[i] && before[i] >= 0) seen.push_back(before[i]);
                 if (seen.empty()) {
@@ -372,9 +415,10 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         }
         // The fault: 0 none, 1 a gear switched off, 2 switched on, 3 a gear missing frames,
         // 4 a late answer; at frame `at` of the command.
-        const int fault = pick(2) == 0 ? 0 : 1 + pick(4);
+        const int kind = pick(2) == 0 ? 0 : 1 + pick(4);
         const size_t g = static_cast<size_t>(pick(static_cast<int>(count)));
         const int at = pick(160);
+        const int fault = removed.count(g) != 0 && (kind == 1 || kind == 2 || kind == 3) ? 0 : kind;
         const int late = pick(2) == 0 ? 400 : 2000;
         int sent = 0;
         if (fault == 4) rig.iface.DelayAnswerOf(at, late);
@@ -388,20 +432,21 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         const DaliRun run = rig.Run(command, json);
         rig.bus().SetFrameObserver(nullptr);
         log << command << " " << json << " fault " << fault << " gear " << g << " at " << at << " late " << late
-            << ": " << run.code << " -> " << Text(Held(rig, {})) << "\n";
+            << ": " << run.code << " -> " << Text(Held(rig, removed)) << "\n";
         // A fault meant for a frame the command did not reach goes with it.
         rig.iface.ClearDelays();
         for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).MissFrames(0);
-        const std::vector<int> after = Held(rig, {});
+        const std::vector<int> after = Held(rig, removed);
         zero = zero || run.code == 0;
         if (zero && HeldTwice(after)) return log.str() + "an address held twice";
         for (size_t i = 0; i < count; ++i)
-            if (rig.bus().Gear(i).powered() &&
+            if (removed.count(i) == 0 && rig.bus().Gear(i).powered() &&
                 rig.bus().Gear(i).init_state(rig.clock.NowMs()) != DaliSimGear::InitState::kDisabled)
                 return log.str() + "gear " + std::to_string(i) + " left initialised";
         if (run.code != 0) continue;
         bool true_ = true;
         for (size_t i = 0; i < count; ++i) {
+            if (removed.count(i) != 0) continue;
             const bool on = rig.bus().Gear(i).powered();
             if (command == "ChangeAddr") true_ = true_ && (before[i] == o ? after[i] == n : after[i] != n || o == n);
             if (command == "DeleteAddr" && before[i] == o) true_ = true_ && after[i] == -1;
@@ -416,7 +461,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         }
         if (!true_) return log.str() + "a 0 that the line does not show";
     }
-    for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).SetPowered(true);
+    for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).SetPowered(removed.count(i) == 0);
     DaliRun run = rig.Run("InitAssignAddr");
     log << "all on; InitAssignAddr: " << run.code << "\n";
     if (run.code != 0) {
@@ -424,9 +469,10 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         run = rig.Run("InitAssignAddr");
         log << "InitAssignAddr: " << run.code << "\n";
     }
-    const std::vector<int> held = Held(rig, {});
+    const std::vector<int> held = Held(rig, removed);
     if (run.code != 0) return log.str() + "the way out does not give 0";
     if (HeldTwice(held) || std::count(held.begin(), held.end(), -1) != 0) return log.str() + "not every gear holds its own address: " + Text(held);
+    if (removed.count(0) != 0) return "";
     const int moved = rig.Run("ChangeAddr", R"({"old_addr":)" + std::to_string(held[0]) + R"(,"new_addr":40})").code;
     if (moved != 0) return log.str() + "a move onto a free address gives " + std::to_string(moved);
     if (trail != nullptr) *trail = log.str();
