@@ -294,23 +294,34 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
     for (const Case& c : cases) RunCase(c);
 }
 
-// The same for a table restored from a file: it lists 0..3; the luminaire at 2 was replaced.
-TEST(DaliInstallerSteps, ARestoredTablesReplacedLuminaire) {
-    char pattern[] = "/tmp/dali-steps-XXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    struct Remove {
+// A table restored from a file: it lists 0..3; the luminaire at 2 was replaced. And a file that
+// lists only 0..2, loaded over that table while gear 3 is off: 3 stays taken.
+TEST(DaliInstallerSteps, ARestoredTable) {
+    struct File {
         std::string path;
-        ~Remove() { std::remove(path.c_str()); }
-    } remove_file{pattern};
-    const std::string file = std::string(R"({"path":")") + pattern + R"("})";
-    {
+        ~File() { std::remove(path.c_str()); }
+    };
+    auto save = [](int gear, File& f) {
+        char pattern[] = "/tmp/dali-steps-XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        f.path = pattern;
         DaliTestRig rig;
-        for (const DaliSimGearConfig& g : Line(4, 0)) rig.AddGear(g);
+        for (const DaliSimGearConfig& g : Line(gear, 0)) rig.AddGear(g);
         ASSERT_EQ(rig.Run("DetectAddr").code, 0);
-        ASSERT_EQ(rig.Run("SaveToFile", file).code, 0);
-    }
+        ASSERT_EQ(rig.Run("SaveToFile", R"({"path":")" + f.path + R"("})").code, 0);
+    };
+    File four, three;
+    save(4, four);
+    save(3, three);
+    const std::string file = R"({"path":")" + four.path + R"("})";
+    RunCase({"a file listing 0..2 over one listing 0..3, gear 3 off",
+             Line(4, 0),
+             {Switch(Step::kOff, {3}), Cmd("LoadFromFile", file, 0),
+              Cmd("LoadFromFile", R"({"path":")" + three.path + R"("})", 0),
+              Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":3})", 1), Switch(Step::kOn, {3})},
+             {0, 1, 2, 3}});
     RunCase({"restored table, luminaire 2 replaced",
              Line(4, 0),
              {Cmd("LoadFromFile", file, 0), Switch(Step::kRemove, {2}), Add(0x0C0000), Cmd("ExtendAssignAddr", 0),
