@@ -1009,6 +1009,19 @@ int DaliMng::OnClearAddr(EventData* ed) {
         randoms.push_back(random);
         known.push_back(read && unique);
     }
+    // A gear whose random address went unread (a blip at its questions) is read again once the
+    // others were, and before a delete at its address: a gear deleted unshown could not be told
+    // apart afterwards.
+    auto read_again = [&](size_t k) {
+        uint8_t r[3] = {};
+        bool read = false;
+        for (int i = 0; i < kPresenceTries && !known[k] && !read; ++i) read = RandomAt(heard[k], r);
+        const uint32_t random = Random24(r);
+        if (!read || random == kUndrawn || std::find(randoms.begin(), randoms.end(), random) != randoms.end()) return;
+        randoms[k] = random;
+        known[k] = true;
+    };
+    for (size_t k = 0; k < heard.size(); ++k) read_again(k);
     // The promise holds of the whole line: no gear answers at any short address, none is
     // initialised. A gear that missed the broadcast frames (or held another DTR0) is found at
     // its address and deleted there.
@@ -1036,7 +1049,11 @@ int DaliMng::OnClearAddr(EventData* ed) {
             // says so.
             terminated = Terminate({}, {}, false);
         } else {
-            for (int a : held) MoveGear(a, -1);
+            for (int a : held) {
+                const auto k = std::find(heard.begin(), heard.end(), a);
+                if (k != heard.end()) read_again(static_cast<size_t>(k - heard.begin()));
+                MoveGear(a, -1);
+            }
         }
         bool sure = false;
         held = AnsweringAddresses(sure);

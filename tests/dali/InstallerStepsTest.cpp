@@ -86,6 +86,7 @@ struct Step {
     uint8_t off_address = 0, off_data = 0;
     bool on = false;
     int off_answer = -1;  // and the frame was answered with this byte (-1: any)
+    int back_after = 0;   // switched off: on again after this many frames more (0: never)
     // kRun: a reply must name these addresses under `key` (empty key: not judged).
     const char* key = "";
     std::vector<int> named;
@@ -116,6 +117,12 @@ Step OffAfter(Step s, size_t g, uint8_t address, uint8_t data) {
 Step OffAfterAnswer(Step s, size_t g, uint8_t address, uint8_t data, uint8_t answer) {
     s = OffAfter(s, g, address, data);
     s.off_answer = answer;
+    return s;
+}
+// A blip: gear g off right after this frame, on again `frames` frames later.
+Step Blip(Step s, size_t g, uint8_t address, uint8_t data, int frames) {
+    s = OffAfter(s, g, address, data);
+    s.back_after = frames;
     return s;
 }
 // The command switches gear g on right after this frame went out.
@@ -171,8 +178,10 @@ std::vector<int> RunCase(const Case& c) {
                 break;
             case Step::kRun: {
                 bool done = false;
+                int back = s.back_after;
                 if (s.off_address != 0 || s.off_data != 0) {
                     rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+                        if (done && back > 0 && --back == 0) rig.bus().Gear(s.gear[0]).SetPowered(true);
                         if (!done && f.address == s.off_address && f.data == s.off_data &&
                             (s.off_answer < 0 || (f.answers == 1 && f.answer == s.off_answer))) {
                             done = true;
@@ -283,6 +292,18 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
           Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {1, 6}), Switch(Step::kOn, {1}),
           Cmd("InitAssignAddr", 0)},
          {}},
+        // A blip of gear 2 while ClearAddr reads its random address: read again before any
+        // delete reaches it, 0. Off from there to the end: 1, naming 2; back on, the same again
+        // gives 0.
+        {"ClearAddr with a blip while it reads a random address",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ClearAddr", 0), 2, 0x05, 0xC2, 30)},
+         {-1, -1, -1, -1}},
+        {"ClearAddr with a gear off from its random address on",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Naming(OffAfter(Cmd("ClearAddr", 1), 2, 0x05, 0xC2), "unshown_addrs", {2}),
+          Cmd("ClearAddr", 1), Switch(Step::kOn, {2}), Cmd("ClearAddr", 0)},
+         {-1, -1, -1, -1}},
         // A search whose new gear went off after it was programmed: that address stays taken; back
         // on, the search again gives 0.
         {"ExtendAssignAddr with the new gear off after its program",
