@@ -226,9 +226,14 @@ public:
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
     // answer after it (Terminate). Where every gear took part (data 0x00), each address the
     // search did not give is asked once: a gear there was not met. An address where gear were
-    // heard (HeardAt) is given to another gear only once its own was met; where every gear took
-    // part, one heard and not met makes the search give 1, and afterwards only what answered in
-    // it counts as heard. 1 when the search stopped
+    // heard (HeardAt) is given to another gear only once its own was met there and shown taking
+    // another (or, for an address a move or a PROGRAM could not show, met where it was before);
+    // where every gear took part, one heard and not met makes the search give 1, naming those
+    // addresses in {"unmet_addrs"}, and they stay heard (the gear may be switched off): the
+    // search again, with the gear powered, or "DeleteAddr" at an address whose luminaire was
+    // taken off the line, is the way out. Before its RANDOMISE the search asks the gear of
+    // pending_randoms_ where they are (MetByRandom); after its first pass it parts its own gear
+    // from one switched on at an address it gave (PartForeign). 1 when the search stopped
     // early or left gear as they were (sharing a random or a short address, not taking
     // theirs, finding none free, never reached, not met, still initialised, or whether gear
     // are left in the search stayed in doubt), or when answers came late meanwhile; the reply
@@ -378,6 +383,8 @@ private:
         // Addresses where gear were heard before the search, and those whose gear the search
         // met (it reported that short address): only those are given to other gear.
         std::array<bool, 64> heard_before{}, met{};
+        // Addresses whose gear the search met holding them and then programmed with another.
+        std::array<bool, 64> moved_off{};
         // The address whose gear are searched among themselves (-1: none), and the addresses
         // given that were shown held by one gear alone.
         int among = -1;
@@ -389,8 +396,12 @@ private:
             int a;
             uint32_t random;
             bool was_heard;
+            int own;  // the short address the gear held (-1: none)
         };
         std::vector<Unanswered> unanswered;
+        // Addresses the search programmed into a gear that held another or none, with the
+        // RANDOMISEs sent to part gear (partings) by then (-1: not programmed).
+        std::array<int, 64> programmed{};
         bool Unsettled(int a) const;
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
@@ -406,6 +417,10 @@ private:
     bool ProgramShortAddress(int a, bool& silent);
     // Finds, addresses and withdraws the gear in the search one by one until none answers.
     void SearchGear(EventData* request, bool keep_own, SearchState& s);
+    // Where another gear answers at an address the search programmed (one that held it,
+    // switched on since the address was proved silent), the gear programmed, met again by its
+    // random address, takes a free address and the other keeps its own.
+    void PartForeign(SearchState& s);
     // Makes every gear found draw again; where several gear answer at an address given, they
     // are searched among themselves and all but one take free addresses (a few passes).
     void ConfirmOneGearEach(EventData* request, SearchState& s);
@@ -432,9 +447,12 @@ private:
     // step, the silent ones are asked again while an answer came late or unproved meanwhile.
     // `sure` is false when that never settled.
     std::vector<int> AnsweringAddresses(bool& sure);
-    // Whether gear were heard at short address a: the table lists it, or since the line was
-    // last searched something answered there, the table listed it until a silence, or a
-    // move's store was sent there. Silence alone never frees such an address.
+    // Whether gear were heard at short address a: the table lists it, something answered a
+    // presence question there, the table listed it until a silence, or a move's store or a
+    // search's PROGRAM SHORT ADDRESS was sent there. Silence alone never frees such an address,
+    // nor does a command that did not meet its gear: only its gear shown holding another or
+    // none (a move, a delete, a search, its random address), or "DeleteAddr" there while
+    // nothing answers (the installer's word that its luminaire is gone).
     bool HeardAt(int a) const;
     // The random address the gear at short address a report, read until two reads agree;
     // false when they never do (several gear, or none, answer there).
@@ -501,14 +519,39 @@ private:
     bool EnterFrame(uint8_t address, uint8_t data);
     // No sequence goes on from here: a procedure's step starts (a sequence it left off ends).
     void EndSequence();
-    // Short addresses where, since the line was last searched, something answered a presence
-    // question, the table listed gear until a silence, or a move's store was sent (HeardAt).
+    // Short addresses where something answered a presence question, the table listed gear
+    // until a silence, or a move's store or a PROGRAM SHORT ADDRESS was sent (HeardAt).
     std::array<bool, 64> heard_{};
     // Questions to each short address whose answers collided (QueryFrame's status): gear
     // there disagreed. Only ever counted up.
     std::array<int, 64> clashes_{};
     // Records an answer to a presence question at a short address (heard_).
     void NoteHeard(uint8_t address, uint8_t data);
+    // For an address heard only because a move's store or a search's PROGRAM SHORT ADDRESS
+    // was sent there, the gear falling silent: the address the gear held (-1: none).
+    std::array<int, 64> move_from_ = [] {
+        std::array<int, 64> a{};
+        a.fill(-1);
+        return a;
+    }();
+    // Addresses heard whose gear could not be shown holding them or leaving them (a search's
+    // PROGRAM SHORT ADDRESS went out while it fell silent, ClearAddr could not show its
+    // delete), with the random address the gear held: heard until a gear answers there, or
+    // the gear, met by its random address, holds none or another (MetByRandom, ClearAddr).
+    std::vector<std::pair<int, uint32_t>> pending_randoms_;
+    // At a search's start, before its RANDOMISE: each gear of pending_randoms_ in the search
+    // is asked its short address by its random address.
+    void MetByRandom();
+    // Whether address a, heard because of a move that could not be shown, is shown free
+    // now: the gear of a move onto a answers at the address it moved from and a is proved
+    // silent, or the gear of a move from a answers where it went and a is proved silent
+    // (ShownMoved). Frees it when so.
+    bool ShownStayed(int a);
+    // The gear of a move onto `to` that could not be shown answers there, and the address it
+    // moved from is proved silent: the move is taken (the table follows it).
+    bool ShownMoved(int to);
+    // Whether the gear of such a move onto a was met at the address it moved from (`met`).
+    bool MovedBack(int a, const std::array<bool, 64>& met) const;
     // Addresses CheckPresence found silent while an answer was still owed.
     std::vector<int> silent_since_step_;
     // Asks again every address in silent_since_step_ (setting those that answer online) and

@@ -685,10 +685,15 @@ int DaliMng::OnLoadFromFile(EventData* ed) {
         DaliLog(kLogError, "DaliMng", "ballast table file not read");
         return dali::kFail;
     }
+    // What the table listed stays heard: the file does not meet the gear.
+    std::array<bool, 64> listed{};
+    for (size_t a = 0; a < 64; ++a) listed[a] = ballasts_[a].online;
     if (!BallastFile::Apply(text, ballasts_)) {
         DaliLog(kLogError, "DaliMng", "ballast table file holds no table");
         return dali::kFail;
     }
+    for (size_t a = 0; a < 64; ++a)
+        if (listed[a]) heard_[a] = true;
     // The online flags now come from the file, not from the bus.
     detected = false;
     return dali::kOk;

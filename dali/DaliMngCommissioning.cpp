@@ -80,8 +80,51 @@ int DaliMng::CheckPresence(int a) {
 }
 
 void DaliMng::NoteHeard(uint8_t address, uint8_t data) {
-    if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0)
-        heard_[static_cast<size_t>(address >> 1)] = true;
+    if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0) {
+        const int a = address >> 1;
+        heard_[static_cast<size_t>(a)] = true;
+        pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                                [a](const auto& p) { return p.first == a; }),
+                                 pending_randoms_.end());
+    }
+}
+
+bool DaliMng::ShownStayed(int a) {
+    const size_t i = static_cast<size_t>(a);
+    const int from = move_from_[i];
+    if (from >= 0) {
+        // A move onto a that could not be shown: the gear answers at its old address and a is
+        // proved silent, so it did not take a.
+        if (!ballasts_[i].online && AnswersAt(from) && SilentAt(a)) {
+            heard_[i] = false;
+            move_from_[i] = -1;
+            return true;
+        }
+        return false;
+    }
+    // A move from a that could not be shown: a gear answers where it went and a is proved
+    // silent, so it took the move.
+    for (int to = 0; to < 64; ++to)
+        if (move_from_[static_cast<size_t>(to)] == a && ShownMoved(to)) return true;
+    return false;
+}
+
+bool DaliMng::ShownMoved(int to) {
+    const size_t i = static_cast<size_t>(to);
+    const int from = move_from_[i];
+    if (from < 0 || !AnswersAt(to) || !SilentAt(from)) return false;
+    ballasts_[i].online = true;
+    ballasts_[static_cast<size_t>(from)].online = false;
+    GearAddressed(from, to);
+    ballasts_[static_cast<size_t>(from)].Forget();
+    heard_[static_cast<size_t>(from)] = false;
+    move_from_[i] = -1;
+    return true;
+}
+
+bool DaliMng::MovedBack(int a, const std::array<bool, 64>& met) const {
+    const int from = move_from_[static_cast<size_t>(a)];
+    return from >= 0 && met[static_cast<size_t>(from)] && !ballasts_[static_cast<size_t>(a)].online;
 }
 
 bool DaliMng::HeardAt(int a) const {
@@ -127,6 +170,12 @@ int DaliMng::Detect(EventData* request) {
     SendPause(fr::kInitialise, 0x00, fr::kInitPauseMs);
     for (int a = 0; a < 64; ++a) CheckPresence(a);
     ConcludeSilence();
+    // A move that could not be shown: its gear answers where it went and nothing at the
+    // address it left.
+    for (int a = 0; a < 64; ++a) {
+        const int from = move_from_[static_cast<size_t>(a)];
+        if (from >= 0 && GetBallast(a)->online && !GetBallast(from)->online) ShownMoved(a);
+    }
     // The replies follow what the whole scan found.
     for (int a = 0; a < 64; ++a) {
         JsonReply reply;
@@ -309,7 +358,7 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
         const size_t i = static_cast<size_t>(a);
         if (s.online_before[i] || s.claimed[i]) continue;
         // Silence does not free an address where gear were heard: its gear must have been met.
-        if (a != own && s.heard_before[i] && !s.met[i]) continue;
+        if (a != own && s.heard_before[i] && !s.moved_off[i] && !MovedBack(a, s.met)) continue;
         if (a == own) {
             if (OnlyGearAt(a, random)) return a;
             s.taken[i] = true;
@@ -489,6 +538,9 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                 if (a == own || ProgramShortAddress(a, silent)) {
                     // Withdrawn only once QUERY SHORT ADDRESS answers the address.
                     last_a = a;
+                    if (a != own) s.programmed[i] = s.partings;
+                    // Its gear shown holding another: the address it held is free.
+                    if (a != own && own >= 0) s.moved_off[static_cast<size_t>(own)] = true;
                 } else {
                     DaliLog(kLogError, "DaliMng",
                             "address search left gear at random address %06X: it does not take "
@@ -497,7 +549,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                     // Silent at the end, it may have taken a and been switched off: a is given
                     // to no other gear, and stays heard. Answering another, it did not take it.
                     if (silent) {
-                        s.unanswered.push_back({a, found, was_heard});
+                        s.unanswered.push_back({a, found, was_heard, own});
                         s.taken[i] = true;
                     } else {
                         heard_[i] = was_heard;
@@ -519,6 +571,77 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             if (std::find(s.held.begin(), s.held.end(), last_a) == s.held.end())
                 s.held.push_back(last_a);
         }
+    }
+}
+
+void DaliMng::MetByRandom() {
+    std::vector<std::pair<int, uint32_t>> keep;
+    for (const auto& [a, random] : pending_randoms_) {
+        const size_t i = static_cast<size_t>(a);
+        if (!heard_[i] || ballasts_[i].online) continue;
+        SetSearch(*this, random);
+        uint8_t held = 0, status = 0;
+        for (int k = 0; k < kPresenceTries && !fr::Heard(status); ++k) {
+            QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
+            DaliClock::Sleep(fr::kFramePauseMs);
+        }
+        // The gear answers that it holds none or another: a is not its address.
+        if (status == fr::kStatusAnswer && held != fr::ShortCommand(a)) {
+            DaliLog(kLogInfo, "DaliMng", "the gear programmed with short address %d holds another; %d is free", a, a);
+            heard_[i] = false;
+            move_from_[i] = -1;
+        } else {
+            keep.emplace_back(a, random);
+        }
+    }
+    pending_randoms_.swap(keep);
+}
+
+void DaliMng::PartForeign(SearchState& s) {
+    for (auto& [a, random] : s.given) {
+        const size_t i = static_cast<size_t>(a);
+        // Only where the gear it programmed still holds the random address it was met with.
+        if (s.programmed[i] != s.partings) continue;
+        // QUERY RANDOM ADDRESS (H) at a: answers that collide, or another byte, come from
+        // another gear there (the check of one gear at each address catches the rest).
+        static constexpr uint8_t kQueryRandomH = 0xC2;
+        uint8_t high = 0, status = 0;
+        QueryFrame(fr::ShortCommand(a), kQueryRandomH, high, status);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (!(status == fr::kStatusCollision || (status == fr::kStatusAnswer && high != (random >> 16 & 0xFF))))
+            continue;
+        // The gear programmed, met by its random address, must be one gear (gear sharing it are
+        // the search's own, parted by the check).
+        SetSearch(*this, random);
+        uint8_t held = 0;
+        QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (status != fr::kStatusAnswer || held != fr::ShortCommand(a)) continue;
+        // Another gear answers at a: one that held a, switched on since a was proved silent. It
+        // keeps a; the gear programmed takes a free address.
+        const uint8_t own[3] = {static_cast<uint8_t>(random >> 16), static_cast<uint8_t>(random >> 8),
+                                static_cast<uint8_t>(random)};
+        s.taken[i] = true;
+        const int b = PickAddress(own, -1, false, s);
+        if (b < 0) continue;
+        const size_t j = static_cast<size_t>(b);
+        heard_[j] = true;
+        SetSearch(*this, random);
+        bool silent = false;
+        if (!ProgramShortAddress(b, silent)) {
+            s.taken[j] = true;
+            continue;
+        }
+        DaliLog(kLogError, "DaliMng", "address search: another gear answers at short address %d; the gear given it takes %d",
+                a, b);
+        s.claimed[i] = false;
+        s.claimed[j] = true;
+        s.programmed[j] = s.partings;
+        ballasts_[i].online = true;
+        ballasts_[j].online = true;
+        GearAddressed(-1, b);
+        std::replace(s.held.begin(), s.held.end(), a, b);
+        a = b;
     }
 }
 
@@ -619,6 +742,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     // Addresses the search must not hand out: online before it (as the table says), found
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
+    s.programmed.fill(-1);
     for (size_t a = 0; a < 64; ++a) {
         s.online_before[a] = ballasts_[a].online;
         s.heard_before[a] = HeardAt(static_cast<int>(a));
@@ -629,8 +753,11 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     initialised_ = true;
     try {
         SendPause(fr::kInitialise, data, fr::kInitPauseMs);
+        MetByRandom();
+        for (size_t a = 0; a < 64; ++a) s.heard_before[a] = s.heard_before[a] && HeardAt(static_cast<int>(a));
         SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
         SearchGear(request, keep_own, s);
+        PartForeign(s);
         ConfirmOneGearEach(request, s);
         // Gear without a short address that still answer COMPARE missed a frame on the way
         // (INITIALISE, a PROGRAM): the search goes on for them. Gear it left are met again
@@ -648,6 +775,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             s.left_free.clear();
             const size_t held = s.held.size();
             SearchGear(request, keep_own, s);
+            PartForeign(s);
             ConfirmOneGearEach(request, s);
             if (s.held.size() == held) break;
         }
@@ -701,25 +829,51 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         CheckPresence(a);
     }
     ConcludeSilence();
+    std::vector<int> unmet;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         if (s.claimed[i]) continue;
+        const bool met = s.met[i] || MovedBack(a, s.met);
         if (all_in && ballasts_[i].online) {
             DaliLog(kLogError, "DaliMng", "address search did not meet the gear at short address %d", a);
             s.stopped = true;
-        } else if (all_in && s.heard_before[i] && !s.met[i]) {
+        } else if (all_in && s.heard_before[i] && !met) {
             // Heard there before and silent now: switched off, it still holds the address.
             DaliLog(kLogError, "DaliMng", "address search did not meet the gear heard at short address %d", a);
-            s.stopped = true;
+            unmet.push_back(a);
         }
-        // Its gear was met and took another address: nothing is heard there any more. After a
-        // search over every gear, what was heard is what answered in it.
-        if ((all_in || s.met[i]) && !ballasts_[i].online && !s.Unsettled(a)) heard_[i] = false;
+        // Its gear was met holding it and shown taking another (or, after a move that could not
+        // be shown, met holding the address it moved from): nothing is heard there any more. An
+        // address whose gear was not shown leaving it stays heard, whatever the search.
+        if ((s.moved_off[i] || MovedBack(a, s.met)) && !ballasts_[i].online && !s.Unsettled(a)) {
+            heard_[i] = false;
+            move_from_[i] = -1;
+        }
     }
     if (!s.left.empty()) {
         JsonReply reply;
         reply.AddIntArray("left_random_addrs", s.left);
         Reply(request, reply);
+    }
+    // A gear that fell silent after its PROGRAM SHORT ADDRESS and held another address: met
+    // there by a later command, it did not take this one.
+    for (const SearchState::Unanswered& u : s.unanswered) {
+        const size_t i = static_cast<size_t>(u.a);
+        if (u.was_heard || !heard_[i] || ballasts_[i].online) continue;
+        if (u.own >= 0) move_from_[i] = u.own;
+        const int a = u.a;
+        pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                              [a](const auto& p) { return p.first == a; }),
+                               pending_randoms_.end());
+        pending_randoms_.emplace_back(u.a, u.random);
+    }
+    if (!unmet.empty()) {
+        // Heard and not met: the gear there may be switched off. Powered, the search meets it;
+        // taken off the line, "DeleteAddr" at its address frees the address.
+        JsonReply reply;
+        reply.AddIntArray("unmet_addrs", unmet);
+        Reply(request, reply);
+        s.stopped = true;
     }
     // Answers that came late or could not be proved: a gear may have gone unmet, or an
     // address unseen.
@@ -843,7 +997,7 @@ std::vector<int> DaliMng::AnsweringAddresses(bool& sure) {
     return found;
 }
 
-int DaliMng::OnClearAddr(EventData*) {
+int DaliMng::OnClearAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     detected = false;
     // Gear heard at an address show they took the delete by their random address, found among
@@ -855,6 +1009,7 @@ int DaliMng::OnClearAddr(EventData*) {
     std::vector<int> heard;
     std::vector<uint32_t> randoms;
     std::vector<bool> known;
+    std::vector<bool> gone;
     auto read = [&](int a, uint32_t& random) {
         uint8_t r[3] = {};
         bool got = false;
@@ -865,7 +1020,18 @@ int DaliMng::OnClearAddr(EventData*) {
     for (int a = 0; a < 64; ++a) {
         if (!HeardAt(a)) continue;
         uint32_t random = 0;
-        const bool got = read(a, random);
+        bool got = read(a, random);
+        // Nothing answers: the gear last known there, by the random address it held, shows
+        // where it is. It left the address already, so it is neither drawn again nor looked
+        // for among gear without a short address before the delete.
+        const auto pending = std::find_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                          [a](const auto& p) { return p.first == a; });
+        const bool left = !got && pending != pending_randoms_.end();
+        if (left) {
+            random = pending->second;
+            got = true;
+        }
+        gone.push_back(left);
         heard.push_back(a);
         randoms.push_back(random);
         known.push_back(got);
@@ -883,7 +1049,7 @@ int DaliMng::OnClearAddr(EventData*) {
             std::vector<uint32_t> look;
             std::vector<size_t> at;
             for (size_t k = 0; k < heard.size(); ++k) {
-                if (!known[k]) continue;
+                if (!known[k] || gone[k]) continue;
                 look.push_back(randoms[k]);
                 at.push_back(k);
             }
@@ -894,7 +1060,7 @@ int DaliMng::OnClearAddr(EventData*) {
         // Still not apart after a few draws: the gear cannot show the delete.
         for (size_t k = 0; k < heard.size(); ++k) {
             if (!again[k]) continue;
-            if (draw == kPartings) {
+            if (draw == kPartings || gone[k]) {
                 known[k] = false;
                 continue;
             }
@@ -903,6 +1069,20 @@ int DaliMng::OnClearAddr(EventData*) {
         }
         if (draw == kPartings) break;
     }
+    // A gear whose random address went unread (a blip at its questions) is read again once the
+    // others were, and before a delete at its address: a gear deleted unshown could not be told
+    // apart afterwards.
+    auto read_again = [&](size_t k) {
+        uint8_t r[3] = {};
+        bool read = false;
+        for (int i = 0; i < kPresenceTries && !known[k] && !read; ++i) read = RandomAt(heard[k], r);
+        const uint32_t random = Random24(r);
+        if (!read || random == kUndrawn || std::find(randoms.begin(), randoms.end(), random) != randoms.end()) return;
+        if (FreeGearMayHold({random}).front()) return;
+        randoms[k] = random;
+        known[k] = true;
+    };
+    for (size_t k = 0; k < heard.size(); ++k) read_again(k);
     // The promise holds of the whole line: no gear answers at any short address, none is
     // initialised. A gear that missed the broadcast frames (or held another DTR0) is found at
     // its address and deleted there.
@@ -930,7 +1110,11 @@ int DaliMng::OnClearAddr(EventData*) {
             // says so.
             terminated = Terminate({}, {}, false);
         } else {
-            for (int a : held) MoveGear(a, -1);
+            for (int a : held) {
+                const auto k = std::find(heard.begin(), heard.end(), a);
+                if (k != heard.end()) read_again(static_cast<size_t>(k - heard.begin()));
+                MoveGear(a, -1);
+            }
         }
         bool sure = false;
         held = AnsweringAddresses(sure);
@@ -952,7 +1136,8 @@ int DaliMng::OnClearAddr(EventData*) {
         if (!shown) unshown.push_back(heard[k]);
     }
     // An entry stays where gear answer, or where a gear heard before did not show it left
-    // (the address stays heard, listed or not).
+    // (the address stays heard, listed or not, and its gear's random address is kept to show
+    // it later).
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         const bool unshown_here = std::find(unshown.begin(), unshown.end(), a) != unshown.end();
@@ -960,9 +1145,27 @@ int DaliMng::OnClearAddr(EventData*) {
         if (!ballasts_[i].online && !unshown_here) {
             ballasts_[i].Forget();
             heard_[i] = false;
+            move_from_[i] = -1;
         }
     }
+    pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                          [&](const auto& p) { return !heard_[static_cast<size_t>(p.first)]; }),
+                           pending_randoms_.end());
+    for (size_t k = 0; k < heard.size(); ++k) {
+        const int a = heard[k];
+        if (!known[k] || !heard_[static_cast<size_t>(a)]) continue;
+        pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
+                                              [a](const auto& p) { return p.first == a; }),
+                               pending_randoms_.end());
+        pending_randoms_.emplace_back(a, randoms[k]);
+    }
     if (cleared && unshown.empty()) return dali::kOk;
+    if (!unshown.empty()) {
+        // Powered, their gear show it next time; taken off the line, "DeleteAddr" frees them.
+        JsonReply reply;
+        reply.AddIntArray("unshown_addrs", unshown);
+        Reply(ed, reply);
+    }
     if (cleared) {
         for (int a : unshown)
             DaliLog(kLogError, "DaliMng", "ClearAddr: the gear heard at short address %d did not show it left", a);
@@ -1002,7 +1205,7 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
     // Where gear were heard, silence may be a gear switched off: never a free address.
-    if (n != o && HeardAt(n)) {
+    if (n != o && HeardAt(n) && !ShownStayed(n)) {
         DaliLog(kLogError, "DaliMng", "ChangeAddr: gear were heard at short address %d", n);
         return dali::kFail;
     }
@@ -1018,6 +1221,9 @@ int DaliMng::OnChangeAddr(EventData* ed) {
         // The gear still answers at o and n is proved silent: the store did not reach it, and
         // n is as free as before. Otherwise the gear may hold n, switched off.
         if (n != o && new_at == Heard::kSilence && at_old == Heard::kAnswer) heard_[static_cast<size_t>(n)] = false;
+        // Otherwise, with nothing heard at n, the gear may hold n switched off, until it is met
+        // at o again (ShownStayed).
+        else if (n != o && new_at != Heard::kAnswer) move_from_[static_cast<size_t>(n)] = o;
     }
     const bool at_new = new_at == Heard::kAnswer;
     GetBallast(n)->online = at_new;
@@ -1029,6 +1235,7 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     GearAddressed(o, n);
     GetBallast(o)->Forget();
     heard_[static_cast<size_t>(o)] = false;
+    move_from_[static_cast<size_t>(o)] = -1;
     return dali::kOk;
 }
 
@@ -1057,7 +1264,20 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
-    if (!AnswersAt(a)) return dali::kFail;
+    if (HeardAt(a)) {
+        // Gear were heard there and nothing answers, proved: the installer frees the address
+        // on purpose (its luminaire was taken off the line). Nothing showed a delete: 1.
+        if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence) {
+            DaliLog(kLogError, "DaliMng", "DeleteAddr: nothing answers at short address %d; it counts as free", a);
+            GetBallast(a)->online = false;
+            GetBallast(a)->Forget();
+            heard_[static_cast<size_t>(a)] = false;
+            move_from_[static_cast<size_t>(a)] = -1;
+            return dali::kFail;
+        }
+    } else if (!AnswersAt(a)) {
+        return dali::kFail;
+    }
     if (!DeleteShown(a)) {
         // The table follows what answers now; the entry stays, the gear may still hold it.
         GetBallast(a)->online =
@@ -1075,9 +1295,13 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && (HeardAt(n) || !SilentAt(n))) || !AnswersAt(o)) return dali::kFail;
+    if ((n != o && ((HeardAt(n) && !ShownStayed(n)) || !SilentAt(n))) || !AnswersAt(o)) return dali::kFail;
     const bool moved = MoveGear(o, n);
-    if (!moved) return dali::kFail;
+    if (!moved) {
+        // Nothing heard at n: the gear may hold it switched off, until it is met at o again.
+        if (n != o && heard_[static_cast<size_t>(n)] && !GetBallast(n)->online) move_from_[static_cast<size_t>(n)] = o;
+        return dali::kFail;
+    }
     if (n == o) return dali::kOk;
     // The online flags stay, but what the table knows follows the gear that moved.
     GearAddressed(o, n);

@@ -84,6 +84,8 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           // nobody left, proved
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xC5, 0x00},
                           {0xFF, 0x9D},
+                          // the gear at 0 is the one programmed: its random address's H
+                          {0x01, 0xC2},
                           // drawn again, once (it shows no twins): the gear at 0 answers its
                           // random address; alone at 0 again (answering COMPARE), withdrawn at
                           // that address, nothing at 0 answers COMPARE any more, proved
@@ -141,7 +143,12 @@ TEST(DaliCommissioning, ThreeGearGetAddressesByRisingRandomAddress) {
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[1,2,3]})");
     EXPECT_EQ(std::count(run.replies.begin(), run.replies.end(), R"({"percent":0})"), 3);
     EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
-    // After that search only what answered in it counts: the next one starts again from 0.
+    // 0 stays heard: the search again gives 1, naming it, until "DeleteAddr" frees it; then
+    // the next one starts again from 0.
+    run = rig.Run("InitAssignAddr");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(std::find(run.replies.begin(), run.replies.end(), R"({"unmet_addrs":[0]})"), run.replies.end());
+    EXPECT_EQ(rig.Run("DeleteAddr", R"({"addr":0})").code, 1);
     EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
     std::vector<int> held;
     for (size_t i = 0; i < 3; ++i) held.push_back(rig.bus().Gear(i).short_address());
@@ -387,8 +394,10 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
           {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xA9, 0x00}, {0xA9, 0x00},
           {0xC5, 0x00}, {0xFF, 0x9D}},
          -1, R"({"addrs":[10]})"},
-        // The table still lists 10, where no gear answers: nothing is deleted.
-        {"DeleteAddr", R"({"addr":10})", 1, {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}}, -1, R"({"addrs":[10]})"},
+        // The table still lists 10, where no gear answers (proved): nothing is deleted, and
+        // the address counts as free from now on (the luminaire was taken off the line).
+        {"DeleteAddr", R"({"addr":10})", 1, {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}},
+         -1, R"({"addrs":[]})"},
     };
     for (const Case& c : cases) {
         rig.iface.ClearFrames();

@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DaliTestRig.h"
+
+// What an installer does after a 1: the command again, or the step the reply or the README
+// names. Judged on the line as it stands once power is back everywhere: no short address held
+// twice once any step gave 0, and the way out gives 0 once the line allows it.
+
+namespace {
+
+DaliSimGearConfig Gear(int a, uint32_t random, uint32_t seed) {
+    DaliSimGearConfig c;
+    c.short_address = a;
+    c.random_address = random;
+    c.randomise = {random};
+    c.seed = seed;
+    return c;
+}
+
+// `addressed` gear at 0.. and `fresh` gear without an address.
+std::vector<DaliSimGearConfig> Line(int addressed, int fresh) {
+    std::vector<DaliSimGearConfig> gear;
+    for (int a = 0; a < addressed; ++a)
+        gear.push_back(Gear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
+    for (int k = 0; k < fresh; ++k)
+        gear.push_back(Gear(-1, 0x050000u + 0x0A0000u * static_cast<uint32_t>(k), 97u + static_cast<uint32_t>(k)));
+    return gear;
+}
+
+std::string Text(const std::vector<int>& v) {
+    std::ostringstream out;
+    for (int a : v) out << a << " ";
+    return out.str();
+}
+
+// Addresses the gear hold (in the order added), gear taken off the line left out as -2.
+std::vector<int> Held(DaliTestRig& rig, const std::set<size_t>& removed) {
+    std::vector<int> out;
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i)
+        out.push_back(removed.count(i) != 0 ? -2 : rig.bus().Gear(i).short_address());
+    return out;
+}
+
+bool HeldTwice(const std::vector<int>& held) {
+    std::vector<int> h;
+    for (int a : held)
+        if (a >= 0) h.push_back(a);
+    std::sort(h.begin(), h.end());
+    return std::adjacent_find(h.begin(), h.end()) != h.end();
+}
+
+std::vector<int> ReplyList(const DaliRun& run, const char* key) {
+    std::vector<int> out;
+    for (const std::string& r : run.replies) {
+        rapidjson::Document d;
+        d.Parse(r.c_str());
+        if (!d.IsObject() || !d.HasMember(key) || !d[key].IsArray()) continue;
+        for (const auto& v : d[key].GetArray())
+            if (v.IsInt()) out.push_back(v.GetInt());
+    }
+    return out;
+}
+
+// One installer's step: a command with the code it must give (kAny: not judged), a wall
+// switch, a luminaire taken off the line or a new one put on.
+constexpr int kAny = -99;
+struct Step {
+    enum Act { kRun, kOff, kOn, kRemove, kAdd } act = kRun;
+    std::string command, json = "{}";
+    int code = kAny;
+    std::vector<size_t> gear;  // kOff, kOn, kRemove
+    // kRun: gear `gear[0]` is switched off (with `on`: on) once the frame with this address and
+    // data byte has been on the bus (0: none).
+    uint8_t off_address = 0, off_data = 0;
+    bool on = false;
+    int off_answer = -1;  // and the frame was answered with this byte (-1: any)
+    int back_after = 0;   // switched off: on again after this many frames more (0: never)
+    // kRun: a reply must name these addresses under `key` (empty key: not judged).
+    const char* key = "";
+    std::vector<int> named;
+    uint32_t random = 0;  // kAdd: the new gear's random address
+};
+
+Step Cmd(const std::string& command, const std::string& json, int code) {
+    Step s;
+    s.command = command;
+    s.json = json;
+    s.code = code;
+    return s;
+}
+Step Cmd(const std::string& command, int code) { return Cmd(command, "{}", code); }
+Step Naming(Step s, const char* key, std::vector<int> named) {
+    s.key = key;
+    s.named = std::move(named);
+    return s;
+}
+// The command switches gear g off right after this frame went out.
+Step OffAfter(Step s, size_t g, uint8_t address, uint8_t data) {
+    s.gear = {g};
+    s.off_address = address;
+    s.off_data = data;
+    return s;
+}
+// The command switches gear g off right after it answered this frame with `answer`.
+Step OffAfterAnswer(Step s, size_t g, uint8_t address, uint8_t data, uint8_t answer) {
+    s = OffAfter(s, g, address, data);
+    s.off_answer = answer;
+    return s;
+}
+// A blip: gear g off right after this frame, on again `frames` frames later.
+Step Blip(Step s, size_t g, uint8_t address, uint8_t data, int frames) {
+    s = OffAfter(s, g, address, data);
+    s.back_after = frames;
+    return s;
+}
+// The command switches gear g on right after this frame went out.
+Step OnAfter(Step s, size_t g, uint8_t address, uint8_t data) {
+    s = OffAfter(s, g, address, data);
+    s.on = true;
+    return s;
+}
+Step Switch(Step::Act act, std::vector<size_t> gear) {
+    Step s;
+    s.act = act;
+    s.gear = std::move(gear);
+    return s;
+}
+Step Add(uint32_t random) {
+    Step s;
+    s.act = Step::kAdd;
+    s.random = random;
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::vector<DaliSimGearConfig> gear;
+    std::vector<Step> steps;
+    std::vector<int> end;  // where the gear end (removed ones: -2); empty: not judged
+};
+
+std::vector<size_t> Range(size_t from, size_t to) {
+    std::vector<size_t> v;
+    for (size_t i = from; i <= to; ++i) v.push_back(i);
+    return v;
+}
+
+std::vector<int> RunCase(const Case& c) {
+    DaliTestRig rig;
+    for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
+    std::set<size_t> removed;
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+        const Step& s = c.steps[k];
+        const std::string what = std::string(c.name) + ", step " + std::to_string(k + 1) + " " + s.command;
+        switch (s.act) {
+            case Step::kOff:
+            case Step::kRemove:
+                for (size_t g : s.gear) rig.bus().Gear(g).SetPowered(false);
+                if (s.act == Step::kRemove) removed.insert(s.gear.begin(), s.gear.end());
+                break;
+            case Step::kOn:
+                for (size_t g : s.gear) rig.bus().Gear(g).SetPowered(true);
+                break;
+            case Step::kAdd:
+                rig.AddGear(Gear(-1, s.random, s.random & 0xFFu));
+                break;
+            case Step::kRun: {
+                bool done = false;
+                int back = s.back_after;
+                if (s.off_address != 0 || s.off_data != 0) {
+                    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+                        if (done && back > 0 && --back == 0) rig.bus().Gear(s.gear[0]).SetPowered(true);
+                        if (!done && f.address == s.off_address && f.data == s.off_data &&
+                            (s.off_answer < 0 || (f.answers == 1 && f.answer == s.off_answer))) {
+                            done = true;
+                            rig.bus().Gear(s.gear[0]).SetPowered(s.on);
+                        }
+                    });
+                }
+                const DaliRun run = rig.Run(s.command, s.json);
+                rig.bus().SetFrameObserver(nullptr);
+                if (s.code != kAny) {
+                    EXPECT_EQ(run.code, s.code) << what;
+                }
+                if (*s.key != '\0') {
+                    EXPECT_EQ(ReplyList(run, s.key), s.named) << what << ": " << s.key;
+                }
+                break;
+            }
+        }
+        // Power back everywhere: the addresses the gear keep.
+        const std::vector<int> held = Held(rig, removed);
+        EXPECT_FALSE(HeldTwice(held)) << what << ": an address held twice: " << Text(held);
+    }
+    if (!c.end.empty()) {
+        EXPECT_EQ(Held(rig, removed), c.end) << c.name;
+    }
+    return Held(rig, removed);
+}
+
+}  // namespace
+
+// The installer's sequences: a command, a wall switch or a fault, then the same again and the
+// README's step. Each ends with every luminaire powered and a 0; no step leaves an address held
+// twice.
+TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
+    const std::vector<size_t> off16 = Range(1, 6);
+    const std::vector<int> heard16 = {1, 2, 3, 4, 5, 6};
+    const std::vector<Case> cases = {
+        // Eight commissioned gear and two new ones, gear 1-6 switched off: a search over every
+        // gear gives 1 as often as it runs and gives their addresses to nobody; once they are
+        // back it gives 0.
+        {"InitAssignAddr with gear off",
+         Line(8, 2),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, off16), Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", heard16),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", heard16), Cmd("ExtendAssignAddr", 0),
+          Switch(Step::kOn, off16), Cmd("InitAssignAddr", 0)},
+         {}},
+        {"ScanDevice with gear off",
+         Line(8, 2),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, off16), Naming(Cmd("ScanDevice", 1), "unmet_addrs", heard16),
+          Cmd("ScanDevice", 1), Switch(Step::kOn, off16), Cmd("ScanDevice", 0)},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        // ClearAddr cannot show gear 1-6 left: 1, naming them; the searches after it give 1 and
+        // none of their addresses; powered again, ClearAddr gives 0.
+        {"ClearAddr with gear off, then InitAssignAddr twice",
+         Line(8, 2),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, off16), Naming(Cmd("ClearAddr", 1), "unshown_addrs", heard16),
+          Cmd("InitAssignAddr", 1), Cmd("InitAssignAddr", 1), Switch(Step::kOn, off16), Cmd("ClearAddr", 0),
+          Cmd("InitAssignAddr", 0)},
+         {}},
+        // ScanDevice (1) with gear 3 off, then a move onto its address: refused, before and after
+        // power returns; a move elsewhere gives 0.
+        {"ScanDevice with one gear off, then ChangeAddr onto it",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Switch(Step::kOff, {3}), Cmd("ScanDevice", 1),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":3})", 1), Switch(Step::kOn, {3}),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":3})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0)},
+         {0, 9, 2, 3}},
+        // A replaced luminaire: the search gives the new gear a free address; DeleteAddr at the old
+        // one's address, where nothing answers, frees it (1: no gear showed a delete); the move
+        // onto it gives 0.
+        {"A replaced luminaire takes the old one's address",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Switch(Step::kRemove, {2}), Add(0x0C0000), Cmd("ExtendAssignAddr", 0),
+          Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 1), Cmd("DeleteAddr", R"({"addr":2})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 0)},
+         {0, 1, -2, 3, 2}},
+        // The same after a search over every gear: it gives 1 naming 2 until 2 is freed.
+        {"A replaced luminaire, searched over every gear",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Switch(Step::kRemove, {2}), Add(0x0C0000),
+          Naming(Cmd("ScanDevice", 1), "unmet_addrs", {2}), Cmd("DeleteAddr", R"({"addr":2})", 1),
+          Cmd("ScanDevice", 0)},
+         {}},
+        // A move whose gear went off after its DTR0 read-back, before the store: 1, and the target
+        // is kept from other moves while the gear is off; back on, the same move gives 0.
+        {"ChangeAddr with its gear off before the store",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x98),
+          Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0)},
+         {0, 9, 2, 3}},
+        // The same, the gear going off right after the store: it holds 9, so 9 stays taken.
+        {"ChangeAddr with its gear off after the store",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
+          Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
+          Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":9,"new_addr":1})", 0)},
+         {0, 1, 2, 3}},
+        // Found by the random sessions (seed 7): gear 1 met by a search over every gear, switched
+        // off before it took another address, still holds 1: no later search gives 1 to
+        // another gear, nor 6, programmed into it as it went off. Back on, it shows by its random
+        // address that it holds 1, and the search again gives 0.
+        {"InitAssignAddr with a gear off once met",
+         Line(4, 2),
+         {Cmd("DetectAddr", 0), OffAfterAnswer(Cmd("InitAssignAddr", 1), 1, 0xBB, 0x00, 0x03),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {1, 6}), Switch(Step::kOn, {1}),
+          Cmd("InitAssignAddr", 0)},
+         {}},
+        // A blip of gear 2 while ClearAddr reads its random address: read again before any
+        // delete reaches it, 0. Off from there to the end: 1, naming 2; back on, the same again
+        // gives 0.
+        {"ClearAddr with a blip while it reads a random address",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ClearAddr", 0), 2, 0x05, 0xC2, 30)},
+         {-1, -1, -1, -1}},
+        {"ClearAddr with a gear off from its random address on",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Naming(OffAfter(Cmd("ClearAddr", 1), 2, 0x05, 0xC2), "unshown_addrs", {2}),
+          Cmd("ClearAddr", 1), Switch(Step::kOn, {2}), Cmd("ClearAddr", 0)},
+         {-1, -1, -1, -1}},
+        // A search whose new gear went off after it was programmed: that address stays taken; back
+        // on, the search again gives 0.
+        {"ExtendAssignAddr with the new gear off after its program",
+         Line(4, 2),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ExtendAssignAddr", kAny), 4, 0xB7, 0x09), Switch(Step::kOn, {4}),
+          Cmd("ExtendAssignAddr", 0), Cmd("InitAssignAddr", 0)},
+         {}},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
+
+// A table restored from a file: it lists 0..3; the luminaire at 2 was replaced. And a file that
+// lists only 0..2, loaded over that table while gear 3 is off: 3 stays taken.
+TEST(DaliInstallerSteps, ARestoredTable) {
+    struct File {
+        std::string path;
+        ~File() { std::remove(path.c_str()); }
+    };
+    auto save = [](int gear, File& f) {
+        char pattern[] = "/tmp/dali-steps-XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        f.path = pattern;
+        DaliTestRig rig;
+        for (const DaliSimGearConfig& g : Line(gear, 0)) rig.AddGear(g);
+        ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+        ASSERT_EQ(rig.Run("SaveToFile", R"({"path":")" + f.path + R"("})").code, 0);
+    };
+    File four, three;
+    save(4, four);
+    save(3, three);
+    const std::string file = R"({"path":")" + four.path + R"("})";
+    RunCase({"a file listing 0..2 over one listing 0..3, gear 3 off",
+             Line(4, 0),
+             {Switch(Step::kOff, {3}), Cmd("LoadFromFile", file, 0),
+              Cmd("LoadFromFile", R"({"path":")" + three.path + R"("})", 0),
+              Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":3})", 1), Switch(Step::kOn, {3})},
+             {0, 1, 2, 3}});
+    RunCase({"restored table, luminaire 2 replaced",
+             Line(4, 0),
+             {Cmd("LoadFromFile", file, 0), Switch(Step::kRemove, {2}), Add(0x0C0000), Cmd("ExtendAssignAddr", 0),
+              Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 1), Cmd("DeleteAddr", R"({"addr":2})", 1),
+              Cmd("ChangeAddr", R"({"old_addr":4,"new_addr":2})", 0), Cmd("ScanDevice", 0)},
+             {0, 1, -2, 3, 2}});
+}
+
+// A gear at 0 switched on during a search on a fresh library, once the search gave 0 to a new
+// gear: the search moves only the gear it programmed, and the gear at 0 keeps it. ScanDevice,
+// which did not meet that gear, gives 1; the same again gives 0.
+TEST(DaliInstallerSteps, ASearchMovesOnlyWhatItProgrammed) {
+    for (const char* command : {"ExtendAssignAddr", "ScanDevice"}) {
+        for (uint32_t random : {0x010000u, 0xF00000u}) {
+            std::vector<DaliSimGearConfig> gear = Line(1, 2);
+            gear[0] = Gear(0, random, 5);
+            gear[0].powered = false;
+            const Case c{command,
+                         gear,
+                         {OnAfter(Cmd(command, std::string(command) == "ScanDevice" ? 1 : 0), 0, 0xB7, 0x01),
+                          Cmd("ExtendAssignAddr", 0), Cmd("ScanDevice", 0)},
+                         {}};
+            const std::vector<int> held = RunCase(c);
+            EXPECT_EQ(held[0], 0) << command << ", random " << random << ": " << Text(held);
+            EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << command << ": " << Text(held);
+        }
+    }
+}
+
+namespace {
+
+// One random installer's session on four commissioned gear and two new ones, detected first:
+// commands, each with or without a fault on its frames (a gear switched off or on, a gear
+// missing frames, an answer 400 ms or 2 s late), and wall switches between them (now and then a
+// luminaire replaced by a new one instead: it is off the line for good). After every
+// step, with power back everywhere: no address held twice once a step gave 0, every 0 true of
+// the line, and no gear left initialised. At the end, every gear powered, the README's way out
+// (InitAssignAddr; after a 1, DeleteAddr at each address it names and InitAssignAddr again)
+// gives 0 and a move onto a free address gives 0: nothing is refused for good.
+// DeleteAddr is run only at an address a powered gear holds or a replaced luminaire held: at a
+// silent one it frees the address on the installer's word that its luminaire is gone.
+std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
+    std::mt19937 rnd(seed);
+    auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<uint32_t>(n)); };
+    std::ostringstream log;
+    DaliTestRig rig;
+    for (const DaliSimGearConfig& g : Line(4, 2)) rig.AddGear(g);
+    size_t count = rig.bus().GearCount();
+    // Luminaires taken off the line for good, and the addresses they held.
+    std::set<size_t> removed;
+    std::vector<int> gone;
+    if (rig.Run("DetectAddr").code != 0) return "DetectAddr failed";
+    bool zero = false;
+    for (int step = 0; step < steps; ++step) {
+        const std::vector<int> before = Held(rig, removed);
+        std::vector<bool> powered;
+        for (size_t i = 0; i < count; ++i) powered.push_back(rig.bus().Gear(i).powered());
+        if (pick(5) == 0) {
+            const size_t g = static_cast<size_t>(pick(static_cast<int>(count)));
+            if (removed.count(g) != 0) continue;
+            // Now and then a luminaire is replaced by a new one instead.
+            if (pick(4) == 0 && removed.size() < 2 && before[g] >= 0) {
+                rig.bus().Gear(g).SetPowered(false);
+                removed.insert(g);
+                gone.push_back(before[g]);
+                rig.AddGear(Gear(-1, 0x0C0000u + 0x010000u * static_cast<uint32_t>(removed.size()), seed + 300u + 7u * static_cast<uint32_t>(removed.size())));
+                count = rig.bus().GearCount();
+                log << "replace gear " << g << " at " << before[g] << "\n";
+                continue;
+            }
+            rig.bus().Gear(g).SetPowered(!powered[g]);
+            log << "switch gear " << g << (powered[g] ? " off" : " on") << "\n";
+            continue;
+        }
+        std::string command, json = "{}";
+        int o = -1, n = -1;
+        switch (pick(7)) {
+            case 0: command = "DetectAddr"; break;
+            case 1: command = "InitAssignAddr"; break;
+            case 2: command = "ExtendAssignAddr"; break;
+            case 3: command = "ScanDevice"; break;
+            case 4: command = "ClearAddr"; break;
+            case 5:
+                command = "ChangeAddr";
+                o = pick(8);
+                n = pick(10);
+                json = R"({"old_addr":)" + std::to_string(o) + R"(,"new_addr":)" + std::to_string(n) + "}";
+                break;
+            default: {
+                // Where the installer sees a luminaire, or took one off the line.
+                std::vector<int> seen = gone;
+                for (size_t i = 0; i < count; ++i)
+                    if (powered[i] && before[i] >= 0) seen.push_back(before[i]);
+                if (seen.empty()) {
+                    command = "DetectAddr";
+                    break;
+                }
+                command = "DeleteAddr";
+                o = seen[static_cast<size_t>(pick(static_cast<int>(seen.size())))];
+                json = R"({"addr":)" + std::to_string(o) + "}";
+            }
+        }
+        // The fault: 0 none, 1 a gear switched off, 2 switched on, 3 a gear missing frames,
+        // 4 a late answer; at frame `at` of the command.
+        const int kind = pick(2) == 0 ? 0 : 1 + pick(4);
+        const size_t g = static_cast<size_t>(pick(static_cast<int>(count)));
+        const int at = pick(160);
+        const int fault = removed.count(g) != 0 && (kind == 1 || kind == 2 || kind == 3) ? 0 : kind;
+        const int late = pick(2) == 0 ? 400 : 2000;
+        int sent = 0;
+        if (fault == 4) rig.iface.DelayAnswerOf(at, late);
+        if (fault >= 1 && fault <= 3) {
+            rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                if (sent++ != at) return;
+                if (fault == 3) rig.bus().Gear(g).MissFrames(1 + at % 3);
+                else rig.bus().Gear(g).SetPowered(fault == 2);
+            });
+        }
+        const DaliRun run = rig.Run(command, json);
+        rig.bus().SetFrameObserver(nullptr);
+        log << command << " " << json << " fault " << fault << " gear " << g << " at " << at << " late " << late
+            << ": " << run.code << " -> " << Text(Held(rig, removed)) << "\n";
+        // A fault meant for a frame the command did not reach goes with it.
+        rig.iface.DropDelays();
+        for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).MissFrames(0);
+        const std::vector<int> after = Held(rig, removed);
+        zero = zero || run.code == 0;
+        if (zero && HeldTwice(after)) return log.str() + "an address held twice";
+        for (size_t i = 0; i < count; ++i)
+            if (removed.count(i) == 0 && rig.bus().Gear(i).powered() &&
+                rig.bus().Gear(i).init_state(rig.clock.NowMs()) != DaliSimGear::InitState::kDisabled)
+                return log.str() + "gear " + std::to_string(i) + " left initialised";
+        if (run.code != 0) continue;
+        bool true_ = true;
+        for (size_t i = 0; i < count; ++i) {
+            if (removed.count(i) != 0) continue;
+            const bool on = rig.bus().Gear(i).powered();
+            if (command == "ChangeAddr") true_ = true_ && (before[i] == o ? after[i] == n : after[i] != n || o == n);
+            if (command == "DeleteAddr" && before[i] == o) true_ = true_ && after[i] == -1;
+            if (command == "ClearAddr") true_ = true_ && after[i] == -1;
+            // A gear switched on or off during a search may never have been met: the search
+            // cannot know of it.
+            const bool switched = (fault == 1 || fault == 2) && i == g;
+            if (command == "InitAssignAddr" || command == "ScanDevice" || command == "ExtendAssignAddr")
+                true_ = true_ && (after[i] >= 0 || !on || switched);
+            if (command == "ScanDevice" || command == "ExtendAssignAddr")
+                true_ = true_ && (before[i] < 0 || after[i] == before[i]);
+        }
+        if (!true_) return log.str() + "a 0 that the line does not show";
+    }
+    for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).SetPowered(removed.count(i) == 0);
+    DaliRun run = rig.Run("InitAssignAddr");
+    log << "all on; InitAssignAddr: " << run.code << "\n";
+    if (run.code != 0) {
+        for (int a : ReplyList(run, "unmet_addrs")) log << "DeleteAddr " << a << ": " << rig.Run("DeleteAddr", R"({"addr":)" + std::to_string(a) + "}").code << "\n";
+        run = rig.Run("InitAssignAddr");
+        log << "InitAssignAddr: " << run.code << "\n";
+    }
+    const std::vector<int> held = Held(rig, removed);
+    if (run.code != 0) return log.str() + "the way out does not give 0";
+    if (HeldTwice(held) || std::count(held.begin(), held.end(), -1) != 0) return log.str() + "not every gear holds its own address: " + Text(held);
+    if (removed.count(0) != 0) return "";
+    const int moved = rig.Run("ChangeAddr", R"({"old_addr":)" + std::to_string(held[0]) + R"(,"new_addr":40})").code;
+    if (moved != 0) return log.str() + "a move onto a free address gives " + std::to_string(moved);
+    if (trail != nullptr) *trail = log.str();
+    return "";
+}
+
+}  // namespace
+
+TEST(DaliInstallerSteps, RandomSessions) {
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        const std::string failure = Session(seed, 20);
+        EXPECT_EQ(failure, "") << "seed " << seed;
+    }
+}
