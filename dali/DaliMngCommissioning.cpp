@@ -604,9 +604,8 @@ void DaliMng::PartForeign(SearchState& s) {
         if (s.programmed[i] != s.partings) continue;
         // QUERY RANDOM ADDRESS (H) at a: answers that collide, or another byte, come from
         // another gear there (the check of one gear at each address catches the rest).
-        static constexpr uint8_t kQueryRandomH = 0xC2;
         uint8_t high = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), kQueryRandomH, high, status);
+        QueryFrame(fr::ShortCommand(a), fr::kQueryRandomAddressH, high, status);
         DaliClock::Sleep(fr::kFramePauseMs);
         if (!(status == fr::kStatusCollision || (status == fr::kStatusAnswer && high != (random >> 16 & 0xFF))))
             continue;

@@ -16,8 +16,7 @@ constexpr uint8_t kQueryDtr[3] = {fr::kQueryContentDtr0, fr::kQueryContentDtr1,
 constexpr uint8_t kColourTypeMultiple = 0xFF;
 
 using fr::kReportColourTemperature;
-// ... and the temporary colour temperature.
-constexpr uint8_t kTemporaryColourTemperature = 0xC2;
+using fr::kTemporaryColourTemperature;
 
 uint8_t Msb(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
 uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }

@@ -60,6 +60,8 @@ constexpr uint8_t kQueryColourValue = 0xFA;
 constexpr uint8_t kQueryExtendedVersion = 0xFF;
 // DTR0 selector of QUERY COLOUR VALUE: the colour temperature of the last queried scene.
 constexpr uint8_t kReportColourTemperature = 0xE2;
+// ... and the temporary colour temperature.
+constexpr uint8_t kTemporaryColourTemperature = 0xC2;
 
 // Pauses and limits in milliseconds.
 constexpr int kFramePauseMs = 25;

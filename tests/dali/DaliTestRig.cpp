@@ -12,6 +12,21 @@ int DaliRun::Int(const char* key, size_t i, int fallback) const {
     return zu::json::IntOr(d, key, fallback);
 }
 
+std::vector<int> DaliRun::List(const char* key) const {
+    std::vector<int> out;
+    for (const std::string& r : replies)
+        for (int a : IntList(r, key)) out.push_back(a);
+    return out;
+}
+
+std::vector<int> IntList(const std::string& json, const char* key) {
+    zu::json::Document d;
+    d.Parse(json.c_str());
+    std::vector<int> out;
+    zu::json::AppendIntArray(d, key, out);
+    return out;
+}
+
 DaliTestRig::DaliTestRig(bool create) {
     backend_.Add(&iface);
     ZuHidSetBackend(&backend_);

@@ -20,7 +20,12 @@ struct DaliRun {
     std::vector<std::string> replies;
 
     int Int(const char* key, size_t i = 0, int fallback = -999999) const;
+    // The whole numbers of every reply's array under key, in order.
+    std::vector<int> List(const char* key) const;
 };
+
+// The whole numbers of json's array under key.
+std::vector<int> IntList(const std::string& json, const char* key);
 
 // A library created on a simulated DALI interface with its bus, on a virtual clock: the
 // bus pauses and time-outs cost no real time. The fake HID back end and the clock are

@@ -367,12 +367,15 @@ TEST(DaliDrawProof, RandomSequencesKeepEveryZeroTrue) {
                 ASSERT_TRUE(Promise(step, before, after, powered_throughout)) << trail << ": a 0 not true";
             }
         }
-        // Every gear on: a search over every gear (again after a 1, as the README says) starts
-        // what was heard afresh; on that healthy line ClearAddr and the search give 0 at once.
+        // Every gear on: a search over every gear gives 0, after a 1 once the addresses it names
+        // as unmet (heard where no gear shows itself now) are freed with "DeleteAddr", as the
+        // README says; on that healthy line ClearAddr and the search give 0 at once.
         for (size_t i = 0; i < gear.size(); ++i) rig.bus().Gear(i).SetPowered(true);
         log.clear();
-        if (rig.Run("InitAssignAddr").code != 0) {
-            EXPECT_EQ(rig.Run("InitAssignAddr").code, 0) << trail << " then InitAssignAddr twice";
+        const DaliRun search = rig.Run("InitAssignAddr");
+        if (search.code != 0) {
+            for (int a : search.List("unmet_addrs")) rig.Run("DeleteAddr", R"({"addr":)" + std::to_string(a) + "}");
+            EXPECT_EQ(rig.Run("InitAssignAddr").code, 0) << trail << " then InitAssignAddr, DeleteAddr, InitAssignAddr";
         }
         for (const char* command : {"ClearAddr", "InitAssignAddr"}) {
             log.clear();

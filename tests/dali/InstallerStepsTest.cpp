@@ -61,18 +61,6 @@ bool HeldTwice(const std::vector<int>& held) {
     return std::adjacent_find(h.begin(), h.end()) != h.end();
 }
 
-std::vector<int> ReplyList(const DaliRun& run, const char* key) {
-    std::vector<int> out;
-    for (const std::string& r : run.replies) {
-        rapidjson::Document d;
-        d.Parse(r.c_str());
-        if (!d.IsObject() || !d.HasMember(key) || !d[key].IsArray()) continue;
-        for (const auto& v : d[key].GetArray())
-            if (v.IsInt()) out.push_back(v.GetInt());
-    }
-    return out;
-}
-
 // One installer's step: a command with the code it must give (kAny: not judged), a wall
 // switch, a luminaire taken off the line or a new one put on.
 constexpr int kAny = -99;
@@ -195,7 +183,7 @@ std::vector<int> RunCase(const Case& c) {
                     EXPECT_EQ(run.code, s.code) << what;
                 }
                 if (*s.key != '\0') {
-                    EXPECT_EQ(ReplyList(run, s.key), s.named) << what << ": " << s.key;
+                    EXPECT_EQ(run.List(s.key), s.named) << what << ": " << s.key;
                 }
                 break;
             }
@@ -497,7 +485,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
     DaliRun run = rig.Run("InitAssignAddr");
     log << "all on; InitAssignAddr: " << run.code << "\n";
     if (run.code != 0) {
-        for (int a : ReplyList(run, "unmet_addrs")) log << "DeleteAddr " << a << ": " << rig.Run("DeleteAddr", R"({"addr":)" + std::to_string(a) + "}").code << "\n";
+        for (int a : run.List("unmet_addrs")) log << "DeleteAddr " << a << ": " << rig.Run("DeleteAddr", R"({"addr":)" + std::to_string(a) + "}").code << "\n";
         run = rig.Run("InitAssignAddr");
         log << "InitAssignAddr: " << run.code << "\n";
     }

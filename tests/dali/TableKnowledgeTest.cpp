@@ -73,14 +73,6 @@ std::string Info(DaliTestRig& rig, int a) {
     return rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0);
 }
 
-std::vector<int> IntList(const std::string& json, const char* key) {
-    zu::json::Document d;
-    d.Parse(json.c_str());
-    std::vector<int> out;
-    zu::json::AppendIntArray(d, key, out);
-    return out;
-}
-
 std::vector<int> Range(int first, int end) {
     std::vector<int> out;
     for (int i = first; i < end; ++i) out.push_back(i);

@@ -94,21 +94,8 @@ std::string Load(DaliTestRig& rig, const TempFolder& folder, const std::string& 
     return run.code == 0 ? "" : "LoadFromFile gave " + std::to_string(run.code);
 }
 
-std::vector<int> IntList(const std::string& json, const char* key) {
-    zu::json::Document d;
-    d.Parse(json.c_str());
-    std::vector<int> out;
-    zu::json::AppendIntArray(d, key, out);
-    return out;
-}
-
 // The entries a run names as left.
-std::vector<int> Left(const DaliRun& run) {
-    std::vector<int> out;
-    for (const std::string& r : run.replies)
-        for (int a : IntList(r, "left_addrs")) out.push_back(a);
-    return out;
-}
+std::vector<int> Left(const DaliRun& run) { return run.List("left_addrs"); }
 
 // Where a gear's values differ from what the table knows of its entry (its groups and scene
 // levels); empty when each holds every known value. The gear at `except` is not asked.
