@@ -28,7 +28,7 @@ constexpr size_t kEchoesKept = 64;
 constexpr size_t kQueryCountsKept = 16;
 constexpr int kProofCounts = 40;
 // Answers taken for questions, remembered to tell a copy of one taken for another request.
-constexpr size_t kTakenKept = 16;
+constexpr size_t kTakenKept = 32;
 // Without the echo, a trial echo rides behind every this many proved requests at most.
 constexpr int kTrialEveryMax = 64;
 constexpr size_t kTrialsKept = 8;
@@ -609,8 +609,10 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, bool echo, uint32_t first_pro
             trial_answered = true;
             continue;
         }
-        const bool proof_answer =
-            ProofAnswer(f, &at) && (f[4] != awaited || std::find(mine.begin(), mine.end(), at) != mine.end());
+        // A Query's answer of a count an earlier proof used may be this Query's own (a
+        // controller may answer fewer values than asked): only its own proofs' count.
+        const bool proof_answer = ProofAnswer(f, &at) && (f[4] != kQueryAnswer || awaited != kQueryAnswer ||
+                                                          std::find(mine.begin(), mine.end(), at) != mine.end());
         if (proof_answer) {
             // A copy of a proof's answer says nothing of where answers stand.
             if (EchoAnsweredBefore(at)) continue;
