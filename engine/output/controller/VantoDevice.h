@@ -243,7 +243,7 @@ private:
     // frame that fits, for the answers that repeat their request), or before the answer of
     // the proof behind it (the echo when `echo`, else the question; `first_proof` its id).
     int AwaitInStep(const Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
-    int AwaitBeforeEcho(const Request& request, bool echo, uint32_t first_proof, std::vector<uint8_t>* answer,
+    int AwaitBeforeProof(const Request& request, bool echo, uint32_t first_proof, std::vector<uint8_t>* answer,
                         const std::function<bool()>& stop);
     // Sends an echo request at a new offset of the link's own; its offset in *offset.
     int SendEcho(uint32_t* offset);
@@ -265,9 +265,9 @@ private:
     // Puts frames on the link at once (one write on a stream), the first the request; the
     // link knows from now on that an answer is awaited.
     int SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames);
-    // Whether a question's answer is byte for byte one taken for another request of its
+    // Whether a question's answer is byte for byte one taken before for a request of its
     // command: then it may be a copy, taken only when it comes again.
-    bool TakenForAnother(const Request& q, const std::vector<uint8_t>& frame) const;
+    bool TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const;
     void RememberTaken(const Request& q, const std::vector<uint8_t>& frame);
     // The echo went unanswered where it was answered, or a trial echo was answered where it
     // was not: learnt again before the next request that needs it.

@@ -10,7 +10,7 @@
 #include "output/links/DeviceFrame.h"
 
 // The exchange every controller request goes through, the waits it takes frames for from
-// the link's reader, the probe and the echo.
+// the link's reader, the probe, and the proofs behind requests: the echo and the question.
 
 using namespace vanto_wire;
 
@@ -365,10 +365,9 @@ int VantoDevice::SendTogether(const std::vector<std::pair<uint8_t, std::vector<u
     return r;
 }
 
-bool VantoDevice::TakenForAnother(const Request& q, const std::vector<uint8_t>& frame) const {
-    return std::any_of(taken_.begin(), taken_.end(), [&](const TakenAnswer& t) {
-        return t.command == q.command && t.payload != q.payload && t.frame == frame;
-    });
+bool VantoDevice::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
+    return std::any_of(taken_.begin(), taken_.end(),
+                       [&](const TakenAnswer& t) { return t.command == q.command && t.frame == frame; });
 }
 
 void VantoDevice::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
@@ -523,7 +522,7 @@ int VantoDevice::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, con
     return r;
 }
 
-int VantoDevice::AwaitBeforeEcho(const Request& q, bool echo, uint32_t first_proof, std::vector<uint8_t>* answer,
+int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proof, std::vector<uint8_t>* answer,
                                  const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
@@ -569,11 +568,27 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, bool echo, uint32_t first_pro
         proofs = 1;
         return true;
     };
+    // The echo goes unanswered where it was answered: the question proves.
+    const auto fall_back = [&] {
+        DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it", q.command);
+        use_echo = false;
+        proofs = 0;
+        tries.Extend(Clock::now() + std::chrono::milliseconds(kProbeLimitMs));
+    };
     Frame f;
     bool done = false;
     while (!done) {
         const int left = MsLeft(tries.try_end);
         if (left <= 0) {
+            if (use_echo && proof_due) {
+                // The try ends with an answer and no echo's answer behind it.
+                fall_back();
+                if ((r = send_proof()) != zu::kOk) break;
+                ++proofs;
+                proof_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+                proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
+                continue;
+            }
             if (sends >= tries.count || !ask_again()) break;
             continue;
         }
@@ -587,14 +602,7 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, bool echo, uint32_t first_pro
                     r = zu::kCancelled;
                     break;
                 }
-                if (use_echo && proofs >= kEchoAsks) {
-                    // The echo goes unanswered where it was answered: the question proves.
-                    DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it",
-                           q.command);
-                    use_echo = false;
-                    proofs = 0;
-                    tries.Extend(Clock::now() + std::chrono::milliseconds(kProbeLimitMs));
-                }
+                if (use_echo && proofs >= kEchoAsks) fall_back();
                 if ((r = send_proof()) != zu::kOk) break;
                 ++proofs;
                 proof_again_ms *= 2;
@@ -628,14 +636,13 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, bool echo, uint32_t first_pro
             }
             if (own && !fitting.empty()) {
                 if (std::all_of(fitting.begin(), fitting.end(), [&](const Frame& x) { return x == fitting.front(); })) {
-                    if (q.changes || !TakenForAnother(q, fitting.front()) || fitting.front() == suspect) {
+                    if (q.changes || !TakenBefore(q, fitting.front()) || fitting.front() == suspect) {
                         taken = fitting.front();
                         done = true;
                         break;
                     }
-                    // The answer of another request: a copy unless it comes again.
-                    DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken for another request: asking again",
-                           awaited);
+                    // An answer taken before: a copy unless it comes again.
+                    DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited);
                     suspect = fitting.front();
                     lost = true;
                 } else {
@@ -766,7 +773,7 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
     sent_ = false;
     Pause(q.pause_ms);
     Frame f;
-    r = proved ? AwaitBeforeEcho(q, echo, proof_id, &f, stop) : AwaitInStep(q, &f, stop);
+    r = proved ? AwaitBeforeProof(q, echo, proof_id, &f, stop) : AwaitInStep(q, &f, stop);
     if (r == zu::kOk && !f.empty() && frame != nullptr) frame->Append(f.data(), static_cast<int>(f.size()));
     return r;
 }
