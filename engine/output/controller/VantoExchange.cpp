@@ -27,7 +27,7 @@ constexpr size_t kEchoesKept = 64;
 // The counts of the last Queries are never a proof's; a proof takes one of this many.
 constexpr size_t kQueryCountsKept = 16;
 constexpr int kProofCounts = 40;
-// Answers taken for questions, remembered to tell a copy of one taken for another request.
+// Answers taken for questions (and proofs), remembered to tell a copy of one taken before.
 constexpr size_t kTakenKept = 32;
 // Without the echo, a trial echo rides behind every this many proved requests at most.
 constexpr int kTrialEveryMax = 64;

@@ -913,8 +913,9 @@ TEST(UploadBlockOfAnotherOffset, IsAskedForAgain) {
         ASSERT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);  // the echo is learnt
         fetched.clear();
         rig.sim.ClearTranscript();
-        // The header, the echo behind it and block 0 are answered; block 1 with block 2.
-        rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 3);
+        // The header (its answer the same as the last upload's, so asked twice), the echoes
+        // behind it and block 0 are answered; block 1 with block 2.
+        rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 5);
         EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
         EXPECT_EQ(fetched, file);
         size_t block1 = 0;
