@@ -540,7 +540,8 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
     bool lost = false;    // the last proof's answer came without an answer before it
     bool differ = false;  // two different frames fit the question
     bool echo_answered = false, question_answered = false, trial_answered = false;
-    Frame suspect;  // an answer that was taken for another request: taken only if it comes again
+    Frame suspect;  // an answer that was taken before: taken only if it comes again
+    int allowed = tries.count;  // sends; a suspect answer earns one more
     Frame taken;
     heard_ = false;
     // An answer came and the answer of the proof sent right behind its request does not
@@ -589,7 +590,7 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
                 proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
                 continue;
             }
-            if (sends >= tries.count || !ask_again()) break;
+            if (sends >= allowed || !ask_again()) break;
             continue;
         }
         const bool may_ask = proof_due && (proofs < kEchoAsks || use_echo);
@@ -645,6 +646,10 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
                     DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited);
                     suspect = fitting.front();
                     lost = true;
+                    if (allowed == tries.count) {
+                        ++allowed;
+                        tries.Extend(Clock::now() + std::max(tries.per_try, std::chrono::milliseconds(kProbeLimitMs / 2)));
+                    }
                 } else {
                     differ = true;
                 }
@@ -656,7 +661,7 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
             fitting.clear();
             proof_due = false;
             if (again) {
-                if (sends < tries.count && ask_again()) {
+                if (sends < allowed && ask_again()) {
                     differ = misfit = lost = false;
                     continue;
                 }
