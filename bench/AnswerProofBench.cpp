@@ -16,6 +16,15 @@
 // probe of the next (each probe kind's answer is then owed), then answers again: "back_ms"
 // is the time from its return to the end of the first successful Query, "tries" the Queries
 // that took (target 1), "probes" the probes they sent (target 1).
+// BM_FalseZeroOdds/<echo>/<copy_percent>: the one case left unproved, measured: SetStates
+// (each with a status of its own) over UDP through a network losing 5 % of the datagrams and
+// copying <copy_percent> % of the answers 1-2 ms late, to a controller that answers the echo
+// (1) or does not (0, proved by the question): "false_zero" the SetStates that gave 0 with
+// another one's status, "zeros" those that gave 0, "window_ms" the mean proved exchange.
+// BM_DownloadAway/<tcp>/<delayed_acks>: a download of 100 KB with the controller 20 ms away,
+// over UDP (0) or TCP (1), the controller's stack acknowledging at once (0) or delaying its
+// acknowledgements as an interactive peer's does (1): "download_s" its wall time. A request
+// and its proof leave at once over TCP, so it takes about the UDP time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -245,8 +254,71 @@ void BM_ReturnToFirstSuccess(benchmark::State& state) {
     state.counters["probes"] = static_cast<double>(probes) / runs;
 }
 
+void BM_FalseZeroOdds(benchmark::State& state) {
+    const bool echo = state.range(0) != 0;
+    const double copy = static_cast<double>(state.range(1)) / 100.0;
+    Rig rig;
+    if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
+    VantoDevice device(rig.Pipe(0), "bench");
+    uint8_t status = 0;
+    device.SetState(77, 0, &status);  // the echo is learnt
+    rig.sim.SetLossyNetwork(0.05, copy, 2, 118);
+    int false_zero = 0, zeros = 0, runs = 0;
+    double proved_ms = 0;
+    for (auto _ : state) {
+        const uint8_t expected = static_cast<uint8_t>(1 + runs % 250);
+        rig.sim.Configure([&](SimControllerState& s) { s.status = expected; });
+        const auto t = std::chrono::steady_clock::now();
+        status = 0;
+        if (device.SetState(77, expected, &status) == 0) {
+            ++zeros;
+            proved_ms += MsSince(t);
+            false_zero += status != expected ? 1 : 0;
+        }
+        ++runs;
+    }
+    state.SetLabel(std::string(echo ? "echo" : "question") + ", 5 % lost, " + std::to_string(state.range(1)) +
+                   " % copied");
+    state.counters["false_zero"] = false_zero;
+    state.counters["zeros"] = zeros;
+    state.counters["window_ms"] = zeros > 0 ? proved_ms / zeros : 0;
+}
+
+void BM_DownloadAway(benchmark::State& state) {
+    const bool tcp = state.range(0) != 0;
+    Rig rig;
+    rig.sim.Configure([](SimControllerState& s) { s.answer_ms = 20; });
+    rig.sim.DelayTcpAcks(state.range(1) != 0);
+    VantoDevice device(rig.Pipe(tcp ? 1 : 0), "bench");
+    std::vector<uint8_t> data(100000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t = std::chrono::steady_clock::now();
+        if (device.Download(0x01, data.data(), static_cast<uint32_t>(data.size()), {}) != 0) {
+            state.SkipWithError("download failed");
+            break;
+        }
+        seconds += MsSince(t) / 1000.0;
+    }
+    state.SetLabel(std::string(tcp ? "tcp" : "udp") + (state.range(1) != 0 ? ", acknowledgements delayed" : ""));
+    state.counters["download_s"] = seconds / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DownloadAway)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_FalseZeroOdds)
+    ->ArgsProduct({{0, 1}, {5, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(400);
 BENCHMARK(BM_ProvedRoundTrip)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)

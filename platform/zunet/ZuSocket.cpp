@@ -349,6 +349,13 @@ bool ZuSocket::AcknowledgeAtOnce() {
     return setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) == 0;
 }
 
+bool ZuSocket::NoDelay() {
+    int fd = fd_;
+    int on = 1;
+    if (fd < 0 || !stream_) return false;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
 int ZuSocket::Close() {
     StopWorker();
     std::lock_guard<std::mutex> lock(send_mutex_);

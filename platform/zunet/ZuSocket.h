@@ -82,6 +82,8 @@ public:
     // acknowledgement: a peer whose stack holds a small write back until its last one is
     // acknowledged sends it now.
     bool AcknowledgeAtOnce();
+    // Sends each write at once, never holding a small one back (TCP_NODELAY).
+    bool NoDelay();
 
     int GetError() const { return last_error_.load(); }
     int Close();

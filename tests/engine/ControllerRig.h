@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FakeHidBackend.h"
+#include "ResultCodes.h"
 #include "SimController.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/HIDPipe.h"
@@ -168,6 +169,23 @@ inline void AwaitLateSent(const SimController& sim, size_t n) {
 inline size_t EchoProbes(const SimController& sim) {
     size_t n = 0;
     for (const auto& f : sim.Requests(0x0A)) n += f.size() >= 13 && f[11] >= 0xF0 && f[11] < 0xF8 ? 1 : 0;
+    return n;
+}
+
+// Has the link learn what the controller does with the echo (with a question that learning
+// sends too) before a test puts faults on answers: a key press, or the device information
+// where the test counts key presses.
+inline void LearnTheEcho(VantoDevice& device, uint8_t besides) {
+    int code = 0;
+    const int r = besides == VantoDevice::kKeyPress ? device.QueryDeviceInfo(&code, nullptr, nullptr)
+                                                    : device.KeyPress(0xFFFF);
+    EXPECT_EQ(r, zu::kOk) << "learning the echo";
+}
+
+// The Query requests other than the link's proof questions (which ask from channel 0 on).
+inline size_t AskedQueries(const SimController& sim) {
+    size_t n = 0;
+    for (const auto& f : sim.Requests(0x03)) n += f.size() >= 10 && (f[5] != 0 || f[6] != 0) ? 1 : 0;
     return n;
 }
 

@@ -161,16 +161,11 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
     std::vector<uint8_t> payload;
     PutU16(payload, start);
     PutU16(payload, static_cast<uint16_t>(count));
-    // The answer: two bytes, then L - 8 values; the values asked for that it does not carry
-    // are 0. One that carries more than were asked answers another request, and so does one
-    // with fewer for a range that lies inside one universe.
-    const bool inside = start % kControlChunk + count <= kControlChunk;
+    // The answer, once proved its request's: two bytes, then L - 8 values; the values asked
+    // for that it does not carry are 0, those beyond them are not handed back. Below 8: 12.
     ByteBuffer frame(1024);
     const int r = Exchange(Question(kQuery, std::move(payload),
-                                    {.min_length = DeviceFrame::kMinLength + 2 + (inside ? count : 0),
-                                     .max_length = DeviceFrame::kMinLength + 2 + count,
-                                     .misfit = zu::kShortAnswer},
-                                    1000),
+                                    {.min_length = DeviceFrame::kMinLength + 2, .misfit = zu::kShortAnswer}, 1000),
                            &frame);
     if (r != zu::kOk) return r;
     if (frame.Unread() == 0) return zu::kWriteFailed;

@@ -120,8 +120,10 @@ public:
     int SendRequest(uint8_t command, const uint8_t* payload, int length);
 
     // Whether the controller answers the echo request as the link needs (an upload far
-    // beyond its files answered with the offset asked, in order): learnt once per
-    // connection, before the first request proved by it.
+    // beyond its files answered with the offset asked, in order): learnt before the first
+    // request proved by it, and again whenever the controller shows otherwise (an echo left
+    // unanswered where it answered, a trial echo answered where it was silent, a new
+    // connection).
     enum class EchoAnswers { kUnknown, kYes, kNo };
     EchoAnswers Echoes() const { return echoes_; }
 
@@ -238,12 +240,38 @@ private:
     // Learns whether the controller answers the echo as the link needs.
     int LearnEcho(const std::function<bool()>& stop);
     // The waits of Exchange, the request already out: its answer in step (the first
-    // frame that fits), or before the echo's answer behind it.
-    int AwaitInStep(const Request& request, bool echo_less, std::vector<uint8_t>* answer,
-                    const std::function<bool()>& stop);
-    int AwaitBeforeEcho(const Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
+    // frame that fits, for the answers that repeat their request), or before the answer of
+    // the proof behind it (the echo when `echo`, else the question; `first_proof` its id).
+    int AwaitInStep(const Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
+    int AwaitBeforeProof(const Request& request, bool echo, uint32_t first_proof, std::vector<uint8_t>* answer,
+                        const std::function<bool()>& stop);
     // Sends an echo request at a new offset of the link's own; its offset in *offset.
     int SendEcho(uint32_t* offset);
+    // The question behind a request whose answer repeats nothing: the echo where the
+    // controller answers it, else a Query of channel 0 on with a count no recent Query
+    // used (`avoid`: the request's own count, or -1), whose answer carries that many
+    // values. `id` tells its answer: the echo's offset, or the Query's count.
+    struct ProofAsk {
+        uint8_t command = 0;
+        std::vector<uint8_t> payload{};
+        uint32_t id = 0;
+    };
+    ProofAsk NextProof(bool echo, int avoid);
+    // The frame answers a proof question of this link (`id` as in ProofAsk): an echo's
+    // answer, or a Query answer of a count a recent proof used.
+    bool ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const;
+    // A Query of `count` values goes out: its answer must never pass for a proof's.
+    void QueryCountUsed(int count, bool proof);
+    // Puts frames on the link at once (one write on a stream), the first the request; the
+    // link knows from now on that an answer is awaited.
+    int SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames);
+    // Whether a question's answer is byte for byte one taken before for a request of its
+    // command: then it may be a copy, taken only when it comes again.
+    bool TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const;
+    void RememberTaken(const Request& q, const std::vector<uint8_t>& frame);
+    // The echo went unanswered where it was answered, or a trial echo was answered where it
+    // was not: learnt again before the next request that needs it.
+    void Relearn(const char* why);
     // The frame repeats an answer proved on this link before, byte for byte: a copy.
     bool ProvedBefore(const std::vector<uint8_t>& frame) const;
     void RememberProved(const std::vector<uint8_t>& frame);
@@ -271,7 +299,20 @@ private:
     // The last answers proved by what they repeat, whole frames, newest last.
     std::vector<std::vector<uint8_t>> proved_;
     bool sent_ = false;  // the last request went out whole, and no wait read for it yet
-    std::vector<uint32_t> echoes_answered_;  // the last echo offsets answered, newest last
+    std::vector<uint32_t> echoes_answered_;  // the last proof ids answered, newest last
+    std::vector<int> query_counts_;          // the counts of the last Queries sent, newest last
+    std::vector<int> proof_counts_;          // those of proofs whose answers are still told apart
+    std::vector<uint32_t> trials_;           // offsets of trial echoes sent without the echo
+    // Without the echo, a trial echo rides behind every trial_every_-th proved request,
+    // more rarely each time learning finds the echo still unanswered.
+    int trial_every_ = 2;
+    int trial_in_ = 2;
+    struct TakenAnswer {
+        uint8_t command;
+        std::vector<uint8_t> payload;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<TakenAnswer> taken_;  // the last answers taken for questions, newest last
 
     bool end_unconfirmed_ = false;
     bool start_unconfirmed_ = false;

@@ -10,7 +10,7 @@
 #include "output/links/DeviceFrame.h"
 
 // The exchange every controller request goes through, the waits it takes frames for from
-// the link's reader, the probe and the echo.
+// the link's reader, the probe, and the proofs behind requests: the echo and the question.
 
 using namespace vanto_wire;
 
@@ -24,6 +24,15 @@ constexpr int kReportBytes = 64;  // data bytes of one USB input report
 constexpr size_t kProvedKept = 8;
 // How many echo answers are remembered, to tell their copies.
 constexpr size_t kEchoesKept = 64;
+// The counts of the last Queries are never a proof's; a proof takes one of this many.
+constexpr size_t kQueryCountsKept = 16;
+constexpr int kProofCounts = 40;
+// Answers taken for questions (and proofs), remembered to tell a copy of one taken before.
+constexpr size_t kTakenKept = 32;
+// Without the echo, a trial echo rides behind every this many proved requests at most.
+constexpr int kTrialEveryMax = 64;
+constexpr size_t kTrialsKept = 8;
+constexpr uint8_t kQueryAnswer = VantoDevice::kQuery | DeviceFrame::kAnswerBit;
 
 bool ShapeFits(const vanto::AnswerShape& shape, const Frame& f) {
     const int length = static_cast<int>(f.size());
@@ -51,9 +60,14 @@ struct Tries {
           try_end(count == 1 ? end : Clock::now() + per_try) {}
     // The wait of the try after `sends` sends, counted from `from`.
     void Next(int sends, Clock::time_point from) { try_end = sends >= count ? end : std::min(end, from + per_try); }
+    // The controller answered and a proof follows late: the try waits at least until `until`.
+    void Extend(Clock::time_point until) {
+        try_end = std::max(try_end, until);
+        end = std::max(end, try_end);
+    }
 
     const int count;
-    const Clock::time_point end;
+    Clock::time_point end;
     const std::chrono::milliseconds per_try;
     Clock::time_point try_end;
 };
@@ -148,7 +162,7 @@ bool VantoDevice::EchoAnsweredBefore(uint32_t offset) {
 
 void VantoDevice::Unasked(const std::vector<uint8_t>& frame, const char* where) {
     uint32_t at = 0;
-    if (!AnswerLike(frame[4]) || ProvedBefore(frame) || OwnEcho(frame, &at)) return;
+    if (!AnswerLike(frame[4]) || ProvedBefore(frame) || ProofAnswer(frame, &at)) return;
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
            frame[4], where);
     step_.Stray();
@@ -283,68 +297,165 @@ int VantoDevice::SendEcho(uint32_t* offset) {
     return pipe_->Send(LinkStep::kEchoProbe, request.data(), static_cast<int>(request.size()));
 }
 
-int VantoDevice::LearnEcho(const std::function<bool()>& stop) {
-    // Two echoes back to back: a controller that serves the link answers both, each with
-    // its own offset, in the order asked. Silence, an error, another offset or a frame that
-    // is no frame tell one that does not; the link then goes without the echo.
-    uint32_t first = 0, second = 0;
-    pipe_->Awaiting(true);
-    int r = SendEcho(&first);
-    const int sent = r == zu::kOk ? 1 + (SendEcho(&second) == zu::kOk ? 1 : 0) : 0;
-    if (sent == 0) {
-        Abandoned(kEchoAnswer, 0);
-        return r;
+VantoDevice::ProofAsk VantoDevice::NextProof(bool echo, int avoid) {
+    ProofAsk proof;
+    if (echo) {
+        proof.command = LinkStep::kEchoProbe;
+        proof.id = kEchoProofOffset | step_.NextEcho();
+        proof.payload = EchoRequest(proof.id);
+        return proof;
     }
+    // Above a Query's own count where the range allows: a shorter answer of that Query
+    // then never carries the proof's count.
+    const int first = avoid >= 0 && avoid + 2 + kProofCounts <= kControlChunk ? avoid + 2 : 1;
+    int count = first;
+    for (int c = first; c < first + kProofCounts; ++c) {
+        if (c == avoid || c == avoid + 1) continue;
+        if (std::find(query_counts_.begin(), query_counts_.end(), c) == query_counts_.end()) {
+            count = c;
+            break;
+        }
+    }
+    QueryCountUsed(count, true);
+    proof.command = kQuery;
+    PutU16(proof.payload, 0);
+    PutU16(proof.payload, static_cast<uint16_t>(count));
+    proof.id = static_cast<uint32_t>(count);
+    return proof;
+}
+
+void VantoDevice::QueryCountUsed(int count, bool proof) {
+    const auto drop = [count](std::vector<int>& counts) {
+        counts.erase(std::remove(counts.begin(), counts.end(), count), counts.end());
+    };
+    drop(query_counts_);
+    drop(proof_counts_);
+    query_counts_.push_back(count);
+    if (query_counts_.size() > kQueryCountsKept) query_counts_.erase(query_counts_.begin());
+    if (!proof) return;
+    proof_counts_.push_back(count);
+    if (proof_counts_.size() > kQueryCountsKept) proof_counts_.erase(proof_counts_.begin());
+    // Its answer is new: one of an earlier proof of this count no longer tells a copy.
+    echoes_answered_.erase(std::remove(echoes_answered_.begin(), echoes_answered_.end(), static_cast<uint32_t>(count)),
+                           echoes_answered_.end());
+}
+
+bool VantoDevice::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const {
+    uint32_t at = 0;
+    if (OwnEcho(frame, &at)) {
+        *id = at;
+        return true;
+    }
+    if (frame[4] != kQueryAnswer) return false;
+    const int count = static_cast<int>(frame.size()) - DeviceFrame::kMinLength - 2;
+    if (count < 1 || std::find(proof_counts_.begin(), proof_counts_.end(), count) == proof_counts_.end()) return false;
+    *id = static_cast<uint32_t>(count);
+    return true;
+}
+
+int VantoDevice::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) {
+    if (pipe_ == nullptr) return zu::kNoLink;
+    pipe_->Awaiting(true);
+    const int r = pipe_->SendFrames(frames);
+    sent_ = r == zu::kOk;
+    if (r != zu::kOk) {
+        pipe_->Awaiting(false);
+        pipe_->Abandon();
+    }
+    return r;
+}
+
+bool VantoDevice::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
+    return std::any_of(taken_.begin(), taken_.end(),
+                       [&](const TakenAnswer& t) { return t.command == q.command && t.frame == frame; });
+}
+
+void VantoDevice::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
+    if (taken_.size() >= kTakenKept) taken_.erase(taken_.begin());
+    taken_.push_back({q.command, q.payload, frame});
+}
+
+void VantoDevice::Relearn(const char* why) {
+    if (echoes_ == EchoAnswers::kUnknown) return;
+    DmxLog(kLogInfo, "VantoMng", "%s: whether the controller answers the echo is learnt again", why);
+    echoes_ = EchoAnswers::kUnknown;
+}
+
+int VantoDevice::LearnEcho(const std::function<bool()>& stop) {
+    // Two echoes back to back and a proof question behind them: a controller that serves
+    // the link answers both echoes, each with its own offset, in the order asked, before
+    // the question. The question's answer ends the learning: an echo not answered before
+    // it is not answered at all. Silence, an error, another offset or a frame that is no
+    // frame tell a controller that does not; the link then proves by the question.
+    const ProofAsk first = NextProof(true, -1);
+    const ProofAsk second = NextProof(true, -1);
+    const ProofAsk question = NextProof(false, -1);
+    int r = SendTogether({{first.command, first.payload},
+                          {second.command, second.payload},
+                          {question.command, question.payload}});
+    if (r != zu::kOk) return r;
     heard_ = false;
-    int answers = 0;
-    bool repeated = false, other = false, out_of_order = false, second_seen = false;
+    bool first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeLimitMs);
     Frame f;
-    while (answers < sent) {
+    while (!answered) {
         r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
         if (r != zu::kOk || f.empty()) break;
-        uint32_t at = 0;
-        if (f[4] != kEchoAnswer) {
-            Unasked(f, "while the echo was tried");
+        uint32_t id = 0;
+        if (ProofAnswer(f, &id)) {
+            if (EchoAnsweredBefore(id)) continue;  // a copy
+            if (id == question.id && f[4] == kQueryAnswer) {
+                answered = true;
+                RememberTaken({.command = kQuery, .payload = question.payload}, f);
+            } else if (id == first.id) {
+                first_seen = true;
+                out_of_order = out_of_order || second_seen;
+            } else if (id == second.id) {
+                second_seen = true;
+            }
+            continue;  // else an earlier proof's answer
+        }
+        if (f[4] == kEchoAnswer) {
+            other = true;
             continue;
         }
-        if (OwnEcho(f, &at) && (EchoAnsweredBefore(at) || (at != first && at != second))) continue;  // a copy, an earlier echo's
-        ++answers;
-        if (!EchoOffset(f, &at)) {
-            other = true;
-        } else if (at == first) {
-            repeated = true;
-            out_of_order = out_of_order || second_seen;
-        } else if (at == second && sent == 2) {
-            repeated = true;
-            second_seen = true;
-        } else {
-            other = true;
-        }
+        Unasked(f, "while the echo was tried");
     }
     ReachAfter(r);
     pipe_->Awaiting(false);
     if (r != zu::kOk) {
-        Abandoned(kEchoAnswer, sent - answers);
+        Abandoned(kEchoAnswer, (first_seen ? 0 : 1) + (second_seen ? 0 : 1));
+        if (!answered) step_.Lost(kQueryAnswer);
         return r;
     }
-    echoes_ = repeated && !other && !out_of_order ? EchoAnswers::kYes : EchoAnswers::kNo;
-    DmxLog(kLogInfo, "VantoMng", "the controller %s the echo", echoes_ == EchoAnswers::kYes ? "answers" : "does not answer");
-    // An answer still missing may come later; a frame cut short is no answer.
-    for (int i = answers; i < sent; ++i) step_.Lost(kEchoAnswer);
+    const bool yes = first_seen && second_seen && !out_of_order && !other;
+    echoes_ = yes ? EchoAnswers::kYes : EchoAnswers::kNo;
+    if (yes) {
+        trial_every_ = 2;
+    } else if (answered) {
+        // It answers, not the echo: tried again more rarely each time.
+        trial_every_ = std::min(trial_every_ * 2, kTrialEveryMax);
+    }
+    trial_in_ = answered || yes ? trial_every_ : 1;
+    DmxLog(kLogInfo, "VantoMng", "the controller %s the echo", yes ? "answers" : "does not answer");
+    if (!answered) {
+        // Nothing came behind the echoes: what is missing may come later, and a frame cut
+        // short is no answer.
+        step_.Lost(kQueryAnswer);
+        for (int i = (first_seen ? 1 : 0) + (second_seen ? 1 : 0); i < 2; ++i) step_.Lost(kEchoAnswer);
+    }
     reader_.GiveUpPending();
     return zu::kOk;
 }
 
-int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8_t>* answer,
-                             const std::function<bool()>& stop) {
+int VantoDevice::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
     Tries tries(q);
     // The answer repeats values of its request: a frame without them is another's.
     const bool repeats = q.proof == Proof::kRepeats;
     int sends = 1;
-    bool taken = false, misfit = false, stray = false;
+    bool taken = false, misfit = false;
     bool other_values = false;  // a frame of its command came with values not its own
     int r = zu::kOk;
     heard_ = false;
@@ -375,10 +486,6 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
             // Another command's answer, or one of its own command for other values: not its.
             if (f[4] != awaited) step_.Dropped(f[4]);
             else other_values = true;
-        } else if (echo_less && (f[4] != awaited || !q.changes)) {
-            // Without the echo nothing tells a copy from an answer: what does not fit is
-            // dropped, and the link is brought in step before the next request.
-            stray = true;
         } else {
             misfit = true;
         }
@@ -389,7 +496,7 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
         RememberProved(f);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
-        if (stray || (sends > 1 && !repeats)) step_.Stray();
+        if (sends > 1 && !repeats) step_.Stray();
         *answer = std::move(f);
         return zu::kOk;
     }
@@ -415,96 +522,146 @@ int VantoDevice::AwaitInStep(const Request& q, bool echo_less, std::vector<uint8
     return r;
 }
 
-int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer, const std::function<bool()>& stop) {
+int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proof, std::vector<uint8_t>* answer,
+                                 const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
     Tries tries(q);
-    std::vector<uint32_t> mine;  // the offsets of this exchange's echoes, oldest first
-    uint32_t offset = 0;
-    int r = SendEcho(&offset);
-    if (r != zu::kOk) {
-        // The request went out, its proof did not: its answer may still come, and the
-        // link failed as a read of it would have.
-        DmxLog(kLogError, "VantoMng", "the echo behind the request awaiting 0x%02X was not sent (%d)", awaited, r);
-        Abandoned(awaited, 1);
-        Reach(pipe_->IsOpen());
-        return pipe_->ReadFailure();
-    }
-    mine.push_back(offset);
+    // A Query's own count, which its proofs avoid.
+    const int avoid = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
+    bool use_echo = echo;
+    std::vector<uint32_t> mine{first_proof};  // this exchange's proofs, oldest first
+    int r = zu::kOk;
     int sends = 1;
-    // The frames of the awaited command since the last echo's answer: what came before
+    // The frames of the awaited command since the last proof's answer: what came before
     // that answered requests before it.
     std::vector<Frame> fitting;
     bool misfit = false;
-    bool lost = false;    // the last echo's answer came without an answer before it
+    bool lost = false;    // the last proof's answer came without an answer before it
     bool differ = false;  // two different frames fit the question
+    bool echo_answered = false, question_answered = false, trial_answered = false;
+    Frame suspect;  // an answer that was taken before: taken only if it comes again
+    int allowed = tries.count;  // sends; a suspect answer earns one more
     Frame taken;
     heard_ = false;
-    // An answer came and the answer of the echo sent right behind its request does not
-    // follow it: the echo, which changes nothing, is asked again (kEchoAsks echoes a try).
-    bool echo_due = false;
-    Clock::time_point echo_again;
-    int echo_again_ms = 0;
-    int echoes = 1;  // of this try
+    // An answer came and the answer of the proof sent right behind its request does not
+    // follow it: the proof, which changes nothing, is asked again (kEchoAsks a try). Where
+    // the echo stays unanswered, the question follows it.
+    bool proof_due = false;
+    Clock::time_point proof_again;
+    int proof_again_ms = 0;
+    int proofs = 1;  // of this try
+    const auto send_proof = [&] {
+        const ProofAsk proof = NextProof(use_echo, avoid);
+        const int sent = pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
+        if (sent == zu::kOk) mine.push_back(proof.id);
+        return sent;
+    };
     const auto ask_again = [&] {
         DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited);
-        r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
-        if (r == zu::kOk) r = SendEcho(&offset);
+        const ProofAsk proof = NextProof(use_echo, avoid);
+        r = pipe_->SendFrames({{q.command, q.payload}, {proof.command, proof.payload}});
         if (r != zu::kOk) return false;
-        mine.push_back(offset);
+        mine.push_back(proof.id);
         ++sends;
         tries.Next(sends, Clock::now());
-        echo_due = false;
-        echoes = 1;
+        proof_due = false;
+        proofs = 1;
         return true;
+    };
+    // The echo goes unanswered where it was answered: the question proves.
+    const auto fall_back = [&] {
+        DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it", q.command);
+        use_echo = false;
+        proofs = 0;
+        tries.Extend(Clock::now() + std::chrono::milliseconds(kProbeLimitMs));
     };
     Frame f;
     bool done = false;
     while (!done) {
         const int left = MsLeft(tries.try_end);
         if (left <= 0) {
-            if (sends >= tries.count || !ask_again()) break;
+            if (use_echo && proof_due) {
+                // The try ends with an answer and no echo's answer behind it.
+                fall_back();
+                if ((r = send_proof()) != zu::kOk) break;
+                ++proofs;
+                proof_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+                proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
+                continue;
+            }
+            if (sends >= allowed || !ask_again()) break;
             continue;
         }
-        const bool may_echo = echo_due && echoes < kEchoAsks;
-        r = TakeFrame(may_echo ? std::min(left, std::max(MsLeft(echo_again), 0)) : left, &f, stop);
+        const bool may_ask = proof_due && (proofs < kEchoAsks || use_echo);
+        r = TakeFrame(may_ask ? std::min(left, std::max(MsLeft(proof_again), 0)) : left, &f, stop);
         if (r != zu::kOk) break;
         if (f.empty()) {
-            if (may_echo && MsLeft(echo_again) <= 0) {
-                // The caller hears of the wait before the echo goes out again.
+            if (may_ask && MsLeft(proof_again) <= 0) {
+                // The caller hears of the wait before the proof goes out again.
                 if (stop && stop()) {
                     r = zu::kCancelled;
                     break;
                 }
-                if ((r = SendEcho(&offset)) != zu::kOk) break;
-                mine.push_back(offset);
-                ++echoes;
-                echo_again_ms *= 2;
-                echo_again = Clock::now() + std::chrono::milliseconds(echo_again_ms);
+                if (use_echo && proofs >= kEchoAsks) fall_back();
+                if ((r = send_proof()) != zu::kOk) break;
+                ++proofs;
+                proof_again_ms *= 2;
+                proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
             }
             continue;
         }
         uint32_t at = 0;
-        if (OwnEcho(f, &at)) {
-            // A copy of an echo's answer says nothing of where answers stand.
+        if (OwnEcho(f, &at) && std::find(trials_.begin(), trials_.end(), at) != trials_.end()) {
+            // A trial echo answered: the controller may answer the echo now.
+            trials_.erase(std::find(trials_.begin(), trials_.end(), at));
+            trial_answered = true;
+            continue;
+        }
+        // A Query's answer of a count an earlier proof used may be this Query's own (a
+        // controller may answer fewer values than asked): only its own proofs' count.
+        const bool proof_answer = ProofAnswer(f, &at) && (f[4] != kQueryAnswer || awaited != kQueryAnswer ||
+                                                          std::find(mine.begin(), mine.end(), at) != mine.end());
+        if (proof_answer) {
+            // A copy of a proof's answer says nothing of where answers stand.
             if (EchoAnsweredBefore(at)) continue;
             const bool own = std::find(mine.begin(), mine.end(), at) != mine.end();
+            if (own && f[4] == kQueryAnswer) {
+                question_answered = true;
+                std::vector<uint8_t> asked;
+                PutU16(asked, 0);
+                PutU16(asked, static_cast<uint16_t>(at));
+                RememberTaken({.command = kQuery, .payload = asked}, f);
+            } else if (own) {
+                echo_answered = true;
+            }
             if (own && !fitting.empty()) {
                 if (std::all_of(fitting.begin(), fitting.end(), [&](const Frame& x) { return x == fitting.front(); })) {
-                    taken = fitting.front();
-                    done = true;
-                    break;
+                    if (q.changes || !TakenBefore(q, fitting.front()) || fitting.front() == suspect) {
+                        taken = fitting.front();
+                        done = true;
+                        break;
+                    }
+                    // An answer taken before: a copy unless it comes again.
+                    DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited);
+                    suspect = fitting.front();
+                    lost = true;
+                    if (allowed == tries.count) {
+                        ++allowed;
+                        tries.Extend(Clock::now() + std::max(tries.per_try, std::chrono::milliseconds(kProbeLimitMs / 2)));
+                    }
+                } else {
+                    differ = true;
                 }
-                differ = true;
             } else if (own && at == mine.back()) {
                 lost = !misfit;
             }
             const bool last = own && at == mine.back();
             const bool again = (differ || misfit || lost) && last;
             fitting.clear();
-            echo_due = false;
+            proof_due = false;
             if (again) {
-                if (sends < tries.count && ask_again()) {
+                if (sends < allowed && ask_again()) {
                     differ = misfit = lost = false;
                     continue;
                 }
@@ -515,10 +672,10 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
         if (!AnswerLike(f[4]) || f[4] != awaited) continue;  // another request's answer
         if (Fits(shape, f)) {
             fitting.push_back(f);
-            if (!echo_due) {
-                echo_due = true;
-                echo_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
-                echo_again = Clock::now() + std::chrono::milliseconds(echo_again_ms);
+            if (!proof_due) {
+                proof_due = true;
+                proof_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+                proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
             }
         } else if (!ProvedBefore(f)) {
             misfit = true;
@@ -526,14 +683,18 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
     }
     ReachAfter(r);
     pipe_->Awaiting(false);
+    // The controller showed otherwise than the link learnt.
+    if (echo && question_answered && !echo_answered) Relearn("the echo went unanswered");
+    if (!echo && trial_answered) Relearn("the controller answered a trial echo");
     if (!taken.empty()) {
-        // Answers of the questions asked before may still come; each is proved by its echo.
+        // Answers of the questions asked before may still come; each is proved by its proof.
         RememberProved(taken);
+        if (!q.changes) RememberTaken(q, taken);
         *answer = std::move(taken);
         return zu::kOk;
     }
     if (done) {
-        // The last echo's answer came: the controller owes nothing of this exchange.
+        // The last proof's answer came: the controller owes nothing of this exchange.
         if (differ) {
             DmxLog(kLogError, "VantoMng", "two answers 0x%02X with other values came for one request: neither is proved",
                    awaited);
@@ -543,12 +704,12 @@ int VantoDevice::AwaitBeforeEcho(const Request& q, std::vector<uint8_t>* answer,
             DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited);
             return shape.misfit;
         }
-        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before the echo's answer: it was lost", awaited);
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before its proof's answer: it was lost", awaited);
         return zu::kOk;
     }
-    // Without the echo's answer nothing is proved; both answers may still come.
+    // Without the proof's answer nothing is proved; both answers may still come.
     if (!fitting.empty() || misfit) step_.Stray();
-    step_.Lost(kEchoAnswer);
+    step_.Lost(use_echo ? kEchoAnswer : kQueryAnswer);
     Abandoned(awaited, 1);
     if (r == zu::kCancelled) return r;
     if (r != zu::kOk) {
@@ -579,13 +740,33 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
         DmxLog(kLogError, "VantoMng", "a frame nothing asked for came during the task");
         return q.answer.misfit;
     }
-    bool echo = q.proof == Proof::kEchoBehind;
-    if (echo && echoes_ == EchoAnswers::kUnknown && (q.before == Before::kInStep || q.before == Before::kNothing)) {
+    const bool proved = q.proof == Proof::kEchoBehind;
+    if (proved && echoes_ == EchoAnswers::kUnknown && (q.before == Before::kInStep || q.before == Before::kNothing)) {
         if ((r = LearnEcho(stop)) != zu::kOk) return r;
         if (!step_.InStep() && (r = ClearLink(kReopenWaitMs, stop)) != zu::kOk) return r;
     }
-    echo = echo && echoes_ == EchoAnswers::kYes;
-    r = SendRequest(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
+    const bool echo = proved && echoes_ == EchoAnswers::kYes;
+    uint32_t proof_id = 0;
+    if (proved) {
+        // The request and its proof leave together; without the echo a trial echo now and
+        // then goes between them, to see whether the controller answers it now.
+        const int own_count = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
+        if (own_count >= 0) QueryCountUsed(own_count, false);
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
+        if (!echo && q.command != kUpload && --trial_in_ <= 0) {
+            const uint32_t trial = kEchoProofOffset | step_.NextEcho();
+            frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
+            trials_.push_back(trial);
+            if (trials_.size() > kTrialsKept) trials_.erase(trials_.begin());
+            trial_in_ = trial_every_;
+        }
+        const ProofAsk proof = NextProof(echo, own_count);
+        frames.emplace_back(proof.command, proof.payload);
+        proof_id = proof.id;
+        r = SendTogether(frames);
+    } else {
+        r = SendRequest(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
+    }
     if (r != zu::kOk) {
         if (q.send_counts) return r;
         // A request that never went out is owed nothing and awaits nothing.
@@ -597,7 +778,7 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
     sent_ = false;
     Pause(q.pause_ms);
     Frame f;
-    r = echo ? AwaitBeforeEcho(q, &f, stop) : AwaitInStep(q, q.proof == Proof::kEchoBehind, &f, stop);
+    r = proved ? AwaitBeforeProof(q, echo, proof_id, &f, stop) : AwaitInStep(q, &f, stop);
     if (r == zu::kOk && !f.empty() && frame != nullptr) frame->Append(f.data(), static_cast<int>(f.size()));
     return r;
 }

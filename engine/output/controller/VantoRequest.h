@@ -19,11 +19,10 @@ enum class Proof {
     // offset, a port and scene): the first frame that fits is the answer; a frame of its
     // command with other values, or of another command, is no answer of it and dropped.
     kRepeats,
-    // It repeats nothing that tells it apart: an echo request (an upload at an offset of
-    // the link's own) goes right behind it, and the answer is the frame of its command that
-    // comes after every earlier echo's answer and before that echo's answer. With a
-    // controller that does not answer the echo as the link needs, the answer is taken in
-    // step: the first frame of its command that fits.
+    // It repeats nothing that tells it apart: a proof question goes right behind it (the
+    // echo, an upload at an offset of the link's own, where the controller answers it; else
+    // a Query whose count no recent Query used), and the answer is the frame of its command
+    // that comes after every earlier proof's answer and before that proof's answer.
     kEchoBehind,
     // No other request of its command can be awaited (the end of an update): the first
     // frame that fits is the answer, and copies of it are dropped.

@@ -17,3 +17,9 @@ void IOPipe::LogReceived(const ByteBuffer& into) {
     if (DmxLogActive())
         DmxLog(kLogInfo, "VantoMng", "R :(%03d bytes) %s", into.Unread(), HexDump(into.Data(), into.Unread()).c_str());
 }
+
+int IOPipe::SendFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) {
+    for (const auto& [command, payload] : frames)
+        if (const int r = Send(command, payload.data(), static_cast<int>(payload.size())); r != zu::kOk) return r;
+    return zu::kOk;
+}

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "ResultCodes.h"
 #include "output/links/ByteBuffer.h"
@@ -16,6 +18,9 @@ public:
     virtual int Recv(int max_length, int timeout_ms, ByteBuffer* into) = 0;
     // Frames the payload (cut to 1024 bytes) and writes it whole.
     virtual int Send(uint8_t command, const uint8_t* payload, int length) = 0;
+    // Sends each (command, payload) as Send does, in order; a stream link writes them at
+    // once, in one write, so that a request and the question behind it leave together.
+    virtual int SendFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames);
     // As Send for a frame that nobody answers and that is worth nothing late (live
     // output): a link that cannot take it now drops it (7) instead of waiting.
     virtual int SendLive(uint8_t command, const uint8_t* payload, int length) { return Send(command, payload, length); }

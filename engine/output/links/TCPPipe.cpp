@@ -43,6 +43,9 @@ int TCPPipe::Open(std::string peer, int port, int wait_ms) {
     socket_->init();
     socket_->Create(2, 1, 6, -1);
     socket_->SetSendBuffer(kSendQueueBytes);
+    // A request and its proof go out as they are written, never held back for an
+    // acknowledgement of what went before.
+    socket_->NoDelay();
     KeepAlive(true);
     peer_ = std::move(peer);
     port_ = port;
@@ -108,6 +111,19 @@ int TCPPipe::Send(uint8_t command, const uint8_t* payload, int length) {
     const char* bytes = reinterpret_cast<const char*>(frame.Bytes());
     if (!SendBytes(bytes, frame.Length())) return zu::kWriteFailed;
     return zu::kOk;
+}
+
+int TCPPipe::SendFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) {
+    if (!socket_) return zu::kWriteFailed;
+    std::vector<char> bytes;
+    for (const auto& [command, payload] : frames) {
+        ByteBuffer frame = Frame(command, payload.data(), static_cast<int>(payload.size()));
+        if (frame.Length() == 0) return zu::kWriteFailed;
+        const char* at = reinterpret_cast<const char*>(frame.Bytes());
+        bytes.insert(bytes.end(), at, at + frame.Length());
+    }
+    if (!SendPending(true)) return zu::kWriteFailed;
+    return SendBytes(bytes.data(), static_cast<int>(bytes.size())) ? zu::kOk : zu::kWriteFailed;
 }
 
 int TCPPipe::SendLive(uint8_t command, const uint8_t* payload, int length) {

@@ -28,6 +28,7 @@ public:
     // sent again: a request the controller may have carried out goes out once.
     int Recv(int max_length, int timeout_ms, ByteBuffer* into) override;
     int Send(uint8_t command, const uint8_t* payload, int length) override;
+    int SendFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) override;
     // Never waits: a frame is dropped (7) while the rest of an earlier one is still
     // unsent or while the link holds kLiveInFlightBytes or more that the controller has
     // not acknowledged; one taken in part is finished ahead of any later frame, so the

@@ -570,6 +570,15 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             const uint32_t total = claim != s.upload_totals.end() ? claim->second : held;
             uint32_t chunk = offset < held ? std::min<uint32_t>(U16(p, 1), held - offset) : 0;
             chunk = std::min<uint32_t>(chunk, kMaxAnswerPayload - 11);
+            if (offset > 0 && offset >= held) {
+                // --- The echo over time (see SimControllerState). ---
+                const int seen = ++s.echoes_seen;
+                if (seen <= s.echo_silent_first || (s.echo_every > 1 && seen % s.echo_every != 0) ||
+                    (s.echo_silent_after_restart && s.restarted)) {
+                    *answered = false;
+                    return a;
+                }
+            }
             if (offset >= held && s.upload_beyond != SimBeyond::kRepeats) {
                 if (s.upload_beyond == SimBeyond::kSilent) {
                     *answered = false;

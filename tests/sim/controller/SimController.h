@@ -127,6 +127,18 @@ struct SimControllerState {
     uint32_t max_transfer_bytes = 64u << 20;
     std::vector<uint8_t> light_download;
     std::vector<uint8_t> light_upload;
+
+    // --- What the controller does with the echo over time (an upload at an offset beyond
+    // the file it holds, which the link's echo asks for); each rule leaves it unanswered. ---
+    // The first this many go unanswered (a controller still starting when chosen).
+    int echo_silent_first = 0;
+    // Only every echo_every-th is answered (1: each).
+    int echo_every = 1;
+    // Once `restarted` is set (a restart into another firmware), none is answered.
+    bool echo_silent_after_restart = false;
+    bool restarted = false;
+    // How many came so far, answered or not.
+    int echoes_seen = 0;
 };
 
 // One entry of the transcript.

@@ -489,9 +489,13 @@ TEST_P(EveryController, CarriesOutEveryCommandOnce) {
     if (kind.echo_proved) {
         EXPECT_EQ(device->Echoes(), controller.echoes);
         // Learnt once: two echoes tried; behind each exchange one more where the controller
-        // repeats them.
+        // repeats them, else a trial echo behind one exchange in four at most.
         const size_t echoes = rig.sim.Requests(0x0A).size() - FileUploads(rig.sim);
-        EXPECT_EQ(echoes, 2u + (controller.echoes == VantoDevice::EchoAnswers::kYes ? kExchanges : 0u));
+        if (controller.echoes == VantoDevice::EchoAnswers::kYes) {
+            EXPECT_EQ(echoes, 2u + kExchanges);
+        } else {
+            EXPECT_LE(echoes, 2u + kExchanges / 4);
+        }
     }
 }
 

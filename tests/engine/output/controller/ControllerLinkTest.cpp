@@ -606,6 +606,7 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
             s.online = {{0x01020304, 5}, {0x0A0B0C0D, 6}};
         });
         auto device = rig.Device(GetParam());
+        LearnTheEcho(*device, c.late);
         if (GetParam() != Link::kTcp) {
             rig.sim.AnswerLate(c.late, c.limit_ms + 300, Asks(c));
         } else {

@@ -161,6 +161,8 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
                 s.online = {{77, 0}};
             });
             auto device = rig.Device(link);
+            LearnTheEcho(*device, c.command);
+            rig.sim.ClearTranscript();
             rig.sim.Configure(c.before_first);
             if (link == Link::kTcp) {
                 rig.sim.InjectFault(SimFault::kLate, c.command);
@@ -863,12 +865,11 @@ TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
     EXPECT_EQ(code, 6);
 }
 
-// A query answer's length field decides: L - 8 values. One with more values than asked, or
-// with fewer for a range inside one universe, is another request's: the question is asked
-// again and the values are its own. Fewer for a range that reaches past the universe are
-// taken, those it lacks 0; below 8 (the question asked twice) it gives 12. The link stays in
-// step and sends no probe.
-TEST(QueryAnswerLength, TakesOnlyAnswersThatFitTheRange) {
+// A query answer, once proved its request's, is taken as its length field says: L - 8
+// values; those asked for that it does not carry read 0, those beyond the count are not
+// handed back; below 8 (the question asked twice) it gives 12. The link stays in step and
+// sends no probe; each question goes out once, and twice for the answer below 8.
+TEST(QueryAnswerLength, TakesEveryProvedAnswerAsItsLengthSays) {
     const auto channel = [](int i) { return static_cast<uint8_t>(i * 7 + 1); };
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
@@ -878,13 +879,14 @@ TEST(QueryAnswerLength, TakesOnlyAnswersThatFitTheRange) {
             for (int i = 0; i < 1024; ++i) s.channels[i] = channel(i);
         });
         auto device = rig.Device(link);
+        ASSERT_EQ(device->KeyPress(1), zu::kOk);  // the echo is learnt
         std::vector<uint8_t> values{9};
         rig.sim.InjectFault(SimFault::kShorter, 0x03, 2);
-        EXPECT_EQ(device->Query(0, 0, &values), zu::kShortAnswer);
+        EXPECT_EQ(device->Query(5, 0, &values), zu::kShortAnswer);
         EXPECT_EQ(values, std::vector<uint8_t>{9});
         rig.sim.InjectFault(SimFault::kShorter, 0x03);
         EXPECT_EQ(device->Query(10, 4, &values), zu::kOk);
-        EXPECT_EQ(values, (std::vector<uint8_t>{channel(10), channel(11), channel(12), channel(13)}));
+        EXPECT_EQ(values, (std::vector<uint8_t>{channel(10), channel(11), channel(12), 0}));
         rig.sim.InjectFault(SimFault::kShorter, 0x03);
         EXPECT_EQ(device->Query(510, 4, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{channel(510), channel(511), channel(512), 0}));
@@ -894,7 +896,7 @@ TEST(QueryAnswerLength, TakesOnlyAnswersThatFitTheRange) {
         EXPECT_EQ(device->Query(30, 3, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{channel(30), channel(31), channel(32)}));
         EXPECT_EQ(Probes(rig.sim, 0x03), 0u);
-        EXPECT_EQ(rig.sim.Requests(0x03).size(), 2u + 2u + 1u + 2u + 1u);
+        EXPECT_EQ(AskedQueries(rig.sim), 2u + 1u + 1u + 1u + 1u);
     }
 }
 
@@ -911,8 +913,9 @@ TEST(UploadBlockOfAnotherOffset, IsAskedForAgain) {
         ASSERT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);  // the echo is learnt
         fetched.clear();
         rig.sim.ClearTranscript();
-        // The header, the echo behind it and block 0 are answered; block 1 with block 2.
-        rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 3);
+        // The header (its answer the same as the last upload's, so asked twice), the echoes
+        // behind it and block 0 are answered; block 1 with block 2.
+        rig.sim.InjectFault(SimFault::kOtherBlock, 0x0A, 1, 5);
         EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
         EXPECT_EQ(fetched, file);
         size_t block1 = 0;
@@ -934,6 +937,7 @@ TEST(Rescan, KeepsTheControllersLinkState) {
     ASSERT_EQ(mng.Connect("network", "127.0.0.1"), zu::kOk);
     VantoDevice* device = mng.FindDevice("123456789ABC");
     ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->KeyPress(1), zu::kOk);  // the echo is learnt
     // Silent to the question and to its second asking.
     rig.sim.InjectFault(SimFault::kSilence, 0x03, 2);
     std::vector<uint8_t> values;
@@ -948,6 +952,6 @@ TEST(Rescan, KeepsTheControllersLinkState) {
     EXPECT_EQ(values, (std::vector<uint8_t>{101, 102, 103, 104}));
     EXPECT_EQ(device->Query(200, 4, &values), zu::kOk);
     EXPECT_EQ(values, (std::vector<uint8_t>{201, 202, 203, 204}));
-    EXPECT_EQ(rig.sim.Requests(0x03).size(), 2u);
+    EXPECT_EQ(AskedQueries(rig.sim), 2u);
     EXPECT_EQ(Probes(rig.sim, 0x03), 1u);
 }

@@ -184,11 +184,14 @@ TEST_P(LiveWatch, ALoneFrameAsksNothing) {
     for (const SimFrameRecord& record : sim.Transcript())
         if (record.to_controller && record.bytes.size() > 4) asked.push_back(record.bytes[4]);
     // The key press is proved by the echo request behind it; no question, no probe. The
-    // connection's first such request learns the echo first, with two of them.
+    // connection's first such request learns the echo first, with two of them and a Query.
     const auto key = std::find(asked.begin(), asked.end(), VantoDevice::kKeyPress);
     const auto learnt = std::count(asked.begin(), key, VantoDevice::kUpload);
     EXPECT_TRUE(learnt == 0 || learnt == 2) << learnt;
-    asked.erase(std::remove(asked.begin(), key, VantoDevice::kUpload), key);
+    EXPECT_EQ(std::count(asked.begin(), key, VantoDevice::kQuery), learnt / 2);
+    asked.erase(std::remove_if(asked.begin(), key,
+                               [](uint8_t c) { return c == VantoDevice::kUpload || c == VantoDevice::kQuery; }),
+                key);
     EXPECT_EQ(asked, (std::vector<uint8_t>{VantoDevice::kControl, VantoDevice::kKeyPress, VantoDevice::kUpload}));
     EXPECT_EQ(EchoProbes(sim), 0u);
 }

@@ -86,10 +86,12 @@ TEST(VantoMngSelect, NetworkControllerIsReachedOverTcp) {
 
     rig.sim.ClearTranscript();
     EXPECT_EQ(device->KeyPress(3), zu::kOk);
-    // The key goes out first, or behind the echoes that learn whether the controller
-    // answers them (once per connection).
+    // The key goes out first, or behind the echoes and the question that learn whether the
+    // controller answers them (once per connection).
     auto transcript = rig.sim.Transcript();
-    std::erase_if(transcript, [](const SimFrameRecord& r) { return !r.to_controller || (r.bytes.size() > 4 && r.bytes[4] == 0x0A); });
+    std::erase_if(transcript, [](const SimFrameRecord& r) {
+        return !r.to_controller || (r.bytes.size() > 6 && (r.bytes[4] == 0x0A || (r.bytes[4] == 0x03 && r.bytes[5] == 0 && r.bytes[6] == 0)));
+    });
     ASSERT_FALSE(transcript.empty());
     EXPECT_EQ(transcript[0].link, "tcp");
     EXPECT_EQ(Hex(transcript[0].bytes), Hex(Framed("FB 05 08 00 0D 03 00")));
