@@ -198,9 +198,18 @@ public:
     // Whether the last download failed because its start never reached the controller: the
     // start went out unconfirmed and the controller refused the first block.
     bool StartNotTaken() const { return start_not_taken_; }
-    // Upload block requests in flight at once, and how often one block is asked for at most.
+    // Whether the last download's start was refused by the controller's own answer (a size
+    // or kind it takes no file of): going again would change nothing.
+    bool StartRefused() const { return start_refused_; }
+    // Upload block requests in flight at once at most (UploadEach starts with one and goes
+    // up while the answers keep pace); how many asks of one block may run out their time (a
+    // silent controller fails a block in about two seconds), and how often one block is
+    // asked for at most in all (asked again at once when a later block's answer shows its
+    // request or answer lost); the least limit of an ask once round trips are known.
     static constexpr int kUploadWindow = 16;
     static constexpr int kUploadAsks = 3;
+    static constexpr int kUploadAsksInAll = 8;
+    static constexpr int kUploadLeastLimitMs = 250;
     // How often a download block goes out at most while nothing comes behind it (a silent
     // controller fails a block in about two seconds), and how long each later send is
     // awaited. A send the echo shows lost (its answer came, no acknowledgement before it)
@@ -276,6 +285,7 @@ private:
     bool end_unconfirmed_ = false;
     bool start_unconfirmed_ = false;
     bool start_not_taken_ = false;
+    bool start_refused_ = false;
     bool block_refused_ = false;  // the last SendBlock's acknowledgements said 0
     int echo_round_trip_ms_ = 0;  // a download block's to its first echo's answer, the last
     // Sends a transfer step and an echo right behind it, then takes frames until the echo's

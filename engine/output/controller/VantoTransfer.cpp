@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -62,6 +63,58 @@ Acks Judge(const std::vector<std::vector<uint8_t>>& answers) {
     const bool none_one = std::none_of(answers.begin(), answers.end(), [](const auto& f) { return AckStatus(f) == 1; });
     return none_one ? Acks::kRefused : Acks::kUnclear;
 }
+
+// How many upload requests go out at once, and how long each is awaited: one at first,
+// one more with each answer that keeps pace (its round trip within half as much again as
+// the quickest seen, plus a little), half as many after a request the controller answered
+// past (a later one came first) and one after a request whose time ran out, once for the
+// requests out at that moment. A controller that holds few requests, or serves them one
+// after another, keeps few in flight; one far away on the network gets the most.
+class UploadPace {
+public:
+    int Window() const { return static_cast<int>(window_); }
+
+    void Answered(Clock::duration took) {
+        const double ms = std::chrono::duration<double, std::milli>(took).count();
+        quickest_ = samples_ == 0 ? ms : std::min(quickest_, ms);
+        if (samples_++ == 0) {
+            smoothed_ = ms;
+            spread_ = ms / 2;
+        } else {
+            spread_ = 0.75 * spread_ + 0.25 * std::abs(smoothed_ - ms);
+            smoothed_ = 0.875 * smoothed_ + 0.125 * ms;
+        }
+        if (ms > 1.5 * quickest_ + kPaceSlackMs) return;
+        window_ += window_ < threshold_ ? 1.0 : 1.0 / window_;
+        window_ = std::min<double>(window_, VantoDevice::kUploadWindow);
+    }
+
+    // The request asked in `order` went without its answer; `latest` is the newest ask.
+    // Only the first loss among the requests out at one time narrows the window.
+    void Lost(uint64_t order, uint64_t latest, bool timed_out) {
+        if (order <= narrowed_at_) return;
+        narrowed_at_ = latest;
+        threshold_ = std::max(1.0, window_ / 2);
+        window_ = timed_out ? 1.0 : threshold_;
+    }
+
+    // An ask's limit: the first with nothing known as the controller's one-block wait, then
+    // the round trip seen with its spread (at least kUploadLeastLimitMs), doubled for each ask
+    // of the block that ran out its time.
+    int LimitMs(int timed_out) const {
+        if (samples_ == 0) return timed_out == 0 ? 1000 : VantoDevice::kBlockResendLimitMs;
+        const double base = std::max<double>(VantoDevice::kUploadLeastLimitMs, 2 * smoothed_ + 4 * spread_);
+        return static_cast<int>(std::min(base * (1 << std::min(timed_out, 4)), 60000.0));
+    }
+
+private:
+    static constexpr double kPaceSlackMs = 2;
+    double window_ = 1;
+    double threshold_ = VantoDevice::kUploadWindow;
+    uint64_t narrowed_at_ = 0;
+    int samples_ = 0;
+    double quickest_ = 0, smoothed_ = 0, spread_ = 0;
+};
 
 }  // namespace
 
@@ -193,6 +246,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
             DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
+            start_refused_ = edge == kStartEdge;
             return zu::kFail;
         default:
             // Never sent again: it may have changed the controller. The start's blocks tell
@@ -210,17 +264,19 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     const std::vector<uint8_t> block(payload, payload + std::max(length, 0));
     std::vector<std::vector<uint8_t>> answers;
     bool echoed = false;
-    // Only the echo tells a resend's acknowledgement from a late one of the send before: a
-    // controller without it has each block sent once.
+    // With the echo a send whose acknowledgement did not come goes out again at once when the
+    // echo's answer shows it lost; without it, after each wait. Without the echo a late
+    // acknowledgement of the send before may pass for a resend's: the file read back tells.
     block_refused_ = false;
-    const int sends = echoes_ == EchoAnswers::kYes ? kBlockSendsAnswered : 1;
+    const int sends = echoes_ == EchoAnswers::kYes ? kBlockSendsAnswered : kBlockSends;
     for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
         const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
         const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
         if (r != zu::kOk) return r;
         silent += echoed ? 0 : 1;
         // Without the echo's answer nothing that came is proved this send's: a copy of an
-        // earlier acknowledgement may be among it.
+        // earlier acknowledgement may be among it. (Without the echo at all, `echoed` tells
+        // that the first acknowledgement came.)
         const Acks acks = echoed ? Judge(answers) : Acks::kNone;
         if (acks == Acks::kDone) return zu::kOk;
         if (acks == Acks::kRefused) {
@@ -242,7 +298,7 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
-    end_unconfirmed_ = start_unconfirmed_ = start_not_taken_ = false;
+    end_unconfirmed_ = start_unconfirmed_ = start_not_taken_ = start_refused_ = false;
     // Every wait of the transfer asks the caller again, with the percentage it heard
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
@@ -360,11 +416,13 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     const auto chunk_of = [&](uint32_t i) {
         return static_cast<uint16_t>(std::min<uint32_t>(total - i * kUploadBlock, kUploadBlock));
     };
-    // Blocks asked for and not answered yet, by index: how often asked, the order of the
-    // last ask, and when an answer is given up for.
+    // Blocks asked for and not answered yet, by index: how often asked, how many asks ran
+    // out their time, the order of the last ask, when it went out and when it is given up.
     struct Asked {
         int asks = 0;
+        int timed_out = 0;
         uint64_t order = 0;
+        Clock::time_point sent;
         Clock::time_point due;
     };
     std::map<uint32_t, Asked> waiting;
@@ -374,32 +432,38 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     std::map<uint32_t, std::vector<uint8_t>> handed;
     const uint32_t kept = 2 * kUploadWindow;
     uint64_t order = 0;
-    const auto send = [&](uint32_t i, Asked& a) -> int {
+    UploadPace pace;
+    const auto send = [&](uint32_t i, Asked& a, bool timed_out) -> int {
         asked_again = asked_again || a.asks > 0;
-        if (++a.asks > kUploadAsks) {
+        if (timed_out) ++a.timed_out;
+        if (a.timed_out >= kUploadAsks || a.asks >= kUploadAsksInAll) {
             DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for %d asks of offset %u", kUploadAnswer,
-                   kUploadAsks, i * kUploadBlock);
+                   a.asks, i * kUploadBlock);
             return zu::kFail;
         }
+        ++a.asks;
         a.order = ++order;
-        a.due = Clock::now() + std::chrono::milliseconds(a.asks == 1 ? 1000 : kBlockResendLimitMs);
+        a.sent = Clock::now();
+        a.due = a.sent + std::chrono::milliseconds(pace.LimitMs(a.timed_out));
         return ask(i * static_cast<uint32_t>(kUploadBlock), chunk_of(i));
     };
     uint32_t next_ask = 0;
     uint32_t next_take = 0;
     while (next_take < blocks) {
-        while (waiting.size() < static_cast<size_t>(kUploadWindow) && next_ask < blocks) {
+        while (waiting.size() < static_cast<size_t>(pace.Window()) && next_ask < blocks) {
             // The caller hears of each block before it is asked for, and may stop there.
             reported = Percent(next_ask, blocks);
             if (progress && progress(reported)) return finish(zu::kCancelled);
-            if (const int r = send(next_ask, waiting[next_ask]); r != zu::kOk) return finish(r);
+            if (const int r = send(next_ask, waiting[next_ask], false); r != zu::kOk) return finish(r);
             ++next_ask;
         }
-        // The request waited for longest is asked again when its time is up.
+        // The request waited for longest is asked again when its time is up: fewer go out
+        // at once from then on.
         const auto oldest = std::min_element(waiting.begin(), waiting.end(),
                                              [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
         if (oldest != waiting.end() && Left(oldest->second.due) == 0) {
-            if (const int r = send(oldest->first, oldest->second); r != zu::kOk) return finish(r);
+            pace.Lost(oldest->second.order, order, true);
+            if (const int r = send(oldest->first, oldest->second, true); r != zu::kOk) return finish(r);
             continue;
         }
         const int r = TakeFrame(oldest == waiting.end() ? 0 : Left(oldest->second.due), &frame, stop);
@@ -427,13 +491,18 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
             continue;
         }
         ahead[i].assign(frame.begin() + kPayload + kUploadHead, frame.end() - 1);
+        // Only a block asked once tells the round trip: an answer to an earlier ask of it
+        // would pass for a quick one.
+        if (asked->second.asks == 1) pace.Answered(Clock::now() - asked->second.sent);
         // The controller answers in order: a block asked for before this one and still
         // unanswered lost its request or its answer, and is asked again now.
         const uint64_t answered = asked->second.order;
         waiting.erase(asked);
         for (auto& [index, w] : waiting)
-            if (w.order < answered)
-                if (const int again = send(index, w); again != zu::kOk) return finish(again);
+            if (w.order < answered) {
+                pace.Lost(w.order, order, false);
+                if (const int again = send(index, w, false); again != zu::kOk) return finish(again);
+            }
         for (auto it = ahead.find(next_take); it != ahead.end(); it = ahead.find(next_take)) {
             // The caller is asked again with each block that comes, and may stop there.
             if (progress && progress(reported)) return finish(zu::kCancelled);
