@@ -250,8 +250,10 @@ BENCHMARK(BM_LossyDownloads)
 // serves one request after another at 150 ms each, 2 holds four at 80 ms, 3 holds eight at
 // 150 ms. A file of 64 upload blocks (8 KB) read back by the engine's read-back beside an
 // upload one block at a time, each block asked and its answer awaited (up to 1000 ms)
-// before the next, over a plain UDP socket. Reports both times (readback_s, one_at_a_time_s),
-// their ratio, and the upload requests each sent (readback_asks, one_at_a_time_asks).
+// before the next, over a plain UDP socket. Reports both times (readback_s, the second
+// read-back on the link; first_readback_s, the first, which also learns the echo;
+// one_at_a_time_s), their ratio, and the upload requests each put on the wire, those a full
+// controller dropped included (readback_asks, one_at_a_time_asks).
 void BM_SlowControllerReadBack(benchmark::State& state) {
     struct Small {
         int holds, request_ms;
@@ -260,26 +262,39 @@ void BM_SlowControllerReadBack(benchmark::State& state) {
     const Small c = kinds[state.range(0)];
     constexpr uint32_t kBlocks = 64;
     const std::vector<uint8_t> file = Bytes(kBlocks * 128, 5);
-    double readback = 0, plain = 0;
+    double first = 0, readback = 0, plain = 0;
     size_t readback_asks = 0, plain_asks = 0;
     int failures = 0;
-    for (auto _ : state) {
-        SimController sim;
+    const auto configure = [&](SimController& sim) {
         sim.Configure([&](SimControllerState& s) {
             s.holds_requests = c.holds;
             s.request_ms = c.request_ms;
             s.uploads[0x80] = file;
         });
+    };
+    for (auto _ : state) {
         {
+            SimController sim;
+            configure(sim);
             auto device = Device(sim, false);
             std::vector<uint8_t> fetched;
+            // The first read-back on the link also learns what the controller does with the
+            // echo (a second echo a full controller drops costs a second); the next is timed.
+            auto t0 = Clock::now();
+            failures += device->Upload(0x80, &fetched, {}) != 0 || fetched != file;
+            first += std::chrono::duration<double>(Clock::now() - t0).count();
+            fetched.clear();
             sim.ClearTranscript();
-            const auto t0 = Clock::now();
+            t0 = Clock::now();
             failures += device->Upload(0x80, &fetched, {}) != 0 || fetched != file;
             readback += std::chrono::duration<double>(Clock::now() - t0).count();
-            for (const auto& f : sim.Requests(0x0A)) readback_asks += f.size() >= 13 && f[11] < 0xF0;
+            // Every request on the wire, those a full controller dropped too.
+            for (const auto& r : sim.Transcript())
+                readback_asks += r.to_controller && r.bytes.size() >= 13 && r.bytes[4] == 0x0A && r.bytes[11] < 0xF0;
         }
         // One block at a time: ask, await its answer, then the next.
+        SimController sim;
+        configure(sim);
         const int port = sim.StartUdp(0);
         const int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
@@ -301,10 +316,11 @@ void BM_SlowControllerReadBack(benchmark::State& state) {
             failures += recv(fd, answer, sizeof answer, 0) != static_cast<ssize_t>(6 + 11 + 128);
         }
         plain += std::chrono::duration<double>(Clock::now() - t0).count();
-        plain_asks += sim.Requests(0x0A).size();
+        for (const auto& r : sim.Transcript()) plain_asks += r.to_controller && r.bytes.size() >= 13 && r.bytes[4] == 0x0A;
         close(fd);
     }
     const auto n = static_cast<double>(state.iterations());
+    state.counters["first_readback_s"] = first / n;
     state.counters["readback_s"] = readback / n;
     state.counters["one_at_a_time_s"] = plain / n;
     state.counters["readback_per_one_at_a_time"] = plain > 0 ? readback / plain : 0;

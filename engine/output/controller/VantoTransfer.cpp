@@ -68,8 +68,9 @@ Acks Judge(const std::vector<std::vector<uint8_t>>& answers) {
 // one more with each answer that keeps pace (its round trip within half as much again as
 // the quickest seen, plus a little), half as many after a request the controller answered
 // past (a later one came first) and one after a request whose time ran out, once for the
-// requests out at that moment. A controller that holds few requests, or serves them one
-// after another, keeps few in flight; one far away on the network gets the most.
+// requests out at that moment; the window of a loss is tried again only after a run of
+// answers kept pace. A controller that holds few requests, or serves them one after
+// another, keeps few in flight; one far away on the network gets the most.
 class UploadPace {
 public:
     int Window() const { return static_cast<int>(window_); }
@@ -85,8 +86,11 @@ public:
             smoothed_ = 0.875 * smoothed_ + 0.125 * ms;
         }
         if (ms > 1.5 * quickest_ + kPaceSlackMs) return;
-        window_ += window_ < threshold_ ? 1.0 : 1.0 / window_;
-        window_ = std::min<double>(window_, VantoDevice::kUploadWindow);
+        // The window a loss came at is tried again only after kProbeAfter answers kept pace:
+        // a controller that holds two requests drops the third each time it is tried.
+        const double most = ++paced_since_loss_ < kProbeAfter ? std::max(below_loss_, window_)
+                                                              : double{VantoDevice::kUploadWindow};
+        window_ = std::min(window_ + (window_ < threshold_ ? 1.0 : 1.0 / window_), most);
     }
 
     // The request asked in `order` went without its answer; `latest` is the newest ask.
@@ -94,6 +98,8 @@ public:
     void Lost(uint64_t order, uint64_t latest, bool timed_out) {
         if (order <= narrowed_at_) return;
         narrowed_at_ = latest;
+        below_loss_ = std::max(1.0, std::floor(window_) - 1);
+        paced_since_loss_ = 0;
         threshold_ = std::max(1.0, window_ / 2);
         window_ = timed_out ? 1.0 : threshold_;
     }
@@ -109,8 +115,11 @@ public:
 
 private:
     static constexpr double kPaceSlackMs = 2;
+    static constexpr int kProbeAfter = 16;
     double window_ = 1;
     double threshold_ = VantoDevice::kUploadWindow;
+    double below_loss_ = VantoDevice::kUploadWindow;  // one below the window of the last loss
+    int paced_since_loss_ = kProbeAfter;
     uint64_t narrowed_at_ = 0;
     int samples_ = 0;
     double quickest_ = 0, smoothed_ = 0, spread_ = 0;

@@ -301,27 +301,33 @@ bool LostOnTheWay(const SimController& sim, uint8_t command, uint8_t first) {
     return false;
 }
 
-// Downloads through a network that loses and copies datagrams both ways: each gives 0
-// exactly when the controller holds every byte, and does unless its start or end never
-// reached the controller (those are never sent twice).
+// Downloads through a network that loses and copies datagrams both ways, to a controller
+// that answers the echo and to one that does not: each gives 0 exactly when the controller
+// holds every byte, and does unless its start or end never reached the controller (those
+// are never sent twice within a download).
 TEST(LossyNetworkDownload, GivesZeroExactlyWhenTheControllerHoldsEveryByte) {
-    for (const Link link : {Link::kUdp, Link::kTcp}) {
-        for (unsigned seed = 1; seed <= 3; ++seed) {
-            SCOPED_TRACE(std::string(LinkName(link)) + " seed " + std::to_string(seed));
-            ControllerRig rig(OwnLoopbackAddress());
-            auto device = rig.Device(link);
-            rig.sim.SetLossyNetwork(0.01, 0.01, 30, seed);
-            const std::vector<uint8_t> data = RandomBytes(40000, seed);
-            bool unproved = false;
-            const int r = ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
-            rig.sim.SetLossyNetwork(0, 0, 0, 0);
-            const auto state = rig.sim.State();
-            const bool whole = state.received.count(kKind) == 1 && state.received.at(kKind) == data;
-            EXPECT_EQ(r == zu::kOk, whole) << r;
-            EXPECT_EQ(SentTwice(rig.sim, data), "");
-            const bool edge_lost = LostOnTheWay(rig.sim, 0x07, 1) || LostOnTheWay(rig.sim, 0x07, 2);
-            if (!edge_lost) {
-                EXPECT_EQ(r, zu::kOk);
+    for (const bool echo : {true, false}) {
+        for (const Link link : {Link::kUdp, Link::kTcp}) {
+            for (unsigned seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(LinkName(link)) + (echo ? " with" : " without") + " the echo, seed " +
+                             std::to_string(seed));
+                ControllerRig rig(OwnLoopbackAddress());
+                if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
+                auto device = rig.Device(link);
+                rig.sim.SetLossyNetwork(0.01, 0.01, 30, seed);
+                const std::vector<uint8_t> data = RandomBytes(40000, seed);
+                bool unproved = false;
+                const int r =
+                    ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
+                rig.sim.SetLossyNetwork(0, 0, 0, 0);
+                const auto state = rig.sim.State();
+                const bool whole = state.received.count(kKind) == 1 && state.received.at(kKind) == data;
+                EXPECT_EQ(r == zu::kOk, whole) << r;
+                EXPECT_EQ(SentTwice(rig.sim, data), "");
+                const bool edge_lost = LostOnTheWay(rig.sim, 0x07, 1) || LostOnTheWay(rig.sim, 0x07, 2);
+                if (!edge_lost) {
+                    EXPECT_EQ(r, zu::kOk);
+                }
             }
         }
     }
@@ -503,7 +509,10 @@ TEST(SmallControllerReadBack, AsksLittleMoreThanOnceABlock) {
         EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
         EXPECT_EQ(fetched, project);
         // The header and 40 blocks; a request dropped by a full controller costs one ask more.
-        EXPECT_LE(FileUploads(rig.sim), 41u + 41u / 4);
+        size_t sent = 0;  // every upload request for the file on the wire, dropped ones too
+        for (const auto& r : rig.sim.Transcript())
+            sent += r.to_controller && r.bytes.size() >= 13 && r.bytes[4] == 0x0A && U32At(r.bytes, 8) < 0xF0000000u;
+        EXPECT_LE(sent, 41u + 41u / 4);
     }
 }
 
