@@ -560,4 +560,29 @@ TEST(LossOnEveryController, CostsARetryOrANewDownload) {
     }
 }
 
+// A table the controller does not give back: acknowledged throughout, it gives 0 said not
+// read back; with its end's acknowledgement lost nothing proves it, so it goes out again as a
+// new download, and after the last one it gives 1, unproved.
+TEST(TableNotGivenBack, StandsOnItsAcknowledgementsOrGoesOutAgain) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        for (const int ends_lost : {0, 1, kDownloadRounds}) {
+            SCOPED_TRACE(std::string(LinkName(link)) + " ends unacknowledged: " + std::to_string(ends_lost));
+            ControllerRig rig(OwnLoopbackAddress());
+            rig.sim.Configure([](SimControllerState& s) { s.gives_back_tables = false; });
+            auto device = rig.Device(link);
+            const std::vector<uint8_t> data = RandomBytes(400, 13);
+            // 0x07: start, end, start, end...: every end's answer lost.
+            for (int i = 0; i < ends_lost; ++i) rig.sim.InjectFault(SimFault::kSilence, 0x07, 1, 1 + i);
+            bool unproved = false, not_read_back = false;
+            const int r = ProvedDownload(*device, 0x92, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved,
+                                         &not_read_back);
+            EXPECT_EQ(rig.sim.State().received.at(0x92), data);
+            EXPECT_EQ(Starts(rig.sim), std::min(ends_lost + 1, kDownloadRounds));
+            EXPECT_EQ(r, ends_lost < kDownloadRounds ? zu::kOk : zu::kFail);
+            EXPECT_EQ(not_read_back, r == zu::kOk);
+            EXPECT_EQ(unproved, r != zu::kOk);
+        }
+    }
+}
+
 }  // namespace
