@@ -21,7 +21,9 @@
 // before this echo's answer; a late acknowledgement of an earlier send lands before an
 // earlier echo's answer and is never taken for a later step's. A block whose
 // acknowledgement did not come is sent again, with its own offset and bytes (it rewrites
-// what it wrote); the start and the end never go out twice.
+// what it wrote); the start and the end never go out twice. A controller that does not
+// answer the echo gets a question in its place: a Query whose count no recent one used, its
+// answer carrying exactly that many values.
 
 using namespace vanto_wire;
 
@@ -142,59 +144,67 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
         Reach(false);
         return pipe_->ReadFailure();
     };
+    const uint8_t awaited = command | DeviceFrame::kAnswerBit;
     int r = SendRequest(command, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk) return unsent(r);
     const auto sent = Clock::now();
-    // The step's echoes: the first, and each asked again while no answer came. An echo
+    // The step's proofs: the first, and each asked again while no answer came. A proof
     // changes nothing, so a lost one costs a few of the link's round trips rather than the
-    // step's limit; the controller answers in order, so any of them closes the step.
+    // step's limit; the controller answers in order, so any of them closes the step. With the
+    // echo a proof is an echo (its offset in `mine`); without it a Query of the first channels
+    // whose count no recent one used, whose answer carries exactly that many values (the count
+    // in `mine`).
     std::vector<uint32_t> mine;
-    const auto ask_echo = [&] {
-        uint32_t offset = 0;
-        const int sent_echo = SendEcho(&offset);
-        if (sent_echo == zu::kOk) mine.push_back(offset);
-        return sent_echo;
+    const auto ask_proof = [&] {
+        uint32_t which = 0;
+        const int sent_proof = echo ? SendEcho(&which) : SendQuestion(&which);
+        if (sent_proof == zu::kOk) mine.push_back(which);
+        return sent_proof;
     };
-    if (echo && (r = ask_echo()) != zu::kOk) return unsent(r);
+    if ((r = ask_proof()) != zu::kOk) return unsent(r);
     int again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
     auto again = sent + std::chrono::milliseconds(again_ms);
-    const uint8_t awaited = command | DeviceFrame::kAnswerBit;
     const auto deadline = sent + std::chrono::milliseconds(limit_ms);
     std::vector<uint8_t> frame;
+    // A proof's answer closes the step; an earlier step's proof answered for the first time
+    // closes what came before it: that answered earlier requests.
+    const auto proof_answer = [&](uint32_t which) {
+        if (std::find(mine.begin(), mine.end(), which) == mine.end()) {
+            answers->clear();
+            return;
+        }
+        *echoed = true;
+        if (which == mine.front() && command == kSendBlock)
+            echo_round_trip_ms_ = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+    };
     while (!*echoed) {
-        const bool may_ask = echo && mine.size() < static_cast<size_t>(kEchoAsks);
+        const bool may_ask = mine.size() < static_cast<size_t>(kEchoAsks);
         r = TakeFrame(may_ask ? std::min(Left(deadline), Left(again)) : Left(deadline), &frame, stop);
         if (r != zu::kOk) return r;
         if (frame.empty()) {
             if (Left(deadline) == 0 || !may_ask) return zu::kOk;
-            // The caller hears of each wait before its echo is asked again.
+            // The caller hears of each wait before its proof is asked again.
             if (stop && stop()) return zu::kCancelled;
-            if ((r = ask_echo()) != zu::kOk) return unsent(r);
+            if ((r = ask_proof()) != zu::kOk) return unsent(r);
             again_ms *= 2;
             again = Clock::now() + std::chrono::milliseconds(again_ms);
             continue;
         }
         uint32_t at = 0;
         if (!echo) {
-            // Without the echo the step's answer is taken in order: the first of its command.
-            if (frame[4] == awaited) {
+            uint32_t count = 0;
+            if (QuestionAnswer(frame, &count)) {
+                // A copy of a question's answer already seen is dropped.
+                if (!QuestionAnsweredBefore(count)) proof_answer(count);
+            } else if (frame[4] == awaited) {
                 answers->push_back(frame);
-                *echoed = true;
             } else {
                 Unasked(frame, "during a transfer");
             }
         } else if (OwnEcho(frame, &at)) {
-            // A copy of an echo answer already seen is dropped; an earlier echo's answer seen
-            // for the first time closes what came before it: that answered earlier requests.
-            if (EchoAnsweredBefore(at)) continue;
-            if (std::find(mine.begin(), mine.end(), at) == mine.end()) {
-                answers->clear();
-                continue;
-            }
-            *echoed = true;
-            if (at == mine.front() && command == kSendBlock)
-                echo_round_trip_ms_ = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+            // A copy of an echo answer already seen is dropped.
+            if (!EchoAnsweredBefore(at)) proof_answer(at);
         } else if (EchoOffset(frame, &at) && frame.size() == DeviceFrame::kMinLength + 11u) {
             // A controller that does not repeat the echo's offset is taken in order.
             *echoed = true;
@@ -203,6 +213,29 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
         }
     }
     return zu::kOk;
+}
+
+int VantoDevice::SendQuestion(uint32_t* count) {
+    *count = 1 + questions_asked_++ % kQuestionCounts;
+    std::vector<uint8_t> request{0, 0};
+    PutU16(request, static_cast<uint16_t>(*count));
+    return pipe_->Send(kQuery, request.data(), static_cast<int>(request.size()));
+}
+
+bool VantoDevice::QuestionAnswer(const std::vector<uint8_t>& frame, uint32_t* count) {
+    // A Query answer: the start address (which the controller may fill), then the values.
+    if (frame[4] != (kQuery | DeviceFrame::kAnswerBit) || frame.size() < DeviceFrame::kMinLength + 2u) return false;
+    *count = static_cast<uint32_t>(frame.size() - DeviceFrame::kMinLength - 2);
+    return true;
+}
+
+bool VantoDevice::QuestionAnsweredBefore(uint32_t count) {
+    if (std::find(questions_answered_.begin(), questions_answered_.end(), count) != questions_answered_.end())
+        return true;
+    questions_answered_.push_back(count);
+    if (questions_answered_.size() > static_cast<size_t>(kQuestionsKept))
+        questions_answered_.erase(questions_answered_.begin());
+    return false;
 }
 
 void VantoDevice::EndTransferWaits(const std::vector<uint8_t>& owed) {
@@ -250,7 +283,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     // Only the end's answer may come behind its echo's; what came for the start without the
     // echo's answer may be an earlier transfer's.
     // An echo whose answer did not come may still be answered.
-    if (!echoed && echoes_ == EchoAnswers::kYes) step_.Lost(kEchoAnswer);
+    if (!echoed) step_.Lost(ProofAnswer());
     switch (echoed || edge == kEndEdge ? Judge(answers) : Acks::kNone) {
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
@@ -273,19 +306,17 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     const std::vector<uint8_t> block(payload, payload + std::max(length, 0));
     std::vector<std::vector<uint8_t>> answers;
     bool echoed = false;
-    // With the echo a send whose acknowledgement did not come goes out again at once when the
-    // echo's answer shows it lost; without it, after each wait. Without the echo a late
-    // acknowledgement of the send before may pass for a resend's: the file read back tells.
+    // A send whose acknowledgement did not come goes out again: at once when the proof's
+    // answer shows it lost, after the wait when nothing came.
     block_refused_ = false;
-    const int sends = echoes_ == EchoAnswers::kYes ? kBlockSendsAnswered : kBlockSends;
+    const int sends = kBlockSendsAnswered;
     for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
         const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
         const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
         if (r != zu::kOk) return r;
         silent += echoed ? 0 : 1;
-        // Without the echo's answer nothing that came is proved this send's: a copy of an
-        // earlier acknowledgement may be among it. (Without the echo at all, `echoed` tells
-        // that the first acknowledgement came.)
+        // Without the proof's answer nothing that came is proved this send's: a copy of an
+        // earlier acknowledgement may be among it.
         const Acks acks = echoed ? Judge(answers) : Acks::kNone;
         if (acks == Acks::kDone) return zu::kOk;
         if (acks == Acks::kRefused) {
@@ -301,7 +332,7 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for any send of a block", kBlockAnswer);
     if (!echoed) {
         step_.Lost(kBlockAnswer);
-        if (echoes_ == EchoAnswers::kYes) step_.Lost(kEchoAnswer);
+        step_.Lost(ProofAnswer());
     }
     return zu::kFail;
 }

@@ -542,8 +542,8 @@ TEST(LossOnEveryController, CostsARetryOrANewDownload) {
                 if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
                 auto device = rig.Device(link);
                 const std::vector<uint8_t> data = RandomBytes(600, 12);
-                const int sends = echo ? VantoDevice::kBlockSendsAnswered : VantoDevice::kBlockSends;
-                rig.sim.InjectFault(c.fault, c.command, c.every_send ? sends : 1, c.skip);
+                // Every send the proof shows unacknowledged: eight in all, with or without the echo.
+                rig.sim.InjectFault(c.fault, c.command, c.every_send ? VantoDevice::kBlockSendsAnswered : 1, c.skip);
                 std::vector<int> heard;
                 bool unproved = true;
                 EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()),
