@@ -1,14 +1,16 @@
 // A download beside the read-back that proves it, on loopback and with the controller 20 ms
 // away (its answers go out that long after their requests), over UDP and TCP; and proved
-// downloads of a 40 KB file through a network that loses and copies 1 % of datagrams; and a
-// 16-universe show of 200 KB images through 0.5 % loss and copies.
+// downloads of an 88 KB file through a network that loses and copies 1 % of datagrams, with a
+// controller that answers the echo and one that does not; the read-back of small and slow
+// controllers beside an upload one block at a time; and a 16-universe show of 200 KB images
+// through 0.5 % loss and copies.
 //
 // BM_DownloadThenReadBack reports the wall time of each phase (download_s, readback_s), their
 // ratio (readback_per_download) and the engine's CPU per read-back block (readback_cpu_us)
 // beside a bare UDP round trip of the same size (bare_rtt_cpu_us, BM_BareUdpRoundTrip).
 // BM_LossyDownloads reports how many of 20 downloads gave 0 (zero), how many gave 0 without
-// the controller holding every byte (false_zero), and how many failed with a lost start or
-// end (edge_lost).
+// the controller holding every byte (false_zero), how many failed with a lost start or end
+// (edge_lost), and the mean seconds a download took (seconds_each).
 // BM_ShowThroughLoss reports how many of the 16 universe images (kinds 0..15) gave 0
 // (universes_zero), how many gave 0 while the controller's stored file of that kind differs
 // from the data (false_zero), how many images went out again because the controller gave
@@ -35,6 +37,7 @@
 #include "DmxLog.h"
 #include "SimController.h"
 #include "SimDevice.h"
+#include "SimFrame.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/TCPPipe.h"
@@ -199,20 +202,27 @@ bool LostOnTheWay(const SimController& sim, uint8_t command) {
     return false;
 }
 
-// Arg: TCP (1) or UDP (0). 20 proved downloads of 40 KB through 1 % loss and 1 % copies.
+// Args: TCP (1) or UDP (0); a controller that answers the echo (1) or one silent to an
+// upload past its files (0). 20 proved downloads of 88 KB through 1 % loss and 1 % copies.
 void BM_LossyDownloads(benchmark::State& state) {
     const bool tcp = state.range(0) != 0;
+    const bool echo = state.range(1) != 0;
+    constexpr uint32_t kSize = 88000;
     int zero = 0, false_zero = 0, edge_lost = 0, runs = 0;
+    double seconds = 0;
     const char* only = std::getenv("ZU_BENCH_SEED");  // one seed alone, to look into it
     for (auto _ : state) {
         for (unsigned seed = 1; seed <= 20; ++seed) {
             if (only != nullptr && std::to_string(seed) != only) continue;
             SimController sim;
+            if (!echo) sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
             auto device = Device(sim, tcp);
             sim.SetLossyNetwork(0.01, 0.01, 30, seed + (tcp ? 100 : 0));
-            const std::vector<uint8_t> data = Bytes(40000, seed);
+            const std::vector<uint8_t> data = Bytes(kSize, seed);
             bool unproved = false;
-            const int r = ProvedDownload(*device, 0x80, data.data(), 40000, {}, &unproved);
+            const auto t0 = Clock::now();
+            const int r = ProvedDownload(*device, 0x80, data.data(), kSize, {}, &unproved);
+            seconds += std::chrono::duration<double>(Clock::now() - t0).count();
             sim.SetLossyNetwork(0, 0, 0, 0);
             const auto held = sim.State().received;
             const bool whole = held.count(0x80) == 1 && held.at(0x80) == data;
@@ -227,8 +237,103 @@ void BM_LossyDownloads(benchmark::State& state) {
     state.counters["zero"] = zero;
     state.counters["false_zero"] = false_zero;
     state.counters["edge_lost"] = edge_lost;
+    state.counters["seconds_each"] = runs > 0 ? seconds / runs : 0;
 }
-BENCHMARK(BM_LossyDownloads)->ArgNames({"tcp"})->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LossyDownloads)
+    ->ArgNames({"tcp", "echo"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Small and slow controllers (arg 0): 0 holds one request and takes 80 ms a request, 1
+// serves one request after another at 150 ms each, 2 holds four at 80 ms, 3 holds eight at
+// 150 ms. A file of 64 upload blocks (8 KB) read back by the engine's read-back beside an
+// upload one block at a time, each block asked and its answer awaited (up to 1000 ms)
+// before the next, over a plain UDP socket. Reports both times (readback_s, the second
+// read-back on the link; first_readback_s, the first, which also learns the echo;
+// one_at_a_time_s), their ratio, and the upload requests each put on the wire, those a full
+// controller dropped included (readback_asks, one_at_a_time_asks).
+void BM_SlowControllerReadBack(benchmark::State& state) {
+    struct Small {
+        int holds, request_ms;
+    };
+    const Small kinds[] = {{1, 80}, {0, 150}, {4, 80}, {8, 150}};
+    const Small c = kinds[state.range(0)];
+    constexpr uint32_t kBlocks = 64;
+    const std::vector<uint8_t> file = Bytes(kBlocks * 128, 5);
+    double first = 0, readback = 0, plain = 0;
+    size_t readback_asks = 0, plain_asks = 0;
+    int failures = 0;
+    const auto configure = [&](SimController& sim) {
+        sim.Configure([&](SimControllerState& s) {
+            s.holds_requests = c.holds;
+            s.request_ms = c.request_ms;
+            s.uploads[0x80] = file;
+        });
+    };
+    for (auto _ : state) {
+        {
+            SimController sim;
+            configure(sim);
+            auto device = Device(sim, false);
+            std::vector<uint8_t> fetched;
+            // The first read-back on the link also learns what the controller does with the
+            // echo (a second echo a full controller drops costs a second); the next is timed.
+            auto t0 = Clock::now();
+            failures += device->Upload(0x80, &fetched, {}) != 0 || fetched != file;
+            first += std::chrono::duration<double>(Clock::now() - t0).count();
+            fetched.clear();
+            sim.ClearTranscript();
+            t0 = Clock::now();
+            failures += device->Upload(0x80, &fetched, {}) != 0 || fetched != file;
+            readback += std::chrono::duration<double>(Clock::now() - t0).count();
+            // Every request on the wire, those a full controller dropped too.
+            for (const auto& r : sim.Transcript())
+                readback_asks += r.to_controller && r.bytes.size() >= 13 && r.bytes[4] == 0x0A && r.bytes[11] < 0xF0;
+        }
+        // One block at a time: ask, await its answer, then the next.
+        SimController sim;
+        configure(sim);
+        const int port = sim.StartUdp(0);
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval wait{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sim.ClearTranscript();
+        const auto t0 = Clock::now();
+        for (uint32_t i = 0; i < kBlocks; ++i) {
+            const uint32_t at = i * 128;
+            const std::vector<uint8_t> ask = SimBuildFrame(
+                0xFF, 0x0A,
+                {0x80, 128, 0, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at >> 16),
+                 static_cast<uint8_t>(at >> 24)});
+            sendto(fd, ask.data(), ask.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            uint8_t answer[512];
+            failures += recv(fd, answer, sizeof answer, 0) != static_cast<ssize_t>(6 + 11 + 128);
+        }
+        plain += std::chrono::duration<double>(Clock::now() - t0).count();
+        for (const auto& r : sim.Transcript()) plain_asks += r.to_controller && r.bytes.size() >= 13 && r.bytes[4] == 0x0A;
+        close(fd);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["first_readback_s"] = first / n;
+    state.counters["readback_s"] = readback / n;
+    state.counters["one_at_a_time_s"] = plain / n;
+    state.counters["readback_per_one_at_a_time"] = plain > 0 ? readback / plain : 0;
+    state.counters["readback_asks"] = static_cast<double>(readback_asks) / n;
+    state.counters["one_at_a_time_asks"] = static_cast<double>(plain_asks) / n;
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_SlowControllerReadBack)
+    ->ArgNames({"controller"})
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Arg: TCP (1) or UDP (0). A 16-universe show: the images of kinds 0..15, 200 KB of random
 // bytes each, proved downloads one after another through 0.5 % loss and 0.5 % copies.

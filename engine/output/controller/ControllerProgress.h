@@ -41,4 +41,13 @@ inline void TellUnproved(EventData* ed) {
     reply.SendTo(ed);
 }
 
+// Tells the caller, as {"not_read_back": 1}, that a table went out and every step was
+// acknowledged, but the controller gives no file of its kind back, so it was not read back.
+inline void TellNotReadBack(EventData* ed) {
+    if (ed == nullptr || !ed->HasCallback()) return;
+    JsonReply reply;
+    reply.AddInt("not_read_back", 1);
+    reply.SendTo(ed);
+}
+
 }  // namespace controller_progress

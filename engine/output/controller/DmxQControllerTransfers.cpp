@@ -21,6 +21,7 @@ using zuvaro::dmx::FileRead;
 using zuvaro::dmx::FileReader;
 using controller_progress::ReportOnly;
 using controller_progress::TellUnproved;
+using controller_progress::TellNotReadBack;
 
 namespace {
 
@@ -95,13 +96,16 @@ int CompileTableAndDownload(DmxMng& mng, EventData* ed, int buffer_bytes, int (D
 
 namespace {
 
-// A download proved by reading it back; the caller hears when it could not be.
+// A download proved by reading it back; the caller hears when it could not be, or when a
+// table stands on the controller's acknowledgements alone.
 int ProvedTo(VantoDevice& device, uint8_t kind, const std::string& data, const std::function<bool(int)>& progress,
              EventData* ed) {
     bool unproved = false;
+    bool not_read_back = false;
     const int r = ProvedDownload(device, kind, reinterpret_cast<const uint8_t*>(data.data()),
-                                 static_cast<uint32_t>(data.size()), progress, &unproved);
+                                 static_cast<uint32_t>(data.size()), progress, &unproved, &not_read_back);
     if (unproved) TellUnproved(ed);
+    if (not_read_back) TellNotReadBack(ed);
     return r;
 }
 

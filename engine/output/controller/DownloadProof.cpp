@@ -21,15 +21,19 @@ VantoProgress Half(const VantoProgress& progress, int from) {
 
 }  // namespace
 
+bool ReadBackOnlyIfGiven(uint8_t kind) { return kind >= 0x90 && kind <= 0x93; }
+
 int ReadBackSame(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_t size,
-                 const VantoProgress& progress, bool* other) {
+                 const VantoProgress& progress, bool* other, bool* none) {
     // Compared block by block as the blocks come, never held whole.
     uint32_t held = 0;
     uint32_t compared = 0;
+    bool told = false;
     bool differs = false;
     const int r = device.UploadEach(
         kind,
         [&](uint32_t total) {
+            told = true;
             held = total;
             if (total == size) return true;
             DmxLog(kLogError, "VantoMng", "the controller's file of kind 0x%02X holds %u bytes, not the %u sent", kind,
@@ -50,6 +54,9 @@ int ReadBackSame(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_
         },
         progress);
     if (other != nullptr) *other = differs;
+    // No header that fits (an error status, silence) or a total of 0: nothing of the kind
+    // was given back.
+    if (none != nullptr) *none = r == zu::kFail && (!told || held == 0);
     if (r == zu::kCancelled) return r;
     if (r == zu::kOk && compared == size) return zu::kOk;
     if (!differs)
@@ -59,32 +66,74 @@ int ReadBackSame(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_
 }
 
 int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_t size,
-                   const VantoProgress& progress, bool* unproved) {
+                   const VantoProgress& progress, bool* unproved, bool* not_read_back) {
     if (unproved != nullptr) *unproved = false;
+    if (not_read_back != nullptr) *not_read_back = false;
+    // The caller hears the highest percentage so far: a download that goes out again does not
+    // take its progress back.
+    int highest = 0;
+    const VantoProgress onward = progress ? VantoProgress([&](int percent) {
+        highest = std::max(highest, percent);
+        return progress(highest);
+    })
+                                          : VantoProgress{};
+    int first_failure = zu::kOk;
+    // A round that went out whole but was not proved by the read-back: a failure from then on
+    // is told unproved (the controller may hold part of the file).
+    bool read_back_failed = false;
+    const auto failure = [&](int r) {
+        if (r == zu::kFail && read_back_failed && unproved != nullptr) *unproved = true;
+        return r;
+    };
     for (int round = 1;; ++round) {
-        const int r = device.Download(kind, data, size, Half(progress, 0));
-        // The controller showed that it never took the start: it holds no transfer open and
-        // nothing of this one; the download begins again.
-        if (r == zu::kFail && device.StartNotTaken() && round < kDownloadRounds) {
-            DmxLog(kLogError, "VantoMng", "the start of kind 0x%02X never reached the controller: downloading again",
-                   kind);
-            continue;
+        const bool last = round >= kDownloadRounds;
+        // The controller still answers, but what it holds is not proved this file: a new
+        // download, within kDownloadRounds, or the failure.
+        const auto again = [&](int r, const char* why) {
+            if (last) return false;
+            if (first_failure == zu::kOk) first_failure = r;
+            DmxLog(kLogError, "VantoMng", "kind 0x%02X (%u bytes): %s: downloading it again", kind, size, why);
+            return true;
+        };
+        int r = device.Download(kind, data, size, Half(onward, 0));
+        // A link that fails a later round (closed, silent to its probe) leaves the first
+        // round's answer as the result.
+        if (r != zu::kOk && r != zu::kFail && r != zu::kCancelled && first_failure != zu::kOk)
+            return failure(first_failure);
+        if (r == zu::kFail && !device.EndUnconfirmed()) {
+            // A start refused by the controller's own answer: going again changes nothing.
+            if (device.StartRefused()) return r;
+            // The controller showed that it never took the start, refused a block or the end,
+            // or left a block unacknowledged after every send.
+            if (again(r, device.StartNotTaken() ? "the start never reached the controller" : "not taken whole"))
+                continue;
+            return failure(r);
         }
         // An end that went out unconfirmed may have stored the file: reading it back tells.
-        const bool read_back = r == zu::kOk || (r == zu::kFail && device.EndUnconfirmed());
-        if (!read_back || TakesNoFile(device, kind)) return r;
+        if (r != zu::kOk && r != zu::kFail) return r;
+        if (TakesNoFile(device, kind)) return r;
         bool other = false;
-        const int same = ReadBackSame(device, kind, data, data == nullptr ? 0 : size, Half(progress, 50), &other);
-        // The controller gives back other bytes, so what it holds is known not to be this
-        // file: an end that never reached it, or a block lost on its way whose place a copy of
-        // an earlier acknowledgement took (an acknowledgement repeats nothing of its block).
-        // The file goes out again whole, as a download of its own.
-        if (same == zu::kFail && other && round < kDownloadRounds) {
-            DmxLog(kLogError, "VantoMng", "the controller gave back other bytes of kind 0x%02X: downloading it again",
-                   kind);
+        bool none = false;
+        const int same = ReadBackSame(device, kind, data, data == nullptr ? 0 : size, Half(onward, 50), &other, &none);
+        if (same == zu::kOk || same == zu::kCancelled) return same;
+        read_back_failed = true;
+        // A table the controller does not give back: the download stands on its
+        // acknowledgements, and the caller hears that it was not read back.
+        if (none && ReadBackOnlyIfGiven(kind)) {
+            if (r == zu::kOk) {
+                DmxLog(kLogInfo, "VantoMng", "the controller gives no file of kind 0x%02X back: it stands acknowledged",
+                       kind);
+                if (not_read_back != nullptr) *not_read_back = true;
+                return zu::kOk;
+            }
+            if (again(same, "the end went unconfirmed and the table is not given back")) continue;
+        } else if (again(same, other ? "the controller gave back other bytes" : "it could not be read back")) {
+            // The controller gives back other bytes, so what it holds is known not to be this
+            // file: an end that never reached it, or a block lost on its way whose place a copy
+            // of an earlier acknowledgement took (an acknowledgement repeats nothing of its
+            // block). Or it could not be read whole. The file goes out again whole.
             continue;
         }
-        if (same == zu::kFail && unproved != nullptr) *unproved = true;
-        return same;
+        return failure(zu::kFail);
     }
 }

@@ -200,9 +200,18 @@ public:
     // Whether the last download failed because its start never reached the controller: the
     // start went out unconfirmed and the controller refused the first block.
     bool StartNotTaken() const { return start_not_taken_; }
-    // Upload block requests in flight at once, and how often one block is asked for at most.
+    // Whether the last download's start was refused by the controller's own answer (a size
+    // or kind it takes no file of): going again would change nothing.
+    bool StartRefused() const { return start_refused_; }
+    // Upload block requests in flight at once at most (UploadEach starts with one and goes
+    // up while the answers keep pace); how many asks of one block may run out their time (a
+    // silent controller fails a block in about two seconds), and how often one block is
+    // asked for at most in all (asked again at once when a later block's answer shows its
+    // request or answer lost); the least limit of an ask once round trips are known.
     static constexpr int kUploadWindow = 16;
     static constexpr int kUploadAsks = 3;
+    static constexpr int kUploadAsksInAll = 8;
+    static constexpr int kUploadLeastLimitMs = 250;
     // How often a download block goes out at most while nothing comes behind it (a silent
     // controller fails a block in about two seconds), and how long each later send is
     // awaited. A send the echo shows lost (its answer came, no acknowledgement before it)
@@ -317,11 +326,30 @@ private:
     bool end_unconfirmed_ = false;
     bool start_unconfirmed_ = false;
     bool start_not_taken_ = false;
+    bool start_refused_ = false;
     bool block_refused_ = false;  // the last SendBlock's acknowledgements said 0
-    int echo_round_trip_ms_ = 0;  // a download block's to its first echo's answer, the last
-    // Sends a transfer step and an echo right behind it, then takes frames until the echo's
-    // answer (`echoed`) or limit_ms: `answers` gets every frame of the step's answer command
-    // that came after every earlier echo's answer. 0, or a failed send or read, or 13.
+    int echo_round_trip_ms_ = 0;  // a download block's to its first proof's answer, the last
+    // Without the echo each transfer step has a question behind it: a Query of the first
+    // channels, its count (1 to kQuestionCounts) taken in turn, so that its answer, which
+    // carries exactly that many values, tells which question it answers.
+    static constexpr int kQuestionCounts = 48;
+    static constexpr int kQuestionsKept = 32;  // counts answered, to drop copies
+    uint32_t questions_asked_ = 0;
+    std::vector<uint32_t> questions_answered_;  // newest last
+    int SendQuestion(uint32_t* count);
+    // Whether the frame is a Query answer, with the count of values it carries.
+    static bool QuestionAnswer(const std::vector<uint8_t>& frame, uint32_t* count);
+    // Whether a question of this count was answered before (then this answer is a copy);
+    // remembers it.
+    bool QuestionAnsweredBefore(uint32_t count);
+    // The answer command of a transfer step's proof: the echo's, or the question's.
+    uint8_t ProofAnswer() const {
+        return static_cast<uint8_t>(echoes_ == EchoAnswers::kYes ? LinkStep::kEchoProbe | 0x80 : kQuery | 0x80);
+    }
+    // Sends a transfer step and its proof right behind it (the echo, or without it a
+    // question), then takes frames until the proof's answer (`echoed`) or limit_ms: `answers`
+    // gets every frame of the step's answer command that came after every earlier proof's
+    // answer. 0, or a failed send or read, or 13.
     int AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
                       const std::function<bool()>& stop, std::vector<std::vector<uint8_t>>* answers, bool* echoed);
     // The end of a transfer's own waits: the awaited answers that did not come (answer command

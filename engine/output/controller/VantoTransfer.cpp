@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -20,7 +21,9 @@
 // before this echo's answer; a late acknowledgement of an earlier send lands before an
 // earlier echo's answer and is never taken for a later step's. A block whose
 // acknowledgement did not come is sent again, with its own offset and bytes (it rewrites
-// what it wrote); the start and the end never go out twice.
+// what it wrote); the start and the end never go out twice. A controller that does not
+// answer the echo gets a question in its place: a Query whose count no recent one used, its
+// answer carrying exactly that many values.
 
 using namespace vanto_wire;
 
@@ -63,6 +66,67 @@ Acks Judge(const std::vector<std::vector<uint8_t>>& answers) {
     return none_one ? Acks::kRefused : Acks::kUnclear;
 }
 
+// How many upload requests go out at once, and how long each is awaited: one at first,
+// one more with each answer that keeps pace (its round trip within half as much again as
+// the quickest seen, plus a little), half as many after a request the controller answered
+// past (a later one came first) and one after a request whose time ran out, once for the
+// requests out at that moment; the window of a loss is tried again only after a run of
+// answers kept pace. A controller that holds few requests, or serves them one after
+// another, keeps few in flight; one far away on the network gets the most.
+class UploadPace {
+public:
+    int Window() const { return static_cast<int>(window_); }
+
+    void Answered(Clock::duration took) {
+        const double ms = std::chrono::duration<double, std::milli>(took).count();
+        quickest_ = samples_ == 0 ? ms : std::min(quickest_, ms);
+        if (samples_++ == 0) {
+            smoothed_ = ms;
+            spread_ = ms / 2;
+        } else {
+            spread_ = 0.75 * spread_ + 0.25 * std::abs(smoothed_ - ms);
+            smoothed_ = 0.875 * smoothed_ + 0.125 * ms;
+        }
+        if (ms > 1.5 * quickest_ + kPaceSlackMs) return;
+        // The window a loss came at is tried again only after kProbeAfter answers kept pace:
+        // a controller that holds two requests drops the third each time it is tried.
+        const double most = ++paced_since_loss_ < kProbeAfter ? std::max(below_loss_, window_)
+                                                              : double{VantoDevice::kUploadWindow};
+        window_ = std::min(window_ + (window_ < threshold_ ? 1.0 : 1.0 / window_), most);
+    }
+
+    // The request asked in `order` went without its answer; `latest` is the newest ask.
+    // Only the first loss among the requests out at one time narrows the window.
+    void Lost(uint64_t order, uint64_t latest, bool timed_out) {
+        if (order <= narrowed_at_) return;
+        narrowed_at_ = latest;
+        below_loss_ = std::max(1.0, std::floor(window_) - 1);
+        paced_since_loss_ = 0;
+        threshold_ = std::max(1.0, window_ / 2);
+        window_ = timed_out ? 1.0 : threshold_;
+    }
+
+    // An ask's limit: the first with nothing known as the controller's one-block wait, then
+    // the round trip seen with its spread (at least kUploadLeastLimitMs), doubled for each ask
+    // of the block that ran out its time.
+    int LimitMs(int timed_out) const {
+        if (samples_ == 0) return timed_out == 0 ? 1000 : VantoDevice::kBlockResendLimitMs;
+        const double base = std::max<double>(VantoDevice::kUploadLeastLimitMs, 2 * smoothed_ + 4 * spread_);
+        return static_cast<int>(std::min(base * (1 << std::min(timed_out, 4)), 60000.0));
+    }
+
+private:
+    static constexpr double kPaceSlackMs = 2;
+    static constexpr int kProbeAfter = 16;
+    double window_ = 1;
+    double threshold_ = VantoDevice::kUploadWindow;
+    double below_loss_ = VantoDevice::kUploadWindow;  // one below the window of the last loss
+    int paced_since_loss_ = kProbeAfter;
+    uint64_t narrowed_at_ = 0;
+    int samples_ = 0;
+    double quickest_ = 0, smoothed_ = 0, spread_ = 0;
+};
+
 }  // namespace
 
 int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
@@ -80,59 +144,67 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
         Reach(false);
         return pipe_->ReadFailure();
     };
+    const uint8_t awaited = command | DeviceFrame::kAnswerBit;
     int r = SendRequest(command, payload.data(), static_cast<int>(payload.size()));
     if (r != zu::kOk) return unsent(r);
     const auto sent = Clock::now();
-    // The step's echoes: the first, and each asked again while no answer came. An echo
+    // The step's proofs: the first, and each asked again while no answer came. A proof
     // changes nothing, so a lost one costs a few of the link's round trips rather than the
-    // step's limit; the controller answers in order, so any of them closes the step.
+    // step's limit; the controller answers in order, so any of them closes the step. With the
+    // echo a proof is an echo (its offset in `mine`); without it a Query of the first channels
+    // whose count no recent one used, whose answer carries exactly that many values (the count
+    // in `mine`).
     std::vector<uint32_t> mine;
-    const auto ask_echo = [&] {
-        uint32_t offset = 0;
-        const int sent_echo = SendEcho(&offset);
-        if (sent_echo == zu::kOk) mine.push_back(offset);
-        return sent_echo;
+    const auto ask_proof = [&] {
+        uint32_t which = 0;
+        const int sent_proof = echo ? SendEcho(&which) : SendQuestion(&which);
+        if (sent_proof == zu::kOk) mine.push_back(which);
+        return sent_proof;
     };
-    if (echo && (r = ask_echo()) != zu::kOk) return unsent(r);
+    if ((r = ask_proof()) != zu::kOk) return unsent(r);
     int again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
     auto again = sent + std::chrono::milliseconds(again_ms);
-    const uint8_t awaited = command | DeviceFrame::kAnswerBit;
     const auto deadline = sent + std::chrono::milliseconds(limit_ms);
     std::vector<uint8_t> frame;
+    // A proof's answer closes the step; an earlier step's proof answered for the first time
+    // closes what came before it: that answered earlier requests.
+    const auto proof_answer = [&](uint32_t which) {
+        if (std::find(mine.begin(), mine.end(), which) == mine.end()) {
+            answers->clear();
+            return;
+        }
+        *echoed = true;
+        if (which == mine.front() && command == kSendBlock)
+            echo_round_trip_ms_ = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+    };
     while (!*echoed) {
-        const bool may_ask = echo && mine.size() < static_cast<size_t>(kEchoAsks);
+        const bool may_ask = mine.size() < static_cast<size_t>(kEchoAsks);
         r = TakeFrame(may_ask ? std::min(Left(deadline), Left(again)) : Left(deadline), &frame, stop);
         if (r != zu::kOk) return r;
         if (frame.empty()) {
             if (Left(deadline) == 0 || !may_ask) return zu::kOk;
-            // The caller hears of each wait before its echo is asked again.
+            // The caller hears of each wait before its proof is asked again.
             if (stop && stop()) return zu::kCancelled;
-            if ((r = ask_echo()) != zu::kOk) return unsent(r);
+            if ((r = ask_proof()) != zu::kOk) return unsent(r);
             again_ms *= 2;
             again = Clock::now() + std::chrono::milliseconds(again_ms);
             continue;
         }
         uint32_t at = 0;
         if (!echo) {
-            // Without the echo the step's answer is taken in order: the first of its command.
-            if (frame[4] == awaited) {
+            uint32_t count = 0;
+            if (QuestionAnswer(frame, &count)) {
+                // A copy of a question's answer already seen is dropped.
+                if (!QuestionAnsweredBefore(count)) proof_answer(count);
+            } else if (frame[4] == awaited) {
                 answers->push_back(frame);
-                *echoed = true;
             } else {
                 Unasked(frame, "during a transfer");
             }
         } else if (OwnEcho(frame, &at)) {
-            // A copy of an echo answer already seen is dropped; an earlier echo's answer seen
-            // for the first time closes what came before it: that answered earlier requests.
-            if (EchoAnsweredBefore(at)) continue;
-            if (std::find(mine.begin(), mine.end(), at) == mine.end()) {
-                answers->clear();
-                continue;
-            }
-            *echoed = true;
-            if (at == mine.front() && command == kSendBlock)
-                echo_round_trip_ms_ = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+            // A copy of an echo answer already seen is dropped.
+            if (!EchoAnsweredBefore(at)) proof_answer(at);
         } else if (EchoOffset(frame, &at) && frame.size() == DeviceFrame::kMinLength + 11u) {
             // A controller that does not repeat the echo's offset is taken in order.
             *echoed = true;
@@ -141,6 +213,29 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
         }
     }
     return zu::kOk;
+}
+
+int VantoDevice::SendQuestion(uint32_t* count) {
+    *count = 1 + questions_asked_++ % kQuestionCounts;
+    std::vector<uint8_t> request{0, 0};
+    PutU16(request, static_cast<uint16_t>(*count));
+    return pipe_->Send(kQuery, request.data(), static_cast<int>(request.size()));
+}
+
+bool VantoDevice::QuestionAnswer(const std::vector<uint8_t>& frame, uint32_t* count) {
+    // A Query answer: the start address (which the controller may fill), then the values.
+    if (frame[4] != (kQuery | DeviceFrame::kAnswerBit) || frame.size() < DeviceFrame::kMinLength + 2u) return false;
+    *count = static_cast<uint32_t>(frame.size() - DeviceFrame::kMinLength - 2);
+    return true;
+}
+
+bool VantoDevice::QuestionAnsweredBefore(uint32_t count) {
+    if (std::find(questions_answered_.begin(), questions_answered_.end(), count) != questions_answered_.end())
+        return true;
+    questions_answered_.push_back(count);
+    if (questions_answered_.size() > static_cast<size_t>(kQuestionsKept))
+        questions_answered_.erase(questions_answered_.begin());
+    return false;
 }
 
 void VantoDevice::EndTransferWaits(const std::vector<uint8_t>& owed) {
@@ -188,11 +283,12 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     // Only the end's answer may come behind its echo's; what came for the start without the
     // echo's answer may be an earlier transfer's.
     // An echo whose answer did not come may still be answered.
-    if (!echoed && echoes_ == EchoAnswers::kYes) step_.Lost(kEchoAnswer);
+    if (!echoed) step_.Lost(ProofAnswer());
     switch (echoed || edge == kEndEdge ? Judge(answers) : Acks::kNone) {
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
             DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
+            start_refused_ = edge == kStartEdge;
             return zu::kFail;
         default:
             // Never sent again: it may have changed the controller. The start's blocks tell
@@ -210,16 +306,16 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     const std::vector<uint8_t> block(payload, payload + std::max(length, 0));
     std::vector<std::vector<uint8_t>> answers;
     bool echoed = false;
-    // Only the echo tells a resend's acknowledgement from a late one of the send before: a
-    // controller without it has each block sent once.
+    // A send whose acknowledgement did not come goes out again: at once when the proof's
+    // answer shows it lost, after the wait when nothing came.
     block_refused_ = false;
-    const int sends = echoes_ == EchoAnswers::kYes ? kBlockSendsAnswered : 1;
+    const int sends = kBlockSendsAnswered;
     for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
         const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
         const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
         if (r != zu::kOk) return r;
         silent += echoed ? 0 : 1;
-        // Without the echo's answer nothing that came is proved this send's: a copy of an
+        // Without the proof's answer nothing that came is proved this send's: a copy of an
         // earlier acknowledgement may be among it.
         const Acks acks = echoed ? Judge(answers) : Acks::kNone;
         if (acks == Acks::kDone) return zu::kOk;
@@ -236,13 +332,13 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for any send of a block", kBlockAnswer);
     if (!echoed) {
         step_.Lost(kBlockAnswer);
-        if (echoes_ == EchoAnswers::kYes) step_.Lost(kEchoAnswer);
+        step_.Lost(ProofAnswer());
     }
     return zu::kFail;
 }
 
 int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
-    end_unconfirmed_ = start_unconfirmed_ = start_not_taken_ = false;
+    end_unconfirmed_ = start_unconfirmed_ = start_not_taken_ = start_refused_ = false;
     // Every wait of the transfer asks the caller again, with the percentage it heard
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
@@ -360,11 +456,13 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     const auto chunk_of = [&](uint32_t i) {
         return static_cast<uint16_t>(std::min<uint32_t>(total - i * kUploadBlock, kUploadBlock));
     };
-    // Blocks asked for and not answered yet, by index: how often asked, the order of the
-    // last ask, and when an answer is given up for.
+    // Blocks asked for and not answered yet, by index: how often asked, how many asks ran
+    // out their time, the order of the last ask, when it went out and when it is given up.
     struct Asked {
         int asks = 0;
+        int timed_out = 0;
         uint64_t order = 0;
+        Clock::time_point sent;
         Clock::time_point due;
     };
     std::map<uint32_t, Asked> waiting;
@@ -374,32 +472,38 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     std::map<uint32_t, std::vector<uint8_t>> handed;
     const uint32_t kept = 2 * kUploadWindow;
     uint64_t order = 0;
-    const auto send = [&](uint32_t i, Asked& a) -> int {
+    UploadPace pace;
+    const auto send = [&](uint32_t i, Asked& a, bool timed_out) -> int {
         asked_again = asked_again || a.asks > 0;
-        if (++a.asks > kUploadAsks) {
+        if (timed_out) ++a.timed_out;
+        if (a.timed_out >= kUploadAsks || a.asks >= kUploadAsksInAll) {
             DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for %d asks of offset %u", kUploadAnswer,
-                   kUploadAsks, i * kUploadBlock);
+                   a.asks, i * kUploadBlock);
             return zu::kFail;
         }
+        ++a.asks;
         a.order = ++order;
-        a.due = Clock::now() + std::chrono::milliseconds(a.asks == 1 ? 1000 : kBlockResendLimitMs);
+        a.sent = Clock::now();
+        a.due = a.sent + std::chrono::milliseconds(pace.LimitMs(a.timed_out));
         return ask(i * static_cast<uint32_t>(kUploadBlock), chunk_of(i));
     };
     uint32_t next_ask = 0;
     uint32_t next_take = 0;
     while (next_take < blocks) {
-        while (waiting.size() < static_cast<size_t>(kUploadWindow) && next_ask < blocks) {
+        while (waiting.size() < static_cast<size_t>(pace.Window()) && next_ask < blocks) {
             // The caller hears of each block before it is asked for, and may stop there.
             reported = Percent(next_ask, blocks);
             if (progress && progress(reported)) return finish(zu::kCancelled);
-            if (const int r = send(next_ask, waiting[next_ask]); r != zu::kOk) return finish(r);
+            if (const int r = send(next_ask, waiting[next_ask], false); r != zu::kOk) return finish(r);
             ++next_ask;
         }
-        // The request waited for longest is asked again when its time is up.
+        // The request waited for longest is asked again when its time is up: fewer go out
+        // at once from then on.
         const auto oldest = std::min_element(waiting.begin(), waiting.end(),
                                              [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
         if (oldest != waiting.end() && Left(oldest->second.due) == 0) {
-            if (const int r = send(oldest->first, oldest->second); r != zu::kOk) return finish(r);
+            pace.Lost(oldest->second.order, order, true);
+            if (const int r = send(oldest->first, oldest->second, true); r != zu::kOk) return finish(r);
             continue;
         }
         const int r = TakeFrame(oldest == waiting.end() ? 0 : Left(oldest->second.due), &frame, stop);
@@ -427,13 +531,18 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
             continue;
         }
         ahead[i].assign(frame.begin() + kPayload + kUploadHead, frame.end() - 1);
+        // Only a block asked once tells the round trip: an answer to an earlier ask of it
+        // would pass for a quick one.
+        if (asked->second.asks == 1) pace.Answered(Clock::now() - asked->second.sent);
         // The controller answers in order: a block asked for before this one and still
         // unanswered lost its request or its answer, and is asked again now.
         const uint64_t answered = asked->second.order;
         waiting.erase(asked);
         for (auto& [index, w] : waiting)
-            if (w.order < answered)
-                if (const int again = send(index, w); again != zu::kOk) return finish(again);
+            if (w.order < answered) {
+                pace.Lost(w.order, order, false);
+                if (const int again = send(index, w, false); again != zu::kOk) return finish(again);
+            }
         for (auto it = ahead.find(next_take); it != ahead.end(); it = ahead.find(next_take)) {
             // The caller is asked again with each block that comes, and may stop there.
             if (progress && progress(reported)) return finish(zu::kCancelled);

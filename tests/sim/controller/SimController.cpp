@@ -283,6 +283,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         Record(link, true, frame, "lost");
         return {};
     }
+    if (HoldsNoMore(link)) {
+        Record(link, true, frame, "full");
+        return {};
+    }
     Record(link, true, frame, "");
     if (silent_) {
         Record(link, false, {}, "silent");
@@ -398,6 +402,11 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     auto& busy = busy_until_[link];
     auto due = now;
     if (reply_to && (delay_ms > 0 || busy > now)) due = std::max(now + std::chrono::milliseconds(delay_ms), busy);
+    // A slow controller serves one request after another.
+    if (reply_to && state_.request_ms > 0) {
+        due = std::max(due, std::max(now, busy) + std::chrono::milliseconds(state_.request_ms));
+        serving_[link].push_back(due);
+    }
     if (fault == SimFault::kTwice && reply_to) {
         const int copy_ms = rule.after_ms > 0 ? rule.after_ms : 300;
         ScheduleAt(due + std::chrono::milliseconds(copy_ms), [this, reply_to, out] {
@@ -563,6 +572,7 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
             const uint8_t kind = p[0];
             const uint32_t offset = U32(p, 3);
             auto it = s.uploads.find(kind);
+            if (!s.gives_back_tables && kind >= 0x90 && kind <= 0x93) it = s.uploads.end();
             const std::vector<uint8_t> empty;
             const std::vector<uint8_t>& data = it != s.uploads.end() ? it->second : empty;
             const uint32_t held = static_cast<uint32_t>(data.size());
@@ -654,4 +664,14 @@ std::vector<uint8_t> SimController::Answer(uint8_t command, const std::vector<ui
         default:
             return refuse();
     }
+}
+
+// ---- Small and slow controllers ----
+
+bool SimController::HoldsNoMore(const std::string& link) {
+    if (state_.holds_requests <= 0) return false;
+    auto& held = serving_[link];
+    const auto now = std::chrono::steady_clock::now();
+    while (!held.empty() && held.front() <= now) held.pop_front();
+    return held.size() >= static_cast<size_t>(state_.holds_requests);
 }

@@ -139,6 +139,18 @@ struct SimControllerState {
     bool restarted = false;
     // How many came so far, answered or not.
     int echoes_seen = 0;
+
+    // ---- Small and slow controllers ----
+    // Requests the controller holds at once, the one it serves and those waiting behind it:
+    // one that comes while it holds this many is dropped, neither carried out nor answered
+    // (noted "full"). 0 holds any number. Only requests still waiting for request_ms count.
+    int holds_requests = 0;
+    // Each request takes the controller this long, served one after another: its answer
+    // leaves request_ms after the answer before it, or after it came if the controller idled.
+    int request_ms = 0;
+    // False: an upload of a table (kinds 0x90 to 0x93) is answered as of a kind the
+    // controller holds nothing of (a total of 0), whatever it was sent.
+    bool gives_back_tables = true;
 };
 
 // One entry of the transcript.
@@ -347,6 +359,10 @@ private:
     std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> later_;
     // When the last answer held back by answer_ms or kSlow goes out, by link.
     std::map<std::string, std::chrono::steady_clock::time_point> busy_until_;
+    // Small and slow controllers: when each request held (holds_requests) is answered, by link.
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> serving_;
+    // Whether the controller holds holds_requests requests on `link` now (under mutex_).
+    bool HoldsNoMore(const std::string& link);
     bool reset_pending_ = false;  // kReset: the TCP loop resets the connection it handles
     bool restart_pending_ = false;  // kRestart: the TCP loop forgets every connection
     // Timed actions, run by a thread of their own; act_mutex_ is held while one runs.

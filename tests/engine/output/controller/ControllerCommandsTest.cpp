@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,36 @@ TEST_F(ControllerCommands, WholeAreaArrivesByteForByteOrOnTheDrive) {
 // A save with "keep" is read for the download's steps from that moment: the steps build
 // what was saved, whatever the engine's project becomes meanwhile; a file written again
 // at that path is read again, and a copy let go (read or not yet) is read from its file.
+// A controller that gives no table back takes the tables all the same: each stands on its
+// acknowledgements and the caller hears that it was not read back; a universe's image is
+// read back as ever and says nothing of it.
+TEST_F(ControllerCommands, TablesAControllerDoesNotGiveBackAreSaidNotReadBack) {
+    rig.sim.Configure([](SimControllerState& s) { s.gives_back_tables = false; });
+    const AreaFiles files = BuildAreaFiles();
+    struct Step {
+        const char* command;
+        std::string members;
+        uint8_t kind;
+        std::vector<uint8_t> expected;
+        bool table;
+    };
+    const std::vector<Step> steps = {
+        {"DmxQControllerCompileAndDownload", "\"area_id\":1", 0x00, files.u1, false},
+        {"DmxQControllerCompileAndDownloadTimeTrigger", "\"area_id\":1", 0x91, files.time, true},
+        {"DmxQControllerCompileAndDownloadPortTrigger", "\"area_id\":1", 0x92, files.port, true},
+        {"DmxQControllerCompileAndDownloadSceneLink", "\"area_id\":1", 0x90, files.link, true},
+        {"DmxQControllerDownloadScenesNameFile", "\"area_id\":1", 0x93, files.names, true},
+    };
+    for (const Step& s : steps) {
+        CommandResult r = engine.Run(s.command, Json(s.members));
+        EXPECT_EQ(r.code, 0) << s.command;
+        EXPECT_EQ(rig.sim.State().received.at(s.kind), s.expected) << s.command;
+        const long said = std::count(r.replies.begin(), r.replies.end(), std::string(R"({"not_read_back":1})"));
+        EXPECT_EQ(said, s.table ? 1 : 0) << s.command;
+        EXPECT_EQ(std::count(r.replies.begin(), r.replies.end(), std::string(R"({"unproved":1})")), 0) << s.command;
+    }
+}
+
 TEST_F(ControllerCommands, CopyKeptBySaveBuildsWhatWasSaved) {
     const AreaFiles files = BuildAreaFiles();
     const std::tuple<const char*, const char*, std::vector<uint8_t>> steps[] = {

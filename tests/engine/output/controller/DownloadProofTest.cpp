@@ -26,23 +26,27 @@ uint32_t U32At(const std::vector<uint8_t>& frame, size_t at) {
 // What reached the controller twice that must not: a block sent again with other bytes
 // than its own (block 0 with its head zeroed until the closing resend, whole from then on),
 // or a start or an end sent again within one transfer (a new transfer starts after an end,
-// or after the file was read back). Empty when nothing.
+// after the file was read back, or after blocks of a transfer the controller did not take
+// whole). Empty when nothing.
 std::string SentTwice(const SimController& sim, const std::vector<uint8_t>& data) {
     bool open = false, ended = false;
+    bool blocks = false;   // blocks went out since the start
     bool closing = false;  // block 0 went out whole
     for (const auto& r : sim.Transcript()) {
         if (!r.to_controller || !r.note.empty() || r.bytes.size() < 7) continue;
         const std::vector<uint8_t>& frame = r.bytes;
         if (frame[4] == 0x0A && frame.size() >= 13 && U32At(frame, 8) < 0xF0000000u) open = false;
         if (frame[4] == 0x07) {
-            if (frame[5] == 1 && open) return "a start again";
+            if (frame[5] == 1 && open && !blocks) return "a start again";
             if (frame[5] == 2 && (!open || ended)) return "an end again";
             open = frame[5] == 1;
             ended = frame[5] == 2;
+            blocks = false;
             closing = false;
             continue;
         }
         if (frame[4] != 0x08) continue;
+        blocks = true;
         // address, length, command, then kind, u16 0, u32 offset, data, checksum
         const uint32_t offset = U32At(frame, 8);
         const std::vector<uint8_t> bytes(frame.begin() + 12, frame.end() - 1);
@@ -297,27 +301,33 @@ bool LostOnTheWay(const SimController& sim, uint8_t command, uint8_t first) {
     return false;
 }
 
-// Downloads through a network that loses and copies datagrams both ways: each gives 0
-// exactly when the controller holds every byte, and does unless its start or end never
-// reached the controller (those are never sent twice).
+// Downloads through a network that loses and copies datagrams both ways, to a controller
+// that answers the echo and to one that does not: each gives 0 exactly when the controller
+// holds every byte, and does unless its start or end never reached the controller (those
+// are never sent twice within a download).
 TEST(LossyNetworkDownload, GivesZeroExactlyWhenTheControllerHoldsEveryByte) {
-    for (const Link link : {Link::kUdp, Link::kTcp}) {
-        for (unsigned seed = 1; seed <= 3; ++seed) {
-            SCOPED_TRACE(std::string(LinkName(link)) + " seed " + std::to_string(seed));
-            ControllerRig rig(OwnLoopbackAddress());
-            auto device = rig.Device(link);
-            rig.sim.SetLossyNetwork(0.01, 0.01, 30, seed);
-            const std::vector<uint8_t> data = RandomBytes(40000, seed);
-            bool unproved = false;
-            const int r = ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
-            rig.sim.SetLossyNetwork(0, 0, 0, 0);
-            const auto state = rig.sim.State();
-            const bool whole = state.received.count(kKind) == 1 && state.received.at(kKind) == data;
-            EXPECT_EQ(r == zu::kOk, whole) << r;
-            EXPECT_EQ(SentTwice(rig.sim, data), "");
-            const bool edge_lost = LostOnTheWay(rig.sim, 0x07, 1) || LostOnTheWay(rig.sim, 0x07, 2);
-            if (!edge_lost) {
-                EXPECT_EQ(r, zu::kOk);
+    for (const bool echo : {true, false}) {
+        for (const Link link : {Link::kUdp, Link::kTcp}) {
+            for (unsigned seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(LinkName(link)) + (echo ? " with" : " without") + " the echo, seed " +
+                             std::to_string(seed));
+                ControllerRig rig(OwnLoopbackAddress());
+                if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
+                auto device = rig.Device(link);
+                rig.sim.SetLossyNetwork(0.01, 0.01, 30, seed);
+                const std::vector<uint8_t> data = RandomBytes(40000, seed);
+                bool unproved = false;
+                const int r =
+                    ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
+                rig.sim.SetLossyNetwork(0, 0, 0, 0);
+                const auto state = rig.sim.State();
+                const bool whole = state.received.count(kKind) == 1 && state.received.at(kKind) == data;
+                EXPECT_EQ(r == zu::kOk, whole) << r;
+                EXPECT_EQ(SentTwice(rig.sim, data), "");
+                const bool edge_lost = LostOnTheWay(rig.sim, 0x07, 1) || LostOnTheWay(rig.sim, 0x07, 2);
+                if (!edge_lost) {
+                    EXPECT_EQ(r, zu::kOk);
+                }
             }
         }
     }
@@ -400,6 +410,179 @@ TEST(LargeFileDownload, BeyondSixtyFourMebibytesIsProved) {
     bool other = false;
     EXPECT_EQ(ReadBackSame(*device, kKind, data.data(), size, {}, &other), zu::kFail);
     EXPECT_TRUE(other);
+}
+
+
+// ---- Small and slow controllers, loss on every controller ----
+
+// Controllers as a small one may be: holding few requests at once, serving each slowly,
+// giving back no tables.
+struct SmallController {
+    const char* name;
+    int holds;       // requests held at once (0: any number)
+    int request_ms;  // each request's time, one after another
+    bool tables;     // gives back the tables it was sent
+};
+
+const SmallController kSmallControllers[] = {
+    {"Holds1Takes80ms", 1, 80, true},  {"Holds4Takes80ms", 4, 80, true},   {"Holds8Takes150ms", 8, 150, true},
+    {"OneAtATime150ms", 0, 150, true}, {"GivesBackNoTables", 0, 0, false},
+};
+
+using SmallCase = std::tuple<SmallController, int /* loss and copies, per mille */>;
+
+class SmallControllerTransfers : public testing::TestWithParam<SmallCase> {};
+
+// Through a network that loses and copies datagrams both ways, a small or slow controller
+// takes a universe's file and a table, and gives its project file back: a download gives 0
+// exactly when the controller holds every byte (and, but for a start or an end lost on its
+// way at the last download, does), nothing reaches it twice with other bytes nor a start or
+// an end twice within one transfer, a read-back hands back exactly the controller's file,
+// and a table the controller does not give back stands on its acknowledgements, said so.
+TEST_P(SmallControllerTransfers, DownloadsAndReadBacksHoldEveryByte) {
+    const auto [controller, per_mille] = GetParam();
+    ControllerRig rig(OwnLoopbackAddress());
+    auto device = rig.Device(Link::kUdp);
+    const std::vector<uint8_t> project = RandomBytes(1100, 31);
+    rig.sim.Configure([&](SimControllerState& s) {
+        s.holds_requests = controller.holds;
+        s.request_ms = controller.request_ms;
+        s.gives_back_tables = controller.tables;
+        s.uploads[0x80] = project;
+    });
+    const double rate = per_mille / 1000.0;
+    rig.sim.SetLossyNetwork(rate, rate, 30, 100u + static_cast<unsigned>(per_mille));
+
+    struct Download {
+        uint8_t kind;
+        size_t size;
+    };
+    for (const Download d : {Download{0x02, 1000}, Download{0x91, 300}}) {
+        SCOPED_TRACE("kind " + std::to_string(d.kind));
+        const std::vector<uint8_t> data = RandomBytes(d.size, d.kind);
+        rig.sim.ClearTranscript();
+        bool unproved = false, not_read_back = true;
+        std::vector<int> heard;
+        const int r = ProvedDownload(*device, d.kind, data.data(), static_cast<uint32_t>(data.size()),
+                                     [&](int p) { return heard.push_back(p), false; }, &unproved, &not_read_back);
+        const auto state = rig.sim.State();
+        const bool whole = state.received.count(d.kind) == 1 && state.received.at(d.kind) == data;
+        EXPECT_EQ(r == zu::kOk, whole) << r;
+        EXPECT_EQ(SentTwice(rig.sim, data), "");
+        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end())) << "the progress went back";
+        const bool edge_lost = LostOnTheWay(rig.sim, 0x07, 1) || LostOnTheWay(rig.sim, 0x07, 2);
+        if (!edge_lost || per_mille < 50) {
+            EXPECT_EQ(r, zu::kOk);
+        }
+        // Only a table the controller gives nothing of back stands unread.
+        EXPECT_EQ(not_read_back, r == zu::kOk && d.kind == 0x91 && !controller.tables);
+    }
+
+    rig.sim.ClearTranscript();
+    std::vector<uint8_t> fetched;
+    EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
+    EXPECT_EQ(fetched, project);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, SmallControllerTransfers,
+                         testing::Combine(testing::ValuesIn(kSmallControllers), testing::Values(5, 10, 50)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_Loss" +
+                                    std::to_string(std::get<1>(info.param)) + "PerMille";
+                         });
+
+// A controller that holds one request, or serves one every 150 ms, is read with few
+// requests beyond one a block: the window grows only while the answers keep pace, so few
+// requests are dropped or asked twice.
+TEST(SmallControllerReadBack, AsksLittleMoreThanOnceABlock) {
+    for (const SmallController c : {kSmallControllers[0], kSmallControllers[3]}) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig(OwnLoopbackAddress());
+        auto device = rig.Device(Link::kUdp);
+        const std::vector<uint8_t> project = RandomBytes(128 * 40, 32);
+        rig.sim.Configure([&](SimControllerState& s) {
+            s.holds_requests = c.holds;
+            s.request_ms = c.request_ms;
+            s.uploads[0x80] = project;
+        });
+        std::vector<uint8_t> fetched;
+        EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kOk);
+        EXPECT_EQ(fetched, project);
+        // The header and 40 blocks; a request dropped by a full controller costs one ask more.
+        size_t sent = 0;  // every upload request for the file on the wire, dropped ones too
+        for (const auto& r : rig.sim.Transcript())
+            sent += r.to_controller && r.bytes.size() >= 13 && r.bytes[4] == 0x0A && U32At(r.bytes, 8) < 0xF0000000u;
+        EXPECT_LE(sent, 41u + 41u / 4);
+    }
+}
+
+// Loss costs a retry with or without the echo: a block lost on its way goes out again with
+// its own bytes, and a download the controller still answers but did not take whole (an
+// end it refused, a block never acknowledged) goes out again as a new download. The
+// progress the caller hears never goes back.
+TEST(LossOnEveryController, CostsARetryOrANewDownload) {
+    struct Case {
+        const char* name;
+        SimFault fault;
+        uint8_t command;
+        bool every_send;  // on every send of the block (else once)
+        int skip;
+        int starts;  // downloads that reach the controller
+    };
+    const Case cases[] = {
+        {"block lost once", SimFault::kLost, 0x08, false, 1, 1},
+        {"end refused", SimFault::kWrongAck, 0x07, false, 1, 2},
+        {"block never acknowledged", SimFault::kSilence, 0x08, true, 1, 2},
+    };
+    for (const bool echo : {true, false}) {
+        for (const Link link : {Link::kUdp, Link::kTcp}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (echo ? " with" : " without") + " the echo " + LinkName(link));
+                ControllerRig rig(OwnLoopbackAddress());
+                if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
+                auto device = rig.Device(link);
+                const std::vector<uint8_t> data = RandomBytes(600, 12);
+                // Every send the proof shows unacknowledged: eight in all, with or without the echo.
+                rig.sim.InjectFault(c.fault, c.command, c.every_send ? VantoDevice::kBlockSendsAnswered : 1, c.skip);
+                std::vector<int> heard;
+                bool unproved = true;
+                EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()),
+                                         [&](int p) { return heard.push_back(p), false; }, &unproved),
+                          zu::kOk);
+                EXPECT_FALSE(unproved);
+                EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+                EXPECT_EQ(Starts(rig.sim), c.starts);
+                EXPECT_EQ(SentTwice(rig.sim, data), "");
+                EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end())) << "the progress went back";
+                EXPECT_EQ(device->Echoes(), echo ? VantoDevice::EchoAnswers::kYes : VantoDevice::EchoAnswers::kNo);
+            }
+        }
+    }
+}
+
+// A table the controller does not give back: acknowledged throughout, it gives 0 said not
+// read back; with its end's acknowledgement lost nothing proves it, so it goes out again as a
+// new download, and after the last one it gives 1, unproved.
+TEST(TableNotGivenBack, StandsOnItsAcknowledgementsOrGoesOutAgain) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        for (const int ends_lost : {0, 1, kDownloadRounds}) {
+            SCOPED_TRACE(std::string(LinkName(link)) + " ends unacknowledged: " + std::to_string(ends_lost));
+            ControllerRig rig(OwnLoopbackAddress());
+            rig.sim.Configure([](SimControllerState& s) { s.gives_back_tables = false; });
+            auto device = rig.Device(link);
+            const std::vector<uint8_t> data = RandomBytes(400, 13);
+            // 0x07: start, end, start, end...: every end's answer lost.
+            for (int i = 0; i < ends_lost; ++i) rig.sim.InjectFault(SimFault::kSilence, 0x07, 1, 1 + i);
+            bool unproved = false, not_read_back = false;
+            const int r = ProvedDownload(*device, 0x92, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved,
+                                         &not_read_back);
+            EXPECT_EQ(rig.sim.State().received.at(0x92), data);
+            EXPECT_EQ(Starts(rig.sim), std::min(ends_lost + 1, kDownloadRounds));
+            EXPECT_EQ(r, ends_lost < kDownloadRounds ? zu::kOk : zu::kFail);
+            EXPECT_EQ(not_read_back, r == zu::kOk);
+            EXPECT_EQ(unproved, r != zu::kOk);
+        }
+    }
 }
 
 }  // namespace

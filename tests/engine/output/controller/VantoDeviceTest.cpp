@@ -233,15 +233,17 @@ TEST_F(Controller, TransfersPast65535BlocksKeepCounting) {
         const auto all = rig.sim.Requests(0x0A);
         return std::count_if(all.begin(), all.end(), [](const auto& f) { return PayloadOf(f)[0] == 0x05; });
     };
-    // Stopped when asked before the third block: the header and two blocks went out.
+    // Stopped at the third call: the upload starts with one request in flight, so the caller
+    // heard of block 0 before it was asked, then of its answer, then of block 1 before it
+    // was asked: the header and one block went out.
     int asked = 0;
-    auto two_blocks_asked = [&](int) { return ++asked > 2; };
+    auto two_calls = [&](int) { return ++asked > 2; };
     std::vector<uint8_t> fetched;
-    EXPECT_EQ(device->Upload(0x05, &fetched, two_blocks_asked), zu::kCancelled);
+    EXPECT_EQ(device->Upload(0x05, &fetched, two_calls), zu::kCancelled);
     // The requests that went out reach the controller: wait until they have (bounded).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (uploads() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    EXPECT_EQ(uploads(), 3);  // the header and two blocks
+    while (uploads() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(uploads(), 2);  // the header and one block
 }
 
 // A total the controller announces but does not serve: the blocks it leaves out are
