@@ -307,7 +307,6 @@ private:
     bool heard_ = false;  // bytes came since the last wait began
     // The last answers proved by what they repeat, whole frames, newest last.
     std::vector<std::vector<uint8_t>> proved_;
-    bool sent_ = false;  // the last request went out whole, and no wait read for it yet
     std::vector<uint32_t> echoes_answered_;  // the last proof ids answered, newest last
     std::vector<int> query_counts_;          // the counts of the last Queries sent, newest last
     std::vector<int> proof_counts_;          // those of proofs whose answers are still told apart
@@ -329,28 +328,15 @@ private:
     bool start_refused_ = false;
     bool block_refused_ = false;  // the last SendBlock's acknowledgements said 0
     int echo_round_trip_ms_ = 0;  // a download block's to its first proof's answer, the last
-    // Without the echo each transfer step has a question behind it: a Query of the first
-    // channels, its count (1 to kQuestionCounts) taken in turn, so that its answer, which
-    // carries exactly that many values, tells which question it answers.
-    static constexpr int kQuestionCounts = 48;
-    static constexpr int kQuestionsKept = 32;  // counts answered, to drop copies
-    uint32_t questions_asked_ = 0;
-    std::vector<uint32_t> questions_answered_;  // newest last
-    int SendQuestion(uint32_t* count);
-    // Whether the frame is a Query answer, with the count of values it carries.
-    static bool QuestionAnswer(const std::vector<uint8_t>& frame, uint32_t* count);
-    // Whether a question of this count was answered before (then this answer is a copy);
-    // remembers it.
-    bool QuestionAnsweredBefore(uint32_t count);
     // The answer command of a transfer step's proof: the echo's, or the question's.
-    uint8_t ProofAnswer() const {
+    uint8_t ProofAnswerCommand() const {
         return static_cast<uint8_t>(echoes_ == EchoAnswers::kYes ? LinkStep::kEchoProbe | 0x80 : kQuery | 0x80);
     }
     // Sends a transfer step and its proof right behind it (the echo, or without it a
     // question), then takes frames until the proof's answer (`echoed`) or limit_ms: `answers`
     // gets every frame of the step's answer command that came after every earlier proof's
     // answer. 0, or a failed send or read, or 13.
-    int AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
+    int AskBeforeProof(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
                       const std::function<bool()>& stop, std::vector<std::vector<uint8_t>>* answers, bool* echoed);
     // The end of a transfer's own waits: the awaited answers that did not come (answer command
     // bytes) are owed, and what the reader still holds is dropped.

@@ -122,15 +122,7 @@ int VantoDevice::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std:
 }
 
 int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
-    if (pipe_ == nullptr) return zu::kNoLink;
-    pipe_->Awaiting(true);
-    const int r = pipe_->Send(command, payload, length);
-    sent_ = r == zu::kOk;
-    if (r != zu::kOk) {
-        pipe_->Awaiting(false);
-        pipe_->Abandon();
-    }
-    return r;
+    return SendTogether({{command, std::vector<uint8_t>(payload, payload + std::max(length, 0))}});
 }
 
 void VantoDevice::NewConnection() {
@@ -222,7 +214,6 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
         // A probe that did not go out owes nothing.
         if (const int r = SendRequest(probe, payload.data(), static_cast<int>(payload.size())); r != zu::kOk)
             return r;
-        sent_ = false;
         heard_ = false;
         bool answered = false;
         // An answer of the echo's kind that repeats another offset settled one owed before.
@@ -357,7 +348,6 @@ int VantoDevice::SendTogether(const std::vector<std::pair<uint8_t, std::vector<u
     if (pipe_ == nullptr) return zu::kNoLink;
     pipe_->Awaiting(true);
     const int r = pipe_->SendFrames(frames);
-    sent_ = r == zu::kOk;
     if (r != zu::kOk) {
         pipe_->Awaiting(false);
         pipe_->Abandon();
@@ -775,7 +765,6 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
         Reach(false);
         return pipe_->ReadFailure();
     }
-    sent_ = false;
     Pause(q.pause_ms);
     Frame f;
     r = proved ? AwaitBeforeProof(q, echo, proof_id, &f, stop) : AwaitInStep(q, &f, stop);

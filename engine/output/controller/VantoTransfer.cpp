@@ -129,7 +129,7 @@ private:
 
 }  // namespace
 
-int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
+int VantoDevice::AskBeforeProof(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
                                const std::function<bool()>& stop, std::vector<std::vector<uint8_t>>* answers,
                                bool* echoed) {
     answers->clear();
@@ -145,8 +145,11 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
         return pipe_->ReadFailure();
     };
     const uint8_t awaited = command | DeviceFrame::kAnswerBit;
-    int r = SendRequest(command, payload.data(), static_cast<int>(payload.size()));
+    std::vector<uint32_t> mine;
+    const ProofAsk first = NextProof(echo, -1);
+    int r = SendTogether({{command, payload}, {first.command, first.payload}});
     if (r != zu::kOk) return unsent(r);
+    mine.push_back(first.id);
     const auto sent = Clock::now();
     // The step's proofs: the first, and each asked again while no answer came. A proof
     // changes nothing, so a lost one costs a few of the link's round trips rather than the
@@ -154,14 +157,12 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
     // echo a proof is an echo (its offset in `mine`); without it a Query of the first channels
     // whose count no recent one used, whose answer carries exactly that many values (the count
     // in `mine`).
-    std::vector<uint32_t> mine;
     const auto ask_proof = [&] {
-        uint32_t which = 0;
-        const int sent_proof = echo ? SendEcho(&which) : SendQuestion(&which);
-        if (sent_proof == zu::kOk) mine.push_back(which);
+        const ProofAsk proof = NextProof(echo, -1);
+        const int sent_proof = pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
+        if (sent_proof == zu::kOk) mine.push_back(proof.id);
         return sent_proof;
     };
-    if ((r = ask_proof()) != zu::kOk) return unsent(r);
     int again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
     auto again = sent + std::chrono::milliseconds(again_ms);
     const auto deadline = sent + std::chrono::milliseconds(limit_ms);
@@ -181,7 +182,11 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
     while (!*echoed) {
         const bool may_ask = mine.size() < static_cast<size_t>(kEchoAsks);
         r = TakeFrame(may_ask ? std::min(Left(deadline), Left(again)) : Left(deadline), &frame, stop);
-        if (r != zu::kOk) return r;
+        // A link that failed under the wait is gone, as one that failed under a send.
+        if (r != zu::kOk) {
+            if (r != zu::kCancelled) Reach(false);
+            return r;
+        }
         if (frame.empty()) {
             if (Left(deadline) == 0 || !may_ask) return zu::kOk;
             // The caller hears of each wait before its proof is asked again.
@@ -192,19 +197,12 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
             continue;
         }
         uint32_t at = 0;
-        if (!echo) {
-            uint32_t count = 0;
-            if (QuestionAnswer(frame, &count)) {
-                // A copy of a question's answer already seen is dropped.
-                if (!QuestionAnsweredBefore(count)) proof_answer(count);
-            } else if (frame[4] == awaited) {
-                answers->push_back(frame);
-            } else {
-                Unasked(frame, "during a transfer");
-            }
-        } else if (OwnEcho(frame, &at)) {
-            // A copy of an echo answer already seen is dropped.
+        if (ProofAnswer(frame, &at)) {
+            // A copy of a proof's answer already seen is dropped.
             if (!EchoAnsweredBefore(at)) proof_answer(at);
+        } else if (!echo) {
+            if (frame[4] == awaited) answers->push_back(frame);
+            else Unasked(frame, "during a transfer");
         } else if (EchoOffset(frame, &at) && frame.size() == DeviceFrame::kMinLength + 11u) {
             // A controller that does not repeat the echo's offset is taken in order.
             *echoed = true;
@@ -215,34 +213,10 @@ int VantoDevice::AskBeforeEcho(uint8_t command, const std::vector<uint8_t>& payl
     return zu::kOk;
 }
 
-int VantoDevice::SendQuestion(uint32_t* count) {
-    *count = 1 + questions_asked_++ % kQuestionCounts;
-    std::vector<uint8_t> request{0, 0};
-    PutU16(request, static_cast<uint16_t>(*count));
-    return pipe_->Send(kQuery, request.data(), static_cast<int>(request.size()));
-}
-
-bool VantoDevice::QuestionAnswer(const std::vector<uint8_t>& frame, uint32_t* count) {
-    // A Query answer: the start address (which the controller may fill), then the values.
-    if (frame[4] != (kQuery | DeviceFrame::kAnswerBit) || frame.size() < DeviceFrame::kMinLength + 2u) return false;
-    *count = static_cast<uint32_t>(frame.size() - DeviceFrame::kMinLength - 2);
-    return true;
-}
-
-bool VantoDevice::QuestionAnsweredBefore(uint32_t count) {
-    if (std::find(questions_answered_.begin(), questions_answered_.end(), count) != questions_answered_.end())
-        return true;
-    questions_answered_.push_back(count);
-    if (questions_answered_.size() > static_cast<size_t>(kQuestionsKept))
-        questions_answered_.erase(questions_answered_.begin());
-    return false;
-}
-
 void VantoDevice::EndTransferWaits(const std::vector<uint8_t>& owed) {
     for (const uint8_t answer : owed) step_.Lost(answer);
     std::vector<uint8_t> frame;
     while (reader_.Next(&frame)) Unasked(frame, "behind the transfer");
-    sent_ = false;
     pipe_->Awaiting(false);
 }
 
@@ -253,7 +227,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     bool echoed = false;
     int r = zu::kOk;
     if (edge == kStartEdge) {
-        r = AskBeforeEcho(kAssignAddr, payload, 1000 + 25, stop, &answers, &echoed);
+        r = AskBeforeProof(kAssignAddr, payload, 1000 + 25, stop, &answers, &echoed);
         if (r == zu::kOk) Pause(25);
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond per
@@ -265,7 +239,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         const auto sent = Clock::now();
         const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
         const auto deadline = sent + std::chrono::milliseconds(limit);
-        r = AskBeforeEcho(kAssignAddr, payload, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), {}, &answers,
+        r = AskBeforeProof(kAssignAddr, payload, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), {}, &answers,
                           &echoed);
         // The end's answer may come behind the echo's (the controller stores the file first,
         // or the network held it): it is awaited within its own limit all the same.
@@ -283,7 +257,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
     // Only the end's answer may come behind its echo's; what came for the start without the
     // echo's answer may be an earlier transfer's.
     // An echo whose answer did not come may still be answered.
-    if (!echoed) step_.Lost(ProofAnswer());
+    if (!echoed) step_.Lost(ProofAnswerCommand());
     switch (echoed || edge == kEndEdge ? Judge(answers) : Acks::kNone) {
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
@@ -312,7 +286,7 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     const int sends = kBlockSendsAnswered;
     for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
         const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
-        const int r = AskBeforeEcho(kSendBlock, block, limit, stop, &answers, &echoed);
+        const int r = AskBeforeProof(kSendBlock, block, limit, stop, &answers, &echoed);
         if (r != zu::kOk) return r;
         silent += echoed ? 0 : 1;
         // Without the proof's answer nothing that came is proved this send's: a copy of an
@@ -332,7 +306,7 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for any send of a block", kBlockAnswer);
     if (!echoed) {
         step_.Lost(kBlockAnswer);
-        step_.Lost(ProofAnswer());
+        step_.Lost(ProofAnswerCommand());
     }
     return zu::kFail;
 }

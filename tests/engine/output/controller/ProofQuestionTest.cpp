@@ -141,7 +141,9 @@ void Prepare(SimController& sim, const EchoController& controller) {
 
 // After a step: nothing carried out twice, every 0 carried out, no 0 with another's data.
 void Check(const SimController& sim, Ledger& ledger, const std::string& step, int r, bool own) {
-    if (r == zu::kOk) EXPECT_TRUE(own) << step << ": 0 with another request's answer";
+    if (r == zu::kOk) {
+        EXPECT_TRUE(own) << step << ": 0 with another request's answer";
+    }
     const SimControllerState s = sim.State();
     std::map<uint16_t, int> keys;
     for (uint16_t k : s.keys) ++keys[k];
