@@ -95,17 +95,18 @@ int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint3
             DmxLog(kLogError, "VantoMng", "kind 0x%02X (%u bytes): %s: downloading it again", kind, size, why);
             return true;
         };
-        int r = device.Download(kind, data, size, Half(onward, 0));
+        VantoDevice::DownloadOutcome outcome;
+        int r = device.Download(kind, data, size, Half(onward, 0), &outcome);
         // A link that fails a later round (closed, silent to its probe) leaves the first
         // round's answer as the result.
         if (r != zu::kOk && r != zu::kFail && r != zu::kCancelled && first_failure != zu::kOk)
             return failure(first_failure);
-        if (r == zu::kFail && !device.EndUnconfirmed()) {
+        if (r == zu::kFail && !outcome.end_unconfirmed) {
             // A start refused by the controller's own answer: going again changes nothing.
-            if (device.StartRefused()) return r;
+            if (outcome.start_refused) return r;
             // The controller showed that it never took the start, refused a block or the end,
             // or left a block unacknowledged after every send.
-            if (again(r, device.StartNotTaken() ? "the start never reached the controller" : "not taken whole"))
+            if (again(r, outcome.start_not_taken ? "the start never reached the controller" : "not taken whole"))
                 continue;
             return failure(r);
         }

@@ -152,9 +152,22 @@ public:
     int AssignAddr(uint32_t receiver, uint16_t address);
     int SetState(uint32_t receiver, uint8_t state, uint8_t* status);
 
+    // What a download's steps showed of the controller, beside its result.
+    struct DownloadOutcome {
+        // The end went out and its acknowledgement did not come: the controller may hold the
+        // file, which only reading it back can tell.
+        bool end_unconfirmed = false;
+        // The start went out unconfirmed and the controller refused the first block: the
+        // start never reached it.
+        bool start_not_taken = false;
+        // The controller refused the start by its own answer (a size or kind it takes no
+        // file of): going again would change nothing.
+        bool start_refused = false;
+    };
     // Sends a file of the given kind: start, 237-byte blocks (block 0 first with its six
     // leading bytes zeroed, and again whole at the end), end.
-    int Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress);
+    int Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress,
+                 DownloadOutcome* outcome = nullptr);
     // Fetches a file of the given kind in 128-byte blocks.
     int Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress);
 
@@ -175,8 +188,9 @@ public:
     static constexpr int kQuestionTries = 2;
 
     // One download block (kind, u16 0, u32 offset, data), acknowledged; `stop` as for
-    // Exchange.
-    int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {});
+    // Exchange; *refused: the controller's acknowledgement said 0.
+    int SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop = {},
+                  bool* refused = nullptr);
     int FirmwareStart(uint32_t size);
     int FirmwareData(uint32_t offset, const uint8_t* data, int length);
     // Ends an update (1 finish, 2 abort). The abort goes out whatever the link's step, with
@@ -194,15 +208,6 @@ public:
     // (false ends the fetch with 1), `take` each block's bytes in turn (false ends it with 1).
     int UploadEach(uint8_t kind, const std::function<bool(uint32_t total)>& total,
                    const std::function<bool(const uint8_t* bytes, int length)>& take, const VantoProgress& progress);
-    // Whether the last download's end went out and its acknowledgement did not come: the
-    // controller may hold the file, which only reading it back can tell.
-    bool EndUnconfirmed() const { return end_unconfirmed_; }
-    // Whether the last download failed because its start never reached the controller: the
-    // start went out unconfirmed and the controller refused the first block.
-    bool StartNotTaken() const { return start_not_taken_; }
-    // Whether the last download's start was refused by the controller's own answer (a size
-    // or kind it takes no file of): going again would change nothing.
-    bool StartRefused() const { return start_refused_; }
     // Upload block requests in flight at once at most (UploadEach starts with one and goes
     // up while the answers keep pace); how many asks of one block may run out their time (a
     // silent controller fails a block in about two seconds), and how often one block is
@@ -231,7 +236,10 @@ private:
         if (on_reach) on_reach(finding);
     }
     int Decode(uint8_t mode, uint16_t scene);
-    int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop);
+    // A download's start or end; *unconfirmed: it went out and its acknowledgement did not
+    // come; *refused: the controller's answer said 0.
+    int TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop, bool* unconfirmed,
+                     bool* refused);
     bool SeeOpen(bool open) const {
         seen_open_.store(open);
         return open;
@@ -322,11 +330,6 @@ private:
     };
     std::vector<TakenAnswer> taken_;  // the last answers taken for questions, newest last
 
-    bool end_unconfirmed_ = false;
-    bool start_unconfirmed_ = false;
-    bool start_not_taken_ = false;
-    bool start_refused_ = false;
-    bool block_refused_ = false;  // the last SendBlock's acknowledgements said 0
     int echo_round_trip_ms_ = 0;  // a download block's to its first proof's answer, the last
     // The answer command of a transfer step's proof: the echo's, or the question's.
     uint8_t ProofAnswerCommand() const {

@@ -220,7 +220,9 @@ void VantoDevice::EndTransferWaits(const std::vector<uint8_t>& owed) {
     pipe_->Awaiting(false);
 }
 
-int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop) {
+int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop,
+                              bool* unconfirmed, bool* refused) {
+    *unconfirmed = *refused = false;
     std::vector<uint8_t> payload{edge, kind, 0};
     PutU32(payload, size);
     std::vector<std::vector<uint8_t>> answers;
@@ -262,7 +264,7 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
             DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
-            start_refused_ = edge == kStartEdge;
+            *refused = true;
             return zu::kFail;
         default:
             // Never sent again: it may have changed the controller. The start's blocks tell
@@ -270,19 +272,18 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
             DmxLog(kLogError, "VantoMng", "the %s of kind 0x%02X went out unconfirmed%s", name, kind,
                    echoed ? "" : " (nothing came behind it either)");
             if (!echoed) step_.Lost(kEdgeAnswer);
-            end_unconfirmed_ = edge == kEndEdge;
-            start_unconfirmed_ = edge == kStartEdge;
+            *unconfirmed = true;
             return edge == kStartEdge ? zu::kOk : zu::kFail;
     }
 }
 
-int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop) {
+int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop, bool* refused) {
     const std::vector<uint8_t> block(payload, payload + std::max(length, 0));
     std::vector<std::vector<uint8_t>> answers;
     bool echoed = false;
     // A send whose acknowledgement did not come goes out again: at once when the proof's
     // answer shows it lost, after the wait when nothing came.
-    block_refused_ = false;
+    if (refused != nullptr) *refused = false;
     const int sends = kBlockSendsAnswered;
     for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
         const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
@@ -294,7 +295,7 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
         const Acks acks = echoed ? Judge(answers) : Acks::kNone;
         if (acks == Acks::kDone) return zu::kOk;
         if (acks == Acks::kRefused) {
-            block_refused_ = true;
+            if (refused != nullptr) *refused = true;
             DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
             return zu::kFail;
         }
@@ -311,8 +312,11 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
     return zu::kFail;
 }
 
-int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress) {
-    end_unconfirmed_ = start_unconfirmed_ = start_not_taken_ = start_refused_ = false;
+int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress,
+                          DownloadOutcome* outcome) {
+    DownloadOutcome shown;
+    if (outcome == nullptr) outcome = &shown;
+    *outcome = {};
     // Every wait of the transfer asks the caller again, with the percentage it heard
     // last, while the controller stays silent: a stop never waits for a time limit.
     int reported = 0;
@@ -334,13 +338,15 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
         return r;
     };
 
-    int r = TransferEdge(kStartEdge, kind, size, stop);
+    bool start_unconfirmed = false;
+    int r = TransferEdge(kStartEdge, kind, size, stop, &start_unconfirmed, &outcome->start_refused);
     if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
 
     // Blocks are counted in 32 bits; the wire carries only their offsets.
     const uint32_t blocks = BlockCount(size, kDownloadBlock);
     std::vector<uint8_t> payload;
     payload.reserve(7 + kDownloadBlock);
+    bool block_refused = false;
     auto block = [&](uint32_t offset, bool hide_head) {
         const uint32_t length = std::min<uint32_t>(size - offset, kDownloadBlock);
         payload.assign({kind, 0, 0});
@@ -349,7 +355,7 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
         // Block 0 goes first with its six leading bytes zeroed, so that a transfer cut
         // short leaves a file the controller will not take.
         if (hide_head) std::fill_n(payload.begin() + 7, std::min<uint32_t>(length, 6), 0);
-        return SendBlock(payload.data(), static_cast<int>(payload.size()), stop);
+        return SendBlock(payload.data(), static_cast<int>(payload.size()), stop, &block_refused);
     };
     for (uint32_t i = 0; i < blocks; ++i) {
         reported = Percent(i, blocks);
@@ -357,12 +363,13 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
         r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
         // A start whose acknowledgement did not come, then the first block refused: the
         // controller holds no transfer open, so the start never reached it.
-        start_not_taken_ = i == 0 && start_unconfirmed_ && block_refused_;
+        outcome->start_not_taken = i == 0 && start_unconfirmed && block_refused;
         if (r != zu::kOk) return failed("block", kBlockAnswer, i * static_cast<uint32_t>(kDownloadBlock), r);
     }
     r = block(0, false);
     if (r != zu::kOk) return failed("block 0 again", kBlockAnswer, 0, r);
-    r = TransferEdge(kEndEdge, kind, size, stop);
+    bool end_refused = false;
+    r = TransferEdge(kEndEdge, kind, size, stop, &outcome->end_unconfirmed, &end_refused);
     if (r != zu::kOk) {
         DmxLog(kLogError, "VantoMng", "the end of kind 0x%02X went out unconfirmed: the controller may hold the new file",
                kind);
