@@ -83,8 +83,9 @@ void BM_BlockOverUdp(benchmark::State& state) {
     std::vector<uint8_t> block = {0x01, 0, 0, 0, 0, 0, 0};
     block.insert(block.end(), image.begin(), image.begin() + VantoDevice::kDownloadBlock);
     int64_t count = 0;
+    VantoTransfer transfer(device.Link());
     for (auto _ : state) {
-        if (device.SendBlock(block.data(), static_cast<int>(block.size())) != 0) {
+        if (transfer.SendBlock(block) != 0) {
             state.SkipWithError("block refused");
             break;
         }

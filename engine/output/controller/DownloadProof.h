@@ -25,7 +25,7 @@
 // gives the first round's failure.
 int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint32_t size,
                    const VantoProgress& progress, bool* unproved, bool* not_read_back = nullptr);
-constexpr int kDownloadRounds = 3;
+constexpr int kDownloadRounds = vanto_limits::kDownloadRounds;
 
 // The tables (scene links, time triggers, port triggers, scene names): a controller need not
 // give them back, so they are read back only where it announces a file of the kind.

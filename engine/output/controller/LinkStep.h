@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "output/controller/VantoLimits.h"
+
 // Whether a controller link is in step: the controller owes no answer, so the next answer
 // frame on the link is the answer to the next request (the controller answers in the
 // order it was asked). Out of step, answers to earlier requests may still come: before
@@ -21,9 +23,9 @@ public:
     // How long an answer that did not come is still looked for, at most. One that comes
     // later than this is taken for another; nothing the controller owes stays owed for
     // good.
-    static constexpr int kOwedForMs = 15000;
+    static constexpr int kOwedForMs = vanto_limits::kOwedForMs;
     // Answers owed at most at once; the oldest is forgotten to make room.
-    static constexpr size_t kMaxOwed = 32;
+    static constexpr size_t kMaxOwed = vanto_limits::kMaxOwed;
     // The probe that can always be sent: an upload request at an offset of its own, whose
     // answer repeats the offset (see VantoDevice::Probe).
     static constexpr uint8_t kEchoProbe = 0x0A;

@@ -1,5 +1,6 @@
 #include "output/controller/LiveWatch.h"
 
+#include <algorithm>
 #include <string>
 
 #include "DmxLog.h"
@@ -12,12 +13,10 @@ namespace {
 
 constexpr uint8_t kQuestion = VantoDevice::kQueryDeviceInfo;
 constexpr uint8_t kAnswer = VantoDevice::kQueryDeviceInfo | DeviceFrame::kAnswerBit;
-// Questions whose answers are remembered as owed at most.
-constexpr size_t kMaxOwed = 16;
 
 // The command byte of an answer to a request a controller link sends.
 bool AnswerLike(uint8_t command) {
-    return (command & DeviceFrame::kAnswerBit) != 0 && VantoDevice::AnswerLike(command);
+    return (command & DeviceFrame::kAnswerBit) != 0 && VantoLink::AnswerLike(command);
 }
 
 // The device information answer (read past its command byte) names the record's
@@ -34,14 +33,27 @@ bool IdentityFits(const VantoDevice& device, ByteBuffer& payload) {
 void LiveWatch::Read(VantoDevice& device, bool* answered, bool* stray) {
     // What came since the last frame, taken without waiting, frame by frame from the
     // link's reader.
+    VantoLink& link = device.Link();
     std::vector<uint8_t> f;
-    while (device.TakeFrame(0, &f) == zu::kOk && !f.empty()) {
+    while (link.TakeFrame(0, &f) == zu::kOk && !f.empty()) {
+        uint32_t id = 0;
+        if (link.ProofHeard(f, &id)) {
+            // A question's proof answered: the question is answered when its answer came
+            // since the proof's answer before (the controller answers in the order asked).
+            const auto asked =
+                std::find_if(owed_.begin(), owed_.end(), [&](const Asked& a) { return a.proof == id; });
+            if (asked != owed_.end() && answer_since_proof_) {
+                owed_.erase(asked);
+                *answered = true;
+            }
+            answer_since_proof_ = false;
+            continue;
+        }
         ByteBuffer frame(static_cast<int>(f.size()));
         if (!ParseDeviceFrame(f.data(), static_cast<int>(f.size()), &frame)) continue;
         const uint8_t command = frame.ReadU8();
-        if (command == kAnswer && !owed_.empty() && IdentityFits(device, frame)) {
-            owed_.erase(owed_.begin());  // the controller answers in the order asked
-            *answered = true;
+        if (command == kAnswer && IdentityFits(device, frame)) {
+            answer_since_proof_ = true;
         } else if (AnswerLike(command)) {
             *stray = true;
         }
@@ -57,8 +69,8 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
     if (pipe == nullptr) return std::nullopt;
 
     // An answer not come by now is not coming.
-    std::erase_if(owed_, [&](Clock::time_point asked) {
-        return now - asked > std::chrono::milliseconds(LinkStep::kOwedForMs);
+    std::erase_if(owed_, [&](const Asked& asked) {
+        return now - asked.at > std::chrono::milliseconds(vanto_limits::kOwedForMs);
     });
     bool answered = false;
     bool stray = false;
@@ -92,11 +104,14 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
     const bool due = flowing && !asking_ &&
                      (asked_at_ == Clock::time_point{} || now - asked_at_ >= std::chrono::milliseconds(kAskEveryMs));
     // A question that could not go out now (a link that cannot take it) owes nothing.
-    if (due && pipe->SendLive(kQuestion, nullptr, 0) == zu::kOk) {
+    uint32_t proof = 0;
+    if (due && device.Link().Post({.command = kQuestion, .proof = vanto::Proof::kEchoBehind, .changes = false,
+                                   .live = true},
+                                  &proof) == zu::kOk) {
         asking_ = true;
         asked_at_ = now;
-        if (owed_.size() >= kMaxOwed) owed_.erase(owed_.begin());
-        owed_.push_back(now);
+        if (owed_.size() >= vanto_limits::kWatchOwedKept) owed_.erase(owed_.begin());
+        owed_.push_back({now, proof});
     }
     return finding;
 }
@@ -105,7 +120,7 @@ void LiveWatch::HandOver() {
     if (device_ != nullptr && !owed_.empty()) {
         // A frame cut short stays in the link's reader: the exchange finds it there.
         LinkStep step = device_->Step();
-        for (const Clock::time_point& asked : owed_) step.Lost(kAnswer, asked);
+        for (const Asked& asked : owed_) step.Lost(kAnswer, asked.at);
         device_->TakeStep(step);
     }
     Forget();
@@ -114,6 +129,7 @@ void LiveWatch::HandOver() {
 void LiveWatch::Forget() {
     device_ = nullptr;
     owed_.clear();
+    answer_since_proof_ = false;
     asking_ = false;
     asked_at_ = {};
     last_frame_ = {};

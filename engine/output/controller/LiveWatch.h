@@ -10,10 +10,13 @@
 
 // The watch of a controller while live output flows to it. Live frames await no answer,
 // so now and then a question that changes nothing (the device information) goes out
-// behind a frame, and the frames that follow gather its answer from the link without
-// waiting: the output never waits for the watch. Only frames that flow carry questions. An answer (0x8C carrying the record's
-// identifier) finds the controller reached; kMissesToSilence questions in a row left
-// unanswered for kAnswerLimitMs each find it silent.
+// behind a frame with the link's proof right behind it, and the frames that follow gather
+// its answer from the link without waiting: the output never waits for the watch. Only
+// frames that flow carry questions. An answer (0x8C carrying the record's identifier) that
+// comes after every earlier proof's answer and before its question's proof's answer finds
+// the controller reached (a copy of an earlier answer comes before an earlier proof's
+// answer, or alone); kMissesToSilence questions in a row left unanswered for kAnswerLimitMs
+// each find it silent.
 //
 // The link stays the exchanges' own: an exchange that takes it (HandOver) while an answer
 // is still owed finds the link out of step, and so does a frame gathered here that is no
@@ -23,15 +26,14 @@ public:
     using Clock = std::chrono::steady_clock;
     using Finding = VantoDevice::Finding;
 
-    // A question goes out at most this often while the controller answers.
-    static constexpr int kAskEveryMs = 1000;
-    // A question not answered within this is missed (its answer may still come).
-    static constexpr int kAnswerLimitMs = 1000;
-    // Questions missed in a row that find the controller silent.
-    static constexpr int kMissesToSilence = 3;
-    // Frames this close behind each other flow: a lone frame (a colour tried out) asks
-    // nothing.
-    static constexpr int kFlowGapMs = 1000;
+    // Its limits (vanto_limits): a question at most every kAskEveryMs while the controller
+    // answers, missed after kAnswerLimitMs (its answer may still come), kMissesToSilence missed
+    // in a row find it silent; frames no more than kFlowGapMs apart flow (a lone frame, a
+    // colour tried out, asks nothing).
+    static constexpr int kAskEveryMs = vanto_limits::kAskEveryMs;
+    static constexpr int kAnswerLimitMs = vanto_limits::kAnswerLimitMs;
+    static constexpr int kMissesToSilence = vanto_limits::kMissesToSilence;
+    static constexpr int kFlowGapMs = vanto_limits::kFlowGapMs;
 
     // A live frame went out on the device's link at `now`: gathers what came, asks when a
     // question is due. The finding, when the frame's look found one.
@@ -51,7 +53,12 @@ private:
     void Read(VantoDevice& device, bool* answered, bool* stray);
 
     VantoDevice* device_ = nullptr;
-    std::vector<Clock::time_point> owed_;  // when each question still unanswered went out
+    struct Asked {
+        Clock::time_point at;
+        uint32_t proof;  // the id of the proof behind it
+    };
+    std::vector<Asked> owed_;  // the questions still unanswered
+    bool answer_since_proof_ = false;  // an answer came since the last proof's answer
     bool asking_ = false;             // the last question is within its limit
     Clock::time_point asked_at_{};
     Clock::time_point last_frame_{};

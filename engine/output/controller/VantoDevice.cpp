@@ -16,6 +16,11 @@
 namespace {
 
 using namespace vanto_wire;
+using namespace vanto_limits;
+using vanto::AnswerShape;
+using vanto::Before;
+using vanto::Proof;
+using vanto::Request;
 
 // The payload of a whole answer frame (behind its command byte, before the checksum).
 ByteBuffer PayloadOf(const ByteBuffer& frame) {
@@ -25,7 +30,7 @@ ByteBuffer PayloadOf(const ByteBuffer& frame) {
     return out;
 }
 
-VantoDevice::Request Question(uint8_t command, std::vector<uint8_t> payload, vanto::AnswerShape answer, int limit_ms) {
+vanto::Request Question(uint8_t command, std::vector<uint8_t> payload, vanto::AnswerShape answer, int limit_ms) {
     return {.command = command,
             .payload = std::move(payload),
             .answer = std::move(answer),
@@ -35,7 +40,7 @@ VantoDevice::Request Question(uint8_t command, std::vector<uint8_t> payload, van
 }
 
 // A request that changes the controller and whose answer repeats nothing of it.
-VantoDevice::Request Order(uint8_t command, std::vector<uint8_t> payload, vanto::AnswerShape answer, int limit_ms) {
+vanto::Request Order(uint8_t command, std::vector<uint8_t> payload, vanto::AnswerShape answer, int limit_ms) {
     return {.command = command,
             .payload = std::move(payload),
             .answer = std::move(answer),
@@ -46,18 +51,11 @@ VantoDevice::Request Order(uint8_t command, std::vector<uint8_t> payload, vanto:
 
 }  // namespace
 
-bool VantoDevice::AnswerLike(uint8_t command) {
-    switch (command & 0x7F) {
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x30:
-            return true;
-        default:
-            return false;
-    }
-}
-
-VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : pipe_(std::move(pipe)), uuid_(std::move(id)) {
-    SeeOpen(pipe_ != nullptr && pipe_->IsOpen());
+VantoDevice::VantoDevice(std::unique_ptr<IOPipe> pipe, std::string id) : link_(std::move(pipe)), uuid_(std::move(id)) {
+    link_.on_reach = [this](Finding finding) {
+        if (on_reach) on_reach(finding);
+    };
+    link_.checked = [this](int) { Identify(); };
 }
 
 std::string VantoDevice::Uuid() const {
@@ -72,45 +70,28 @@ bool VantoDevice::HasUuid(const std::string& uuid) const {
 
 VantoDevice::~VantoDevice() = default;
 
-bool VantoDevice::LinkOpen() const { return SeeOpen(pipe_ != nullptr && pipe_->IsOpen()); }
-
-bool VantoDevice::EnsureLink(int wait_ms) {
-    if (pipe_ == nullptr) return SeeOpen(false);
-    if (!pipe_->IsOpen()) {
-        DmxLog(kLogInfo, "VantoMng", "link closed: opening it again");
-        if (!pipe_->Reopen(wait_ms)) {
-            SeeOpen(false);
-            Reach(false);
-            return false;
+void VantoDevice::Identify() {
+    if (identity_known_) return;
+    // Asked once; its own link check finds the link open.
+    identity_known_ = true;
+    int code = 0, version = 0;
+    std::string identifier;
+    if (QueryDeviceInfo(&code, &version, &identifier) == zu::kOk) {
+        if (code != 0) Pipe()->address = static_cast<uint8_t>(code);
+        if (!identifier.empty()) {
+            std::lock_guard<std::mutex> lock(uuid_mutex_);
+            uuid_ = identifier;
         }
-        // A link opened anew (a new connection, a controller plugged in again) carries
-        // nothing of the old one.
-        NewConnection();
+    } else {
+        identity_known_ = false;
     }
-    SeeOpen(true);
-    if (!identity_known_ && wait_ms > 0) {
-        // Asked once; its own link check finds the link open.
-        identity_known_ = true;
-        int code = 0, version = 0;
-        std::string identifier;
-        if (QueryDeviceInfo(&code, &version, &identifier) == zu::kOk) {
-            if (code != 0) pipe_->address = static_cast<uint8_t>(code);
-            if (!identifier.empty()) {
-                std::lock_guard<std::mutex> lock(uuid_mutex_);
-                uuid_ = identifier;
-            }
-        } else {
-            identity_known_ = false;
-        }
-    }
-    return true;
 }
 
 int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
     // Live output never waits: not for a link being opened again, nor for room on a link
     // whose controller is away. Its frames are dropped meanwhile; a later frame finds it.
     if (!EnsureLink(0)) return zu::kNoLink;
-    const bool delivered = pipe_->Delivered();
+    const bool delivered = Pipe()->Delivered();
     if (values == nullptr) count = 0;
     count = std::clamp(count, 0, kMaxControlValues);
     for (int done = 0; done < count; done += kControlChunk) {
@@ -118,14 +99,14 @@ int VantoDevice::Control(uint16_t start, const uint8_t* values, int count) {
         std::vector<uint8_t> payload;
         PutU16(payload, static_cast<uint16_t>(start + done));
         payload.insert(payload.end(), values + done, values + done + chunk);
-        const int r = pipe_->SendLive(kControl, payload.data(), static_cast<int>(payload.size()));
+        const int r = Pipe()->SendLive(kControl, payload.data(), static_cast<int>(payload.size()));
         if (r != zu::kOk) {
-            Reach(false);
+            if (on_reach) on_reach(Finding::kGone);
             return r;
         }
     }
     // What went before reached the controller: it is there.
-    if (delivered && count > 0) Reach(true);
+    if (delivered && count > 0 && on_reach) on_reach(Finding::kReached);
     return zu::kOk;
 }
 
@@ -135,7 +116,7 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
     uint8_t last = 0;
     bool answered = false;
     // No values: only the link check.
-    if (count == 0) return ClearLink();
+    if (count == 0) return link_.ClearLink();
     for (int done = 0; done < count; done += kControlChunk) {
         const int chunk = std::min(kControlChunk, count - done);
         std::vector<uint8_t> payload;
@@ -143,7 +124,7 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
         payload.insert(payload.end(), values + done, values + done + chunk);
         // The answer: two bytes neither read nor checked, then the status.
         ByteBuffer frame(64);
-        const int r = Exchange(Order(kControlWithAck, std::move(payload), {.length = DeviceFrame::kMinLength + 3}, 2000),
+        const int r = link_.Exchange(Order(kControlWithAck, std::move(payload), {.length = DeviceFrame::kMinLength + 3}, kSlowAnswerMs),
                                &frame);
         if (r != zu::kOk) return r;
         if (frame.Unread() == 0) return zu::kWriteFailed;
@@ -164,8 +145,8 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
     // The answer, once proved its request's: two bytes, then L - 8 values; the values asked
     // for that it does not carry are 0, those beyond them are not handed back. Below 8: 12.
     ByteBuffer frame(1024);
-    const int r = Exchange(Question(kQuery, std::move(payload),
-                                    {.min_length = DeviceFrame::kMinLength + 2, .misfit = zu::kShortAnswer}, 1000),
+    const int r = link_.Exchange(Question(kQuery, std::move(payload),
+                                    {.min_length = DeviceFrame::kMinLength + 2, .misfit = zu::kShortAnswer}, kAnswerMs),
                            &frame);
     if (r != zu::kOk) return r;
     if (frame.Unread() == 0) return zu::kWriteFailed;
@@ -179,14 +160,14 @@ int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) 
 
 int VantoDevice::ScanOnlineDevice() {
     ByteBuffer frame(64);
-    const int r = Exchange(Order(kScanOnlineDevice, {}, {.length = DeviceFrame::kMinLength}, 2000), &frame);
+    const int r = link_.Exchange(Order(kScanOnlineDevice, {}, {.length = DeviceFrame::kMinLength}, kSlowAnswerMs), &frame);
     if (r != zu::kOk) return r;
     return frame.Unread() == 0 ? zu::kWriteFailed : zu::kOk;
 }
 
 int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
     ByteBuffer frame(64);
-    const int r = Exchange(Question(kQueryTaskProgress, {1}, {.length = DeviceFrame::kMinLength + 3}, 2000), &frame);
+    const int r = link_.Exchange(Question(kQueryTaskProgress, {1}, {.length = DeviceFrame::kMinLength + 3}, kSlowAnswerMs), &frame);
     if (r != zu::kOk) return r;
     if (frame.Unread() == 0) return zu::kWriteFailed;
     ByteBuffer answer = PayloadOf(frame);
@@ -199,7 +180,7 @@ int VantoDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
 
 int VantoDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses) {
     ByteBuffer frame(1024);
-    const int r = Exchange(Question(kQueryOnlineDevice, {}, {}, 1000), &frame);
+    const int r = link_.Exchange(Question(kQueryOnlineDevice, {}, {}, kAnswerMs), &frame);
     if (r != zu::kOk) return r;
     if (frame.Unread() == 0) return zu::kWriteFailed;
     ByteBuffer answer = PayloadOf(frame);
@@ -232,10 +213,10 @@ int VantoDevice::AssignAddr(uint32_t receiver, uint16_t address) {
     std::vector<uint8_t> payload;
     PutU32(payload, receiver);
     PutU16(payload, address);
-    Request request = Order(kAssignAddr, std::move(payload), AckShape(kAssignAddr), 1000);
-    request.pause_ms = 25;
+    Request request = Order(kAssignAddr, std::move(payload), AckShape(kAssignAddr), kAnswerMs);
+    request.pause_ms = kAssignPauseMs;
     ByteBuffer frame(64);
-    const int r = Exchange(request, &frame);
+    const int r = link_.Exchange(request, &frame);
     return r != zu::kOk ? r : Acknowledged(kAssignAddr, frame);
 }
 
@@ -244,7 +225,7 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
     PutU32(payload, receiver);
     payload.push_back(state);
     ByteBuffer frame(64);
-    const int r = Exchange(Order(kSetState, std::move(payload), {.length = DeviceFrame::kMinLength + 1}, 2000), &frame);
+    const int r = link_.Exchange(Order(kSetState, std::move(payload), {.length = DeviceFrame::kMinLength + 1}, kSlowAnswerMs), &frame);
     if (r != zu::kOk) return r;
     if (frame.Unread() == 0) return zu::kWriteFailed;
     const uint8_t value = PayloadOf(frame).ReadU8();
@@ -255,10 +236,10 @@ int VantoDevice::SetState(uint32_t receiver, uint8_t state, uint8_t* status) {
 int VantoDevice::Decode(uint8_t mode, uint16_t scene) {
     std::vector<uint8_t> payload{mode};
     PutU16(payload, scene);
-    Request request = Order(kDecode, std::move(payload), AckShape(kDecode), 1000);
+    Request request = Order(kDecode, std::move(payload), AckShape(kDecode), kAnswerMs);
     request.send_counts = false;
     ByteBuffer frame(64);
-    const int r = Exchange(request, &frame);
+    const int r = link_.Exchange(request, &frame);
     return r != zu::kOk ? r : Acknowledged(kDecode, frame);
 }
 
@@ -272,18 +253,18 @@ int VantoDevice::DisableDecode() { return Decode(1, 0); }
 int VantoDevice::KeyPress(uint16_t key) {
     std::vector<uint8_t> payload;
     PutU16(payload, key);
-    Request request = Order(kKeyPress, std::move(payload), AckShape(kKeyPress), 1000);
+    Request request = Order(kKeyPress, std::move(payload), AckShape(kKeyPress), kAnswerMs);
     request.send_counts = false;
     ByteBuffer frame(64);
-    const int r = Exchange(request, &frame);
+    const int r = link_.Exchange(request, &frame);
     return r != zu::kOk ? r : Acknowledged(kKeyPress, frame);
 }
 
 int VantoDevice::QueryDeviceInfo(int* device_code, int* software_version, std::string* identifier) {
-    Request request = Question(kQueryDeviceInfo, {}, {}, 1000);
+    Request request = Question(kQueryDeviceInfo, {}, {}, kAnswerMs);
     request.send_counts = false;
     ByteBuffer answer(128);
-    const int r = Exchange(request, &answer);
+    const int r = link_.Exchange(request, &answer);
     if (r != zu::kOk) return r;
     ByteBuffer frame(128);
     if (!ReadStrict(answer, &frame)) return zu::kFail;
@@ -305,7 +286,7 @@ int VantoDevice::FirmwareStart(uint32_t size) {
                                   .echoes = Echoed(3, size),
                                   .misfit = zu::kFirmware},
                        .proof = Proof::kRepeats,
-                       .pause_ms = 3000},
+                       .pause_ms = kFirmwareStartPauseMs},
                       &answer);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 4 || answer.ReadU32() != size) return zu::kFirmware;
@@ -326,7 +307,7 @@ int VantoDevice::FirmwareData(uint32_t offset, const uint8_t* data, int length) 
                                   .misfit = zu::kFirmware},
                        .proof = Proof::kRepeats,
                        .before = Before::kInTask,
-                       .pause_ms = 10},
+                       .pause_ms = kFirmwareDataPauseMs},
                       &answer);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 5 || answer.ReadU32() != offset || answer.ReadU8() != 1)
@@ -344,7 +325,7 @@ int VantoDevice::FirmwareEnd(uint8_t flag) {
                        .answer = {.length = DeviceFrame::kMinLength + 4, .misfit = zu::kFirmware},
                        .proof = Proof::kSingle,
                        .before = flag == 2 ? Before::kAnyStep : Before::kInTask,
-                       .pause_ms = 500},
+                       .pause_ms = kFirmwareEndPauseMs},
                       &answer);
     if (r != zu::kOk) return r;
     if (!answer.Skip(3) || answer.Unread() < 1 || answer.ReadU8() != 1) return zu::kFirmware;
@@ -376,7 +357,7 @@ int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
     const AnswerShape shape{.length = DeviceFrame::kMinLength + 5,
                             .echoes = {{1, payload[1]}, {2, payload[2]}, {3, payload[3]}, {4, payload[4]}}};
     ByteBuffer answer(128);
-    const int r = Exchange({.command = kWritePortTrigger,
+    const int r = link_.Exchange({.command = kWritePortTrigger,
                             .payload = payload,
                             .answer = shape,
                             .proof = Proof::kRepeats,
@@ -390,4 +371,21 @@ int VantoDevice::WritePortTrigger(uint16_t port_index, uint16_t scene_index) {
     const uint16_t port = frame.ReadU16();
     const uint16_t scene = frame.ReadU16();
     return port == port_index && scene == scene_index ? zu::kOk : zu::kFail;
+}
+
+int VantoDevice::Ask(const Request& request, ByteBuffer* answer) {
+    try {
+        ByteBuffer frame(128);
+        const int r = link_.Exchange(request, &frame);
+        if (r == zu::kNoLink) return zu::kFirmwareNoLink;
+        if (r != zu::kOk) return r;
+        ByteBuffer parsed(128);
+        if (!ReadStrict(frame, &parsed) || parsed.ReadU8() != (request.command | DeviceFrame::kAnswerBit))
+            return zu::kFail;
+        if (answer != nullptr && !answer->Append(parsed.Data(), parsed.Unread())) return zu::kFirmware;
+        return zu::kOk;
+    } catch (const std::exception& e) {
+        DmxLog(kLogError, "vanto-device", "%s", e.what());
+        return zu::kFirmware;
+    }
 }

@@ -7,9 +7,33 @@
 #include "ResultCodes.h"
 
 // One controller request and how its answer is told: the request object the exchange
-// (VantoDevice::Exchange) sends and waits for. Every command builds one; none sends and
+// (VantoLink::Exchange) sends and waits for. Every command builds one; none sends and
 // waits by hand.
 namespace vanto {
+
+// Command bytes of the requests; answers carry command + 0x80.
+enum Command : uint8_t {
+    kControl = 0x01,
+    kControlWithAck = 0x02,
+    kQuery = 0x03,
+    kScanOnlineDevice = 0x04,
+    kQueryTaskProgress = 0x05,
+    kQueryOnlineDevice = 0x06,
+    kAssignAddr = 0x07,  // also a transfer's start and end
+    kSendBlock = 0x08,
+    kSetState = 0x09,
+    kUpload = 0x0A,
+    kDecode = 0x0B,
+    kQueryDeviceInfo = 0x0C,
+    kKeyPress = 0x0D,
+    kFirmwareStart = 0x10,
+    kFirmwareData = 0x11,
+    kFirmwareEnd = 0x12,
+    kWritePortTrigger = 0x30,
+};
+
+// Channel values in one control frame, and asked for at most by one Query.
+constexpr int kControlChunk = 512;
 
 // How an answer is proved to be its request's, by what the controller sends back. There
 // is no default: each request says its own.
@@ -27,6 +51,12 @@ enum class Proof {
     // No other request of its command can be awaited (the end of an update): the first
     // frame that fits is the answer, and copies of it are dropped.
     kSingle,
+    // The link's own, to bring it in step: a request whose answer nothing owed can be (or
+    // an echo, whose answer repeats its offset); every frame before that answer is dropped.
+    kProbe,
+    // The link's own, to learn whether the controller answers the echo: two echoes and a
+    // question behind them, the question's answer ending the wait.
+    kLearn,
 };
 
 // What the link does before a request goes out.
@@ -65,6 +95,22 @@ struct Request {
     // A failed send ends the exchange with its result; false: it is awaited as sent (and
     // nothing comes).
     bool send_counts = true;
+    // A transfer step (kEchoBehind, changes): every frame of its command that came after
+    // every earlier proof's answer and before its own proof's answer is handed back for the
+    // caller to judge, and the proof is asked again while nothing comes. A wait that ends
+    // without the proof's answer owes nothing: the transfer keeps its own account.
+    bool gather = false;
+    // Its proof's round trip paces the proofs asked again behind later requests (a block's).
+    bool paces = false;
+    // Posted at live output's pace: it goes out only if the link takes it at once.
+    bool live = false;
+};
+
+// What an exchange brought back: the answer frame (start byte to checksum), or for a step
+// that gathers every frame it gathered; and whether the proof's answer came.
+struct Reply {
+    std::vector<std::vector<uint8_t>> frames{};
+    bool proved = false;
 };
 
 }  // namespace vanto

@@ -8,7 +8,7 @@
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
-#include "output/controller/VantoDevice.h"
+#include "output/controller/VantoTransfer.h"
 #include "output/controller/VantoWire.h"
 #include "output/links/DeviceFrame.h"
 
@@ -26,14 +26,19 @@
 // answer carrying exactly that many values.
 
 using namespace vanto_wire;
+using namespace vanto_limits;
+using vanto::Before;
+using vanto::Proof;
+using vanto::Reply;
+using enum vanto::Command;
 
 namespace {
 
 constexpr uint8_t kStartEdge = 1;
 constexpr uint8_t kEndEdge = 2;
-constexpr uint8_t kEdgeAnswer = VantoDevice::kAssignAddr | DeviceFrame::kAnswerBit;
-constexpr uint8_t kBlockAnswer = VantoDevice::kSendBlock | DeviceFrame::kAnswerBit;
-constexpr uint8_t kUploadAnswer = VantoDevice::kUpload | DeviceFrame::kAnswerBit;
+constexpr uint8_t kEdgeAnswer = vanto::kAssignAddr | DeviceFrame::kAnswerBit;
+constexpr uint8_t kBlockAnswer = vanto::kSendBlock | DeviceFrame::kAnswerBit;
+constexpr uint8_t kUploadAnswer = vanto::kUpload | DeviceFrame::kAnswerBit;
 constexpr int kPayload = DeviceFrame::kHeaderBytes;
 // An upload answer's payload before its data: kind, u16 length, u32 offset, u32 total.
 constexpr int kUploadHead = 11;
@@ -88,10 +93,10 @@ public:
             smoothed_ = 0.875 * smoothed_ + 0.125 * ms;
         }
         if (ms > 1.5 * quickest_ + kPaceSlackMs) return;
-        // The window a loss came at is tried again only after kProbeAfter answers kept pace:
+        // The window a loss came at is tried again only after kPaceProbeAfter answers kept pace:
         // a controller that holds two requests drops the third each time it is tried.
-        const double most = ++paced_since_loss_ < kProbeAfter ? std::max(below_loss_, window_)
-                                                              : double{VantoDevice::kUploadWindow};
+        const double most = ++paced_since_loss_ < kPaceProbeAfter ? std::max(below_loss_, window_)
+                                                              : double{kUploadWindow};
         window_ = std::min(window_ + (window_ < threshold_ ? 1.0 : 1.0 / window_), most);
     }
 
@@ -110,18 +115,16 @@ public:
     // the round trip seen with its spread (at least kUploadLeastLimitMs), doubled for each ask
     // of the block that ran out its time.
     int LimitMs(int timed_out) const {
-        if (samples_ == 0) return timed_out == 0 ? 1000 : VantoDevice::kBlockResendLimitMs;
-        const double base = std::max<double>(VantoDevice::kUploadLeastLimitMs, 2 * smoothed_ + 4 * spread_);
-        return static_cast<int>(std::min(base * (1 << std::min(timed_out, 4)), 60000.0));
+        if (samples_ == 0) return timed_out == 0 ? kUploadFirstLimitMs : kBlockResendLimitMs;
+        const double base = std::max<double>(kUploadLeastLimitMs, 2 * smoothed_ + 4 * spread_);
+        return static_cast<int>(std::min(base * (1 << std::min(timed_out, 4)), double{kUploadMostLimitMs}));
     }
 
 private:
-    static constexpr double kPaceSlackMs = 2;
-    static constexpr int kProbeAfter = 16;
     double window_ = 1;
-    double threshold_ = VantoDevice::kUploadWindow;
-    double below_loss_ = VantoDevice::kUploadWindow;  // one below the window of the last loss
-    int paced_since_loss_ = kProbeAfter;
+    double threshold_ = kUploadWindow;
+    double below_loss_ = kUploadWindow;  // one below the window of the last loss
+    int paced_since_loss_ = kPaceProbeAfter;
     uint64_t narrowed_at_ = 0;
     int samples_ = 0;
     double quickest_ = 0, smoothed_ = 0, spread_ = 0;
@@ -129,138 +132,48 @@ private:
 
 }  // namespace
 
-int VantoDevice::AskBeforeProof(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
-                               const std::function<bool()>& stop, std::vector<std::vector<uint8_t>>* answers,
-                               bool* echoed) {
-    answers->clear();
-    *echoed = false;
-    // What the controller does with the echo is learnt before a transfer's first step.
-    if (echoes_ == EchoAnswers::kUnknown)
-        if (const int r = LearnEcho(stop); r != zu::kOk) return r;
-    const bool echo = echoes_ == EchoAnswers::kYes;
-    // A send that found the link gone tells so, as a failed read would.
-    const auto unsent = [&](int r) {
-        if (pipe_->IsOpen()) return r;
-        Reach(false);
-        return pipe_->ReadFailure();
-    };
-    const uint8_t awaited = command | DeviceFrame::kAnswerBit;
-    std::vector<uint32_t> mine;
-    const ProofAsk first = NextProof(echo, -1);
-    int r = SendTogether({{command, payload}, {first.command, first.payload}});
-    if (r != zu::kOk) return unsent(r);
-    mine.push_back(first.id);
-    const auto sent = Clock::now();
-    // The step's proofs: the first, and each asked again while no answer came. A proof
-    // changes nothing, so a lost one costs a few of the link's round trips rather than the
-    // step's limit; the controller answers in order, so any of them closes the step. With the
-    // echo a proof is an echo (its offset in `mine`); without it a Query of the first channels
-    // whose count no recent one used, whose answer carries exactly that many values (the count
-    // in `mine`).
-    const auto ask_proof = [&] {
-        const ProofAsk proof = NextProof(echo, -1);
-        const int sent_proof = pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
-        if (sent_proof == zu::kOk) mine.push_back(proof.id);
-        return sent_proof;
-    };
-    int again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
-    auto again = sent + std::chrono::milliseconds(again_ms);
-    const auto deadline = sent + std::chrono::milliseconds(limit_ms);
-    std::vector<uint8_t> frame;
-    // A proof's answer closes the step; an earlier step's proof answered for the first time
-    // closes what came before it: that answered earlier requests.
-    const auto proof_answer = [&](uint32_t which) {
-        if (std::find(mine.begin(), mine.end(), which) == mine.end()) {
-            answers->clear();
-            return;
-        }
-        *echoed = true;
-        if (which == mine.front() && command == kSendBlock)
-            echo_round_trip_ms_ = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
-    };
-    while (!*echoed) {
-        const bool may_ask = mine.size() < static_cast<size_t>(kEchoAsks);
-        r = TakeFrame(may_ask ? std::min(Left(deadline), Left(again)) : Left(deadline), &frame, stop);
-        // A link that failed under the wait is gone, as one that failed under a send.
-        if (r != zu::kOk) {
-            if (r != zu::kCancelled) Reach(false);
-            return r;
-        }
-        if (frame.empty()) {
-            if (Left(deadline) == 0 || !may_ask) return zu::kOk;
-            // The caller hears of each wait before its proof is asked again.
-            if (stop && stop()) return zu::kCancelled;
-            if ((r = ask_proof()) != zu::kOk) return unsent(r);
-            again_ms *= 2;
-            again = Clock::now() + std::chrono::milliseconds(again_ms);
-            continue;
-        }
-        uint32_t at = 0;
-        if (ProofAnswer(frame, &at)) {
-            // A copy of a proof's answer already seen is dropped.
-            if (!EchoAnsweredBefore(at)) proof_answer(at);
-        } else if (!echo) {
-            if (frame[4] == awaited) answers->push_back(frame);
-            else Unasked(frame, "during a transfer");
-        } else if (EchoOffset(frame, &at) && frame.size() == DeviceFrame::kMinLength + 11u) {
-            // A controller that does not repeat the echo's offset is taken in order.
-            *echoed = true;
-        } else if (frame[4] == awaited) {
-            answers->push_back(frame);
-        }
-    }
-    return zu::kOk;
+int VantoTransfer::Step(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
+                        const std::function<bool()>& stop, Reply* reply) {
+    return link_.Exchange({.command = command,
+                           .payload = payload,
+                           .proof = Proof::kEchoBehind,
+                           .changes = true,
+                           .before = Before::kNothing,
+                           .limit_ms = limit_ms,
+                           .gather = true,
+                           .paces = command == kSendBlock},
+                          reply, stop);
 }
 
-void VantoDevice::EndTransferWaits(const std::vector<uint8_t>& owed) {
-    for (const uint8_t answer : owed) step_.Lost(answer);
-    std::vector<uint8_t> frame;
-    while (reader_.Next(&frame)) Unasked(frame, "behind the transfer");
-    pipe_->Awaiting(false);
-}
-
-int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop,
-                              bool* unconfirmed, bool* refused) {
+int VantoTransfer::Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop, bool* unconfirmed,
+                        bool* refused) {
     *unconfirmed = *refused = false;
     std::vector<uint8_t> payload{edge, kind, 0};
     PutU32(payload, size);
-    std::vector<std::vector<uint8_t>> answers;
-    bool echoed = false;
+    Reply reply;
     int r = zu::kOk;
     if (edge == kStartEdge) {
-        r = AskBeforeProof(kAssignAddr, payload, 1000 + 25, stop, &answers, &echoed);
-        if (r == zu::kOk) Pause(25);
+        r = Step(kAssignAddr, payload, kStartLimitMs + kStartPauseMs, stop, &reply);
+        if (r == zu::kOk) Pause(kStartPauseMs);
     } else {
         // The controller stores the file before it answers: a tenth of a millisecond per
         // byte on top of two and a half seconds. The next request still leaves it half a
         // second. Once the end is out a stop can no longer undo it: the answer is awaited
         // within its limit whatever the caller says, and the result tells what the
-        // controller holds.
-        constexpr int kStoreMs = 500;
+        // controller holds. An answer that comes only behind its proof's is no proof: the
+        // file is read back.
         const auto sent = Clock::now();
-        const int64_t limit = static_cast<int64_t>(size) / 10 + 2000 + kStoreMs;
-        const auto deadline = sent + std::chrono::milliseconds(limit);
-        r = AskBeforeProof(kAssignAddr, payload, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), {}, &answers,
-                          &echoed);
-        // The end's answer may come behind the echo's (the controller stores the file first,
-        // or the network held it): it is awaited within its own limit all the same.
-        std::vector<uint8_t> frame;
-        while (r == zu::kOk && answers.empty() && Left(deadline) > 0) {
-            r = TakeFrame(Left(deadline), &frame);
-            if (r != zu::kOk || frame.empty()) break;
-            if (frame[4] == kEdgeAnswer) answers.push_back(frame);
-        }
+        const int64_t limit = EndLimitMs(size);
+        r = Step(kAssignAddr, payload, static_cast<int>(std::min<int64_t>(limit, INT_MAX)), {}, &reply);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-        if (r == zu::kOk && !answers.empty()) Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
+        if (r == zu::kOk && reply.proved && !reply.frames.empty())
+            Pause(kStoreMs - static_cast<int>(std::min<int64_t>(waited, kStoreMs)));
     }
     if (r != zu::kOk) return r;
     const char* name = edge == kStartEdge ? "start" : "end";
-    // Only the end's answer may come behind its echo's; what came for the start without the
-    // echo's answer may be an earlier transfer's.
     // An echo whose answer did not come may still be answered.
-    if (!echoed) step_.Lost(ProofAnswerCommand());
-    switch (echoed || edge == kEndEdge ? Judge(answers) : Acks::kNone) {
+    if (!reply.proved) link_.Owe(link_.ProofAnswerCommand());
+    switch (reply.proved ? Judge(reply.frames) : Acks::kNone) {
         case Acks::kDone: return zu::kOk;
         case Acks::kRefused:
             DmxLog(kLogError, "VantoMng", "the controller refused the %s of kind 0x%02X (%u bytes)", name, kind, size);
@@ -270,29 +183,27 @@ int VantoDevice::TransferEdge(uint8_t edge, uint8_t kind, uint32_t size, const s
             // Never sent again: it may have changed the controller. The start's blocks tell
             // whether the controller takes them; the end's file is read back.
             DmxLog(kLogError, "VantoMng", "the %s of kind 0x%02X went out unconfirmed%s", name, kind,
-                   echoed ? "" : " (nothing came behind it either)");
-            if (!echoed) step_.Lost(kEdgeAnswer);
+                   reply.proved ? "" : " (its proof went unanswered)");
+            if (!reply.proved) link_.Owe(kEdgeAnswer);
             *unconfirmed = true;
             return edge == kStartEdge ? zu::kOk : zu::kFail;
     }
 }
 
-int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::function<bool()>& stop, bool* refused) {
-    const std::vector<uint8_t> block(payload, payload + std::max(length, 0));
-    std::vector<std::vector<uint8_t>> answers;
-    bool echoed = false;
+int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused) {
+    Reply reply;
     // A send whose acknowledgement did not come goes out again: at once when the proof's
     // answer shows it lost, after the wait when nothing came.
     if (refused != nullptr) *refused = false;
     const int sends = kBlockSendsAnswered;
     for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
-        const int limit = send == 0 ? 1000 : kBlockResendLimitMs;
-        const int r = AskBeforeProof(kSendBlock, block, limit, stop, &answers, &echoed);
+        const int limit = send == 0 ? kBlockLimitMs : kBlockResendLimitMs;
+        const int r = Step(kSendBlock, block, limit, stop, &reply);
         if (r != zu::kOk) return r;
-        silent += echoed ? 0 : 1;
+        silent += reply.proved ? 0 : 1;
         // Without the proof's answer nothing that came is proved this send's: a copy of an
         // earlier acknowledgement may be among it.
-        const Acks acks = echoed ? Judge(answers) : Acks::kNone;
+        const Acks acks = reply.proved ? Judge(reply.frames) : Acks::kNone;
         if (acks == Acks::kDone) return zu::kOk;
         if (acks == Acks::kRefused) {
             if (refused != nullptr) *refused = true;
@@ -302,18 +213,18 @@ int VantoDevice::SendBlock(const uint8_t* payload, int length, const std::functi
         // Lost on its way, or its acknowledgement was: the block goes out again with its own
         // offset and bytes, which rewrites nothing else.
         DmxLog(kLogInfo, "VantoMng", "block of %zu bytes unacknowledged%s: sending it again", block.size(),
-               echoed ? "" : " and nothing came behind it");
+               reply.proved ? "" : " and nothing came behind it");
     }
     DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for any send of a block", kBlockAnswer);
-    if (!echoed) {
-        step_.Lost(kBlockAnswer);
-        step_.Lost(ProofAnswerCommand());
+    if (!reply.proved) {
+        link_.Owe(kBlockAnswer);
+        link_.Owe(link_.ProofAnswerCommand());
     }
     return zu::kFail;
 }
 
-int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress,
-                          DownloadOutcome* outcome) {
+int VantoTransfer::Download(uint8_t kind, const uint8_t* data, uint32_t size, const VantoProgress& progress,
+                            DownloadOutcome* outcome) {
     DownloadOutcome shown;
     if (outcome == nullptr) outcome = &shown;
     *outcome = {};
@@ -322,24 +233,24 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     int reported = 0;
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
     // Out of step, the probe that goes first asks the caller as any wait does.
-    if (const int link = ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
+    if (const int link = link_.ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
     if (data == nullptr) size = 0;
     // A controller with device code 1 takes no scene-link table.
-    if (pipe_->address == 1 && kind == 0x90) return zu::kOk;
+    if (link_.Pipe()->address == 1 && kind == 0x90) return zu::kOk;
 
     // A step that fails says which answer it waited for, and leaves the link to answers
     // that may still come.
     const auto failed = [&](const char* step, uint8_t answer, uint32_t offset, int r) {
-        EndTransferWaits({});
+        link_.EndTransferWaits({});
         if (r != zu::kCancelled)
             DmxLog(kLogError, "VantoMng", "transfer of kind 0x%02X (%u bytes): %s at offset %u waited for answer 0x%02X: %d",
                    kind, size, step, offset, answer, r);
-        if (!step_.InStep() || r != zu::kFail) pipe_->Abandon();
+        if (!link_.Step().InStep() || r != zu::kFail) link_.Abandon();
         return r;
     };
 
     bool start_unconfirmed = false;
-    int r = TransferEdge(kStartEdge, kind, size, stop, &start_unconfirmed, &outcome->start_refused);
+    int r = Edge(kStartEdge, kind, size, stop, &start_unconfirmed, &outcome->start_refused);
     if (r != zu::kOk) return failed("start", kEdgeAnswer, 0, r);
 
     // Blocks are counted in 32 bits; the wire carries only their offsets.
@@ -355,7 +266,7 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
         // Block 0 goes first with its six leading bytes zeroed, so that a transfer cut
         // short leaves a file the controller will not take.
         if (hide_head) std::fill_n(payload.begin() + 7, std::min<uint32_t>(length, 6), 0);
-        return SendBlock(payload.data(), static_cast<int>(payload.size()), stop, &block_refused);
+        return SendBlock(payload, stop, &block_refused);
     };
     for (uint32_t i = 0; i < blocks; ++i) {
         reported = Percent(i, blocks);
@@ -369,27 +280,28 @@ int VantoDevice::Download(uint8_t kind, const uint8_t* data, uint32_t size, Vant
     r = block(0, false);
     if (r != zu::kOk) return failed("block 0 again", kBlockAnswer, 0, r);
     bool end_refused = false;
-    r = TransferEdge(kEndEdge, kind, size, stop, &outcome->end_unconfirmed, &end_refused);
+    r = Edge(kEndEdge, kind, size, stop, &outcome->end_unconfirmed, &end_refused);
     if (r != zu::kOk) {
         DmxLog(kLogError, "VantoMng", "the end of kind 0x%02X went out unconfirmed: the controller may hold the new file",
                kind);
         return failed("end", kEdgeAnswer, size, r);
     }
-    EndTransferWaits({});
+    link_.EndTransferWaits({});
     return zu::kOk;
 }
 
-int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& told,
-                            const std::function<bool(const uint8_t*, int)>& take, const VantoProgress& progress) {
+int VantoTransfer::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& told,
+                              const std::function<bool(const uint8_t*, int)>& take, const VantoProgress& progress) {
     int reported = 0;  // as in Download
     const std::function<bool()> stop = [&] { return progress && progress(reported); };
-    if (const int link = ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
+    if (const int link = link_.ClearLink(kReopenWaitMs, stop); link != zu::kOk) return link;
 
     // An answer asked for twice may still come twice: the link owes it until a probe.
     bool asked_again = false;
     const auto finish = [&](int r) {
-        EndTransferWaits(asked_again || r != zu::kOk ? std::vector<uint8_t>{kUploadAnswer} : std::vector<uint8_t>{});
-        if (r != zu::kOk) pipe_->Abandon();
+        link_.EndTransferWaits(asked_again || r != zu::kOk ? std::vector<uint8_t>{kUploadAnswer}
+                                                           : std::vector<uint8_t>{});
+        if (r != zu::kOk) link_.Abandon();
         return r;
     };
     std::vector<uint8_t> request;
@@ -397,7 +309,7 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
         request.assign({kind});
         PutU16(request, length);
         PutU32(request, offset);
-        return SendRequest(kUpload, request.data(), static_cast<int>(request.size()));
+        return link_.Post({.command = kUpload, .payload = request, .proof = Proof::kRepeats, .changes = false});
     };
     // An answer of this upload's kind: command, kind and its head whole.
     const auto ours = [&](const std::vector<uint8_t>& f) {
@@ -413,7 +325,7 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     PutU16(header_request, 16);
     PutU32(header_request, 0);
     ByteBuffer header(128);
-    if (const int r = Exchange({.command = kUpload,
+    if (const int r = link_.Exchange({.command = kUpload,
                                 .payload = header_request,
                                 .answer = {.min_length = DeviceFrame::kMinLength + kUploadHead, .echoes = {{0, kind}}},
                                 .proof = Proof::kEchoBehind,
@@ -487,7 +399,7 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
             if (const int r = send(oldest->first, oldest->second, true); r != zu::kOk) return finish(r);
             continue;
         }
-        const int r = TakeFrame(oldest == waiting.end() ? 0 : Left(oldest->second.due), &frame, stop);
+        const int r = link_.TakeFrame(oldest == waiting.end() ? 0 : Left(oldest->second.due), &frame, stop);
         if (r != zu::kOk) return finish(r);
         if (frame.empty() || !ours(frame)) continue;
         const uint16_t length = U16At(frame, kPayload + 1);
@@ -537,7 +449,7 @@ int VantoDevice::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>& t
     return finish(zu::kOk);
 }
 
-int VantoDevice::Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
+int VantoTransfer::Upload(uint8_t kind, std::vector<uint8_t>* data, const VantoProgress& progress) {
     std::vector<uint8_t> collected;
     const int r = UploadEach(
         kind,

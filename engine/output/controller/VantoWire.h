@@ -10,7 +10,8 @@
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
-#include "output/controller/VantoDevice.h"
+#include "output/controller/VantoLink.h"
+#include "output/controller/VantoRequest.h"
 #include "output/links/DeviceFrame.h"
 
 namespace vanto_wire {
@@ -35,7 +36,7 @@ inline std::vector<std::pair<int, uint8_t>> Echoed(int offset, uint32_t value) {
     return echoes;
 }
 
-inline VantoDevice::AnswerShape AckShape(uint8_t command) {
+inline vanto::AnswerShape AckShape(uint8_t command) {
     return {.command = static_cast<uint8_t>(command | DeviceFrame::kAnswerBit), .length = DeviceFrame::kMinLength + 1};
 }
 
@@ -82,7 +83,7 @@ inline bool EchoOffset(const std::vector<uint8_t>& f, uint32_t* at) {
 inline bool OwnEcho(const std::vector<uint8_t>& f, uint32_t* at) {
     constexpr size_t p = DeviceFrame::kHeaderBytes;
     return EchoOffset(f, at) && f.size() == DeviceFrame::kMinLength + 11 && f[p + 1] == 0 && f[p + 2] == 0 &&
-           (*at & 0xF0000000u) == VantoDevice::kEchoProbeOffset;
+           (*at & 0xF0000000u) == VantoLink::kEchoProbeOffset;
 }
 
 }  // namespace vanto_wire

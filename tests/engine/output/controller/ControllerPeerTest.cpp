@@ -24,6 +24,7 @@
 
 #include "ControllerRig.h"
 #include "ResultCodes.h"
+#include "output/controller/DownloadProof.h"
 #include "output/controller/LinkStep.h"
 #include "output/controller/VantoMng.h"
 
@@ -373,7 +374,7 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                 const auto firsts = rig.sim.Requests(kind.command);
                 const bool question = kind.command == 0x03 || kind.command == 0x05 || kind.command == 0x06 ||
                                       kind.command == 0x0A || kind.command == 0x0C;
-                const long most = kind.command == 0x0A ? VantoDevice::kUploadAsks : question ? 2 : 1;
+                const long most = kind.command == 0x0A ? vanto_limits::kUploadAsks : question ? 2 : 1;
                 for (const auto& request : firsts)
                     if (kind.command != 0x08) {
                         EXPECT_LE(std::count(firsts.begin(), firsts.end(), request), most)
@@ -496,7 +497,9 @@ bool InOwnNamespace(const std::function<void()>& body) {
 // The engine in a namespace of its own, the controller in another, joined by a pair of
 // virtual interfaces. The controller answers a transfer's end 9 s after it came (its
 // limit for 100 kB is 12.5 s), its link down for the first 6 s of that: the download
-// waits it out and succeeds, and the controller holds the file.
+// waits the link's silence out (no read or send failure ends it), and succeeds once the
+// file is read back: an end answered only behind its proof's answer proves nothing by
+// itself. The controller holds the file.
 TEST(LinkDownDuringAWait, OnlyTheAnswersLimitEndsTheWait) {
     if (std::system("/usr/sbin/ip -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "iproute2 is not installed";
     const std::vector<uint8_t> file = RandomBytes(100000, 31);
@@ -548,8 +551,10 @@ TEST(LinkDownDuringAWait, OnlyTheAnswersLimitEndsTheWait) {
             // The start goes first; the end is the second 0x07.
             sim.AnswerLate(0x07, 9000, 1, 1, 6000);
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(device.Download(0x01, file.data(), static_cast<uint32_t>(file.size()), {}), zu::kOk);
-            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+            bool unproved = false;
+            EXPECT_EQ(ProvedDownload(device, 0x01, file.data(), static_cast<uint32_t>(file.size()), {}, &unproved),
+                      zu::kOk);
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
             EXPECT_EQ(Noted(sim, "link down"), 1u);
             EXPECT_EQ(Noted(sim, "link up"), 1u);
             const auto received = sim.State().received;

@@ -543,7 +543,7 @@ TEST(LossOnEveryController, CostsARetryOrANewDownload) {
                 auto device = rig.Device(link);
                 const std::vector<uint8_t> data = RandomBytes(600, 12);
                 // Every send the proof shows unacknowledged: eight in all, with or without the echo.
-                rig.sim.InjectFault(c.fault, c.command, c.every_send ? VantoDevice::kBlockSendsAnswered : 1, c.skip);
+                rig.sim.InjectFault(c.fault, c.command, c.every_send ? vanto_limits::kBlockSendsAnswered : 1, c.skip);
                 std::vector<int> heard;
                 bool unproved = true;
                 EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()),
@@ -582,6 +582,28 @@ TEST(TableNotGivenBack, StandsOnItsAcknowledgementsOrGoesOutAgain) {
             EXPECT_EQ(not_read_back, r == zu::kOk);
             EXPECT_EQ(unproved, r != zu::kOk);
         }
+    }
+}
+
+// The end lost on its way, a copy of the start's acknowledgement (a 1, as the end's would be)
+// coming only behind the end's proof: no proof of the end, so the table, which the controller
+// does not give back, goes out again, and the controller holds it.
+TEST(TableNotGivenBack, AnAcknowledgementBehindTheEndsProofIsNoProofOfIt) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([](SimControllerState& s) { s.gives_back_tables = false; });
+        auto device = rig.Device(link);
+        const std::vector<uint8_t> data = RandomBytes(400, 14);
+        rig.sim.CopyAfter(0x07, 1000, 1, 0);
+        rig.sim.InjectFault(SimFault::kLost, 0x07, 1, 1);
+        bool unproved = false, not_read_back = false;
+        const int r =
+            ProvedDownload(*device, 0x92, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved, &not_read_back);
+        EXPECT_EQ(r, zu::kOk);
+        ASSERT_EQ(rig.sim.State().received.count(0x92), 1u);
+        EXPECT_EQ(rig.sim.State().received.at(0x92), data);
+        EXPECT_EQ(Starts(rig.sim), 2);
     }
 }
 

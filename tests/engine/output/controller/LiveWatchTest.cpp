@@ -170,6 +170,32 @@ TEST_P(LiveWatch, SilenceAndReturnAreToldWhileEveryFrameGoesOut) {
     EXPECT_EQ(live.heard.Last(), 1);
 }
 
+// A copy of the watch's last answer (a datagram delivered twice, a controller that repeats
+// itself) comes after the controller fell silent: it proves nothing of now, so the watch
+// still says silent.
+TEST_P(LiveWatch, ACopyOfAnEarlierAnswerFindsASilentControllerNotReached) {
+    LiveRig live(GetParam());
+    SimController& sim = live.rig.sim;
+    EventData watch("{}", live.heard.Callback());
+    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "DmxQControllerWatchLink", &watch), zu::kOk);
+    EventData play(live.play, live.frames.Callback());
+    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "ScenePlay", &play), zu::kOk);
+    ASSERT_TRUE(live.PlayedPast(0, 25));
+    // The next question's answer goes out again 6.5 s later; silent from that question on.
+    sim.CopyAfter(VantoDevice::kQueryDeviceInfo, 6500);
+    const size_t asked = sim.Requests(VantoDevice::kQueryDeviceInfo).size();
+    ASSERT_TRUE(Eventually([&] { return sim.Requests(VantoDevice::kQueryDeviceInfo).size() > asked; }));
+    sim.SetSilent(true);
+    const size_t silent_from = live.frames.Count();
+    ASSERT_TRUE(Eventually([&] { return live.heard.Last() == -1 || live.frames.Count() > silent_from + kFramesToTell; }));
+    EXPECT_EQ(live.heard.Last(), -1);
+    ASSERT_TRUE(Eventually([&] { return sim.LateSent() >= 1; }));
+    ASSERT_TRUE(live.PlayedPast(live.frames.Count(), 25));
+    EXPECT_EQ(live.heard.Last(), -1) << "a copy of an earlier answer found the silent controller reached";
+    EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
+    live.frames.Stop();
+}
+
 // A lone live frame (a colour tried out on a fixture) asks the controller nothing, and the
 // command after it goes out without a probe ahead of it.
 TEST_P(LiveWatch, ALoneFrameAsksNothing) {

@@ -256,7 +256,7 @@ TEST_F(Controller, UploadOfATotalTheControllerDoesNotServeFails) {
     std::vector<uint8_t> fetched{1, 2, 3};
     EXPECT_EQ(device->Upload(0x80, &fetched, {}), zu::kFail);
     EXPECT_LE(FileUploads(rig.sim),
-              2u + static_cast<size_t>(VantoDevice::kUploadWindow + 2) * VantoDevice::kUploadAsks);
+              2u + static_cast<size_t>(vanto_limits::kUploadWindow + 2) * vanto_limits::kUploadAsks);
     EXPECT_EQ(fetched, (std::vector<uint8_t>{1, 2, 3}));
 }
 

@@ -5,7 +5,7 @@
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
-#include "output/controller/VantoDevice.h"
+#include "output/controller/VantoLink.h"
 #include "output/controller/VantoWire.h"
 #include "output/links/DeviceFrame.h"
 
@@ -13,26 +13,20 @@
 // the link's reader, the probe, and the proofs behind requests: the echo and the question.
 
 using namespace vanto_wire;
+using namespace vanto_limits;
+using vanto::AnswerShape;
+using vanto::Before;
+using vanto::Proof;
+using vanto::Reply;
+using vanto::Request;
+using enum vanto::Command;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Frame = std::vector<uint8_t>;
 
-constexpr int kReportBytes = 64;  // data bytes of one USB input report
-// How many answers proved before are remembered, to tell their copies.
-constexpr size_t kProvedKept = 8;
-// How many echo answers are remembered, to tell their copies.
-constexpr size_t kEchoesKept = 64;
-// The counts of the last Queries are never a proof's; a proof takes one of this many.
-constexpr size_t kQueryCountsKept = 16;
-constexpr int kProofCounts = 40;
-// Answers taken for questions (and proofs), remembered to tell a copy of one taken before.
-constexpr size_t kTakenKept = 32;
-// Without the echo, a trial echo rides behind every this many proved requests at most.
-constexpr int kTrialEveryMax = 64;
-constexpr size_t kTrialsKept = 8;
-constexpr uint8_t kQueryAnswer = VantoDevice::kQuery | DeviceFrame::kAnswerBit;
+constexpr uint8_t kQueryAnswer = vanto::kQuery | DeviceFrame::kAnswerBit;
 
 bool ShapeFits(const vanto::AnswerShape& shape, const Frame& f) {
     const int length = static_cast<int>(f.size());
@@ -50,11 +44,11 @@ bool EchoesFit(const vanto::AnswerShape& shape, const Frame& f) {
 
 bool Fits(const vanto::AnswerShape& shape, const Frame& f) { return ShapeFits(shape, f) && EchoesFit(shape, f); }
 
-// The tries of one request's wait: a question is asked up to VantoDevice::kQuestionTries
+// The tries of one request's wait: a question is asked up to kQuestionTries
 // times, its limit shared among them; a request that changes the controller goes out once.
 struct Tries {
     explicit Tries(const vanto::Request& q)
-        : count(q.changes ? 1 : VantoDevice::kQuestionTries),
+        : count(q.changes ? 1 : kQuestionTries),
           end(Clock::now() + std::chrono::milliseconds(std::max(q.limit_ms, 0))),
           per_try(std::max(q.limit_ms, 0) / count),
           try_end(count == 1 ? end : Clock::now() + per_try) {}
@@ -81,7 +75,71 @@ std::vector<uint8_t> EchoRequest(uint32_t offset) {
 
 }  // namespace
 
-int VantoDevice::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop) {
+VantoLink::VantoLink(std::unique_ptr<IOPipe> pipe) : pipe_(std::move(pipe)) {
+    SeeOpen(pipe_ != nullptr && pipe_->IsOpen());
+}
+
+bool VantoLink::AnswerLike(uint8_t command) {
+    switch (command & 0x7F) {
+        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x30:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VantoLink::LinkOpen() const { return SeeOpen(pipe_ != nullptr && pipe_->IsOpen()); }
+
+bool VantoLink::EnsureLink(int wait_ms) {
+    if (pipe_ == nullptr) return SeeOpen(false);
+    if (!pipe_->IsOpen()) {
+        DmxLog(kLogInfo, "VantoMng", "link closed: opening it again");
+        if (!pipe_->Reopen(wait_ms)) {
+            SeeOpen(false);
+            Reach(false);
+            return false;
+        }
+        // A link opened anew (a new connection, a controller plugged in again) carries
+        // nothing of the old one.
+        NewConnection();
+    }
+    SeeOpen(true);
+    if (wait_ms > 0 && checked) checked(wait_ms);
+    return true;
+}
+
+uint8_t VantoLink::ProofAnswerCommand() const {
+    return static_cast<uint8_t>(echoes_ == EchoAnswers::kYes ? LinkStep::kEchoProbe | 0x80 : kQuery | 0x80);
+}
+
+void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
+    for (const uint8_t answer : owed) step_.Lost(answer);
+    std::vector<uint8_t> frame;
+    while (reader_.Next(&frame)) Unasked(frame, "behind the transfer");
+    pipe_->Awaiting(false);
+}
+
+int VantoLink::Post(const Request& request, uint32_t* proof) {
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{request.command, request.payload}};
+    if (request.proof == Proof::kEchoBehind) {
+        const ProofAsk ask = NextProof(echoes_ == EchoAnswers::kYes, -1);
+        frames.emplace_back(ask.command, ask.payload);
+        if (proof != nullptr) *proof = ask.id;
+    }
+    if (!request.live) return SendTogether(frames);
+    if (pipe_ == nullptr) return zu::kNoLink;
+    for (const auto& [command, payload] : frames)
+        if (const int r = pipe_->SendLive(command, payload.data(), static_cast<int>(payload.size())); r != zu::kOk)
+            return r;
+    return zu::kOk;
+}
+
+bool VantoLink::ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id) {
+    return ProofAnswer(frame, id) && !EchoAnsweredBefore(*id);
+}
+
+int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop) {
     if (frame == nullptr) return zu::kFail;
     frame->clear();
     if (pipe_ == nullptr) return zu::kNoLink;
@@ -121,38 +179,34 @@ int VantoDevice::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std:
     }
 }
 
-int VantoDevice::SendRequest(uint8_t command, const uint8_t* payload, int length) {
-    return SendTogether({{command, std::vector<uint8_t>(payload, payload + std::max(length, 0))}});
-}
-
-void VantoDevice::NewConnection() {
+void VantoLink::NewConnection() {
     reader_.Clear();
     echoes_ = EchoAnswers::kUnknown;
     step_.Fresh();
 }
 
-void VantoDevice::ReachAfter(int r, bool probing) {
+void VantoLink::ReachAfter(int r, bool probing) {
     if (heard_ || r != zu::kOk || !probing) Reach(heard_);
 }
 
-bool VantoDevice::ProvedBefore(const std::vector<uint8_t>& frame) const {
+bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const {
     return std::find(proved_.begin(), proved_.end(), frame) != proved_.end();
 }
 
-void VantoDevice::RememberProved(const std::vector<uint8_t>& frame) {
+void VantoLink::RememberProved(const std::vector<uint8_t>& frame) {
     if (ProvedBefore(frame)) return;
     if (proved_.size() >= kProvedKept) proved_.erase(proved_.begin());
     proved_.push_back(frame);
 }
 
-bool VantoDevice::EchoAnsweredBefore(uint32_t offset) {
+bool VantoLink::EchoAnsweredBefore(uint32_t offset) {
     if (std::find(echoes_answered_.begin(), echoes_answered_.end(), offset) != echoes_answered_.end()) return true;
     if (echoes_answered_.size() >= kEchoesKept) echoes_answered_.erase(echoes_answered_.begin());
     echoes_answered_.push_back(offset);
     return false;
 }
 
-void VantoDevice::Unasked(const std::vector<uint8_t>& frame, const char* where) {
+void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
     uint32_t at = 0;
     if (!AnswerLike(frame[4]) || ProvedBefore(frame) || ProofAnswer(frame, &at)) return;
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
@@ -160,7 +214,7 @@ void VantoDevice::Unasked(const std::vector<uint8_t>& frame, const char* where) 
     step_.Stray();
 }
 
-void VantoDevice::Abandoned(uint8_t answer, int owed) {
+void VantoLink::Abandoned(uint8_t answer, int owed) {
     for (int i = 0; i < owed; ++i) step_.Lost(answer);
     pipe_->Awaiting(false);
     pipe_->Abandon();
@@ -168,7 +222,7 @@ void VantoDevice::Abandoned(uint8_t answer, int owed) {
     else reader_.GiveUpPending();
 }
 
-int VantoDevice::DropWaiting(int wait_ms) {
+int VantoLink::DropWaiting(int wait_ms) {
     ByteBuffer dropped(256);
     const int r = pipe_->Flush(&dropped);
     if (dropped.Unread() > 0) reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()));
@@ -183,84 +237,39 @@ int VantoDevice::DropWaiting(int wait_ms) {
     return EnsureLink(wait_ms) ? zu::kOk : zu::kNoLink;
 }
 
-int VantoDevice::ClearLink(int wait_ms, const std::function<bool()>& stop) {
+int VantoLink::ClearLink(int wait_ms, const std::function<bool()>& stop) {
     if (!EnsureLink(wait_ms)) return zu::kNoLink;
     if (const int r = DropWaiting(wait_ms); r != zu::kOk) return r;
     return step_.InStep() ? zu::kOk : Probe(wait_ms, stop);
 }
 
-int VantoDevice::ClearInTask() {
+int VantoLink::ClearInTask() {
     if (!EnsureLink(kReopenWaitMs)) return zu::kNoLink;
     return DropWaiting(kReopenWaitMs);
 }
 
-int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
+int VantoLink::Probe(int wait_ms, const std::function<bool()>& stop) {
     // Whether the controller sent anything at all while probed: then it is not silent.
     bool heard = false;
     for (int attempt = 0; attempt < kProbeTries && !step_.InStep(); ++attempt) {
         const uint8_t probe = step_.ProbeRequest();
         // Every kind of probe may be owed from earlier: then an upload request at an offset
         // no file has, which the answer repeats, so that no earlier answer can pass for it.
-        const bool echo = probe == LinkStep::kEchoProbe;
         std::vector<uint8_t> payload;
-        uint32_t echo_offset = 0;
         if (probe == kQueryTaskProgress) payload.push_back(1);
-        if (echo) {
-            echo_offset = kEchoProbeOffset | step_.NextEcho();
-            payload = EchoRequest(echo_offset);
-        }
+        if (probe == LinkStep::kEchoProbe) payload = EchoRequest(kEchoProbeOffset | step_.NextEcho());
         DmxLog(kLogInfo, "VantoMng", "out of step with the controller: asking 0x%02X, dropping all until its answer",
                probe);
-        // A probe that did not go out owes nothing.
-        if (const int r = SendRequest(probe, payload.data(), static_cast<int>(payload.size())); r != zu::kOk)
-            return r;
-        heard_ = false;
-        bool answered = false;
-        // An answer of the echo's kind that repeats another offset settled one owed before.
-        bool blind_dropped = false;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeLimitMs);
-        int r = zu::kOk;
-        Frame f;
-        while (!answered) {
-            r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
-            if (r != zu::kOk || f.empty()) break;
-            const uint8_t command = f[4];
-            heard = heard || AnswerLike(command);
-            uint32_t at = 0;
-            if (echo && EchoOffset(f, &at)) {
-                const bool own = OwnEcho(f, &at);
-                if (own && EchoAnsweredBefore(at)) {
-                    // a copy
-                } else if (at == echo_offset) {
-                    answered = true;
-                } else if (own) {
-                    step_.Dropped(command);
-                } else {
-                    // A controller that answers the echo's kind with another offset still
-                    // answers in order: its answer is the probe's unless one is owed.
-                    answered = step_.Heard(probe, command);
-                    blind_dropped = blind_dropped || !answered;
-                }
-            } else if (echo) {
-                if (AnswerLike(command)) step_.Dropped(command);
-            } else {
-                answered = AnswerLike(command) && step_.Heard(probe, command);
-            }
-            if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
-        }
-        ReachAfter(r, true);
-        pipe_->Awaiting(false);
-        if (answered) {
-            step_.Fresh();
-            Reach(true);
-            // A frame already behind the probe's answer, other than a copy, came unasked.
-            while (reader_.Next(&f)) Unasked(f, "behind the probe's answer");
-            continue;
-        }
-        // A controller that does not repeat the offset answered in order: the answer it
-        // sent last may have been this probe's, owed ones lost meanwhile. It is owed once,
-        // never again, so that the next probe's answer is taken.
-        Abandoned(static_cast<uint8_t>(probe | DeviceFrame::kAnswerBit), blind_dropped ? 0 : 1);
+        Reply reply;
+        const int r = Exchange({.command = probe,
+                                .payload = payload,
+                                .proof = Proof::kProbe,
+                                .changes = false,
+                                .before = Before::kNothing,
+                                .limit_ms = kProbeLimitMs},
+                               &reply, stop);
+        heard = heard || !reply.frames.empty();
+        if (reply.proved) continue;
         if (r == zu::kCancelled) return r;
         // A link opened anew owes nothing.
         if (!pipe_->AnswersOutliveAbandon() || !pipe_->IsOpen()) {
@@ -282,13 +291,66 @@ int VantoDevice::Probe(int wait_ms, const std::function<bool()>& stop) {
     return pipe_->ReadFailure();
 }
 
-int VantoDevice::SendEcho(uint32_t* offset) {
-    *offset = kEchoProofOffset | step_.NextEcho();
-    const std::vector<uint8_t> request = EchoRequest(*offset);
-    return pipe_->Send(LinkStep::kEchoProbe, request.data(), static_cast<int>(request.size()));
+int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, Reply* reply) {
+    const uint8_t probe = q.command;
+    const bool echo = probe == LinkStep::kEchoProbe;
+    const uint32_t echo_offset = echo && q.payload.size() >= 7
+                                     ? static_cast<uint32_t>(q.payload[3] | (q.payload[4] << 8) | (q.payload[5] << 16)) |
+                                           (static_cast<uint32_t>(q.payload[6]) << 24)
+                                     : 0;
+    heard_ = false;
+    bool answered = false;
+    // An answer of the echo's kind that repeats another offset settled one owed before.
+    bool blind_dropped = false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(q.limit_ms);
+    int r = zu::kOk;
+    Frame f;
+    while (!answered) {
+        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
+        if (r != zu::kOk || f.empty()) break;
+        const uint8_t command = f[4];
+        // Anything answer-like shows the controller is not silent.
+        if (AnswerLike(command) && reply->frames.empty()) reply->frames.push_back(f);
+        uint32_t at = 0;
+        if (echo && EchoOffset(f, &at)) {
+            const bool own = OwnEcho(f, &at);
+            if (own && EchoAnsweredBefore(at)) {
+                // a copy
+            } else if (at == echo_offset) {
+                answered = true;
+            } else if (own) {
+                step_.Dropped(command);
+            } else {
+                // A controller that answers the echo's kind with another offset still
+                // answers in order: its answer is the probe's unless one is owed.
+                answered = step_.Heard(probe, command);
+                blind_dropped = blind_dropped || !answered;
+            }
+        } else if (echo) {
+            if (AnswerLike(command)) step_.Dropped(command);
+        } else {
+            answered = AnswerLike(command) && step_.Heard(probe, command);
+        }
+        if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
+    }
+    ReachAfter(r, true);
+    pipe_->Awaiting(false);
+    if (answered) {
+        step_.Fresh();
+        Reach(true);
+        reply->proved = true;
+        // A frame already behind the probe's answer, other than a copy, came unasked.
+        while (reader_.Next(&f)) Unasked(f, "behind the probe's answer");
+        return zu::kOk;
+    }
+    // A controller that does not repeat the offset answered in order: the answer it
+    // sent last may have been this probe's, owed ones lost meanwhile. It is owed once,
+    // never again, so that the next probe's answer is taken.
+    Abandoned(static_cast<uint8_t>(probe | DeviceFrame::kAnswerBit), blind_dropped ? 0 : 1);
+    return r;
 }
 
-VantoDevice::ProofAsk VantoDevice::NextProof(bool echo, int avoid) {
+VantoLink::ProofAsk VantoLink::NextProof(bool echo, int avoid) {
     ProofAsk proof;
     if (echo) {
         proof.command = LinkStep::kEchoProbe;
@@ -298,7 +360,7 @@ VantoDevice::ProofAsk VantoDevice::NextProof(bool echo, int avoid) {
     }
     // Above a Query's own count where the range allows: a shorter answer of that Query
     // then never carries the proof's count.
-    const int first = avoid >= 0 && avoid + 2 + kProofCounts <= kControlChunk ? avoid + 2 : 1;
+    const int first = avoid >= 0 && avoid + 2 + kProofCounts <= vanto::kControlChunk ? avoid + 2 : 1;
     int count = first;
     for (int c = first; c < first + kProofCounts; ++c) {
         if (c == avoid || c == avoid + 1) continue;
@@ -315,7 +377,7 @@ VantoDevice::ProofAsk VantoDevice::NextProof(bool echo, int avoid) {
     return proof;
 }
 
-void VantoDevice::QueryCountUsed(int count, bool proof) {
+void VantoLink::QueryCountUsed(int count, bool proof) {
     const auto drop = [count](std::vector<int>& counts) {
         counts.erase(std::remove(counts.begin(), counts.end(), count), counts.end());
     };
@@ -331,7 +393,7 @@ void VantoDevice::QueryCountUsed(int count, bool proof) {
                            echoes_answered_.end());
 }
 
-bool VantoDevice::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const {
+bool VantoLink::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const {
     uint32_t at = 0;
     if (OwnEcho(frame, &at)) {
         *id = at;
@@ -344,7 +406,7 @@ bool VantoDevice::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) c
     return true;
 }
 
-int VantoDevice::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) {
+int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) {
     if (pipe_ == nullptr) return zu::kNoLink;
     pipe_->Awaiting(true);
     const int r = pipe_->SendFrames(frames);
@@ -355,38 +417,43 @@ int VantoDevice::SendTogether(const std::vector<std::pair<uint8_t, std::vector<u
     return r;
 }
 
-bool VantoDevice::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
+bool VantoLink::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
     return std::any_of(taken_.begin(), taken_.end(),
                        [&](const TakenAnswer& t) { return t.command == q.command && t.frame == frame; });
 }
 
-void VantoDevice::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
+void VantoLink::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
     if (taken_.size() >= kTakenKept) taken_.erase(taken_.begin());
     taken_.push_back({q.command, q.payload, frame});
 }
 
-void VantoDevice::Relearn(const char* why) {
+void VantoLink::Relearn(const char* why) {
     if (echoes_ == EchoAnswers::kUnknown) return;
     DmxLog(kLogInfo, "VantoMng", "%s: whether the controller answers the echo is learnt again", why);
     echoes_ = EchoAnswers::kUnknown;
 }
 
-int VantoDevice::LearnEcho(const std::function<bool()>& stop) {
+int VantoLink::LearnEcho(const std::function<bool()>& stop) {
+    Reply reply;
+    return Exchange({.command = LinkStep::kEchoProbe,
+                     .proof = Proof::kLearn,
+                     .changes = false,
+                     .before = Before::kNothing,
+                     .limit_ms = kProbeLimitMs},
+                    &reply, stop);
+}
+
+int VantoLink::AwaitLearning(const ProofAsk& first, const ProofAsk& second, const ProofAsk& question, int limit_ms,
+                             const std::function<bool()>& stop) {
     // Two echoes back to back and a proof question behind them: a controller that serves
     // the link answers both echoes, each with its own offset, in the order asked, before
     // the question. The question's answer ends the learning: an echo not answered before
     // it is not answered at all. Silence, an error, another offset or a frame that is no
     // frame tell a controller that does not; the link then proves by the question.
-    const ProofAsk first = NextProof(true, -1);
-    const ProofAsk second = NextProof(true, -1);
-    const ProofAsk question = NextProof(false, -1);
-    int r = SendTogether({{first.command, first.payload},
-                          {second.command, second.payload},
-                          {question.command, question.payload}});
-    if (r != zu::kOk) return r;
     heard_ = false;
     bool first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeLimitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    int r = zu::kOk;
     Frame f;
     while (!answered) {
         r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
@@ -438,7 +505,7 @@ int VantoDevice::LearnEcho(const std::function<bool()>& stop) {
     return zu::kOk;
 }
 
-int VantoDevice::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const std::function<bool()>& stop) {
+int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
     Tries tries(q);
@@ -512,10 +579,11 @@ int VantoDevice::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, con
     return r;
 }
 
-int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proof, std::vector<uint8_t>* answer,
+int VantoLink::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proof, Reply* reply,
                                  const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
+    const auto sent = Clock::now();
     Tries tries(q);
     // A Query's own count, which its proofs avoid.
     const int avoid = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
@@ -533,13 +601,18 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
     Frame suspect;  // an answer that was taken before: taken only if it comes again
     int allowed = tries.count;  // sends; a suspect answer earns one more
     Frame taken;
+    std::vector<Frame> gathered;
+    bool proved = false;
     heard_ = false;
     // An answer came and the answer of the proof sent right behind its request does not
     // follow it: the proof, which changes nothing, is asked again (kEchoAsks a try). Where
     // the echo stays unanswered, the question follows it.
-    bool proof_due = false;
-    Clock::time_point proof_again;
-    int proof_again_ms = 0;
+    // A step's proof is asked again while nothing comes at all (the controller may be busy,
+    // or the proof lost): that never shows the echo unanswered.
+    bool proof_due = q.gather;
+    bool step_answered = false;  // a frame of the awaited command came
+    int proof_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+    Clock::time_point proof_again = sent + std::chrono::milliseconds(proof_again_ms);
     int proofs = 1;  // of this try
     const auto send_proof = [&] {
         const ProofAsk proof = NextProof(use_echo, avoid);
@@ -571,7 +644,7 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
     while (!done) {
         const int left = MsLeft(tries.try_end);
         if (left <= 0) {
-            if (use_echo && proof_due) {
+            if (use_echo && proof_due && step_answered) {
                 // The try ends with an answer and no echo's answer behind it.
                 fall_back();
                 if ((r = send_proof()) != zu::kOk) break;
@@ -583,7 +656,7 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
             if (sends >= allowed || !ask_again()) break;
             continue;
         }
-        const bool may_ask = proof_due && (proofs < kEchoAsks || use_echo);
+        const bool may_ask = proof_due && (proofs < kEchoAsks || (use_echo && step_answered));
         r = TakeFrame(may_ask ? std::min(left, std::max(MsLeft(proof_again), 0)) : left, &f, stop);
         if (r != zu::kOk) break;
         if (f.empty()) {
@@ -593,7 +666,7 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
                     r = zu::kCancelled;
                     break;
                 }
-                if (use_echo && proofs >= kEchoAsks) fall_back();
+                if (use_echo && proofs >= kEchoAsks && step_answered) fall_back();
                 if ((r = send_proof()) != zu::kOk) break;
                 ++proofs;
                 proof_again_ms *= 2;
@@ -624,6 +697,15 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
                 RememberTaken({.command = kQuery, .payload = asked}, f);
             } else if (own) {
                 echo_answered = true;
+            }
+            if (own && q.paces && at == mine.front())
+                echo_round_trip_ms_ = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+            if (own && q.gather) {
+                // The step's answers are what came since the earlier proofs' answers.
+                gathered = std::move(fitting);
+                proved = true;
+                break;
             }
             if (own && !fitting.empty()) {
                 if (std::all_of(fitting.begin(), fitting.end(), [&](const Frame& x) { return x == fitting.front(); })) {
@@ -659,8 +741,13 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
             }
             continue;
         }
-        if (!AnswerLike(f[4]) || f[4] != awaited) continue;  // another request's answer
-        if (Fits(shape, f)) {
+        if (!AnswerLike(f[4]) || f[4] != awaited) {
+            // Another request's answer; in a transfer, an answer no step awaits.
+            if (q.gather && AnswerLike(f[4])) Unasked(f, "during a transfer");
+            continue;
+        }
+        if (q.gather || Fits(shape, f)) {
+            step_answered = true;
             fitting.push_back(f);
             if (!proof_due) {
                 proof_due = true;
@@ -671,16 +758,27 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
             misfit = true;
         }
     }
-    ReachAfter(r);
-    pipe_->Awaiting(false);
     // The controller showed otherwise than the link learnt.
     if (echo && question_answered && !echo_answered) Relearn("the echo went unanswered");
     if (!echo && trial_answered) Relearn("the controller answered a trial echo");
+    if (q.gather) {
+        // A transfer's step: its caller judges what came and keeps its own account of what
+        // may still come; only a link that failed under the wait is gone.
+        if (r != zu::kOk && r != zu::kCancelled) Reach(false);
+        if (r != zu::kOk) return r;
+        if (proved) Reach(true);
+        reply->frames = std::move(gathered);
+        reply->proved = proved;
+        return zu::kOk;
+    }
+    ReachAfter(r);
+    pipe_->Awaiting(false);
     if (!taken.empty()) {
         // Answers of the questions asked before may still come; each is proved by its proof.
         RememberProved(taken);
         if (!q.changes) RememberTaken(q, taken);
-        *answer = std::move(taken);
+        reply->frames.push_back(std::move(taken));
+        reply->proved = true;
         return zu::kOk;
     }
     if (done) {
@@ -710,7 +808,16 @@ int VantoDevice::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_pr
     return fitting.empty() && !misfit ? zu::kOk : zu::kFail;
 }
 
-int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::function<bool()>& stop) {
+int VantoLink::Exchange(const Request& request, ByteBuffer* frame, const std::function<bool()>& stop) {
+    Reply reply;
+    const int r = Exchange(request, &reply, stop);
+    if (r == zu::kOk && !reply.frames.empty() && frame != nullptr)
+        frame->Append(reply.frames.front().data(), static_cast<int>(reply.frames.front().size()));
+    return r;
+}
+
+int VantoLink::Exchange(const Request& request, Reply* reply, const std::function<bool()>& stop) {
+    *reply = {};
     Request q = request;
     q.answer.command = static_cast<uint8_t>(q.command | DeviceFrame::kAnswerBit);
     if (q.proof == Proof::kUnset) {
@@ -729,6 +836,17 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
     if (q.before == Before::kInTask && !step_.InStep()) {
         DmxLog(kLogError, "VantoMng", "a frame nothing asked for came during the task");
         return q.answer.misfit;
+    }
+    if (q.proof == Proof::kLearn) {
+        // Two echoes and a question behind them, at once.
+        const ProofAsk first = NextProof(true, -1);
+        const ProofAsk second = NextProof(true, -1);
+        const ProofAsk question = NextProof(false, -1);
+        r = SendTogether({{first.command, first.payload},
+                          {second.command, second.payload},
+                          {question.command, question.payload}});
+        if (r != zu::kOk) return r;
+        return AwaitLearning(first, second, question, q.limit_ms, stop);
     }
     const bool proved = q.proof == Proof::kEchoBehind;
     if (proved && echoes_ == EchoAnswers::kUnknown && (q.before == Before::kInStep || q.before == Before::kNothing)) {
@@ -755,9 +873,14 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
         proof_id = proof.id;
         r = SendTogether(frames);
     } else {
-        r = SendRequest(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
+        r = SendTogether({{q.command, q.payload}});
     }
     if (r != zu::kOk) {
+        // A step whose send found the link gone tells so, as a failed read would.
+        if (q.gather && !pipe_->IsOpen()) {
+            Reach(false);
+            return pipe_->ReadFailure();
+        }
         if (q.send_counts) return r;
         // A request that never went out is owed nothing and awaits nothing.
         DmxLog(kLogError, "VantoMng", "request 0x%02X was not sent: no answer awaited", q.command);
@@ -766,25 +889,13 @@ int VantoDevice::Exchange(const Request& request, ByteBuffer* frame, const std::
         return pipe_->ReadFailure();
     }
     Pause(q.pause_ms);
+    if (q.proof == Proof::kProbe) return AwaitProbe(q, stop, reply);
+    if (proved) return AwaitBeforeProof(q, echo, proof_id, reply, stop);
     Frame f;
-    r = proved ? AwaitBeforeProof(q, echo, proof_id, &f, stop) : AwaitInStep(q, &f, stop);
-    if (r == zu::kOk && !f.empty() && frame != nullptr) frame->Append(f.data(), static_cast<int>(f.size()));
-    return r;
-}
-
-int VantoDevice::Ask(const Request& request, ByteBuffer* answer) {
-    try {
-        ByteBuffer frame(128);
-        const int r = Exchange(request, &frame);
-        if (r == zu::kNoLink) return zu::kFirmwareNoLink;
-        if (r != zu::kOk) return r;
-        ByteBuffer parsed(128);
-        if (!ReadStrict(frame, &parsed) || parsed.ReadU8() != (request.command | DeviceFrame::kAnswerBit))
-            return zu::kFail;
-        if (answer != nullptr && !answer->Append(parsed.Data(), parsed.Unread())) return zu::kFirmware;
-        return zu::kOk;
-    } catch (const std::exception& e) {
-        DmxLog(kLogError, "vanto-device", "%s", e.what());
-        return zu::kFirmware;
+    r = AwaitInStep(q, &f, stop);
+    if (r == zu::kOk && !f.empty()) {
+        reply->frames.push_back(std::move(f));
+        reply->proved = true;
     }
+    return r;
 }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every limit of a controller link in one place: how long each wait lasts, how often a
+// request or its proof goes out, and how much of the link's past is remembered.
+namespace vanto_limits {
+
+// The link.
+inline constexpr int kReopenWaitMs = 300;   // a command waits this long for a closed link
+inline constexpr int kStopPollMs = 250;     // a wait a stop may end asks this often
+inline constexpr int kProbeTries = 3;       // probes before a request, at most
+inline constexpr int kProbeLimitMs = 1000;  // each probe's wait (and learning the echo's)
+inline constexpr int kReportBytes = 64;     // data bytes of one USB input report
+// An answer that did not come is looked for this long at most, and so many at once.
+inline constexpr int kOwedForMs = 15000;
+inline constexpr size_t kMaxOwed = 32;
+
+// Requests and their answers.
+inline constexpr int kQuestionTries = 2;  // a question is asked this often, its limit shared
+inline constexpr int kAnswerMs = 1000;    // most answers come within this
+inline constexpr int kSlowAnswerMs = 2000;  // acknowledged values, scans, states, task progress
+inline constexpr int kAssignPauseMs = 25;   // the controller takes this long for an address
+
+// Proofs: a proof asked again after three of the link's last block round trips (at least
+// kEchoAgainMs, doubling each time), kEchoAsks of them a try.
+inline constexpr int kEchoAgainMs = 50;
+inline constexpr int kEchoAsks = 4;
+inline constexpr size_t kProvedKept = 8;        // answers proved by what they repeat
+inline constexpr size_t kEchoesKept = 64;       // proof answers, to tell their copies
+inline constexpr size_t kQueryCountsKept = 16;  // recent Query counts no proof takes
+inline constexpr int kProofCounts = 40;         // a question proof's count is one of these
+inline constexpr size_t kTakenKept = 32;        // answers taken for questions
+inline constexpr int kTrialEveryMax = 64;       // without the echo: a trial echo this rarely
+inline constexpr size_t kTrialsKept = 8;
+
+// Downloads: the start, each block, the end.
+inline constexpr int kStartLimitMs = 1000;
+inline constexpr int kStartPauseMs = 25;
+inline constexpr int kBlockLimitMs = 1000;       // a block's first send
+inline constexpr int kBlockResendLimitMs = 500;  // each later send
+inline constexpr int kBlockSends = 3;            // sends while nothing comes behind them
+inline constexpr int kBlockSendsAnswered = 8;    // sends in all
+// The end: the controller stores the file before it answers (a tenth of a millisecond per
+// byte on top of two seconds), and the next request leaves it kStoreMs more.
+inline constexpr int kEndBaseMs = 2000;
+inline constexpr int kStoreMs = 500;
+inline constexpr int64_t EndLimitMs(uint32_t size) { return static_cast<int64_t>(size) / 10 + kEndBaseMs + kStoreMs; }
+inline constexpr int kDownloadRounds = 3;  // downloads of one file at most
+
+// Uploads: requests in flight at most (one at first, more while the answers keep pace);
+// asks of one block that may run out their time, and asks of it in all; an ask's limit
+// before a round trip is known, its least once known, its most.
+inline constexpr int kUploadWindow = 16;
+inline constexpr int kUploadAsks = 3;
+inline constexpr int kUploadAsksInAll = 8;
+inline constexpr int kUploadFirstLimitMs = 1000;
+inline constexpr int kUploadLeastLimitMs = 250;
+inline constexpr int kUploadMostLimitMs = 60000;
+inline constexpr double kPaceSlackMs = 2;  // an answer keeps pace within 1.5 x quickest + this
+inline constexpr int kPaceProbeAfter = 16;  // answers in pace before a loss's window is tried
+
+// The firmware update: how long the controller works before each answer.
+inline constexpr int kFirmwareStartPauseMs = 3000;
+inline constexpr int kFirmwareDataPauseMs = 10;
+inline constexpr int kFirmwareEndPauseMs = 500;
+
+// The live watch: a question at most every kAskEveryMs while frames flow (no more than
+// kFlowGapMs apart), missed after kAnswerLimitMs; kMissesToSilence missed in a row find the
+// controller silent.
+inline constexpr int kAskEveryMs = 1000;
+inline constexpr int kAnswerLimitMs = 1000;
+inline constexpr int kMissesToSilence = 3;
+inline constexpr int kFlowGapMs = 1000;
+inline constexpr size_t kWatchOwedKept = 16;
+
+}  // namespace vanto_limits

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "output/controller/LinkStep.h"
+#include "output/controller/VantoLimits.h"
+#include "output/controller/VantoRequest.h"
+#include "output/links/ByteBuffer.h"
+#include "output/links/FrameReader.h"
+#include "output/links/IOPipe.h"
+
+// The link to one controller and the one exchange every request to it goes through: the
+// link checked and brought in step, the request sent with what proves its answer, the
+// answer taken from the frames the link's reader cuts and proved as the request says.
+// It keeps what the link learnt of its controller (whether it answers the echo, what it
+// still owes, the answers taken lately) and nothing of what a command or a transfer found.
+class VantoLink {
+public:
+    // What an exchange found of its controller: it answered, its link is closed for good
+    // or nothing came at all, or the link is there but no probe was answered.
+    enum class Finding { kGone, kReached, kSilent };
+    // Whether the controller answers the echo request as the link needs (an upload far
+    // beyond its files answered with the offset asked, in order): learnt before the first
+    // request proved by it, and again whenever the controller shows otherwise (an echo left
+    // unanswered where it answered, a trial echo answered where it was silent, a new
+    // connection).
+    enum class EchoAnswers { kUnknown, kYes, kNo };
+
+    explicit VantoLink(std::unique_ptr<IOPipe> pipe);
+    VantoLink(const VantoLink&) = delete;
+    VantoLink& operator=(const VantoLink&) = delete;
+
+    // The link; null when the record has none.
+    IOPipe* Pipe() const { return pipe_.get(); }
+    // The record has a link and it is open.
+    bool LinkOpen() const;
+    // Whether the link was open when a command last looked; never touches the link, so
+    // that it may be asked while another thread's transfer uses it.
+    bool LinkSeenOpen() const { return seen_open_.load(); }
+    // The link check of every command: a closed link is opened again once towards the
+    // same controller, waiting up to wait_ms; false, and the controller counts as gone,
+    // when it stays closed. Open, `checked` hears it with the wait (the record learns what it
+    // lacks of its controller).
+    bool EnsureLink(int wait_ms = vanto_limits::kReopenWaitMs);
+    // The link check and clearing before an exchange: what an earlier exchange left on
+    // the link is dropped and a link found reset is opened again at once. Out of step with
+    // the controller (LinkStep), a probe brings it back in step first; `stop` ends that
+    // with 13. 0, 9 when the link stays closed, or the link's read failure (7 USB, 8
+    // network) when the controller does not answer the probe.
+    int ClearLink(int wait_ms = vanto_limits::kReopenWaitMs, const std::function<bool()>& stop = {});
+
+    // The one path of every request: the link checked (and brought in step as the request
+    // says), the request sent with its proof, its answer awaited and proved as the request
+    // says. 0 with the answer frame (start byte to checksum) in `reply`, or for a step that
+    // gathers every frame it gathered; 0 with nothing in it when no answer came (a question
+    // is asked again first, within its limit); the request's misfit code for an answer that
+    // does not fit it; 9 for a link that stays closed; 13 when `stop` said so; the link's
+    // failure (7 USB, 8 network).
+    int Exchange(const vanto::Request& request, vanto::Reply* reply, const std::function<bool()>& stop = {});
+    // As above, the answer frame appended to `frame`.
+    int Exchange(const vanto::Request& request, ByteBuffer* frame, const std::function<bool()>& stop = {});
+
+    // Requests nobody waits for at the time: several of an upload's blocks in flight, whose
+    // answers are taken with TakeFrame by what they repeat; or the live watch's question,
+    // with its proof right behind it (kEchoBehind: its id in *proof), whose answer is a frame
+    // of its command between an earlier proof's answer and its proof's (ProofHeard). Post
+    // puts the request on the link (a live one only if the link takes it at once); the link
+    // knows from now on that an answer is awaited.
+    int Post(const vanto::Request& request, uint32_t* proof = nullptr);
+    // Whether the frame answers a proof of this link and is not a copy of an answer heard
+    // before; its id in *id.
+    bool ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id);
+    // Takes the next whole frame (start byte to checksum) the link's reader holds or
+    // receives within limit_ms. 0 with the frame in *frame; 0 with frame->empty() when none
+    // came in time; 13 when `stop` said so (asked at least every kStopPollMs); the link's
+    // read failure (7 USB, 8 network).
+    int TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop = {});
+    // The end of a transfer's own waits: the awaited answers that did not come (answer
+    // command bytes) are owed, and what the reader still holds is dropped.
+    void EndTransferWaits(const std::vector<uint8_t>& owed);
+    // The answer command of a step's proof: the echo's, or the question's.
+    uint8_t ProofAnswerCommand() const;
+    // An answer awaited did not come: it may still come.
+    void Owe(uint8_t answer) { step_.Lost(answer); }
+    // The link's work is given up: nothing of it goes out later (TCP drops its connection).
+    void Abandon() { pipe_->Abandon(); }
+
+    EchoAnswers Echoes() const { return echoes_; }
+    // Whether the link is in step with the controller; a record that replaces this one for
+    // the same controller takes it over.
+    const LinkStep& Step() const { return step_; }
+    void TakeStep(const LinkStep& step) { step_ = step; }
+
+    // The command byte of an answer to a request a controller link sends (or of such a
+    // request): anything else is a device's own report, never taken for an answer.
+    static bool AnswerLike(uint8_t command);
+
+    // The offsets the probe of kind LinkStep::kEchoProbe asks for: far beyond any file, so
+    // that the controller reads nothing; each probe takes the next. The echo behind a request
+    // (Proof::kEchoBehind) asks for the same kind of offset, from kEchoProofOffset on.
+    static constexpr uint32_t kEchoProbeOffset = 0xF0000000u;
+    static constexpr uint32_t kEchoProofOffset = 0xF8000000u;
+
+    // Hears what each exchange found.
+    std::function<void(Finding)> on_reach;
+    // Hears every link check that found the link open and may wait (wait_ms > 0).
+    std::function<void(int wait_ms)> checked;
+
+private:
+    void Reach(bool reached) const { Tell(reached ? Finding::kReached : Finding::kGone); }
+    void Tell(Finding finding) const {
+        if (on_reach) on_reach(finding);
+    }
+    bool SeeOpen(bool open) const {
+        seen_open_.store(open);
+        return open;
+    }
+    // A link opened anew: nothing of the old one is held, and what the controller does
+    // with the echo is learnt again.
+    void NewConnection();
+    // Drops what waits on the link; an answer frame among it puts the link out of step.
+    int DropWaiting(int wait_ms);
+    // Out of step: probes until the controller answers one (then in step) or kProbeTries.
+    int Probe(int wait_ms, const std::function<bool()>& stop);
+    // The link check of a request inside an update or transfer: a closed link opened
+    // again, what waits on it dropped; no probe. 0, 9 or the link's failure.
+    int ClearInTask();
+    // Learns whether the controller answers the echo as the link needs.
+    int LearnEcho(const std::function<bool()>& stop);
+    // Puts frames on the link at once (one write on a stream), the first the request; the
+    // link knows from now on that an answer is awaited.
+    int SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames);
+    // The waits of Exchange, the request already out, by how its answer is proved: a
+    // probe's (proved: its answer came; a frame: the controller answered anything); in step
+    // (the first frame that fits, for the answers that repeat their request); or before the
+    // answer of the proof behind it (the echo when `echo`, else the question; `first_proof`
+    // its id). The learning's follows ProofAsk.
+    int AwaitProbe(const vanto::Request& request, const std::function<bool()>& stop, vanto::Reply* reply);
+    int AwaitInStep(const vanto::Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
+    int AwaitBeforeProof(const vanto::Request& request, bool echo, uint32_t first_proof, vanto::Reply* reply,
+                         const std::function<bool()>& stop);
+    // The question behind a request whose answer repeats nothing: the echo where the
+    // controller answers it, else a Query of channel 0 on with a count no recent Query
+    // used (`avoid`: the request's own count, or -1), whose answer carries that many
+    // values. `id` tells its answer: the echo's offset, or the Query's count.
+    struct ProofAsk {
+        uint8_t command = 0;
+        std::vector<uint8_t> payload{};
+        uint32_t id = 0;
+    };
+    ProofAsk NextProof(bool echo, int avoid);
+    int AwaitLearning(const ProofAsk& first, const ProofAsk& second, const ProofAsk& question, int limit_ms,
+                      const std::function<bool()>& stop);
+    // The frame answers a proof question of this link (`id` as in ProofAsk): an echo's
+    // answer, or a Query answer of a count a recent proof used.
+    bool ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const;
+    // A Query of `count` values goes out: its answer must never pass for a proof's.
+    void QueryCountUsed(int count, bool proof);
+    // Whether a question's answer is byte for byte one taken before for a request of its
+    // command: then it may be a copy, taken only when it comes again.
+    bool TakenBefore(const vanto::Request& q, const std::vector<uint8_t>& frame) const;
+    void RememberTaken(const vanto::Request& q, const std::vector<uint8_t>& frame);
+    // The echo went unanswered where it was answered, or a trial echo was answered where it
+    // was not: learnt again before the next request that needs it.
+    void Relearn(const char* why);
+    // The frame repeats an answer proved on this link before, byte for byte: a copy.
+    bool ProvedBefore(const std::vector<uint8_t>& frame) const;
+    void RememberProved(const std::vector<uint8_t>& frame);
+    // A frame no wait took: a copy of an answer taken before, or an earlier echo's answer,
+    // is dropped; any other answer frame puts the link out of step.
+    void Unasked(const std::vector<uint8_t>& frame, const char* where);
+    // A wait ended without its answer: it is owed `owed` times, nothing of it goes out
+    // later (TCP drops its connection), and a frame still cut short is given up.
+    void Abandoned(uint8_t answer, int owed);
+    // Whether an answer to the echo at this offset came before (then this one is a copy);
+    // remembers it.
+    bool EchoAnsweredBefore(uint32_t offset);
+    // Reach as the bytes heard tell, after a wait.
+    void ReachAfter(int r, bool probing = false);
+
+    std::unique_ptr<IOPipe> pipe_;
+    mutable std::atomic<bool> seen_open_{false};
+    LinkStep step_;
+    FrameReader reader_;
+    EchoAnswers echoes_ = EchoAnswers::kUnknown;
+    bool heard_ = false;  // bytes came since the last wait began
+    // The last answers proved by what they repeat, whole frames, newest last.
+    std::vector<std::vector<uint8_t>> proved_;
+    std::vector<uint32_t> echoes_answered_;  // the last proof ids answered, newest last
+    std::vector<int> query_counts_;          // the counts of the last Queries sent, newest last
+    std::vector<int> proof_counts_;          // those of proofs whose answers are still told apart
+    std::vector<uint32_t> trials_;           // offsets of trial echoes sent without the echo
+    // Without the echo, a trial echo rides behind every trial_every_-th proved request,
+    // more rarely each time learning finds the echo still unanswered.
+    int trial_every_ = 2;
+    int trial_in_ = 2;
+    struct TakenAnswer {
+        uint8_t command;
+        std::vector<uint8_t> payload;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<TakenAnswer> taken_;  // the last answers taken for questions, newest last
+    int echo_round_trip_ms_ = 0;      // a download block's to its first proof's answer, the last
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "output/controller/VantoLink.h"
+
+// Called with a percentage before each block of a transfer; true cancels it (13).
+using VantoProgress = std::function<bool(int percent)>;
+
+// One transfer over a controller's link: a file sent to the controller in blocks, or
+// fetched from it. It keeps what its steps showed of the controller (DownloadOutcome);
+// the link keeps only what it learnt of the link.
+class VantoTransfer {
+public:
+    static constexpr int kDownloadBlock = 237;  // data bytes per download block
+    static constexpr int kUploadBlock = 128;    // data bytes per upload block
+
+    explicit VantoTransfer(VantoLink& link) : link_(link) {}
+
+    // What a download's steps showed of the controller, beside its result.
+    struct DownloadOutcome {
+        // The end went out and its acknowledgement did not come: the controller may hold the
+        // file, which only reading it back can tell.
+        bool end_unconfirmed = false;
+        // The start went out unconfirmed and the controller refused the first block: the
+        // start never reached it.
+        bool start_not_taken = false;
+        // The controller refused the start by its own answer (a size or kind it takes no
+        // file of): going again would change nothing.
+        bool start_refused = false;
+    };
+    // Sends a file of the given kind: start, 237-byte blocks (block 0 first with its six
+    // leading bytes zeroed, and again whole at the end), end.
+    int Download(uint8_t kind, const uint8_t* data, uint32_t size, const VantoProgress& progress,
+                 DownloadOutcome* outcome = nullptr);
+    // Fetches the file of `kind` in 128-byte blocks, several block requests in flight at
+    // once, and hands it on in order without holding it: `total` hears the size the
+    // controller announces (false ends the fetch with 1), `take` each block's bytes in turn
+    // (false ends it with 1).
+    int UploadEach(uint8_t kind, const std::function<bool(uint32_t total)>& total,
+                   const std::function<bool(const uint8_t* bytes, int length)>& take, const VantoProgress& progress);
+    // As UploadEach, the file collected.
+    int Upload(uint8_t kind, std::vector<uint8_t>* data, const VantoProgress& progress);
+
+    // One download block (kind, u16 0, u32 offset, data) of a transfer the controller holds
+    // open, acknowledged; `stop` as for the exchange; *refused: the acknowledgement said 0.
+    int SendBlock(const std::vector<uint8_t>& block, const std::function<bool()>& stop = {},
+                  bool* refused = nullptr);
+
+private:
+    // A step through the link's exchange: sent with its proof right behind it (the echo, or
+    // without it a question); `reply` gets every frame of the step's answer command that
+    // came after every earlier proof's answer and before its own, and whether that came.
+    int Step(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms, const std::function<bool()>& stop,
+             vanto::Reply* reply);
+    // A download's start or end; *unconfirmed: it went out and its acknowledgement did not
+    // come; *refused: the controller's answer said 0.
+    int Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop, bool* unconfirmed,
+             bool* refused);
+
+    VantoLink& link_;
+};
