@@ -7,6 +7,7 @@
 #include "DmxLog.h"
 #include "ResultCodes.h"
 #include "output/links/DeviceFrame.h"
+#include "output/links/FrameReader.h"
 #include "output/links/DevicePorts.h"
 #include "output/links/HIDPipe.h"
 #include "output/links/NetDiscovery.h"
@@ -103,6 +104,19 @@ VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice
     return slot.get();
 }
 
+namespace {
+
+// The command and payload of the first whole frame a discovery answer carries, its bytes cut
+// into frames as every link's are.
+bool FrameIn(const uint8_t* bytes, int n, ByteBuffer* out) {
+    FrameReader reader;
+    reader.Feed(bytes, static_cast<size_t>(std::max(n, 0)));
+    std::vector<uint8_t> frame;
+    return reader.Next(&frame) && ParseDeviceFrame(frame.data(), static_cast<int>(frame.size()), out);
+}
+
+}  // namespace
+
 bool VantoMng::FromThisHost(const std::string& from, int port, const uint8_t* bytes, int n) {
     if (!NetDiscovery::IsLocalAddress(from)) return false;
     ZuSocket* socket = discovery_.Socket();
@@ -132,7 +146,7 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
         if (FromThisHost(from, port, bytes, n)) continue;
         if (std::find(addresses.begin(), addresses.end(), from) != addresses.end()) continue;
         ByteBuffer frame(kAnswerBytes);
-        if (!ParseDeviceFrame(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || !frame.Skip(3)) {
+        if (!FrameIn(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || !frame.Skip(3)) {
             r = zu::kFail;
             continue;
         }
@@ -172,7 +186,7 @@ std::string VantoMng::ScanNetworkTcp() {
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
         if (!SameAddress(from, discovery_.Peer())) continue;
         ByteBuffer frame(kAnswerBytes);
-        if (!ParseDeviceFrame(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || frame.Unread() < 3) break;
+        if (!FrameIn(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || frame.Unread() < 3) break;
         const uint8_t code = frame.ReadU8();
         frame.Skip(2);
         const std::string uuid = BytesToHex(frame.Data(), frame.Unread());
