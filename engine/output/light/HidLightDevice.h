@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "ZuHid.h"
-#include "output/links/ByteBuffer.h"
 #include "output/links/FrameReader.h"
 
 // The USB light device: a controller on USB HID reached directly, without the
-// controller manager. It speaks the device frames at address 0x01 through its own
-// write and read routines. Every operation returns a result code and gives 9 while the
-// device is not open; out-parameters are written only on success.
+// controller manager. It speaks the device frames at address 0x01; every byte it reads
+// goes through one frame reader, and every request through one exchange that waits for
+// the whole frame answering it. Every operation returns a result code and gives 9 while
+// the device is not open; out-parameters are written only on success.
 class HidLightDevice {
 public:
     static constexpr uint16_t kVendorId = 0x04D8;
