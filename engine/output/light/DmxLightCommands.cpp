@@ -3,7 +3,6 @@
 #include "core/manager/DmxMng.h"
 #include "output/light/HidLightDevice.h"
 #include "output/links/ByteBuffer.h"
-#include "output/links/DeviceFrame.h"
 
 namespace {
 
@@ -89,13 +88,7 @@ int DmxMng::OnDmxLightQuery(EventData* ed) {
 
 int DmxMng::OnDmxLightScanOnlineDevice(EventData*) {
     if (light_device == nullptr || !light_device->IsOpen()) return zu::kNoLink;
-    int r = light_device->SendFrame(0x04, nullptr, 0);
-    if (r != zu::kOk) return r;
-    ByteBuffer in(128);
-    if ((r = light_device->ReadAnswer(6, 2000, &in)) != zu::kOk) return r;
-    for (int i = 0; i < in.Unread(); ++i)
-        if (in.Data()[i] == 0xFB) return zu::kOk;
-    return zu::kWriteFailed;
+    return light_device->ScanOnlineDevice();
 }
 
 int DmxMng::OnDmxLightQueryTaskProgress(EventData* ed) {
@@ -186,16 +179,7 @@ int DmxMng::OnDmxLightEnableDecode(EventData* ed) {
 
 int DmxMng::OnDmxLightDisableDecode(EventData*) {
     if (light_device == nullptr || !light_device->IsOpen()) return zu::kNoLink;
-    light_device->Flush();
-    const uint8_t payload[3] = {1, 0, 0};
-    light_device->SendFrame(0x0B, payload, sizeof payload);
-    ByteBuffer in(1024);
-    const int r = light_device->ReadFrame(&in);
-    if (r != zu::kOk) return r;
-    ByteBuffer answer(in.Unread() + 16);
-    if (!ParseDeviceFrame(in.Data(), in.Unread(), &answer)) return zu::kFail;
-    if (answer.ReadU8() != 0x8B || answer.Unread() < 1 || answer.ReadU8() != 1) return zu::kFail;
-    return zu::kOk;
+    return light_device->DisableDecode();
 }
 
 int DmxMng::OnDmxLightQueryDeviceInfo(EventData* ed) {

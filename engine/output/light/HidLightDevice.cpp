@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
@@ -11,16 +10,16 @@
 
 namespace {
 
-constexpr int kSliceMs = 200;       // one read waits at most this long
-constexpr int kFrameLimitMs = 1000; // ReadFrame and the drain stop after this
+constexpr int kSliceMs = 200;        // one read waits at most this long
+constexpr int kFrameLimitMs = 1000;  // the drain, and answers awaited as a burst
 constexpr int kDrainReadBytes = 65;
-constexpr int kAckPauseMs = 25;     // before the answer to an address or a block
-constexpr int kShortLimitMs = 2000; // fixed-size answers
+constexpr int kCountedLimitMs = 2000;  // answers of a known size
 
 enum Command : uint8_t {
     kControl = 0x01,
     kControlWithAck = 0x02,
     kQuery = 0x03,
+    kScanOnlineDevice = 0x04,
     kQueryTaskProgress = 0x05,
     kQueryOnlineDevice = 0x06,
     kAssignAddr = 0x07,
@@ -32,13 +31,21 @@ enum Command : uint8_t {
     kKeyPress = 0x0D,
 };
 
+// The codes of an answer that does not come whole, by how the answer is read:
+// one of a known size (a partial one falls short: 12), one of any size, one that must
+// be a positive acknowledgement (anything else is a refusal: 1), and an upload block.
+// The upload header and the switch-off of playback do not look at their write.
+constexpr HidLightDevice::Misses kCounted{zu::kShortAnswer, zu::kShortAnswer, zu::kWriteFailed, zu::kWriteFailed};
+constexpr HidLightDevice::Misses kBurst{zu::kWriteFailed, zu::kShortAnswer, zu::kWriteFailed, zu::kWriteFailed};
+constexpr HidLightDevice::Misses kStrict{zu::kFail, zu::kFail, zu::kFail, zu::kWriteFailed};
+constexpr HidLightDevice::Misses kStrictUnchecked{zu::kFail, zu::kFail, zu::kFail, zu::kFail};
+constexpr HidLightDevice::Misses kUploadBlock{zu::kShortAnswer, zu::kShortAnswer, zu::kFail, zu::kWriteFailed};
+
 using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -49,17 +56,20 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-int Send(HidLightDevice& d, uint8_t command, const std::vector<uint8_t>& payload) {
-    return d.SendFrame(command, payload.data(), static_cast<int>(payload.size()));
+// The payload of a whole frame: the bytes between its command byte and its checksum.
+const uint8_t* Payload(const std::vector<uint8_t>& frame) { return frame.data() + DeviceFrame::kHeaderBytes; }
+int PayloadSize(const std::vector<uint8_t>& frame) {
+    return static_cast<int>(frame.size()) - DeviceFrame::kMinLength;
 }
 
-// A strictly read answer that must carry command + 0x80 followed by the byte 1.
-int CheckAck(const ByteBuffer& in, uint8_t command) {
-    ByteBuffer answer(in.Unread() + 16);
-    if (!ParseDeviceFrame(in.Data(), in.Unread(), &answer)) return zu::kFail;
-    if (answer.ReadU8() != (command | DeviceFrame::kAnswerBit)) return zu::kFail;
-    if (answer.Unread() < 1 || answer.ReadU8() != 1) return zu::kFail;
-    return zu::kOk;
+uint32_t U32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// An acknowledgement: its first payload byte is 1.
+int CheckAck(const std::vector<uint8_t>& answer) {
+    return PayloadSize(answer) >= 1 && Payload(answer)[0] == 1 ? zu::kOk : zu::kFail;
 }
 
 }  // namespace
@@ -72,7 +82,10 @@ bool HidLightDevice::Open() {
     return handle_ != nullptr;
 }
 
-void HidLightDevice::Close() { handle_.reset(); }
+void HidLightDevice::Close() {
+    handle_.reset();
+    reader_.Clear();
+}
 
 int HidLightDevice::SendFrame(uint8_t command, const uint8_t* payload, int length) {
     if (!handle_) return zu::kNoLink;
@@ -82,29 +95,46 @@ int HidLightDevice::SendFrame(uint8_t command, const uint8_t* payload, int lengt
     return hid_reports::WriteFrame(*handle_, frame);
 }
 
-int HidLightDevice::ReadAnswer(int n, int limit_ms, ByteBuffer* into) {
+int HidLightDevice::Exchange(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms,
+                             const Misses& misses, std::vector<uint8_t>* answer) {
     if (!handle_) return zu::kNoLink;
-    if (into == nullptr) return zu::kWriteFailed;
-    if (const int r = hid_reports::ReadBytes(*handle_, n, limit_ms, kSliceMs, into); r != zu::kOk) return r;
-    return into->Unread() < n ? zu::kShortAnswer : zu::kOk;
-}
-
-int HidLightDevice::ReadFrame(ByteBuffer* into) {
-    if (!handle_) return zu::kNoLink;
-    if (into == nullptr) return zu::kWriteFailed;
-    // The length counts the report-id byte, which a read does not return: a read that
-    // nevertheless fills it ends the frame, otherwise reading goes on until silence.
-    const int report_length = std::max(1, handle_->InputReportLength());
-    std::vector<uint8_t> scratch(static_cast<size_t>(report_length));
+    // What the reader holds came before this request: none of it answers it.
+    reader_.Clear();
+    if (SendFrame(command, payload.data(), static_cast<int>(payload.size())) != zu::kOk) return misses.unwritten;
+    const uint8_t wanted = static_cast<uint8_t>(command | DeviceFrame::kAnswerBit);
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(kDrainReadBytes, handle_->InputReportLength())));
+    std::vector<uint8_t> frame;
+    bool bytes_came = false;
+    bool frame_came = false;
+    bool cut_short = false;
     const auto start = Clock::now();
-    while (MsSince(start) <= kFrameLimitMs) {
-        const int got = handle_->ReadTimeout(scratch.data(), scratch.size(), kSliceMs);
+    for (;;) {
+        while (reader_.Next(&frame)) {
+            frame_came = true;
+            if (frame[4] != wanted) continue;  // a late answer to an earlier request
+            if (answer != nullptr) *answer = std::move(frame);
+            return zu::kOk;
+        }
+        const long long left = limit_ms - MsSince(start);
+        if (left <= 0) break;
+        const int got = handle_->ReadTimeout(scratch.data(), scratch.size(),
+                                             static_cast<int>(std::min<long long>(kSliceMs, left)));
         if (got < 0) return zu::kWriteFailed;
-        if (got == 0) break;
-        if (!into->Append(scratch.data(), std::min(got, report_length))) return zu::kWriteFailed;
-        if (got >= report_length) break;
+        if (got > 0) {
+            bytes_came = true;
+            reader_.Feed(scratch.data(), std::min(static_cast<size_t>(got), scratch.size()));
+            continue;
+        }
+        // The device fell silent with a frame started: that start was no frame's, and
+        // the bytes it claimed are searched again.
+        while (reader_.Pending()) {
+            cut_short = true;
+            reader_.GiveUpPending();
+        }
     }
-    return zu::kOk;
+    if (cut_short || reader_.Pending()) return misses.incomplete;
+    if (bytes_came && !frame_came) return misses.no_frame;
+    return misses.silent;
 }
 
 int HidLightDevice::Flush() {
@@ -112,8 +142,11 @@ int HidLightDevice::Flush() {
     uint8_t scratch[kDrainReadBytes];
     const auto start = Clock::now();
     while (MsSince(start) <= kFrameLimitMs) {
-        if (handle_->ReadTimeout(scratch, sizeof scratch, kSliceMs) <= 0) break;
+        const int got = handle_->ReadTimeout(scratch, sizeof scratch, kSliceMs);
+        if (got <= 0) break;
+        reader_.Feed(scratch, std::min(static_cast<size_t>(got), sizeof scratch));
     }
+    reader_.Clear();
     return zu::kOk;
 }
 
@@ -123,7 +156,7 @@ int HidLightDevice::Control(uint16_t start, const uint8_t* values, int count) {
     std::vector<uint8_t> payload;
     PutU16(payload, start);
     payload.insert(payload.end(), values, values + count);
-    return Send(*this, kControl, payload);
+    return SendFrame(kControl, payload.data(), static_cast<int>(payload.size()));
 }
 
 int HidLightDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count, uint8_t* status) {
@@ -132,15 +165,11 @@ int HidLightDevice::ControlWithAck(uint16_t start, const uint8_t* values, int co
     std::vector<uint8_t> payload;
     PutU16(payload, start);
     payload.insert(payload.end(), values, values + count);
-    int r = Send(*this, kControlWithAck, payload);
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kControlWithAck, payload, kCountedLimitMs, kCounted, &answer);
     if (r != zu::kOk) return r;
-    ByteBuffer in(1024);
-    if ((r = ReadAnswer(9, kShortLimitMs, &in)) != zu::kOk) return r;
-    uint16_t length = 0;
-    if (!SeekAnswerPayload(in, &length)) return zu::kWriteFailed;
-    in.Skip(2);
-    const uint8_t got = in.ReadU8();
-    if (status != nullptr) *status = got;
+    if (PayloadSize(answer) < 3) return zu::kShortAnswer;  // two bytes skipped, then the status
+    if (status != nullptr) *status = Payload(answer)[2];
     return zu::kOk;
 }
 
@@ -151,52 +180,44 @@ int HidLightDevice::Query(uint16_t start, int count, std::vector<uint8_t>* value
     std::vector<uint8_t> payload;
     PutU16(payload, start);
     PutU16(payload, static_cast<uint16_t>(count));
-    int r = Send(*this, kQuery, payload);
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kQuery, payload, kFrameLimitMs, kBurst, &answer);
     if (r != zu::kOk) return r;
-    ByteBuffer in(10240);
-    if ((r = ReadFrame(&in)) != zu::kOk) return r;
-    uint16_t length = 0;
-    if (!SeekAnswerPayload(in, &length)) return zu::kWriteFailed;
-    in.Skip(2);
-    if (length < 8) return zu::kShortAnswer;
-    if (values != nullptr) {
-        values->assign(static_cast<size_t>(length - 8), 0);
-        in.Read(values->data(), std::min<int>(length - 8, in.Unread()));
-    }
+    if (PayloadSize(answer) < 2) return zu::kShortAnswer;  // two bytes skipped, then the values
+    if (values != nullptr) values->assign(Payload(answer) + 2, Payload(answer) + PayloadSize(answer));
     return zu::kOk;
+}
+
+int HidLightDevice::ScanOnlineDevice() {
+    if (!handle_) return zu::kNoLink;
+    return Exchange(kScanOnlineDevice, {}, kCountedLimitMs, kCounted, nullptr);
 }
 
 int HidLightDevice::QueryTaskProgress(int* cur_task, int* percent, int* gear_num) {
     if (!handle_) return zu::kNoLink;
-    int r = Send(*this, kQueryTaskProgress, {1});
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kQueryTaskProgress, {1}, kCountedLimitMs, kCounted, &answer);
     if (r != zu::kOk) return r;
-    ByteBuffer in(1024);
-    if ((r = ReadAnswer(9, kShortLimitMs, &in)) != zu::kOk) return r;
-    uint16_t length = 0;
-    if (!SeekAnswerPayload(in, &length)) return zu::kWriteFailed;
-    const int task = in.ReadU8();
-    const int pct = in.ReadU8();
-    const int gears = in.ReadU8();
-    if (cur_task != nullptr) *cur_task = task;
-    if (percent != nullptr) *percent = pct;
-    if (gear_num != nullptr) *gear_num = gears;
+    if (PayloadSize(answer) < 3) return zu::kShortAnswer;
+    const uint8_t* p = Payload(answer);
+    if (cur_task != nullptr) *cur_task = p[0];
+    if (percent != nullptr) *percent = p[1];
+    if (gear_num != nullptr) *gear_num = p[2];
     return zu::kOk;
 }
 
 int HidLightDevice::QueryOnlineDevice(std::vector<int>* uuids, std::vector<int>* addresses) {
     if (!handle_) return zu::kNoLink;
     Flush();
-    int r = Send(*this, kQueryOnlineDevice, {});
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kQueryOnlineDevice, {}, kFrameLimitMs, kBurst, &answer);
     if (r != zu::kOk) return r;
-    ByteBuffer in(10240);
-    if ((r = ReadFrame(&in)) != zu::kOk) return r;
-    uint16_t length = 0;
-    if (!SeekAnswerPayload(in, &length)) return zu::kWriteFailed;
     std::vector<int> found_uuids;
     std::vector<int> found_addresses;
-    for (int i = 0; i < (length - DeviceFrame::kMinLength) / 6; ++i) {
-        found_uuids.push_back(static_cast<int32_t>(in.ReadU32()));
-        found_addresses.push_back(static_cast<int16_t>(in.ReadU16()));
+    for (int i = 0; i < PayloadSize(answer) / 6; ++i) {
+        const uint8_t* p = Payload(answer) + 6 * i;
+        found_uuids.push_back(static_cast<int32_t>(U32At(p)));
+        found_addresses.push_back(static_cast<int16_t>(p[4] | (p[5] << 8)));
     }
     if (uuids != nullptr) *uuids = std::move(found_uuids);
     if (addresses != nullptr) *addresses = std::move(found_addresses);
@@ -209,12 +230,9 @@ int HidLightDevice::AssignAddr(uint32_t uuid, uint16_t address) {
     std::vector<uint8_t> payload;
     PutU32(payload, uuid);
     PutU16(payload, address);
-    int r = Send(*this, kAssignAddr, payload);
-    if (r != zu::kOk) return r;
-    Pause(kAckPauseMs);
-    ByteBuffer in(1024);
-    if ((r = ReadFrame(&in)) != zu::kOk) return r;
-    return CheckAck(in, kAssignAddr);
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kAssignAddr, payload, kFrameLimitMs, kStrict, &answer);
+    return r != zu::kOk ? r : CheckAck(answer);
 }
 
 int HidLightDevice::SendBlock(uint32_t offset, const uint8_t* data, int length) {
@@ -222,12 +240,9 @@ int HidLightDevice::SendBlock(uint32_t offset, const uint8_t* data, int length) 
     std::vector<uint8_t> payload;
     PutU32(payload, offset);
     if (data != nullptr && length > 0) payload.insert(payload.end(), data, data + length);
-    int r = Send(*this, kSendBlock, payload);
-    if (r != zu::kOk) return r;
-    Pause(kAckPauseMs);
-    ByteBuffer in(1024);
-    if ((r = ReadFrame(&in)) != zu::kOk) return r;
-    return CheckAck(in, kSendBlock);
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kSendBlock, payload, kFrameLimitMs, kStrict, &answer);
+    return r != zu::kOk ? r : CheckAck(answer);
 }
 
 int HidLightDevice::SetState(uint32_t uuid, uint8_t state, uint8_t* status) {
@@ -236,14 +251,11 @@ int HidLightDevice::SetState(uint32_t uuid, uint8_t state, uint8_t* status) {
     std::vector<uint8_t> payload;
     PutU32(payload, uuid);
     payload.push_back(state);
-    int r = Send(*this, kSetState, payload);
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kSetState, payload, kCountedLimitMs, kCounted, &answer);
     if (r != zu::kOk) return r;
-    ByteBuffer in(1024);
-    if ((r = ReadAnswer(7, kShortLimitMs, &in)) != zu::kOk) return r;
-    uint16_t length = 0;
-    if (!SeekAnswerPayload(in, &length)) return zu::kWriteFailed;
-    const uint8_t got = in.ReadU8();
-    if (status != nullptr) *status = got;
+    if (PayloadSize(answer) < 1) return zu::kShortAnswer;
+    if (status != nullptr) *status = Payload(answer)[0];
     return zu::kOk;
 }
 
@@ -276,15 +288,11 @@ int HidLightDevice::Upload(std::vector<uint8_t>* data, const Progress& progress)
     std::vector<uint8_t> header;
     PutU32(header, 0);
     header.push_back(16);
-    Send(*this, kUpload, header);
-    ByteBuffer in(1024);
-    int r = ReadFrame(&in);
+    std::vector<uint8_t> answer;
+    int r = Exchange(kUpload, header, kFrameLimitMs, kStrictUnchecked, &answer);
     if (r != zu::kOk) return r;
-    ByteBuffer answer(in.Unread() + 16);
-    if (!ParseDeviceFrame(in.Data(), in.Unread(), &answer)) return zu::kFail;
-    if (answer.ReadU8() != (kUpload | DeviceFrame::kAnswerBit)) return zu::kFail;
-    if (!answer.Skip(4 + 1 + 12) || answer.Unread() < 4) return zu::kFail;
-    const uint32_t total = answer.ReadU32();
+    if (PayloadSize(answer) < 4 + 1 + 12 + 4) return zu::kFail;
+    const uint32_t total = U32At(Payload(answer) + 4 + 1 + 12);
     if (total > kMaxTransferBytes) return zu::kFail;
 
     const uint64_t blocks = (static_cast<uint64_t>(total) + kBlockBytes - 1) / kBlockBytes;
@@ -295,16 +303,12 @@ int HidLightDevice::Upload(std::vector<uint8_t>* data, const Progress& progress)
         std::vector<uint8_t> request;
         PutU32(request, offset);
         request.push_back(static_cast<uint8_t>(chunk));
-        if ((r = Send(*this, kUpload, request)) != zu::kOk) return r;
-        ByteBuffer part(200);
-        if ((r = ReadAnswer(chunk + 11, kFrameLimitMs, &part)) != zu::kOk) return r;
-        ByteBuffer block(part.Unread() + 16);
-        if (!ParseDeviceFrame(part.Data(), part.Unread(), &block)) return zu::kFail;
-        if (block.ReadU8() != (kUpload | DeviceFrame::kAnswerBit)) return zu::kFail;
-        block.Skip(4);  // the offset is not compared
-        const int length = block.ReadU8();
-        if (length == 0 || length != chunk || block.Unread() < chunk) return zu::kFail;
-        if (!collected.Append(block.Data(), chunk)) return zu::kFail;
+        if ((r = Exchange(kUpload, request, kFrameLimitMs, kUploadBlock, &answer)) != zu::kOk) return r;
+        // u32 offset (not compared), u8 length, then the data.
+        if (PayloadSize(answer) < 4 + 1 + chunk) return zu::kShortAnswer;
+        const int length = Payload(answer)[4];
+        if (length == 0 || length != chunk) return zu::kFail;
+        if (!collected.Append(Payload(answer) + 5, chunk)) return zu::kFail;
     }
     if (collected.Unread() == 0) return zu::kFail;
     if (data != nullptr) data->assign(collected.Data(), collected.Data() + collected.Unread());
@@ -322,36 +326,35 @@ int HidLightDevice::EnableDecode(int scene_index) {
         payload.push_back(3);
         PutU16(payload, static_cast<uint16_t>(scene_index));
     }
-    int r = Send(*this, kDecode, payload);
-    if (r != zu::kOk) return r;
-    ByteBuffer in(1024);
-    if ((r = ReadFrame(&in)) != zu::kOk) return r;
-    return CheckAck(in, kDecode);
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kDecode, payload, kFrameLimitMs, kStrict, &answer);
+    return r != zu::kOk ? r : CheckAck(answer);
+}
+
+int HidLightDevice::DisableDecode() {
+    if (!handle_) return zu::kNoLink;
+    Flush();
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kDecode, {1, 0, 0}, kFrameLimitMs, kStrictUnchecked, &answer);
+    return r != zu::kOk ? r : CheckAck(answer);
 }
 
 int HidLightDevice::QueryDeviceInfo(int* device_code, int* software_version) {
     if (!handle_) return zu::kNoLink;
     Flush();
-    int r = Send(*this, kDeviceInfo, {1, 0, 0});
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kDeviceInfo, {1, 0, 0}, kFrameLimitMs, kStrict, &answer);
     if (r != zu::kOk) return r;
-    ByteBuffer in(1024);
-    if ((r = ReadFrame(&in)) != zu::kOk) return r;
-    ByteBuffer answer(in.Unread() + 16);
-    if (!ParseDeviceFrame(in.Data(), in.Unread(), &answer)) return zu::kFail;
-    if (answer.ReadU8() != (kDeviceInfo | DeviceFrame::kAnswerBit)) return zu::kFail;
-    const int code = answer.ReadU8();
-    const int version = answer.ReadU8();
-    if (device_code != nullptr) *device_code = code;
-    if (software_version != nullptr) *software_version = version;
+    if (PayloadSize(answer) < 2) return zu::kFail;
+    if (device_code != nullptr) *device_code = Payload(answer)[0];
+    if (software_version != nullptr) *software_version = Payload(answer)[1];
     return zu::kOk;
 }
 
 int HidLightDevice::KeyPress(uint8_t key) {
     if (!handle_) return zu::kNoLink;
     Flush();
-    int r = Send(*this, kKeyPress, {key});
-    if (r != zu::kOk) return r;
-    ByteBuffer in(1024);
-    if ((r = ReadFrame(&in)) != zu::kOk) return r;
-    return CheckAck(in, kKeyPress);
+    std::vector<uint8_t> answer;
+    const int r = Exchange(kKeyPress, {key}, kFrameLimitMs, kStrict, &answer);
+    return r != zu::kOk ? r : CheckAck(answer);
 }

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "ZuHid.h"
-#include "output/links/ByteBuffer.h"
+#include "output/links/FrameReader.h"
 
 // The USB light device: a controller on USB HID reached directly, without the
-// controller manager. It speaks the device frames at address 0x01 through its own
-// write and read routines. Every operation returns a result code and gives 9 while the
-// device is not open; out-parameters are written only on success.
+// controller manager. It speaks the device frames at address 0x01; every byte it reads
+// goes through one frame reader, and every request through one exchange that waits for
+// the whole frame answering it. Every operation returns a result code and gives 9 while
+// the device is not open; out-parameters are written only on success.
 class HidLightDevice {
 public:
     static constexpr uint16_t kVendorId = 0x04D8;
@@ -52,13 +53,14 @@ public:
     int QueryDeviceInfo(int* device_code, int* software_version);
     int KeyPress(uint8_t key);
 
-    // Routines. SendFrame writes one frame as output reports (7 when a write fails).
-    // ReadAnswer waits for n bytes within limit_ms in 200 ms slices (12 when fewer came).
-    // ReadFrame reads input reports until a silent slice or 1000 ms. Flush drains what
-    // waits, for up to 1000 ms. A failed read gives 7.
+    // Asks for the online devices (command 4): 0 once its answer comes.
+    int ScanOnlineDevice();
+    // Switches the device's own playback off.
+    int DisableDecode();
+
+    // Writes one frame as output reports (7 when a write fails); no answer is awaited.
     int SendFrame(uint8_t command, const uint8_t* payload, int length);
-    int ReadAnswer(int n, int limit_ms, ByteBuffer* into);
-    int ReadFrame(ByteBuffer* into);
+    // Reads what waits, for up to 1000 ms, into the frame reader, then drops what it holds.
     int Flush();
 
     int SendBlock(uint32_t offset, const uint8_t* data, int length);
@@ -67,6 +69,24 @@ public:
     uint16_t product_id = kProductId;
     uint8_t log_frames = 1;  // every frame written is logged while set
 
+    // How a request ends whose answer does not come whole within its limit: nothing came
+    // (or only answers to other requests), a frame started and did not come whole, bytes
+    // came but none of them a frame, or the request was not written.
+    struct Misses {
+        int silent;
+        int incomplete;
+        int no_frame;
+        int unwritten;
+    };
+
 private:
+    // The one exchange: sends the request, then reads, in slices, within limit_ms, until
+    // the next whole frame answering it (command + 0x80) comes; frames of other commands
+    // are dropped. 0 with the frame (start byte to checksum) in *answer; 7 when a read
+    // fails; else the code `misses` gives.
+    int Exchange(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms, const Misses& misses,
+                 std::vector<uint8_t>* answer);
+
     std::unique_ptr<ZuHidDevice> handle_;
+    FrameReader reader_;  // every byte read from the device goes through it
 };

@@ -286,6 +286,137 @@ TEST(DmxLightScan, SixBytesWithoutAFrameStartGiveSeven) {
     EXPECT_EQ(engine.Run("DmxLightScanOnlineDevice").code, 7);
 }
 
+// What the device answers in the exchange tests below, and the replies that carry it.
+void KnownAnswers(SimControllerState& s) {
+    s.status = 7;
+    s.cur_task = 2;
+    s.percent = 50;
+    s.gear_num = 3;
+    s.online = {{5, 10}, {6, 11}};
+    s.channels[101] = 0x21;
+    s.channels[102] = 0x22;
+}
+
+struct Ask {
+    const char* command;
+    const char* request;
+    std::vector<std::string> replies;  // what the caller sees when the answer is taken
+};
+
+const Ask kStatus{"DmxLightControlWithAck", R"({"start_addr":1,"light_data":[9]})", {R"({"status":7})"}};
+const Ask kProgress{"DmxLightQueryTaskProgress", "", {R"({"cur_task":2,"percent":50,"gear_num":3})"}};
+const Ask kValues{"DmxLightQuery", R"({"start_addr":101,"light_data_length":2})", {R"({"light_data":[33,34]})"}};
+const Ask kOnline{"DmxLightQueryOnlineDevice", "", {R"({"uuids":[5,6],"addrs":[10,11]})"}};
+const Ask kState{"DmxLightSetState", R"({"uuid":5,"state":3})", {R"({"status":7})"}};
+const Ask kInfo{"DmxLightQueryDeviceInfo", "", {R"({"device_code":5,"software_version":2})"}};
+
+TEST_F(LightDevice, AnswersSplitOverManyReportsComeWhole) {
+    PlugAndConnect(5);  // input reports of four bytes: every answer spans several
+    sim.Configure(KnownAnswers);
+    for (const Ask& ask : {kStatus, kProgress, kValues, kOnline, kState, kInfo}) {
+        CommandResult r = engine.Run(ask.command, ask.request);
+        EXPECT_EQ(r.code, 0) << ask.command;
+        EXPECT_EQ(r.replies, ask.replies) << ask.command;
+    }
+    const std::vector<uint8_t> stored = Image(300, 300);
+    sim.Configure([&](SimControllerState& s) { s.light_upload = stored; });
+    const std::string path = Temp("split.bin");
+    EXPECT_EQ(engine.Run("DmxLightUpload", R"({"path":")" + path + R"("})").code, 0);
+    EXPECT_EQ(ReadText(path), std::string(stored.begin(), stored.end()));
+    fs::remove(path);
+}
+
+TEST_F(LightDevice, AnswerBehindAnAnswerToAnEarlierRequestIsTaken) {
+    PlugAndConnect();
+    sim.Configure(KnownAnswers);
+    struct Case {
+        Ask earlier;
+        uint8_t earlier_command;
+        SimFault fault;  // how its answer comes again before the next request's
+        int earlier_code;
+        Ask next;
+    } cases[] = {
+        {kProgress, 0x05, SimFault::kCopyNext, 0, kStatus},
+        {kStatus, 0x02, SimFault::kCopyNext, 0, kProgress},
+        {kValues, 0x03, SimFault::kCopyNext, 0, kState},
+        {kOnline, 0x06, SimFault::kCopyNext, 0, kInfo},
+        // kept back past its own wait, it comes just before the next answer
+        {kProgress, 0x05, SimFault::kLate, 12, kStatus},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.earlier.command) + " then " + c.next.command;
+        sim.InjectFault(c.fault, c.earlier_command);
+        EXPECT_EQ(engine.Run(c.earlier.command, c.earlier.request).code, c.earlier_code) << what;
+        CommandResult r = engine.Run(c.next.command, c.next.request);
+        EXPECT_EQ(r.code, 0) << what;
+        EXPECT_EQ(r.replies, c.next.replies) << what;
+    }
+}
+
+TEST_F(LightDevice, FrameImageAmongAnAnswersValuesIsNotTaken) {
+    PlugAndConnect();
+    // The values at 200 hold a whole acknowledgement frame with status 9.
+    const std::vector<uint8_t> image = Framed("FB 01 09 00 82 01 00 09");
+    sim.Configure([&](SimControllerState& s) {
+        s.status = 7;
+        std::copy(image.begin(), image.end(), s.channels.begin() + 200);
+    });
+    sim.InjectFault(SimFault::kCopyNext, 0x03);
+    CommandResult r = engine.Run("DmxLightQuery", R"({"start_addr":200,"light_data_length":9})");
+    EXPECT_EQ(r.code, 0);
+    std::string values;
+    for (uint8_t b : image) values += (values.empty() ? "" : ",") + std::to_string(b);
+    EXPECT_EQ(r.replies, std::vector<std::string>{R"({"light_data":[)" + values + "]}"});
+    // The query's answer comes again, holding the image, before the acknowledgement.
+    r = engine.Run("DmxLightControlWithAck", R"({"start_addr":1,"light_data":[9]})");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.replies, std::vector<std::string>{R"({"status":7})"});
+}
+
+TEST_F(LightDevice, BytesBeforeTheAnswerThatAreNoFrameAreSkipped) {
+    PlugAndConnect();
+    sim.Configure(KnownAnswers);
+    const char* garbage[] = {
+        "11 22 33 44",                   // no start byte
+        "FB",                            // a start byte alone
+        "FB 01 05 00 82",                // a length no frame has
+        "FB 01 FF 03 82 01 00",          // a start whose claimed rest never comes
+        "FB 01 09 00 82 01 00 09 00",    // a frame image with a wrong checksum
+    };
+    for (const char* bytes : garbage) {
+        port->QueueInput(Bytes(bytes));  // waits before the answer
+        CommandResult r = engine.Run(kStatus.command, kStatus.request);
+        EXPECT_EQ(r.code, 0) << bytes;
+        EXPECT_EQ(r.replies, kStatus.replies) << bytes;
+    }
+}
+
+TEST_F(LightDevice, AnswerThatNeverComesWholeGivesTheShortAnswerCode) {
+    PlugAndConnect(5);  // four-byte reports: a frame cut short is not filled up whole
+    sim.Configure(KnownAnswers);
+    struct Case {
+        const char* command;
+        const char* request;
+        uint8_t answered;
+        int code;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {kStatus.command, kStatus.request, 0x02, 12, {R"({"status":0})"}},
+        {kProgress.command, kProgress.request, 0x05, 12, {R"({"cur_task":-1,"percent":-1,"gear_num":-1})"}},
+        {kState.command, kState.request, 0x09, 12, {R"({"status":0})"}},
+        {kValues.command, kValues.request, 0x03, 12, {R"({"light_data":[]})"}},
+        {kOnline.command, kOnline.request, 0x06, 12, {R"({"uuids":[],"addrs":[]})"}},
+        {"DmxLightScanOnlineDevice", "", 0x04, 12, {}},
+        {"DmxLightKeyPress", R"({"key":1})", 0x0D, 1, {}},
+    };
+    for (const auto& c : cases) {
+        sim.InjectFault(SimFault::kShortFrame, c.answered);
+        CommandResult r = engine.Run(c.command, c.request);
+        EXPECT_EQ(r.code, c.code) << c.command;
+        EXPECT_EQ(r.replies, c.replies) << c.command;
+    }
+}
+
 TEST_F(LightDevice, DecodeModesOnTheWire) {
     PlugAndConnect();
     EXPECT_EQ(engine.Run("DmxLightEnableDecode", R"({"scene_index":-1})").code, 0);
