@@ -363,28 +363,35 @@ TEST(DaliInstallerSteps, ASearchMovesOnlyWhatItProgrammed) {
 // The same gear switched on later, while the search shows each address it gave held by one
 // gear alone: right after the check put the gear at 0 in the search, after it first asked the
 // random address at 0, and after the whole random address there. The new gear given 0 draws
-// 0x800000 there; the gear at 0 holds a random address below it and one above it. The gear at
-// 0 keeps it.
+// 0x800000 there; the gear at 0 holds a random address below it and one above it. Also with
+// two new gear that drew alike and took 0 together (drawing 0x800000 and 0x300000 there). The
+// gear at 0 keeps it.
 TEST(DaliInstallerSteps, ACheckOfOneGearEachMovesOnlyWhatTheSearchProgrammed) {
     const std::pair<uint8_t, uint8_t> after[] = {{0xA5, 0x01}, {0x01, 0xC2}, {0x01, 0xC4}};
     for (const char* command : {"ExtendAssignAddr", "ScanDevice"}) {
         for (const auto& [address, data] : after) {
-            for (uint32_t random : {0x010000u, 0xF00000u}) {
-                std::vector<DaliSimGearConfig> gear = Line(1, 2);
-                gear[0] = Gear(0, random, 5);
-                gear[0].powered = false;
-                gear[1].randomise.push_back(0x800000);
-                const Case c{command,
-                             gear,
-                             {OnAfter(Cmd(command, std::string(command) == "ScanDevice" ? 1 : 0), 0, address, data),
-                              Cmd("ExtendAssignAddr", 0), Cmd("ScanDevice", 0)},
-                             {}};
-                const std::vector<int> held = RunCase(c);
-                std::ostringstream what;
-                what << command << ", on after " << std::hex << int{address} << " " << int{data} << ", random "
-                     << random << ": " << Text(held);
-                EXPECT_EQ(held[0], 0) << what.str();
-                EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << what.str();
+            for (const bool twins : {false, true}) {
+                for (uint32_t random : {0x010000u, 0xF00000u}) {
+                    std::vector<DaliSimGearConfig> gear = Line(1, 2);
+                    gear[0] = Gear(0, random, 5);
+                    gear[0].powered = false;
+                    gear[1].randomise.push_back(0x800000);
+                    if (twins) {
+                        gear[2] = Gear(-1, 0x050000, 98);
+                        gear[2].randomise.push_back(0x300000);
+                    }
+                    const Case c{command,
+                                 gear,
+                                 {OnAfter(Cmd(command, std::string(command) == "ScanDevice" ? 1 : 0), 0, address, data),
+                                  Cmd("ExtendAssignAddr", 0), Cmd("ScanDevice", 0)},
+                                 {}};
+                    const std::vector<int> held = RunCase(c);
+                    std::ostringstream what;
+                    what << command << (twins ? ", twins" : "") << ", on after " << std::hex << int{address} << " "
+                         << int{data} << ", random " << random << ": " << Text(held);
+                    EXPECT_EQ(held[0], 0) << what.str();
+                    EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << what.str();
+                }
             }
         }
     }
