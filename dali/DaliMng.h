@@ -219,10 +219,10 @@ public:
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
     // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
     // PROGRAMs at most); afterwards every gear found draws anew until each address given
-    // showed one gear alone on a draw with a fresh random address (AloneAt); where it does
-    // not, the gear there are searched among themselves and draw again. Gear sharing a random
-    // address draw new ones (a few times at most) and are met again; a gear met again after
-    // its WITHDRAW is withdrawn again. Gear without a short address that still answer
+    // showed one gear alone on a draw with a fresh random address (ConfirmOneGearEach); where
+    // it does not, the gear there are searched among themselves and draw again. Gear sharing a
+    // random address draw new ones (a few times at most) and are met again; a gear met again
+    // after its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
     // answer after it (Terminate). Where every gear took part (data 0x00), each address the
     // search did not give is asked once: a gear there was not met. An address where gear were
@@ -485,10 +485,6 @@ private:
     // The gear at short address a, and only they, draw a new random address (TERMINATE first:
     // no other gear still in initialisation draws with them).
     void DrawAlone(int a);
-    // Whether the gear at short address a are one gear alone on this draw: the random
-    // address they report, once withdrawn, leaves no gear at a answering COMPARE (proved).
-    // `random`: what they reported.
-    bool AloneAt(int a, uint32_t& random);
     // Settles the line after questions taken as unanswered: when an answer came late, the
     // addresses found silent since the line was last in step are asked again.
     void ConcludeSilence();

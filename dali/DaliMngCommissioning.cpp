@@ -329,22 +329,6 @@ std::vector<int> DaliMng::FreeRandoms(EventData* request, size_t most) {
     return found;
 }
 
-bool DaliMng::AloneAt(int a, uint32_t& random) {
-    uint8_t r[3] = {};
-    if (!RandomAt(a, r)) return false;
-    random = Random24(r);
-    // The gear at a, and only they, take part again. Withdrawn at the random address read,
-    // none may be left: an interface that reads differing answers as one clean byte gives an
-    // address that withdraws none of them, or only one.
-    SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
-    SetSearch(*this, 0xFFFFFF);
-    if (Ask(fr::kCompare, 0x00, kPresenceTries, false) != Heard::kAnswer) return false;
-    SetSearch(*this, random);
-    SendFrame(fr::kWithdraw, 0x00);
-    SetSearch(*this, 0xFFFFFF);
-    return Ask(fr::kCompare, 0x00, 1, true) == Heard::kSilence;
-}
-
 bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
     uint8_t held[3] = {};
     return RandomAt(a, held) && std::equal(held, held + 3, random);
