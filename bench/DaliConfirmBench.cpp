@@ -5,9 +5,10 @@
 // BM_Write: "Write" of a table restored from a file, every gear with 16 scenes and 16 groups
 // set (plain gear).
 // BM_Search: "InitAssignAddr" of 64 new gear; "check_bus_s": the bus time of its check that
-// each gear found is alone at its address (from its draw, the second RANDOMISE of the search,
-// to the search's next INITIALISE of gear without an address), and "x_without_check": the
-// search beside the same search without that check (to stay within 1.1).
+// each gear found is alone at its address (from its first INITIALISE of one short address, or
+// its draw, the second RANDOMISE of the search, to the search's next INITIALISE of gear without
+// an address), and "x_without_check": the search beside the same search without that check
+// (to stay within 1.1).
 // BM_LineWrite / BM_LineRead: "Write" (every gear's 16 scenes and 16 groups set from a file)
 // and "Read" on a line of one plain gear at address 0, and on the 3-gear sample line of
 // tests/tools/dali-bus.json (plain gear at 0, colour gear at 1, one gear without an address).
@@ -155,7 +156,10 @@ void BM_Search(benchmark::State& state) {
         int randomise = 0;
         int64_t check_start = -1;
         for (const DaliSimFrame& f : log) {
+            // The check begins with the first INITIALISE of one short address (or its draw).
+            const bool one_address = f.address == 0xA5 && f.data <= 0x7F && (f.data & 1) != 0;
             if (check_start < 0 && f.address == 0xA7 && ++randomise == 2) check_start = f.time_ms;
+            if (check_start < 0 && randomise == 1 && one_address) check_start = f.time_ms;
             if (check_start >= 0 && f.address == 0xA5 && f.data == 0xFF) {
                 check_ms += static_cast<double>(f.time_ms - check_start);
                 break;

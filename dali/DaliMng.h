@@ -219,10 +219,10 @@ public:
     // it in this search kept that one; otherwise addresses are handed out from the lowest.
     // A gear is withdrawn once QUERY SHORT ADDRESS answers the address programmed (a few
     // PROGRAMs at most); afterwards every gear found draws anew until each address given
-    // showed one gear alone on a draw with a fresh random address (AloneAt); where it does
-    // not, the gear there are searched among themselves and draw again. Gear sharing a random
-    // address draw new ones (a few times at most) and are met again; a gear met again after
-    // its WITHDRAW is withdrawn again. Gear without a short address that still answer
+    // showed one gear alone on a draw with a fresh random address (ConfirmOneGearEach); where
+    // it does not, the gear there are searched among themselves and draw again. Gear sharing a
+    // random address draw new ones (a few times at most) and are met again; a gear met again
+    // after its WITHDRAW is withdrawn again. Gear without a short address that still answer
     // COMPARE afterwards are searched for again. Ends with TERMINATE, sent again while gear
     // answer after it (Terminate). Where every gear took part (data 0x00), each address the
     // search did not give is asked once: a gear there was not met. An address where gear were
@@ -232,7 +232,7 @@ public:
     // addresses in {"unmet_addrs"}, and they stay heard (the gear may be switched off): the
     // search again, with the gear powered, or "DeleteAddr" at an address whose luminaire was
     // taken off the line, is the way out. Before its RANDOMISE the search asks the gear of
-    // pending_randoms_ where they are (MetByRandom); after its first pass it parts its own gear
+    // pending_randoms_ where they are (MetByRandom); each pass of its check parts its own gear
     // from one switched on at an address it gave (PartForeign). 1 when the search stopped
     // early or left gear as they were (sharing a random or a short address, not taking
     // theirs, finding none free, never reached, not met, still initialised, or whether gear
@@ -385,10 +385,19 @@ private:
         std::array<bool, 64> heard_before{}, met{};
         // Addresses whose gear the search met holding them and then programmed with another.
         std::array<bool, 64> moved_off{};
-        // The address whose gear are searched among themselves (-1: none), and the addresses
-        // given that were shown held by one gear alone.
-        int among = -1;
+        // Addresses given that were shown held by one gear alone.
         std::array<bool, 64> alone{};
+        // The check searching among the gear it put in (among): the addresses it gives there to
+        // the first gear found holding them (open) and those where it found one (found_open),
+        // and the random address the gear at each showed on this draw and was withdrawn at (-1:
+        // none). A gear found at any other address is only withdrawn.
+        bool among = false;
+        std::array<bool, 64> open{}, found_open{};
+        std::array<int64_t, 64> shown{};
+        // RANDOMISEs sent since the search began (draws), and for each address given, how many
+        // when its gear was met with the random address given with it.
+        int draws = 0;
+        std::array<int, 64> given_draw{};
         // Addresses a PROGRAM SHORT ADDRESS went out for while the gear fell silent, with its
         // random address and whether the address was heard before: it may hold one, switched
         // off, until it is met again holding none or another.
@@ -399,9 +408,6 @@ private:
             int own;  // the short address the gear held (-1: none)
         };
         std::vector<Unanswered> unanswered;
-        // Addresses the search programmed into a gear that held another or none, with the
-        // RANDOMISEs sent to part gear (partings) by then (-1: not programmed).
-        std::array<int, 64> programmed{};
         bool Unsettled(int a) const;
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
@@ -417,12 +423,18 @@ private:
     bool ProgramShortAddress(int a, bool& silent);
     // Finds, addresses and withdraws the gear in the search one by one until none answers.
     void SearchGear(EventData* request, bool keep_own, SearchState& s);
-    // Where another gear answers at an address the search programmed (one that held it,
-    // switched on since the address was proved silent), the gear programmed, met again by its
-    // random address, takes a free address and the other keeps its own.
-    void PartForeign(SearchState& s);
-    // Makes every gear found draw again; where several gear answer at an address given, they
-    // are searched among themselves and all but one take free addresses (a few passes).
+    // Where answers at short address a collide and the search's gear, met again by `random`
+    // (the random address it was met with, while no RANDOMISE went out since), is one gear
+    // answering a, another gear holds a (one that held it, switched on since a was proved
+    // silent): the search's gear takes a free address, the other keeps a and is withdrawn. The
+    // address the search's gear holds then: `a` where that does not show, -1 where it could
+    // not move (it stays at a beside the other).
+    int PartForeign(int a, uint32_t random, SearchState& s);
+    // A few passes until every address given is shown held by one gear: each pass puts the
+    // gear at each address pending in the search (INITIALISE), parts them from gear switched
+    // on there since (PartForeign), makes them draw again, withdraws each at the random
+    // address it shows and proves none left; where gear are left, they are searched among
+    // themselves, the first found at an address keeps it and the others take free addresses.
     void ConfirmOneGearEach(EventData* request, SearchState& s);
     // The random address gear at short address a report, when they all report one.
     bool RandomAt(int a, uint8_t random[3]);
@@ -473,10 +485,6 @@ private:
     // The gear at short address a, and only they, draw a new random address (TERMINATE first:
     // no other gear still in initialisation draws with them).
     void DrawAlone(int a);
-    // Whether the gear at short address a are one gear alone on this draw: the random
-    // address they report, once withdrawn, leaves no gear at a answering COMPARE (proved).
-    // `random`: what they reported.
-    bool AloneAt(int a, uint32_t& random);
     // Settles the line after questions taken as unanswered: when an answer came late, the
     // addresses found silent since the line was last in step are asked again.
     void ConcludeSilence();

@@ -34,8 +34,6 @@ constexpr int kAloneDraws = 1;
 constexpr int kConfirmPasses = 8;
 // The random address of a gear that never drew one.
 constexpr uint32_t kUndrawn = 0xFFFFFF;
-// Addresses shown alone together on one draw.
-constexpr size_t kAloneBatch = 8;
 
 void SetSearch(DaliMng& mng, uint32_t random) {
     mng.SendFrame(fr::kSearchAddrH, static_cast<uint8_t>(random >> 16));
@@ -331,22 +329,6 @@ std::vector<int> DaliMng::FreeRandoms(EventData* request, size_t most) {
     return found;
 }
 
-bool DaliMng::AloneAt(int a, uint32_t& random) {
-    uint8_t r[3] = {};
-    if (!RandomAt(a, r)) return false;
-    random = Random24(r);
-    // The gear at a, and only they, take part again. Withdrawn at the random address read,
-    // none may be left: an interface that reads differing answers as one clean byte gives an
-    // address that withdraws none of them, or only one.
-    SendPause(fr::kInitialise, fr::ShortCommand(a), fr::kInitPauseMs);
-    SetSearch(*this, 0xFFFFFF);
-    if (Ask(fr::kCompare, 0x00, kPresenceTries, false) != Heard::kAnswer) return false;
-    SetSearch(*this, random);
-    SendFrame(fr::kWithdraw, 0x00);
-    SetSearch(*this, 0xFFFFFF);
-    return Ask(fr::kCompare, 0x00, 1, true) == Heard::kSilence;
-}
-
 bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
     uint8_t held[3] = {};
     return RandomAt(a, held) && std::equal(held, held + 3, random);
@@ -356,7 +338,8 @@ int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, Search
     if (keep_own && own >= 0 && !s.claimed[static_cast<size_t>(own)]) return own;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
-        if (s.online_before[i] || s.claimed[i]) continue;
+        // An address the check gives to the first gear found there is no other gear's.
+        if (s.online_before[i] || s.claimed[i] || (s.open[i] && a != own)) continue;
         // Silence does not free an address where gear were heard: its gear must have been met.
         if (a != own && s.heard_before[i] && !s.moved_off[i] && !MovedBack(a, s.met)) continue;
         if (a == own) {
@@ -475,6 +458,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                 // Every gear in the search draws a new random address; those found so far
                 // stay withdrawn, the others are met again one by one.
                 ++s.partings;
+                ++s.draws;
                 SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
                 have_last = false;
                 continue;
@@ -507,11 +491,32 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         if (own >= 0 && Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
             own = -1;
         if (own >= 0) s.met[static_cast<size_t>(own)] = true;
-        // A gear holding an address this search gave and showed held by one gear alone, or
-        // (searching among the gear at one address) another address it gave, is that gear, still
-        // in the search after a missed WITHDRAW: it keeps its address, checked apart.
-        if (own >= 0 && own != s.among && s.claimed[static_cast<size_t>(own)] &&
-            (s.among >= 0 || s.alone[static_cast<size_t>(own)])) {
+        // A gear holding an address this search gave and showed held by one gear alone is that
+        // gear, still in the search after a missed WITHDRAW: it keeps its address, checked apart.
+        // Searching among the gear the check put in, so is a gear at an address the check does
+        // not give (another gear's, or one given and shown alone) or the gear shown alone at its
+        // address on this draw: each is only withdrawn, never moved.
+        bool withdraw_only = false;
+        if (own >= 0 && s.among) {
+            const size_t o = static_cast<size_t>(own);
+            withdraw_only = !s.open[o] || static_cast<int64_t>(found) == s.shown[o];
+            if (!withdraw_only) s.found_open[o] = true;
+            // The first found keeps the address, unless the gear shown there on this draw (and
+            // withdrawn) answers that it holds it: then this one moves.
+            if (!withdraw_only && !s.claimed[o] && s.shown[o] >= 0) {
+                SetSearch(*this, static_cast<uint32_t>(s.shown[o]));
+                uint8_t held = 0, held_status = 0;
+                for (int i = 0; i < kPresenceTries && !fr::Heard(held_status); ++i) {
+                    QueryFrame(fr::kQueryShortAddress, 0x00, held, held_status);
+                    DaliClock::Sleep(fr::kFramePauseMs);
+                }
+                s.claimed[o] = held_status == fr::kStatusAnswer && held == fr::ShortCommand(own);
+                SetSearch(*this, found);
+            }
+        } else if (own >= 0) {
+            withdraw_only = s.claimed[static_cast<size_t>(own)] && s.alone[static_cast<size_t>(own)];
+        }
+        if (withdraw_only) {
             SendFrame(fr::kWithdraw, 0x00);
             ++withdrawals;
             last_a = kNotGiven;
@@ -538,7 +543,6 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                 if (a == own || ProgramShortAddress(a, silent)) {
                     // Withdrawn only once QUERY SHORT ADDRESS answers the address.
                     last_a = a;
-                    if (a != own) s.programmed[i] = s.partings;
                     // Its gear shown holding another: the address it held is free.
                     if (a != own && own >= 0) s.moved_off[static_cast<size_t>(own)] = true;
                 } else {
@@ -568,6 +572,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             GearAddressed(own, last_a);
             s.claimed[static_cast<size_t>(last_a)] = true;
             s.given.emplace_back(last_a, found);
+            s.given_draw[static_cast<size_t>(last_a)] = s.draws;
             if (std::find(s.held.begin(), s.held.end(), last_a) == s.held.end())
                 s.held.push_back(last_a);
         }
@@ -597,59 +602,76 @@ void DaliMng::MetByRandom() {
     pending_randoms_.swap(keep);
 }
 
-void DaliMng::PartForeign(SearchState& s) {
-    for (auto& [a, random] : s.given) {
-        const size_t i = static_cast<size_t>(a);
-        // Only where the gear it programmed still holds the random address it was met with.
-        if (s.programmed[i] != s.partings) continue;
-        // QUERY RANDOM ADDRESS (H) at a: answers that collide, or another byte, come from
-        // another gear there (the check of one gear at each address catches the rest).
-        uint8_t high = 0, status = 0;
-        QueryFrame(fr::ShortCommand(a), fr::kQueryRandomAddressH, high, status);
-        DaliClock::Sleep(fr::kFramePauseMs);
-        if (!(status == fr::kStatusCollision || (status == fr::kStatusAnswer && high != (random >> 16 & 0xFF))))
-            continue;
-        // The gear programmed, met by its random address, must be one gear (gear sharing it are
-        // the search's own, parted by the check).
-        SetSearch(*this, random);
-        uint8_t held = 0;
+int DaliMng::PartForeign(int a, uint32_t random, SearchState& s) {
+    const size_t i = static_cast<size_t>(a);
+    // Several gear answer at a when a byte of QUERY RANDOM ADDRESS there collides (a byte
+    // unanswered is asked again). One read cleanly proves nothing: a gear that missed a
+    // search frame may hold another random address than the one it was met with.
+    static constexpr uint8_t kQueryRandom[3] = {fr::kQueryRandomAddressH, fr::kQueryRandomAddressM,
+                                                 fr::kQueryRandomAddressL};
+    bool several = false;
+    for (int k = 0; k < 3 && !several; ++k) {
+        uint8_t byte = 0, status = 0;
+        for (int t = 0; t < kPresenceTries && !fr::Heard(status); ++t) {
+            QueryFrame(fr::ShortCommand(a), kQueryRandom[k], byte, status);
+            DaliClock::Sleep(fr::kFramePauseMs);
+        }
+        if (!fr::Heard(status)) break;
+        several = status == fr::kStatusCollision;
+    }
+    if (!several) return a;
+    // The search's gear, met by its random address (while no RANDOMISE went out since), must be
+    // one gear answering a: then another is there too (gear sharing the random address are the
+    // search's own, parted by the check).
+    SetSearch(*this, random);
+    uint8_t held = 0, status = 0;
+    for (int k = 0; k < kPresenceTries && !fr::Heard(status); ++k) {
         QueryFrame(fr::kQueryShortAddress, 0x00, held, status);
         DaliClock::Sleep(fr::kFramePauseMs);
-        if (status != fr::kStatusAnswer || held != fr::ShortCommand(a)) continue;
-        // Another gear answers at a: one that held a, switched on since a was proved silent. It
-        // keeps a; the gear programmed takes a free address.
-        const uint8_t own[3] = {static_cast<uint8_t>(random >> 16), static_cast<uint8_t>(random >> 8),
-                                static_cast<uint8_t>(random)};
-        s.taken[i] = true;
-        const int b = PickAddress(own, -1, false, s);
-        if (b < 0) continue;
-        const size_t j = static_cast<size_t>(b);
-        heard_[j] = true;
-        SetSearch(*this, random);
-        bool silent = false;
-        if (!ProgramShortAddress(b, silent)) {
-            s.taken[j] = true;
-            continue;
-        }
-        DaliLog(kLogError, "DaliMng", "address search: another gear answers at short address %d; the gear given it takes %d",
-                a, b);
-        s.claimed[i] = false;
-        s.claimed[j] = true;
-        s.programmed[j] = s.partings;
-        ballasts_[i].online = true;
-        ballasts_[j].online = true;
-        GearAddressed(-1, b);
-        std::replace(s.held.begin(), s.held.end(), a, b);
-        a = b;
     }
+    if (status != fr::kStatusAnswer || held != fr::ShortCommand(a)) return a;
+    // Another gear answers at a: one that held a, switched on since a was proved silent. It
+    // keeps a; the gear the search gave it takes a free address.
+    s.taken[i] = true;
+    heard_[i] = true;
+    ballasts_[i].online = true;
+    const uint8_t own[3] = {static_cast<uint8_t>(random >> 16), static_cast<uint8_t>(random >> 8),
+                            static_cast<uint8_t>(random)};
+    const int b = PickAddress(own, -1, false, s);
+    if (b < 0) return -1;
+    const size_t j = static_cast<size_t>(b);
+    heard_[j] = true;
+    SetSearch(*this, random);
+    bool silent = false;
+    if (!ProgramShortAddress(b, silent)) {
+        s.taken[j] = true;
+        return -1;
+    }
+    DaliLog(kLogError, "DaliMng", "address search: another gear answers at short address %d; the gear given it takes %d",
+            a, b);
+    s.claimed[i] = false;
+    s.claimed[j] = true;
+    ballasts_[j].online = true;
+    GearAddressed(-1, b);
+    std::replace(s.held.begin(), s.held.end(), a, b);
+    // The other gear, shown alone at a now, leaves the search: it answers no COMPARE of the
+    // check (one whose random address is not read stays in, and is only withdrawn if found).
+    uint8_t r[3] = {};
+    if (RandomAt(a, r)) {
+        SetSearch(*this, Random24(r));
+        SendFrame(fr::kWithdraw, 0x00);
+    }
+    return b;
 }
 
 void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
-    // Each address given, with the random address its gear last showed and the fresh draws on
-    // which it showed itself alone so far.
+    // Each address given, with the random address its gear last showed, the RANDOMISEs sent
+    // by then (while no other went out, it is the gear's), and the fresh draws on which it
+    // showed itself alone so far.
     struct Pending {
         int a;
         uint32_t last;
+        int drawn_at;
         int draws;
     };
     std::vector<Pending> pending;
@@ -658,72 +680,97 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
             const int given = a;
             pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const Pending& p) { return p.a == given; }),
                           pending.end());
-            pending.push_back({a, random, 0});
+            pending.push_back({a, random, s.given_draw[static_cast<size_t>(a)], 0});
         }
         s.given.clear();
     };
     take_given();
     for (int pass = 0; pass < kConfirmPasses && !pending.empty() && !s.stopped; ++pass) {
-        // Every gear found draws a new random address: gear that took one short address
-        // together now answer it differently, unless they drew alike again.
-        SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+        // The gear at each pending address enter the search, and a gear switched on there since
+        // enters with them: one other than the search's own keeps its address, the search's
+        // gear moves (PartForeign). No INITIALISE follows in this pass: a gear switched on
+        // later stays out of every COMPARE, draws nothing, and is met by the next pass.
+        // A gear that cannot move is left where it is, sharing the address (its random address
+        // changes with the next draw: no later pass could meet it).
         std::vector<Pending> check;
-        check.swap(pending);
-        // A few addresses at once first: each address's gear report a random address, enter
-        // again and are withdrawn there; when no gear at all answers COMPARE then, each of
-        // those addresses held one gear on this draw. Otherwise each is shown alone by itself.
-        // (Few enough that an interface reporting every frame keeps every report readable.)
-        std::vector<uint32_t> drawn(check.size(), 0);
-        std::vector<bool> shown(check.size(), false);
-        for (size_t first = 0; first < check.size(); first += kAloneBatch) {
-            const size_t last = std::min(check.size(), first + kAloneBatch);
-            bool all_alone = true;
-            for (size_t i = first; i < last && all_alone; ++i) {
-                uint8_t r[3] = {};
-                all_alone = RandomAt(check[i].a, r);
-                drawn[i] = Random24(r);
-            }
-            if (all_alone) {
-                for (size_t i = first; i < last; ++i)
-                    SendPause(fr::kInitialise, fr::ShortCommand(check[i].a), fr::kInitPauseMs);
-                SetSearch(*this, 0xFFFFFF);
-                all_alone = Ask(fr::kCompare, 0x00, kPresenceTries, false) == Heard::kAnswer;
-            }
-            if (all_alone) {
-                for (size_t i = first; i < last; ++i) {
-                    SetSearch(*this, drawn[i]);
-                    SendFrame(fr::kWithdraw, 0x00);
-                }
-                SetSearch(*this, 0xFFFFFF);
-                all_alone = Ask(fr::kCompare, 0x00, 1, true) == Heard::kSilence;
-            }
-            for (size_t i = first; i < last; ++i) shown[i] = all_alone;
-        }
-        for (size_t i = 0; i < check.size(); ++i) {
-            Pending& c = check[i];
-            uint32_t now = drawn[i];
-            if (shown[i] || AloneAt(c.a, now)) {
-                // A draw counts once the gear shows a random address it did not hold before.
-                if (now != c.last) ++c.draws;
-                c.last = now;
-                if (c.draws < kAloneDraws) pending.push_back(c);
-                else s.alone[static_cast<size_t>(c.a)] = true;
+        for (const Pending& p : pending) {
+            SendPause(fr::kInitialise, fr::ShortCommand(p.a), fr::kInitPauseMs);
+            const int at = p.drawn_at == s.draws ? PartForeign(p.a, p.last, s) : p.a;
+            if (at >= 0) {
+                check.push_back({at, p.last, p.drawn_at, at == p.a ? p.draws : 0});
                 continue;
             }
-            // The gear at a, and only they, are searched among themselves: the first found
-            // keeps a, the others take free addresses; all are shown alone afresh.
-            SendPause(fr::kInitialise, fr::ShortCommand(c.a), fr::kInitPauseMs);
-            s.claimed[static_cast<size_t>(c.a)] = false;
-            s.among = c.a;
-            SearchGear(request, true, s);
-            s.among = -1;
-            if (s.stopped) return;
-            s.claimed[static_cast<size_t>(c.a)] = true;
-            const bool kept = std::any_of(s.given.begin(), s.given.end(), [&](const auto& g) { return g.first == c.a; });
-            // Nobody met (the gear at a missed the INITIALISE): a is asked again next pass.
-            if (!kept) pending.push_back({c.a, c.last, 0});
-            take_given();
+            DaliLog(kLogError, "DaliMng", "address search left gear at random address %06X sharing short address %d",
+                    p.last, p.a);
+            s.Leave(p.last, p.a);
         }
+        pending.clear();
+        // Every gear in the search draws a new random address: gear that took one short
+        // address together now answer it differently, unless they drew alike again.
+        SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
+        const int draw = ++s.draws;
+        // The gear at each address report a random address and are withdrawn there; when no
+        // gear at all answers COMPARE then, each of those addresses held one gear on this draw.
+        // (A question between every few frames: an interface reporting every frame keeps every
+        // report readable.)
+        SetSearch(*this, 0xFFFFFF);
+        const bool in = Ask(fr::kCompare, 0x00, kPresenceTries, false) == Heard::kAnswer;
+        std::vector<int64_t> drawn(check.size(), -1);
+        for (size_t i = 0; i < check.size(); ++i) {
+            uint8_t r[3] = {};
+            if (!RandomAt(check[i].a, r)) continue;
+            drawn[i] = Random24(r);
+            if (!in) continue;
+            SetSearch(*this, Random24(r));
+            SendFrame(fr::kWithdraw, 0x00);
+        }
+        SetSearch(*this, 0xFFFFFF);
+        if (in && Ask(fr::kCompare, 0x00, 1, true) != Heard::kSilence) {
+            // Gear are left: searched among themselves. At each address checked the first found
+            // keeps it (unless the gear shown there holds it) and the others take free
+            // addresses; all are shown alone afresh.
+            for (size_t i = 0; i < check.size(); ++i) {
+                const size_t a = static_cast<size_t>(check[i].a);
+                s.open[a] = true;
+                s.claimed[a] = false;
+                s.found_open[a] = false;
+                s.shown[a] = drawn[i];
+            }
+            s.among = true;
+            SearchGear(request, true, s);
+            s.among = false;
+            for (const Pending& c : check) {
+                const size_t a = static_cast<size_t>(c.a);
+                s.open[a] = false;
+                s.claimed[a] = true;
+                s.shown[a] = -1;
+            }
+            if (s.stopped) return;
+        }
+        for (size_t i = 0; i < check.size(); ++i) {
+            Pending c = check[i];
+            const size_t a = static_cast<size_t>(c.a);
+            const bool kept = std::any_of(s.given.begin(), s.given.end(), [&](const auto& g) { return g.first == c.a; });
+            const bool found = s.found_open[a];
+            s.found_open[a] = false;
+            if (kept) continue;
+            if (in && drawn[i] >= 0 && !found) {
+                // Withdrawn at the random address it showed, and no other gear found there.
+                // A draw counts once the gear shows a random address it did not hold before.
+                const uint32_t now = static_cast<uint32_t>(drawn[i]);
+                if (now != c.last) ++c.draws;
+                c.last = now;
+                c.drawn_at = draw;
+                if (c.draws < kAloneDraws) pending.push_back(c);
+                else s.alone[a] = true;
+                continue;
+            }
+            // Not shown (the gear at a missed the INITIALISE, or gear found there moved off): a
+            // is asked again next pass.
+            if (drawn[i] >= 0) pending.push_back({c.a, static_cast<uint32_t>(drawn[i]), draw, 0});
+            else pending.push_back({c.a, c.last, c.drawn_at, 0});
+        }
+        take_given();
     }
     // A search stopped says so itself.
     if (s.stopped) return;
@@ -741,7 +788,7 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     // Addresses the search must not hand out: online before it (as the table says), found
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
-    s.programmed.fill(-1);
+    s.shown.fill(-1);
     for (size_t a = 0; a < 64; ++a) {
         s.online_before[a] = ballasts_[a].online;
         s.heard_before[a] = HeardAt(static_cast<int>(a));
@@ -756,7 +803,6 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         for (size_t a = 0; a < 64; ++a) s.heard_before[a] = s.heard_before[a] && HeardAt(static_cast<int>(a));
         SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
         SearchGear(request, keep_own, s);
-        PartForeign(s);
         ConfirmOneGearEach(request, s);
         // Gear without a short address that still answer COMPARE missed a frame on the way
         // (INITIALISE, a PROGRAM): the search goes on for them. Gear it left are met again
@@ -774,7 +820,6 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             s.left_free.clear();
             const size_t held = s.held.size();
             SearchGear(request, keep_own, s);
-            PartForeign(s);
             ConfirmOneGearEach(request, s);
             if (s.held.size() == held) break;
         }

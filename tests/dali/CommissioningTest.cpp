@@ -84,15 +84,16 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           // nobody left, proved
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xC5, 0x00},
                           {0xFF, 0x9D},
-                          // the gear at 0 is the one programmed: its random address's H
-                          {0x01, 0xC2},
-                          // drawn again, once (it shows no twins): the gear at 0 answers its
-                          // random address; alone at 0 again (answering COMPARE), withdrawn at
-                          // that address, nothing at 0 answers COMPARE any more, proved
-                          {0xA7, 0x00}, {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4}, {0xA5, 0x01},
-                          {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xB1, 0x04},
-                          {0xB3, 0x20}, {0xB5, 0x21}, {0xAB, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF},
-                          {0xB5, 0xFF}, {0xA9, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D},
+                          // the gear at 0 enters the check; no byte of the random address
+                          // there collides: no other gear is at 0
+                          {0xA5, 0x01}, {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4},
+                          // drawn again, once (it shows no twins): a gear is in the search
+                          // (COMPARE), the gear at 0 answers its random address, withdrawn at
+                          // that address, nothing answers COMPARE any more, proved
+                          {0xA7, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
+                          {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4}, {0xB1, 0x04}, {0xB3, 0x20},
+                          {0xB5, 0x21}, {0xAB, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF},
+                          {0xA9, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D},
                           // nobody without an address answers COMPARE nor QUERY MISSING SHORT
                           // ADDRESS, proved
                           {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},

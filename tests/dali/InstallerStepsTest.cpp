@@ -360,6 +360,92 @@ TEST(DaliInstallerSteps, ASearchMovesOnlyWhatItProgrammed) {
     }
 }
 
+// The same gear switched on later, while the search shows each address it gave held by one
+// gear alone: right after the check put the gear at 0 in the search, after it first asked the
+// random address at 0, and after the whole random address there. The new gear given 0 draws
+// 0x800000 there; the gear at 0 holds a random address below it and one above it. Also with
+// two new gear that drew alike and took 0 together (drawing 0x800000 and 0x300000 there). The
+// gear at 0 keeps it.
+TEST(DaliInstallerSteps, ACheckOfOneGearEachMovesOnlyWhatTheSearchProgrammed) {
+    const std::pair<uint8_t, uint8_t> after[] = {{0xA5, 0x01}, {0x01, 0xC2}, {0x01, 0xC4}};
+    for (const char* command : {"ExtendAssignAddr", "ScanDevice"}) {
+        for (const auto& [address, data] : after) {
+            for (const bool twins : {false, true}) {
+                for (uint32_t random : {0x010000u, 0xF00000u}) {
+                    std::vector<DaliSimGearConfig> gear = Line(1, 2);
+                    gear[0] = Gear(0, random, 5);
+                    gear[0].powered = false;
+                    gear[1].randomise.push_back(0x800000);
+                    if (twins) {
+                        gear[2] = Gear(-1, 0x050000, 98);
+                        gear[2].randomise.push_back(0x300000);
+                    }
+                    const Case c{command,
+                                 gear,
+                                 {OnAfter(Cmd(command, std::string(command) == "ScanDevice" ? 1 : 0), 0, address, data),
+                                  Cmd("ExtendAssignAddr", 0), Cmd("ScanDevice", 0)},
+                                 {}};
+                    const std::vector<int> held = RunCase(c);
+                    std::ostringstream what;
+                    what << command << (twins ? ", twins" : "") << ", on after " << std::hex << int{address} << " "
+                         << int{data} << ", random " << random << ": " << Text(held);
+                    EXPECT_EQ(held[0], 0) << what.str();
+                    EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << what.str();
+                }
+            }
+        }
+    }
+}
+
+// The same on random frames (seeded), half from the search's PROGRAM SHORT ADDRESS 0, half from
+// the check's first question at 0 (the frame before it), up to the check's reading of the
+// random address at 0 that shows the new gear alone there; the gear at 0 with a random address
+// of its own: it keeps 0, the new gear take others, and only ScanDevice (which did not meet it)
+// gives 1.
+TEST(DaliInstallerSteps, AGearSwitchedOnBeforeZeroIsShownAloneKeepsIt) {
+    std::mt19937 draw(0x5EED0A11u);
+    auto line = [](uint32_t random) {
+        std::vector<DaliSimGearConfig> gear = Line(1, 2);
+        gear[0] = Gear(0, random, 5);
+        gear[0].powered = false;
+        return gear;
+    };
+    for (const char* command : {"ExtendAssignAddr", "ScanDevice"}) {
+        const int code = std::string(command) == "ScanDevice" ? 1 : 0;
+        // The frames of the command with the gear at 0 off throughout.
+        DaliTestRig quiet;
+        for (const DaliSimGearConfig& g : line(0x010000)) quiet.AddGear(g);
+        ASSERT_EQ(quiet.Run(command).code, 0) << command;
+        const DaliFrames frames = quiet.Frames();
+        const auto program = std::find(frames.begin(), frames.end(), std::make_pair(uint8_t{0xB7}, uint8_t{0x01}));
+        const auto asked = std::find(frames.begin(), frames.end(), std::make_pair(uint8_t{0x01}, uint8_t{0xC2}));
+        const auto shown = std::find(frames.rbegin(), frames.rend(), std::make_pair(uint8_t{0x01}, uint8_t{0xC2}));
+        ASSERT_TRUE(program != frames.end() && asked != frames.end()) << command;
+        const size_t from[2] = {static_cast<size_t>(program - frames.begin()),
+                                static_cast<size_t>(asked - frames.begin()) - 1};
+        const auto to = static_cast<size_t>(frames.rend() - shown) - 1;
+        ASSERT_LT(from[1], to) << command;
+        for (int run = 0; run < 24; ++run) {
+            const size_t k = std::uniform_int_distribution<size_t>(from[run % 2], to - 1)(draw);
+            const uint32_t random = std::uniform_int_distribution<uint32_t>(0, 0xFFFFFE)(draw);
+            DaliTestRig rig;
+            for (const DaliSimGearConfig& g : line(random)) rig.AddGear(g);
+            size_t n = 0;
+            rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                if (n++ == k) rig.bus().Gear(0).SetPowered(true);
+            });
+            const int got = rig.Run(command).code;
+            rig.bus().SetFrameObserver(nullptr);
+            const std::vector<int> held = Held(rig, {});
+            std::ostringstream what;
+            what << command << ", on after frame " << k << ", random " << std::hex << random << ": " << Text(held);
+            EXPECT_EQ(got, code) << what.str();
+            EXPECT_EQ(held[0], 0) << what.str();
+            EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << what.str();
+        }
+    }
+}
+
 namespace {
 
 // One random installer's session on four commissioned gear and two new ones, detected first:
