@@ -21,7 +21,7 @@
 class VantoDevice {
 public:
     using Command = vanto::Command;
-    using enum vanto::Command;
+    using enum device_command::Command;
 
     static constexpr int kControlChunk = vanto::kControlChunk;
     static constexpr int kMaxControlValues = 1024;

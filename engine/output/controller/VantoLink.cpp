@@ -19,7 +19,7 @@ using vanto::Before;
 using vanto::Proof;
 using vanto::Reply;
 using vanto::Request;
-using enum vanto::Command;
+using enum device_command::Command;
 
 namespace {
 

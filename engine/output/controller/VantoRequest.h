@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ResultCodes.h"
+#include "output/links/DeviceFrame.h"
 
 // One controller request and how its answer is told: the request object the exchange
 // (VantoLink::Exchange) sends and waits for. Every command builds one; none sends and
@@ -12,25 +13,8 @@
 namespace vanto {
 
 // Command bytes of the requests; answers carry command + 0x80.
-enum Command : uint8_t {
-    kControl = 0x01,
-    kControlWithAck = 0x02,
-    kQuery = 0x03,
-    kScanOnlineDevice = 0x04,
-    kQueryTaskProgress = 0x05,
-    kQueryOnlineDevice = 0x06,
-    kAssignAddr = 0x07,  // also a transfer's start and end
-    kSendBlock = 0x08,
-    kSetState = 0x09,
-    kUpload = 0x0A,
-    kDecode = 0x0B,
-    kQueryDeviceInfo = 0x0C,
-    kKeyPress = 0x0D,
-    kFirmwareStart = 0x10,
-    kFirmwareData = 0x11,
-    kFirmwareEnd = 0x12,
-    kWritePortTrigger = 0x30,
-};
+using device_command::Command;
+using enum device_command::Command;
 
 // Channel values in one control frame, and asked for at most by one Query.
 constexpr int kControlChunk = 512;

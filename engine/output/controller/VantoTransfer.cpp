@@ -30,7 +30,7 @@ using namespace vanto_limits;
 using vanto::Before;
 using vanto::Proof;
 using vanto::Reply;
-using enum vanto::Command;
+using enum device_command::Command;
 
 namespace {
 

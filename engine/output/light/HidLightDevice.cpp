@@ -15,21 +15,7 @@ constexpr int kFrameLimitMs = 1000;  // the drain, and answers awaited as a burs
 constexpr int kDrainReadBytes = 65;
 constexpr int kCountedLimitMs = 2000;  // answers of a known size
 
-enum Command : uint8_t {
-    kControl = 0x01,
-    kControlWithAck = 0x02,
-    kQuery = 0x03,
-    kScanOnlineDevice = 0x04,
-    kQueryTaskProgress = 0x05,
-    kQueryOnlineDevice = 0x06,
-    kAssignAddr = 0x07,
-    kSendBlock = 0x08,
-    kSetState = 0x09,
-    kUpload = 0x0A,
-    kDecode = 0x0B,
-    kDeviceInfo = 0x0C,
-    kKeyPress = 0x0D,
-};
+using enum device_command::Command;
 
 // The codes of an answer that does not come whole, by how the answer is read:
 // one of a known size (a partial one falls short: 12), one of any size, one that must
@@ -343,7 +329,7 @@ int HidLightDevice::QueryDeviceInfo(int* device_code, int* software_version) {
     if (!handle_) return zu::kNoLink;
     Flush();
     std::vector<uint8_t> answer;
-    const int r = Exchange(kDeviceInfo, {1, 0, 0}, kFrameLimitMs, kStrict, &answer);
+    const int r = Exchange(kQueryDeviceInfo, {1, 0, 0}, kFrameLimitMs, kStrict, &answer);
     if (r != zu::kOk) return r;
     if (PayloadSize(answer) < 2) return zu::kFail;
     if (device_code != nullptr) *device_code = Payload(answer)[0];

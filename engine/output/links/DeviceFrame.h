@@ -19,6 +19,29 @@ constexpr uint8_t kAnswerBit = 0x80;
 constexpr uint32_t kMaxTransferBytes = 64u << 20;
 }  // namespace DeviceFrame
 
+// Command bytes of the requests a controller link carries.
+namespace device_command {
+enum Command : uint8_t {
+    kControl = 0x01,
+    kControlWithAck = 0x02,
+    kQuery = 0x03,
+    kScanOnlineDevice = 0x04,
+    kQueryTaskProgress = 0x05,
+    kQueryOnlineDevice = 0x06,
+    kAssignAddr = 0x07,  // also a transfer's start and end
+    kSendBlock = 0x08,
+    kSetState = 0x09,
+    kUpload = 0x0A,
+    kDecode = 0x0B,
+    kQueryDeviceInfo = 0x0C,
+    kKeyPress = 0x0D,
+    kFirmwareStart = 0x10,
+    kFirmwareData = 0x11,
+    kFirmwareEnd = 0x12,
+    kWritePortTrigger = 0x30,
+};
+}  // namespace device_command
+
 // Builds a frame; the buffer starts at 1024 bytes and grows for longer payloads. An
 // empty buffer (Length() 0) when it could not be built.
 ByteBuffer BuildDeviceFrame(uint8_t address, uint8_t command, const uint8_t* payload, int length);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,6 +115,14 @@ struct LiveRig {
     }
     ~LiveRig() { rig.sim.SetSilent(false); }
 
+    // The link watch on, the scene playing, 25 frames played.
+    void WatchAndPlay() {
+        watch = std::make_unique<EventData>("{}", heard.Callback());
+        ASSERT_EQ(ZuDmxMagic(engine.handle(), "DmxQControllerWatchLink", watch.get()), zu::kOk);
+        playing = std::make_unique<EventData>(play, frames.Callback());
+        ASSERT_EQ(ZuDmxMagic(engine.handle(), "ScenePlay", playing.get()), zu::kOk);
+        ASSERT_TRUE(PlayedPast(0, 25));
+    }
     // Waits until `n` more frames than `from` were played.
     bool PlayedPast(size_t from, size_t n) { return Eventually([&] { return frames.Count() >= from + n; }); }
 
@@ -122,6 +131,7 @@ struct LiveRig {
     std::string play;
     Heard heard;
     LiveFrames frames{engine.handle()};
+    std::unique_ptr<EventData> watch, playing;
 };
 
 class LiveWatch : public ::testing::TestWithParam<Link> {};
@@ -134,11 +144,8 @@ class LiveWatch : public ::testing::TestWithParam<Link> {};
 TEST_P(LiveWatch, SilenceAndReturnAreToldWhileEveryFrameGoesOut) {
     LiveRig live(GetParam());
     SimController& sim = live.rig.sim;
-    EventData watch("{}", live.heard.Callback());
-    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "DmxQControllerWatchLink", &watch), zu::kOk);
-    EventData play(live.play, live.frames.Callback());
-    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "ScenePlay", &play), zu::kOk);
-    ASSERT_TRUE(live.PlayedPast(0, 25));
+    live.WatchAndPlay();
+    if (HasFatalFailure()) return;
     EXPECT_NE(live.heard.Last(), -1);
 
     sim.SetSilent(true);
@@ -176,11 +183,8 @@ TEST_P(LiveWatch, SilenceAndReturnAreToldWhileEveryFrameGoesOut) {
 TEST_P(LiveWatch, ACopyOfAnEarlierAnswerFindsASilentControllerNotReached) {
     LiveRig live(GetParam());
     SimController& sim = live.rig.sim;
-    EventData watch("{}", live.heard.Callback());
-    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "DmxQControllerWatchLink", &watch), zu::kOk);
-    EventData play(live.play, live.frames.Callback());
-    ASSERT_EQ(ZuDmxMagic(live.engine.handle(), "ScenePlay", &play), zu::kOk);
-    ASSERT_TRUE(live.PlayedPast(0, 25));
+    live.WatchAndPlay();
+    if (HasFatalFailure()) return;
     // The next question's answer goes out again 6.5 s later; silent from that question on.
     sim.CopyAfter(VantoDevice::kQueryDeviceInfo, 6500);
     const size_t asked = sim.Requests(VantoDevice::kQueryDeviceInfo).size();
