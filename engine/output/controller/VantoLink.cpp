@@ -123,7 +123,9 @@ void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
 int VantoLink::Post(const Request& request, uint32_t* proof) {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{request.command, request.payload}};
     if (request.proof == Proof::kEchoBehind) {
-        const ProofAsk ask = NextProof(echoes_ == EchoAnswers::kYes, -1);
+        // Always the question, which every controller answers: nobody waits here to see the
+        // echo go unanswered and learn it again.
+        const ProofAsk ask = NextProof(false, -1);
         frames.emplace_back(ask.command, ask.payload);
         if (proof != nullptr) *proof = ask.id;
     }

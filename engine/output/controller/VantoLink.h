@@ -67,7 +67,7 @@ public:
 
     // Requests nobody waits for at the time: several of an upload's blocks in flight, whose
     // answers are taken with TakeFrame by what they repeat; or the live watch's question,
-    // with its proof right behind it (kEchoBehind: its id in *proof), whose answer is a frame
+    // with the proof question right behind it (kEchoBehind: its id in *proof), whose answer is a frame
     // of its command between an earlier proof's answer and its proof's (ProofHeard). Post
     // puts the request on the link (a live one only if the link takes it at once); the link
     // knows from now on that an answer is awaited.

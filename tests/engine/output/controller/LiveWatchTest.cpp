@@ -200,6 +200,28 @@ TEST_P(LiveWatch, ACopyOfAnEarlierAnswerFindsASilentControllerNotReached) {
     live.frames.Stop();
 }
 
+// The controller answered the echo (a key press learnt it), then restarts into a firmware
+// that leaves it unanswered while the scene plays: it still answers the watch's questions,
+// so the watch never says silent.
+TEST_P(LiveWatch, AControllerThatStopsAnsweringTheEchoIsStillReached) {
+    LiveRig live(GetParam());
+    SimController& sim = live.rig.sim;
+    sim.Configure([](SimControllerState& s) { s.echo_silent_after_restart = true; });
+    EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":4})").code, zu::kOk);
+    sim.Configure([](SimControllerState& s) { s.restarted = true; });
+    live.WatchAndPlay();
+    if (HasFatalFailure()) return;
+    const size_t asked = sim.Requests(VantoDevice::kQueryDeviceInfo).size();
+    ASSERT_TRUE(Eventually([&] {
+        return sim.Requests(VantoDevice::kQueryDeviceInfo).size() >= asked + 5 ||
+               live.frames.Count() > static_cast<size_t>(25) + kFramesToTell;
+    }));
+    ASSERT_TRUE(live.PlayedPast(live.frames.Count(), 25));
+    EXPECT_NE(live.heard.Last(), -1) << "the watch took a controller answering its questions for silent";
+    EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
+    live.frames.Stop();
+}
+
 // A lone live frame (a colour tried out on a fixture) asks the controller nothing, and the
 // command after it goes out without a probe ahead of it.
 TEST_P(LiveWatch, ALoneFrameAsksNothing) {
