@@ -42,6 +42,17 @@ void ReadUnknown(const zu::json::Value& entry, const char* key, const Items& bef
     }
 }
 
+// The ints 0..most of `entry[key]` into `out` by position (at most 16; others skipped):
+// whether the member is an array.
+bool ReadInts(const zu::json::Value& entry, const char* key, int most, std::array<int, 16>& out) {
+    const auto member = entry.FindMember(key);
+    if (member == entry.MemberEnd() || !member->value.IsArray()) return false;
+    const auto list = member->value.GetArray();
+    for (rapidjson::SizeType i = 0; i < list.Size() && i < 16; ++i)
+        if (list[i].IsInt() && list[i].GetInt() >= 0 && list[i].GetInt() <= most) out[i] = list[i].GetInt();
+    return true;
+}
+
 // What a file gives is set, unless the table read that very value from the gear.
 dali::Known Given(dali::Known now, bool same) {
     return now == dali::Known::kRead && same ? dali::Known::kRead : dali::Known::kSet;
@@ -72,7 +83,21 @@ std::string BallastFile::ToText(const Table& table) {
         w.EndArray();
         WriteUnknown(w, "unknown_groups", item.groups);
         WriteUnknown(w, "unknown_scenes", item.scenes);
-        if (item.unwritten) {
+        bool colour = false;
+        for (const auto& s : item.scenes) colour = colour || s.HasKnownColour();
+        if (colour) {
+            w.Key("scenes_type");
+            w.StartArray();
+            for (const auto& s : item.scenes) w.Int(s.type);
+            w.EndArray();
+            w.Key("scenes_color_temp");
+            w.StartArray();
+            for (const auto& s : item.scenes) w.Int(s.color_temp);
+            w.EndArray();
+        }
+        // Owed to a gear that answers; an entry listed offline is written whenever its gear
+        // answers a "Write" again, and a loaded table asks for it no further.
+        if (item.unwritten && item.online) {
             w.Key("unwritten");
             w.Bool(true);
         }
@@ -87,7 +112,7 @@ std::string BallastFile::ToText(const Table& table) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool BallastFile::Apply(const std::string& text, Table& table) {
+bool BallastFile::Apply(const std::string& text, Table& table, bool* colours) {
     zu::json::Document doc;
     if (zu::json::ParseLimited(doc, text.data(), text.size(), zu::json::LoneSurrogates::kReplace) !=
             zu::json::ParseOutcome::kOk ||
@@ -98,6 +123,7 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
 
     // Applied to a copy: a file refused halfway leaves the table as it was.
     Table loaded = table;
+    if (colours != nullptr) *colours = false;
     for (const auto& entry : ballasts->GetArray()) {
         if (!entry.IsObject()) continue;
         // An entry without "addr" is short address 0; one whose "addr" is anything but a
@@ -113,7 +139,7 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
         auto online = entry.FindMember("online");
         item.online = online != entry.MemberEnd() && online->value.IsTrue();
         auto unwritten = entry.FindMember("unwritten");
-        item.unwritten = unwritten != entry.MemberEnd() && unwritten->value.IsTrue();
+        item.unwritten = item.online && unwritten != entry.MemberEnd() && unwritten->value.IsTrue();
         if (auto g = entry.FindMember("groups"); g != entry.MemberEnd() && g->value.IsArray()) {
             const auto list = g->value.GetArray();
             for (rapidjson::SizeType i = 0; i < list.Size() && i < 16; ++i) {
@@ -122,6 +148,24 @@ bool BallastFile::Apply(const std::string& text, Table& table) {
                 group.known = Given(group.known, group.member == list[i].IsTrue());
                 group.member = list[i].IsTrue();
             }
+        }
+        // Each scene's type and colour, where the file gives them.
+        std::array<int, 16> types{}, temps{};
+        types.fill(-1);
+        temps.fill(-1);
+        const bool typed = ReadInts(entry, "scenes_type", 255, types);
+        const bool coloured = ReadInts(entry, "scenes_color_temp", 0xFFFF, temps);
+        if (colours != nullptr) *colours = *colours || typed || coloured;
+        for (size_t n = 0; n < 16; ++n) {
+            dali::SceneItem& scene = item.scenes[n];
+            const int type = types[n] >= 0 ? types[n] : scene.type;
+            const int tc = temps[n] >= 0 ? temps[n] : scene.color_temp;
+            if (type == scene.type && tc == scene.color_temp) continue;
+            scene.type = type;
+            scene.color_temp = tc;
+            scene.colour_known = type == 255;
+            // A colour to write: the scene is given.
+            if (scene.known == dali::Known::kRead) scene.known = dali::Known::kSet;
         }
         if (auto s = entry.FindMember("scenes"); s != entry.MemberEnd() && s->value.IsArray()) {
             const auto list = s->value.GetArray();

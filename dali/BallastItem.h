@@ -28,7 +28,9 @@ struct SceneItem {
     Known known = Known::kNo;
     bool colour_known = false;
 
-    bool HasKnownColour() const { return colour_known && type == 255; }
+    // A colour of its own to store with the level: type 255 with a colour temperature the
+    // host or the gear gave. 0 and 65535 ("no colour") name none: such a scene is a level.
+    bool HasKnownColour() const { return colour_known && type == 255 && color_temp != 0 && color_temp != 0xFFFF; }
 };
 
 struct GroupItem {
@@ -68,6 +70,15 @@ struct BallastItem {
         scenes = {};
         groups = {};
         unwritten = false;
+    }
+    // Its gear was deleted or taken off the line: the entry stays the installer's record of
+    // the address, offline. What it knew is kept as set, to be written to the gear that takes
+    // the address next; items gear disagreed on stay unknown. No gear owes it anything.
+    void Vacate() {
+        online = false;
+        unwritten = false;
+        for (auto& s : scenes) s.known = IsKnown(s.known) ? Known::kSet : Known::kNo;
+        for (auto& g : groups) g.known = IsKnown(g.known) ? Known::kSet : Known::kNo;
     }
 };
 

@@ -246,14 +246,18 @@ public:
     // or for an address outside 0..63). A read gives kCollision when it left items unknown:
     // gear at the address answered differently (those items are marked as clashing) or did
     // not answer; unknown items keep the values the table held. A write stores only known
-    // items, and scenes only when the host or a file set them (a scene read from the gear
-    // is there already); values it could not show held (the gear silent, a scene of colour
-    // gear whose colour could not be read) keep their place in the table, still to be
+    // items: groups that a read (once where all were read or shown held before, until two
+    // reads agree otherwise) shows differing, and scenes the host or a file set; an item
+    // shown held becomes read. Values it could not show held (the gear silent, a scene of
+    // colour gear whose colour could not be read) keep their place in the table, still to be
     // written: kFail. kCollision (WriteVerdict) only where gear at the address disagree.
     int ReadGroups(int a);
     int WriteGroups(int a);
     int ReadSceneLevels(int a);
-    int WriteSceneLevels(int a);
+    // With `check_read`, a scene read before (or stored and shown held) is read once first:
+    // raw frames or another program may have changed it since; one the gear no longer holds
+    // is stored again.
+    int WriteSceneLevels(int a, bool check_read = false);
     int ReadSceneColorTemps(int a);
     // What a write learnt of one gear's colour: ColourGear(a) and its present colour
     // temperature (-2: not asked yet; -1: not told).
@@ -267,6 +271,10 @@ public:
     // colour with its level (its colour is not read). kFail when it stored nothing because
     // that colour could not be read, or the gear never showed it held what was sent.
     int StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& gear);
+    // Whether gear a holds scene n as the table has it: its level, and its colour where the
+    // table has one and the gear is colour gear. One clean answer tells (a silence is asked
+    // again); kUnknown when gear disagree or nothing answers.
+    Check SceneHeld(int a, int n, const dali::SceneItem& scene, GearColour& gear);
     // Groups, scene levels and colour temperatures of online gear a read into its entry,
     // whole or not at all. kCollision when some were left unknown (gear at a disagreed on
     // them or stopped answering); read whole, the entry owes its gear nothing (`unwritten`).
@@ -284,7 +292,8 @@ public:
     // what the table knew of the scenes and groups of `from`; when the gear held no address,
     // only what the host or a file set for `to` stays known. Entry `from` stays: another
     // gear may still hold it. Nothing for `to` outside 0..63 or equal to `from`; online
-    // flags are left alone.
+    // flags are left alone. An item `from` did not know keeps what the host or a file set
+    // for `to` (a deleted luminaire's record, for the gear that replaces it).
     void GearAddressed(int from, int to);
 
     // A search stops after this many gear found in one run.

@@ -140,11 +140,29 @@ int DaliMng::WriteGroups(int a) {
     // Only those are sent.
     std::array<bool, 16> differs = pending;
     for (int half = 0; half < 2; ++half) {
-        bool asked = false;
-        for (int g = 8 * half; g < 8 * half + 8; ++g) asked = asked || pending[static_cast<size_t>(g)];
+        bool asked = false, set = false;
+        for (int g = 8 * half; g < 8 * half + 8; ++g) {
+            asked = asked || pending[static_cast<size_t>(g)];
+            set = set || item->groups[static_cast<size_t>(g)].known == dali::Known::kSet;
+        }
         if (!asked) continue;
+        // Groups all shown held before are read once, to see whether anything changed them
+        // since; a half holding values never shown held is read until two reads agree.
         int answer = 0;
-        const int outcome = ReadGroupsAgreed(*this, a, half, answer);
+        int outcome = dali::kFail;
+        if (set) {
+            outcome = ReadGroupsAgreed(*this, a, half, answer);
+        } else {
+            uint8_t byte = 0, status = 0;
+            for (int i = 0; i < kPresenceTries && status != fr::kStatusAnswer && status != fr::kStatusCollision; ++i) {
+                EndSequence();
+                Settle();
+                QueryFrame(fr::ShortCommand(a), half == 0 ? fr::kQueryGroups0to7 : fr::kQueryGroups8to15, byte,
+                           status);
+            }
+            answer = byte;
+            if (status == fr::kStatusAnswer) outcome = dali::kOk;
+        }
         if (outcome != dali::kOk) continue;
         for (int b = 0; b < 8; ++b) {
             const size_t g = static_cast<size_t>(8 * half + b);
@@ -188,7 +206,12 @@ int DaliMng::WriteGroups(int a) {
                 return Check::kHeld;
             });
     // Groups not proved held keep the table's values, to be written when the gear shows
-    // them.
+    // them; those shown held are what the gear holds.
+    for (size_t g = 0; g < 16; ++g) {
+        if (!pending[g]) continue;
+        if (held) item->groups[g].known = dali::Known::kRead;
+        else if (differs[g]) item->groups[g].known = dali::Known::kSet;
+    }
     return WriteVerdict(a, skipped, !held, clashes);
 }
 
@@ -225,16 +248,27 @@ int DaliMng::ReadSceneLevels(int a) {
     return unknown ? dali::kCollision : dali::kOk;
 }
 
-int DaliMng::WriteSceneLevels(int a) {
+int DaliMng::WriteSceneLevels(int a, bool check_read) {
     dali::BallastItem* item = GetBallast(a);
     if (!transport_ || item == nullptr) return dali::kFail;
     const int clashes = ClashesAt(a);
     bool skipped = false, left = false;
     GearColour colour;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
-        // Unknown scenes are left as the gear has them, and so are scenes read from it and
-        // not changed since: storing one again could change its colour (a scene without
-        // one takes the actual colour, one beyond narrowed limits is clamped).
+        // A scene the gear was shown holding is stored again only where a read shows it
+        // changed since: storing one it holds could change its colour (a scene without one
+        // takes the actual colour, one beyond narrowed limits is clamped).
+        if (scene->known == dali::Known::kRead && check_read) {
+            const Check seen = SceneHeld(a, n, *scene, colour);
+            if (seen == Check::kHeld) return false;
+            // Gear that disagree or stay silent are not stored to.
+            if (seen != Check::kNotHeld) {
+                left = true;
+                return false;
+            }
+            scene->known = dali::Known::kSet;
+        }
+        // Unknown scenes are left as the gear has them.
         if (scene->known != dali::Known::kSet) {
             skipped = skipped || scene->known == dali::Known::kClash;
             return false;
@@ -244,6 +278,7 @@ int DaliMng::WriteSceneLevels(int a) {
         const int stored = scene->level != 255 ? StoreSceneLevel(a, n, *scene, colour)
                            : StoreScene(a, n, 255, -1) ? dali::kOk
                                                        : dali::kFail;
+        if (stored == dali::kOk) scene->known = dali::Known::kRead;
         left = left || stored != dali::kOk;
         return false;
     });
@@ -355,11 +390,11 @@ int DaliMng::ReadEntry(int a, bool groups_first) {
 int DaliMng::WriteEntry(int a, bool scenes_first) {
     int result = dali::kOk;
     if (scenes_first) {
-        result = WriteSceneLevels(a);
+        result = WriteSceneLevels(a, true);
         result = Worse(result, WriteGroups(a));
     } else {
         result = WriteGroups(a);
-        result = Worse(result, WriteSceneLevels(a));
+        result = Worse(result, WriteSceneLevels(a, true));
     }
     GetBallast(a)->unwritten = result != dali::kOk;
     return result;
@@ -379,8 +414,14 @@ void DaliMng::GearAddressed(int from, int to) {
             if (group.known != dali::Known::kSet) group.known = dali::Known::kNo;
         return;
     }
-    item->scenes = old->scenes;
-    item->groups = old->groups;
+    // What the gear's entry knew follows it. Where it knew nothing, what the host or a file
+    // set for the address stays (the record of a luminaire this gear replaces), to be written.
+    for (size_t i = 0; i < 16; ++i) {
+        if (dali::IsKnown(old->scenes[i].known) || item->scenes[i].known != dali::Known::kSet)
+            item->scenes[i] = old->scenes[i];
+        if (dali::IsKnown(old->groups[i].known) || item->groups[i].known != dali::Known::kSet)
+            item->groups[i] = old->groups[i];
+    }
     item->unwritten = old->unwritten;
 }
 
@@ -688,9 +729,18 @@ int DaliMng::OnLoadFromFile(EventData* ed) {
     // What the table listed stays heard: the file does not meet the gear.
     std::array<bool, 64> listed{};
     for (size_t a = 0; a < 64; ++a) listed[a] = ballasts_[a].online;
-    if (!BallastFile::Apply(text, ballasts_)) {
+    bool colours = false;
+    if (!BallastFile::Apply(text, ballasts_, &colours)) {
         DaliLog(kLogError, "DaliMng", "ballast table file holds no table");
         return dali::kFail;
+    }
+    if (!colours) {
+        // A file saved without them (by an older program, or of a line without colour
+        // scenes): the scenes keep the types and colours the table held, and the reply says so.
+        DaliLog(kLogInfo, "DaliMng", "ballast table file holds no colour temperatures; the table's are kept");
+        JsonReply reply;
+        reply.AddInt("no_colour_temps", 1);
+        Reply(ed, reply);
     }
     for (size_t a = 0; a < 64; ++a)
         if (listed[a]) heard_[a] = true;

@@ -116,64 +116,94 @@ int DaliMng::ReadSceneColorTemps(int a) {
 }
 
 int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& gear) {
-    // A scene the gear is not in takes the gear's present colour with the level alone.
-    bool present_colour = false;
-    if (!scene.HasKnownColour()) {
+    // A level stored on colour gear stores a colour with it: the scene's own when the table
+    // has one; else the one the gear holds for the scene; else, for a scene the gear is not
+    // in, the gear's present colour. Where none is a colour (MASK), the level goes alone and
+    // only the level is read back. Plain gear store the level alone.
+    int tc = -1;
+    if (scene.HasKnownColour() && gear.kind != 0) {
+        tc = scene.color_temp;
+    } else {
         if (gear.kind == -2) gear.kind = ColourGear(a);
-        // Storing a level on colour gear stores a colour with it: what kind of gear this
-        // is must be known, and so must the colour the scene holds.
+        // What kind of gear this is must be known: a store on colour gear changes its colour.
         if (gear.kind < 0) return dali::kFail;
-        if (gear.kind == 1) {
-            // The scene's level, and its colour when the gear is in the scene, read until two
-            // reads agree.
-            const uint8_t address = fr::ShortCommand(a);
-            int held = 0;
-            const int outcome = ReadAgreed(
-                [&](int& v) -> int {
-                    // QUERY SCENE LEVEL picks the scene whose colour is reported next.
-                    SequenceWatch sequence(*this);
-                    uint8_t level = 0, status = 0;
-                    QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
-                    if (status != fr::kStatusAnswer) return fr::Heard(status) ? dali::kCollision : dali::kFail;
-                    int tc = 0xFFFF;
-                    int got = dali::kOk;
-                    if (level != 255) got = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
-                    if (sequence.Doubtful()) return dali::kFail;
-                    v = level << 16 | (tc & 0xFFFF);
-                    return got;
-                },
-                held);
-            DaliClock::Sleep(fr::kFramePauseMs);
-            if (outcome != dali::kOk) return dali::kFail;
-            if ((held >> 16) == 255) {
-                // The present colour is read once for all such scenes of the gear; nothing
-                // the library sends changes it.
-                if (gear.actual == -2) {
-                    int tc = 0;
-                    gear.actual = ReadAgreed(
-                                      [&](int& v) {
-                                          return QueryColourValue(address, kActualColourTemperature,
-                                                                  fr::kFramePauseMs, v);
-                                      },
-                                      tc) == dali::kOk
-                                      ? tc
-                                      : -1;
-                }
-                if (gear.actual < 0) return dali::kFail;
-                held = 255 << 16 | gear.actual;
-                present_colour = true;
+    }
+    if (tc < 0 && gear.kind == 1) {
+        // The scene's level, and its colour when the gear is in the scene, read until two
+        // reads agree.
+        const uint8_t address = fr::ShortCommand(a);
+        int held = 0;
+        const int outcome = ReadAgreed(
+            [&](int& v) -> int {
+                // QUERY SCENE LEVEL picks the scene whose colour is reported next.
+                SequenceWatch sequence(*this);
+                uint8_t level = 0, status = 0;
+                QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+                if (status != fr::kStatusAnswer) return fr::Heard(status) ? dali::kCollision : dali::kFail;
+                int colour = 0xFFFF;
+                int got = dali::kOk;
+                if (level != 255) got = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, colour);
+                if (sequence.Doubtful()) return dali::kFail;
+                v = level << 16 | (colour & 0xFFFF);
+                return got;
+            },
+            held);
+        DaliClock::Sleep(fr::kFramePauseMs);
+        if (outcome != dali::kOk) return dali::kFail;
+        int own = held & 0xFFFF;
+        if ((held >> 16) == 255) {
+            // The present colour is read once for all such scenes of the gear; nothing the
+            // library sends changes it.
+            if (gear.actual == -2) {
+                int actual = 0;
+                gear.actual = ReadAgreed(
+                                  [&](int& v) {
+                                      return QueryColourValue(address, kActualColourTemperature,
+                                                              fr::kFramePauseMs, v);
+                                  },
+                                  actual) == dali::kOk
+                                  ? actual
+                                  : -1;
             }
+            if (gear.actual < 0) return dali::kFail;
+            own = gear.actual;
+        }
+        if (own != 0 && own != 0xFFFF) {
+            tc = own;
             scene.type = 255;
-            scene.color_temp = held & 0xFFFF;
+            scene.color_temp = own;
             scene.colour_known = true;
         }
     }
-    // A scene without a colour of its own (MASK) cannot be stored on colour gear: the store
-    // would give it the gear's present colour.
-    if (scene.HasKnownColour() && scene.color_temp == 0xFFFF) return dali::kFail;
-    return StoreScene(a, n, scene.level, scene.HasKnownColour() ? scene.color_temp : -1, !present_colour)
-               ? dali::kOk
-               : dali::kFail;
+    if (StoreScene(a, n, scene.level, tc)) return dali::kOk;
+    // A colour nobody could take: the gear may be plain gear in place of a colour one.
+    if (tc < 0 || gear.kind != -2) return dali::kFail;
+    gear.kind = ColourGear(a);
+    return gear.kind == 0 && StoreScene(a, n, scene.level, -1) ? dali::kOk : dali::kFail;
+}
+
+DaliMng::Check DaliMng::SceneHeld(int a, int n, const dali::SceneItem& scene, GearColour& gear) {
+    const uint8_t address = fr::ShortCommand(a);
+    // One clean answer tells; silence or a doubt is asked again, a few times.
+    for (int i = 0; i < kPresenceTries; ++i) {
+        EndSequence();
+        Settle();
+        SequenceWatch sequence(*this);
+        uint8_t level = 0, status = 0;
+        QueryFrame(address, static_cast<uint8_t>(fr::kQuerySceneLevel + n), level, status);
+        if (status == fr::kStatusCollision) return Check::kUnknown;
+        if (status != fr::kStatusAnswer || sequence.Doubtful()) continue;
+        if (level != scene.level) return Check::kNotHeld;
+        if (level == 255 || !scene.HasKnownColour() || gear.kind == 0) return Check::kHeld;
+        int tc = -1;
+        const int got = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
+        if (got == dali::kCollision) return Check::kUnknown;
+        if (got == dali::kOk && !sequence.Doubtful()) return tc == scene.color_temp ? Check::kHeld : Check::kNotHeld;
+        // No colour told: plain gear hold a level only.
+        if (got == dali::kFail && gear.kind == -2) gear.kind = ColourGear(a);
+        if (gear.kind == 0) return Check::kHeld;
+    }
+    return Check::kUnknown;
 }
 
 int DaliMng::OnSetTempColorTemp(EventData* ed) {

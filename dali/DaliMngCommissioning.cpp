@@ -1313,8 +1313,8 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
         // on purpose (its luminaire was taken off the line). Nothing showed a delete: 1.
         if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, true) == Heard::kSilence) {
             DaliLog(kLogError, "DaliMng", "DeleteAddr: nothing answers at short address %d; it counts as free", a);
-            GetBallast(a)->online = false;
-            GetBallast(a)->Forget();
+            // The entry stays the record of the address (Vacate).
+            GetBallast(a)->Vacate();
             heard_[static_cast<size_t>(a)] = false;
             move_from_[static_cast<size_t>(a)] = -1;
             return dali::kFail;
@@ -1329,8 +1329,7 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
         DaliLog(kLogError, "DaliMng", "DeleteAddr: the gear at short address %d did not show it left", a);
         return dali::kFail;
     }
-    GetBallast(a)->online = false;
-    GetBallast(a)->Forget();
+    GetBallast(a)->Vacate();
     heard_[static_cast<size_t>(a)] = false;
     return dali::kOk;
 }

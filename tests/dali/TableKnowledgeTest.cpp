@@ -119,17 +119,19 @@ TEST(DaliTableKnowledge, AFreshManagerWritesOnlyWhatItIsGiven) {
 }
 
 // A gear given another address takes its table entry along; an address that no gear holds
-// any more knows nothing.
+// any more knows nothing, but for "DeleteAddr": its entry stays the installer's record of the
+// address (for a luminaire that replaces the one deleted).
 TEST(DaliTableKnowledge, AnAddressChangeTakesTheEntryAlong) {
     struct Case {
         const char* command;
         const char* json;
         int to;  // the gear's address afterwards
+        bool kept = false;  // entry 1 keeps its values
     };
     const Case cases[] = {
         {"ChangeAddr", R"({"old_addr":1,"new_addr":30})", 30},
         {"ChangeBallastAddr", R"({"old_addr":1,"new_addr":30})", 30},
-        {"DeleteAddr", R"({"addr":1})", -1},
+        {"DeleteAddr", R"({"addr":1})", -1, true},
         {"ClearBallastAddr", R"({"addr":1})", -1},
         {"ClearAddr", "{}", -1},
     };
@@ -141,7 +143,7 @@ TEST(DaliTableKnowledge, AnAddressChangeTakesTheEntryAlong) {
         const std::string gear = rig.GearSettings(false);
         ASSERT_EQ(rig.Run(c.command, c.json).code, 0) << c.command;
         EXPECT_EQ(rig.bus().Gear(0).short_address(), c.to) << c.command;
-        EXPECT_EQ(Info(rig, 1), fresh) << c.command;
+        EXPECT_EQ(Info(rig, 1), c.kept ? entry : fresh) << c.command;
         if (c.to < 0) continue;
         EXPECT_EQ(Info(rig, c.to), entry) << c.command;
         EXPECT_EQ(rig.Run("Write").code, 0) << c.command;

@@ -407,28 +407,39 @@ TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
     EXPECT_EQ(rig.GearSettings().substr(0, planned.size()), planned);
 }
 
-// An entry a "Write" left stays owed through a saved table loaded into a new library: the
-// next "Write" names it while its luminaire is off, and writes it once the luminaire is on.
+// What a "Write" left, through a saved table loaded into a new library. An entry whose gear
+// answers but did not take its values stays owed: the next "Write" names it until the gear
+// holds them. One whose luminaire stayed off is listed offline, which ends the asking (the
+// way out for a luminaire gone for good): the "Write" gives 0, and still writes the entry
+// once the luminaire answers again.
 TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
-    DaliTestRig rig;
-    TempFolder folder;
-    const Configs gear = LineGear();
-    for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
-    ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "");
-    rig.bus().Gear(2).SetPowered(false);
-    ASSERT_EQ(Left(rig.Run("Write")), std::vector<int>{4});
-    const std::string file = R"({"path":")" + (folder / "saved.json") + R"("})";
-    ASSERT_EQ(rig.Run("SaveToFile", file).code, 0);
-    ZuDaliDestory(rig.mng());
-    ASSERT_EQ(rig.Create(), 0);
-    ASSERT_EQ(rig.Run("LoadFromFile", file).code, 0);
-    EXPECT_EQ(rig.Run("QueryAllBallast").replies, std::vector<std::string>{R"({"addrs":[1,2]})"});
-    const DaliRun still = rig.Run("Write");
-    EXPECT_EQ(still.code, 1);
-    EXPECT_EQ(Left(still), std::vector<int>{4});
-    rig.bus().Gear(2).SetPowered(true);
-    EXPECT_EQ(rig.Run("Write").code, 0);
-    EXPECT_EQ(rig.GearSettings(), Settings(Planned(gear, kPlan)));
+    for (bool off : {true, false}) {
+        const std::string name = off ? "luminaire off" : "gear deaf to DTR0";
+        DaliTestRig rig;
+        TempFolder folder;
+        const Configs gear = LineGear();
+        for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+        ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "") << name;
+        DaliSimGear& four = rig.bus().Gear(2);
+        if (off) four.SetPowered(false);
+        else four.MissNext(0xA3, 1000);
+        ASSERT_EQ(Left(rig.Run("Write")), std::vector<int>{4}) << name;
+        const std::string file = R"({"path":")" + (folder / "saved.json") + R"("})";
+        ASSERT_EQ(rig.Run("SaveToFile", file).code, 0) << name;
+        ZuDaliDestory(rig.mng());
+        ASSERT_EQ(rig.Create(), 0) << name;
+        ASSERT_EQ(rig.Run("LoadFromFile", file).code, 0) << name;
+        EXPECT_EQ(rig.Run("QueryAllBallast").replies,
+                  std::vector<std::string>{off ? R"({"addrs":[1,2]})" : R"({"addrs":[1,2,4]})"})
+            << name;
+        const DaliRun again = rig.Run("Write");
+        EXPECT_EQ(again.code, off ? 0 : 1) << name;
+        EXPECT_EQ(Left(again), off ? std::vector<int>{} : std::vector<int>{4}) << name;
+        four.SetPowered(true);
+        four.MissNext(0xA3, 0);
+        EXPECT_EQ(rig.Run("Write").code, 0) << name;
+        EXPECT_EQ(rig.GearSettings(), Settings(Planned(gear, kPlan))) << name;
+    }
 }
 
 // An answer 400 ms or 2 s late in a "Write", to a gear's presence question or to a question
