@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,14 +101,18 @@ std::vector<int> Left(const DaliRun& run) { return run.List("left_addrs"); }
 
 // Where a gear's values differ from what the table knows of its entry (its groups and scene
 // levels); empty when each holds every known value. The gear at `except` is not asked.
+// Colour gear are asked the colour of every scene whose entry carries one (type 255 with a
+// colour temperature other than 0 and 65535). Gear switched off or without an address are not
+// asked.
 std::string Untrue(DaliTestRig& rig, int except = -1) {
     std::string out;
     for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
         const DaliSimGear& gear = rig.bus().Gear(i);
         const int a = gear.short_address();
-        if (a == except) continue;
+        if (a == except || a < 0 || !gear.powered()) continue;
         const std::string info = rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0);
         const std::vector<int> groups = IntList(info, "groups"), scenes = IntList(info, "scenes");
+        const std::vector<int> types = IntList(info, "scenes_type"), temps = IntList(info, "scenes_color_temp");
         std::vector<bool> unknown_group(16, false), unknown_scene(16, false);
         for (int g : IntList(info, "unknown_groups")) unknown_group[static_cast<size_t>(g)] = true;
         for (int n : IntList(info, "unknown_scenes")) unknown_scene[static_cast<size_t>(n)] = true;
@@ -117,6 +123,10 @@ std::string Untrue(DaliTestRig& rig, int except = -1) {
             if (!unknown_scene[u] && gear.scene(k) != scenes[u])
                 out += "gear " + std::to_string(a) + " scene " + std::to_string(k) + " holds " +
                        std::to_string(gear.scene(k)) + " not " + std::to_string(scenes[u]) + "; ";
+            const bool colour = types[u] == 255 && temps[u] != 0 && temps[u] != 0xFFFF && scenes[u] != 255;
+            if (!unknown_scene[u] && gear.device_type() == 8 && colour && gear.scene_tc(k) != temps[u])
+                out += "gear " + std::to_string(a) + " scene " + std::to_string(k) + " colour " +
+                       std::to_string(gear.scene_tc(k)) + " not " + std::to_string(temps[u]) + "; ";
         }
     }
     return out;
@@ -498,4 +508,261 @@ TEST(DaliWriteTruth, ALateAnswerLeavesNoFalseZero) {
             EXPECT_EQ(rig.GearSettings(), planned) << name;
         }
     }
+}
+
+namespace {
+
+// A raw frame through "WriteToDali".
+int Raw(DaliTestRig& rig, uint8_t address, uint8_t data) {
+    return rig.Run("WriteToDali", R"({"dali_address":)" + std::to_string(address) + R"(,"dali_command":)" +
+                                      std::to_string(data) + "}")
+        .code;
+}
+
+int RawFrames(DaliTestRig& rig, const DaliFrames& frames) {
+    for (const auto& [address, data] : frames)
+        if (Raw(rig, address, data) != 0) return 1;
+    return 0;
+}
+
+// Scene n of the gear at short address a set to `level` (and, with tc >= 0, that colour) by
+// raw frames, as a building program would.
+DaliFrames RawScene(int a, int n, uint8_t level, int tc = -1) {
+    const uint8_t address = static_cast<uint8_t>(2 * a + 1);
+    DaliFrames frames;
+    if (tc >= 0)
+        frames = {{0xA3, static_cast<uint8_t>(tc & 0xFF)}, {0xC3, static_cast<uint8_t>(tc >> 8)}, {0xC1, 0x08},
+                  {address, 0xE7}};
+    frames.push_back({0xA3, level});
+    frames.push_back({address, static_cast<uint8_t>(0x40 + n)});
+    return frames;
+}
+
+// Gear at a and b swap short addresses by raw frames (through 63).
+DaliFrames RawSwap(int a, int b) {
+    const auto store = [](int from, int to) -> DaliFrames {
+        return {{0xA3, static_cast<uint8_t>(2 * to + 1)}, {static_cast<uint8_t>(2 * from + 1), 0x80}};
+    };
+    DaliFrames frames = store(a, 63);
+    for (const auto& f : store(b, a)) frames.push_back(f);
+    for (const auto& f : store(63, b)) frames.push_back(f);
+    return frames;
+}
+
+// The new colour gear that replaces a luminaire: its own colour 250, in no scene.
+DaliSimGearConfig NewColourGear(uint32_t random) { return WithColours(NewGear(random), 250, {}); }
+
+// The short address of the last gear put on the line.
+int Newest(DaliTestRig& rig) { return rig.bus().Gear(rig.bus().GearCount() - 1).short_address(); }
+
+// The README's replacement of the luminaire at `a` (gear `index`, taken off the line) by
+// `replacement`: "ExtendAssignAddr" gives it a free address N, "DeleteAddr" at a gives 1 (no
+// gear there), "ChangeAddr" from N to a gives 0. The codes, in order.
+std::vector<int> Replace(DaliTestRig& rig, size_t index, int a, const DaliSimGearConfig& replacement) {
+    rig.bus().Gear(index).SetPowered(false);
+    rig.AddGear(replacement);
+    std::vector<int> codes = {rig.Run("ExtendAssignAddr").code,
+                              rig.Run("DeleteAddr", R"({"addr":)" + std::to_string(a) + "}").code};
+    codes.push_back(rig.Run("ChangeAddr", R"({"old_addr":)" + std::to_string(Newest(rig)) + R"(,"new_addr":)" +
+                                              std::to_string(a) + "}")
+                        .code);
+    return codes;
+}
+
+// The table saved and loaded into a new library on the same line.
+int SaveAndReload(DaliTestRig& rig, const TempFolder& folder) {
+    const std::string file = R"({"path":")" + (folder / "saved.json") + R"("})";
+    if (rig.Run("SaveToFile", file).code != 0) return 1;
+    ZuDaliDestory(rig.mng());
+    if (rig.Create() != 0) return 1;
+    return rig.Run("LoadFromFile", file).code;
+}
+
+}  // namespace
+
+// The installer's sequences on the sample line (plain gear at 1 and 4, colour gear at 2),
+// each step with the code it gives. At the end every powered gear holds its entry (groups,
+// levels, and colours where the entry has them), and the gear hold what the case says.
+TEST(DaliWriteTruth, InstallerSequences) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<int>(DaliTestRig&, const TempFolder&)> steps;
+        std::vector<int> codes;
+        // Where the gear's settings differ from LineGear() at the end ("": as LineGear()).
+        std::function<std::string(DaliTestRig&)> judge;
+    };
+    const Configs gear = LineGear();
+    // The gear now at 2 holds what the colour gear held: groups, levels and colours.
+    const auto holds_colour_gear = [&gear](DaliTestRig& rig) -> std::string {
+        const DaliSimGear* at2 = &rig.bus().Gear(rig.bus().GearCount() - 1);
+        if (at2->short_address() != 2) return "no new gear at 2";
+        DaliSimGearConfig old = gear[1];
+        std::string out;
+        if (at2->groups() != old.groups) out += "groups; ";
+        for (int n = 0; n < 16; ++n) {
+            const size_t u = static_cast<size_t>(n);
+            if (at2->scene(n) != old.scenes[u]) out += "scene " + std::to_string(n) + "; ";
+            if (old.scenes[u] != 255 && at2->scene_tc(n) != old.scene_tc[u]) out += "colour " + std::to_string(n) + "; ";
+        }
+        return out;
+    };
+    const auto as_before = [&gear](DaliTestRig& rig) {
+        return rig.GearSettings() == Settings(gear) ? "" : rig.GearSettings();
+    };
+    const auto run = [](DaliTestRig& rig, const char* command, const std::string& json = "{}") {
+        return rig.Run(command, json).code;
+    };
+    const Case cases[] = {
+        {"a colour luminaire replaced",
+         [&](DaliTestRig& rig, const TempFolder&) {
+             std::vector<int> codes = {run(rig, "Read")};
+             for (int c : Replace(rig, 1, 2, NewColourGear(0x0C0000))) codes.push_back(c);
+             codes.push_back(run(rig, "Write"));
+             return codes;
+         },
+         {0, 0, 1, 0, 0}, holds_colour_gear},
+        {"a colour luminaire replaced, the table saved and loaded into a new library",
+         [&](DaliTestRig& rig, const TempFolder& folder) {
+             std::vector<int> codes = {run(rig, "Read"), SaveAndReload(rig, folder)};
+             for (int c : Replace(rig, 1, 2, NewColourGear(0x0C0000))) codes.push_back(c);
+             codes.push_back(run(rig, "Write"));
+             return codes;
+         },
+         {0, 0, 0, 1, 0, 0}, holds_colour_gear},
+        {"a colour luminaire replaced by a plain one: the levels and groups go to it",
+         [&](DaliTestRig& rig, const TempFolder&) {
+             std::vector<int> codes = {run(rig, "Read")};
+             for (int c : Replace(rig, 1, 2, NewGear(0x0C0000))) codes.push_back(c);
+             codes.push_back(run(rig, "Write"));
+             codes.push_back(run(rig, "Write"));
+             return codes;
+         },
+         {0, 0, 1, 0, 0, 0},
+         [&gear](DaliTestRig& rig) -> std::string {
+             const DaliSimGear* at2 = &rig.bus().Gear(rig.bus().GearCount() - 1);
+             if (at2->short_address() != 2) return "no new gear at 2";
+             for (int n = 0; n < 16; ++n)
+                 if (at2->scene(n) != gear[1].scenes[static_cast<size_t>(n)]) return "scene " + std::to_string(n);
+             return at2->groups() == gear[1].groups ? "" : "groups";
+         }},
+        {"a scene set by raw frames between Read and Write",
+         [&](DaliTestRig& rig, const TempFolder&) {
+             return std::vector<int>{run(rig, "Read"), RawFrames(rig, RawScene(4, 5, 105)), run(rig, "Write")};
+         },
+         {0, 0, 0}, as_before},
+        {"a scene's colour set by raw frames between Read and Write",
+         [&](DaliTestRig& rig, const TempFolder&) {
+             return std::vector<int>{run(rig, "Read"), RawFrames(rig, RawScene(2, 0, 100, 160)), run(rig, "Write")};
+         },
+         {0, 0, 0}, as_before},
+        {"two gear swapped by raw frames between Read and Write",
+         [&](DaliTestRig& rig, const TempFolder&) {
+             return std::vector<int>{run(rig, "Read"), RawFrames(rig, RawSwap(1, 4)), run(rig, "Write")};
+         },
+         {0, 0, 0},
+         [&gear](DaliTestRig& rig) -> std::string {
+             // Each address holds its entry: the gear now at 1 holds what gear 1 held.
+             Configs expected = gear;
+             std::swap(expected[0].short_address, expected[2].short_address);
+             std::swap(expected[0].groups, expected[2].groups);
+             std::swap(expected[0].scenes, expected[2].scenes);
+             return rig.GearSettings() == Settings(expected) ? "" : rig.GearSettings();
+         }},
+        {"raw frames after a Write, then a Write",
+         [&](DaliTestRig& rig, const TempFolder& folder) {
+             std::vector<int> codes = {run(rig, "Read"), run(rig, "Write")};
+             codes.push_back(RawFrames(rig, RawScene(1, 2, 33)));
+             codes.push_back(RawFrames(rig, {{0x09, 0x63}}));  // gear 4 into group 3
+             codes.push_back(run(rig, "Write"));
+             codes.push_back(SaveAndReload(rig, folder));
+             codes.push_back(RawFrames(rig, RawScene(2, 3, 90, 200)));
+             codes.push_back(run(rig, "Write"));
+             return codes;
+         },
+         {0, 0, 0, 0, 0, 0, 0, 0}, as_before},
+    };
+    for (const Case& c : cases) {
+        DaliTestRig rig;
+        TempFolder folder;
+        for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+        const std::vector<int> codes = c.steps(rig, folder);
+        EXPECT_EQ(codes, c.codes) << c.name;
+        EXPECT_EQ(Untrue(rig), "") << c.name;
+        EXPECT_EQ(c.judge(rig), "") << c.name;
+    }
+}
+
+// Colour gear's scene levels are stored whatever the scene's type: 6 and 8 (a level; the gear
+// keeps the colour it holds for the scene, or takes its present colour for a scene it was not
+// in), 255 with a colour (stored with it), 255 with 65535 or 0 (no colour: a level, as for 6).
+// The gear's scenes: 0 at 100 with colour 200, 1 not in, 2 and 3 at 60 and 70 without a colour
+// of their own, 4 at 80 with colour 300; its present colour 320. Every path gives 0 with every
+// level on the gear, and a "Write" after it stores nothing.
+TEST(DaliWriteTruth, ColourGearScenesOfEveryType) {
+    DaliSimGearConfig config = WithColours(GearAt(2, 0x020000), 320, {{0, 100, 200}, {2, 60, 0xFFFF}, {3, 70, 0xFFFF},
+                                                                     {4, 80, 300}});
+    const std::string levels98 = R"("scenes":[98,98,98,98,98,98,98,98,98,98,98,98,98,98,98,98])";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<int, int>> colours;  // scene, the colour the gear holds for it
+    };
+    const Case cases[] = {
+        {"WriteBallastSenceInfo, every scene 98, on a fresh library",
+         {{"WriteBallastSenceInfo", "{\"addr\":2," + levels98 + "}"}},
+         {{0, 200}, {1, 320}, {4, 300}}},
+        {"WriteBallastSenceInfo, every scene 98, after a Read",
+         {{"Read", "{}"}, {"WriteBallastSenceInfo", "{\"addr\":2," + levels98 + "}"}},
+         {{0, 200}, {1, 320}, {4, 300}}},
+        {"types 6, 8, 255 with a colour, 255 with 65535 and 0, then Write",
+         {{"SetBallastSenceInfo", "{\"addr\":2," + levels98 +
+                                      R"(,"scenes_type":[6,8,255,255,255],"scenes_color_temp":[0,0,250,65535,0]})"},
+          {"Write", "{}"}},
+         {{0, 200}, {1, 320}, {2, 250}, {4, 300}}},
+        {"types 255 with colours, then WriteBallastInfo",
+         {{"SetBallastSenceInfo", "{\"addr\":2," + levels98 +
+                                      R"(,"scenes_type":[255,255,255,255,255],"scenes_color_temp":[180,190,250,260,270]})"},
+          {"WriteBallastInfo", R"({"addr":2})"}},
+         {{0, 180}, {1, 190}, {2, 250}, {3, 260}, {4, 270}}},
+    };
+    for (const Case& c : cases) {
+        DaliTestRig rig;
+        DaliSimGear& g = rig.AddGear(config);
+        for (const Step& s : c.steps) EXPECT_EQ(rig.Run(s.first, s.second).code, 0) << c.name << ": " << s.first;
+        for (int n = 0; n < 16; ++n) EXPECT_EQ(g.scene(n), 98) << c.name << " scene " << n;
+        for (const auto& [n, tc] : c.colours) EXPECT_EQ(g.scene_tc(n), tc) << c.name << " scene " << n;
+        EXPECT_EQ(g.tc(), 320) << c.name;
+        EXPECT_EQ(Untrue(rig), "") << c.name;
+        rig.iface.ClearFrames();
+        EXPECT_EQ(rig.Run("Write").code, 0) << c.name;
+        for (const auto& [address, data] : rig.Frames())
+            EXPECT_FALSE(address == 0x05 && data >= 0x40 && data <= 0x7F) << c.name << ": a store after all was held";
+    }
+}
+
+// With luminaires back, a "Write" writes what was left: the gear written before are asked,
+// not written again.
+TEST(DaliWriteTruth, AWriteAfterLuminairesComeBackWritesWhatWasLeft) {
+    DaliTestRig rig;
+    TempFolder folder;
+    Plan plan;
+    for (int a = 0; a < 8; ++a) {
+        rig.AddGear(GearAt(a, 0x010000u * static_cast<uint32_t>(a + 1)));
+        plan.push_back({a, static_cast<uint16_t>(1u << a | 1u << 12), {10 + a, 20 + a, 255, 30 + a}});
+    }
+    ASSERT_EQ(Load(rig, folder, TableText(plan)), "");
+    const std::vector<int> off = {2, 5, 6};
+    for (int a : off) rig.bus().Gear(static_cast<size_t>(a)).SetPowered(false);
+    const DaliRun first = rig.Run("Write");
+    EXPECT_EQ(first.code, 1);
+    EXPECT_EQ(Left(first), off);
+    PowerAll(rig);
+    rig.iface.ClearFrames();
+    EXPECT_EQ(rig.Run("Write").code, 0);
+    std::set<int> stored;
+    for (const auto& [address, data] : rig.Frames())
+        if (address <= 0x7F && (address & 1) != 0 && data >= 0x40 && data <= 0x7F) stored.insert(address >> 1);
+    EXPECT_EQ(std::vector<int>(stored.begin(), stored.end()), off);
+    EXPECT_EQ(PlanUntrue(rig, plan), "");
+    EXPECT_EQ(Untrue(rig), "");
 }
