@@ -549,6 +549,19 @@ DaliFrames RawSwap(int a, int b) {
     return frames;
 }
 
+std::string Text(const std::vector<int>& v) {
+    std::string out;
+    for (int a : v) out += std::to_string(a) + " ";
+    return out;
+}
+
+// The powered gear at short address a (a gear taken off the line may still hold it).
+DaliSimGear* PoweredAt(DaliTestRig& rig, int a) {
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i)
+        if (rig.bus().Gear(i).powered() && rig.bus().Gear(i).short_address() == a) return &rig.bus().Gear(i);
+    return nullptr;
+}
+
 // The new colour gear that replaces a luminaire: its own colour 250, in no scene.
 DaliSimGearConfig NewColourGear(uint32_t random) { return WithColours(NewGear(random), 250, {}); }
 
@@ -765,4 +778,110 @@ TEST(DaliWriteTruth, AWriteAfterLuminairesComeBackWritesWhatWasLeft) {
     EXPECT_EQ(std::vector<int>(stored.begin(), stored.end()), off);
     EXPECT_EQ(PlanUntrue(rig, plan), "");
     EXPECT_EQ(Untrue(rig), "");
+}
+
+// Random installer sessions on the sample line and a second colour gear at 5: "Write" (a
+// luminaire switched off before it now and then), "Read", raw frames that change a scene, a
+// scene's colour or a group or swap two gear, scene levels and types set for an entry and
+// written, a luminaire replaced by a new colour or plain one in the README's three steps, and
+// the table saved and loaded into a new library. After every "Write" giving 0 each powered
+// gear holds its entry; at the end, with every luminaire on, a "Write" gives 0 and each gear
+// holds its entry. Seeds 1 to 120 run here (1 to 2000 passed once); failures found are cases
+// of InstallerSequences.
+TEST(DaliWriteTruth, RandomSessionsWithRawFramesAndReplacements) {
+    constexpr uint32_t kSeeds = 120;
+    constexpr int kSteps = 12;
+    Configs gear = LineGear();
+    gear.push_back(WithColours(GearAt(5, 0x050000), 280, {{0, 40, 170}, {2, 50, 0xFFFF}, {6, 60, 330}}));
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        std::mt19937 rng(seed);
+        DaliTestRig rig;
+        TempFolder folder;
+        for (const DaliSimGearConfig& g : gear) rig.AddGear(g);
+        // The addresses in use (each held by one powered gear).
+        std::vector<int> used = {1, 2, 4, 5};
+        std::string log = "seed " + std::to_string(seed) + ":";
+        const auto pick = [&]() { return used[rng() % used.size()]; };
+        for (int step = 0; step < kSteps; ++step) {
+            const int what = static_cast<int>(rng() % 8);
+            if (what <= 1) {
+                DaliSimGear* off = nullptr;
+                if (rng() % 3 == 0) {
+                    off = PoweredAt(rig, pick());
+                    log += " (" + std::to_string(off->short_address()) + " off)";
+                    off->SetPowered(false);
+                }
+                const DaliRun run = rig.Run("Write");
+                log += " Write -> " + std::to_string(run.code) + ";";
+                EXPECT_NE(run.code, 2) << log;
+                if (run.code == 0) {
+                    EXPECT_EQ(Untrue(rig), "") << log;
+                }
+                if (off != nullptr) off->SetPowered(true);
+            } else if (what == 2) {
+                log += " Read;";
+                EXPECT_EQ(rig.Run("Read").code, 0) << log;
+            } else if (what == 3) {
+                const int a = pick();
+                const int n = static_cast<int>(rng() % 8);
+                const uint8_t level = static_cast<uint8_t>(rng() % 255);
+                const int tc = rng() % 2 == 0 ? 153 + static_cast<int>(rng() % 200) : -1;
+                log += " raw scene " + std::to_string(n) + " of " + std::to_string(a) + " " + std::to_string(level) +
+                       "/" + std::to_string(tc) + ";";
+                ASSERT_EQ(RawFrames(rig, RawScene(a, n, level, tc)), 0) << log;
+            } else if (what == 4) {
+                const int a = pick();
+                const int g = static_cast<int>(rng() % 16);
+                const bool add = rng() % 2 == 0;
+                log += std::string(" raw ") + (add ? "add " : "remove ") + std::to_string(a) + " group " +
+                       std::to_string(g) + ";";
+                ASSERT_EQ(Raw(rig, static_cast<uint8_t>(2 * a + 1), static_cast<uint8_t>((add ? 0x60 : 0x70) + g)), 0)
+                    << log;
+            } else if (what == 5) {
+                const int a = pick(), b = pick();
+                if (a == b) continue;
+                log += " raw swap " + std::to_string(a) + " " + std::to_string(b) + ";";
+                ASSERT_EQ(RawFrames(rig, RawSwap(a, b)), 0) << log;
+            } else if (what == 6) {
+                const int a = pick();
+                std::string levels, types, temps;
+                for (int n = 0; n < 6; ++n) {
+                    const int r = static_cast<int>(rng() % 4);
+                    levels += (n ? "," : "") + std::to_string(r == 0 ? 255 : static_cast<int>(rng() % 255));
+                    types += (n ? "," : "") + std::string(r == 1 ? "6" : r == 2 ? "8" : "255");
+                    const int tc = rng() % 3 == 0 ? 0xFFFF : 160 + static_cast<int>(rng() % 200);
+                    temps += (n ? "," : "") + std::to_string(tc);
+                }
+                const bool write = rng() % 2 == 0;
+                log += " set scenes of " + std::to_string(a) + " [" + levels + "] types [" + types + "] colours [" +
+                       temps + "]" + (write ? " and write" : "") + ";";
+                const std::string addr = R"({"addr":)" + std::to_string(a);
+                ASSERT_EQ(rig.Run("SetBallastSenceInfo", addr + R"(,"scenes":[)" + levels + R"(],"scenes_type":[)" +
+                                                             types + R"(],"scenes_color_temp":[)" + temps + "]}")
+                              .code,
+                          0)
+                    << log;
+                if (write) {
+                    EXPECT_EQ(rig.Run("WriteBallastInfo", addr + "}").code, 0) << log;
+                }
+            } else if (what == 7 && rng() % 2 == 0) {
+                log += " saved and loaded;";
+                ASSERT_EQ(SaveAndReload(rig, folder), 0) << log;
+            } else {
+                const int a = pick();
+                size_t index = 0;
+                while (&rig.bus().Gear(index) != PoweredAt(rig, a)) ++index;
+                const bool colour = rng() % 2 == 0;
+                const uint32_t random = 0x0C0000u + 0x010203u * static_cast<uint32_t>(step);
+                const std::vector<int> codes =
+                    Replace(rig, index, a, colour ? NewColourGear(random) : NewGear(random));
+                log += std::string(" ") + (colour ? "colour" : "plain") + " replacement at " + std::to_string(a) +
+                       " -> " + Text(codes) + ";";
+                EXPECT_EQ(codes, (std::vector<int>{0, 1, 0})) << log;
+            }
+        }
+        const DaliRun last = rig.Run("Write");
+        EXPECT_EQ(last.code, 0) << log;
+        EXPECT_EQ(Untrue(rig), "") << log;
+    }
 }
