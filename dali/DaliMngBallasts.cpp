@@ -47,6 +47,15 @@ bool HoldsSet(const dali::BallastItem& item) {
     return false;
 }
 
+// Whether the entry knows anything of its gear: a "Write" reads or stores it.
+bool HoldsKnown(const dali::BallastItem& item) {
+    for (const auto& s : item.scenes)
+        if (dali::IsKnown(s.known)) return true;
+    for (const auto& g : item.groups)
+        if (dali::IsKnown(g.known)) return true;
+    return false;
+}
+
 // One group byte of gear a (half 0: groups 0-7, 1: groups 8-15), read until two reads agree.
 int ReadGroupsAgreed(DaliMng& mng, int a, int half, int& answer) {
     return mng.ReadAgreed(
@@ -455,9 +464,10 @@ int DaliMng::OnWrite(EventData* ed) {
     };
     for (int a = 0; a < 64; ++a) {
         const dali::BallastItem* item = GetBallast(a);
-        // An entry listed online with settings to write, or one an earlier write left, where
-        // no gear answers, is not written: it is named, and keeps its values and its mark.
-        const bool expected = (item->online && HoldsSet(*item)) || item->unwritten;
+        // An entry listed online with values to write or to read back, or one an earlier
+        // write left, where no gear answers, is not written: it is named, and keeps its values
+        // and its mark.
+        const bool expected = (item->online && HoldsKnown(*item)) || item->unwritten;
         CheckPresence(a);
         if (item->online) write(a);
         else if (expected) outcome[static_cast<size_t>(a)] = dali::kFail;
