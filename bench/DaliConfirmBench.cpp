@@ -18,6 +18,16 @@
 // the same line. For every "Write", "floor_frames" and "floor_bus_s": each address asked
 // once, each value stored once and read back once (FloorCount), and "x_floor": the frames
 // beside that floor (a Write is to stay within 1.5 of it).
+// BM_WriteAfterRawFrames: "Write" after "Read" on a line of 64 gear (every eighth colour gear
+// with four scenes holding a colour) once raw frames changed one scene: every value is read
+// before it is skipped. "floor_frames" and "floor_bus_s": a Write that reads each value once
+// (one presence query an address, each scene level, each scene colour as DTR0, ENABLE DEVICE
+// TYPE, QUERY COLOUR VALUE and QUERY CONTENT DTR0, the two group queries) and stores the
+// changed scene once (DTR0, STORE THE DTR AS SCENE) and reads it back once; "x_floor" and
+// "x_floor_bus" beside it (to stay within 1.1).
+// BM_WriteSixBack: the "Write" of a restored table on 64 plain gear after one that left six
+// luminaires switched off, once they are back: "gear_written" (gear sent a store) is to be 6,
+// and "x_first_write" its frames beside the first "Write"'s.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -175,6 +185,101 @@ void BM_Search(benchmark::State& state) {
     state.counters["x_without_check"] = bus_ms / (bus_ms - check_ms);
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 64 gear at 0..63 on the line; every eighth a colour gear whose scenes 0 to 3 hold colours.
+void AddSixtyFour(Line& line, bool colour) {
+    for (int a = 0; a < 64; ++a) {
+        DaliSimGearConfig c;
+        c.short_address = a;
+        c.random_address = 0x010000u * static_cast<uint32_t>(a + 1);
+        c.groups = static_cast<uint16_t>(1u << (a % 16) | 1u << 15);
+        for (int n = 0; n < 8; ++n) c.scenes[static_cast<size_t>(n)] = static_cast<uint8_t>((a * 7 + n * 13) % 254 + 1);
+        if (colour && a % 8 == 0) {
+            c.device_type = 8;
+            c.tc = 250;
+            for (int n = 0; n < 4; ++n) c.scene_tc[static_cast<size_t>(n)] = static_cast<uint16_t>(160 + 20 * n);
+        }
+        line.iface.Bus().AddGear(c);
+    }
+}
+
+void BM_WriteAfterRawFrames(benchmark::State& state) {
+    double frames = 0, bus_ms = 0, runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto line = std::make_unique<Line>();
+        AddSixtyFour(*line, true);
+        line->Create();
+        if (line->Run("Read") != 0) state.SkipWithError("Read failed");
+        // A building program sets scene 5 of the gear at 6 to 105.
+        line->Run("WriteToDali", R"({"dali_address":163,"dali_command":105})");
+        line->Run("WriteToDali", R"({"dali_address":13,"dali_command":69})");
+        line->iface.ClearFrames();
+        const int64_t start = line->clock.NowMs();
+        state.ResumeTiming();
+        const int code = line->Run("Write");
+        state.PauseTiming();
+        if (code != 0 || line->iface.Bus().Gear(6).scene(5) == 105) state.SkipWithError("Write failed");
+        frames += static_cast<double>(line->iface.Frames().size());
+        bus_ms += static_cast<double>(line->clock.NowMs() - start);
+        ++runs;
+        line.reset();
+        state.ResumeTiming();
+    }
+    // Per gear 16 levels and 2 group bytes, per coloured scene 4 frames more, and the store.
+    const double floor_frames = 64 + 64 * (16 + 2) + 8 * 4 * 4 + 3;
+    state.counters["frames"] = frames / runs;
+    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    state.counters["floor_frames"] = floor_frames;
+    state.counters["floor_bus_s"] = floor_frames * 25 / 1000.0;
+    state.counters["x_floor"] = frames / runs / floor_frames;
+    state.counters["x_floor_bus"] = bus_ms / runs / (floor_frames * 25);
+}
+BENCHMARK(BM_WriteAfterRawFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_WriteSixBack(benchmark::State& state) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "dali-six-back-bench.json";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        const std::string text = TableFile();
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    double frames = 0, first_frames = 0, bus_ms = 0, written = 0, runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto line = std::make_unique<Line>();
+        AddSixtyFour(*line, false);
+        line->Create();
+        line->Run("LoadFromFile", R"({"path":")" + file.string() + R"("})");
+        for (int a : {3, 17, 30, 41, 52, 63}) line->iface.Bus().Gear(static_cast<size_t>(a)).SetPowered(false);
+        line->iface.ClearFrames();
+        if (line->Run("Write") != 1) state.SkipWithError("the first Write did not leave the six");
+        first_frames += static_cast<double>(line->iface.Frames().size());
+        for (int a : {3, 17, 30, 41, 52, 63}) line->iface.Bus().Gear(static_cast<size_t>(a)).SetPowered(true);
+        line->iface.ClearFrames();
+        const int64_t start = line->clock.NowMs();
+        state.ResumeTiming();
+        const int code = line->Run("Write");
+        state.PauseTiming();
+        if (code != 0) state.SkipWithError("Write failed");
+        const std::vector<DaliSimFrame> log = line->iface.Frames();
+        std::vector<bool> stored(64, false);
+        for (const DaliSimFrame& f : log)
+            if (f.address <= 0x7F && (f.address & 1) != 0 && f.data >= 0x40 && f.data <= 0x7F) stored[f.address >> 1] = true;
+        for (bool b : stored) written += b ? 1 : 0;
+        frames += static_cast<double>(log.size());
+        bus_ms += static_cast<double>(line->clock.NowMs() - start);
+        ++runs;
+        line.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(file);
+    state.counters["frames"] = frames / runs;
+    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    state.counters["gear_written"] = written / runs;
+    state.counters["x_first_write"] = frames / first_frames;
+}
+BENCHMARK(BM_WriteSixBack)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The sample line of tests/tools/dali-bus.json.
 const char* kSampleLine = R"({

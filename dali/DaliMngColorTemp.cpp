@@ -121,6 +121,7 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& g
     // in, the gear's present colour. Where none is a colour (MASK), the level goes alone and
     // only the level is read back. Plain gear store the level alone.
     int tc = -1;
+    bool present = false;
     if (scene.HasKnownColour() && gear.kind != 0) {
         tc = scene.color_temp;
     } else {
@@ -167,6 +168,7 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& g
             }
             if (gear.actual < 0) return dali::kFail;
             own = gear.actual;
+            present = true;
         }
         if (own != 0 && own != 0xFFFF) {
             tc = own;
@@ -175,7 +177,9 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& g
             scene.colour_known = true;
         }
     }
-    if (StoreScene(a, n, scene.level, tc)) return dali::kOk;
+    // The present colour goes with a level alone on gear that store it so; one that does not
+    // (it stores none) is given it as the temporary colour.
+    if ((present && StoreScene(a, n, scene.level, tc, false)) || StoreScene(a, n, scene.level, tc)) return dali::kOk;
     // A colour nobody could take: the gear may be plain gear in place of a colour one.
     if (tc < 0 || gear.kind != -2) return dali::kFail;
     gear.kind = ColourGear(a);
