@@ -112,13 +112,49 @@ TEST(DaliBallastFile, FreshTableSavesItsExactText) {
     EXPECT_EQ(ReadFile(path), expected);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 
-    // Loading it back leaves scene types and colour temperatures alone.
+    // Loading it back leaves scene types and colour temperatures alone, and says the file
+    // holds none.
     ASSERT_EQ(rig.Run("SetBallastSenceInfo",
                       R"({"addr":2,"scenes":[40],"scenes_color_temp":[300],"scenes_type":[255]})")
                   .code,
               0);
-    ASSERT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
+    const DaliRun load = rig.Run("LoadFromFile", PathJson(path));
+    ASSERT_EQ(load.code, 0);
+    EXPECT_EQ(load.replies, Texts({R"({"no_colour_temps":1})"}));
     EXPECT_EQ(Info(rig, 2), InfoText({}, {300}, {255}, {}, From(0), From(0)));
+}
+
+// Scene types and colour temperatures go into the file with an entry that has a colour scene,
+// and come back from it into a new library; values of the wrong type or out of range are
+// skipped, and an entry listed offline is no longer owed a "Write".
+TEST(DaliBallastFile, ColourScenesSurviveASaveAndALoad) {
+    TempDir dir;
+    const std::string path = dir.File("table.json");
+    {
+        DaliTestRig rig;
+        ASSERT_EQ(rig.Run("SetBallastSenceInfo",
+                          R"({"addr":2,"scenes":[40,50,60],"scenes_color_temp":[300,0,65535],"scenes_type":[255,6,255]})")
+                      .code,
+                  0);
+        ASSERT_EQ(rig.Run("SaveToFile", PathJson(path)).code, 0);
+    }
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find(R"("scenes_type":[255,6,255,6,6,6,6,6,6,6,6,6,6,6,6,6],"scenes_color_temp":[300,0,65535,0,)"),
+              std::string::npos);
+    // Only entry 2 carries them.
+    EXPECT_EQ(text.find("scenes_type"), text.rfind("scenes_type"));
+    DaliTestRig rig;
+    const DaliRun load = rig.Run("LoadFromFile", PathJson(path));
+    EXPECT_EQ(load.code, 0);
+    EXPECT_TRUE(load.replies.empty());
+    EXPECT_EQ(Info(rig, 2), InfoText({40, 50, 60}, {300, 0, 65535}, {255, 6, 255}, {}, From(3), From(0)));
+
+    WriteFile(path, R"({"ballasts":[{"addr":3,"online":false,"unwritten":true,"scenes":[10,20,30],)"
+                    R"("scenes_type":[255,"255",256],"scenes_color_temp":[200,70000,null]}]})");
+    EXPECT_EQ(rig.Run("LoadFromFile", PathJson(path)).code, 0);
+    EXPECT_EQ(Info(rig, 3), InfoText({10, 20, 30}, {200}, {255}, {}, From(3), From(0)));
+    // Nothing answers at 3 and the entry is listed offline: the "Write" owes it nothing.
+    EXPECT_EQ(rig.Run("Write").code, 0);
 }
 
 TEST(DaliBallastFile, LoadTakesOnlyWhatIsValid) {
