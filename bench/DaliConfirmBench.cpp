@@ -104,13 +104,37 @@ void SetFloor(benchmark::State& state, const std::vector<bool>& colour, double f
     state.counters["x_floor"] = frames / floor_frames;
 }
 
-void BM_Write(benchmark::State& state) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "dali-confirm-bench.json";
+// A table file of `entries` entries in the temporary folder.
+std::filesystem::path SaveTableFile(const char* name, int entries = 64) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / name;
     if (FILE* f = std::fopen(file.c_str(), "w")) {
-        const std::string text = TableFile();
+        const std::string text = TableFile(entries);
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
+    return file;
+}
+
+// "frames" and "bus_s": per command run.
+void SetRunCounters(benchmark::State& state, double frames, double bus_ms, double runs) {
+    state.counters["frames"] = frames / runs;
+    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+}
+
+// "Write" on the line, timed, its frames and bus time added up; the frames stay logged.
+int TimedWrite(benchmark::State& state, Line& line, double& frames, double& bus_ms) {
+    line.iface.ClearFrames();
+    const int64_t start = line.clock.NowMs();
+    state.ResumeTiming();
+    const int code = line.Run("Write");
+    state.PauseTiming();
+    frames += static_cast<double>(line.iface.Frames().size());
+    bus_ms += static_cast<double>(line.clock.NowMs() - start);
+    return code;
+}
+
+void BM_Write(benchmark::State& state) {
+    const std::filesystem::path file = SaveTableFile("dali-confirm-bench.json");
     double frames = 0, bus_ms = 0, runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -123,21 +147,13 @@ void BM_Write(benchmark::State& state) {
         }
         line->Create();
         line->Run("LoadFromFile", R"({"path":")" + file.string() + R"("})");
-        line->iface.ClearFrames();
-        const int64_t start = line->clock.NowMs();
-        state.ResumeTiming();
-        const int code = line->Run("Write");
-        state.PauseTiming();
-        if (code != 0) state.SkipWithError("Write failed");
-        frames += static_cast<double>(line->iface.Frames().size());
-        bus_ms += static_cast<double>(line->clock.NowMs() - start);
+        if (TimedWrite(state, *line, frames, bus_ms) != 0) state.SkipWithError("Write failed");
         ++runs;
         line.reset();
         state.ResumeTiming();
     }
     std::filesystem::remove(file);
-    state.counters["frames"] = frames / runs;
-    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    SetRunCounters(state, frames, bus_ms, runs);
     SetFloor(state, std::vector<bool>(64, false), frames / runs);
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -214,22 +230,15 @@ void BM_WriteAfterRawFrames(benchmark::State& state) {
         // A building program sets scene 5 of the gear at 6 to 105.
         line->Run("WriteToDali", R"({"dali_address":163,"dali_command":105})");
         line->Run("WriteToDali", R"({"dali_address":13,"dali_command":69})");
-        line->iface.ClearFrames();
-        const int64_t start = line->clock.NowMs();
-        state.ResumeTiming();
-        const int code = line->Run("Write");
-        state.PauseTiming();
+        const int code = TimedWrite(state, *line, frames, bus_ms);
         if (code != 0 || line->iface.Bus().Gear(6).scene(5) == 105) state.SkipWithError("Write failed");
-        frames += static_cast<double>(line->iface.Frames().size());
-        bus_ms += static_cast<double>(line->clock.NowMs() - start);
         ++runs;
         line.reset();
         state.ResumeTiming();
     }
     // Per gear 16 levels and 2 group bytes, per coloured scene 4 frames more, and the store.
     const double floor_frames = 64 + 64 * (16 + 2) + 8 * 4 * 4 + 3;
-    state.counters["frames"] = frames / runs;
-    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    SetRunCounters(state, frames, bus_ms, runs);
     state.counters["floor_frames"] = floor_frames;
     state.counters["floor_bus_s"] = floor_frames * 25 / 1000.0;
     state.counters["x_floor"] = frames / runs / floor_frames;
@@ -238,12 +247,7 @@ void BM_WriteAfterRawFrames(benchmark::State& state) {
 BENCHMARK(BM_WriteAfterRawFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_WriteSixBack(benchmark::State& state) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "dali-six-back-bench.json";
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        const std::string text = TableFile();
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
+    const std::filesystem::path file = SaveTableFile("dali-six-back-bench.json");
     double frames = 0, first_frames = 0, bus_ms = 0, written = 0, runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -252,30 +256,20 @@ void BM_WriteSixBack(benchmark::State& state) {
         line->Create();
         line->Run("LoadFromFile", R"({"path":")" + file.string() + R"("})");
         for (int a : {3, 17, 30, 41, 52, 63}) line->iface.Bus().Gear(static_cast<size_t>(a)).SetPowered(false);
-        line->iface.ClearFrames();
-        if (line->Run("Write") != 1) state.SkipWithError("the first Write did not leave the six");
-        first_frames += static_cast<double>(line->iface.Frames().size());
+        double first_ms = 0;
+        if (TimedWrite(state, *line, first_frames, first_ms) != 1) state.SkipWithError("the six were not left");
         for (int a : {3, 17, 30, 41, 52, 63}) line->iface.Bus().Gear(static_cast<size_t>(a)).SetPowered(true);
-        line->iface.ClearFrames();
-        const int64_t start = line->clock.NowMs();
-        state.ResumeTiming();
-        const int code = line->Run("Write");
-        state.PauseTiming();
-        if (code != 0) state.SkipWithError("Write failed");
-        const std::vector<DaliSimFrame> log = line->iface.Frames();
+        if (TimedWrite(state, *line, frames, bus_ms) != 0) state.SkipWithError("Write failed");
         std::vector<bool> stored(64, false);
-        for (const DaliSimFrame& f : log)
+        for (const DaliSimFrame& f : line->iface.Frames())
             if (f.address <= 0x7F && (f.address & 1) != 0 && f.data >= 0x40 && f.data <= 0x7F) stored[f.address >> 1] = true;
         for (bool b : stored) written += b ? 1 : 0;
-        frames += static_cast<double>(log.size());
-        bus_ms += static_cast<double>(line->clock.NowMs() - start);
         ++runs;
         line.reset();
         state.ResumeTiming();
     }
     std::filesystem::remove(file);
-    state.counters["frames"] = frames / runs;
-    state.counters["bus_s"] = bus_ms / runs / 1000.0;
+    SetRunCounters(state, frames, bus_ms, runs);
     state.counters["gear_written"] = written / runs;
     state.counters["x_first_write"] = frames / first_frames;
 }

@@ -77,23 +77,21 @@ std::string BallastFile::ToText(const Table& table) {
         w.StartArray();
         for (const auto& g : item.groups) w.Bool(g.member);
         w.EndArray();
-        w.Key("scenes");
-        w.StartArray();
-        for (const auto& s : item.scenes) w.Int(s.level);
-        w.EndArray();
+        // One int of every scene, as the member `key`.
+        const auto scene_ints = [&](const char* key, int dali::SceneItem::*field) {
+            w.Key(key);
+            w.StartArray();
+            for (const auto& s : item.scenes) w.Int(s.*field);
+            w.EndArray();
+        };
+        scene_ints("scenes", &dali::SceneItem::level);
         WriteUnknown(w, "unknown_groups", item.groups);
         WriteUnknown(w, "unknown_scenes", item.scenes);
         bool colour = false;
         for (const auto& s : item.scenes) colour = colour || s.HasKnownColour();
         if (colour) {
-            w.Key("scenes_type");
-            w.StartArray();
-            for (const auto& s : item.scenes) w.Int(s.type);
-            w.EndArray();
-            w.Key("scenes_color_temp");
-            w.StartArray();
-            for (const auto& s : item.scenes) w.Int(s.color_temp);
-            w.EndArray();
+            scene_ints("scenes_type", &dali::SceneItem::type);
+            scene_ints("scenes_color_temp", &dali::SceneItem::color_temp);
         }
         // Owed to a gear that answers; an entry listed offline is written whenever its gear
         // answers a "Write" again, and a loaded table asks for it no further.
