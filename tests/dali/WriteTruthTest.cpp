@@ -681,6 +681,21 @@ TEST(DaliWriteTruth, InstallerSequences) {
              std::swap(expected[0].scenes, expected[2].scenes);
              return rig.GearSettings() == Settings(expected) ? "" : rig.GearSettings();
          }},
+        // From the random sessions: a Write with a luminaire off after a Read gave 0.
+        {"a luminaire off at a Write after a Read is named, and checked once back",
+         [&](DaliTestRig& rig, const TempFolder&) {
+             std::vector<int> codes = {run(rig, "Read")};
+             rig.bus().Gear(0).SetPowered(false);
+             const DaliRun off = rig.Run("Write");
+             codes.push_back(off.code);
+             const std::vector<int> left = Left(off);
+             codes.insert(codes.end(), left.begin(), left.end());
+             rig.bus().Gear(0).SetPowered(true);
+             codes.push_back(RawFrames(rig, RawScene(1, 0, 11)));
+             codes.push_back(run(rig, "Write"));
+             return codes;
+         },
+         {0, 1, 1, 0, 0}, as_before},
         {"raw frames after a Write, then a Write",
          [&](DaliTestRig& rig, const TempFolder& folder) {
              std::vector<int> codes = {run(rig, "Read"), run(rig, "Write")};
