@@ -226,12 +226,18 @@ void BM_WriteAfterRawFrames(benchmark::State& state) {
         auto line = std::make_unique<Line>();
         AddSixtyFour(*line, true);
         line->Create();
-        if (line->Run("Read") != 0) state.SkipWithError("Read failed");
+        if (line->Run("Read") != 0) {
+            state.SkipWithError("Read failed");
+            break;
+        }
         // A building program sets scene 5 of the gear at 6 to 105.
         line->Run("WriteToDali", R"({"dali_address":163,"dali_command":105})");
         line->Run("WriteToDali", R"({"dali_address":13,"dali_command":69})");
         const int code = TimedWrite(state, *line, frames, bus_ms);
-        if (code != 0 || line->iface.Bus().Gear(6).scene(5) == 105) state.SkipWithError("Write failed");
+        if (code != 0 || line->iface.Bus().Gear(6).scene(5) == 105) {
+            state.SkipWithError("Write failed");
+            break;
+        }
         ++runs;
         line.reset();
         state.ResumeTiming();
@@ -257,9 +263,15 @@ void BM_WriteSixBack(benchmark::State& state) {
         line->Run("LoadFromFile", R"({"path":")" + file.string() + R"("})");
         for (int a : {3, 17, 30, 41, 52, 63}) line->iface.Bus().Gear(static_cast<size_t>(a)).SetPowered(false);
         double first_ms = 0;
-        if (TimedWrite(state, *line, first_frames, first_ms) != 1) state.SkipWithError("the six were not left");
+        if (TimedWrite(state, *line, first_frames, first_ms) != 1) {
+            state.SkipWithError("the six were not left");
+            break;
+        }
         for (int a : {3, 17, 30, 41, 52, 63}) line->iface.Bus().Gear(static_cast<size_t>(a)).SetPowered(true);
-        if (TimedWrite(state, *line, frames, bus_ms) != 0) state.SkipWithError("Write failed");
+        if (TimedWrite(state, *line, frames, bus_ms) != 0) {
+            state.SkipWithError("Write failed");
+            break;
+        }
         std::vector<bool> stored(64, false);
         for (const DaliSimFrame& f : line->iface.Frames())
             if (f.address <= 0x7F && (f.address & 1) != 0 && f.data >= 0x40 && f.data <= 0x7F) stored[f.address >> 1] = true;
