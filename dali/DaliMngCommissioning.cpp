@@ -335,7 +335,10 @@ bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
 }
 
 int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, SearchState& s) {
-    if (keep_own && own >= 0 && !s.claimed[static_cast<size_t>(own)]) return own;
+    // A gear keeps an address the table lists or where it was heard: the installer's record
+    // names it there. Only gear at addresses never heard are handed out addresses afresh.
+    if (own >= 0 && !s.claimed[static_cast<size_t>(own)] && (keep_own || s.heard_before[static_cast<size_t>(own)]))
+        return own;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         // An address the check gives to the first gear found there is no other gear's.
@@ -569,7 +572,18 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             // own now, whatever the presence query makes of it.
             CheckPresence(last_a);
             ballasts_[static_cast<size_t>(last_a)].online = true;
-            GearAddressed(own, last_a);
+            // The address the gear held before the search: one this search gave it holds that
+            // gear's origin. Its entry goes where the gear goes.
+            const size_t i = static_cast<size_t>(last_a);
+            if (last_a != own) {
+                s.origin[i] = own < 0 ? -1 : s.given_here[static_cast<size_t>(own)] ? s.origin[static_cast<size_t>(own)] : own;
+                GearAddressed(s.origin[i], last_a);
+            } else if (!s.given_here[i]) {
+                s.origin[i] = own;
+            }
+            s.given_here[i] = true;
+            s.random_of[i] = found;
+            s.random_draw[i] = s.draws;
             s.claimed[static_cast<size_t>(last_a)] = true;
             s.given.emplace_back(last_a, found);
             s.given_draw[static_cast<size_t>(last_a)] = s.draws;
@@ -652,7 +666,12 @@ int DaliMng::PartForeign(int a, uint32_t random, SearchState& s) {
     s.claimed[i] = false;
     s.claimed[j] = true;
     ballasts_[j].online = true;
-    GearAddressed(-1, b);
+    s.origin[j] = s.origin[i];
+    s.given_here[j] = true;
+    s.given_here[i] = false;
+    s.random_of[j] = random;
+    s.random_draw[j] = s.draws;
+    GearAddressed(s.origin[j], b);
     std::replace(s.held.begin(), s.held.end(), a, b);
     // The other gear, shown alone at a now, leaves the search: it answers no COMPARE of the
     // check (one whose random address is not read stays in, and is only withdrawn if found).
@@ -758,6 +777,8 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
                 // Withdrawn at the random address it showed, and no other gear found there.
                 // A draw counts once the gear shows a random address it did not hold before.
                 const uint32_t now = static_cast<uint32_t>(drawn[i]);
+                s.random_of[a] = now;
+                s.random_draw[a] = draw;
                 if (now != c.last) ++c.draws;
                 c.last = now;
                 c.drawn_at = draw;
@@ -789,6 +810,8 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
     s.shown.fill(-1);
+    s.origin.fill(-1);
+    s.random_of.fill(-1);
     for (size_t a = 0; a < 64; ++a) {
         s.online_before[a] = ballasts_[a].online;
         s.heard_before[a] = HeardAt(static_cast<int>(a));
@@ -823,6 +846,10 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             ConfirmOneGearEach(request, s);
             if (s.held.size() == held) break;
         }
+        // A gear that took an address together with another and was switched off while the
+        // check showed that address alone holds it still: read once more, the address is
+        // checked again when it shows more than the gear shown.
+        for (int pass = 0; pass < kPartings && !s.stopped && AloneStill(s); ++pass) ConfirmOneGearEach(request, s);
         // Gear without a short address that never took part (they missed every INITIALISE
         // or COMPARE) answer QUERY MISSING SHORT ADDRESS: the search did not reach them.
         if (unaddressed_in && !s.none_free && !s.stopped && s.left.empty() && s.left_free.empty() &&
@@ -892,8 +919,11 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         if ((s.moved_off[i] || MovedBack(a, s.met)) && !ballasts_[i].online && !s.Unsettled(a)) {
             heard_[i] = false;
             move_from_[i] = -1;
+            // Its entry went with its gear.
+            if (s.moved_off[i]) ballasts_[i].Forget();
         }
     }
+    ReplyMoves(request, s);
     if (!s.left.empty()) {
         JsonReply reply;
         reply.AddIntArray("left_random_addrs", s.left);
@@ -926,6 +956,63 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         return dali::kFail;
     }
     return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
+}
+
+bool DaliMng::AloneStill(SearchState& s) {
+    static constexpr uint8_t kQueryRandom[3] = {fr::kQueryRandomAddressH, fr::kQueryRandomAddressM,
+                                                 fr::kQueryRandomAddressL};
+    bool again = false;
+    for (int a = 0; a < 64; ++a) {
+        const size_t i = static_cast<size_t>(a);
+        if (!s.alone[i]) continue;
+        // Each byte asked until answered: a collision is two gear; silence tells nothing.
+        uint32_t random = 0;
+        bool several = false, read = true;
+        for (int k = 0; k < 3 && !several && read; ++k) {
+            uint8_t byte = 0, status = 0;
+            for (int t = 0; t < kPresenceTries && !fr::Heard(status); ++t) {
+                QueryFrame(fr::ShortCommand(a), kQueryRandom[k], byte, status);
+                DaliClock::Sleep(fr::kFramePauseMs);
+            }
+            several = status == fr::kStatusCollision;
+            read = status == fr::kStatusAnswer;
+            random = random << 8 | byte;
+        }
+        const bool current = s.random_draw[i] == s.draws;
+        const bool other = read && current && static_cast<int64_t>(random) != s.random_of[i];
+        if (read && !other) s.random_of[i] = random;
+        if (!several && !other) continue;
+        DaliLog(kLogError, "DaliMng", "address search: more than the gear shown alone answer at short address %d", a);
+        s.alone[i] = false;
+        s.claimed[i] = true;
+        s.given.emplace_back(a, static_cast<uint32_t>(s.random_of[i]));
+        // The check parts a gear switched on there from the search's own only while the
+        // random address the search's gear showed is still its own.
+        s.given_draw[i] = current ? s.draws : -1;
+        again = true;
+    }
+    return again;
+}
+
+void DaliMng::ReplyMoves(EventData* request, const SearchState& s) {
+    JsonReply reply;
+    zu::json::Value moves(rapidjson::kArrayType);
+    std::vector<int> named;
+    for (int a : s.held) {
+        const size_t i = static_cast<size_t>(a);
+        if (!s.given_here[i] || s.origin[i] < 0 || s.origin[i] == a) continue;
+        if (std::find(named.begin(), named.end(), a) != named.end()) continue;
+        named.push_back(a);
+        zu::json::Value move(rapidjson::kObjectType);
+        move.AddMember("random", static_cast<int>(s.random_of[i]), reply.Allocator());
+        move.AddMember("from", s.origin[i], reply.Allocator());
+        move.AddMember("to", a, reply.Allocator());
+        moves.PushBack(move, reply.Allocator());
+        DaliLog(kLogInfo, "DaliMng", "address search moved the gear at short address %d to %d", s.origin[i], a);
+    }
+    if (named.empty()) return;
+    reply.AddValue("moves", moves);
+    Reply(request, reply);
 }
 
 bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms, bool listed) {
@@ -1248,12 +1335,15 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
+    // The same move as one whose gear went off after its store: done once the gear answers at
+    // n and nothing at o (the table follows it).
+    if (n != o && move_from_[static_cast<size_t>(n)] == o && ShownMoved(n)) return dali::kOk;
     // Where gear were heard, silence may be a gear switched off: never a free address.
     if (n != o && HeardAt(n) && !ShownStayed(n)) {
         DaliLog(kLogError, "DaliMng", "ChangeAddr: gear were heard at short address %d", n);
         return dali::kFail;
     }
-    if ((n != o && !SilentAt(n)) || !AnswersAt(o)) return dali::kFail;
+    if ((n != o && !SilentAt(n)) || !AnswersAtProved(o)) return dali::kFail;
     // The line decides, not the frames sent: a gear at n and silence proved at o is a move,
     // whatever the confirmation made of it on the way (silence is asked until proved: an
     // answer that came late is asked for again).
@@ -1283,6 +1373,11 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     return dali::kOk;
 }
 
+bool DaliMng::AnswersAtProved(int a) {
+    return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, HeardAt(a) ? kPresenceTries : 1, true) !=
+           Heard::kSilence;
+}
+
 bool DaliMng::DeleteShown(int a) {
     // The gear shows it took the delete: silence at a, and its random address found among gear
     // without a short address. Silence alone may be a gear switched off, and a random address
@@ -1298,6 +1393,9 @@ bool DaliMng::DeleteShown(int a) {
         DrawAlone(a);
         known = AgreedRandomAt(a, random);
     }
+    // A random address never read (answers lost or late) could not show the delete: none goes
+    // out, and the gear keeps its address for the command again.
+    if (!known) return false;
     bool stored = false;
     const bool moved = MoveGear(a, -1, &stored);
     const bool silent = moved || SilentAt(a);
@@ -1319,7 +1417,7 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
             move_from_[static_cast<size_t>(a)] = -1;
             return dali::kFail;
         }
-    } else if (!AnswersAt(a)) {
+    } else if (!AnswersAtProved(a)) {
         return dali::kFail;
     }
     if (!DeleteShown(a)) {
@@ -1339,7 +1437,8 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && ((HeardAt(n) && !ShownStayed(n)) || !SilentAt(n))) || !AnswersAt(o)) return dali::kFail;
+    if (n != o && move_from_[static_cast<size_t>(n)] == o && ShownMoved(n)) return dali::kOk;
+    if ((n != o && ((HeardAt(n) && !ShownStayed(n)) || !SilentAt(n))) || !AnswersAtProved(o)) return dali::kFail;
     const bool moved = MoveGear(o, n);
     if (!moved) {
         // Nothing heard at n: the gear may hold it switched off, until it is met at o again.
@@ -1357,7 +1456,7 @@ int DaliMng::OnClearBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
-    if (!AnswersAt(a)) return dali::kFail;
+    if (!AnswersAtProved(a)) return dali::kFail;
     // The same proof as DeleteAddr's, but the online flag stays either way; nothing is known
     // of an address that no gear holds.
     if (!DeleteShown(a)) {
