@@ -1394,8 +1394,12 @@ bool DaliMng::DeleteShown(int a) {
         known = AgreedRandomAt(a, random);
     }
     // A random address never read (answers lost or late) could not show the delete: none goes
-    // out, and the gear keeps its address for the command again.
-    if (!known) return false;
+    // out, and the gear keeps its address for the command again (a draw's gear leave
+    // initialisation first).
+    if (!known) {
+        if (initialised_) Terminate({a}, {}, false);
+        return false;
+    }
     bool stored = false;
     const bool moved = MoveGear(a, -1, &stored);
     const bool silent = moved || SilentAt(a);
@@ -1421,9 +1425,9 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
         return dali::kFail;
     }
     if (!DeleteShown(a)) {
-        // The table follows what answers now; the entry stays, the gear may still hold it.
-        GetBallast(a)->online =
-            Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer;
+        // The table follows what answers now (an answer in doubt counts); the entry stays, the
+        // gear may still hold it.
+        GetBallast(a)->online = AnswersAtProved(a);
         DaliLog(kLogError, "DaliMng", "DeleteAddr: the gear at short address %d did not show it left", a);
         return dali::kFail;
     }

@@ -368,9 +368,11 @@ TEST(DaliBusFaults, AddressCommandsActOnlyWhereGearAnswer) {
         // Gear were heard at 10 and 20 (the read): refused before any frame.
         {"ChangeAddr", R"({"old_addr":3,"new_addr":10})", 1, {}, 3},
         {"ChangeAddr", R"({"old_addr":3,"new_addr":20})", 1, {}, 3},
+        // Silence at the old address is proved too: an answer still on its way is no gear's
+        // absence.
         {"ChangeAddr", R"({"old_addr":40,"new_addr":30})", 1,
          {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D},
-          {0x51, 0x91}},
+          {0x51, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D}},
          3},
         {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":30})", 0,
          {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D},
@@ -383,7 +385,7 @@ TEST(DaliBusFaults, AddressCommandsActOnlyWhereGearAnswer) {
         {"ChangeBallastAddr", R"({"old_addr":3,"new_addr":20})", 1, {}, 3},
         {"ChangeBallastAddr", R"({"old_addr":40,"new_addr":30})", 1,
          {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D},
-          {0x51, 0x91}},
+          {0x51, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D}},
          3},
         // Its random address read until two reads agree; no gear without a short address
         // (QUERY MISSING SHORT ADDRESS proved silent) may hold it too; after the delete, found
@@ -400,7 +402,7 @@ TEST(DaliBusFaults, AddressCommandsActOnlyWhereGearAnswer) {
           {0xFF, 0x9D}},
          -1},
         {"DeleteAddr", R"({"addr":40})", 1,
-         {{0x51, 0x91}},
+         {{0x51, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D}},
          3},
         // The same proof as DeleteAddr's.
         {"ClearBallastAddr", R"({"addr":3})", 0,
@@ -414,7 +416,7 @@ TEST(DaliBusFaults, AddressCommandsActOnlyWhereGearAnswer) {
           {0xFF, 0x9D}},
          -1},
         {"ClearBallastAddr", R"({"addr":40})", 1,
-         {{0x51, 0x91}},
+         {{0x51, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xC5, 0x00}, {0x07, 0x9D}},
          3},
     };
     for (const Case& c : cases) {

@@ -94,10 +94,14 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4}, {0xB1, 0x04}, {0xB3, 0x20},
                           {0xB5, 0x21}, {0xAB, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF},
                           {0xA9, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D},
-                          // nobody without an address answers COMPARE nor QUERY MISSING SHORT
-                          // ADDRESS, proved
+                          // nobody without an address answers COMPARE, proved
                           {0xA5, 0xFF}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
-                          {0xC5, 0x00}, {0xFF, 0x9D}, {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
+                          {0xC5, 0x00}, {0xFF, 0x9D},
+                          // 0 still shows the random address it showed alone: no gear switched
+                          // off during the check came back holding it
+                          {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4},
+                          // nobody answers QUERY MISSING SHORT ADDRESS, proved
+                          {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
                           {0xC5, 0x00}, {0xFF, 0x9D},
                           // the end, confirmed: nobody in the search, nobody initialised at 0
                           {0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00},
@@ -145,17 +149,19 @@ TEST(DaliCommissioning, ThreeGearGetAddressesByRisingRandomAddress) {
     EXPECT_EQ(std::count(run.replies.begin(), run.replies.end(), R"({"percent":0})"), 3);
     EXPECT_EQ(rig.Run("HasDetected").replies, Texts({R"({"detected":0})"}));
     // 0 stays heard: the search again gives 1, naming it, until "DeleteAddr" frees it; then
-    // the next one starts again from 0.
+    // the next one gives 0 and moves no gear onto it: each keeps the address the table
+    // lists it at.
     run = rig.Run("InitAssignAddr");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(std::find(run.replies.begin(), run.replies.end(), R"({"unmet_addrs":[0]})"), run.replies.end());
     EXPECT_EQ(rig.Run("DeleteAddr", R"({"addr":0})").code, 1);
-    EXPECT_EQ(rig.Run("InitAssignAddr").code, 0);
+    run = rig.Run("InitAssignAddr");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.Moves().empty());
     std::vector<int> held;
     for (size_t i = 0; i < 3; ++i) held.push_back(rig.bus().Gear(i).short_address());
-    std::sort(held.begin(), held.end());
-    EXPECT_EQ(held, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(OnlineList(rig), R"({"addrs":[0,1,2]})");
+    EXPECT_EQ(held, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(OnlineList(rig), R"({"addrs":[1,2,3]})");
 }
 
 TEST(DaliCommissioning, DetectReportsEveryAddress) {
@@ -374,10 +380,12 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
           {0xA3, 0x15}, {0x07, 0x98}, {0x07, 0x80}, {0x07, 0x91}, {0x07, 0x91}, {0x07, 0x91}, {0xC5, 0x00},
           {0xFF, 0x9D}, {0x15, 0x91}},
          10, R"({"addrs":[10]})"},
-        // Nobody at 20, where nothing is listed (asked once): nothing is changed and neither
-        // flag turns on.
+        // Nobody at 20, where nothing is listed (asked once, the silence proved): nothing is
+        // changed and neither flag turns on.
         {"ChangeAddr", R"({"old_addr":20,"new_addr":30})", 1,
-         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x29, 0x91}}, 10,
+         {{0x3D, 0x91}, {0x3D, 0x91}, {0x3D, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x29, 0x91}, {0xC5, 0x00},
+          {0xFF, 0x9D}},
+         10,
          R"({"addrs":[10]})"},
         // The table is not touched by the next two.
         {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})", 0,
