@@ -278,11 +278,18 @@ std::vector<bool> DaliMng::FreeGearHold(const std::vector<uint32_t>& randoms) {
     initialised_ = true;
     SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
     for (size_t k = 0; k < randoms.size(); ++k) {
-        SetSearch(*this, randoms[k]);
-        for (int i = 0; i < kPresenceTries && !held[k]; ++i) {
-            uint8_t answer = 0, status = 0;
-            QueryFrame(fr::kQueryShortAddress, 0x00, answer, status);
-            held[k] = status == fr::kStatusAnswer && answer == 0xFF;
+        // Silence while an answer is still on its way: once the line is in step, asked again.
+        for (int round = 0; round < 2 && !held[k]; ++round) {
+            if (round > 0) {
+                if (!transport_->AnswersOwed()) break;
+                Settle();
+            }
+            SetSearch(*this, randoms[k]);
+            for (int i = 0; i < kPresenceTries && !held[k]; ++i) {
+                uint8_t answer = 0, status = 0;
+                QueryFrame(fr::kQueryShortAddress, 0x00, answer, status);
+                held[k] = status == fr::kStatusAnswer && answer == 0xFF;
+            }
         }
     }
     // A gear left initialised is no gear shown as it should be.

@@ -26,7 +26,42 @@ DaliSimGearConfig Gear(int a, uint32_t random, uint32_t seed) {
     c.random_address = random;
     c.randomise = {random};
     c.seed = seed;
+    // A scene level of its own: a table entry read from it names it.
+    c.scenes[0] = static_cast<uint8_t>(1 + seed % 250);
     return c;
+}
+
+// The table's entry of every address, as GetBallastInfo gives it.
+std::vector<std::string> Entries(DaliTestRig& rig) {
+    std::vector<std::string> out;
+    for (int a = 0; a < 64; ++a) out.push_back(rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0));
+    return out;
+}
+
+// What is wrong with a command's moves: each gear that held an address before and holds
+// another now (gear moved by the command itself, ChangeAddr's, aside) must be named by a
+// move of the reply with the random address it holds, and its entry must be where it went.
+std::string Renumbered(DaliTestRig& rig, const DaliRun& run, const std::vector<int>& before,
+                       const std::vector<int>& after, const std::vector<std::string>& entries_before,
+                       const std::set<size_t>& removed) {
+    std::ostringstream out;
+    const std::vector<std::string> entries = Entries(rig);
+    const std::vector<DaliRun::Move> moves = run.Moves();
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        if (removed.count(i) != 0 || before[i] < 0 || after[i] < 0 || before[i] == after[i]) continue;
+        const DaliRun::Move move{static_cast<int>(rig.bus().Gear(i).random_address()), before[i], after[i]};
+        if (std::find(moves.begin(), moves.end(), move) == moves.end())
+            out << "gear " << i << " moved from " << before[i] << " to " << after[i] << " unnamed; ";
+        if (entries[static_cast<size_t>(after[i])] != entries_before[static_cast<size_t>(before[i])])
+            out << "gear " << i << " moved from " << before[i] << " to " << after[i] << " without its entry; ";
+    }
+    for (const DaliRun::Move& m : moves) {
+        bool real = false;
+        for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+            real = real || (before[i] == m.from && after[i] == m.to);
+        if (!real) out << "a move from " << m.from << " to " << m.to << " that no gear made; ";
+    }
+    return out.str();
 }
 
 // `addressed` gear at 0.. and `fresh` gear without an address.
@@ -79,6 +114,9 @@ struct Step {
     const char* key = "";
     std::vector<int> named;
     uint32_t random = 0;  // kAdd: the new gear's random address
+    // kRun: the answer to the command's frame `late_frame` comes `late_ms` late (0: none).
+    int late_frame = 0, late_ms = 0;
+    bool after_one = false;  // kRun: only when the command before gave 1 (the way out)
 };
 
 Step Cmd(const std::string& command, const std::string& json, int code) {
@@ -119,6 +157,17 @@ Step OnAfter(Step s, size_t g, uint8_t address, uint8_t data) {
     s.on = true;
     return s;
 }
+// The answer to the command's frame k comes `ms` late.
+Step Late(Step s, int k, int ms) {
+    s.late_frame = k;
+    s.late_ms = ms;
+    return s;
+}
+// The step run only after a 1.
+Step IfOne(Step s) {
+    s.after_one = true;
+    return s;
+}
 Step Switch(Step::Act act, std::vector<size_t> gear) {
     Step s;
     s.act = act;
@@ -139,6 +188,11 @@ struct Case {
     std::vector<int> end;  // where the gear end (removed ones: -2); empty: not judged
 };
 
+std::vector<DaliSimGearConfig> Plus(std::vector<DaliSimGearConfig> a, const std::vector<DaliSimGearConfig>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<size_t> Range(size_t from, size_t to) {
     std::vector<size_t> v;
     for (size_t i = from; i <= to; ++i) v.push_back(i);
@@ -149,8 +203,10 @@ std::vector<int> RunCase(const Case& c) {
     DaliTestRig rig;
     for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
     std::set<size_t> removed;
+    int last_code = 0;
     for (size_t k = 0; k < c.steps.size(); ++k) {
         const Step& s = c.steps[k];
+        if (s.after_one && last_code == 0) continue;
         const std::string what = std::string(c.name) + ", step " + std::to_string(k + 1) + " " + s.command;
         switch (s.act) {
             case Step::kOff:
@@ -165,6 +221,9 @@ std::vector<int> RunCase(const Case& c) {
                 rig.AddGear(Gear(-1, s.random, s.random & 0xFFu));
                 break;
             case Step::kRun: {
+                const std::vector<int> before = Held(rig, removed);
+                const std::vector<std::string> entries = Entries(rig);
+                if (s.late_ms > 0) rig.iface.DelayAnswerOf(s.late_frame, s.late_ms);
                 bool done = false;
                 int back = s.back_after;
                 if (s.off_address != 0 || s.off_data != 0) {
@@ -179,8 +238,13 @@ std::vector<int> RunCase(const Case& c) {
                 }
                 const DaliRun run = rig.Run(s.command, s.json);
                 rig.bus().SetFrameObserver(nullptr);
+                rig.iface.DropDelays();
+                last_code = run.code;
                 if (s.code != kAny) {
                     EXPECT_EQ(run.code, s.code) << what;
+                }
+                if (s.command != "ChangeAddr" && s.command != "ChangeBallastAddr") {
+                    EXPECT_EQ(Renumbered(rig, run, before, Held(rig, removed), entries, removed), "") << what;
                 }
                 if (*s.key != '\0') {
                     EXPECT_EQ(run.List(s.key), s.named) << what << ": " << s.key;
@@ -262,14 +326,84 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
           Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
           Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0)},
          {0, 9, 2, 3}},
-        // The same, the gear going off right after the store: it holds 9, so 9 stays taken.
-        {"ChangeAddr with its gear off after the store",
+        // The same, the gear going off right after the store: it holds 9, so 9 stays taken; back
+        // on, the same move gives 0 (it took), and so does the move back.
+        {"ChangeAddr with its gear off after the store, the same move again",
          Line(4, 0),
          {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
           Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
           Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1),
-          Cmd("ChangeAddr", R"({"old_addr":9,"new_addr":1})", 0)},
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0), Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1)},
+         {0, 9, 2, 3}},
+        {"ChangeAddr with its gear off after the store, the move back",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
+          Switch(Step::kOn, {1}), Cmd("ChangeAddr", R"({"old_addr":9,"new_addr":1})", 0)},
          {0, 1, 2, 3}},
+        {"ChangeBallastAddr with its gear off after the store, the same move again",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0),
+          OffAfter(Cmd("ChangeBallastAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
+          Switch(Step::kOn, {1}), Cmd("ChangeBallastAddr", R"({"old_addr":1,"new_addr":9})", 0)},
+         {0, 9, 2, 3}},
+        // An answer 2.1 s late (the presence question, a random address read, the read after the
+        // delete), on a fresh library and on a detected line: the command again gives 0.
+        {"ClearBallastAddr with its presence answered late",
+         Line(4, 0),
+         {Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 0, 2100),
+          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
+         {0, 1, -1, 3}},
+        {"ClearBallastAddr on a detected line, its presence answered late",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 0, 2100),
+          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
+         {0, 1, -1, 3}},
+        {"ClearBallastAddr on a detected line, its random address answered late",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 1, 2100),
+          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
+         {0, 1, -1, 3}},
+        {"ClearBallastAddr, the gear's answer after the delete late",
+         Line(4, 0),
+         {Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 25, 2100),
+          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
+         {0, 1, -1, 3}},
+        {"DeleteAddr with its presence answered late",
+         Line(4, 0),
+         {Late(Cmd("DeleteAddr", R"({"addr":2})", kAny), 0, 2100), IfOne(Cmd("DeleteAddr", R"({"addr":2})", 0))},
+         {0, 1, -1, 3}},
+        // A luminaire replaced on a line of 24: the search over every gear names its address; it
+        // is freed with DeleteAddr and the search run again gives 0 and moves no working gear
+        // onto it. The README's steps then put the new gear there, and no live luminaire loses
+        // its address.
+        {"A search run again after a delete",
+         Line(24, 0),
+         {Cmd("DetectAddr", 0), Cmd("Read", 0), Switch(Step::kRemove, {5}), Add(0x0C0000),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {5}), Cmd("DeleteAddr", R"({"addr":5})", 1),
+          Naming(Cmd("InitAssignAddr", 0), "unmet_addrs", {}), Cmd("DeleteAddr", R"({"addr":5})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":24,"new_addr":5})", 0), Cmd("InitAssignAddr", 0)},
+         {0, 1, 2, 3, 4, -2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 5}},
+        // Gear at addresses the library never heard (a fresh library): handed out again from 0,
+        // each move named with the gear's entry; the search again moves nothing.
+        {"InitAssignAddr on a fresh library",
+         {Gear(5, 0x300000, 3), Gear(9, 0x200000, 4), Gear(-1, 0x100000, 5)},
+         {Cmd("InitAssignAddr", 0), Cmd("InitAssignAddr", 0)},
+         {2, 1, 0}},
+        // Two new gear draw one random address and take 2 together; one is switched off at the
+        // wall right after and on again 30 frames later, across the check's INITIALISE and its
+        // reading of the random address at 2: the search parts them all the same.
+        {"Twins, one switched off after its program",
+         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 3, 0xB7, 0x05, 30), Cmd("ScanDevice", 0)},
+         {}},
+        {"Twins, one switched off after the check's INITIALISE",
+         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 3, 0xA5, 0x05, 30), Cmd("ScanDevice", 0)},
+         {}},
+        {"Twins, one switched off before the check reads the random address",
+         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 2, 0xA5, 0x05, 30), Cmd("ScanDevice", 0)},
+         {}},
         // Found by the random sessions (seed 7): gear 1 met by a search over every gear, switched
         // off before it took another address, still holds 1: no later search gives 1 to
         // another gear, nor 6, programmed into it as it went off. Back on, it shows by its random
