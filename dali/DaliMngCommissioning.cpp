@@ -459,9 +459,27 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         // The gear selected answers it, with 0xFF when it holds none: silence is a question
         // missed, asked again.
         uint8_t own_byte = 0, status = 0;
-        for (int i = 0; i < kPresenceTries && !fr::Heard(status); ++i) {
-            QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
-            DaliClock::Sleep(fr::kFramePauseMs);
+        for (int round = 0; round < 2 && !fr::Heard(status); ++round) {
+            // Silence while an answer is still on its way: asked again once the line is in step.
+            if (round > 0) {
+                if (!transport_->AnswersOwed()) break;
+                Settle();
+            }
+            for (int i = 0; i < kPresenceTries && !fr::Heard(status); ++i) {
+                QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
+                DaliClock::Sleep(fr::kFramePauseMs);
+            }
+        }
+        if (!fr::Heard(status)) {
+            // Whether it holds a short address is not known: it is given none, and named as
+            // left as it was.
+            DaliLog(kLogError, "DaliMng", "address search left gear at random address %06X: its short address is not known",
+                    found);
+            s.Leave(found);
+            SendFrame(fr::kWithdraw, 0x00);
+            ++withdrawals;
+            last_a = kNotGiven;
+            continue;
         }
         if (status == fr::kStatusCollision) {
             if (s.partings < kPartings) {
@@ -497,9 +515,20 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                 u = s.unanswered.erase(u);
             }
         }
-        // An address where nothing answers is not the gear's: the answer was not read right.
-        if (own >= 0 && Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
-            own = -1;
+        // An address where nothing answers (proved) is not the gear's: the answer was not read
+        // right. Where that stays in doubt, the gear is left as it was.
+        const Heard at_own =
+            own >= 0 ? Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, true) : Heard::kAnswer;
+        if (at_own == Heard::kSilence) own = -1;
+        if (at_own == Heard::kUnsure) {
+            DaliLog(kLogError, "DaliMng", "address search left gear at random address %06X: whether it holds %d is in doubt",
+                    found, own);
+            s.Leave(found, own);
+            SendFrame(fr::kWithdraw, 0x00);
+            ++withdrawals;
+            last_a = kNotGiven;
+            continue;
+        }
         if (own >= 0) s.met[static_cast<size_t>(own)] = true;
         // A gear holding an address this search gave and showed held by one gear alone is that
         // gear, still in the search after a missed WITHDRAW: it keeps its address, checked apart.
@@ -1034,10 +1063,12 @@ bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int
         return Ask(address, data, kPresenceTries, true) == Heard::kSilence;
     };
     for (int i = 0; i < kStoreTries; ++i) {
-        SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+        // The search address first: a gear that misses the TERMINATE and the frames just
+        // before it still holds most of 0xFFFFFF, and answers COMPARE.
         SendFrame(fr::kSearchAddrH, 0xFF);
         SendFrame(fr::kSearchAddrM, 0xFF);
         SendFrame(fr::kSearchAddrL, 0xFF);
+        SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
         bool left = !silent(fr::kCompare, 0x00);
         for (size_t k = 0; k < check.size() && !left; ++k)
             left = !silent(fr::kVerifyShortAddress, fr::ShortCommand(check[k]));

@@ -404,14 +404,13 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
          Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
          {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 2, 0xA5, 0x05, 30), Cmd("ScanDevice", 0)},
          {}},
-        // Found by the random sessions (seed 7): gear 1 met by a search over every gear, switched
-        // off before it took another address, still holds 1: no later search gives 1 to
-        // another gear, nor 6, programmed into it as it went off. Back on, it shows by its random
-        // address that it holds 1, and the search again gives 0.
+        // Found by the random sessions (seed 7): gear 1 met by a search over every gear and
+        // switched off right after keeps 1 (the table heard it there): no later search gives 1
+        // to another gear. Back on, the search again gives 0.
         {"InitAssignAddr with a gear off once met",
          Line(4, 2),
          {Cmd("DetectAddr", 0), OffAfterAnswer(Cmd("InitAssignAddr", 1), 1, 0xBB, 0x00, 0x03),
-          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {1, 6}), Switch(Step::kOn, {1}),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {1}), Switch(Step::kOn, {1}),
           Cmd("InitAssignAddr", 0)},
          {}},
         // A blip of gear 2 while ClearAddr reads its random address: read again before any
@@ -582,14 +581,16 @@ TEST(DaliInstallerSteps, AGearSwitchedOnBeforeZeroIsShownAloneKeepsIt) {
 
 namespace {
 
-// One random installer's session on four commissioned gear and two new ones, detected first:
+// One random installer's session on four commissioned gear and two new ones (for one seed in
+// four, twins that draw one random address first), detected and read first:
 // commands, each with or without a fault on its frames (a gear switched off or on, a gear
 // missing frames, an answer 400 ms or 2 s late), and wall switches between them (now and then a
 // luminaire replaced by a new one instead: it is off the line for good). After every
 // step, with power back everywhere: no address held twice once a step gave 0, every 0 true of
 // the line, and no gear left initialised. At the end, every gear powered, the README's way out
 // (InitAssignAddr; after a 1, DeleteAddr at each address it names and InitAssignAddr again)
-// gives 0 and a move onto a free address gives 0: nothing is refused for good.
+// gives 0 and a move onto a free address gives 0: nothing is refused for good. No command but
+// a move renumbers a gear unless its reply names the move and the gear's entry goes with it.
 // DeleteAddr is run only at an address a powered gear holds or a replaced luminaire held: at a
 // silent one it frees the address on the installer's word that its luminaire is gone.
 std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
@@ -597,12 +598,14 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
     auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<uint32_t>(n)); };
     std::ostringstream log;
     DaliTestRig rig;
-    for (const DaliSimGearConfig& g : Line(4, 2)) rig.AddGear(g);
+    std::vector<DaliSimGearConfig> line = Line(4, 2);
+    if (seed % 4 == 0) line[5].randomise = {line[4].random_address};
+    for (const DaliSimGearConfig& g : line) rig.AddGear(g);
     size_t count = rig.bus().GearCount();
     // Luminaires taken off the line for good, and the addresses they held.
     std::set<size_t> removed;
     std::vector<int> gone;
-    if (rig.Run("DetectAddr").code != 0) return "DetectAddr failed";
+    if (rig.Run("DetectAddr").code != 0 || rig.Run("Read").code != 0) return "DetectAddr or Read failed";
     bool zero = false;
     for (int step = 0; step < steps; ++step) {
         const std::vector<int> before = Held(rig, removed);
@@ -660,10 +663,16 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         const int at = pick(160);
         const int fault = removed.count(g) != 0 && (kind == 1 || kind == 2 || kind == 3) ? 0 : kind;
         const int late = pick(2) == 0 ? 400 : 2000;
+        const std::vector<std::string> entries = Entries(rig);
         int sent = 0;
         if (fault == 4) rig.iface.DelayAnswerOf(at, late);
+        // A twin switched off is on again 30 frames later: one off from the search's program
+        // to its end took the address with the other, and no question can show it (the README
+        // says so).
+        const bool blip = fault == 1 && seed % 4 == 0 && (g == 4 || g == 5);
         if (fault >= 1 && fault <= 3) {
             rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                if (blip && sent == at + 30) rig.bus().Gear(g).SetPowered(true);
                 if (sent++ != at) return;
                 if (fault == 3) rig.bus().Gear(g).MissFrames(1 + at % 3);
                 else rig.bus().Gear(g).SetPowered(fault == 2);
@@ -672,11 +681,20 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         const DaliRun run = rig.Run(command, json);
         rig.bus().SetFrameObserver(nullptr);
         log << command << " " << json << " fault " << fault << " gear " << g << " at " << at << " late " << late
-            << ": " << run.code << " -> " << Text(Held(rig, removed)) << "\n";
+            << (blip ? " (for 30 frames)" : "") << ": " << run.code << " -> " << Text(Held(rig, removed)) << "\n";
         // A fault meant for a frame the command did not reach goes with it.
         rig.iface.DropDelays();
         for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).MissFrames(0);
         const std::vector<int> after = Held(rig, removed);
+        if (command != "ChangeAddr") {
+            const std::string renumbered = Renumbered(rig, run, before, after, entries, removed);
+            if (!renumbered.empty()) {
+                log << renumbered << "; replies:";
+                for (const std::string& r : run.replies)
+                    if (r.find("percent") == std::string::npos) log << " " << r;
+                return log.str();
+            }
+        }
         zero = zero || run.code == 0;
         if (zero && HeldTwice(after)) return log.str() + "an address held twice";
         for (size_t i = 0; i < count; ++i)
@@ -722,7 +740,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
 }  // namespace
 
 TEST(DaliInstallerSteps, RandomSessions) {
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = 1; seed <= 1200; ++seed) {
         const std::string failure = Session(seed, 20);
         EXPECT_EQ(failure, "") << "seed " << seed;
     }
