@@ -436,6 +436,28 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
     for (const Case& c : cases) RunCase(c);
 }
 
+// Two gear at one address (as twins that stayed off through a search leave them): ScanDevice
+// gives the second found a free address, names the move and takes the address's entry along.
+TEST(DaliInstallerSteps, ScanDeviceNamesTheGearItParts) {
+    DaliTestRig rig;
+    for (const DaliSimGearConfig& g : {Gear(0, 0x100000, 4), Gear(2, 0x300000, 5), Gear(2, 0x400000, 6)})
+        rig.AddGear(g);
+    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+    ASSERT_EQ(rig.Run("Read").code, 2);
+    const std::string entry = Entries(rig)[2];
+    const DaliRun run = rig.Run("ScanDevice");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Held(rig, {}), (std::vector<int>{0, 2, 1}));
+    const int random = static_cast<int>(rig.bus().Gear(2).random_address());
+    EXPECT_EQ(run.Moves(), (std::vector<DaliRun::Move>{{random, 2, 1}}));
+    EXPECT_EQ(Entries(rig)[1], entry);
+    // Again: nothing moves.
+    const DaliRun again = rig.Run("ScanDevice");
+    EXPECT_EQ(again.code, 0);
+    EXPECT_TRUE(again.Moves().empty());
+    EXPECT_EQ(Held(rig, {}), (std::vector<int>{0, 2, 1}));
+}
+
 // A table restored from a file: it lists 0..3; the luminaire at 2 was replaced. And a file that
 // lists only 0..2, loaded over that table while gear 3 is off: 3 stays taken.
 TEST(DaliInstallerSteps, ARestoredTable) {
