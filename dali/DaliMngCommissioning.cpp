@@ -417,6 +417,13 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
     uint32_t last = 0;
     int last_a = kNotGiven;
     int withdrawals = 0;
+    // The gear met is withdrawn as it is, named as left (with the short address it holds).
+    auto leave = [&](uint32_t random, int held) {
+        s.Leave(random, held);
+        SendFrame(fr::kWithdraw, 0x00);
+        ++withdrawals;
+        last_a = kNotGiven;
+    };
     for (;; ++s.rounds) {
         if (s.rounds == kMaxSearchRounds) {
             DaliLog(kLogError, "DaliMng", "address search stopped after %d gear", s.rounds);
@@ -475,10 +482,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             // left as it was.
             DaliLog(kLogError, "DaliMng", "address search left gear at random address %06X: its short address is not known",
                     found);
-            s.Leave(found);
-            SendFrame(fr::kWithdraw, 0x00);
-            ++withdrawals;
-            last_a = kNotGiven;
+            leave(found, -2);
             continue;
         }
         if (status == fr::kStatusCollision) {
@@ -494,10 +498,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             // Left as they are, each with the short address it holds.
             DaliLog(kLogError, "DaliMng", "address search left gear sharing random address %06X",
                     found);
-            s.Leave(found);
-            SendFrame(fr::kWithdraw, 0x00);
-            ++withdrawals;
-            last_a = kNotGiven;
+            leave(found, -2);
             continue;
         }
         int own = status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
@@ -523,10 +524,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         if (at_own == Heard::kUnsure) {
             DaliLog(kLogError, "DaliMng", "address search left gear at random address %06X: whether it holds %d is in doubt",
                     found, own);
-            s.Leave(found, own);
-            SendFrame(fr::kWithdraw, 0x00);
-            ++withdrawals;
-            last_a = kNotGiven;
+            leave(found, own);
             continue;
         }
         if (own >= 0) s.met[static_cast<size_t>(own)] = true;

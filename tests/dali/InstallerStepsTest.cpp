@@ -193,6 +193,17 @@ std::vector<DaliSimGearConfig> Plus(std::vector<DaliSimGearConfig> a, const std:
     return a;
 }
 
+// Line(4, 0), detected first or not, and `command` at address 2 with the answer to its frame
+// `frame` 2.1 s late; after a 1, the command again gives 0 and 2 is deleted.
+Case LateAnswer(const char* name, const char* command, bool detect, int frame) {
+    const std::string json = R"({"addr":2})";
+    std::vector<Step> steps;
+    if (detect) steps.push_back(Cmd("DetectAddr", 0));
+    steps.push_back(Late(Cmd(command, json, kAny), frame, 2100));
+    steps.push_back(IfOne(Cmd(command, json, 0)));
+    return {name, Line(4, 0), steps, {0, 1, -1, 3}};
+}
+
 std::vector<size_t> Range(size_t from, size_t to) {
     std::vector<size_t> v;
     for (size_t i = from; i <= to; ++i) v.push_back(i);
@@ -348,30 +359,12 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
          {0, 9, 2, 3}},
         // An answer 2.1 s late (the presence question, a random address read, the read after the
         // delete), on a fresh library and on a detected line: the command again gives 0.
-        {"ClearBallastAddr with its presence answered late",
-         Line(4, 0),
-         {Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 0, 2100),
-          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
-         {0, 1, -1, 3}},
-        {"ClearBallastAddr on a detected line, its presence answered late",
-         Line(4, 0),
-         {Cmd("DetectAddr", 0), Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 0, 2100),
-          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
-         {0, 1, -1, 3}},
-        {"ClearBallastAddr on a detected line, its random address answered late",
-         Line(4, 0),
-         {Cmd("DetectAddr", 0), Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 1, 2100),
-          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
-         {0, 1, -1, 3}},
-        {"ClearBallastAddr, the gear's answer after the delete late",
-         Line(4, 0),
-         {Late(Cmd("ClearBallastAddr", R"({"addr":2})", kAny), 25, 2100),
-          IfOne(Cmd("ClearBallastAddr", R"({"addr":2})", 0))},
-         {0, 1, -1, 3}},
-        {"DeleteAddr with its presence answered late",
-         Line(4, 0),
-         {Late(Cmd("DeleteAddr", R"({"addr":2})", kAny), 0, 2100), IfOne(Cmd("DeleteAddr", R"({"addr":2})", 0))},
-         {0, 1, -1, 3}},
+        LateAnswer("ClearBallastAddr with its presence answered late", "ClearBallastAddr", false, 0),
+        LateAnswer("ClearBallastAddr on a detected line, its presence answered late", "ClearBallastAddr", true, 0),
+        LateAnswer("ClearBallastAddr on a detected line, its random address answered late", "ClearBallastAddr", true,
+                   1),
+        LateAnswer("ClearBallastAddr, the gear's answer after the delete late", "ClearBallastAddr", false, 25),
+        LateAnswer("DeleteAddr with its presence answered late", "DeleteAddr", false, 0),
         // A luminaire replaced on a line of 24: the search over every gear names its address; it
         // is freed with DeleteAddr and the search run again gives 0 and moves no working gear
         // onto it. The README's steps then put the new gear there, and no live luminaire loses
