@@ -597,17 +597,18 @@ TEST(DaliInstallerSteps, AGearSwitchedOnBeforeZeroIsShownAloneKeepsIt) {
 namespace {
 
 // One random installer's session on four commissioned gear and two new ones (for one seed in
-// four, twins that draw one random address first), detected and read first:
-// commands, each with or without a fault on its frames (a gear switched off or on, a gear
-// missing frames, an answer 400 ms or 2 s late), and wall switches between them (now and then a
-// luminaire replaced by a new one instead: it is off the line for good). After every
-// step, with power back everywhere: no address held twice once a step gave 0, every 0 true of
-// the line, and no gear left initialised. At the end, every gear powered, the README's way out
-// (InitAssignAddr; after a 1, DeleteAddr at each address it names and InitAssignAddr again)
-// gives 0 and a move onto a free address gives 0: nothing is refused for good. No command but
-// a move renumbers a gear unless its reply names the move and the gear's entry goes with it.
-// DeleteAddr is run only at an address a powered gear holds or a replaced luminaire held: at a
-// silent one it frees the address on the installer's word that its luminaire is gone.
+// four, twins that draw one random address first), detected and read first: commands that give,
+// move or delete addresses, Read and Write, each with or without a fault on its frames (a gear
+// switched off or on, a gear missing frames, an answer 400 ms or 2 s late), and wall switches
+// between them (now and then a luminaire replaced by a new one instead: it is off the line for
+// good). After every step, with power back everywhere: no address held twice once a step gave
+// 0, every 0 true of the line, no gear left initialised, and no gear renumbered but by a move
+// unless the reply names it and its entry went with it. At the end, every gear powered, the
+// README's way out (InitAssignAddr; after a 1, DeleteAddr at each address it names and
+// InitAssignAddr again) gives 0 and a move onto a free address gives 0: nothing is refused for
+// good. DeleteAddr and ClearBallastAddr are run only at an address a powered gear holds or a
+// replaced luminaire held: at a silent one DeleteAddr frees the address on the installer's
+// word that its luminaire is gone.
 std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
     std::mt19937 rnd(seed);
     auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<uint32_t>(n)); };
@@ -645,14 +646,18 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         }
         std::string command, json = "{}";
         int o = -1, n = -1;
-        switch (pick(7)) {
+        const int kind_of_command = pick(11);
+        switch (kind_of_command) {
             case 0: command = "DetectAddr"; break;
             case 1: command = "InitAssignAddr"; break;
             case 2: command = "ExtendAssignAddr"; break;
             case 3: command = "ScanDevice"; break;
             case 4: command = "ClearAddr"; break;
+            case 7: command = "Read"; break;
+            case 8: command = "Write"; break;
             case 5:
-                command = "ChangeAddr";
+            case 9:
+                command = kind_of_command == 5 ? "ChangeAddr" : "ChangeBallastAddr";
                 o = pick(8);
                 n = pick(10);
                 json = R"({"old_addr":)" + std::to_string(o) + R"(,"new_addr":)" + std::to_string(n) + "}";
@@ -666,7 +671,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
                     command = "DetectAddr";
                     break;
                 }
-                command = "DeleteAddr";
+                command = kind_of_command == 10 ? "ClearBallastAddr" : "DeleteAddr";
                 o = seen[static_cast<size_t>(pick(static_cast<int>(seen.size())))];
                 json = R"({"addr":)" + std::to_string(o) + "}";
             }
@@ -701,7 +706,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         rig.iface.DropDelays();
         for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).MissFrames(0);
         const std::vector<int> after = Held(rig, removed);
-        if (command != "ChangeAddr") {
+        if (command != "ChangeAddr" && command != "ChangeBallastAddr") {
             const std::string renumbered = Renumbered(rig, run, before, after, entries, removed);
             if (!renumbered.empty()) {
                 log << renumbered << "; replies:";
@@ -721,8 +726,11 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         for (size_t i = 0; i < count; ++i) {
             if (removed.count(i) != 0) continue;
             const bool on = rig.bus().Gear(i).powered();
-            if (command == "ChangeAddr") true_ = true_ && (before[i] == o ? after[i] == n : after[i] != n || o == n);
-            if (command == "DeleteAddr" && before[i] == o) true_ = true_ && after[i] == -1;
+            if (command == "ChangeAddr" || command == "ChangeBallastAddr")
+                true_ = true_ && (before[i] == o ? after[i] == n : after[i] != n || o == n);
+            if ((command == "DeleteAddr" || command == "ClearBallastAddr") && before[i] == o)
+                true_ = true_ && after[i] == -1;
+            if (command == "Read" || command == "Write") true_ = true_ && after[i] == before[i];
             if (command == "ClearAddr") true_ = true_ && after[i] == -1;
             // A gear switched on or off during a search may never have been met: the search
             // cannot know of it.
