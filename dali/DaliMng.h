@@ -417,6 +417,13 @@ private:
             int own;  // the short address the gear held (-1: none)
         };
         std::vector<Unanswered> unanswered;
+        // For each address given: the short address its gear held before the search (-1:
+        // none), and the random address it last showed, with the draw it showed it on (the
+        // check's, when shown alone).
+        std::array<bool, 64> given_here{};
+        std::array<int, 64> origin{};
+        std::array<int64_t, 64> random_of{};
+        std::array<int, 64> random_draw{};
         bool Unsettled(int a) const;
         // `own`: the short address the gear holds (-1: none, -2: not known).
         void Leave(uint32_t random, int own = -2);
@@ -447,6 +454,17 @@ private:
     void ConfirmOneGearEach(EventData* request, SearchState& s);
     // The random address gear at short address a report, when they all report one.
     bool RandomAt(int a, uint8_t random[3]);
+    // Reads the random address at each address the check showed alone once more, before the
+    // search ends: where gear collide there, or another random address answers than the one
+    // shown on the current draw, a gear switched off while the check ran came back holding
+    // it. Those addresses go back to the check (s.given); true when there are any.
+    bool AloneStill(SearchState& s);
+    // The search's reply {"moves": [{"random", "from", "to"}, ...]}: each gear that held a
+    // short address before it and holds another now.
+    void ReplyMoves(EventData* request, const SearchState& s);
+    // Whether anything answers at short address a, silence proved (an answer still on its way
+    // is asked for again): what a command that acts on the gear there asks first.
+    bool AnswersAtProved(int a);
     // Whether the gear at short address a is exactly the one with this random address.
     bool OnlyGearAt(int a, const uint8_t random[3]);
     // Whether any gear without a short address answers (QUERY MISSING SHORT ADDRESS, asked

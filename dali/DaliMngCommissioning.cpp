@@ -278,11 +278,18 @@ std::vector<bool> DaliMng::FreeGearHold(const std::vector<uint32_t>& randoms) {
     initialised_ = true;
     SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
     for (size_t k = 0; k < randoms.size(); ++k) {
-        SetSearch(*this, randoms[k]);
-        for (int i = 0; i < kPresenceTries && !held[k]; ++i) {
-            uint8_t answer = 0, status = 0;
-            QueryFrame(fr::kQueryShortAddress, 0x00, answer, status);
-            held[k] = status == fr::kStatusAnswer && answer == 0xFF;
+        // Silence while an answer is still on its way: once the line is in step, asked again.
+        for (int round = 0; round < 2 && !held[k]; ++round) {
+            if (round > 0) {
+                if (!transport_->AnswersOwed()) break;
+                Settle();
+            }
+            SetSearch(*this, randoms[k]);
+            for (int i = 0; i < kPresenceTries && !held[k]; ++i) {
+                uint8_t answer = 0, status = 0;
+                QueryFrame(fr::kQueryShortAddress, 0x00, answer, status);
+                held[k] = status == fr::kStatusAnswer && answer == 0xFF;
+            }
         }
     }
     // A gear left initialised is no gear shown as it should be.
@@ -335,7 +342,10 @@ bool DaliMng::OnlyGearAt(int a, const uint8_t random[3]) {
 }
 
 int DaliMng::PickAddress(const uint8_t random[3], int own, bool keep_own, SearchState& s) {
-    if (keep_own && own >= 0 && !s.claimed[static_cast<size_t>(own)]) return own;
+    // A gear keeps an address the table lists or where it was heard: the installer's record
+    // names it there. Only gear at addresses never heard are handed out addresses afresh.
+    if (own >= 0 && !s.claimed[static_cast<size_t>(own)] && (keep_own || s.heard_before[static_cast<size_t>(own)]))
+        return own;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
         // An address the check gives to the first gear found there is no other gear's.
@@ -407,6 +417,13 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
     uint32_t last = 0;
     int last_a = kNotGiven;
     int withdrawals = 0;
+    // The gear met is withdrawn as it is, named as left (with the short address it holds).
+    auto leave = [&](uint32_t random, int held) {
+        s.Leave(random, held);
+        SendFrame(fr::kWithdraw, 0x00);
+        ++withdrawals;
+        last_a = kNotGiven;
+    };
     for (;; ++s.rounds) {
         if (s.rounds == kMaxSearchRounds) {
             DaliLog(kLogError, "DaliMng", "address search stopped after %d gear", s.rounds);
@@ -449,9 +466,24 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
         // The gear selected answers it, with 0xFF when it holds none: silence is a question
         // missed, asked again.
         uint8_t own_byte = 0, status = 0;
-        for (int i = 0; i < kPresenceTries && !fr::Heard(status); ++i) {
-            QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
-            DaliClock::Sleep(fr::kFramePauseMs);
+        for (int round = 0; round < 2 && !fr::Heard(status); ++round) {
+            // Silence while an answer is still on its way: asked again once the line is in step.
+            if (round > 0) {
+                if (!transport_->AnswersOwed()) break;
+                Settle();
+            }
+            for (int i = 0; i < kPresenceTries && !fr::Heard(status); ++i) {
+                QueryFrame(fr::kQueryShortAddress, 0x00, own_byte, status);
+                DaliClock::Sleep(fr::kFramePauseMs);
+            }
+        }
+        if (!fr::Heard(status)) {
+            // Whether it holds a short address is not known: it is given none, and named as
+            // left as it was.
+            DaliLog(kLogError, "DaliMng", "address search left gear at random address %06X: its short address is not known",
+                    found);
+            leave(found, -2);
+            continue;
         }
         if (status == fr::kStatusCollision) {
             if (s.partings < kPartings) {
@@ -466,10 +498,7 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             // Left as they are, each with the short address it holds.
             DaliLog(kLogError, "DaliMng", "address search left gear sharing random address %06X",
                     found);
-            s.Leave(found);
-            SendFrame(fr::kWithdraw, 0x00);
-            ++withdrawals;
-            last_a = kNotGiven;
+            leave(found, -2);
             continue;
         }
         int own = status == fr::kStatusAnswer && (own_byte & 0x81) == 0x01 ? own_byte >> 1 : -1;
@@ -487,9 +516,17 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
                 u = s.unanswered.erase(u);
             }
         }
-        // An address where nothing answers is not the gear's: the answer was not read right.
-        if (own >= 0 && Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
-            own = -1;
+        // An address where nothing answers (proved) is not the gear's: the answer was not read
+        // right. Where that stays in doubt, the gear is left as it was.
+        const Heard at_own =
+            own >= 0 ? Ask(fr::ShortCommand(own), fr::kQueryControlGearPresent, kPresenceTries, true) : Heard::kAnswer;
+        if (at_own == Heard::kSilence) own = -1;
+        if (at_own == Heard::kUnsure) {
+            DaliLog(kLogError, "DaliMng", "address search left gear at random address %06X: whether it holds %d is in doubt",
+                    found, own);
+            leave(found, own);
+            continue;
+        }
         if (own >= 0) s.met[static_cast<size_t>(own)] = true;
         // A gear holding an address this search gave and showed held by one gear alone is that
         // gear, still in the search after a missed WITHDRAW: it keeps its address, checked apart.
@@ -569,7 +606,18 @@ void DaliMng::SearchGear(EventData* request, bool keep_own, SearchState& s) {
             // own now, whatever the presence query makes of it.
             CheckPresence(last_a);
             ballasts_[static_cast<size_t>(last_a)].online = true;
-            GearAddressed(own, last_a);
+            // The address the gear held before the search: one this search gave it holds that
+            // gear's origin. Its entry goes where the gear goes.
+            const size_t i = static_cast<size_t>(last_a);
+            if (last_a != own) {
+                s.origin[i] = own < 0 ? -1 : s.given_here[static_cast<size_t>(own)] ? s.origin[static_cast<size_t>(own)] : own;
+                GearAddressed(s.origin[i], last_a);
+            } else if (!s.given_here[i]) {
+                s.origin[i] = own;
+            }
+            s.given_here[i] = true;
+            s.random_of[i] = found;
+            s.random_draw[i] = s.draws;
             s.claimed[static_cast<size_t>(last_a)] = true;
             s.given.emplace_back(last_a, found);
             s.given_draw[static_cast<size_t>(last_a)] = s.draws;
@@ -652,7 +700,12 @@ int DaliMng::PartForeign(int a, uint32_t random, SearchState& s) {
     s.claimed[i] = false;
     s.claimed[j] = true;
     ballasts_[j].online = true;
-    GearAddressed(-1, b);
+    s.origin[j] = s.origin[i];
+    s.given_here[j] = true;
+    s.given_here[i] = false;
+    s.random_of[j] = random;
+    s.random_draw[j] = s.draws;
+    GearAddressed(s.origin[j], b);
     std::replace(s.held.begin(), s.held.end(), a, b);
     // The other gear, shown alone at a now, leaves the search: it answers no COMPARE of the
     // check (one whose random address is not read stays in, and is only withdrawn if found).
@@ -758,6 +811,8 @@ void DaliMng::ConfirmOneGearEach(EventData* request, SearchState& s) {
                 // Withdrawn at the random address it showed, and no other gear found there.
                 // A draw counts once the gear shows a random address it did not hold before.
                 const uint32_t now = static_cast<uint32_t>(drawn[i]);
+                s.random_of[a] = now;
+                s.random_draw[a] = draw;
                 if (now != c.last) ++c.draws;
                 c.last = now;
                 c.drawn_at = draw;
@@ -789,6 +844,8 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     // held on the way (taken), and kept or programmed by it (claimed).
     SearchState s;
     s.shown.fill(-1);
+    s.origin.fill(-1);
+    s.random_of.fill(-1);
     for (size_t a = 0; a < 64; ++a) {
         s.online_before[a] = ballasts_[a].online;
         s.heard_before[a] = HeardAt(static_cast<int>(a));
@@ -823,6 +880,10 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
             ConfirmOneGearEach(request, s);
             if (s.held.size() == held) break;
         }
+        // A gear that took an address together with another and was switched off while the
+        // check showed that address alone holds it still: read once more, the address is
+        // checked again when it shows more than the gear shown.
+        for (int pass = 0; pass < kPartings && !s.stopped && AloneStill(s); ++pass) ConfirmOneGearEach(request, s);
         // Gear without a short address that never took part (they missed every INITIALISE
         // or COMPARE) answer QUERY MISSING SHORT ADDRESS: the search did not reach them.
         if (unaddressed_in && !s.none_free && !s.stopped && s.left.empty() && s.left_free.empty() &&
@@ -892,8 +953,11 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         if ((s.moved_off[i] || MovedBack(a, s.met)) && !ballasts_[i].online && !s.Unsettled(a)) {
             heard_[i] = false;
             move_from_[i] = -1;
+            // Its entry went with its gear.
+            if (s.moved_off[i]) ballasts_[i].Forget();
         }
     }
+    ReplyMoves(request, s);
     if (!s.left.empty()) {
         JsonReply reply;
         reply.AddIntArray("left_random_addrs", s.left);
@@ -928,6 +992,63 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
 }
 
+bool DaliMng::AloneStill(SearchState& s) {
+    static constexpr uint8_t kQueryRandom[3] = {fr::kQueryRandomAddressH, fr::kQueryRandomAddressM,
+                                                 fr::kQueryRandomAddressL};
+    bool again = false;
+    for (int a = 0; a < 64; ++a) {
+        const size_t i = static_cast<size_t>(a);
+        if (!s.alone[i]) continue;
+        // Each byte asked until answered: a collision is two gear; silence tells nothing.
+        uint32_t random = 0;
+        bool several = false, read = true;
+        for (int k = 0; k < 3 && !several && read; ++k) {
+            uint8_t byte = 0, status = 0;
+            for (int t = 0; t < kPresenceTries && !fr::Heard(status); ++t) {
+                QueryFrame(fr::ShortCommand(a), kQueryRandom[k], byte, status);
+                DaliClock::Sleep(fr::kFramePauseMs);
+            }
+            several = status == fr::kStatusCollision;
+            read = status == fr::kStatusAnswer;
+            random = random << 8 | byte;
+        }
+        const bool current = s.random_draw[i] == s.draws;
+        const bool other = read && current && static_cast<int64_t>(random) != s.random_of[i];
+        if (read && !other) s.random_of[i] = random;
+        if (!several && !other) continue;
+        DaliLog(kLogError, "DaliMng", "address search: more than the gear shown alone answer at short address %d", a);
+        s.alone[i] = false;
+        s.claimed[i] = true;
+        s.given.emplace_back(a, static_cast<uint32_t>(s.random_of[i]));
+        // The check parts a gear switched on there from the search's own only while the
+        // random address the search's gear showed is still its own.
+        s.given_draw[i] = current ? s.draws : -1;
+        again = true;
+    }
+    return again;
+}
+
+void DaliMng::ReplyMoves(EventData* request, const SearchState& s) {
+    JsonReply reply;
+    zu::json::Value moves(rapidjson::kArrayType);
+    std::vector<int> named;
+    for (int a : s.held) {
+        const size_t i = static_cast<size_t>(a);
+        if (!s.given_here[i] || s.origin[i] < 0 || s.origin[i] == a) continue;
+        if (std::find(named.begin(), named.end(), a) != named.end()) continue;
+        named.push_back(a);
+        zu::json::Value move(rapidjson::kObjectType);
+        move.AddMember("random", static_cast<int>(s.random_of[i]), reply.Allocator());
+        move.AddMember("from", s.origin[i], reply.Allocator());
+        move.AddMember("to", a, reply.Allocator());
+        moves.PushBack(move, reply.Allocator());
+        DaliLog(kLogInfo, "DaliMng", "address search moved the gear at short address %d to %d", s.origin[i], a);
+    }
+    if (named.empty()) return;
+    reply.AddValue("moves", moves);
+    Reply(request, reply);
+}
+
 bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms, bool listed) {
     // Withdrawn gear answer neither COMPARE nor presence: VERIFY SHORT ADDRESS finds them at
     // the addresses given and listed, QUERY SHORT ADDRESS at the random addresses of those
@@ -940,10 +1061,12 @@ bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int
         return Ask(address, data, kPresenceTries, true) == Heard::kSilence;
     };
     for (int i = 0; i < kStoreTries; ++i) {
-        SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
+        // The search address first: a gear that misses the TERMINATE and the frames just
+        // before it still holds most of 0xFFFFFF, and answers COMPARE.
         SendFrame(fr::kSearchAddrH, 0xFF);
         SendFrame(fr::kSearchAddrM, 0xFF);
         SendFrame(fr::kSearchAddrL, 0xFF);
+        SendPause(fr::kTerminate, 0x00, fr::kFramePauseMs);
         bool left = !silent(fr::kCompare, 0x00);
         for (size_t k = 0; k < check.size() && !left; ++k)
             left = !silent(fr::kVerifyShortAddress, fr::ShortCommand(check[k]));
@@ -1248,12 +1371,15 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     if (!transport_) return dali::kFail;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
+    // The same move as one whose gear went off after its store: done once the gear answers at
+    // n and nothing at o (the table follows it).
+    if (n != o && move_from_[static_cast<size_t>(n)] == o && ShownMoved(n)) return dali::kOk;
     // Where gear were heard, silence may be a gear switched off: never a free address.
     if (n != o && HeardAt(n) && !ShownStayed(n)) {
         DaliLog(kLogError, "DaliMng", "ChangeAddr: gear were heard at short address %d", n);
         return dali::kFail;
     }
-    if ((n != o && !SilentAt(n)) || !AnswersAt(o)) return dali::kFail;
+    if ((n != o && !SilentAt(n)) || !AnswersAtProved(o)) return dali::kFail;
     // The line decides, not the frames sent: a gear at n and silence proved at o is a move,
     // whatever the confirmation made of it on the way (silence is asked until proved: an
     // answer that came late is asked for again).
@@ -1283,6 +1409,11 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     return dali::kOk;
 }
 
+bool DaliMng::AnswersAtProved(int a) {
+    return Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, HeardAt(a) ? kPresenceTries : 1, true) !=
+           Heard::kSilence;
+}
+
 bool DaliMng::DeleteShown(int a) {
     // The gear shows it took the delete: silence at a, and its random address found among gear
     // without a short address. Silence alone may be a gear switched off, and a random address
@@ -1297,6 +1428,13 @@ bool DaliMng::DeleteShown(int a) {
         if (unique || draw == kPartings) break;
         DrawAlone(a);
         known = AgreedRandomAt(a, random);
+    }
+    // A random address never read (answers lost or late) could not show the delete: none goes
+    // out, and the gear keeps its address for the command again (a draw's gear leave
+    // initialisation first).
+    if (!known) {
+        if (initialised_) Terminate({a}, {}, false);
+        return false;
     }
     bool stored = false;
     const bool moved = MoveGear(a, -1, &stored);
@@ -1319,13 +1457,13 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
             move_from_[static_cast<size_t>(a)] = -1;
             return dali::kFail;
         }
-    } else if (!AnswersAt(a)) {
+    } else if (!AnswersAtProved(a)) {
         return dali::kFail;
     }
     if (!DeleteShown(a)) {
-        // The table follows what answers now; the entry stays, the gear may still hold it.
-        GetBallast(a)->online =
-            Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer;
+        // The table follows what answers now (an answer in doubt counts); the entry stays, the
+        // gear may still hold it.
+        GetBallast(a)->online = AnswersAtProved(a);
         DaliLog(kLogError, "DaliMng", "DeleteAddr: the gear at short address %d did not show it left", a);
         return dali::kFail;
     }
@@ -1338,7 +1476,8 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int o = 0, n = 0;
     if (!ReadChange(ed, o, n)) return dali::kFail;
-    if ((n != o && ((HeardAt(n) && !ShownStayed(n)) || !SilentAt(n))) || !AnswersAt(o)) return dali::kFail;
+    if (n != o && move_from_[static_cast<size_t>(n)] == o && ShownMoved(n)) return dali::kOk;
+    if ((n != o && ((HeardAt(n) && !ShownStayed(n)) || !SilentAt(n))) || !AnswersAtProved(o)) return dali::kFail;
     const bool moved = MoveGear(o, n);
     if (!moved) {
         // Nothing heard at n: the gear may hold it switched off, until it is met at o again.
@@ -1356,7 +1495,7 @@ int DaliMng::OnClearBallastAddr(EventData* ed) {
     if (!transport_) return dali::kNoTransport;
     int a = 0;
     if (!ReadKey(ed, "addr", a) || !IsShortAddress(a)) return dali::kFail;
-    if (!AnswersAt(a)) return dali::kFail;
+    if (!AnswersAtProved(a)) return dali::kFail;
     // The same proof as DeleteAddr's, but the online flag stays either way; nothing is known
     // of an address that no gear holds.
     if (!DeleteShown(a)) {

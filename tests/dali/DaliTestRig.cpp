@@ -19,6 +19,18 @@ std::vector<int> DaliRun::List(const char* key) const {
     return out;
 }
 
+std::vector<DaliRun::Move> DaliRun::Moves() const {
+    std::vector<Move> out;
+    for (const std::string& r : replies) {
+        zu::json::Document d;
+        d.Parse(r.c_str());
+        if (!d.IsObject() || !d.HasMember("moves") || !d["moves"].IsArray()) continue;
+        for (const auto& m : d["moves"].GetArray())
+            out.push_back({zu::json::IntOr(m, "random", -1), zu::json::IntOr(m, "from", -1), zu::json::IntOr(m, "to", -1)});
+    }
+    return out;
+}
+
 std::vector<int> IntList(const std::string& json, const char* key) {
     zu::json::Document d;
     d.Parse(json.c_str());

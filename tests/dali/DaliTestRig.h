@@ -22,6 +22,12 @@ struct DaliRun {
     int Int(const char* key, size_t i = 0, int fallback = -999999) const;
     // The whole numbers of every reply's array under key, in order.
     std::vector<int> List(const char* key) const;
+    // Every move a search named ({"moves": [{"random", "from", "to"}]}), in order.
+    struct Move {
+        int random, from, to;
+        bool operator==(const Move& o) const { return random == o.random && from == o.from && to == o.to; }
+    };
+    std::vector<Move> Moves() const;
 };
 
 // The whole numbers of json's array under key.

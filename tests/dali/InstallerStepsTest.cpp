@@ -26,7 +26,42 @@ DaliSimGearConfig Gear(int a, uint32_t random, uint32_t seed) {
     c.random_address = random;
     c.randomise = {random};
     c.seed = seed;
+    // A scene level of its own: a table entry read from it names it.
+    c.scenes[0] = static_cast<uint8_t>(1 + seed % 250);
     return c;
+}
+
+// The table's entry of every address, as GetBallastInfo gives it.
+std::vector<std::string> Entries(DaliTestRig& rig) {
+    std::vector<std::string> out;
+    for (int a = 0; a < 64; ++a) out.push_back(rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(a) + "}").replies.at(0));
+    return out;
+}
+
+// What is wrong with a command's moves: each gear that held an address before and holds
+// another now (gear moved by the command itself, ChangeAddr's, aside) must be named by a
+// move of the reply with the random address it holds, and its entry must be where it went.
+std::string Renumbered(DaliTestRig& rig, const DaliRun& run, const std::vector<int>& before,
+                       const std::vector<int>& after, const std::vector<std::string>& entries_before,
+                       const std::set<size_t>& removed) {
+    std::ostringstream out;
+    const std::vector<std::string> entries = Entries(rig);
+    const std::vector<DaliRun::Move> moves = run.Moves();
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        if (removed.count(i) != 0 || before[i] < 0 || after[i] < 0 || before[i] == after[i]) continue;
+        const DaliRun::Move move{static_cast<int>(rig.bus().Gear(i).random_address()), before[i], after[i]};
+        if (std::find(moves.begin(), moves.end(), move) == moves.end())
+            out << "gear " << i << " moved from " << before[i] << " to " << after[i] << " unnamed; ";
+        if (entries[static_cast<size_t>(after[i])] != entries_before[static_cast<size_t>(before[i])])
+            out << "gear " << i << " moved from " << before[i] << " to " << after[i] << " without its entry; ";
+    }
+    for (const DaliRun::Move& m : moves) {
+        bool real = false;
+        for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+            real = real || (before[i] == m.from && after[i] == m.to);
+        if (!real) out << "a move from " << m.from << " to " << m.to << " that no gear made; ";
+    }
+    return out.str();
 }
 
 // `addressed` gear at 0.. and `fresh` gear without an address.
@@ -79,6 +114,9 @@ struct Step {
     const char* key = "";
     std::vector<int> named;
     uint32_t random = 0;  // kAdd: the new gear's random address
+    // kRun: the answer to the command's frame `late_frame` comes `late_ms` late (0: none).
+    int late_frame = 0, late_ms = 0;
+    bool after_one = false;  // kRun: only when the command before gave 1 (the way out)
 };
 
 Step Cmd(const std::string& command, const std::string& json, int code) {
@@ -119,6 +157,17 @@ Step OnAfter(Step s, size_t g, uint8_t address, uint8_t data) {
     s.on = true;
     return s;
 }
+// The answer to the command's frame k comes `ms` late.
+Step Late(Step s, int k, int ms) {
+    s.late_frame = k;
+    s.late_ms = ms;
+    return s;
+}
+// The step run only after a 1.
+Step IfOne(Step s) {
+    s.after_one = true;
+    return s;
+}
 Step Switch(Step::Act act, std::vector<size_t> gear) {
     Step s;
     s.act = act;
@@ -139,6 +188,22 @@ struct Case {
     std::vector<int> end;  // where the gear end (removed ones: -2); empty: not judged
 };
 
+std::vector<DaliSimGearConfig> Plus(std::vector<DaliSimGearConfig> a, const std::vector<DaliSimGearConfig>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Line(4, 0), detected first or not, and `command` at address 2 with the answer to its frame
+// `frame` 2.1 s late; after a 1, the command again gives 0 and 2 is deleted.
+Case LateAnswer(const char* name, const char* command, bool detect, int frame) {
+    const std::string json = R"({"addr":2})";
+    std::vector<Step> steps;
+    if (detect) steps.push_back(Cmd("DetectAddr", 0));
+    steps.push_back(Late(Cmd(command, json, kAny), frame, 2100));
+    steps.push_back(IfOne(Cmd(command, json, 0)));
+    return {name, Line(4, 0), steps, {0, 1, -1, 3}};
+}
+
 std::vector<size_t> Range(size_t from, size_t to) {
     std::vector<size_t> v;
     for (size_t i = from; i <= to; ++i) v.push_back(i);
@@ -149,8 +214,10 @@ std::vector<int> RunCase(const Case& c) {
     DaliTestRig rig;
     for (const DaliSimGearConfig& g : c.gear) rig.AddGear(g);
     std::set<size_t> removed;
+    int last_code = 0;
     for (size_t k = 0; k < c.steps.size(); ++k) {
         const Step& s = c.steps[k];
+        if (s.after_one && last_code == 0) continue;
         const std::string what = std::string(c.name) + ", step " + std::to_string(k + 1) + " " + s.command;
         switch (s.act) {
             case Step::kOff:
@@ -165,6 +232,9 @@ std::vector<int> RunCase(const Case& c) {
                 rig.AddGear(Gear(-1, s.random, s.random & 0xFFu));
                 break;
             case Step::kRun: {
+                const std::vector<int> before = Held(rig, removed);
+                const std::vector<std::string> entries = Entries(rig);
+                if (s.late_ms > 0) rig.iface.DelayAnswerOf(s.late_frame, s.late_ms);
                 bool done = false;
                 int back = s.back_after;
                 if (s.off_address != 0 || s.off_data != 0) {
@@ -179,8 +249,13 @@ std::vector<int> RunCase(const Case& c) {
                 }
                 const DaliRun run = rig.Run(s.command, s.json);
                 rig.bus().SetFrameObserver(nullptr);
+                rig.iface.DropDelays();
+                last_code = run.code;
                 if (s.code != kAny) {
                     EXPECT_EQ(run.code, s.code) << what;
+                }
+                if (s.command != "ChangeAddr" && s.command != "ChangeBallastAddr") {
+                    EXPECT_EQ(Renumbered(rig, run, before, Held(rig, removed), entries, removed), "") << what;
                 }
                 if (*s.key != '\0') {
                     EXPECT_EQ(run.List(s.key), s.named) << what << ": " << s.key;
@@ -262,22 +337,73 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
           Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
           Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0)},
          {0, 9, 2, 3}},
-        // The same, the gear going off right after the store: it holds 9, so 9 stays taken.
-        {"ChangeAddr with its gear off after the store",
+        // The same, the gear going off right after the store: it holds 9, so 9 stays taken; back
+        // on, the same move gives 0 (it took), and so does the move back.
+        {"ChangeAddr with its gear off after the store, the same move again",
          Line(4, 0),
          {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
           Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1), Switch(Step::kOn, {1}),
           Cmd("ChangeAddr", R"({"old_addr":2,"new_addr":9})", 1),
-          Cmd("ChangeAddr", R"({"old_addr":9,"new_addr":1})", 0)},
+          Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 0), Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1)},
+         {0, 9, 2, 3}},
+        {"ChangeAddr with its gear off after the store, the move back",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0), OffAfter(Cmd("ChangeAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
+          Switch(Step::kOn, {1}), Cmd("ChangeAddr", R"({"old_addr":9,"new_addr":1})", 0)},
          {0, 1, 2, 3}},
-        // Found by the random sessions (seed 7): gear 1 met by a search over every gear, switched
-        // off before it took another address, still holds 1: no later search gives 1 to
-        // another gear, nor 6, programmed into it as it went off. Back on, it shows by its random
-        // address that it holds 1, and the search again gives 0.
+        {"ChangeBallastAddr with its gear off after the store, the same move again",
+         Line(4, 0),
+         {Cmd("DetectAddr", 0),
+          OffAfter(Cmd("ChangeBallastAddr", R"({"old_addr":1,"new_addr":9})", 1), 1, 0x03, 0x80),
+          Switch(Step::kOn, {1}), Cmd("ChangeBallastAddr", R"({"old_addr":1,"new_addr":9})", 0)},
+         {0, 9, 2, 3}},
+        // An answer 2.1 s late (the presence question, a random address read, the read after the
+        // delete), on a fresh library and on a detected line: the command again gives 0.
+        LateAnswer("ClearBallastAddr with its presence answered late", "ClearBallastAddr", false, 0),
+        LateAnswer("ClearBallastAddr on a detected line, its presence answered late", "ClearBallastAddr", true, 0),
+        LateAnswer("ClearBallastAddr on a detected line, its random address answered late", "ClearBallastAddr", true,
+                   1),
+        LateAnswer("ClearBallastAddr, the gear's answer after the delete late", "ClearBallastAddr", false, 25),
+        LateAnswer("DeleteAddr with its presence answered late", "DeleteAddr", false, 0),
+        // A luminaire replaced on a line of 24: the search over every gear names its address; it
+        // is freed with DeleteAddr and the search run again gives 0 and moves no working gear
+        // onto it. The README's steps then put the new gear there, and no live luminaire loses
+        // its address.
+        {"A search run again after a delete",
+         Line(24, 0),
+         {Cmd("DetectAddr", 0), Cmd("Read", 0), Switch(Step::kRemove, {5}), Add(0x0C0000),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {5}), Cmd("DeleteAddr", R"({"addr":5})", 1),
+          Naming(Cmd("InitAssignAddr", 0), "unmet_addrs", {}), Cmd("DeleteAddr", R"({"addr":5})", 1),
+          Cmd("ChangeAddr", R"({"old_addr":24,"new_addr":5})", 0), Cmd("InitAssignAddr", 0)},
+         {0, 1, 2, 3, 4, -2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 5}},
+        // Gear at addresses the library never heard (a fresh library): handed out again from 0,
+        // each move named with the gear's entry; the search again moves nothing.
+        {"InitAssignAddr on a fresh library",
+         {Gear(5, 0x300000, 3), Gear(9, 0x200000, 4), Gear(-1, 0x100000, 5)},
+         {Cmd("InitAssignAddr", 0), Cmd("InitAssignAddr", 0)},
+         {2, 1, 0}},
+        // Two new gear draw one random address and take 2 together; one is switched off at the
+        // wall right after and on again 30 frames later, across the check's INITIALISE and its
+        // reading of the random address at 2: the search parts them all the same.
+        {"Twins, one switched off after its program",
+         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 3, 0xB7, 0x05, 30), Cmd("ScanDevice", 0)},
+         {}},
+        {"Twins, one switched off after the check's INITIALISE",
+         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 3, 0xA5, 0x05, 30), Cmd("ScanDevice", 0)},
+         {}},
+        {"Twins, one switched off before the check reads the random address",
+         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 2, 0xA5, 0x05, 30), Cmd("ScanDevice", 0)},
+         {}},
+        // Found by the random sessions (seed 7): gear 1 met by a search over every gear and
+        // switched off right after keeps 1 (the table heard it there): no later search gives 1
+        // to another gear. Back on, the search again gives 0.
         {"InitAssignAddr with a gear off once met",
          Line(4, 2),
          {Cmd("DetectAddr", 0), OffAfterAnswer(Cmd("InitAssignAddr", 1), 1, 0xBB, 0x00, 0x03),
-          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {1, 6}), Switch(Step::kOn, {1}),
+          Naming(Cmd("InitAssignAddr", 1), "unmet_addrs", {1}), Switch(Step::kOn, {1}),
           Cmd("InitAssignAddr", 0)},
          {}},
         // A blip of gear 2 while ClearAddr reads its random address: read again before any
@@ -301,6 +427,28 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
          {}},
     };
     for (const Case& c : cases) RunCase(c);
+}
+
+// Two gear at one address (as twins that stayed off through a search leave them): ScanDevice
+// gives the second found a free address, names the move and takes the address's entry along.
+TEST(DaliInstallerSteps, ScanDeviceNamesTheGearItParts) {
+    DaliTestRig rig;
+    for (const DaliSimGearConfig& g : {Gear(0, 0x100000, 4), Gear(2, 0x300000, 5), Gear(2, 0x400000, 6)})
+        rig.AddGear(g);
+    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+    ASSERT_EQ(rig.Run("Read").code, 2);
+    const std::string entry = Entries(rig)[2];
+    const DaliRun run = rig.Run("ScanDevice");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Held(rig, {}), (std::vector<int>{0, 2, 1}));
+    const int random = static_cast<int>(rig.bus().Gear(2).random_address());
+    EXPECT_EQ(run.Moves(), (std::vector<DaliRun::Move>{{random, 2, 1}}));
+    EXPECT_EQ(Entries(rig)[1], entry);
+    // Again: nothing moves.
+    const DaliRun again = rig.Run("ScanDevice");
+    EXPECT_EQ(again.code, 0);
+    EXPECT_TRUE(again.Moves().empty());
+    EXPECT_EQ(Held(rig, {}), (std::vector<int>{0, 2, 1}));
 }
 
 // A table restored from a file: it lists 0..3; the luminaire at 2 was replaced. And a file that
@@ -448,27 +596,32 @@ TEST(DaliInstallerSteps, AGearSwitchedOnBeforeZeroIsShownAloneKeepsIt) {
 
 namespace {
 
-// One random installer's session on four commissioned gear and two new ones, detected first:
-// commands, each with or without a fault on its frames (a gear switched off or on, a gear
-// missing frames, an answer 400 ms or 2 s late), and wall switches between them (now and then a
-// luminaire replaced by a new one instead: it is off the line for good). After every
-// step, with power back everywhere: no address held twice once a step gave 0, every 0 true of
-// the line, and no gear left initialised. At the end, every gear powered, the README's way out
-// (InitAssignAddr; after a 1, DeleteAddr at each address it names and InitAssignAddr again)
-// gives 0 and a move onto a free address gives 0: nothing is refused for good.
-// DeleteAddr is run only at an address a powered gear holds or a replaced luminaire held: at a
-// silent one it frees the address on the installer's word that its luminaire is gone.
+// One random installer's session on four commissioned gear and two new ones (for one seed in
+// four, twins that draw one random address first), detected and read first: commands that give,
+// move or delete addresses, Read and Write, each with or without a fault on its frames (a gear
+// switched off or on, a gear missing frames, an answer 400 ms or 2 s late), and wall switches
+// between them (now and then a luminaire replaced by a new one instead: it is off the line for
+// good). After every step, with power back everywhere: no address held twice once a step gave
+// 0, every 0 true of the line, no gear left initialised, and no gear renumbered but by a move
+// unless the reply names it and its entry went with it. At the end, every gear powered, the
+// README's way out (InitAssignAddr; after a 1, DeleteAddr at each address it names and
+// InitAssignAddr again) gives 0 and a move onto a free address gives 0: nothing is refused for
+// good. DeleteAddr and ClearBallastAddr are run only at an address a powered gear holds or a
+// replaced luminaire held: at a silent one DeleteAddr frees the address on the installer's
+// word that its luminaire is gone.
 std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
     std::mt19937 rnd(seed);
     auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<uint32_t>(n)); };
     std::ostringstream log;
     DaliTestRig rig;
-    for (const DaliSimGearConfig& g : Line(4, 2)) rig.AddGear(g);
+    std::vector<DaliSimGearConfig> line = Line(4, 2);
+    if (seed % 4 == 0) line[5].randomise = {line[4].random_address};
+    for (const DaliSimGearConfig& g : line) rig.AddGear(g);
     size_t count = rig.bus().GearCount();
     // Luminaires taken off the line for good, and the addresses they held.
     std::set<size_t> removed;
     std::vector<int> gone;
-    if (rig.Run("DetectAddr").code != 0) return "DetectAddr failed";
+    if (rig.Run("DetectAddr").code != 0 || rig.Run("Read").code != 0) return "DetectAddr or Read failed";
     bool zero = false;
     for (int step = 0; step < steps; ++step) {
         const std::vector<int> before = Held(rig, removed);
@@ -493,14 +646,18 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         }
         std::string command, json = "{}";
         int o = -1, n = -1;
-        switch (pick(7)) {
+        const int kind_of_command = pick(11);
+        switch (kind_of_command) {
             case 0: command = "DetectAddr"; break;
             case 1: command = "InitAssignAddr"; break;
             case 2: command = "ExtendAssignAddr"; break;
             case 3: command = "ScanDevice"; break;
             case 4: command = "ClearAddr"; break;
+            case 7: command = "Read"; break;
+            case 8: command = "Write"; break;
             case 5:
-                command = "ChangeAddr";
+            case 9:
+                command = kind_of_command == 5 ? "ChangeAddr" : "ChangeBallastAddr";
                 o = pick(8);
                 n = pick(10);
                 json = R"({"old_addr":)" + std::to_string(o) + R"(,"new_addr":)" + std::to_string(n) + "}";
@@ -514,7 +671,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
                     command = "DetectAddr";
                     break;
                 }
-                command = "DeleteAddr";
+                command = kind_of_command == 10 ? "ClearBallastAddr" : "DeleteAddr";
                 o = seen[static_cast<size_t>(pick(static_cast<int>(seen.size())))];
                 json = R"({"addr":)" + std::to_string(o) + "}";
             }
@@ -526,10 +683,16 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         const int at = pick(160);
         const int fault = removed.count(g) != 0 && (kind == 1 || kind == 2 || kind == 3) ? 0 : kind;
         const int late = pick(2) == 0 ? 400 : 2000;
+        const std::vector<std::string> entries = Entries(rig);
         int sent = 0;
         if (fault == 4) rig.iface.DelayAnswerOf(at, late);
+        // A twin switched off is on again 30 frames later: one off from the search's program
+        // to its end took the address with the other, and no question can show it (the README
+        // says so).
+        const bool blip = fault == 1 && seed % 4 == 0 && (g == 4 || g == 5);
         if (fault >= 1 && fault <= 3) {
             rig.bus().SetFrameObserver([&](const DaliSimFrame&) {
+                if (blip && sent == at + 30) rig.bus().Gear(g).SetPowered(true);
                 if (sent++ != at) return;
                 if (fault == 3) rig.bus().Gear(g).MissFrames(1 + at % 3);
                 else rig.bus().Gear(g).SetPowered(fault == 2);
@@ -538,11 +701,20 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         const DaliRun run = rig.Run(command, json);
         rig.bus().SetFrameObserver(nullptr);
         log << command << " " << json << " fault " << fault << " gear " << g << " at " << at << " late " << late
-            << ": " << run.code << " -> " << Text(Held(rig, removed)) << "\n";
+            << (blip ? " (for 30 frames)" : "") << ": " << run.code << " -> " << Text(Held(rig, removed)) << "\n";
         // A fault meant for a frame the command did not reach goes with it.
         rig.iface.DropDelays();
         for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).MissFrames(0);
         const std::vector<int> after = Held(rig, removed);
+        if (command != "ChangeAddr" && command != "ChangeBallastAddr") {
+            const std::string renumbered = Renumbered(rig, run, before, after, entries, removed);
+            if (!renumbered.empty()) {
+                log << renumbered << "; replies:";
+                for (const std::string& r : run.replies)
+                    if (r.find("percent") == std::string::npos) log << " " << r;
+                return log.str();
+            }
+        }
         zero = zero || run.code == 0;
         if (zero && HeldTwice(after)) return log.str() + "an address held twice";
         for (size_t i = 0; i < count; ++i)
@@ -554,8 +726,11 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
         for (size_t i = 0; i < count; ++i) {
             if (removed.count(i) != 0) continue;
             const bool on = rig.bus().Gear(i).powered();
-            if (command == "ChangeAddr") true_ = true_ && (before[i] == o ? after[i] == n : after[i] != n || o == n);
-            if (command == "DeleteAddr" && before[i] == o) true_ = true_ && after[i] == -1;
+            if (command == "ChangeAddr" || command == "ChangeBallastAddr")
+                true_ = true_ && (before[i] == o ? after[i] == n : after[i] != n || o == n);
+            if ((command == "DeleteAddr" || command == "ClearBallastAddr") && before[i] == o)
+                true_ = true_ && after[i] == -1;
+            if (command == "Read" || command == "Write") true_ = true_ && after[i] == before[i];
             if (command == "ClearAddr") true_ = true_ && after[i] == -1;
             // A gear switched on or off during a search may never have been met: the search
             // cannot know of it.
@@ -588,7 +763,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr) {
 }  // namespace
 
 TEST(DaliInstallerSteps, RandomSessions) {
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = 1; seed <= 1200; ++seed) {
         const std::string failure = Session(seed, 20);
         EXPECT_EQ(failure, "") << "seed " << seed;
     }

@@ -318,12 +318,12 @@ TEST(DaliSearchFaults, ASearchCutShortEndsWhenTheInterfaceIsBack) {
         EXPECT_GT(Initialised(rig), 0) << frames;
         rig.iface.ClearFrames();
         EXPECT_EQ(rig.Run("Connect").code, 0) << frames;
-        // TERMINATE, and nobody in a search answers COMPARE, asked three times, the silence
+        // The search address and TERMINATE, and nobody in a search answers COMPARE, asked three times, the silence
         // proved by a token the gear echo; nor VERIFY SHORT ADDRESS where the table lists gear.
         DaliFrames sent = WithoutTokens(rig.Frames());
         ASSERT_GE(sent.size(), 9u) << frames;
         EXPECT_EQ(DaliFrames(sent.begin(), sent.begin() + 9),
-                  (DaliFrames{{0xA1, 0x00}, {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA9, 0x00}, {0xA9, 0x00},
+                  (DaliFrames{{0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA1, 0x00}, {0xA9, 0x00}, {0xA9, 0x00},
                               {0xA9, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}}))
             << frames;
         for (size_t i = 9; i < sent.size(); ++i)

@@ -174,11 +174,21 @@ TEST(DaliTableKnowledge, SearchesTakeTheEntriesAlong) {
         int write_code;
         int set_scene0 = -1;                     // scene 0 the host set for address 1
     };
+    // A plain gear at 2 whose scene 0 differs from Plain(5)'s.
+    DaliSimGearConfig other = Plain(2, 0x020000);
+    other.scenes[0] = 60;
+    const std::vector<Step> set_both = {{"SetBallastSenceInfo", R"({"addr":5,"scenes":[100]})"},
+                                        {"SetBallastSenceInfo", R"({"addr":2,"scenes":[60]})"}};
     const Case cases[] = {
         {"the second of two at 1", {Plain(1), twin, Colour()}, {{"Read", "{}"}}, "ScanDevice", {0, 1, 2},
          {{1, 0}}, 2},
-        {"every gear renumbered", {Plain(5, 0x010000), Colour(2, 0x020000)}, {{"Read", "{}"}},
-         "InitAssignAddr", {0, 1}, {{5, 0}, {2, 1}}, 0},
+        // Addresses the library never heard (the host set entries only): handed out again from
+        // 0, and each entry goes with its gear.
+        {"every gear renumbered", {Plain(5, 0x010000), other}, set_both, "InitAssignAddr", {0, 1}, {{5, 0}, {2, 1}},
+         0},
+        // Read, the gear are in the installer's record at their addresses: they keep them.
+        {"a read line keeps its addresses", {Plain(5, 0x010000), Colour(2, 0x020000)}, {{"Read", "{}"}},
+         "InitAssignAddr", {5, 2}, {{5, 5}, {2, 2}}, 0},
         // The table held a scene for 1, where the new gear goes.
         {"a gear without an address", {Plain(0), fresh},
          {{"Read", "{}"}, {"SetBallastSenceInfo", R"({"addr":1,"scenes":[20]})"}}, "ExtendAssignAddr", {0, 1},
