@@ -37,4 +37,7 @@ struct DeviceTaskState {
     std::atomic<int> result{0};  // the latest task's result: 0 while it runs and after success
     // The engine said that the controller did not give back a file as it was sent.
     std::atomic<bool> unproved{false};
+    // The engine said that a table went out acknowledged but that the controller gives no
+    // copy of it back: the step that sent it says so, and clears it.
+    std::atomic<bool> notReadBack{false};
 };

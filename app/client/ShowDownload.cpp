@@ -22,7 +22,8 @@ std::string KiB(std::uint64_t bytes) { return std::to_string((bytes + 1023) / 10
 ShowDownload::ShowDownload(UIDataServer& facade)
     : facade_(facade), task_(*facade.deviceTask), areaId_(facade.currentAreaId_),
       toDrive_(!facade.deviceTask->workDirectory.isEmpty()),
-      progress_([&facade](EventData* reply) { facade.ProgressCallback(reply); })
+      progress_([&facade](EventData* reply) { facade.ProgressCallback(reply); }),
+      proofOnly_([&facade](EventData* reply) { facade.HeardProof(reply); })
 {
 }
 
@@ -46,6 +47,8 @@ void ShowDownload::Run()
         return;
     if (drive_)
         PutShowOnDrive();
+    else if (notReadBack_ > 0)
+        facade_.FinishTask(TaskText{"ID_DOWNLOAD_FINISHED_NOT_READ_BACK", {}});
     else
         facade_.FinishTask("Download has finished");
 }
@@ -125,9 +128,16 @@ bool ShowDownload::Run(const char* command, JsonRequest& request, const EventDat
     // Without a link the command sent nothing; any other result may follow a sent request.
     if (result != zu::kNoLink && result != zu::kFirmwareNoLink)
         sent_ = true;
-    if (result != zu::kOk)
+    if (result != zu::kOk) {
         Fail(result);
-    return result == zu::kOk;
+        return false;
+    }
+    if (task_.notReadBack.exchange(false)) {
+        // Stored as acknowledged, never compared: the step's line says so, and the last.
+        ++notReadBack_;
+        facade_.SendTaskText(-1, {}, {"ID_TABLE_NOT_READ_BACK", {}});
+    }
+    return true;
 }
 
 void ShowDownload::Name(JsonRequest& request, const char* file, bool optional)
@@ -223,7 +233,7 @@ bool ShowDownload::PortTriggerStep()
     facade_.SendTaskLine(-1, "------ Downloading port trigger file ------");
     JsonRequest request;
     Name(request, "TRIGNODE.BIN", true);
-    return Run("DmxQControllerCompileAndDownloadPortTrigger", request, {});
+    return Run("DmxQControllerCompileAndDownloadPortTrigger", request, proofOnly_);
 }
 
 bool ShowDownload::SceneLinkStep()
@@ -231,7 +241,7 @@ bool ShowDownload::SceneLinkStep()
     facade_.SendTaskLine(-1, "------ Downloading scene jump info ------");
     JsonRequest request;
     Name(request, "SLINK.BIN");
-    return Run("DmxQControllerCompileAndDownloadSceneLink", request, {});
+    return Run("DmxQControllerCompileAndDownloadSceneLink", request, proofOnly_);
 }
 
 bool ShowDownload::SceneNameStep()

@@ -41,7 +41,8 @@ private:
     // The last line says what the drive holds.
     void PutShowOnDrive();
 
-    // Runs one command; false (the task has failed) on a result other than 0.
+    // Runs one command; false (the task has failed) on a result other than 0. A table that
+    // went out but that the controller gives no copy of back gets a line of its own.
     bool Run(const char* command, JsonRequest& request, const EventData::Callback& callback);
     // The area and the copy; with a drive, the file the step writes in the download's folder
     // ("path"), which an optional step may leave unwritten (an empty table).
@@ -56,8 +57,11 @@ private:
     const int areaId_;
     const bool toDrive_;
     const EventData::Callback progress_;
+    // For the steps that show no progress: hears only what the engine tells of the proof.
+    const EventData::Callback proofOnly_;
     std::unique_ptr<DownloadFolder> folder_;
     std::string copy_;  // the project's copy, once saved
     std::optional<DriveShow> drive_;
     bool sent_ = false;  // a step may have sent something of the new show to the controller
+    int notReadBack_ = 0;  // tables stored as acknowledged, which the controller gives no copy of
 };

@@ -329,6 +329,9 @@ private:
     // Tells the window that a stop has not been taken up yet, and what the task waits for.
     void TellStopPending();
     void ProgressCallback(EventData* reply);
+    // Notes what a reply tells of a download's proof ({"unproved": 1}, {"not_read_back": 1});
+    // true for such a reply (or none), which is no progress.
+    bool HeardProof(EventData* reply);
     // `progress`: a step's progress from the engine, which never closes the task.
     void SendTaskLine(int percent, const std::string& text, bool progress = false);
     // A line of `head`, a text in the language the window shows when it gets it, and
@@ -336,6 +339,7 @@ private:
     void SendTaskText(int percent, const std::string& head, const TaskText& text, const std::string& tail = {});
     // The closing line of a task that ran to its end.
     void FinishTask(const std::string& text);
+    void FinishTask(const TaskText& text);
     void SendTaskMessage(const TaskProgressMessage& message, const std::string& head = {}, const TaskText& text = {},
                          const std::string& tail = {});
     void FailTask(int result);

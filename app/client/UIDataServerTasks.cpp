@@ -55,6 +55,7 @@ DeviceTaskState& NewTask(UIDataServer& facade, QObject* window)
     facade.deviceTask->firmware = false;
     facade.deviceTask->withController = false;
     facade.deviceTask->unproved = false;
+    facade.deviceTask->notReadBack = false;
     return *facade.deviceTask;
 }
 
@@ -191,6 +192,11 @@ void UIDataServer::FinishTask(const std::string& text)
     SendTaskMessage({100, TimedLine(text), true, true});
 }
 
+void UIDataServer::FinishTask(const TaskText& text)
+{
+    SendTaskMessage({100, {}, true, true}, {}, text);
+}
+
 void UIDataServer::SendTaskText(int percent, const std::string& head, const TaskText& text, const std::string& tail)
 {
     SendTaskMessage({percent, {}, percent >= 100}, head, text, tail);
@@ -226,14 +232,25 @@ void UIDataServer::FailTask(int result)
     SendTaskLine(100, "failed, error code " + std::to_string(result));
 }
 
-void UIDataServer::ProgressCallback(EventData* reply)
+bool UIDataServer::HeardProof(EventData* reply)
 {
     if (reply == nullptr)
-        return;
+        return true;
     if (reply->GetInt("unproved") != 0) {
         deviceTask->unproved = true;
-        return;
+        return true;
     }
+    if (reply->GetInt("not_read_back") != 0) {
+        deviceTask->notReadBack = true;
+        return true;
+    }
+    return false;
+}
+
+void UIDataServer::ProgressCallback(EventData* reply)
+{
+    if (HeardProof(reply))
+        return;
     const int percent = reply->GetInt("percent");
     // A transfer reports before every block; a line that would read as the one shown
     // already is not sent again, while the stop is still answered at every block.

@@ -6,7 +6,12 @@ TaskProgressList::TaskProgressList(QWidget* parent) : QListWidget(parent)
 {
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
+    // A long line (a failure, what was not read back) wraps within the list's width, so
+    // that it is read whole without scrolling sideways.
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
 }
 
 int TaskProgressList::Percent(int row) const

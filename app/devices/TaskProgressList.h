@@ -6,7 +6,7 @@ struct TaskProgressMessage;
 
 // The list in which the task dialogs show a device task's lines, in the order they came.
 // Each item keeps its line's percent: a heading (-1) stays, any other line is replaced
-// by the next one.
+// by the next one. A line longer than the list is wide wraps onto further rows.
 class TaskProgressList : public QListWidget {
     Q_OBJECT
 public:

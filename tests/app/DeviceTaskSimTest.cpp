@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -190,6 +192,110 @@ TEST_F(DeviceTaskSim, AFileTheControllerDoesNotGiveBackFailsTheDownloadAndSaysSo
     EXPECT_EQ(rig.sim.State().received.count(0x93), 0u);
     EXPECT_EQ(rig.sim.State().received.at(0x80), Bytes(projectBytes));
 }
+
+// A table the controller gives back otherwise: the scene-link step, which shows no
+// progress, still hears that it was not proved and says so.
+TEST_F(DeviceTaskSim, ATableTheControllerGivesBackOtherwiseFailsAsUnproved)
+{
+    rig.sim.Configure([](SimControllerState& s) {
+        s.unreadable_kinds = {0x90};
+        s.uploads[0x90] = {1, 2, 3};
+    });
+    CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
+    dialog.show();
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
+
+    const std::vector<std::string> lines = ListTexts(dialog.ProgressList());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "failed, error code 1: the file was sent, but the controller did not give it back as it "
+                            "was sent: it may lack part of the new show; download again");
+    EXPECT_EQ(facade.deviceTask->result, zu::kFail);
+    EXPECT_EQ(rig.sim.State().received.count(0x93), 0u);
+}
+
+namespace {
+
+// What the window says of tables the controller gives no copy of, in each language.
+struct UnreadTexts {
+    const char* language;
+    const char* note;     // under each such table's heading
+    const char* closing;  // the last line
+};
+
+class TablesNotGivenBack : public DeviceTaskSim, public testing::WithParamInterface<UnreadTexts> {
+protected:
+    void SetUp() override
+    {
+        DeviceTaskSim::SetUp();
+        LanguageTexts::Instance().SetLanguage(GetParam().language);
+    }
+    void TearDown() override { LanguageTexts::Instance().SetLanguage("english"); }
+};
+
+// The height a list row needs to show its text whole at the row's width.
+int NeededHeight(const QListWidget* list, const QListWidgetItem* item)
+{
+    const QRect row = list->visualItemRect(item);
+    return list->fontMetrics()
+        .boundingRect(QRect(0, 0, row.width() - 8, 100000), Qt::TextWordWrap, item->text())
+        .height();
+}
+
+}  // namespace
+
+// Tables stored as acknowledged but never compared: each says so under its heading, the
+// download is not called finished without a word, and every line reads whole in the list.
+TEST_P(TablesNotGivenBack, DownloadSaysWhichTablesStandOnAcknowledgementsAlone)
+{
+    rig.sim.Configure([](SimControllerState& s) { s.gives_back_tables = false; });
+    CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
+    dialog.show();
+    dialog.OnDownloadToDevice();
+    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
+
+    EXPECT_EQ(facade.deviceTask->result, zu::kOk);
+    const std::string note = GetParam().note;
+    const std::vector<std::string> expected = {
+        "------ Downloading project file ------",       "------ Downloading Universe 1 ------",
+        "------ Downloading Universe 2 ------",         "------ Downloading Time Trigger info ------",
+        note,                                           "------ Downloading port trigger file ------",
+        note,                                           "------ Downloading scene jump info ------",
+        note,                                           "------ Downloading Current Scene name------",
+        note,                                           GetParam().closing,
+    };
+    EXPECT_EQ(ListTexts(dialog.ProgressList()), expected);
+    EXPECT_EQ(dialog.ProgressBar()->value(), 100);
+    const auto received = rig.sim.State().received;
+    for (uint8_t kind : {0x91, 0x92, 0x90, 0x93})
+        EXPECT_EQ(received.count(kind), 1u) << int(kind);
+
+    // Nothing cut off: no row is wider than the list, and each is as high as its text.
+    const TaskProgressList* list = dialog.ProgressList();
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem* item = list->item(row);
+        EXPECT_LE(list->visualItemRect(item).right(), list->viewport()->width()) << row;
+        EXPECT_GE(list->visualItemRect(item).height(), NeededHeight(list, item)) << row;
+    }
+    // A picture to look at, where a folder for it is named.
+    if (const char* folder = std::getenv("ZU_TEST_PICTURES"))
+        EXPECT_TRUE(dialog.grab().save(QDir(QString::fromLocal8Bit(folder))
+                                           .filePath(QStringLiteral("download-not-read-back-%1.png")
+                                                         .arg(QString::fromLatin1(GetParam().language)))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TablesNotGivenBack,
+    testing::Values(
+        UnreadTexts{"english",
+                    "not read back: the controller gives no copy of this table back; only its acknowledgements tell "
+                    "that it was stored whole",
+                    "Download has finished, but not all of it was read back: the tables marked \"not read back\" "
+                    "stand on the controller's acknowledgements alone"},
+        UnreadTexts{"chinese", "未读回核对：控制器不提供此表的副本，只有控制器的确认表明它已完整保存",
+                    "下载已完成，但并非全部内容都已读回核对：标记为“未读回核对”的表仅以控制器的确认为依据"}),
+    [](const testing::TestParamInfo<UnreadTexts>& info) { return std::string(info.param.language); });
 
 TEST_F(DeviceTaskSim, StopDuringAUniverseEndsWithTheStoppedLineAndSendsNoMore)
 {

@@ -89,6 +89,12 @@ bool TCPPipe::SendBytes(const char* bytes, int length) {
         }
         sent += n;
     }
+    // A write makes the stack delay its acknowledgements again (it hopes to carry them on
+    // the next write): set back, the answer's first piece is acknowledged as it arrives,
+    // whenever this thread gets to read it. A controller whose stack holds a second small
+    // answer until the first is acknowledged (Nagle) then sends it at once, not after our
+    // delayed acknowledgement (40 ms and more).
+    socket_->AcknowledgeAtOnce();
     return true;
 }
 
@@ -165,8 +171,9 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
             if (!into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
             waiting = socket_->available();
         }
-        // A frame the controller's stack holds back until this one is acknowledged (a
-        // second answer written at once) comes now, not a delayed acknowledgement later.
+        // The stack may have gone back to delaying (Linux leaves the quick mode on its
+        // own): what came is acknowledged now, so that a frame the controller's stack holds
+        // back until this one is acknowledged comes at once.
         if (into->Unread() > before) socket_->AcknowledgeAtOnce();
     }
     if (broken && into->Unread() == before) {
@@ -190,6 +197,7 @@ int TCPPipe::Flush(ByteBuffer* dropped) {
         }
         if (n == 0) break;
         if (dropped != nullptr) dropped->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n);
+        socket_->AcknowledgeAtOnce();
     }
     return socket_->Connected() ? zu::kOk : zu::kNetRead;
 }

@@ -211,6 +211,11 @@ public:
     // at once (false, the default). With kRestart, a request is then carried out and
     // forgotten before it was acknowledged.
     void DelayTcpAcks(bool delayed);
+    // Whether the controller's stack holds a small answer back while one it wrote before is
+    // unacknowledged (true, the default: Nagle's algorithm, so that of two answers written
+    // in turn the second waits for the peer's acknowledgement of the first), or sends each
+    // at once (false: TCP_NODELAY). Holds for the connections accepted from then on.
+    void UseNagle(bool nagle) { tcp_nagle_ = nagle; }
     // Where UDP answers go: to the port the request came from (0, the default) or to this
     // port of the sender's address; and whether they leave from the controller's own port
     // (false, the default) or from another, random one.
@@ -342,6 +347,7 @@ private:
     int pause_fd_ = -1;
     std::atomic<bool> input_paused_{false};
     std::atomic<bool> delay_acks_{false};
+    std::atomic<bool> tcp_nagle_{true};
     int delay_fd_ = -1;
     std::atomic<int> udp_answer_port_{0};
     std::atomic<bool> udp_answer_elsewhere_{false};

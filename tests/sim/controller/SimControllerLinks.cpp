@@ -395,6 +395,10 @@ void SimController::TcpLoop(int listen_fd) {
                     delete d;
                 });
                 ack_mode(c);
+                if (!tcp_nagle_) {
+                    int at_once = 1;
+                    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &at_once, sizeof at_once);
+                }
                 clients.push_back({c, {}, [kept](const std::vector<uint8_t>& answer) { SendAll(*kept, answer); }});
             }
         }

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "ByteText.h"
@@ -204,6 +207,73 @@ TEST_F(LoopbackController, FaultsShowOnTheWire) {
     std::getline(in, second);
     EXPECT_EQ(first, "tcp > FB FF 06 00 0C F4");
     EXPECT_EQ(second, "tcp <   [silence]");
+}
+
+namespace {
+
+// Runs `body` in a thread whose network namespace is its own and whose loopback is up;
+// false when no namespace can be made here.
+bool InOwnNamespace(const std::function<void()>& body) {
+    bool made = false;
+    std::thread([&] {
+        if (unshare(CLONE_NEWNET) != 0 || std::system("/usr/sbin/ip link set lo up") != 0) return;
+        made = true;
+        body();
+    }).join();
+    return made;
+}
+
+// The acknowledgements that the calling thread's network namespace sent once the delayed-
+// acknowledgement timer ran out (TcpExt DelayedACKs); -1 when unknown.
+long DelayedAcks() {
+    std::ifstream in("/proc/thread-self/net/netstat");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        while (n >> name && v >> value)
+            if (name == "DelayedACKs") return std::stol(value);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A controller whose stack holds a second small answer until the first is acknowledged
+// (Nagle) answers a request and the question behind it, sent in one write, in two writes:
+// the link acknowledges the first as it comes, so that no exchange waits for the delayed-
+// acknowledgement timer. Alone in a network namespace, the namespace's count of those
+// timers tells (one an exchange without; a few for a controller thread held up on a busy
+// machine at most).
+TEST(TcpPipe, AnswerAfterAnAnswerWaitsForNoDelayedAcknowledgement) {
+    if (std::system("/usr/sbin/ip -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "iproute2 is not installed";
+    constexpr int kExchanges = 40;
+    int whole = 0;
+    long before = -1, after = -1;
+    const bool made = InOwnNamespace([&] {
+        SimController sim;
+        sim.UseNagle(true);
+        const int port = sim.StartTcp(0);
+        if (port == 0) return;
+        TCPPipe pipe;
+        pipe.Open("127.0.0.1", port, 2000);
+        if (!pipe.IsOpen()) return;
+        before = DelayedAcks();
+        const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> two = {{0x0C, {}}, {0x0C, {}}};
+        for (int i = 0; i < kExchanges; ++i) {
+            if (pipe.SendFrames(two) != 0) break;
+            ByteBuffer in(1024);
+            for (int reads = 0; reads < 10 && in.Unread() < 2 * 15; ++reads) pipe.Recv(1024, 1000, &in);
+            if (in.Unread() != 2 * 15) break;
+            ++whole;
+        }
+        after = DelayedAcks();
+    });
+    if (!made) GTEST_SKIP() << "no network namespace can be made here";
+    ASSERT_EQ(whole, kExchanges) << "each exchange's two answers came";
+    ASSERT_GE(before, 0);
+    EXPECT_LT(after - before, kExchanges / 4);
 }
 
 TEST_F(LoopbackController, SimulatorAssemblesTransfersAndServesUploads) {
