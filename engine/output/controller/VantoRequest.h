@@ -84,8 +84,6 @@ struct Request {
     // caller to judge, and the proof is asked again while nothing comes. A wait that ends
     // without the proof's answer owes nothing: the transfer keeps its own account.
     bool gather = false;
-    // Its proof's round trip paces the proofs asked again behind later requests (a block's).
-    bool paces = false;
     // Posted at live output's pace: it goes out only if the link takes it at once.
     bool live = false;
 };

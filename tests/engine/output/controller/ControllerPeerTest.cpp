@@ -179,7 +179,10 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : c.asks);
             rig.sim.Configure(c.before_next);
             c.next(*device);
-            EXPECT_EQ(rig.sim.Requests(c.command).size(), (link == Link::kTcp ? 1 : c.asks) + 1);
+            // A question whose same request was answered lately (the task progress, taken
+            // over TCP) is asked twice at once: its answer may equal the earlier one.
+            const size_t next_asks = link == Link::kTcp && c.command == 0x05 ? 2 : 1;
+            EXPECT_EQ(rig.sim.Requests(c.command).size(), (link == Link::kTcp ? 1 : c.asks) + next_asks);
         }
     }
 }
