@@ -32,6 +32,11 @@ inline constexpr int kRetryLeastMs = 20;
 inline constexpr int kRetryMostMs = 10000;
 inline constexpr int kProofWaitMs = 1000;
 inline constexpr int kEchoAsks = 4;
+// A controller holds one request when kDroppedToHoldOne proofs in a row, sent with their
+// requests, went unanswered while the answers came; it is tried with both together again
+// every kTogetherTrialEvery-th request.
+inline constexpr int kDroppedToHoldOne = 3;
+inline constexpr int kTogetherTrialEvery = 16;
 // What the link remembers of answers (proofs answered, answers taken) is kept while a copy
 // may still come: this long after the answer, or four round trips if longer. A proof not
 // answered is remembered kOwedForMs.

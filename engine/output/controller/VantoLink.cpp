@@ -608,7 +608,10 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
     const int own_count = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
     if (own_count >= 0) proofs_.QueryOwn(own_count);
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
-    if (!holds_one_) {
+    // Held one request: every kTogetherTrialEvery-th goes with its proof again all the same,
+    // to find a controller taken for one by losses.
+    const bool together = !holds_one_ || ++together_trial_ % kTogetherTrialEvery == 0;
+    if (together) {
         // The request and its proof leave together; without the echo a trial echo now and
         // then goes between them, to see whether the controller answers it now.
         if (!out.echo && q.command != kUpload && --trial_in_ <= 0) {
@@ -621,7 +624,7 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
         frames.emplace_back(proof.command, proof.payload);
         out.proofs.push_back(proof.id);
         out.together = true;
-        if (!q.changes && asked_.Has(RequestKey(q))) {
+        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q))) {
             // Asked lately: its answer may well be the same as then, which one asking alone
             // cannot tell from a copy. It is asked twice at once, each with its proof.
             const ProofAsk again = NextProof(out.echo, own_count);
@@ -870,10 +873,13 @@ int VantoLink::AwaitBeforeProof(const Request& q, const ProofSend& out, Reply* r
     }
     // What the controller showed of the requests it holds: a proof sent with its request
     // went unanswered while the answer and a later proof's answer came.
-    if (out.together && !holds_one_) {
+    if (out.together) {
         if (together_answered) {
             together_dropped_ = 0;
-        } else if (step_answered && (echo_answered || question_answered) && ++together_dropped_ >= 2) {
+            if (holds_one_) DmxLog(kLogInfo, "VantoMng", "a proof sent with its request was answered: it holds more");
+            holds_one_ = false;
+        } else if (!holds_one_ && step_answered && (echo_answered || question_answered) &&
+                   ++together_dropped_ >= kDroppedToHoldOne) {
             DmxLog(kLogInfo, "VantoMng", "proofs sent with their requests go unanswered: the controller holds one");
             holds_one_ = true;
         }

@@ -223,8 +223,10 @@ private:
     int trial_every_ = 2;
     int trial_in_ = 2;
     // The controller holds one request at a time: a proof goes only after its request's
-    // answer. Learnt when a proof sent with its request goes unanswered twice in a row while
-    // the answer and a later proof's answer came.
+    // answer. Learnt when a proof sent with its request goes unanswered kDroppedToHoldOne
+    // times in a row while the answer and a later proof's answer came; unlearnt when one
+    // sent so now and then (kTogetherTrialEvery) is answered.
     bool holds_one_ = false;
     int together_dropped_ = 0;
+    int together_trial_ = 0;
 };

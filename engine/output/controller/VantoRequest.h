@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ResultCodes.h"
+#include "output/controller/VantoLimits.h"
 #include "output/links/DeviceFrame.h"
 
 // One controller request and how its answer is told: the request object the exchange
@@ -75,7 +76,7 @@ struct Request {
     bool changes = true;
     Before before = Before::kInStep;
     int pause_ms = 0;    // the controller works this long before it answers
-    int limit_ms = 1000;
+    int limit_ms = vanto_limits::kAnswerMs;
     // A failed send ends the exchange with its result; false: it is awaited as sent (and
     // nothing comes).
     bool send_counts = true;

@@ -224,16 +224,17 @@ TEST(HoldsOneRequest, ProofsGoAfterTheAnswerAndTheDownloadIsWhole) {
             EXPECT_EQ(rig.sim.State().received.at(0x80), file);
             EXPECT_TRUE(device->Link().HoldsOne());
             EXPECT_EQ(device->Echoes(), echo ? Echoes::kYes : Echoes::kNo);
-            // Found within the first few requests; none dropped after.
+            // Found within the first few requests; after that only the proof of every 16th
+            // request, sent with it to see whether the controller holds more now, is dropped.
             const size_t dropped = Noted(rig.sim, "full");
-            EXPECT_LE(dropped, 6u);
+            EXPECT_LE(dropped, 6u + 45u / 16u);
             const size_t after = rig.sim.Transcript().size();
             for (int i = 0; i < 6; ++i) {
                 const Outcome o = kCommands[i % std::size(kCommands)].run(*device, rig.sim, 40 + i);
                 EXPECT_EQ(o.r, zu::kOk) << kCommands[i % std::size(kCommands)].name;
                 EXPECT_TRUE(o.own);
             }
-            EXPECT_EQ(Noted(rig.sim, "full", after), 0u);
+            EXPECT_LE(Noted(rig.sim, "full", after), 1u);
             CheckOnce(rig.sim, "holds one");
         }
     }
