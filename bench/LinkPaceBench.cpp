@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BareExchange.h"
 #include "SimController.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/DeviceFrame.h"
@@ -47,20 +48,6 @@ struct Rig {
         return udp;
     }
 };
-
-// One request frame out and its whole answer frame in, nothing else.
-bool BareExchange(IOPipe& pipe, uint8_t command, const std::vector<uint8_t>& payload) {
-    if (pipe.Send(command, payload.data(), static_cast<int>(payload.size())) != 0) return false;
-    ByteBuffer in(2048);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pipe.Recv(1024, 100, &in) != 0) return false;
-        if (in.Unread() >= DeviceFrame::kMinLength && in.Data()[0] == DeviceFrame::kStart &&
-            in.Unread() >= (in.Data()[2] | (in.Data()[3] << 8)))
-            return true;
-    }
-    return false;
-}
 
 struct Command {
     const char* name;
