@@ -744,7 +744,6 @@ int VantoLink::AwaitBeforeProof(const Request& q, const ProofSend& out, Reply* r
                     r = zu::kCancelled;
                     break;
                 }
-                if (use_echo && proofs >= kEchoAsks && step_answered && !fell_back) fall_back();
                 if ((r = send_proof()) != zu::kOk) break;
             }
             continue;
@@ -765,13 +764,9 @@ int VantoLink::AwaitBeforeProof(const Request& q, const ProofSend& out, Reply* r
             // A copy of a proof's answer, or one of a proof nobody remembers, says nothing
             // of where answers stand.
             if (CopyOfProof(at)) continue;
-            if (!own) {
-                // An earlier proof's late answer: what came before it answered requests
-                // before it.
-                fitting.clear();
-                fresh.clear();
-                continue;
-            }
+            // An earlier exchange's proof, which nobody waits for now: its answer never
+            // discards what this exchange gathered.
+            if (!own) continue;
             if (out.together && at == out.proofs.front()) together_answered = true;
             if (f[4] == kQueryAnswer) {
                 question_answered = true;

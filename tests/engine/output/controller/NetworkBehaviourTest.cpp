@@ -262,6 +262,27 @@ TEST(QueryRoundTrip, OneRoundTripWithTheEcho) {
     }
 }
 
+// A controller whose echo answers come 400 ms late, after the answers of the requests behind
+// them: the echo is waited for, never learnt again, and no key fails or goes out twice.
+TEST(LateEchoAnswers, AreWaitedForAndTheEchoStaysLearnt) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        Prepare(rig.sim, true);
+        auto device = rig.Device(link);
+        ASSERT_EQ(device->KeyPress(1), zu::kOk);
+        ASSERT_EQ(device->Echoes(), Echoes::kYes);
+        rig.sim.AnswerLate(0x0A, 400, 1000);
+        for (int i = 0; i < 8; ++i) {
+            const Outcome o = kCommands[i % std::size(kCommands)].run(*device, rig.sim, 60 + i);
+            EXPECT_EQ(o.r, zu::kOk) << kCommands[i % std::size(kCommands)].name;
+            EXPECT_TRUE(o.own);
+            EXPECT_EQ(device->Echoes(), Echoes::kYes) << "learnt again at " << i;
+        }
+        CheckOnce(rig.sim, "late echoes");
+    }
+}
+
 namespace {
 
 // The network and controller of a random sequence, drawn from its seed.
