@@ -391,8 +391,10 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                     EXPECT_TRUE(own) << "exchange " << i << " gave another request's data";
                 }
                 EXPECT_LE(Probes(rig.sim, kind.command), 1u);
+                // The task progress asks the same each time: once answered lately, it goes out
+                // twice at once, so that an unchanged answer costs no second round trip.
                 if (!kind.transfer) {
-                    EXPECT_EQ(rig.sim.Requests(kind.command).size(), 2u);
+                    EXPECT_EQ(rig.sim.Requests(kind.command).size(), kind.command == 0x05 ? 4u : 2u);
                 }
             }
         }
