@@ -111,7 +111,7 @@ void CheckOnce(const SimController& sim, const std::string& step) {
 }  // namespace
 
 // Half of the answers copied up to 90 ms late, nothing lost: no command gives 0 with another
-// one's answer, none is carried out twice, with the echo and without it.
+// one's answer (1,000 commands, three in four SetStates), none is carried out twice, with the echo and without it.
 TEST(CopiesNothingLost, NoZeroWithAnothersAnswer) {
     for (const bool echo : {true, false}) {
         for (const Link link : {Link::kUdp, Link::kTcp}) {
@@ -121,14 +121,18 @@ TEST(CopiesNothingLost, NoZeroWithAnothersAnswer) {
             auto device = rig.Device(link);
             rig.sim.SetLossyNetwork(0, 0.5, 90, 12301u + (echo ? 1u : 0u));
             int failed = 0;
-            for (int i = 0; i < 600; ++i) {
-                const Command& command = kCommands[i % 4];
+            for (int i = 0; i < 1000; ++i) {
+                // Mostly SetStates, each with a status of its own.
+                const Command& command = kCommands[i % 4 == 3 ? 1 + (i / 4) % 3 : 0];
                 const Outcome o = command.run(*device, rig.sim, i);
                 if (o.r == zu::kOk) EXPECT_TRUE(o.own) << "step " << i << " " << command.name << ": 0 with another's answer";
                 failed += o.r == zu::kOk ? 0 : 1;
                 CheckOnce(rig.sim, "step " + std::to_string(i));
             }
-            EXPECT_LE(failed, 6) << "a copy costs at most an asking again, seldom the command";
+            // A status byte comes round every 250 SetStates, well within the time a copy is
+            // remembered: a copy beside an answer equal to one seen lately cannot be told from
+            // it, and such a SetState fails (never gives 0 with another's status).
+            EXPECT_LE(failed, 100) << "a copy costs at most an asking again, now and then the command";
         }
     }
 }
