@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "FakeHidBackend.h"
+#include "BareExchange.h"
 #include "SimController.h"
 #include "output/controller/LinkStep.h"
 #include "output/controller/VantoDevice.h"
@@ -84,20 +85,6 @@ struct Rig {
         }
     }
 };
-
-// One request frame out and its whole answer frame in, nothing else.
-bool BareExchange(IOPipe& pipe, uint8_t command, const std::vector<uint8_t>& payload) {
-    if (pipe.Send(command, payload.data(), static_cast<int>(payload.size())) != 0) return false;
-    ByteBuffer in(256);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pipe.Recv(64, 100, &in) != 0) return false;
-        if (in.Unread() >= DeviceFrame::kMinLength && in.Data()[0] == DeviceFrame::kStart &&
-            in.Unread() >= (in.Data()[2] | (in.Data()[3] << 8)))
-            return true;
-    }
-    return false;
-}
 
 const char* kLinkNames[] = {"udp", "tcp", "usb"};
 

@@ -23,17 +23,29 @@ inline constexpr int kAnswerMs = 1000;    // most answers come within this
 inline constexpr int kSlowAnswerMs = 2000;  // acknowledged values, scans, states, task progress
 inline constexpr int kAssignPauseMs = 25;   // the controller takes this long for an address
 
-// Proofs: a proof asked again after three of the link's last block round trips (at least
-// kEchoAgainMs, doubling each time), kEchoAsks of them a try.
-inline constexpr int kEchoAgainMs = 50;
+// Proofs. A proof is asked again once the controller's round trip passed without its
+// answer (its smoothed time plus four times its spread, within these bounds; kRetryFirstMs
+// before one is known), doubling each time, kEchoAsks of them a try. Once a request's answer
+// came, its proof's answer is awaited at least kProofWaitMs (or twice the round trip).
+inline constexpr int kRetryFirstMs = 1000;
+inline constexpr int kRetryLeastMs = 20;
+inline constexpr int kRetryMostMs = 10000;
+inline constexpr int kProofWaitMs = 1000;
 inline constexpr int kEchoAsks = 4;
-inline constexpr size_t kProvedKept = 8;        // answers proved by what they repeat
-inline constexpr size_t kEchoesKept = 64;       // proof answers, to tell their copies
-inline constexpr size_t kQueryCountsKept = 16;  // recent Query counts no proof takes
-inline constexpr int kProofCounts = 40;         // a question proof's count is one of these
-inline constexpr size_t kTakenKept = 32;        // answers taken for questions
+// A controller holds one request when kDroppedToHoldOne proofs in a row, sent with their
+// requests, went unanswered while the answers came; it is tried with both together again
+// every kTogetherTrialEvery-th request.
+inline constexpr int kDroppedToHoldOne = 3;
+inline constexpr int kTogetherTrialEvery = 16;
+// What the link remembers of answers (proofs answered, answers taken) is kept while a copy
+// may still come: this long after the answer, or four round trips if longer. A proof not
+// answered is remembered kOwedForMs.
+inline constexpr int kCopyLivesMs = 2000;
+// A question proof is a Query of channel 0 on: counts 1 to kQueryCounts, taken in turn, above
+// the Query's own count where at least kProofCountsAbove lie there.
+inline constexpr int kQueryCounts = 512;
+inline constexpr int kProofCountsAbove = 40;
 inline constexpr int kTrialEveryMax = 64;       // without the echo: a trial echo this rarely
-inline constexpr size_t kTrialsKept = 8;
 
 // Downloads: the start, each block, the end.
 inline constexpr int kStartLimitMs = 1000;

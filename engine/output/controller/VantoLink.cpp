@@ -46,12 +46,13 @@ bool Fits(const vanto::AnswerShape& shape, const Frame& f) { return ShapeFits(sh
 
 // The tries of one request's wait: a question is asked up to kQuestionTries
 // times, its limit shared among them; a request that changes the controller goes out once.
+// A question is asked again no sooner than the controller's round trip (`retry_ms`).
 struct Tries {
-    explicit Tries(const vanto::Request& q)
+    Tries(const vanto::Request& q, int retry_ms, Clock::time_point sent = Clock::now())
         : count(q.changes ? 1 : kQuestionTries),
-          end(Clock::now() + std::chrono::milliseconds(std::max(q.limit_ms, 0))),
-          per_try(std::max(q.limit_ms, 0) / count),
-          try_end(count == 1 ? end : Clock::now() + per_try) {}
+          end(sent + std::chrono::milliseconds(std::max(q.limit_ms, 0))),
+          per_try(std::max(std::max(q.limit_ms, 0) / count, retry_ms)),
+          try_end(count == 1 ? end : std::min(end, sent + per_try)) {}
     // The wait of the try after `sends` sends, counted from `from`.
     void Next(int sends, Clock::time_point from) { try_end = sends >= count ? end : std::min(end, from + per_try); }
     // The controller answered and a proof follows late: the try waits at least until `until`.
@@ -65,6 +66,13 @@ struct Tries {
     const std::chrono::milliseconds per_try;
     Clock::time_point try_end;
 };
+
+// A request as the link remembers it was asked: its command and payload.
+std::vector<uint8_t> RequestKey(const vanto::Request& q) {
+    std::vector<uint8_t> key{q.command};
+    key.insert(key.end(), q.payload.begin(), q.payload.end());
+    return key;
+}
 
 std::vector<uint8_t> EchoRequest(uint32_t offset) {
     std::vector<uint8_t> payload{kEchoKind};
@@ -138,7 +146,7 @@ int VantoLink::Post(const Request& request, uint32_t* proof) {
 }
 
 bool VantoLink::ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id) {
-    return ProofAnswer(frame, id) && !EchoAnsweredBefore(*id);
+    return ProofAnswer(frame, id) && !CopyOfProof(*id);
 }
 
 int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop) {
@@ -151,6 +159,7 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     for (bool first = true;; first = false) {
         if (reader_.Next(frame)) {
             heard_ = true;
+            Seen(*frame);
             return zu::kOk;
         }
         const auto now = Clock::now();
@@ -174,7 +183,10 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
             heard_ = true;
         }
         if (r != zu::kOk || !pipe_->IsOpen()) {
-            if (reader_.Next(frame)) return zu::kOk;
+            if (reader_.Next(frame)) {
+                Seen(*frame);
+                return zu::kOk;
+            }
             // The link went down before a frame was whole: a failed read.
             return r != zu::kOk ? r : pipe_->ReadFailure();
         }
@@ -184,6 +196,8 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
 void VantoLink::NewConnection() {
     reader_.Clear();
     echoes_ = EchoAnswers::kUnknown;
+    holds_one_ = false;
+    together_dropped_ = 0;
     step_.Fresh();
 }
 
@@ -191,21 +205,22 @@ void VantoLink::ReachAfter(int r, bool probing) {
     if (heard_ || r != zu::kOk || !probing) Reach(heard_);
 }
 
-bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const {
-    return std::find(proved_.begin(), proved_.end(), frame) != proved_.end();
+Clock::time_point VantoLink::CopyHorizon() const { return Clock::now() + std::chrono::milliseconds(CopyLivesMs()); }
+
+void VantoLink::Seen(const std::vector<uint8_t>& frame) {
+    // Upload answers (blocks, echoes) tell themselves by their offsets.
+    seen_before_ = false;
+    if (frame.size() <= 4 || frame[4] == kEchoAnswer || !AnswerLike(frame[4])) return;
+    seen_before_ = seen_.Has(frame);
+    seen_.Note(frame, CopyHorizon());
 }
 
-void VantoLink::RememberProved(const std::vector<uint8_t>& frame) {
-    if (ProvedBefore(frame)) return;
-    if (proved_.size() >= kProvedKept) proved_.erase(proved_.begin());
-    proved_.push_back(frame);
-}
+bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return proved_.Has(frame); }
 
-bool VantoLink::EchoAnsweredBefore(uint32_t offset) {
-    if (std::find(echoes_answered_.begin(), echoes_answered_.end(), offset) != echoes_answered_.end()) return true;
-    if (echoes_answered_.size() >= kEchoesKept) echoes_answered_.erase(echoes_answered_.begin());
-    echoes_answered_.push_back(offset);
-    return false;
+void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame, CopyHorizon()); }
+
+bool VantoLink::CopyOfProof(uint32_t id) {
+    return proofs_.Answered(id, CopyLivesMs()) == link_memory::ProofBook::Heard::kCopy;
 }
 
 void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
@@ -259,7 +274,11 @@ int VantoLink::Probe(int wait_ms, const std::function<bool()>& stop) {
         // no file has, which the answer repeats, so that no earlier answer can pass for it.
         std::vector<uint8_t> payload;
         if (probe == kQueryTaskProgress) payload.push_back(1);
-        if (probe == LinkStep::kEchoProbe) payload = EchoRequest(kEchoProbeOffset | step_.NextEcho());
+        if (probe == LinkStep::kEchoProbe) {
+            const uint32_t id = kEchoProbeOffset | step_.NextEcho();
+            proofs_.Sent(id);
+            payload = EchoRequest(id);
+        }
         DmxLog(kLogInfo, "VantoMng", "out of step with the controller: asking 0x%02X, dropping all until its answer",
                probe);
         Reply reply;
@@ -316,7 +335,7 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
         uint32_t at = 0;
         if (echo && EchoOffset(f, &at)) {
             const bool own = OwnEcho(f, &at);
-            if (own && EchoAnsweredBefore(at)) {
+            if (own && CopyOfProof(at)) {
                 // a copy
             } else if (at == echo_offset) {
                 answered = true;
@@ -357,42 +376,17 @@ VantoLink::ProofAsk VantoLink::NextProof(bool echo, int avoid) {
     if (echo) {
         proof.command = LinkStep::kEchoProbe;
         proof.id = kEchoProofOffset | step_.NextEcho();
+        proofs_.Sent(proof.id);
         proof.payload = EchoRequest(proof.id);
         return proof;
     }
-    // Above a Query's own count where the range allows: a shorter answer of that Query
-    // then never carries the proof's count.
-    const int first = avoid >= 0 && avoid + 2 + kProofCounts <= vanto::kControlChunk ? avoid + 2 : 1;
-    int count = first;
-    for (int c = first; c < first + kProofCounts; ++c) {
-        if (c == avoid || c == avoid + 1) continue;
-        if (std::find(query_counts_.begin(), query_counts_.end(), c) == query_counts_.end()) {
-            count = c;
-            break;
-        }
-    }
-    QueryCountUsed(count, true);
+    const int count = proofs_.NextCount(avoid);
+    proofs_.Sent(static_cast<uint32_t>(count));
     proof.command = kQuery;
     PutU16(proof.payload, 0);
     PutU16(proof.payload, static_cast<uint16_t>(count));
     proof.id = static_cast<uint32_t>(count);
     return proof;
-}
-
-void VantoLink::QueryCountUsed(int count, bool proof) {
-    const auto drop = [count](std::vector<int>& counts) {
-        counts.erase(std::remove(counts.begin(), counts.end(), count), counts.end());
-    };
-    drop(query_counts_);
-    drop(proof_counts_);
-    query_counts_.push_back(count);
-    if (query_counts_.size() > kQueryCountsKept) query_counts_.erase(query_counts_.begin());
-    if (!proof) return;
-    proof_counts_.push_back(count);
-    if (proof_counts_.size() > kQueryCountsKept) proof_counts_.erase(proof_counts_.begin());
-    // Its answer is new: one of an earlier proof of this count no longer tells a copy.
-    echoes_answered_.erase(std::remove(echoes_answered_.begin(), echoes_answered_.end(), static_cast<uint32_t>(count)),
-                           echoes_answered_.end());
 }
 
 bool VantoLink::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const {
@@ -403,7 +397,7 @@ bool VantoLink::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) con
     }
     if (frame[4] != kQueryAnswer) return false;
     const int count = static_cast<int>(frame.size()) - DeviceFrame::kMinLength - 2;
-    if (count < 1 || std::find(proof_counts_.begin(), proof_counts_.end(), count) == proof_counts_.end()) return false;
+    if (count < 1 || count > kQueryCounts || !proofs_.Known(static_cast<uint32_t>(count))) return false;
     *id = static_cast<uint32_t>(count);
     return true;
 }
@@ -420,13 +414,12 @@ int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uin
 }
 
 bool VantoLink::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
-    return std::any_of(taken_.begin(), taken_.end(),
-                       [&](const TakenAnswer& t) { return t.command == q.command && t.frame == frame; });
+    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame);
 }
 
 void VantoLink::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
-    if (taken_.size() >= kTakenKept) taken_.erase(taken_.begin());
-    taken_.push_back({q.command, q.payload, frame});
+    taken_.Note(frame, CopyHorizon());
+    asked_.Note(RequestKey(q), CopyHorizon());
 }
 
 void VantoLink::Relearn(const char* why) {
@@ -445,47 +438,71 @@ int VantoLink::LearnEcho(const std::function<bool()>& stop) {
                     &reply, stop);
 }
 
-int VantoLink::AwaitLearning(const ProofAsk& first, const ProofAsk& second, const ProofAsk& question, int limit_ms,
+int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential, int limit_ms,
                              const std::function<bool()>& stop) {
     // Two echoes back to back and a proof question behind them: a controller that serves
     // the link answers both echoes, each with its own offset, in the order asked, before
     // the question. The question's answer ends the learning: an echo not answered before
     // it is not answered at all. Silence, an error, another offset or a frame that is no
-    // frame tell a controller that does not; the link then proves by the question.
+    // frame tell a controller that does not; the link then proves by the question. To a
+    // controller that holds one request they go one at a time, each after the answer before.
+    const ProofAsk& first = asks[0];
+    const ProofAsk& second = asks[1];
+    const ProofAsk& question = asks[2];
     heard_ = false;
     bool first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    size_t out = sequential ? 1 : asks.size();
+    auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     int r = zu::kOk;
     Frame f;
+    const auto send_next = [&]() -> int {
+        if (!sequential || out >= asks.size()) return zu::kOk;
+        const ProofAsk& next = asks[out++];
+        deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+        return pipe_->Send(next.command, next.payload.data(), static_cast<int>(next.payload.size()));
+    };
     while (!answered) {
         r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
         if (r != zu::kOk || f.empty()) break;
         uint32_t id = 0;
         if (ProofAnswer(f, &id)) {
-            if (EchoAnsweredBefore(id)) continue;  // a copy
+            if (CopyOfProof(id)) continue;  // a copy
             if (id == question.id && f[4] == kQueryAnswer) {
                 answered = true;
                 RememberTaken({.command = kQuery, .payload = question.payload}, f);
             } else if (id == first.id) {
                 first_seen = true;
                 out_of_order = out_of_order || second_seen;
+                if ((r = send_next()) != zu::kOk) break;
             } else if (id == second.id) {
                 second_seen = true;
+                if ((r = send_next()) != zu::kOk) break;
             }
             continue;  // else an earlier proof's answer
         }
         if (f[4] == kEchoAnswer) {
             other = true;
+            if (sequential && (r = send_next()) != zu::kOk) break;
             continue;
         }
         Unasked(f, "while the echo was tried");
     }
     ReachAfter(r);
     pipe_->Awaiting(false);
+    const int unsent = static_cast<int>(asks.size() - out);
     if (r != zu::kOk) {
-        Abandoned(kEchoAnswer, (first_seen ? 0 : 1) + (second_seen ? 0 : 1));
-        if (!answered) step_.Lost(kQueryAnswer);
+        Abandoned(kEchoAnswer, std::max((first_seen ? 0 : 1) + (second_seen ? 0 : 1) - std::min(unsent, 1), 0));
+        if (!answered && unsent == 0) step_.Lost(kQueryAnswer);
         return r;
+    }
+    if (!sequential && first_seen && !second_seen && !answered && !other) {
+        // The first echo answered, nothing behind it: the controller dropped what came while
+        // it served the first. Learnt one at a time.
+        DmxLog(kLogInfo, "VantoMng", "the controller answered only the first of three requests: it holds one");
+        holds_one_ = true;
+        step_.Lost(kEchoAnswer);
+        step_.Lost(kQueryAnswer);
+        return kRetry;
     }
     const bool yes = first_seen && second_seen && !out_of_order && !other;
     echoes_ = yes ? EchoAnswers::kYes : EchoAnswers::kNo;
@@ -500,8 +517,9 @@ int VantoLink::AwaitLearning(const ProofAsk& first, const ProofAsk& second, cons
     if (!answered) {
         // Nothing came behind the echoes: what is missing may come later, and a frame cut
         // short is no answer.
-        step_.Lost(kQueryAnswer);
-        for (int i = (first_seen ? 1 : 0) + (second_seen ? 1 : 0); i < 2; ++i) step_.Lost(kEchoAnswer);
+        if (unsent == 0) step_.Lost(kQueryAnswer);
+        for (int i = (first_seen ? 1 : 0) + (second_seen ? 1 : 0) + std::max(unsent - 1, 0); i < 2; ++i)
+            step_.Lost(kEchoAnswer);
     }
     reader_.GiveUpPending();
     return zu::kOk;
@@ -510,7 +528,8 @@ int VantoLink::AwaitLearning(const ProofAsk& first, const ProofAsk& second, cons
 int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
-    Tries tries(q);
+    const auto sent = Clock::now();
+    Tries tries(q, round_trip_.RetryMs(), sent);
     // The answer repeats values of its request: a frame without them is another's.
     const bool repeats = q.proof == Proof::kRepeats;
     int sends = 1;
@@ -552,6 +571,7 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     ReachAfter(r);
     pipe_->Awaiting(false);
     if (taken) {
+        if (sends == 1) round_trip_.Sample(Clock::now() - sent);
         RememberProved(f);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
@@ -581,63 +601,121 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     return r;
 }
 
-int VantoLink::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proof, Reply* reply,
-                                 const std::function<bool()>& stop) {
+VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
+    ProofSend out;
+    out.echo = echoes_ == EchoAnswers::kYes;
+    // A Query's own count, which its proofs avoid.
+    const int own_count = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
+    if (own_count >= 0) proofs_.QueryOwn(own_count);
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
+    // Held one request: every kTogetherTrialEvery-th goes with its proof again all the same,
+    // to find a controller taken for one by losses.
+    const bool together = !holds_one_ || ++together_trial_ % kTogetherTrialEvery == 0;
+    if (together) {
+        // The request and its proof leave together; without the echo a trial echo now and
+        // then goes between them, to see whether the controller answers it now.
+        if (!out.echo && q.command != kUpload && --trial_in_ <= 0) {
+            const uint32_t trial = kEchoProofOffset | step_.NextEcho();
+            frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
+            trials_.Note(trial, Clock::now() + std::chrono::milliseconds(kOwedForMs));
+            trial_in_ = trial_every_;
+        }
+        const ProofAsk proof = NextProof(out.echo, own_count);
+        frames.emplace_back(proof.command, proof.payload);
+        out.proofs.push_back(proof.id);
+        out.together = true;
+        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q))) {
+            // Asked lately: its answer may well be the same as then, which one asking alone
+            // cannot tell from a copy. It is asked twice at once, each with its proof.
+            const ProofAsk again = NextProof(out.echo, own_count);
+            frames.emplace_back(q.command, q.payload);
+            frames.emplace_back(again.command, again.payload);
+            out.proofs.push_back(again.id);
+            out.sends = 2;
+        }
+    }
+    out.at = Clock::now();
+    *result = SendTogether(frames);
+    return out;
+}
+
+// The wait of a request proved by the proof behind it. Its states:
+//  - awaiting the answer: nothing of the request's command came since the last proof's
+//    answer; the request (a question) is asked again once its try ends, a step's proof once
+//    the round trip passed;
+//  - awaiting the proof: an answer came; the proof's answer is awaited at least kProofWaitMs
+//    from it, the proof asked again each round trip (doubling), where it holds one request
+//    sent only now;
+//  - judged, at each own proof's answer: what came since the earlier proof's answer is the
+//    request's answer, a copy of one taken before (asked again, with a wait of its own), two
+//    answers (a question asked again), or nothing (lost: a question asked again).
+int VantoLink::AwaitBeforeProof(const Request& q, const ProofSend& out, Reply* reply, const std::function<bool()>& stop) {
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
-    const auto sent = Clock::now();
-    Tries tries(q);
-    // A Query's own count, which its proofs avoid.
+    const auto sent = out.at;
     const int avoid = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
-    bool use_echo = echo;
-    std::vector<uint32_t> mine{first_proof};  // this exchange's proofs, oldest first
+    Tries tries(q, round_trip_.RetryMs(), sent);
+    int sends = out.sends;
+    tries.Next(sends, sent);
+    int allowed = tries.count;  // sends; a suspect answer earns one more
+    bool use_echo = out.echo;
+    std::vector<uint32_t> mine = out.proofs;  // this exchange's proofs, oldest first
+    bool together_answered = false;           // the proof sent with the request was answered
     int r = zu::kOk;
-    int sends = 1;
-    // The frames of the awaited command since the last proof's answer: what came before
-    // that answered requests before it.
+    // The frames of the awaited command since the last proof's answer.
     std::vector<Frame> fitting;
+    std::vector<Frame> fresh;  // those among them the link never saw before: no copies
     bool misfit = false;
     bool lost = false;    // the last proof's answer came without an answer before it
     bool differ = false;  // two different frames fit the question
     bool echo_answered = false, question_answered = false, trial_answered = false;
     Frame suspect;  // an answer that was taken before: taken only if it comes again
-    int allowed = tries.count;  // sends; a suspect answer earns one more
     Frame taken;
     std::vector<Frame> gathered;
     bool proved = false;
     heard_ = false;
-    // An answer came and the answer of the proof sent right behind its request does not
-    // follow it: the proof, which changes nothing, is asked again (kEchoAsks a try). Where
-    // the echo stays unanswered, the question follows it.
-    // A step's proof is asked again while nothing comes at all (the controller may be busy,
-    // or the proof lost): that never shows the echo unanswered.
-    bool proof_due = q.gather;
+    // Awaiting the proof: asked again once the round trip passed without its answer. A
+    // step's proof is asked so while nothing comes at all (the controller may be busy, or
+    // the proof lost): that never shows the echo unanswered.
+    bool proof_due = q.gather || mine.empty();
     bool step_answered = false;  // a frame of the awaited command came
-    int proof_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+    bool fell_back = false;
+    int proof_again_ms = round_trip_.RetryMs();
     Clock::time_point proof_again = sent + std::chrono::milliseconds(proof_again_ms);
-    int proofs = 1;  // of this try
+    int proofs = mine.empty() ? 0 : 1;  // of this try
     const auto send_proof = [&] {
         const ProofAsk proof = NextProof(use_echo, avoid);
-        const int sent = pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
-        if (sent == zu::kOk) mine.push_back(proof.id);
-        return sent;
+        const int result = pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
+        if (result == zu::kOk) mine.push_back(proof.id);
+        ++proofs;
+        proof_again_ms = std::min(proof_again_ms * 2, kRetryMostMs);
+        proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
+        return result;
     };
     const auto ask_again = [&] {
         DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited);
-        const ProofAsk proof = NextProof(use_echo, avoid);
-        r = pipe_->SendFrames({{q.command, q.payload}, {proof.command, proof.payload}});
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
+        ProofAsk proof;
+        if (!holds_one_) {
+            proof = NextProof(use_echo, avoid);
+            frames.emplace_back(proof.command, proof.payload);
+        }
+        r = pipe_->SendFrames(frames);
         if (r != zu::kOk) return false;
-        mine.push_back(proof.id);
+        if (!holds_one_) mine.push_back(proof.id);
         ++sends;
         tries.Next(sends, Clock::now());
-        proof_due = false;
-        proofs = 1;
+        proof_due = holds_one_;
+        proofs = holds_one_ ? 0 : 1;
+        proof_again_ms = round_trip_.RetryMs();
+        proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
         return true;
     };
     // The echo goes unanswered where it was answered: the question proves.
     const auto fall_back = [&] {
         DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it", q.command);
         use_echo = false;
+        fell_back = true;
         proofs = 0;
         tries.Extend(Clock::now() + std::chrono::milliseconds(kProbeLimitMs));
     };
@@ -646,19 +724,17 @@ int VantoLink::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proo
     while (!done) {
         const int left = MsLeft(tries.try_end);
         if (left <= 0) {
-            if (use_echo && proof_due && step_answered) {
-                // The try ends with an answer and no echo's answer behind it.
+            if (!taken.empty()) break;
+            if (use_echo && proof_due && step_answered && !fell_back) {
+                // The proof's wait ends with an answer and no echo's answer behind it.
                 fall_back();
                 if ((r = send_proof()) != zu::kOk) break;
-                ++proofs;
-                proof_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
-                proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
                 continue;
             }
             if (sends >= allowed || !ask_again()) break;
             continue;
         }
-        const bool may_ask = proof_due && (proofs < kEchoAsks || (use_echo && step_answered));
+        const bool may_ask = taken.empty() && proof_due && (proofs < kEchoAsks || (use_echo && step_answered));
         r = TakeFrame(may_ask ? std::min(left, std::max(MsLeft(proof_again), 0)) : left, &f, stop);
         if (r != zu::kOk) break;
         if (f.empty()) {
@@ -668,18 +744,14 @@ int VantoLink::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proo
                     r = zu::kCancelled;
                     break;
                 }
-                if (use_echo && proofs >= kEchoAsks && step_answered) fall_back();
                 if ((r = send_proof()) != zu::kOk) break;
-                ++proofs;
-                proof_again_ms *= 2;
-                proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
             }
             continue;
         }
         uint32_t at = 0;
-        if (OwnEcho(f, &at) && std::find(trials_.begin(), trials_.end(), at) != trials_.end()) {
+        if (OwnEcho(f, &at) && trials_.Has(at)) {
             // A trial echo answered: the controller may answer the echo now.
-            trials_.erase(std::find(trials_.begin(), trials_.end(), at));
+            trials_.Forget(at);
             trial_answered = true;
             continue;
         }
@@ -688,53 +760,77 @@ int VantoLink::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proo
         const bool proof_answer = ProofAnswer(f, &at) && (f[4] != kQueryAnswer || awaited != kQueryAnswer ||
                                                           std::find(mine.begin(), mine.end(), at) != mine.end());
         if (proof_answer) {
-            // A copy of a proof's answer says nothing of where answers stand.
-            if (EchoAnsweredBefore(at)) continue;
             const bool own = std::find(mine.begin(), mine.end(), at) != mine.end();
-            if (own && f[4] == kQueryAnswer) {
+            // A copy of a proof's answer, or one of a proof nobody remembers, says nothing
+            // of where answers stand.
+            if (CopyOfProof(at)) continue;
+            // An earlier exchange's proof, which nobody waits for now: its answer never
+            // discards what this exchange gathered.
+            if (!own) continue;
+            if (out.together && at == out.proofs.front()) together_answered = true;
+            if (f[4] == kQueryAnswer) {
                 question_answered = true;
                 std::vector<uint8_t> asked;
                 PutU16(asked, 0);
                 PutU16(asked, static_cast<uint16_t>(at));
                 RememberTaken({.command = kQuery, .payload = asked}, f);
-            } else if (own) {
+            } else {
                 echo_answered = true;
             }
-            if (own && q.paces && at == mine.front())
-                echo_round_trip_ms_ = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
-            if (own && q.gather) {
+            if (!taken.empty()) {
+                // Taken already; the askings sent with it are answered.
+                done = at == mine.back();
+                continue;
+            }
+            if (q.gather) {
                 // The step's answers are what came since the earlier proofs' answers.
                 gathered = std::move(fitting);
                 proved = true;
                 break;
             }
-            if (own && !fitting.empty()) {
-                if (std::all_of(fitting.begin(), fitting.end(), [&](const Frame& x) { return x == fitting.front(); })) {
+            const bool last = at == mine.back();
+            const auto alike = [](const std::vector<Frame>& v) {
+                return !v.empty() && std::all_of(v.begin(), v.end(), [&](const Frame& x) { return x == v.front(); });
+            };
+            if (!fitting.empty()) {
+                // Frames that differ: a copy of one seen before beside one never seen, which
+                // is the answer.
+                if (!alike(fitting) && alike(fresh)) fitting = fresh;
+                if (alike(fitting)) {
                     if (q.changes || !TakenBefore(q, fitting.front()) || fitting.front() == suspect) {
                         taken = fitting.front();
-                        done = true;
-                        break;
+                        fitting.clear();
+                        fresh.clear();
+                        if (!last) {
+                            // Asked more than once: the later askings' answers are awaited
+                            // a while yet, so that they do not come unasked or hold up the
+                            // next request at a controller that serves one at a time.
+                            tries.try_end = std::min(tries.try_end, Clock::now() + std::chrono::milliseconds(
+                                                                                         2 * round_trip_.RetryMs()));
+                        } else {
+                            done = true;
+                        }
+                        continue;
                     }
                     // An answer taken before: a copy unless it comes again.
                     DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited);
                     suspect = fitting.front();
                     lost = true;
-                    if (allowed == tries.count) {
-                        ++allowed;
-                        tries.Extend(Clock::now() + std::max(tries.per_try, std::chrono::milliseconds(kProbeLimitMs / 2)));
-                    }
                 } else {
                     differ = true;
                 }
-            } else if (own && at == mine.back()) {
+                if ((lost || differ) && !q.changes && allowed == tries.count) {
+                    // A copy may be among what came: one asking more, with a wait of its own.
+                    ++allowed;
+                    tries.Extend(Clock::now() + std::chrono::milliseconds(std::max(q.limit_ms, kProofWaitMs)));
+                }
+            } else if (last) {
                 lost = !misfit;
             }
-            const bool last = own && at == mine.back();
-            const bool again = (differ || misfit || lost) && last;
             fitting.clear();
+            fresh.clear();
             proof_due = false;
-            if (again) {
+            if ((differ || misfit || lost) && last) {
                 if (sends < allowed && ask_again()) {
                     differ = misfit = lost = false;
                     continue;
@@ -749,20 +845,43 @@ int VantoLink::AwaitBeforeProof(const Request& q, bool echo, uint32_t first_proo
             continue;
         }
         if (q.gather || Fits(shape, f)) {
+            if (!step_answered && sends == 1 && mine.size() <= out.proofs.size()) round_trip_.Sample(Clock::now() - sent);
             step_answered = true;
             fitting.push_back(f);
-            if (!proof_due) {
+            if (!seen_before_) fresh.push_back(f);
+            if (taken.empty() && fitting.size() == 1) {
+                // Awaiting the proof: an answer that came in time is never failed because
+                // its proof's answer comes later.
+                tries.Extend(Clock::now() + std::chrono::milliseconds(std::max(kProofWaitMs, 2 * round_trip_.RetryMs())));
                 proof_due = true;
-                proof_again_ms = std::max(kEchoAgainMs, 3 * echo_round_trip_ms_);
+                if (mine.size() < static_cast<size_t>(sends) && holds_one_) {
+                    // One request at a time: the proof goes now that the answer came.
+                    if ((r = send_proof()) != zu::kOk) break;
+                    proofs = 1;
+                }
+                proof_again_ms = round_trip_.RetryMs();
                 proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
             }
         } else if (!ProvedBefore(f)) {
             misfit = true;
         }
     }
+    // What the controller showed of the requests it holds: a proof sent with its request
+    // went unanswered while the answer and a later proof's answer came.
+    if (out.together) {
+        if (together_answered) {
+            together_dropped_ = 0;
+            if (holds_one_) DmxLog(kLogInfo, "VantoMng", "a proof sent with its request was answered: it holds more");
+            holds_one_ = false;
+        } else if (!holds_one_ && step_answered && (echo_answered || question_answered) &&
+                   ++together_dropped_ >= kDroppedToHoldOne) {
+            DmxLog(kLogInfo, "VantoMng", "proofs sent with their requests go unanswered: the controller holds one");
+            holds_one_ = true;
+        }
+    }
     // The controller showed otherwise than the link learnt.
-    if (echo && question_answered && !echo_answered) Relearn("the echo went unanswered");
-    if (!echo && trial_answered) Relearn("the controller answered a trial echo");
+    if (out.echo && question_answered && !echo_answered) Relearn("the echo went unanswered");
+    if (!out.echo && trial_answered) Relearn("the controller answered a trial echo");
     if (q.gather) {
         // A transfer's step: its caller judges what came and keeps its own account of what
         // may still come; only a link that failed under the wait is gone.
@@ -840,43 +959,31 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
         return q.answer.misfit;
     }
     if (q.proof == Proof::kLearn) {
-        // Two echoes and a question behind them, at once.
-        const ProofAsk first = NextProof(true, -1);
-        const ProofAsk second = NextProof(true, -1);
-        const ProofAsk question = NextProof(false, -1);
-        r = SendTogether({{first.command, first.payload},
-                          {second.command, second.payload},
-                          {question.command, question.payload}});
-        if (r != zu::kOk) return r;
-        return AwaitLearning(first, second, question, q.limit_ms, stop);
+        // Two echoes and a question behind them: at once, or one at a time to a controller
+        // that holds one request.
+        for (;;) {
+            const bool sequential = holds_one_;
+            const std::vector<ProofAsk> asks{NextProof(true, -1), NextProof(true, -1), NextProof(false, -1)};
+            if (sequential) {
+                r = SendTogether({{asks[0].command, asks[0].payload}});
+            } else {
+                r = SendTogether({{asks[0].command, asks[0].payload},
+                                  {asks[1].command, asks[1].payload},
+                                  {asks[2].command, asks[2].payload}});
+            }
+            if (r != zu::kOk) return r;
+            r = AwaitLearning(asks, sequential, q.limit_ms, stop);
+            if (r != kRetry) return r;
+        }
     }
     const bool proved = q.proof == Proof::kEchoBehind;
     if (proved && echoes_ == EchoAnswers::kUnknown && (q.before == Before::kInStep || q.before == Before::kNothing)) {
         if ((r = LearnEcho(stop)) != zu::kOk) return r;
         if (!step_.InStep() && (r = ClearLink(kReopenWaitMs, stop)) != zu::kOk) return r;
     }
-    const bool echo = proved && echoes_ == EchoAnswers::kYes;
-    uint32_t proof_id = 0;
-    if (proved) {
-        // The request and its proof leave together; without the echo a trial echo now and
-        // then goes between them, to see whether the controller answers it now.
-        const int own_count = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
-        if (own_count >= 0) QueryCountUsed(own_count, false);
-        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
-        if (!echo && q.command != kUpload && --trial_in_ <= 0) {
-            const uint32_t trial = kEchoProofOffset | step_.NextEcho();
-            frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
-            trials_.push_back(trial);
-            if (trials_.size() > kTrialsKept) trials_.erase(trials_.begin());
-            trial_in_ = trial_every_;
-        }
-        const ProofAsk proof = NextProof(echo, own_count);
-        frames.emplace_back(proof.command, proof.payload);
-        proof_id = proof.id;
-        r = SendTogether(frames);
-    } else {
-        r = SendTogether({{q.command, q.payload}});
-    }
+    ProofSend out;
+    if (proved) out = SendWithProof(q, &r);
+    else r = SendTogether({{q.command, q.payload}});
     if (r != zu::kOk) {
         // A step whose send found the link gone tells so, as a failed read would.
         if (q.gather && !pipe_->IsOpen()) {
@@ -892,7 +999,7 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
     }
     Pause(q.pause_ms);
     if (q.proof == Proof::kProbe) return AwaitProbe(q, stop, reply);
-    if (proved) return AwaitBeforeProof(q, echo, proof_id, reply, stop);
+    if (proved) return AwaitBeforeProof(q, out, reply, stop);
     Frame f;
     r = AwaitInStep(q, &f, stop);
     if (r == zu::kOk && !f.empty()) {

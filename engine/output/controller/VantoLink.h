@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/controller/LinkMemory.h"
 #include "output/controller/LinkStep.h"
 #include "output/controller/VantoLimits.h"
 #include "output/controller/VantoRequest.h"
@@ -91,6 +92,10 @@ public:
     void Abandon() { pipe_->Abandon(); }
 
     EchoAnswers Echoes() const { return echoes_; }
+    // Whether the controller was found to hold one request at a time.
+    bool HoldsOne() const { return holds_one_; }
+    // How long an answer is awaited before its proof is asked again: the round trip.
+    int RetryMs() const { return round_trip_.RetryMs(); }
     // Whether the link is in step with the controller; a record that replaces this one for
     // the same controller takes it over.
     const LinkStep& Step() const { return step_; }
@@ -142,7 +147,16 @@ private:
     // its id). The learning's follows ProofAsk.
     int AwaitProbe(const vanto::Request& request, const std::function<bool()>& stop, vanto::Reply* reply);
     int AwaitInStep(const vanto::Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
-    int AwaitBeforeProof(const vanto::Request& request, bool echo, uint32_t first_proof, vanto::Reply* reply,
+    // What went out with a request proved by a proof behind it.
+    struct ProofSend {
+        bool echo = false;              // the echo proves it, else the question
+        std::vector<uint32_t> proofs{};  // the proofs sent with it, oldest first (none: holds one)
+        int sends = 1;                  // askings of the request in that write
+        bool together = false;          // the first proof left in the request's write
+        std::chrono::steady_clock::time_point at{};
+    };
+    ProofSend SendWithProof(const vanto::Request& request, int* result);
+    int AwaitBeforeProof(const vanto::Request& request, const ProofSend& out, vanto::Reply* reply,
                          const std::function<bool()>& stop);
     // The question behind a request whose answer repeats nothing: the echo where the
     // controller answers it, else a Query of channel 0 on with a count no recent Query
@@ -154,13 +168,14 @@ private:
         uint32_t id = 0;
     };
     ProofAsk NextProof(bool echo, int avoid);
-    int AwaitLearning(const ProofAsk& first, const ProofAsk& second, const ProofAsk& question, int limit_ms,
+    // The learning's wait; one at a time (sequential), each frame goes after the answer of
+    // the one before. kRetry: the controller showed it holds one request, learn again so.
+    static constexpr int kRetry = -1;
+    int AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential, int limit_ms,
                       const std::function<bool()>& stop);
     // The frame answers a proof question of this link (`id` as in ProofAsk): an echo's
     // answer, or a Query answer of a count a recent proof used.
     bool ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const;
-    // A Query of `count` values goes out: its answer must never pass for a proof's.
-    void QueryCountUsed(int count, bool proof);
     // Whether a question's answer is byte for byte one taken before for a request of its
     // command: then it may be a copy, taken only when it comes again.
     bool TakenBefore(const vanto::Request& q, const std::vector<uint8_t>& frame) const;
@@ -168,6 +183,8 @@ private:
     // The echo went unanswered where it was answered, or a trial echo was answered where it
     // was not: learnt again before the next request that needs it.
     void Relearn(const char* why);
+    // Notes a frame taken from the reader: seen_before_ tells whether it came before.
+    void Seen(const std::vector<uint8_t>& frame);
     // The frame repeats an answer proved on this link before, byte for byte: a copy.
     bool ProvedBefore(const std::vector<uint8_t>& frame) const;
     void RememberProved(const std::vector<uint8_t>& frame);
@@ -177,9 +194,11 @@ private:
     // A wait ended without its answer: it is owed `owed` times, nothing of it goes out
     // later (TCP drops its connection), and a frame still cut short is given up.
     void Abandoned(uint8_t answer, int owed);
-    // Whether an answer to the echo at this offset came before (then this one is a copy);
-    // remembers it.
-    bool EchoAnsweredBefore(uint32_t offset);
+    // Whether an answer of this proof is a copy (answered before, or no proof the link still
+    // remembers); remembers it answered.
+    bool CopyOfProof(uint32_t id);
+    int CopyLivesMs() const { return round_trip_.CopyLivesMs(); }
+    std::chrono::steady_clock::time_point CopyHorizon() const;
     // Reach as the bytes heard tell, after a wait.
     void ReachAfter(int r, bool probing = false);
 
@@ -189,21 +208,25 @@ private:
     FrameReader reader_;
     EchoAnswers echoes_ = EchoAnswers::kUnknown;
     bool heard_ = false;  // bytes came since the last wait began
-    // The last answers proved by what they repeat, whole frames, newest last.
-    std::vector<std::vector<uint8_t>> proved_;
-    std::vector<uint32_t> echoes_answered_;  // the last proof ids answered, newest last
-    std::vector<int> query_counts_;          // the counts of the last Queries sent, newest last
-    std::vector<int> proof_counts_;          // those of proofs whose answers are still told apart
-    std::vector<uint32_t> trials_;           // offsets of trial echoes sent without the echo
+    // What the link measured of its controller and remembers of its answers, by time.
+    link_memory::RoundTrip round_trip_;
+    link_memory::ProofBook proofs_;
+    link_memory::Remembered<std::vector<uint8_t>> proved_;  // answers proved by what they repeat
+    link_memory::Remembered<std::vector<uint8_t>> taken_;   // answers taken for questions
+    link_memory::Remembered<std::vector<uint8_t>> asked_;   // questions answered lately (command, payload)
+    link_memory::Remembered<uint32_t> trials_;              // trial echoes sent without the echo
+    // Answer frames that came (upload answers aside), and whether the last one taken came before.
+    link_memory::Remembered<std::vector<uint8_t>> seen_;
+    bool seen_before_ = false;
     // Without the echo, a trial echo rides behind every trial_every_-th proved request,
     // more rarely each time learning finds the echo still unanswered.
     int trial_every_ = 2;
     int trial_in_ = 2;
-    struct TakenAnswer {
-        uint8_t command;
-        std::vector<uint8_t> payload;
-        std::vector<uint8_t> frame;
-    };
-    std::vector<TakenAnswer> taken_;  // the last answers taken for questions, newest last
-    int echo_round_trip_ms_ = 0;      // a download block's to its first proof's answer, the last
+    // The controller holds one request at a time: a proof goes only after its request's
+    // answer. Learnt when a proof sent with its request goes unanswered kDroppedToHoldOne
+    // times in a row while the answer and a later proof's answer came; unlearnt when one
+    // sent so now and then (kTogetherTrialEvery) is answered.
+    bool holds_one_ = false;
+    int together_dropped_ = 0;
+    int together_trial_ = 0;
 };

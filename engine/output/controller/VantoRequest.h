@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ResultCodes.h"
+#include "output/controller/VantoLimits.h"
 #include "output/links/DeviceFrame.h"
 
 // One controller request and how its answer is told: the request object the exchange
@@ -75,7 +76,7 @@ struct Request {
     bool changes = true;
     Before before = Before::kInStep;
     int pause_ms = 0;    // the controller works this long before it answers
-    int limit_ms = 1000;
+    int limit_ms = vanto_limits::kAnswerMs;
     // A failed send ends the exchange with its result; false: it is awaited as sent (and
     // nothing comes).
     bool send_counts = true;
@@ -84,8 +85,6 @@ struct Request {
     // caller to judge, and the proof is asked again while nothing comes. A wait that ends
     // without the proof's answer owes nothing: the transfer keeps its own account.
     bool gather = false;
-    // Its proof's round trip paces the proofs asked again behind later requests (a block's).
-    bool paces = false;
     // Posted at live output's pace: it goes out only if the link takes it at once.
     bool live = false;
 };

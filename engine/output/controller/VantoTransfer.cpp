@@ -140,8 +140,7 @@ int VantoTransfer::Step(uint8_t command, const std::vector<uint8_t>& payload, in
                            .changes = true,
                            .before = Before::kNothing,
                            .limit_ms = limit_ms,
-                           .gather = true,
-                           .paces = command == kSendBlock},
+                           .gather = true},
                           reply, stop);
 }
 

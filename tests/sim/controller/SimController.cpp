@@ -161,6 +161,11 @@ void SimController::SetLossyNetwork(double lose, double copy, int copy_max_ms, u
     draws_.seed(seed);
 }
 
+void SimController::SetNetworkDelay(int max_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delay_max_ms_ = std::max(max_ms, 0);
+}
+
 bool SimController::TakeLost(uint8_t command) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->fault != SimFault::kLost || (it->command >= 0 && it->command != command)) continue;
@@ -404,7 +409,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (reply_to && (delay_ms > 0 || busy > now)) due = std::max(now + std::chrono::milliseconds(delay_ms), busy);
     // A slow controller serves one request after another.
     if (reply_to && state_.request_ms > 0) {
-        due = std::max(due, std::max(now, busy) + std::chrono::milliseconds(state_.request_ms));
+        const int takes = state_.request_ms_max > state_.request_ms
+                              ? std::uniform_int_distribution<int>(state_.request_ms, state_.request_ms_max)(draws_)
+                              : state_.request_ms;
+        due = std::max(due, std::max(now, busy) + std::chrono::milliseconds(takes));
         serving_[link].push_back(due);
     }
     if (fault == SimFault::kTwice && reply_to) {
@@ -413,6 +421,17 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
             reply_to(out);
             ++late_sent_;
         });
+    }
+    if (reply_to && delay_max_ms_ > 0) {
+        // On its way on its own: it may overtake an answer sent before it.
+        const auto extra = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, delay_max_ms_)(draws_));
+        ScheduleAt(due + extra, [reply_to, out] { reply_to(out); });
+        if (due <= now) return sent;
+        busy = due;
+        if (!sent.empty()) ScheduleAt(due, [reply_to, sent] {
+            for (const auto& frame : sent) reply_to(frame);
+        });
+        return {};
     }
     sent.push_back(out);
     if (due > now) {

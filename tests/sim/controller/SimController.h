@@ -148,6 +148,9 @@ struct SimControllerState {
     // Each request takes the controller this long, served one after another: its answer
     // leaves request_ms after the answer before it, or after it came if the controller idled.
     int request_ms = 0;
+    // Above request_ms: each request takes a time drawn between request_ms and this (a
+    // controller whose requests take it 200 to 700 ms each).
+    int request_ms_max = 0;
     // False: an upload of a table (kinds 0x90 to 0x93) is answered as of a kind the
     // controller holds nothing of (a total of 0), whatever it was sent.
     bool gives_back_tables = true;
@@ -257,6 +260,10 @@ public:
     // with probability `lose`, and each answer that goes out is delivered again with
     // probability `copy`, 1 to copy_max_ms later; the draws follow `seed`. 0, 0 stops.
     void SetLossyNetwork(double lose, double copy, int copy_max_ms, unsigned seed);
+    // Each answer is delayed on its way by a time drawn up to max_ms, on its own, so that
+    // answers overtake one another (a network that reorders); 0 stops. Draws follow the
+    // lossy network's seed.
+    void SetNetworkDelay(int max_ms);
     // Every answer sent at once goes out in two pieces: its first `at` bytes, and a moment
     // later the rest (two TCP writes, two UDP datagrams); 0 sends each whole. USB carries
     // answers in 64-byte reports anyway.
@@ -391,6 +398,7 @@ private:
     // The lossy network (SetLossyNetwork), under mutex_.
     double lose_ = 0, copy_ = 0;
     int copy_max_ms_ = 0;
+    int delay_max_ms_ = 0;
     std::mt19937 draws_;
     bool Draw(double probability) {
         return probability > 0 && std::uniform_real_distribution<double>(0, 1)(draws_) < probability;

@@ -1,0 +1,383 @@
+// The link as networks and controllers behave: copies at any delay with nothing lost,
+// answers that overtake one another, controllers that answer one request at a time slowly,
+// late in order, or hold one request. Judged by what the simulated controller carried out
+// and what each command handed back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ControllerRig.h"
+#include "ResultCodes.h"
+
+namespace {
+
+using Echoes = VantoDevice::EchoAnswers;
+using Clock = std::chrono::steady_clock;
+
+uint8_t Channel(int c) { return static_cast<uint8_t>(c * 5 + 3); }
+
+void Prepare(SimController& sim, bool echo) {
+    sim.Configure([echo](SimControllerState& s) {
+        for (int c = 0; c < 1024; ++c) s.channels[c] = Channel(c);
+        if (!echo) s.upload_beyond = SimBeyond::kSilent;
+    });
+}
+
+size_t Noted(const SimController& sim, const std::string& note, size_t from = 0) {
+    const auto t = sim.Transcript();
+    return static_cast<size_t>(
+        std::count_if(t.begin() + static_cast<long>(std::min(from, t.size())), t.end(),
+                      [&](const SimFrameRecord& r) { return r.note == note; }));
+}
+
+size_t RequestsSince(const SimController& sim, size_t from) {
+    const auto t = sim.Transcript();
+    return static_cast<size_t>(std::count_if(t.begin() + static_cast<long>(std::min(from, t.size())), t.end(),
+                                             [](const SimFrameRecord& r) { return r.to_controller; }));
+}
+
+// What a command handed back, and whether it was its own.
+struct Outcome {
+    int r = zu::kFail;
+    bool own = false;
+};
+
+// The commands of the sequences; the i-th asks for other data than any before it.
+Outcome SetStateOwn(VantoDevice& d, SimController& sim, int i) {
+    const uint8_t expected = static_cast<uint8_t>(2 + i % 250);
+    sim.Configure([&](SimControllerState& s) { s.status = expected; });
+    uint8_t status = 0;
+    const int r = d.SetState(9000u + static_cast<uint32_t>(i), static_cast<uint8_t>(i), &status);
+    return {r, status == expected};
+}
+
+Outcome QueryOwn(VantoDevice& d, SimController&, int i) {
+    const uint16_t start = static_cast<uint16_t>(1 + (i * 41) % 480);
+    const int count = 1 + i % 5;
+    std::vector<uint8_t> values;
+    const int r = d.Query(start, count, &values);
+    bool own = values.size() == static_cast<size_t>(count);
+    for (int k = 0; k < count && own; ++k) own = values[k] == Channel(start + k);
+    return {r, own};
+}
+
+Outcome DeviceInfoOwn(VantoDevice& d, SimController& sim, int i) {
+    const uint16_t expected = static_cast<uint16_t>(700 + i);
+    sim.Configure([&](SimControllerState& s) { s.software_version = expected; });
+    int code = 0, version = 0;
+    std::string id;
+    const int r = d.QueryDeviceInfo(&code, &version, &id);
+    return {r, version == expected};
+}
+
+Outcome TaskProgressOwn(VantoDevice& d, SimController& sim, int i) {
+    // Every fourth the same as the one before: an answer equal to an earlier one.
+    const uint8_t expected = static_cast<uint8_t>(10 + (i - (i % 4 == 3 ? 1 : 0)) % 200);
+    sim.Configure([&](SimControllerState& s) { s.percent = expected; });
+    int task = -1, percent = -1, gears = -1;
+    const int r = d.QueryTaskProgress(&task, &percent, &gears);
+    return {r, percent == expected};
+}
+
+Outcome KeyOwn(VantoDevice& d, SimController&, int i) { return {d.KeyPress(static_cast<uint16_t>(2000 + i)), true}; }
+
+struct Command {
+    const char* name;
+    Outcome (*run)(VantoDevice&, SimController&, int);
+};
+
+const Command kCommands[] = {{"SetState", SetStateOwn},         {"Query", QueryOwn}, {"DeviceInfo", DeviceInfoOwn},
+                             {"TaskProgress", TaskProgressOwn}, {"KeyPress", KeyOwn}};
+
+// Every key pressed at most once, every receiver set at most once.
+void CheckOnce(const SimController& sim, const std::string& step) {
+    const SimControllerState s = sim.State();
+    std::map<uint16_t, int> keys;
+    for (uint16_t k : s.keys) ++keys[k];
+    for (const auto& [key, n] : keys) EXPECT_EQ(n, 1) << step << ": key " << key << " pressed " << n << " times";
+    std::map<uint32_t, int> receivers;
+    for (const auto& [uuid, state] : s.set_states) ++receivers[uuid];
+    for (const auto& [uuid, n] : receivers) EXPECT_EQ(n, 1) << step << ": state of " << uuid << " set " << n << " times";
+}
+
+}  // namespace
+
+// Half of the answers copied up to 90 ms late, nothing lost: no command gives 0 with another
+// one's answer (1,000 commands, three in four SetStates), none is carried out twice, with the echo and without it.
+TEST(CopiesNothingLost, NoZeroWithAnothersAnswer) {
+    for (const bool echo : {true, false}) {
+        for (const Link link : {Link::kUdp, Link::kTcp}) {
+            SCOPED_TRACE(std::string(echo ? "echo " : "question ") + LinkName(link));
+            ControllerRig rig(OwnLoopbackAddress());
+            Prepare(rig.sim, echo);
+            auto device = rig.Device(link);
+            rig.sim.SetLossyNetwork(0, 0.5, 90, 12301u + (echo ? 1u : 0u));
+            int failed = 0;
+            for (int i = 0; i < 1000; ++i) {
+                // Mostly SetStates, each with a status of its own.
+                const Command& command = kCommands[i % 4 == 3 ? 1 + (i / 4) % 3 : 0];
+                const Outcome o = command.run(*device, rig.sim, i);
+                if (o.r == zu::kOk) EXPECT_TRUE(o.own) << "step " << i << " " << command.name << ": 0 with another's answer";
+                failed += o.r == zu::kOk ? 0 : 1;
+                CheckOnce(rig.sim, "step " + std::to_string(i));
+            }
+            // A status byte comes round every 250 SetStates, well within the time a copy is
+            // remembered: a copy beside an answer equal to one seen lately cannot be told from
+            // it, and such a SetState fails (never gives 0 with another's status).
+            EXPECT_LE(failed, 100) << "a copy costs at most an asking again, now and then the command";
+        }
+    }
+}
+
+namespace {
+
+// Controllers the waits must follow; each answers each request alone well within its wait.
+struct SlowKind {
+    const char* name;
+    std::function<void(SimControllerState&)> configure;
+};
+
+const SlowKind kSlowKinds[] = {
+    // One request at a time, 200 to 700 ms each, the rest queued.
+    {"OneAtATime200To700", [](SimControllerState& s) { s.request_ms = 200, s.request_ms_max = 700; }},
+    // Every answer 700 ms after its request, in order.
+    {"LateInOrder700", [](SimControllerState& s) { s.answer_ms = 700; }},
+};
+
+class SlowController : public ::testing::TestWithParam<std::tuple<int, Link, bool>> {};
+
+}  // namespace
+
+// Each command gives 0 with its own answer, and the controller is not flooded with the
+// link's own askings: a few requests per command.
+TEST_P(SlowController, EveryCommandGivesItsOwnAnswer) {
+    const SlowKind& kind = kSlowKinds[std::get<0>(GetParam())];
+    const Link link = std::get<1>(GetParam());
+    ControllerRig rig(OwnLoopbackAddress());
+    Prepare(rig.sim, std::get<2>(GetParam()));
+    rig.sim.Configure(kind.configure);
+    auto device = rig.Device(link);
+    ASSERT_EQ(device->KeyPress(1), zu::kOk);  // what the link learns first
+    const size_t before = RequestsSince(rig.sim, 0);
+    int commands = 0;
+    for (int i = 0; i < 2; ++i) {
+        for (const Command& command : kCommands) {
+            const Outcome o = command.run(*device, rig.sim, 10 + i);
+            EXPECT_EQ(o.r, zu::kOk) << command.name << " " << i;
+            EXPECT_TRUE(o.own) << command.name << " " << i;
+            ++commands;
+        }
+    }
+    // A request, its proof and (for an answer equal to one before) one asking more each.
+    EXPECT_LE(RequestsSince(rig.sim, 0) - before, static_cast<size_t>(commands * 4));
+    CheckOnce(rig.sim, kind.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlowController,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(Link::kUdp, Link::kTcp),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(kSlowKinds[std::get<0>(info.param)].name) + "_" +
+                                    LinkName(std::get<1>(info.param)) + (std::get<2>(info.param) ? "_Echo" : "_NoEcho");
+                         });
+
+// Uploads to a controller that answers 700 ms late in order: the second, whose header is the
+// same as the first's, is not failed by its extra asking.
+TEST(LateInOrder, TheSecondUploadGivesZero) {
+    ControllerRig rig(OwnLoopbackAddress());
+    Prepare(rig.sim, true);
+    std::vector<uint8_t> file(600);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 3);
+    rig.sim.Configure([&](SimControllerState& s) {
+        s.answer_ms = 700;
+        s.uploads[0x80] = file;
+    });
+    auto device = rig.Device(Link::kUdp);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> data;
+        EXPECT_EQ(device->Upload(0x80, &data, {}), zu::kOk) << "upload " << i;
+        EXPECT_EQ(data, file) << "upload " << i;
+    }
+}
+
+// A controller that holds one request (a second one that comes while it serves is dropped):
+// the link finds so and sends each proof after its request's answer, so that a download
+// loses almost nothing to it, and commands go on working.
+TEST(HoldsOneRequest, ProofsGoAfterTheAnswerAndTheDownloadIsWhole) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        for (const bool echo : {true, false}) {
+            SCOPED_TRACE(std::string(LinkName(link)) + (echo ? " echo" : " question"));
+            ControllerRig rig(OwnLoopbackAddress());
+            Prepare(rig.sim, echo);
+            rig.sim.Configure([](SimControllerState& s) {
+                s.holds_requests = 1;
+                s.request_ms = 15;
+            });
+            auto device = rig.Device(link);
+            std::vector<uint8_t> file(237 * 40);
+            for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + 1);
+            EXPECT_EQ(device->Download(0x80, file.data(), static_cast<uint32_t>(file.size()), {}), zu::kOk);
+            EXPECT_EQ(rig.sim.State().received.at(0x80), file);
+            EXPECT_TRUE(device->Link().HoldsOne());
+            EXPECT_EQ(device->Echoes(), echo ? Echoes::kYes : Echoes::kNo);
+            // Found within the first few requests; after that only the proof of every 16th
+            // request, sent with it to see whether the controller holds more now, is dropped.
+            const size_t dropped = Noted(rig.sim, "full");
+            EXPECT_LE(dropped, 6u + 45u / 16u);
+            const size_t after = rig.sim.Transcript().size();
+            for (int i = 0; i < 6; ++i) {
+                const Outcome o = kCommands[i % std::size(kCommands)].run(*device, rig.sim, 40 + i);
+                EXPECT_EQ(o.r, zu::kOk) << kCommands[i % std::size(kCommands)].name;
+                EXPECT_TRUE(o.own);
+            }
+            EXPECT_LE(Noted(rig.sim, "full", after), 1u);
+            CheckOnce(rig.sim, "holds one");
+        }
+    }
+}
+
+// With a controller that answers the echo, a Query asked over and over costs one round trip:
+// its second asking leaves with the first.
+TEST(QueryRoundTrip, OneRoundTripWithTheEcho) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        Prepare(rig.sim, true);
+        auto device = rig.Device(link);
+        std::vector<uint8_t> values;
+        ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
+        constexpr int kAwayMs = 250;  // each answer this long after its request
+        rig.sim.Configure([](SimControllerState& s) { s.answer_ms = kAwayMs; });
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
+            EXPECT_EQ(values, (std::vector<uint8_t>{Channel(20), Channel(21), Channel(22), Channel(23)}));
+            // Two round trips would take twice kAwayMs.
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kAwayMs * 19 / 10)) << "Query " << i;
+        }
+    }
+}
+
+// A controller whose echo answers come 400 ms late, after the answers of the requests behind
+// them: the echo is waited for, never learnt again, and no key fails or goes out twice.
+TEST(LateEchoAnswers, AreWaitedForAndTheEchoStaysLearnt) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        Prepare(rig.sim, true);
+        auto device = rig.Device(link);
+        ASSERT_EQ(device->KeyPress(1), zu::kOk);
+        ASSERT_EQ(device->Echoes(), Echoes::kYes);
+        rig.sim.AnswerLate(0x0A, 400, 1000);
+        for (int i = 0; i < 8; ++i) {
+            const Outcome o = kCommands[i % std::size(kCommands)].run(*device, rig.sim, 60 + i);
+            EXPECT_EQ(o.r, zu::kOk) << kCommands[i % std::size(kCommands)].name;
+            EXPECT_TRUE(o.own);
+            EXPECT_EQ(device->Echoes(), Echoes::kYes) << "learnt again at " << i;
+        }
+        CheckOnce(rig.sim, "late echoes");
+    }
+}
+
+namespace {
+
+// The network and controller of a random sequence, drawn from its seed.
+struct Scene {
+    double lose = 0;
+    double copy = 0;
+    int copy_max_ms = 0;
+    int reorder_ms = 0;
+    int controller = 0;  // 0 quick, 1 queues late in order, 2 holds four, 3 holds one, 4 one at a time slowly
+    bool echo = true;
+    Link link = Link::kUdp;
+};
+
+Scene Draw(unsigned seed) {
+    std::mt19937 draw(seed);
+    Scene s;
+    s.lose = std::array<double, 3>{0, 0.01, 0.05}[draw() % 3];
+    s.copy = std::array<double, 3>{0, 0.1, 0.5}[draw() % 3];
+    s.copy_max_ms = std::array<int, 3>{30, 300, 1000}[draw() % 3];
+    s.reorder_ms = std::array<int, 3>{0, 0, 20}[draw() % 3];
+    s.controller = static_cast<int>(draw() % 5);
+    s.echo = draw() % 3 != 0;
+    s.link = draw() % 3 == 0 ? Link::kTcp : Link::kUdp;
+    if (s.link == Link::kTcp) s.reorder_ms = 0, s.copy = 0, s.lose = 0;  // a stream neither copies nor reorders
+    return s;
+}
+
+void Configure(SimController& sim, const Scene& scene) {
+    sim.Configure([&](SimControllerState& s) {
+        switch (scene.controller) {
+            case 1: s.answer_ms = 40; break;
+            case 2: s.holds_requests = 4, s.request_ms = 5; break;
+            case 3: s.holds_requests = 1, s.request_ms = 5; break;
+            case 4: s.request_ms = 5, s.request_ms_max = 60; break;
+            default: break;
+        }
+    });
+}
+
+// A lost datagram in the records since `from`: the loss a 0 with an earlier answer needs.
+bool LossSince(const SimController& sim, size_t from) {
+    return Noted(sim, "lost", from) + Noted(sim, "answer lost", from) > 0;
+}
+
+// One sequence: every step checked; once the network heals, every command gives 0 with its
+// own answer.
+void RunSequence(unsigned seed, int steps) {
+    const Scene scene = Draw(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " lose " + std::to_string(scene.lose) + " copy " +
+                 std::to_string(scene.copy) + " up to " + std::to_string(scene.copy_max_ms) + " ms, reorder " +
+                 std::to_string(scene.reorder_ms) + " ms, controller " + std::to_string(scene.controller) +
+                 (scene.echo ? " echo " : " question ") + LinkName(scene.link));
+    ControllerRig rig(OwnLoopbackAddress());
+    Prepare(rig.sim, scene.echo);
+    Configure(rig.sim, scene);
+    auto device = rig.Device(scene.link);
+    rig.sim.SetLossyNetwork(scene.lose, scene.copy, scene.copy_max_ms, seed);
+    rig.sim.SetNetworkDelay(scene.reorder_ms);
+    std::mt19937 draw(seed * 7 + 1);
+    int wrong = 0;
+    for (int i = 0; i < steps; ++i) {
+        const Command& command = kCommands[draw() % std::size(kCommands)];
+        const size_t from = rig.sim.Transcript().size();
+        const Outcome o = command.run(*device, rig.sim, i);
+        if (o.r == zu::kOk && !o.own) {
+            // Left unproved: an answer lost while a copy of an earlier one came in its place.
+            ++wrong;
+            EXPECT_TRUE(LossSince(rig.sim, from)) << "step " << i << " " << command.name << ": 0 with another's answer, nothing lost";
+        }
+        CheckOnce(rig.sim, "step " + std::to_string(i) + " " + command.name);
+    }
+    EXPECT_LE(wrong, 1);
+    // Healed: copies still on their way may meet a command, losses do not come any more.
+    rig.sim.SetLossyNetwork(0, 0, 1, seed);
+    rig.sim.SetNetworkDelay(0);
+    // The first command after healing may still meet what was on its way; from then on
+    // every one succeeds.
+    for (int i = 0; i < static_cast<int>(std::size(kCommands)); ++i) (void)kCommands[i].run(*device, rig.sim, steps + i);
+    for (int i = 0; i < static_cast<int>(std::size(kCommands)) * 2; ++i) {
+        const Command& command = kCommands[i % std::size(kCommands)];
+        const Outcome o = command.run(*device, rig.sim, steps + 10 + i);
+        EXPECT_EQ(o.r, zu::kOk) << "healed, " << command.name;
+        EXPECT_TRUE(o.own) << "healed, " << command.name;
+    }
+    CheckOnce(rig.sim, "healed");
+}
+
+}  // namespace
+
+// Random sequences over networks that copy at any delay up to a second, reorder and lose, to
+// controllers that queue, drop, hold one request or answer one at a time. Seeds are kept.
+TEST(NetworkSequences, NoZeroWithAnothersAnswerEachKeyOnceHealedWorks) {
+    for (const unsigned seed : {12401u, 12402u, 12403u, 12404u, 12405u, 12406u, 12407u, 12408u}) RunSequence(seed, 50);
+}
