@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "SimController.h"
+#include "OwnNetworkNamespace.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/TCPPipe.h"
@@ -96,18 +97,6 @@ void BM_DownloadCpuPerBlock(benchmark::State& state) {
     state.counters["udp_cpu_us_per_block"] = udp_cpu / runs * 1e6;
     state.counters["tcp_cpu_us_per_block"] = tcp_cpu / runs * 1e6;
     state.counters["udp_over_tcp"] = tcp_cpu > 0 ? udp_cpu / tcp_cpu : 0;
-}
-
-// Runs `body` in a thread whose network namespace is its own and whose loopback is up;
-// false when no namespace can be made here.
-bool InOwnNamespace(const std::function<void()>& body) {
-    bool made = false;
-    std::thread([&] {
-        if (unshare(CLONE_NEWNET) != 0 || std::system("/usr/sbin/ip link set lo up") != 0) return;
-        made = true;
-        body();
-    }).join();
-    return made;
 }
 
 void BM_CpuAcrossInterfaces(benchmark::State& state) {

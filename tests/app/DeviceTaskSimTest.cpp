@@ -169,49 +169,34 @@ TEST_F(DeviceTaskSim, WholeDownloadReachesTheControllerWithTheLinesOfEachStep)
     EXPECT_TRUE(middle.image.save(QDir::current().filePath("download-dialog.png")));
 }
 
+// The controller takes a file but serves another one back: the project file, the first
+// step, and the scene links, whose step shows no progress but still hears it.
 TEST_F(DeviceTaskSim, AFileTheControllerDoesNotGiveBackFailsTheDownloadAndSaysSo)
 {
-    // The controller takes the project file but serves another one back.
-    rig.sim.Configure([](SimControllerState& s) {
-        s.unreadable_kinds = {0x80};
-        s.uploads[0x80] = {1, 2, 3};
-    });
-    auto drives = std::make_shared<ListedDrives>(std::vector<DriveRoot>{});
-    CDownloadSceneDialog dialog(facade, drives);
-    dialog.show();
-    dialog.OnDownloadToDevice();
-    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
+    for (const uint8_t kind : {0x80, 0x90}) {
+        rig.sim.Configure([kind](SimControllerState& s) {
+            s.received.clear();
+            s.unreadable_kinds = {kind};
+            s.uploads = {{kind, {1, 2, 3}}};
+        });
+        auto drives = std::make_shared<ListedDrives>(std::vector<DriveRoot>{});
+        CDownloadSceneDialog dialog(facade, drives);
+        dialog.show();
+        dialog.OnDownloadToDevice();
+        ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
 
-    const std::vector<std::string> lines = ListTexts(dialog.ProgressList());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "failed, error code 1: the file was sent, but the controller did not give it back as it "
-                            "was sent: it may lack part of the new show; download again");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Download has finished"), 0);
-    EXPECT_EQ(facade.deviceTask->result, zu::kFail);
-    // It stopped at the project file: no later step went out.
-    EXPECT_EQ(rig.sim.State().received.count(0x93), 0u);
-    EXPECT_EQ(rig.sim.State().received.at(0x80), Bytes(projectBytes));
-}
-
-// A table the controller gives back otherwise: the scene-link step, which shows no
-// progress, still hears that it was not proved and says so.
-TEST_F(DeviceTaskSim, ATableTheControllerGivesBackOtherwiseFailsAsUnproved)
-{
-    rig.sim.Configure([](SimControllerState& s) {
-        s.unreadable_kinds = {0x90};
-        s.uploads[0x90] = {1, 2, 3};
-    });
-    CDownloadSceneDialog dialog(facade, std::make_shared<ListedDrives>());
-    dialog.show();
-    dialog.OnDownloadToDevice();
-    ASSERT_TRUE(WaitFor([&] { return TaskEndShown(*facade.deviceTask, dialog.ProgressList()); }));
-
-    const std::vector<std::string> lines = ListTexts(dialog.ProgressList());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "failed, error code 1: the file was sent, but the controller did not give it back as it "
-                            "was sent: it may lack part of the new show; download again");
-    EXPECT_EQ(facade.deviceTask->result, zu::kFail);
-    EXPECT_EQ(rig.sim.State().received.count(0x93), 0u);
+        const std::vector<std::string> lines = ListTexts(dialog.ProgressList());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "failed, error code 1: the file was sent, but the controller did not give it back "
+                                "as it was sent: it may lack part of the new show; download again")
+            << int(kind);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Download has finished"), 0);
+        EXPECT_EQ(facade.deviceTask->result, zu::kFail);
+        // It stopped there: no later step went out.
+        EXPECT_EQ(rig.sim.State().received.count(0x93), 0u);
+        EXPECT_EQ(rig.sim.State().received.count(kind), 1u);
+        EXPECT_EQ(rig.sim.State().received.at(0x80), Bytes(projectBytes));
+    }
 }
 
 namespace {
@@ -222,6 +207,8 @@ struct UnreadTexts {
     const char* note;     // under each such table's heading
     const char* closing;  // the last line
 };
+
+void PrintTo(const UnreadTexts& texts, std::ostream* os) { *os << texts.language; }
 
 class TablesNotGivenBack : public DeviceTaskSim, public testing::WithParamInterface<UnreadTexts> {
 protected:
@@ -279,10 +266,10 @@ TEST_P(TablesNotGivenBack, DownloadSaysWhichTablesStandOnAcknowledgementsAlone)
         EXPECT_GE(list->visualItemRect(item).height(), NeededHeight(list, item)) << row;
     }
     // A picture to look at, where a folder for it is named.
-    if (const char* folder = std::getenv("ZU_TEST_PICTURES"))
-        EXPECT_TRUE(dialog.grab().save(QDir(QString::fromLocal8Bit(folder))
-                                           .filePath(QStringLiteral("download-not-read-back-%1.png")
-                                                         .arg(QString::fromLatin1(GetParam().language)))));
+    if (const char* folder = std::getenv("ZU_TEST_PICTURES")) {
+        const QString name = QStringLiteral("download-not-read-back-%1.png").arg(QLatin1String(GetParam().language));
+        EXPECT_TRUE(dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

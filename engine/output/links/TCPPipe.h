@@ -8,7 +8,10 @@
 #include "ZuSocket.h"
 #include "output/links/IOPipe.h"
 
-// A controller over a TCP stream.
+// A controller over a TCP stream. Writes go out at once (TCP_NODELAY), and what arrives is
+// acknowledged at once (TCP_QUICKACK, set again after every write and read): a controller
+// whose stack holds its second answer until the first is acknowledged sends it without
+// waiting for our delayed acknowledgement.
 class TCPPipe : public IOPipe {
 public:
     TCPPipe() = default;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ControllerRig.h"
+#include "OwnNetworkNamespace.h"
 #include "ResultCodes.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/LinkStep.h"
@@ -482,22 +483,6 @@ TEST(SilentRestart, NoRequestGoesOutTwiceAndTheNextCommandWorks) {
         EXPECT_TRUE(checked) << "the acknowledgement beat every restart";
     }
 }
-
-namespace {
-
-// Runs `body` in a thread whose network namespace is its own and whose loopback is up;
-// false when no namespace can be made here.
-bool InOwnNamespace(const std::function<void()>& body) {
-    bool made = false;
-    std::thread([&] {
-        if (unshare(CLONE_NEWNET) != 0 || std::system("/usr/sbin/ip link set lo up") != 0) return;
-        made = true;
-        body();
-    }).join();
-    return made;
-}
-
-}  // namespace
 
 // The engine in a namespace of its own, the controller in another, joined by a pair of
 // virtual interfaces. The controller answers a transfer's end 9 s after it came (its

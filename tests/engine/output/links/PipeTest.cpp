@@ -16,6 +16,7 @@
 #include "ByteText.h"
 #include "DmxLog.h"
 #include "FakeHidBackend.h"
+#include "OwnNetworkNamespace.h"
 #include "SimController.h"
 #include "output/links/DeviceFrame.h"
 #include "output/links/HIDPipe.h"
@@ -210,18 +211,6 @@ TEST_F(LoopbackController, FaultsShowOnTheWire) {
 }
 
 namespace {
-
-// Runs `body` in a thread whose network namespace is its own and whose loopback is up;
-// false when no namespace can be made here.
-bool InOwnNamespace(const std::function<void()>& body) {
-    bool made = false;
-    std::thread([&] {
-        if (unshare(CLONE_NEWNET) != 0 || std::system("/usr/sbin/ip link set lo up") != 0) return;
-        made = true;
-        body();
-    }).join();
-    return made;
-}
 
 // The acknowledgements that the calling thread's network namespace sent once the delayed-
 // acknowledgement timer ran out (TcpExt DelayedACKs); -1 when unknown.
