@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace {
 
@@ -522,7 +523,7 @@ TEST_F(CalendarViewTest, RendersTheDayWeekAndMonthViews)
         if (row.kind == ICalendarViewModes::MonthView)
             View().SetMonthCompressWeekend(false);
         const QImage image = View().grab().toImage();
-        EXPECT_TRUE(image.save(QDir::current().filePath(row.file))) << row.file;
+        EXPECT_TRUE(KeepTestPicture(image, row.file)) << row.file;
         const QPoint item = ItemPoint(3);
         const QRect rect = std::find_if(Calendar()->Layout().Placed().begin(), Calendar()->Layout().Placed().end(),
                                         [](const auto& p) { return p.event.id == 3; })->rect;
@@ -535,7 +536,7 @@ TEST_F(CalendarViewTest, RendersTheDayWeekAndMonthViews)
     CTimeTriggerSimpleEditDlg dialog(*Store()->ReadEvent(2), Calendar(), env.facade);
     dialog.show();
     const QImage picture = dialog.grab().toImage();
-    EXPECT_TRUE(picture.save(QDir::current().filePath("calendar-trigger-dialog.png")));
+    EXPECT_TRUE(KeepTestPicture(picture, "calendar-trigger-dialog.png"));
     for (int id : {1, 2, 1154, 1161, 1162, 1163, 1164, 1168, 1068, 1074}) {
         QWidget* control = KitIds::Find<QWidget>(&dialog, id);
         ASSERT_NE(control, nullptr) << id;

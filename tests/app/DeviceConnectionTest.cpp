@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(DeviceConnectionSim, StatusBarFollowsTheControllerPulledOutAndPluggedIn)
     EXPECT_FALSE(facade.deviceConnected);
     EXPECT_EQ(frame.Commands()->IconId(CMainFrame::ID_TOOL_CONNECT), CMainFrame::kDisconnectedIconId);
     frame.resize(900, 600);
-    EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-device-disconnected.png")));
+    EXPECT_TRUE(KeepTestPicture(frame.StatusBar()->grab().toImage(), "statusbar-device-disconnected.png"));
 
     // Plugged in again (under another node): connected, and the controller is reached on
     // its new link, which stops its own playback.
@@ -197,14 +198,14 @@ TEST(DeviceConnectionSim, StatusBarTellsWhetherTheNetworkControllerAnswers)
     EXPECT_EQ(facade.Send("DmxQControllerKeyPress", R"({"key":1})"), zu::kNoLink);
     ASSERT_TRUE(shows(CMainFrame::kDeviceDisconnectedText)) << pane().toStdString();
     EXPECT_EQ(icon(), CMainFrame::kDisconnectedIconId);
-    EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-network-gone.png")));
+    EXPECT_TRUE(KeepTestPicture(frame.StatusBar()->grab().toImage(), "statusbar-network-gone.png"));
 
     ASSERT_EQ(rig.sim.StartTcp(rig.tcp_port), rig.tcp_port);
     EXPECT_EQ(facade.Send("DmxQControllerKeyPress", R"({"key":2})"), zu::kOk);
     ASSERT_TRUE(shows(CMainFrame::kDeviceConnectedText)) << pane().toStdString();
     EXPECT_EQ(icon(), int(CMainFrame::ID_TOOL_CONNECT));
     EXPECT_EQ(rig.sim.State().keys, std::vector<uint16_t>{2});
-    EXPECT_TRUE(frame.StatusBar()->grab().toImage().save(QDir::current().filePath("statusbar-network-back.png")));
+    EXPECT_TRUE(KeepTestPicture(frame.StatusBar()->grab().toImage(), "statusbar-network-back.png"));
 }
 
 // The simulated controller on USB stays attached but answers nothing: once a command's

@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include "TestPicture.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(DeviceTaskSim, WholeDownloadReachesTheControllerWithTheLinesOfEachStep)
     EXPECT_NE(std::string(received.at(0x93).begin(), received.at(0x93).end()).find("Show"), std::string::npos);
 
     ASSERT_FALSE(middle.image.isNull());
-    EXPECT_TRUE(middle.image.save(QDir::current().filePath("download-dialog.png")));
+    EXPECT_TRUE(KeepTestPicture(middle.image, "download-dialog.png"));
 }
 
 // The controller takes a file but serves another one back: the project file, the first
@@ -265,11 +266,8 @@ TEST_P(TablesNotGivenBack, DownloadSaysWhichTablesStandOnAcknowledgementsAlone)
         EXPECT_LE(list->visualItemRect(item).right(), list->viewport()->width()) << row;
         EXPECT_GE(list->visualItemRect(item).height(), NeededHeight(list, item)) << row;
     }
-    // A picture to look at, where a folder for it is named.
-    if (const char* folder = std::getenv("ZU_TEST_PICTURES")) {
-        const QString name = QStringLiteral("download-not-read-back-%1.png").arg(QLatin1String(GetParam().language));
-        EXPECT_TRUE(dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
-    }
+    EXPECT_TRUE(KeepTestPicture(dialog.grab(),
+                                QStringLiteral("download-not-read-back-%1.png").arg(QLatin1String(GetParam().language))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -587,8 +585,7 @@ TEST_P(TwoControllers, StatusLineAndDownloadDialogNameTheControllerInUse)
     }
     frame->UpdateConnectionStatus();
     EXPECT_EQ(ControllerPane(), Text("ID_DEVICE_NAME", "127.0.0.2"));
-    EXPECT_TRUE(frame->StatusBar()->grab().toImage().save(
-        QDir::current().filePath(QStringLiteral("statusbar-controller-%1.png").arg(GetParam()))));
+    EXPECT_TRUE(KeepTestPicture(frame->StatusBar()->grab(), QStringLiteral("statusbar-controller-%1.png").arg(GetParam())));
 
     auto drives = std::make_shared<ListedDrives>(std::vector<DriveRoot>{});
     CDownloadSceneDialog dialog(facade, drives);
@@ -601,7 +598,7 @@ TEST_P(TwoControllers, StatusLineAndDownloadDialogNameTheControllerInUse)
     ASSERT_EQ(received.count(0x80), 1u);
     EXPECT_EQ(received.at(0x80), Bytes(projectBytes));
     EXPECT_TRUE(rig.sim.State().received.empty());
-    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath(QStringLiteral("download-controller-%1.png").arg(GetParam()))));
+    EXPECT_TRUE(KeepTestPicture(dialog.grab(), QStringLiteral("download-controller-%1.png").arg(GetParam())));
 
     // Another choice while the dialog is open: both windows name it.
     ASSERT_TRUE(facade.SetCurrentDevice(kConnectNetwork, "127.0.0.1"));

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include "TestPicture.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(EditorPanesTest, RendersTheEditorTabWithTwoAreasAndThreeScenes)
     frame->AreasPane()->Report()->topLevelItem(1)->child(1)->setExpanded(true);  // Stage's RGB fixtures
     QTest::qWait(50);
     const QImage image = frame->grab().toImage();
-    EXPECT_TRUE(image.save(QDir::current().filePath("editor-panes.png")));
+    EXPECT_TRUE(KeepTestPicture(image, "editor-panes.png"));
 
     // Both lists draw their rows and toolbars: dark text on light rows, icons in colour.
     for (QWidget* pane : {static_cast<QWidget*>(frame->AreasPane()), static_cast<QWidget*>(frame->ScenesPane())}) {
@@ -191,7 +192,7 @@ TEST_F(EditorPanesTest, TheAreasPanesFiveColumnsFitItsDockedSize)
     LanguageTexts::Instance().SetLanguage("english");
     areas->ApplyLanguage();
     const QImage image = areas->grab().toImage();
-    EXPECT_TRUE(image.save(QDir::current().filePath("areas-pane-docked.png")));
+    EXPECT_TRUE(KeepTestPicture(image, "areas-pane-docked.png"));
 }
 
 // A language file that lacks keys leaves no control of the panes nameless: each shows the

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <vector>
+#include "TestPicture.h"
 
 TEST(ColorHsv, ConversionsTruncateAsTheDialogsShowThem)
 {
@@ -198,7 +199,7 @@ TEST(CDurationDialogV2, FieldsAndStepsNormaliseTheLength)
     dialog.show();
     EXPECT_EQ(Fields(dialog), (std::vector<int>{0, 0, 10, 0}));
     EXPECT_EQ(dialog.OkButton()->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(dialog.grab().toImage().save(QDir::current().filePath("effect-duration.png")));
+    EXPECT_TRUE(KeepTestPicture(dialog.grab().toImage(), "effect-duration.png"));
     dialog.SecondsEdit()->setText(QStringLiteral("59"));
     emit dialog.Spin(2)->stepped(1);
     EXPECT_EQ(Fields(dialog), (std::vector<int>{0, 1, 0, 0}));

@@ -48,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ protected:
     static void Screenshot(QWidget& dialog, const char* name)
     {
         dialog.adjustSize();
-        EXPECT_TRUE(dialog.grab().toImage().save(QDir::current().filePath(QString::fromLatin1(name))));
+        EXPECT_TRUE(KeepTestPicture(dialog.grab(), QString::fromLatin1(name)));
     }
 
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();

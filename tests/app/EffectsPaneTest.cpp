@@ -17,6 +17,7 @@
 
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST_F(EffectsPaneTest, Screenshot)
     RowsBuilt(true);
     QApplication::processEvents();
     const QImage image = pane.grab().toImage();
-    EXPECT_TRUE(image.save(QDir::current().filePath("effects-pane.png")));
+    EXPECT_TRUE(KeepTestPicture(image, "effects-pane.png"));
     const QRect staticIcon = pane.EffectsList()->visualItemRect(pane.EffectsList()->item(0));
     const QPoint centre = pane.EffectsList()->viewport()->mapTo(&pane, staticIcon.topLeft()) +
                           QPoint(staticIcon.width() / 2, 20);

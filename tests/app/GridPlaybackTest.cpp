@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include "TestPicture.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(GridPlayback, FramesColourTheCellsAndReachAConnectedController)
     EXPECT_EQ(Pixel(live, 115, 125), QColor(255, 0, 128));  // whole box, no number box
     EXPECT_EQ(Pixel(live, 215, 115), QColor(200, 200, 200));
     EXPECT_EQ(Pixel(live, 100, 115), QColor(100, 100, 100));  // outlined with the grid pen
-    live.save(QDir::current().filePath("groupgrid-live.png"));
+    KeepTestPicture(live, "groupgrid-live.png");
 
     // With a controller: one request of 1024 values per frame.
     for (int kind : {kConnectUsb, kConnectNetwork}) {
@@ -172,7 +173,7 @@ TEST_F(GridPlayback, RectanglesPlayOnTheRectPage)
     EXPECT_EQ(Pixel(live, 88, 105), QColor(100, 100, 100));  // the cell's frame, 2 units out
     EXPECT_EQ(Pixel(live, 310, 40), QColor(0, 0, 0));
     EXPECT_TRUE(grid->rectCellRows.empty());  // a paint empties the frame's cells
-    live.save(QDir::current().filePath("groupgrid-live-rects.png"));
+    KeepTestPicture(live, "groupgrid-live-rects.png");
     grid->StopScene();
 }
 
@@ -370,7 +371,7 @@ TEST_F(GridOnDemoEngine, LayoutsGiveTheEnginesPositions)
     for (size_t a = 0; a < pictures.size(); ++a)
         for (size_t b = a + 1; b < pictures.size(); ++b)
             EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
-    grid->RenderBackBuffer().save(QDir::current().filePath("groupgrid-matrix.png"));
+    KeepTestPicture(grid->RenderBackBuffer(), "groupgrid-matrix.png");
 }
 
 TEST_F(GridOnDemoEngine, ADrawnRectangleIsTheEnginesRectangle)

@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <utility>
+#include "TestPicture.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_F(GridTest, PaintingShowsCellsSelectionAndPreviews)
     EXPECT_EQ(Pixel(normal, 200, 110), QColor(Qt::black));  // unselected: black outline
     EXPECT_EQ(Pixel(normal, 215, 110), kCell);
     EXPECT_NE(Pixel(normal, 205, 125), kCell);       // the number box under the top edge
-    normal.save(QDir::current().filePath("groupgrid.png"));
+    KeepTestPicture(normal, "groupgrid.png");
 
     // At zoom 0.4 the cells shrink and lose their number boxes.
     grid->zoomIndex = 1;
@@ -260,7 +261,7 @@ TEST_F(GridTest, PaintingShowsCellsSelectionAndPreviews)
     EXPECT_NE(Pixel(preview, 100, 115), kYellow);
     EXPECT_EQ(Pixel(preview, 215, 125), QColor(128, 128, 128));
     EXPECT_EQ(Pixel(preview, 315, 125), QColor(Qt::black));
-    preview.save(QDir::current().filePath("groupgrid-preview.png"));
+    KeepTestPicture(preview, "groupgrid-preview.png");
     // On the groups pane's rectangles page the preview is left out.
     facade.windows.groupsPaneShowsRects = [] { return true; };
     EXPECT_EQ(Pixel(grid->RenderBackBuffer(), 215, 125), kBackground);
@@ -298,7 +299,7 @@ TEST_F(GridTest, RectanglePageShowsRectanglesTheSelectedOneAndItsLabel)
     EXPECT_EQ(grid->rectScreenBox, (GridRect{240, 60, 300, 90}));
     EXPECT_EQ(Pixel(image, 123, 150), QColor(Qt::white));  // the label below the mouse
     EXPECT_EQ(Pixel(image, 45, 40), kCell);                // fixtures stay visible
-    image.save(QDir::current().filePath("groupgrid-rects.png"));
+    KeepTestPicture(image, "groupgrid-rects.png");
     // While one is dragged it shows as its preview only, without a label.
     grid->rectDragging = true;
     grid->dragPreview = {20.0f, 200.0f, 60.0f, 30.0f};
@@ -324,7 +325,7 @@ TEST_F(GridTest, OrderMarksAndTheEditedAreaShowOnTheirFixtures)
     EXPECT_EQ(Pixel(ordered, 202, 125), QColor(43, 123, 229));
     EXPECT_EQ(Pixel(ordered, 202, 112), QColor(43, 123, 229));
     EXPECT_EQ(Pixel(ordered, 115, 110), kCell);
-    ordered.save(QDir::current().filePath("groupgrid-order.png"));
+    KeepTestPicture(ordered, "groupgrid-order.png");
     grid->ordering = false;
     EXPECT_EQ(Pixel(grid->RenderBackBuffer(), 202, 112), kCell);
 
@@ -351,7 +352,7 @@ TEST_F(GridTest, HoverLabelNamesTheFixture)
     const QImage& image = grid->RenderBackBuffer();
     EXPECT_EQ(Pixel(image, 110, 130), QColor(Qt::black));   // the label's frame
     EXPECT_EQ(Pixel(image, 215, 165), QColor(Qt::white));   // inside, right of the text
-    image.save(QDir::current().filePath("groupgrid-hover.png"));
+    KeepTestPicture(image, "groupgrid-hover.png");
     grid->HoverTick({300, 250});
     EXPECT_EQ(grid->hoverFixtureId, -1);
     engine->fixtures.erase(12);

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include "TestPicture.h"
 
 namespace {
 
@@ -499,13 +500,13 @@ TEST_F(GroupsPaneTest, TheEditorTabShowsTheGroupsPaneWithItsGridAndARectangle)
     Pump();
     QImage groups(frame.size(), QImage::Format_RGB32);
     frame.render(&groups);
-    EXPECT_TRUE(groups.save(QDir::current().filePath("mainframe-groups-fixtures.png")));
+    EXPECT_TRUE(KeepTestPicture(groups, "mainframe-groups-fixtures.png"));
     pane->Tabs()->setCurrentIndex(CGroupsPane::TabRects);
     QTest::mouseClick(pane->RectsList()->viewport(), Qt::LeftButton, {}, QPoint(30, 10));
     Pump();
     QImage picture(frame.size(), QImage::Format_RGB32);
     frame.render(&picture);
-    EXPECT_TRUE(picture.save(QDir::current().filePath("mainframe-groups.png")));
+    EXPECT_TRUE(KeepTestPicture(picture, "mainframe-groups.png"));
     // The rectangle's orange frame shows where the grid puts it.
     const QPoint corner = pane->Grid()->mapTo(&frame, pane->Grid()->ToClient(QPoint(300, 30)));
     EXPECT_EQ(QColor(picture.pixel(corner)), QColor(229, 121, 72));
@@ -544,7 +545,7 @@ TEST_F(GroupsPaneTest, WhileAScenePlaysTheGroupsPaneLooksDisabled)
     facade.DispatchEvent(PanelEvent::PlaybackStarted, 0);
     Pump();
     const QImage playing = shot();
-    EXPECT_TRUE(playing.save(QDir::current().filePath("mainframe-playing.png")));
+    EXPECT_TRUE(KeepTestPicture(playing, "mainframe-playing.png"));
     EXPECT_FALSE(pane->GroupsList()->isEnabled());
     EXPECT_FALSE(frame.AreasPane()->isEnabled());
     EXPECT_EQ(QColor(playing.pixel(row)), QColor(CListBoxCH::kDisabledSelectedColor));
@@ -661,10 +662,10 @@ TEST_F(FixtureSortTest, RecordingPutsTheClickedFixturesFirstAndNumbersThem)
     for (int id : {2, 5})
         EXPECT_EQ(QColor(picture.pixel(grid.ToClient(centre(id)) + QPoint(-2, 0))), QColor(43, 123, 229)) << id;
     EXPECT_NE(QColor(picture.pixel(grid.ToClient(centre(9)) + QPoint(-2, 0))), QColor(43, 123, 229));
-    EXPECT_TRUE(picture.save(QDir::current().filePath("fixture-order.png")));
+    EXPECT_TRUE(KeepTestPicture(picture, "fixture-order.png"));
     QImage window(dialog.size(), QImage::Format_RGB32);
     dialog.render(&window);
-    EXPECT_TRUE(window.save(QDir::current().filePath("fixture-order-dialog.png")));
+    EXPECT_TRUE(KeepTestPicture(window, "fixture-order-dialog.png"));
 
     ClickGrid(grid, centre(9));
     EXPECT_EQ(grid.orderMarks.back(), (std::pair<int, int>{9, 2}));
@@ -726,7 +727,7 @@ TEST_F(EditAreaTest, AClickedFixtureMovesIntoTheEditedArea)
         EXPECT_TRUE(dialog.isVisible());
         QImage picture(dialog.size(), QImage::Format_RGB32);
         dialog.render(&picture);
-        EXPECT_TRUE(picture.save(QDir::current().filePath("area-editor.png")));
+        EXPECT_TRUE(KeepTestPicture(picture, "area-editor.png"));
 
         listener.events.clear();
         dialog.reject();

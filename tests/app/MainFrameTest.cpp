@@ -2,6 +2,7 @@
 #include "AppTestFiles.h"
 #include "QStringPrinter.h"
 #include "RecordingEngine.h"
+#include "TestPicture.h"
 
 #include <kit/KitApplication.h>
 #include <kit/KitApplicationMenu.h>
@@ -698,11 +699,11 @@ TEST_F(MainFrameTest, RendersLikeAProgram)
     frame->resize(1440, 900);
     QTest::qWait(50);
     const QImage editor = frame->grab().toImage();
-    EXPECT_TRUE(editor.save(QDir::current().filePath("mainframe.png")));
+    EXPECT_TRUE(KeepTestPicture(editor, "mainframe.png"));
     SelectTab(2);
     QTest::qWait(50);
     const QImage calendar = frame->grab().toImage();
-    EXPECT_TRUE(calendar.save(QDir::current().filePath("mainframe-calendar.png")));
+    EXPECT_TRUE(KeepTestPicture(calendar, "mainframe-calendar.png"));
 
     // A dark ribbon header over a light group band, light pane windows, different tabs.
     EXPECT_LT(qGray(editor.pixel(editor.width() / 2, 6)), 120);

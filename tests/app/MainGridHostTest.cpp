@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include "TestPicture.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(MainGridTest, TheGroupsPaneHoldsTheGridThatFollowsTheCurrentAreaAndScene)
 
     QImage picture(frame->size(), QImage::Format_RGB32);
     frame->render(&picture);
-    EXPECT_TRUE(picture.save(QDir::current().filePath("mainframe-grid.png")));
+    EXPECT_TRUE(KeepTestPicture(picture, "mainframe-grid.png"));
     // The grid's cells show in the frame's picture where the grid is.
     const QPoint cell = grid->mapTo(frame.get(), grid->ToClient(QPoint(45, 45)));
     EXPECT_EQ(QColor(picture.pixel(cell)), QColor(105, 105, 200));

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ TEST_F(PatchDevicesSim, OnlineDevicesArePatchedAddressedAndCheckedOnTheLine)
     // The whole entry, mark and all, shows without scrolling.
     QCoreApplication::processEvents();
     EXPECT_FALSE(dialog->DeviceList()->horizontalScrollBar()->isVisible());
-    EXPECT_TRUE(dialog->grab().toImage().save(QDir::current().filePath("patchmanager-devices-line.png")));
+    EXPECT_TRUE(KeepTestPicture(dialog->grab().toImage(), "patchmanager-devices-line.png"));
 
     // Device 0x1F moves to 30 on its own: the later check unbinds its fixture.
     rig.sim.Configure([](SimControllerState& s) { s.online[0].address = 30; });

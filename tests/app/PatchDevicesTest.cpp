@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace fs = std::filesystem;
 
@@ -260,5 +261,5 @@ TEST_F(PatchDevicesTest, OnlineDeviceDroppedOnTheGrid)
     EXPECT_FALSE(list->Dragging());
 
     // For a person to look at: the device list beside the grid with its markers.
-    EXPECT_TRUE(dialog->grab().toImage().save(QDir::current().filePath("patchmanager-devices.png")));
+    EXPECT_TRUE(KeepTestPicture(dialog->grab().toImage(), "patchmanager-devices.png"));
 }

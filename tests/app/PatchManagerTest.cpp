@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace fs = std::filesystem;
 
@@ -566,7 +567,7 @@ TEST_F(PatchManagerTest, GridPaintsStripsSelectionAndSavesAPicture)
         }
     }
     const QImage whole = dialog->grab().toImage();
-    EXPECT_TRUE(whole.save(QDir::current().filePath("patchmanager.png")));
+    EXPECT_TRUE(KeepTestPicture(whole, "patchmanager.png"));
 }
 
 // A fixture of 75 channels at 45 takes channels 45 to 119 over three rows of the grid: every
@@ -580,7 +581,7 @@ TEST_F(PatchManagerTest, GridDrawsEveryRowAStripCrosses)
     ASSERT_EQ(FixtureSpans(), (std::vector<std::string>{"1:45+75"}));
     auto dialog = Open();
     const QImage picture = dialog->Grid()->grab().toImage();
-    EXPECT_TRUE(picture.save(QDir::current().filePath("patchgrid-three-rows.png")));
+    EXPECT_TRUE(KeepTestPicture(picture, "patchgrid-three-rows.png"));
     // Below the channel number, where only a strip's fill or a free cell's white shows.
     auto cellColour = [&picture](int channel) {
         const QRect cell = PatchGridLogic::CellRect(channel - 1, 1);
@@ -640,7 +641,7 @@ TEST_F(PatchManagerTest, FitsTheScreenItOpensOn)
         << dialog->Grid()->ShownRect().width() << "x" << dialog->Grid()->ShownRect().height();
     EXPECT_GE(devices->width(), 200);
     const QImage picture = dialog->grab().toImage();
-    EXPECT_TRUE(picture.save(QDir::current().filePath("patchmanager-1366.png")));
+    EXPECT_TRUE(KeepTestPicture(picture, "patchmanager-1366.png"));
 }
 
 TEST_F(PatchManagerTest, AddFixtureCommandOfTheMainFrameOpensThePatchManager)

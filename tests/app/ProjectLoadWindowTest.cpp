@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include "TestPicture.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(ProjectLoadWindow, WindowRepaintsUnderTheBusySignWhileAShowOpens)
         QPainter painter(&image);
         busy->render(&painter, busy->geometry().topLeft() - frame->geometry().topLeft());
         painter.end();
-        image.save(QDir(outputFolder).filePath(QStringLiteral("project-load-busy.png")));
+        KeepTestPicture(image, QStringLiteral("project-load-busy.png"));
         std::lock_guard<std::mutex> lock(g_gate.mutex);
         g_gate.released = true;
         g_gate.releasedByTest = true;

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+#include "TestPicture.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(RdmEditor, FindsShowsReaddressesAndIdentifiesADevice)
               QStringLiteral("SUPPORTED_PARAMETERS,\nDEVICE_INFO,\nMANUFACTURER_LABEL,\nDEVICE_LABEL,\n"
                              "DMX_START_ADDRESS,\nIDENTIFY_DEVICE,\n"));
     editor.resize(900, 640);
-    EXPECT_TRUE(editor.grab().save(QDir::current().filePath("rdm-editor.png")));
+    EXPECT_TRUE(KeepTestPicture(editor.grab(), "rdm-editor.png"));
 
     // A new start address.
     auto* change = editor.findChild<QPushButton*>(QStringLiteral("1197"));

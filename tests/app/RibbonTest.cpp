@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include "TestPicture.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ TEST_F(ProgramRibbon, RendersLikeAProgram)
         painter.drawImage(0, 0, editor);
         painter.drawImage(0, editor.height() + 6, calendar);
     }
-    EXPECT_TRUE(both.save(QDir::current().filePath("kit-ribbon.png")));
+    EXPECT_TRUE(KeepTestPicture(both, "kit-ribbon.png"));
     // The header band is dark, the group area light, and the pages differ.
     EXPECT_LT(qGray(editor.pixel(editor.width() / 2, 8)), 120);
     EXPECT_GT(qGray(editor.pixel(editor.width() - 5, editor.height() - 20)), 180);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include "TestPicture.h"
 
 namespace {
 
@@ -504,7 +505,7 @@ TEST_F(ScenesPaneTest, ALongNameIsCutSoTheOtherColumnsStayInView)
     EXPECT_EQ(tipAt(0, CScenesPane::ColName), QString::fromStdString(name));
     EXPECT_EQ(tipAt(1, CScenesPane::ColName), QString());
     QToolTip::hideText();
-    grid->grab().save(QDir::current().filePath("scenes-long-name.png"));
+    KeepTestPicture(grid->grab(), "scenes-long-name.png");
 }
 
 }  // namespace

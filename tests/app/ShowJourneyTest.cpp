@@ -92,6 +92,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ protected:
                                  .arg(Chinese() ? QStringLiteral("zh-") : QString())
                                  .arg(step, 2, 10, QLatin1Char('0'))
                                  .arg(QString::fromUtf8(name));
-        EXPECT_TRUE(image.save(QDir(outputFolder).filePath(file))) << file.toStdString();
+        EXPECT_TRUE(KeepTestPicture(image, file)) << file.toStdString();
     }
 
     QString Text(const char* key) const { return LanguageTexts::Instance().GetText(key); }

@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+#include "TestPicture.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(StartGuide, ListsTheEmptyProjectTheShippedTemplatesAndTheRecentProjects)
     guide->show();
     QTest::mouseMove(guide->RecentList(), QPoint(40, 35));
     const QImage shot = guide->grab().toImage();
-    EXPECT_TRUE(shot.save(QDir::current().filePath("start-guide.png")));
+    EXPECT_TRUE(KeepTestPicture(shot, "start-guide.png"));
     // The hovered second line lies on a light blue box, the rest on the light ground; the
     // blue text stands out from both.
     const QImage recent = guide->RecentList()->grab().toImage();

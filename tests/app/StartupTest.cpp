@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace fs = std::filesystem;
 
@@ -329,7 +330,7 @@ TEST_F(StartupTest, StoredLanguageTextsTheWholeWindowAtStart)
             auto* effects = frame->EffectsPane();
             ASSERT_NE(effects, nullptr);
             EXPECT_EQ(effects->EffectsList()->item(0)->text(), lang.GetText("ID_EFFECT_STATIC"));
-            EXPECT_TRUE(frame->grab().save(QDir::current().filePath("mainframe-chinese.png")));
+            EXPECT_TRUE(KeepTestPicture(frame->grab(), "mainframe-chinese.png"));
         }
         else {
             EXPECT_EQ(c->Caption(CMainFrame::ID_FILE_NEW), QStringLiteral("New"));
@@ -367,8 +368,8 @@ TEST_F(StartupTest, FirstStartKeepsTheBuiltInTexts)
         items << item->text();
     EXPECT_TRUE(items.contains(QStringLiteral("New\tCtrl+N"))) << items.join(QLatin1Char('|')).toStdString();
     menu->adjustSize();
-    EXPECT_TRUE(menu->grab().save(QDir::current().filePath("first-start-menu.png")));
-    EXPECT_TRUE(frame->grab().save(QDir::current().filePath("first-start-mainframe.png")));
+    EXPECT_TRUE(KeepTestPicture(menu->grab(), "first-start-menu.png"));
+    EXPECT_TRUE(KeepTestPicture(frame->grab(), "first-start-mainframe.png"));
     app->ExitInstance(0);
 }
 
@@ -603,7 +604,7 @@ TEST(ConnectDialogTest, ListFillingUnderAPressedOkIsLookedAtFirst)
     EXPECT_EQ(dialog.Note()->text(), QString::fromUtf8(LanguageTexts::BuiltInText("ID_CONNECT_LIST_CHANGED")));
     EXPECT_TRUE(dialog.Note()->isVisible());
     EXPECT_TRUE(engine->Requests().empty());
-    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("connect-list-filled-under-ok.png")));
+    EXPECT_TRUE(KeepTestPicture(dialog.grab(), "connect-list-filled-under-ok.png"));
 
     ASSERT_EQ(dialog.NetworkList()->currentText(), QStringLiteral("127.0.0.7"));
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <filesystem>
 #include <tuple>
+#include "TestPicture.h"
 
 namespace {
 
@@ -589,7 +590,7 @@ TEST_F(TaskDialogs, UploadProposesADatedNameInTheDocumentsFolder)
         << name.toStdString();
     EXPECT_EQ(KitIds::Find<QPushButton>(&dialog, CUploadProjectDialog::IDC_UPLOAD_BUTTON)->text(), Text("IDC_UPLOAD"));
     dialog.show();
-    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("upload-dialog.png")));
+    EXPECT_TRUE(KeepTestPicture(dialog.grab(), "upload-dialog.png"));
 }
 
 TEST_F(TaskDialogs, UploadRefusesNamesThatLeaveTheFolderAndAsksBeforeReplacing)
@@ -687,7 +688,7 @@ TEST_F(TaskDialogs, FirmwareUpdateTellsTheOutcomeAndAllowsOneAttempt)
     CUpdateFirmwareDialog dialog(facade);
     dialog.FirmwarePath()->SetText(QStringLiteral("/home/me/firmware/controller-v2.bin"));
     dialog.show();
-    EXPECT_TRUE(dialog.grab().save(QDir::current().filePath("firmware-dialog-chinese.png")));
+    EXPECT_TRUE(KeepTestPicture(dialog.grab(), "firmware-dialog-chinese.png"));
     LanguageTexts::Instance().SetLanguage("english");
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "TestPicture.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST_F(TimelinePaint, TheLastLabelStaysWholeInsideTheBand)
     EXPECT_LT(last.back(), bandRight);
     const int width = QFontMetrics(track.font()).tightBoundingRect(QStringLiteral("1m")).width();
     EXPECT_GE(last.back() - last.front() + 1, width - 2);
-    EXPECT_TRUE(image.save(QDir::current().filePath("timeline-ruler-end.png")));
+    EXPECT_TRUE(KeepTestPicture(image, "timeline-ruler-end.png"));
 }
 
 TEST_F(TimelinePaint, PaintsEachPreviewKind)
@@ -239,7 +240,7 @@ TEST_F(TimelinePaint, PaintsEachPreviewKind)
     // Kind 4: nothing but its caption on the row's background.
     EXPECT_EQ(at(55, 3, -12), image.pixelColor(m.PositionToTrack(40), m.CellRect(3, 2).center().y() - 12));
 
-    EXPECT_TRUE(image.save(QDir::current().filePath("timeline-blocks.png")));
+    EXPECT_TRUE(KeepTestPicture(image, "timeline-blocks.png"));
 }
 
 TEST_F(TimelinePaint, FadeHandleSitsAtTheFadePoint)
@@ -341,7 +342,7 @@ TEST_F(TimelinePaint, CaptionsAreReadableOnEveryBlock)
     EXPECT_EQ(besideText(blue), QColor(0, 0, 255));
     EXPECT_GT(KitPaint::Luminance(besideText(red)), 0.5);
     EXPECT_EQ(image.pixelColor(red->rect.left() + 3, red->rect.center().y()), QColor(255, 0, 0));
-    EXPECT_TRUE(image.save(QDir::current().filePath("timeline-captions.png")));
+    EXPECT_TRUE(KeepTestPicture(image, "timeline-captions.png"));
 }
 
 }  // namespace

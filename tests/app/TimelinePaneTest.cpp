@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "TestPicture.h"
 
 namespace {
 
@@ -467,7 +468,7 @@ TEST_F(TimelinePane, PauseButtonFollowsTheFacadeAndThePaneLooksFinished)
     facade.NotifyObservers(nullptr, PanelEvent::CurrentSceneChanged, 0);
     pane->ZoomSlider()->setValue(80);
     const QImage image = pane->grab().toImage();
-    EXPECT_TRUE(image.save(QDir::current().filePath("timeline-pane.png")));
+    EXPECT_TRUE(KeepTestPicture(image, "timeline-pane.png"));
     // The toolbar shows its eight buttons with our artwork.
     for (int i = 0; i < CTimelinesPane::kButtonCount; ++i)
         EXPECT_FALSE(pane->Action(i)->icon().isNull()) << i;
@@ -784,11 +785,11 @@ TEST_F(TimelineScroll, RendersTheTimeLineAtTwoZoomLevels)
     pane->resize(1000, 300);
     pane->ZoomSlider()->setValue(1);
     const QImage wide = pane->grab().toImage();
-    EXPECT_TRUE(wide.save(QDir::current().filePath("timeline-zoom-wide.png")));
+    EXPECT_TRUE(KeepTestPicture(wide, "timeline-zoom-wide.png"));
     pane->ZoomSlider()->setValue(85);  // 225 frames
     Bar()->setValue(1300);
     const QImage close = pane->grab().toImage();
-    EXPECT_TRUE(close.save(QDir::current().filePath("timeline-zoom-close.png")));
+    EXPECT_TRUE(KeepTestPicture(close, "timeline-zoom-close.png"));
     EXPECT_NE(wide, close);
     EXPECT_EQ(Rows().ViewEnd(), 1500);
 }

@@ -35,6 +35,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "TestPicture.h"
 
 namespace realinput {
 
@@ -116,12 +117,6 @@ void EnsureSyncWindow()
     qAddPostRoutine(DropSyncWindow);
 }
 
-// Where pictures go: the folder the tests started in (the program may change folders).
-QString& OutputFolder()
-{
-    static QString folder;
-    return folder;
-}
 
 unsigned long ModifierKeysym(Qt::KeyboardModifier modifier)
 {
@@ -190,7 +185,6 @@ std::unique_ptr<XServer> XServer::Start(int width, int height)
 
 std::unique_ptr<XServer> PrepareProcess(bool listOnly, int screenWidth, int screenHeight)
 {
-    OutputFolder() = QDir::currentPath();
     if (listOnly) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return nullptr;
@@ -644,8 +638,7 @@ QImage Driver::Screen(QWidget* widget)
 
 bool Driver::SavePicture(const QImage& image, const QString& fileName)
 {
-    const QString folder = OutputFolder().isEmpty() ? QDir::currentPath() : OutputFolder();
-    return image.save(QDir(folder).filePath(fileName));
+    return KeepTestPicture(image, fileName);
 }
 
 }  // namespace realinput

@@ -25,7 +25,7 @@
 // Waiting:   WaitUntil(condition on the GUI thread, timeout), WaitForModal, WaitForPopup,
 //            WaitForActive, WaitForExposed, Settle (the program has taken in all input sent so far).
 // Pictures:  Screen() grabs the root window, Screen(widget) the widget's part of it, as the X
-//            server shows them; SavePicture writes a PNG into the test's output folder.
+//            server shows them; SavePicture keeps a PNG where ZU_TEST_PICTURES names a folder.
 // GUI side:  Gui(f) runs f on the GUI thread and returns its result; ActivateWindow gives a
 //            top-level the keyboard focus (no window manager runs on the server).
 
