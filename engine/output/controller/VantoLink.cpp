@@ -130,14 +130,25 @@ void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
 
 int VantoLink::Post(const Request& request, uint32_t* proof) {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{request.command, request.payload}};
-    if (request.proof == Proof::kEchoBehind) {
+    if (proof != nullptr) *proof = 0;
+    if (request.proof == Proof::kEchoBehind && !holds_one_) {
         // Always the question, which every controller answers: nobody waits here to see the
         // echo go unanswered and learn it again.
         const ProofAsk ask = NextProof(false, -1);
         frames.emplace_back(ask.command, ask.payload);
         if (proof != nullptr) *proof = ask.id;
     }
-    if (!request.live) return SendTogether(frames);
+    return PostFrames(frames, request.live);
+}
+
+int VantoLink::PostProof(bool live, uint32_t* proof) {
+    const ProofAsk ask = NextProof(false, -1);
+    *proof = ask.id;
+    return PostFrames({{ask.command, ask.payload}}, live);
+}
+
+int VantoLink::PostFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames, bool live) {
+    if (!live) return SendTogether(frames);
     if (pipe_ == nullptr) return zu::kNoLink;
     for (const auto& [command, payload] : frames)
         if (const int r = pipe_->SendLive(command, payload.data(), static_cast<int>(payload.size())); r != zu::kOk)

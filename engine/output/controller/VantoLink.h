@@ -71,8 +71,11 @@ public:
     // with the proof question right behind it (kEchoBehind: its id in *proof), whose answer is a frame
     // of its command between an earlier proof's answer and its proof's (ProofHeard). Post
     // puts the request on the link (a live one only if the link takes it at once); the link
-    // knows from now on that an answer is awaited.
+    // knows from now on that an answer is awaited. To a controller that holds one request
+    // the proof is not sent (*proof 0): the caller posts it once the answer came (PostProof).
     int Post(const vanto::Request& request, uint32_t* proof = nullptr);
+    // Posts the proof question alone (live: only if the link takes it at once); its id in *proof.
+    int PostProof(bool live, uint32_t* proof);
     // Whether the frame answers a proof of this link and is not a copy of an answer heard
     // before; its id in *id.
     bool ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id);
@@ -135,6 +138,8 @@ private:
     // The link check of a request inside an update or transfer: a closed link opened
     // again, what waits on it dropped; no probe. 0, 9 or the link's failure.
     int ClearInTask();
+    // Puts posted frames on the link: together, or live (only if the link takes them at once).
+    int PostFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames, bool live);
     // Learns whether the controller answers the echo as the link needs.
     int LearnEcho(const std::function<bool()>& stop);
     // Puts frames on the link at once (one write on a stream), the first the request; the

@@ -222,6 +222,37 @@ TEST_P(LiveWatch, AControllerThatStopsAnsweringTheEchoIsStillReached) {
     live.frames.Stop();
 }
 
+// A controller that holds one request drops one that comes while it serves another. The
+// link learnt so from the key presses before (each proof sent with its key went unanswered);
+// while the scene plays, the watch's proof goes only once its question was answered, so
+// none is dropped and the controller is never told silent.
+TEST_P(LiveWatch, AControllerHoldingOneRequestIsReachedWhileTheScenePlays) {
+    LiveRig live(GetParam());
+    SimController& sim = live.rig.sim;
+    sim.Configure([](SimControllerState& s) {
+        s.holds_requests = 1;
+        s.request_ms = 15;
+    });
+    for (const int key : {4, 5, 6, 7})
+        EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":)" + std::to_string(key) + "}").code, zu::kOk);
+    const size_t from = sim.Transcript().size();
+    live.WatchAndPlay();
+    if (HasFatalFailure()) return;
+    const size_t asked = sim.Requests(VantoDevice::kQueryDeviceInfo).size();
+    ASSERT_TRUE(Eventually([&] {
+        return sim.Requests(VantoDevice::kQueryDeviceInfo).size() >= asked + 5 ||
+               live.frames.Count() > static_cast<size_t>(25) + kFramesToTell;
+    }));
+    EXPECT_NE(live.heard.Last(), -1) << "the watch took a controller that holds one request for silent";
+    EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
+    live.frames.Stop();
+    const auto t = sim.Transcript();
+    EXPECT_EQ(std::count_if(t.begin() + static_cast<long>(from), t.end(),
+                            [](const SimFrameRecord& r) { return r.note == "full"; }),
+              0)
+        << "requests the controller dropped while the scene played";
+}
+
 // A lone live frame (a colour tried out on a fixture) asks the controller nothing, and the
 // command after it goes out without a probe ahead of it.
 TEST_P(LiveWatch, ALoneFrameAsksNothing) {
