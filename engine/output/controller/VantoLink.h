@@ -148,8 +148,7 @@ private:
     // The waits of Exchange, the request already out, by how its answer is proved: a
     // probe's (proved: its answer came; a frame: the controller answered anything); in step
     // (the first frame that fits, for the answers that repeat their request); or before the
-    // answer of the proof behind it (the echo when `echo`, else the question; `first_proof`
-    // its id). The learning's follows ProofAsk.
+    // answer of the proof behind it (ProofWait, below). The learning's follows ProofAsk.
     int AwaitProbe(const vanto::Request& request, const std::function<bool()>& stop, vanto::Reply* reply);
     int AwaitInStep(const vanto::Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
     // What went out with a request proved by a proof behind it.
@@ -161,8 +160,9 @@ private:
         std::chrono::steady_clock::time_point at{};
     };
     ProofSend SendWithProof(const vanto::Request& request, int* result);
-    int AwaitBeforeProof(const vanto::Request& request, const ProofSend& out, vanto::Reply* reply,
-                         const std::function<bool()>& stop);
+    // The wait of a request proved by the proof behind it (VantoLink.cpp): its states, its
+    // waits, and what it showed of the controller.
+    class ProofWait;
     // The question behind a request whose answer repeats nothing: the echo where the
     // controller answers it, else a Query of channel 0 on with a count no recent Query
     // used (`avoid`: the request's own count, or -1), whose answer carries that many
