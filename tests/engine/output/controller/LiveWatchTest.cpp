@@ -123,6 +123,14 @@ struct LiveRig {
         ASSERT_EQ(ZuDmxMagic(engine.handle(), "ScenePlay", playing.get()), zu::kOk);
         ASSERT_TRUE(PlayedPast(0, 25));
     }
+    // Waits until the watch asked `n` more questions, or frames enough to tell were played.
+    bool AskedMore(size_t n) {
+        const size_t asked = rig.sim.Requests(VantoDevice::kQueryDeviceInfo).size();
+        return Eventually([&] {
+            return rig.sim.Requests(VantoDevice::kQueryDeviceInfo).size() >= asked + n ||
+                   frames.Count() > static_cast<size_t>(25) + kFramesToTell;
+        });
+    }
     // Waits until `n` more frames than `from` were played.
     bool PlayedPast(size_t from, size_t n) { return Eventually([&] { return frames.Count() >= from + n; }); }
 
@@ -211,11 +219,7 @@ TEST_P(LiveWatch, AControllerThatStopsAnsweringTheEchoIsStillReached) {
     sim.Configure([](SimControllerState& s) { s.restarted = true; });
     live.WatchAndPlay();
     if (HasFatalFailure()) return;
-    const size_t asked = sim.Requests(VantoDevice::kQueryDeviceInfo).size();
-    ASSERT_TRUE(Eventually([&] {
-        return sim.Requests(VantoDevice::kQueryDeviceInfo).size() >= asked + 5 ||
-               live.frames.Count() > static_cast<size_t>(25) + kFramesToTell;
-    }));
+    ASSERT_TRUE(live.AskedMore(5));
     ASSERT_TRUE(live.PlayedPast(live.frames.Count(), 25));
     EXPECT_NE(live.heard.Last(), -1) << "the watch took a controller answering its questions for silent";
     EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
@@ -238,11 +242,7 @@ TEST_P(LiveWatch, AControllerHoldingOneRequestIsReachedWhileTheScenePlays) {
     const size_t from = sim.Transcript().size();
     live.WatchAndPlay();
     if (HasFatalFailure()) return;
-    const size_t asked = sim.Requests(VantoDevice::kQueryDeviceInfo).size();
-    ASSERT_TRUE(Eventually([&] {
-        return sim.Requests(VantoDevice::kQueryDeviceInfo).size() >= asked + 5 ||
-               live.frames.Count() > static_cast<size_t>(25) + kFramesToTell;
-    }));
+    ASSERT_TRUE(live.AskedMore(5));
     EXPECT_NE(live.heard.Last(), -1) << "the watch took a controller that holds one request for silent";
     EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
     live.frames.Stop();
