@@ -5,16 +5,15 @@
 #include "ZuHid.h"
 #include "ZuSocket.h"
 #include "core/manager/DmxMng.h"
+#include "output/controller/VantoLimits.h"
 #include "output/controller/VantoMng.h"
 #include "output/links/DevicePorts.h"
 #include "output/links/HIDPipe.h"
 #include "output/links/NetDiscovery.h"
 
-namespace {
-constexpr int kAnswerBytes = 256;
-constexpr int kAttempts = 10;
-constexpr int kAttemptMs = 100;
-}  // namespace
+using vanto_limits::kDiscoveryAnswerBytes;
+using vanto_limits::kDiscoveryAttemptMs;
+using vanto_limits::kDiscoveryAttempts;
 
 int DmxMng::ScanUsbDevices(std::vector<std::string>* paths) {
     for (const ZuHidDeviceInfo& info : ZuHidGetBackend().Enumerate(0, 0)) {
@@ -49,11 +48,11 @@ void DmxMng::BroadcastScan(std::vector<std::string>* addresses, std::string broa
     const std::vector<uint8_t> request = NetDiscovery::Request();
     socket.send_to(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), broadcast_address,
                    DevicePorts::Udp());
-    char datagram[kAnswerBytes];
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    char datagram[kDiscoveryAnswerBytes];
+    for (int attempt = 0; attempt < kDiscoveryAttempts; ++attempt) {
         std::string from;
         int port = 0;
-        const int n = socket.recv_from_with_timeout(datagram, kAnswerBytes, from, port, kAttemptMs);
+        const int n = socket.recv_from_with_timeout(datagram, kDiscoveryAnswerBytes, from, port, kDiscoveryAttemptMs);
         std::printf("from_addr:%s,%d\n", n < 0 ? "" : from.c_str(), n < 0 ? -1 : n);
         // Any answer counts: its content is not looked at.
         if (n < 0 || addresses == nullptr) continue;

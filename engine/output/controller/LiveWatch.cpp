@@ -54,6 +54,11 @@ void LiveWatch::Read(VantoDevice& device, bool* answered, bool* stray) {
         const uint8_t command = frame.ReadU8();
         if (command == kAnswer && IdentityFits(device, frame)) {
             answer_since_proof_ = true;
+            // A controller that holds one request: the last question's proof goes now.
+            if (!owed_.empty() && !owed_.back().proof_sent) {
+                uint32_t proof = 0;
+                if (link.PostProof(true, &proof) == zu::kOk) owed_.back() = {owed_.back().at, proof, true};
+            }
         } else if (AnswerLike(command)) {
             *stray = true;
         }
@@ -111,7 +116,7 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
         asking_ = true;
         asked_at_ = now;
         if (owed_.size() >= vanto_limits::kWatchOwedKept) owed_.erase(owed_.begin());
-        owed_.push_back({now, proof});
+        owed_.push_back({now, proof, proof != 0});
     }
     return finding;
 }

@@ -10,7 +10,8 @@
 
 // The watch of a controller while live output flows to it. Live frames await no answer,
 // so now and then a question that changes nothing (the device information) goes out
-// behind a frame with the link's proof right behind it, and the frames that follow gather
+// behind a frame with the link's proof right behind it (to a controller that holds one
+// request, once the question's answer came), and the frames that follow gather
 // its answer from the link without waiting: the output never waits for the watch. Only
 // frames that flow carry questions. An answer (0x8C carrying the record's identifier) that
 // comes after every earlier proof's answer and before its question's proof's answer finds
@@ -55,7 +56,8 @@ private:
     VantoDevice* device_ = nullptr;
     struct Asked {
         Clock::time_point at;
-        uint32_t proof;  // the id of the proof behind it
+        uint32_t proof;   // the id of the proof behind it
+        bool proof_sent;  // false: the controller holds one request, the proof goes after the answer
     };
     std::vector<Asked> owed_;  // the questions still unanswered
     bool answer_since_proof_ = false;  // an answer came since the last proof's answer

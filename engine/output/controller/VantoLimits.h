@@ -87,4 +87,12 @@ inline constexpr int kMissesToSilence = 3;
 inline constexpr int kFlowGapMs = 1000;
 inline constexpr size_t kWatchOwedKept = 16;
 
+// Discovery: a broadcast awaits answers kDiscoveryAttempts times kDiscoveryAttemptMs, a
+// question to one address kDirectedAttempts times; an answer is read up to
+// kDiscoveryAnswerBytes.
+inline constexpr int kDiscoveryAttempts = 10;
+inline constexpr int kDirectedAttempts = 3;
+inline constexpr int kDiscoveryAttemptMs = 100;
+inline constexpr int kDiscoveryAnswerBytes = 256;
+
 }  // namespace vanto_limits

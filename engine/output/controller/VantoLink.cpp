@@ -130,14 +130,25 @@ void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
 
 int VantoLink::Post(const Request& request, uint32_t* proof) {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{request.command, request.payload}};
-    if (request.proof == Proof::kEchoBehind) {
+    if (proof != nullptr) *proof = 0;
+    if (request.proof == Proof::kEchoBehind && !holds_one_) {
         // Always the question, which every controller answers: nobody waits here to see the
         // echo go unanswered and learn it again.
         const ProofAsk ask = NextProof(false, -1);
         frames.emplace_back(ask.command, ask.payload);
         if (proof != nullptr) *proof = ask.id;
     }
-    if (!request.live) return SendTogether(frames);
+    return PostFrames(frames, request.live);
+}
+
+int VantoLink::PostProof(bool live, uint32_t* proof) {
+    const ProofAsk ask = NextProof(false, -1);
+    *proof = ask.id;
+    return PostFrames({{ask.command, ask.payload}}, live);
+}
+
+int VantoLink::PostFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames, bool live) {
+    if (!live) return SendTogether(frames);
     if (pipe_ == nullptr) return zu::kNoLink;
     for (const auto& [command, payload] : frames)
         if (const int r = pipe_->SendLive(command, payload.data(), static_cast<int>(payload.size())); r != zu::kOk)
@@ -639,294 +650,379 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
     return out;
 }
 
-// The wait of a request proved by the proof behind it. Its states:
-//  - awaiting the answer: nothing of the request's command came since the last proof's
-//    answer; the request (a question) is asked again once its try ends, a step's proof once
-//    the round trip passed;
-//  - awaiting the proof: an answer came; the proof's answer is awaited at least kProofWaitMs
-//    from it, the proof asked again each round trip (doubling), where it holds one request
-//    sent only now;
-//  - judged, at each own proof's answer: what came since the earlier proof's answer is the
-//    request's answer, a copy of one taken before (asked again, with a wait of its own), two
-//    answers (a question asked again), or nothing (lost: a question asked again).
-int VantoLink::AwaitBeforeProof(const Request& q, const ProofSend& out, Reply* reply, const std::function<bool()>& stop) {
-    const AnswerShape& shape = q.answer;
-    const uint8_t awaited = shape.command;
-    const auto sent = out.at;
-    const int avoid = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
-    Tries tries(q, round_trip_.RetryMs(), sent);
-    int sends = out.sends;
-    tries.Next(sends, sent);
-    int allowed = tries.count;  // sends; a suspect answer earns one more
-    bool use_echo = out.echo;
-    std::vector<uint32_t> mine = out.proofs;  // this exchange's proofs, oldest first
-    bool together_answered = false;           // the proof sent with the request was answered
-    int r = zu::kOk;
-    // The frames of the awaited command since the last proof's answer.
-    std::vector<Frame> fitting;
-    std::vector<Frame> fresh;  // those among them the link never saw before: no copies
-    bool misfit = false;
-    bool lost = false;    // the last proof's answer came without an answer before it
-    bool differ = false;  // two different frames fit the question
-    bool echo_answered = false, question_answered = false, trial_answered = false;
-    Frame suspect;  // an answer that was taken before: taken only if it comes again
-    Frame taken;
-    std::vector<Frame> gathered;
-    bool proved = false;
-    heard_ = false;
-    // Awaiting the proof: asked again once the round trip passed without its answer. A
-    // step's proof is asked so while nothing comes at all (the controller may be busy, or
-    // the proof lost): that never shows the echo unanswered.
-    bool proof_due = q.gather || mine.empty();
-    bool step_answered = false;  // a frame of the awaited command came
-    bool fell_back = false;
-    int proof_again_ms = round_trip_.RetryMs();
-    Clock::time_point proof_again = sent + std::chrono::milliseconds(proof_again_ms);
-    int proofs = mine.empty() ? 0 : 1;  // of this try
-    const auto send_proof = [&] {
-        const ProofAsk proof = NextProof(use_echo, avoid);
-        const int result = pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
-        if (result == zu::kOk) mine.push_back(proof.id);
-        ++proofs;
-        proof_again_ms = std::min(proof_again_ms * 2, kRetryMostMs);
-        proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
-        return result;
+// The wait of a request proved by the proof behind it: a machine of named states, fed the
+// frames the link's reader cuts and the ends of its waits, every deadline computed in Until.
+class VantoLink::ProofWait {
+public:
+    ProofWait(VantoLink& link, const Request& q, const ProofSend& out, const std::function<bool()>& stop)
+        : link_(link),
+          q_(q),
+          out_(out),
+          stop_(stop),
+          awaited_(q.answer.command),
+          avoid_(q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1),
+          tries_(q, link.round_trip_.RetryMs(), out.at),
+          sends_(out.sends),
+          allowed_(tries_.count),
+          use_echo_(out.echo),
+          mine_(out.proofs),
+          proofs_(out.proofs.empty() ? 0 : 1),
+          proof_again_ms_(link.round_trip_.RetryMs()),
+          proof_again_(out.at + std::chrono::milliseconds(proof_again_ms_)) {
+        tries_.Next(sends_, out.at);
+        // A step's proof is asked again while nothing comes at all (the controller may be
+        // busy, or the proof lost): that never shows the echo unanswered. So is a proof not
+        // sent yet to a controller that holds one request.
+        state_ = q.gather || mine_.empty() ? State::kAsking : State::kAnswer;
+    }
+
+    int Run(Reply* reply);
+
+private:
+    enum class State {
+        kAnswer,  // nothing of the request's command since the last proof's answer
+        kAsking,  // as kAnswer, the proof asked again each round trip meanwhile
+        kProof,   // an answer came: its proof's answer awaited, the proof asked again each round trip
+        kTaken,   // the answer taken: the answers of its later askings awaited a while
+        kJudged,  // the last proof's answer came: the controller owes nothing of the exchange
     };
-    const auto ask_again = [&] {
-        DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited);
-        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
-        ProofAsk proof;
-        if (!holds_one_) {
-            proof = NextProof(use_echo, avoid);
-            frames.emplace_back(proof.command, proof.payload);
+    // The waits, by what they wait for.
+    enum class Wait {
+        kProofAgain,    // the proof asked again after the round trip, doubling each time
+        kAnswerInTime,  // an answer came: its proof's answer awaited at least this
+        kFallBack,      // the echo went unanswered: the question behind it awaited
+        kOneMore,       // what came may hold a copy: one asking more, with a wait of its own
+        kLaterAskings,  // taken: the answers of the later askings awaited this long
+    };
+    Clock::time_point Until(Wait wait) const {
+        const auto now = Clock::now();
+        const int round_trip = link_.round_trip_.RetryMs();
+        switch (wait) {
+            case Wait::kProofAgain: return now + std::chrono::milliseconds(proof_again_ms_);
+            case Wait::kAnswerInTime: return now + std::chrono::milliseconds(std::max(kProofWaitMs, 2 * round_trip));
+            case Wait::kFallBack: return now + std::chrono::milliseconds(kProbeLimitMs);
+            case Wait::kOneMore: return now + std::chrono::milliseconds(std::max(q_.limit_ms, kProofWaitMs));
+            case Wait::kLaterAskings: return now + std::chrono::milliseconds(2 * round_trip);
         }
-        r = pipe_->SendFrames(frames);
-        if (r != zu::kOk) return false;
-        if (!holds_one_) mine.push_back(proof.id);
-        ++sends;
-        tries.Next(sends, Clock::now());
-        proof_due = holds_one_;
-        proofs = holds_one_ ? 0 : 1;
-        proof_again_ms = round_trip_.RetryMs();
-        proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
+        return now;
+    }
+    bool ProofDue() const { return state_ == State::kAsking || state_ == State::kProof; }
+    // The proof may be asked again when its time comes.
+    bool MayAskProof() const {
+        return taken_.empty() && ProofDue() && (proofs_ < kEchoAsks || (use_echo_ && step_answered_));
+    }
+    bool Mine(uint32_t id) const { return std::find(mine_.begin(), mine_.end(), id) != mine_.end(); }
+
+    // The events; each returns false when the wait ends.
+    bool TryEnded();
+    bool ProofTimeCame();
+    bool ProofAnswered(uint32_t at, const Frame& f);
+    bool AnswerCame(const Frame& f);
+    // The acts.
+    int SendProof();
+    bool AskAgain();
+    void FallBack();
+    void RestartProofClock() {
+        proof_again_ms_ = link_.round_trip_.RetryMs();
+        proof_again_ = Until(Wait::kProofAgain);
+    }
+    // What the controller showed of itself; the exchange's result.
+    void Learn() const;
+    int Result(Reply* reply);
+
+    VantoLink& link_;
+    const Request& q_;
+    const ProofSend& out_;
+    const std::function<bool()>& stop_;
+    const uint8_t awaited_;
+    const int avoid_;  // a Query's own count, which its proofs avoid
+    State state_ = State::kAnswer;
+    Tries tries_;
+    int sends_;
+    int allowed_;  // sends; a suspect answer earns one more
+    bool use_echo_;
+    std::vector<uint32_t> mine_;  // this exchange's proofs, oldest first
+    int proofs_;                  // proofs sent of this try
+    int proof_again_ms_;
+    Clock::time_point proof_again_;
+    int r_ = zu::kOk;
+    // The frames of the awaited command since the last proof's answer, and those among them
+    // the link never saw before (no copies).
+    std::vector<Frame> fitting_;
+    std::vector<Frame> fresh_;
+    // Judged at a proof's answer: an answer that fits no request, nothing came (lost), two
+    // different frames fit a question.
+    bool misfit_ = false, lost_ = false, differ_ = false;
+    Frame suspect_;  // an answer that was taken before: taken only if it comes again
+    Frame taken_;
+    std::vector<Frame> gathered_;
+    bool proved_ = false;
+    // What the controller showed.
+    bool step_answered_ = false;     // a frame of the awaited command came
+    bool together_answered_ = false;  // the proof sent with the request was answered
+    bool echo_answered_ = false, question_answered_ = false, trial_answered_ = false;
+    bool fell_back_ = false;
+};
+
+int VantoLink::ProofWait::SendProof() {
+    const ProofAsk proof = link_.NextProof(use_echo_, avoid_);
+    const int result = link_.pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
+    if (result == zu::kOk) mine_.push_back(proof.id);
+    ++proofs_;
+    proof_again_ms_ = std::min(proof_again_ms_ * 2, kRetryMostMs);
+    proof_again_ = Until(Wait::kProofAgain);
+    return result;
+}
+
+bool VantoLink::ProofWait::AskAgain() {
+    DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited_);
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q_.command, q_.payload}};
+    ProofAsk proof;
+    if (!link_.holds_one_) {
+        proof = link_.NextProof(use_echo_, avoid_);
+        frames.emplace_back(proof.command, proof.payload);
+    }
+    r_ = link_.pipe_->SendFrames(frames);
+    if (r_ != zu::kOk) return false;
+    if (!link_.holds_one_) mine_.push_back(proof.id);
+    ++sends_;
+    tries_.Next(sends_, Clock::now());
+    state_ = link_.holds_one_ ? State::kAsking : State::kAnswer;
+    proofs_ = link_.holds_one_ ? 0 : 1;
+    RestartProofClock();
+    return true;
+}
+
+void VantoLink::ProofWait::FallBack() {
+    DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it", q_.command);
+    use_echo_ = false;
+    fell_back_ = true;
+    proofs_ = 0;
+    tries_.Extend(Until(Wait::kFallBack));
+}
+
+bool VantoLink::ProofWait::TryEnded() {
+    if (!taken_.empty()) return false;
+    if (use_echo_ && ProofDue() && step_answered_ && !fell_back_) {
+        // The proof's wait ends with an answer and no echo's answer behind it.
+        FallBack();
+        return (r_ = SendProof()) == zu::kOk;
+    }
+    return sends_ < allowed_ && AskAgain();
+}
+
+bool VantoLink::ProofWait::ProofTimeCame() {
+    // The caller hears of the wait before the proof goes out again.
+    if (stop_ && stop_()) {
+        r_ = zu::kCancelled;
+        return false;
+    }
+    return (r_ = SendProof()) == zu::kOk;
+}
+
+bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
+    // A copy of a proof's answer, or one of a proof nobody remembers, says nothing of where
+    // answers stand; an earlier exchange's proof, which nobody waits for now, never discards
+    // what this exchange gathered.
+    if (link_.CopyOfProof(at) || !Mine(at)) return true;
+    if (out_.together && at == out_.proofs.front()) together_answered_ = true;
+    if (f[4] == kQueryAnswer) {
+        question_answered_ = true;
+        std::vector<uint8_t> asked;
+        PutU16(asked, 0);
+        PutU16(asked, static_cast<uint16_t>(at));
+        link_.RememberTaken({.command = kQuery, .payload = asked}, f);
+    } else {
+        echo_answered_ = true;
+    }
+    const bool last = at == mine_.back();
+    if (state_ == State::kTaken) {
+        // The askings sent with it are answered.
+        if (last) state_ = State::kJudged;
         return true;
+    }
+    if (q_.gather) {
+        // The step's answers are what came since the earlier proofs' answers.
+        gathered_ = std::move(fitting_);
+        proved_ = true;
+        state_ = State::kJudged;
+        return false;
+    }
+    const auto alike = [](const std::vector<Frame>& v) {
+        return !v.empty() && std::all_of(v.begin(), v.end(), [&](const Frame& x) { return x == v.front(); });
     };
-    // The echo goes unanswered where it was answered: the question proves.
-    const auto fall_back = [&] {
-        DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it", q.command);
-        use_echo = false;
-        fell_back = true;
-        proofs = 0;
-        tries.Extend(Clock::now() + std::chrono::milliseconds(kProbeLimitMs));
-    };
-    Frame f;
-    bool done = false;
-    while (!done) {
-        const int left = MsLeft(tries.try_end);
-        if (left <= 0) {
-            if (!taken.empty()) break;
-            if (use_echo && proof_due && step_answered && !fell_back) {
-                // The proof's wait ends with an answer and no echo's answer behind it.
-                fall_back();
-                if ((r = send_proof()) != zu::kOk) break;
-                continue;
+    if (!fitting_.empty()) {
+        // Frames that differ: a copy of one seen before beside one never seen, which is the answer.
+        if (!alike(fitting_) && alike(fresh_)) fitting_ = fresh_;
+        if (alike(fitting_)) {
+            if (q_.changes || !link_.TakenBefore(q_, fitting_.front()) || fitting_.front() == suspect_) {
+                taken_ = fitting_.front();
+                fitting_.clear();
+                fresh_.clear();
+                // Asked more than once: the later askings' answers are awaited a while yet,
+                // so that they do not come unasked or hold up the next request at a
+                // controller that serves one at a time.
+                state_ = last ? State::kJudged : State::kTaken;
+                if (!last) tries_.try_end = std::min(tries_.try_end, Until(Wait::kLaterAskings));
+                return true;
             }
-            if (sends >= allowed || !ask_again()) break;
+            // An answer taken before: a copy unless it comes again.
+            DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited_);
+            suspect_ = fitting_.front();
+            lost_ = true;
+        } else {
+            differ_ = true;
+        }
+        if ((lost_ || differ_) && !q_.changes && allowed_ == tries_.count) {
+            // A copy may be among what came: one asking more, with a wait of its own.
+            ++allowed_;
+            tries_.Extend(Until(Wait::kOneMore));
+        }
+    } else if (last) {
+        lost_ = !misfit_;
+    }
+    fitting_.clear();
+    fresh_.clear();
+    state_ = State::kAnswer;
+    if ((differ_ || misfit_ || lost_) && last) {
+        if (sends_ < allowed_ && AskAgain()) {
+            differ_ = misfit_ = lost_ = false;
+            return true;
+        }
+        state_ = State::kJudged;
+    }
+    return true;
+}
+
+bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
+    if (!q_.gather && !Fits(q_.answer, f)) {
+        if (!link_.ProvedBefore(f)) misfit_ = true;
+        return true;
+    }
+    if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size())
+        link_.round_trip_.Sample(Clock::now() - out_.at);
+    step_answered_ = true;
+    fitting_.push_back(f);
+    if (!link_.seen_before_) fresh_.push_back(f);
+    if (taken_.empty() && fitting_.size() == 1) {
+        // An answer that came in time is never failed because its proof's answer comes later.
+        tries_.Extend(Until(Wait::kAnswerInTime));
+        state_ = State::kProof;
+        if (mine_.size() < static_cast<size_t>(sends_) && link_.holds_one_) {
+            // One request at a time: the proof goes now that the answer came.
+            if ((r_ = SendProof()) != zu::kOk) return false;
+            proofs_ = 1;
+        }
+        RestartProofClock();
+    }
+    return true;
+}
+
+int VantoLink::ProofWait::Run(Reply* reply) {
+    link_.heard_ = false;
+    Frame f;
+    while (state_ != State::kJudged) {
+        const int left = MsLeft(tries_.try_end);
+        if (left <= 0) {
+            if (!TryEnded()) break;
             continue;
         }
-        const bool may_ask = taken.empty() && proof_due && (proofs < kEchoAsks || (use_echo && step_answered));
-        r = TakeFrame(may_ask ? std::min(left, std::max(MsLeft(proof_again), 0)) : left, &f, stop);
-        if (r != zu::kOk) break;
+        const bool may_ask = MayAskProof();
+        r_ = link_.TakeFrame(may_ask ? std::min(left, std::max(MsLeft(proof_again_), 0)) : left, &f, stop_);
+        if (r_ != zu::kOk) break;
         if (f.empty()) {
-            if (may_ask && MsLeft(proof_again) <= 0) {
-                // The caller hears of the wait before the proof goes out again.
-                if (stop && stop()) {
-                    r = zu::kCancelled;
-                    break;
-                }
-                if ((r = send_proof()) != zu::kOk) break;
-            }
+            if (may_ask && MsLeft(proof_again_) <= 0 && !ProofTimeCame()) break;
             continue;
         }
         uint32_t at = 0;
-        if (OwnEcho(f, &at) && trials_.Has(at)) {
+        if (OwnEcho(f, &at) && link_.trials_.Has(at)) {
             // A trial echo answered: the controller may answer the echo now.
-            trials_.Forget(at);
-            trial_answered = true;
+            link_.trials_.Forget(at);
+            trial_answered_ = true;
             continue;
         }
         // A Query's answer of a count an earlier proof used may be this Query's own (a
         // controller may answer fewer values than asked): only its own proofs' count.
-        const bool proof_answer = ProofAnswer(f, &at) && (f[4] != kQueryAnswer || awaited != kQueryAnswer ||
-                                                          std::find(mine.begin(), mine.end(), at) != mine.end());
-        if (proof_answer) {
-            const bool own = std::find(mine.begin(), mine.end(), at) != mine.end();
-            // A copy of a proof's answer, or one of a proof nobody remembers, says nothing
-            // of where answers stand.
-            if (CopyOfProof(at)) continue;
-            // An earlier exchange's proof, which nobody waits for now: its answer never
-            // discards what this exchange gathered.
-            if (!own) continue;
-            if (out.together && at == out.proofs.front()) together_answered = true;
-            if (f[4] == kQueryAnswer) {
-                question_answered = true;
-                std::vector<uint8_t> asked;
-                PutU16(asked, 0);
-                PutU16(asked, static_cast<uint16_t>(at));
-                RememberTaken({.command = kQuery, .payload = asked}, f);
-            } else {
-                echo_answered = true;
-            }
-            if (!taken.empty()) {
-                // Taken already; the askings sent with it are answered.
-                done = at == mine.back();
-                continue;
-            }
-            if (q.gather) {
-                // The step's answers are what came since the earlier proofs' answers.
-                gathered = std::move(fitting);
-                proved = true;
-                break;
-            }
-            const bool last = at == mine.back();
-            const auto alike = [](const std::vector<Frame>& v) {
-                return !v.empty() && std::all_of(v.begin(), v.end(), [&](const Frame& x) { return x == v.front(); });
-            };
-            if (!fitting.empty()) {
-                // Frames that differ: a copy of one seen before beside one never seen, which
-                // is the answer.
-                if (!alike(fitting) && alike(fresh)) fitting = fresh;
-                if (alike(fitting)) {
-                    if (q.changes || !TakenBefore(q, fitting.front()) || fitting.front() == suspect) {
-                        taken = fitting.front();
-                        fitting.clear();
-                        fresh.clear();
-                        if (!last) {
-                            // Asked more than once: the later askings' answers are awaited
-                            // a while yet, so that they do not come unasked or hold up the
-                            // next request at a controller that serves one at a time.
-                            tries.try_end = std::min(tries.try_end, Clock::now() + std::chrono::milliseconds(
-                                                                                         2 * round_trip_.RetryMs()));
-                        } else {
-                            done = true;
-                        }
-                        continue;
-                    }
-                    // An answer taken before: a copy unless it comes again.
-                    DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited);
-                    suspect = fitting.front();
-                    lost = true;
-                } else {
-                    differ = true;
-                }
-                if ((lost || differ) && !q.changes && allowed == tries.count) {
-                    // A copy may be among what came: one asking more, with a wait of its own.
-                    ++allowed;
-                    tries.Extend(Clock::now() + std::chrono::milliseconds(std::max(q.limit_ms, kProofWaitMs)));
-                }
-            } else if (last) {
-                lost = !misfit;
-            }
-            fitting.clear();
-            fresh.clear();
-            proof_due = false;
-            if ((differ || misfit || lost) && last) {
-                if (sends < allowed && ask_again()) {
-                    differ = misfit = lost = false;
-                    continue;
-                }
-                done = true;
-            }
+        if (link_.ProofAnswer(f, &at) && (f[4] != kQueryAnswer || awaited_ != kQueryAnswer || Mine(at))) {
+            if (!ProofAnswered(at, f)) break;
             continue;
         }
-        if (!AnswerLike(f[4]) || f[4] != awaited) {
+        if (!AnswerLike(f[4]) || f[4] != awaited_) {
             // Another request's answer; in a transfer, an answer no step awaits.
-            if (q.gather && AnswerLike(f[4])) Unasked(f, "during a transfer");
+            if (q_.gather && AnswerLike(f[4])) link_.Unasked(f, "during a transfer");
             continue;
         }
-        if (q.gather || Fits(shape, f)) {
-            if (!step_answered && sends == 1 && mine.size() <= out.proofs.size()) round_trip_.Sample(Clock::now() - sent);
-            step_answered = true;
-            fitting.push_back(f);
-            if (!seen_before_) fresh.push_back(f);
-            if (taken.empty() && fitting.size() == 1) {
-                // Awaiting the proof: an answer that came in time is never failed because
-                // its proof's answer comes later.
-                tries.Extend(Clock::now() + std::chrono::milliseconds(std::max(kProofWaitMs, 2 * round_trip_.RetryMs())));
-                proof_due = true;
-                if (mine.size() < static_cast<size_t>(sends) && holds_one_) {
-                    // One request at a time: the proof goes now that the answer came.
-                    if ((r = send_proof()) != zu::kOk) break;
-                    proofs = 1;
-                }
-                proof_again_ms = round_trip_.RetryMs();
-                proof_again = Clock::now() + std::chrono::milliseconds(proof_again_ms);
-            }
-        } else if (!ProvedBefore(f)) {
-            misfit = true;
-        }
+        if (!AnswerCame(f)) break;
     }
+    Learn();
+    return Result(reply);
+}
+
+void VantoLink::ProofWait::Learn() const {
     // What the controller showed of the requests it holds: a proof sent with its request
     // went unanswered while the answer and a later proof's answer came.
-    if (out.together) {
-        if (together_answered) {
-            together_dropped_ = 0;
-            if (holds_one_) DmxLog(kLogInfo, "VantoMng", "a proof sent with its request was answered: it holds more");
-            holds_one_ = false;
-        } else if (!holds_one_ && step_answered && (echo_answered || question_answered) &&
-                   ++together_dropped_ >= kDroppedToHoldOne) {
+    if (out_.together) {
+        if (together_answered_) {
+            link_.together_dropped_ = 0;
+            if (link_.holds_one_) DmxLog(kLogInfo, "VantoMng", "a proof sent with its request was answered: it holds more");
+            link_.holds_one_ = false;
+        } else if (!link_.holds_one_ && step_answered_ && (echo_answered_ || question_answered_) &&
+                   ++link_.together_dropped_ >= kDroppedToHoldOne) {
             DmxLog(kLogInfo, "VantoMng", "proofs sent with their requests go unanswered: the controller holds one");
-            holds_one_ = true;
+            link_.holds_one_ = true;
         }
     }
     // The controller showed otherwise than the link learnt.
-    if (out.echo && question_answered && !echo_answered) Relearn("the echo went unanswered");
-    if (!out.echo && trial_answered) Relearn("the controller answered a trial echo");
-    if (q.gather) {
+    if (out_.echo && question_answered_ && !echo_answered_) link_.Relearn("the echo went unanswered");
+    if (!out_.echo && trial_answered_) link_.Relearn("the controller answered a trial echo");
+}
+
+int VantoLink::ProofWait::Result(Reply* reply) {
+    if (q_.gather) {
         // A transfer's step: its caller judges what came and keeps its own account of what
         // may still come; only a link that failed under the wait is gone.
-        if (r != zu::kOk && r != zu::kCancelled) Reach(false);
-        if (r != zu::kOk) return r;
-        if (proved) Reach(true);
-        reply->frames = std::move(gathered);
-        reply->proved = proved;
+        if (r_ != zu::kOk && r_ != zu::kCancelled) link_.Reach(false);
+        if (r_ != zu::kOk) return r_;
+        if (proved_) link_.Reach(true);
+        reply->frames = std::move(gathered_);
+        reply->proved = proved_;
         return zu::kOk;
     }
-    ReachAfter(r);
-    pipe_->Awaiting(false);
-    if (!taken.empty()) {
+    link_.ReachAfter(r_);
+    link_.pipe_->Awaiting(false);
+    if (!taken_.empty()) {
         // Answers of the questions asked before may still come; each is proved by its proof.
-        RememberProved(taken);
-        if (!q.changes) RememberTaken(q, taken);
-        reply->frames.push_back(std::move(taken));
+        link_.RememberProved(taken_);
+        if (!q_.changes) link_.RememberTaken(q_, taken_);
+        reply->frames.push_back(std::move(taken_));
         reply->proved = true;
         return zu::kOk;
     }
-    if (done) {
-        // The last proof's answer came: the controller owes nothing of this exchange.
-        if (differ) {
+    if (state_ == State::kJudged) {
+        if (differ_) {
             DmxLog(kLogError, "VantoMng", "two answers 0x%02X with other values came for one request: neither is proved",
-                   awaited);
+                   awaited_);
             return zu::kFail;
         }
-        if (misfit) {
-            DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited);
-            return shape.misfit;
+        if (misfit_) {
+            DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited_);
+            return q_.answer.misfit;
         }
-        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before its proof's answer: it was lost", awaited);
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before its proof's answer: it was lost", awaited_);
         return zu::kOk;
     }
     // Without the proof's answer nothing is proved; both answers may still come.
-    if (!fitting.empty() || misfit) step_.Stray();
-    step_.Lost(use_echo ? kEchoAnswer : kQueryAnswer);
-    Abandoned(awaited, 1);
-    if (r == zu::kCancelled) return r;
-    if (r != zu::kOk) {
-        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited, r);
-        return r;
+    if (!fitting_.empty() || misfit_) link_.step_.Stray();
+    link_.step_.Lost(use_echo_ ? kEchoAnswer : kQueryAnswer);
+    link_.Abandoned(awaited_, 1);
+    if (r_ == zu::kCancelled) return r_;
+    if (r_ != zu::kOk) {
+        DmxLog(kLogError, "VantoMng", "waiting for answer 0x%02X: the link failed (%d)", awaited_, r_);
+        return r_;
     }
-    DmxLog(kLogError, "VantoMng", "no answer 0x%02X proved within %d ms (%zu came)", awaited, q.limit_ms, fitting.size());
-    return fitting.empty() && !misfit ? zu::kOk : zu::kFail;
+    DmxLog(kLogError, "VantoMng", "no answer 0x%02X proved within %d ms (%zu came)", awaited_, q_.limit_ms,
+           fitting_.size());
+    return fitting_.empty() && !misfit_ ? zu::kOk : zu::kFail;
 }
 
 int VantoLink::Exchange(const Request& request, ByteBuffer* frame, const std::function<bool()>& stop) {
@@ -999,7 +1095,7 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
     }
     Pause(q.pause_ms);
     if (q.proof == Proof::kProbe) return AwaitProbe(q, stop, reply);
-    if (proved) return AwaitBeforeProof(q, out, reply, stop);
+    if (proved) return ProofWait(*this, q, out, stop).Run(reply);
     Frame f;
     r = AwaitInStep(q, &f, stop);
     if (r == zu::kOk && !f.empty()) {

@@ -71,8 +71,11 @@ public:
     // with the proof question right behind it (kEchoBehind: its id in *proof), whose answer is a frame
     // of its command between an earlier proof's answer and its proof's (ProofHeard). Post
     // puts the request on the link (a live one only if the link takes it at once); the link
-    // knows from now on that an answer is awaited.
+    // knows from now on that an answer is awaited. To a controller that holds one request
+    // the proof is not sent (*proof 0): the caller posts it once the answer came (PostProof).
     int Post(const vanto::Request& request, uint32_t* proof = nullptr);
+    // Posts the proof question alone (live: only if the link takes it at once); its id in *proof.
+    int PostProof(bool live, uint32_t* proof);
     // Whether the frame answers a proof of this link and is not a copy of an answer heard
     // before; its id in *id.
     bool ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id);
@@ -135,6 +138,8 @@ private:
     // The link check of a request inside an update or transfer: a closed link opened
     // again, what waits on it dropped; no probe. 0, 9 or the link's failure.
     int ClearInTask();
+    // Puts posted frames on the link: together, or live (only if the link takes them at once).
+    int PostFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames, bool live);
     // Learns whether the controller answers the echo as the link needs.
     int LearnEcho(const std::function<bool()>& stop);
     // Puts frames on the link at once (one write on a stream), the first the request; the
@@ -143,8 +148,7 @@ private:
     // The waits of Exchange, the request already out, by how its answer is proved: a
     // probe's (proved: its answer came; a frame: the controller answered anything); in step
     // (the first frame that fits, for the answers that repeat their request); or before the
-    // answer of the proof behind it (the echo when `echo`, else the question; `first_proof`
-    // its id). The learning's follows ProofAsk.
+    // answer of the proof behind it (ProofWait, below). The learning's follows ProofAsk.
     int AwaitProbe(const vanto::Request& request, const std::function<bool()>& stop, vanto::Reply* reply);
     int AwaitInStep(const vanto::Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
     // What went out with a request proved by a proof behind it.
@@ -156,8 +160,9 @@ private:
         std::chrono::steady_clock::time_point at{};
     };
     ProofSend SendWithProof(const vanto::Request& request, int* result);
-    int AwaitBeforeProof(const vanto::Request& request, const ProofSend& out, vanto::Reply* reply,
-                         const std::function<bool()>& stop);
+    // The wait of a request proved by the proof behind it (VantoLink.cpp): its states, its
+    // waits, and what it showed of the controller.
+    class ProofWait;
     // The question behind a request whose answer repeats nothing: the echo where the
     // controller answers it, else a Query of channel 0 on with a count no recent Query
     // used (`avoid`: the request's own count, or -1), whose answer carries that many

@@ -6,6 +6,7 @@
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
+#include "output/controller/VantoLimits.h"
 #include "output/links/DeviceFrame.h"
 #include "output/links/FrameReader.h"
 #include "output/links/DevicePorts.h"
@@ -15,10 +16,10 @@
 
 namespace {
 
-constexpr int kAnswerBytes = 256;
-constexpr int kAttemptMs = 100;
-constexpr int kBroadcastAttempts = 10;
-constexpr int kDirectedAttempts = 3;
+using vanto_limits::kDirectedAttempts;
+using vanto_limits::kDiscoveryAnswerBytes;
+using vanto_limits::kDiscoveryAttemptMs;
+using vanto_limits::kDiscoveryAttempts;
 constexpr uint8_t kDiscoveryAnswer = VantoDevice::kQueryDeviceInfo | DeviceFrame::kAnswerBit;
 
 bool SameAddress(const std::string& a, const std::string& b) {
@@ -135,17 +136,17 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
     uuids.clear();
     if (discovery_.Socket() == nullptr) return r;
 
-    for (int attempt = 0; attempt < kBroadcastAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kDiscoveryAttempts; ++attempt) {
         UdpEndpoint::Datagram datagram;
-        if (discovery_.ReceiveAny(kAttemptMs, &datagram) <= 0) continue;
+        if (discovery_.ReceiveAny(kDiscoveryAttemptMs, &datagram) <= 0) continue;
         const std::string& from = datagram.from;
         const int port = datagram.port;
-        const int n = std::min(static_cast<int>(datagram.bytes.size()), kAnswerBytes);
+        const int n = std::min(static_cast<int>(datagram.bytes.size()), kDiscoveryAnswerBytes);
         const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.bytes.data());
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
         if (FromThisHost(from, port, bytes, n)) continue;
         if (std::find(addresses.begin(), addresses.end(), from) != addresses.end()) continue;
-        ByteBuffer frame(kAnswerBytes);
+        ByteBuffer frame(kDiscoveryAnswerBytes);
         if (!FrameIn(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || !frame.Skip(3)) {
             r = zu::kFail;
             continue;
@@ -178,14 +179,14 @@ std::string VantoMng::ScanNetworkTcp() {
     std::string found;
     for (int attempt = 0; attempt < kDirectedAttempts; ++attempt) {
         UdpEndpoint::Datagram datagram;
-        if (discovery_.ReceiveAny(kAttemptMs, &datagram) <= 0) continue;
+        if (discovery_.ReceiveAny(kDiscoveryAttemptMs, &datagram) <= 0) continue;
         const std::string& from = datagram.from;
         const int port = datagram.port;
-        const int n = std::min(static_cast<int>(datagram.bytes.size()), kAnswerBytes);
+        const int n = std::min(static_cast<int>(datagram.bytes.size()), kDiscoveryAnswerBytes);
         const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.bytes.data());
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
         if (!SameAddress(from, discovery_.Peer())) continue;
-        ByteBuffer frame(kAnswerBytes);
+        ByteBuffer frame(kDiscoveryAnswerBytes);
         if (!FrameIn(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || frame.Unread() < 3) break;
         const uint8_t code = frame.ReadU8();
         frame.Skip(2);

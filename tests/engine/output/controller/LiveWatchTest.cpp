@@ -123,6 +123,14 @@ struct LiveRig {
         ASSERT_EQ(ZuDmxMagic(engine.handle(), "ScenePlay", playing.get()), zu::kOk);
         ASSERT_TRUE(PlayedPast(0, 25));
     }
+    // Waits until the watch asked `n` more questions, or frames enough to tell were played.
+    bool AskedMore(size_t n) {
+        const size_t asked = rig.sim.Requests(VantoDevice::kQueryDeviceInfo).size();
+        return Eventually([&] {
+            return rig.sim.Requests(VantoDevice::kQueryDeviceInfo).size() >= asked + n ||
+                   frames.Count() > static_cast<size_t>(25) + kFramesToTell;
+        });
+    }
     // Waits until `n` more frames than `from` were played.
     bool PlayedPast(size_t from, size_t n) { return Eventually([&] { return frames.Count() >= from + n; }); }
 
@@ -211,15 +219,38 @@ TEST_P(LiveWatch, AControllerThatStopsAnsweringTheEchoIsStillReached) {
     sim.Configure([](SimControllerState& s) { s.restarted = true; });
     live.WatchAndPlay();
     if (HasFatalFailure()) return;
-    const size_t asked = sim.Requests(VantoDevice::kQueryDeviceInfo).size();
-    ASSERT_TRUE(Eventually([&] {
-        return sim.Requests(VantoDevice::kQueryDeviceInfo).size() >= asked + 5 ||
-               live.frames.Count() > static_cast<size_t>(25) + kFramesToTell;
-    }));
+    ASSERT_TRUE(live.AskedMore(5));
     ASSERT_TRUE(live.PlayedPast(live.frames.Count(), 25));
     EXPECT_NE(live.heard.Last(), -1) << "the watch took a controller answering its questions for silent";
     EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
     live.frames.Stop();
+}
+
+// A controller that holds one request drops one that comes while it serves another. The
+// link learnt so from the key presses before (each proof sent with its key went unanswered);
+// while the scene plays, the watch's proof goes only once its question was answered, so
+// none is dropped and the controller is never told silent.
+TEST_P(LiveWatch, AControllerHoldingOneRequestIsReachedWhileTheScenePlays) {
+    LiveRig live(GetParam());
+    SimController& sim = live.rig.sim;
+    sim.Configure([](SimControllerState& s) {
+        s.holds_requests = 1;
+        s.request_ms = 15;
+    });
+    for (const int key : {4, 5, 6, 7})
+        EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":)" + std::to_string(key) + "}").code, zu::kOk);
+    const size_t from = sim.Transcript().size();
+    live.WatchAndPlay();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(live.AskedMore(5));
+    EXPECT_NE(live.heard.Last(), -1) << "the watch took a controller that holds one request for silent";
+    EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
+    live.frames.Stop();
+    const auto t = sim.Transcript();
+    EXPECT_EQ(std::count_if(t.begin() + static_cast<long>(from), t.end(),
+                            [](const SimFrameRecord& r) { return r.note == "full"; }),
+              0)
+        << "requests the controller dropped while the scene played";
 }
 
 // A lone live frame (a colour tried out on a fixture) asks the controller nothing, and the
