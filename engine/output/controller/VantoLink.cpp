@@ -5,6 +5,7 @@
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
+#include "output/controller/LinkWaits.h"
 #include "output/controller/VantoLink.h"
 #include "output/controller/VantoWire.h"
 #include "output/links/DeviceFrame.h"
@@ -14,6 +15,8 @@
 
 using namespace vanto_wire;
 using namespace vanto_limits;
+using link_waits::After;
+using link_waits::RequestWaits;
 using vanto::AnswerShape;
 using vanto::Before;
 using vanto::Proof;
@@ -43,29 +46,6 @@ bool EchoesFit(const vanto::AnswerShape& shape, const Frame& f) {
 }
 
 bool Fits(const vanto::AnswerShape& shape, const Frame& f) { return ShapeFits(shape, f) && EchoesFit(shape, f); }
-
-// The tries of one request's wait: a question is asked up to kQuestionTries
-// times, its limit shared among them; a request that changes the controller goes out once.
-// A question is asked again no sooner than the controller's round trip (`retry_ms`).
-struct Tries {
-    Tries(const vanto::Request& q, int retry_ms, Clock::time_point sent = Clock::now())
-        : count(q.changes ? 1 : kQuestionTries),
-          end(sent + std::chrono::milliseconds(std::max(q.limit_ms, 0))),
-          per_try(std::max(std::max(q.limit_ms, 0) / count, retry_ms)),
-          try_end(count == 1 ? end : std::min(end, sent + per_try)) {}
-    // The wait of the try after `sends` sends, counted from `from`.
-    void Next(int sends, Clock::time_point from) { try_end = sends >= count ? end : std::min(end, from + per_try); }
-    // The controller answered and a proof follows late: the try waits at least until `until`.
-    void Extend(Clock::time_point until) {
-        try_end = std::max(try_end, until);
-        end = std::max(end, try_end);
-    }
-
-    const int count;
-    Clock::time_point end;
-    const std::chrono::milliseconds per_try;
-    Clock::time_point try_end;
-};
 
 // A request as the link remembers it was asked: its command and payload.
 std::vector<uint8_t> RequestKey(const vanto::Request& q) {
@@ -165,8 +145,8 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     frame->clear();
     if (pipe_ == nullptr) return zu::kNoLink;
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::milliseconds(std::max(limit_ms, 0));
-    auto next_poll = start + std::chrono::milliseconds(kStopPollMs);
+    const auto deadline = After(std::max(limit_ms, 0), start);
+    auto next_poll = After(kStopPollMs, start);
     for (bool first = true;; first = false) {
         if (reader_.Next(frame)) {
             heard_ = true;
@@ -180,7 +160,7 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
         if (stop) {
             if (now >= next_poll) {
                 if (stop()) return zu::kCancelled;
-                next_poll = now + std::chrono::milliseconds(kStopPollMs);
+                next_poll = After(kStopPollMs, now);
             }
             slice = std::min(slice, std::max(MsLeft(next_poll), 1));
         }
@@ -216,7 +196,7 @@ void VantoLink::ReachAfter(int r, bool probing) {
     if (heard_ || r != zu::kOk || !probing) Reach(heard_);
 }
 
-Clock::time_point VantoLink::CopyHorizon() const { return Clock::now() + std::chrono::milliseconds(CopyLivesMs()); }
+Clock::time_point VantoLink::CopyHorizon() const { return After(CopyLivesMs()); }
 
 void VantoLink::Seen(const std::vector<uint8_t>& frame) {
     // Upload answers (blocks, echoes) tell themselves by their offsets.
@@ -334,7 +314,7 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
     bool answered = false;
     // An answer of the echo's kind that repeats another offset settled one owed before.
     bool blind_dropped = false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(q.limit_ms);
+    const auto deadline = After(q.limit_ms);
     int r = zu::kOk;
     Frame f;
     while (!answered) {
@@ -463,13 +443,13 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
     heard_ = false;
     bool first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
     size_t out = sequential ? 1 : asks.size();
-    auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    auto deadline = After(limit_ms);
     int r = zu::kOk;
     Frame f;
     const auto send_next = [&]() -> int {
         if (!sequential || out >= asks.size()) return zu::kOk;
         const ProofAsk& next = asks[out++];
-        deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+        deadline = After(limit_ms);
         return pipe_->Send(next.command, next.payload.data(), static_cast<int>(next.payload.size()));
     };
     while (!answered) {
@@ -540,7 +520,7 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     const AnswerShape& shape = q.answer;
     const uint8_t awaited = shape.command;
     const auto sent = Clock::now();
-    Tries tries(q, round_trip_.RetryMs(), sent);
+    RequestWaits waits(q, round_trip_, sent);
     // The answer repeats values of its request: a frame without them is another's.
     const bool repeats = q.proof == Proof::kRepeats;
     int sends = 1;
@@ -550,16 +530,16 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     heard_ = false;
     Frame f;
     while (!taken && !misfit) {
-        const int left = MsLeft(tries.try_end);
+        const int left = MsLeft(waits.TryEnd());
         if (left <= 0) {
-            if (sends >= tries.count) break;
+            if (sends >= waits.Tries()) break;
             // A question whose answer did not come is asked again; an answer to either is
             // its answer.
             DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X yet: asking again", awaited);
             r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
             if (r != zu::kOk) break;
             ++sends;
-            tries.Next(sends, tries.try_end);
+            waits.NextTry(sends, waits.TryEnd());
             continue;
         }
         r = TakeFrame(left, &f, stop);
@@ -628,7 +608,7 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
         if (!out.echo && q.command != kUpload && --trial_in_ <= 0) {
             const uint32_t trial = kEchoProofOffset | step_.NextEcho();
             frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
-            trials_.Note(trial, Clock::now() + std::chrono::milliseconds(kOwedForMs));
+            trials_.Note(trial, After(kOwedForMs));
             trial_in_ = trial_every_;
         }
         const ProofAsk proof = NextProof(out.echo, own_count);
@@ -651,7 +631,8 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
 }
 
 // The wait of a request proved by the proof behind it: a machine of named states, fed the
-// frames the link's reader cuts and the ends of its waits, every deadline computed in Until.
+// frames the link's reader cuts and the ends of its waits; its deadlines are kept in
+// RequestWaits (LinkWaits.h).
 class VantoLink::ProofWait {
 public:
     ProofWait(VantoLink& link, const Request& q, const ProofSend& out, const std::function<bool()>& stop)
@@ -661,15 +642,13 @@ public:
           stop_(stop),
           awaited_(q.answer.command),
           avoid_(q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1),
-          tries_(q, link.round_trip_.RetryMs(), out.at),
+          waits_(q, link.round_trip_, out.at),
           sends_(out.sends),
-          allowed_(tries_.count),
+          allowed_(waits_.Tries()),
           use_echo_(out.echo),
           mine_(out.proofs),
-          proofs_(out.proofs.empty() ? 0 : 1),
-          proof_again_ms_(link.round_trip_.RetryMs()),
-          proof_again_(out.at + std::chrono::milliseconds(proof_again_ms_)) {
-        tries_.Next(sends_, out.at);
+          proofs_(out.proofs.empty() ? 0 : 1) {
+        waits_.NextTry(sends_, out.at);
         // A step's proof is asked again while nothing comes at all (the controller may be
         // busy, or the proof lost): that never shows the echo unanswered. So is a proof not
         // sent yet to a controller that holds one request.
@@ -686,26 +665,7 @@ private:
         kTaken,   // the answer taken: the answers of its later askings awaited a while
         kJudged,  // the last proof's answer came: the controller owes nothing of the exchange
     };
-    // The waits, by what they wait for.
-    enum class Wait {
-        kProofAgain,    // the proof asked again after the round trip, doubling each time
-        kAnswerInTime,  // an answer came: its proof's answer awaited at least this
-        kFallBack,      // the echo went unanswered: the question behind it awaited
-        kOneMore,       // what came may hold a copy: one asking more, with a wait of its own
-        kLaterAskings,  // taken: the answers of the later askings awaited this long
-    };
-    Clock::time_point Until(Wait wait) const {
-        const auto now = Clock::now();
-        const int round_trip = link_.round_trip_.RetryMs();
-        switch (wait) {
-            case Wait::kProofAgain: return now + std::chrono::milliseconds(proof_again_ms_);
-            case Wait::kAnswerInTime: return now + std::chrono::milliseconds(std::max(kProofWaitMs, 2 * round_trip));
-            case Wait::kFallBack: return now + std::chrono::milliseconds(kProbeLimitMs);
-            case Wait::kOneMore: return now + std::chrono::milliseconds(std::max(q_.limit_ms, kProofWaitMs));
-            case Wait::kLaterAskings: return now + std::chrono::milliseconds(2 * round_trip);
-        }
-        return now;
-    }
+    using Wait = RequestWaits::Wait;
     bool ProofDue() const { return state_ == State::kAsking || state_ == State::kProof; }
     // The proof may be asked again when its time comes.
     bool MayAskProof() const {
@@ -722,10 +682,6 @@ private:
     int SendProof();
     bool AskAgain();
     void FallBack();
-    void RestartProofClock() {
-        proof_again_ms_ = link_.round_trip_.RetryMs();
-        proof_again_ = Until(Wait::kProofAgain);
-    }
     // What the controller showed of itself; the exchange's result.
     void Learn() const;
     int Result(Reply* reply);
@@ -737,14 +693,12 @@ private:
     const uint8_t awaited_;
     const int avoid_;  // a Query's own count, which its proofs avoid
     State state_ = State::kAnswer;
-    Tries tries_;
+    RequestWaits waits_;
     int sends_;
     int allowed_;  // sends; a suspect answer earns one more
     bool use_echo_;
     std::vector<uint32_t> mine_;  // this exchange's proofs, oldest first
     int proofs_;                  // proofs sent of this try
-    int proof_again_ms_;
-    Clock::time_point proof_again_;
     int r_ = zu::kOk;
     // The frames of the awaited command since the last proof's answer, and those among them
     // the link never saw before (no copies).
@@ -769,8 +723,7 @@ int VantoLink::ProofWait::SendProof() {
     const int result = link_.pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
     if (result == zu::kOk) mine_.push_back(proof.id);
     ++proofs_;
-    proof_again_ms_ = std::min(proof_again_ms_ * 2, kRetryMostMs);
-    proof_again_ = Until(Wait::kProofAgain);
+    waits_.ProofAsked();
     return result;
 }
 
@@ -786,10 +739,10 @@ bool VantoLink::ProofWait::AskAgain() {
     if (r_ != zu::kOk) return false;
     if (!link_.holds_one_) mine_.push_back(proof.id);
     ++sends_;
-    tries_.Next(sends_, Clock::now());
+    waits_.NextTry(sends_, Clock::now());
     state_ = link_.holds_one_ ? State::kAsking : State::kAnswer;
     proofs_ = link_.holds_one_ ? 0 : 1;
-    RestartProofClock();
+    waits_.RestartProofClock();
     return true;
 }
 
@@ -798,7 +751,7 @@ void VantoLink::ProofWait::FallBack() {
     use_echo_ = false;
     fell_back_ = true;
     proofs_ = 0;
-    tries_.Extend(Until(Wait::kFallBack));
+    waits_.AtLeast(Wait::kFallBack);
 }
 
 bool VantoLink::ProofWait::TryEnded() {
@@ -863,7 +816,7 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
                 // so that they do not come unasked or hold up the next request at a
                 // controller that serves one at a time.
                 state_ = last ? State::kJudged : State::kTaken;
-                if (!last) tries_.try_end = std::min(tries_.try_end, Until(Wait::kLaterAskings));
+                if (!last) waits_.AtMost(Wait::kLaterAskings);
                 return true;
             }
             // An answer taken before: a copy unless it comes again.
@@ -873,10 +826,10 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
         } else {
             differ_ = true;
         }
-        if ((lost_ || differ_) && !q_.changes && allowed_ == tries_.count) {
+        if ((lost_ || differ_) && !q_.changes && allowed_ == waits_.Tries()) {
             // A copy may be among what came: one asking more, with a wait of its own.
             ++allowed_;
-            tries_.Extend(Until(Wait::kOneMore));
+            waits_.AtLeast(Wait::kOneMore);
         }
     } else if (last) {
         lost_ = !misfit_;
@@ -906,14 +859,14 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
     if (!link_.seen_before_) fresh_.push_back(f);
     if (taken_.empty() && fitting_.size() == 1) {
         // An answer that came in time is never failed because its proof's answer comes later.
-        tries_.Extend(Until(Wait::kAnswerInTime));
+        waits_.AtLeast(Wait::kAnswerInTime);
         state_ = State::kProof;
         if (mine_.size() < static_cast<size_t>(sends_) && link_.holds_one_) {
             // One request at a time: the proof goes now that the answer came.
             if ((r_ = SendProof()) != zu::kOk) return false;
             proofs_ = 1;
         }
-        RestartProofClock();
+        waits_.RestartProofClock();
     }
     return true;
 }
@@ -922,16 +875,16 @@ int VantoLink::ProofWait::Run(Reply* reply) {
     link_.heard_ = false;
     Frame f;
     while (state_ != State::kJudged) {
-        const int left = MsLeft(tries_.try_end);
+        const int left = MsLeft(waits_.TryEnd());
         if (left <= 0) {
             if (!TryEnded()) break;
             continue;
         }
         const bool may_ask = MayAskProof();
-        r_ = link_.TakeFrame(may_ask ? std::min(left, std::max(MsLeft(proof_again_), 0)) : left, &f, stop_);
+        r_ = link_.TakeFrame(may_ask ? std::min(left, std::max(MsLeft(waits_.ProofAgain()), 0)) : left, &f, stop_);
         if (r_ != zu::kOk) break;
         if (f.empty()) {
-            if (may_ask && MsLeft(proof_again_) <= 0 && !ProofTimeCame()) break;
+            if (may_ask && MsLeft(waits_.ProofAgain()) <= 0 && !ProofTimeCame()) break;
             continue;
         }
         uint32_t at = 0;

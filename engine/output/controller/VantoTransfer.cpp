@@ -8,6 +8,7 @@
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
+#include "output/controller/LinkWaits.h"
 #include "output/controller/VantoTransfer.h"
 #include "output/controller/VantoWire.h"
 #include "output/links/DeviceFrame.h"
@@ -376,7 +377,7 @@ int VantoTransfer::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>&
         ++a.asks;
         a.order = ++order;
         a.sent = Clock::now();
-        a.due = a.sent + std::chrono::milliseconds(pace.LimitMs(a.timed_out));
+        a.due = link_waits::After(pace.LimitMs(a.timed_out), a.sent);
         return ask(i * static_cast<uint32_t>(kUploadBlock), chunk_of(i));
     };
     uint32_t next_ask = 0;
