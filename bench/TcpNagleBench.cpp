@@ -30,7 +30,7 @@
 #include "SimController.h"
 #include "SimFrame.h"
 #include "output/controller/VantoDevice.h"
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 #include "output/links/TCPPipe.h"
 
 namespace {

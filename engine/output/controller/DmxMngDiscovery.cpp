@@ -5,7 +5,7 @@
 #include "ZuHid.h"
 #include "ZuSocket.h"
 #include "core/manager/DmxMng.h"
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 #include "output/controller/VantoMng.h"
 #include "output/links/DevicePorts.h"
 #include "output/links/HIDPipe.h"

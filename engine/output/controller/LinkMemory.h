@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 
 // What a controller link measures of its controller and remembers of its answers: the
 // round trip (smoothed, with its spread, as TCP keeps it), the proofs it sent and whether

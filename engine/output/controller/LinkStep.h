@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 
 // Whether a controller link is in step: the controller owes no answer, so the next answer
 // frame on the link is the answer to the next request (the controller answers in the

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "output/controller/LinkStep.h"
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 #include "output/controller/VantoLink.h"
 #include "output/controller/VantoRequest.h"
 #include "output/controller/VantoTransfer.h"

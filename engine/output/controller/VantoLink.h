@@ -9,7 +9,7 @@
 
 #include "output/controller/LinkMemory.h"
 #include "output/controller/LinkStep.h"
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 #include "output/controller/VantoRequest.h"
 #include "output/links/ByteBuffer.h"
 #include "output/links/FrameReader.h"

@@ -6,7 +6,7 @@
 
 #include "DmxLog.h"
 #include "ResultCodes.h"
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 #include "output/links/DeviceFrame.h"
 #include "output/links/FrameReader.h"
 #include "output/links/DevicePorts.h"

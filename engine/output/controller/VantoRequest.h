@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ResultCodes.h"
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 #include "output/links/DeviceFrame.h"
 
 // One controller request and how its answer is told: the request object the exchange
