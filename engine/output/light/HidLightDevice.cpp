@@ -7,13 +7,11 @@
 #include "ResultCodes.h"
 #include "output/links/DeviceFrame.h"
 #include "output/links/HidReports.h"
+#include "output/links/VantoLimits.h"
+
+using namespace light_limits;
 
 namespace {
-
-constexpr int kSliceMs = 200;        // one read waits at most this long
-constexpr int kFrameLimitMs = 1000;  // the drain, and answers awaited as a burst
-constexpr int kDrainReadBytes = 65;
-constexpr int kCountedLimitMs = 2000;  // answers of a known size
 
 using enum device_command::Command;
 

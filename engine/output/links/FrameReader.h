@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "output/links/VantoLimits.h"
+
 // Cuts a link's byte stream into frames. Bytes go in as they arrive (datagrams, stream
 // pieces, USB reports); whole frames come out, each found from its start byte by its
 // length field and given out only once all of it is there and its checksum holds. Bytes
@@ -20,7 +22,7 @@ public:
     // The longest frame a controller link carries: a full payload.
     static constexpr int kMaxFrame = 6 + 1024;
     // Bytes held at most; beyond that the oldest are dropped (nobody takes frames).
-    static constexpr size_t kMaxHeld = 1 << 20;
+    static constexpr size_t kMaxHeld = vanto_limits::kReaderHeldBytes;
 
     void Feed(const uint8_t* bytes, size_t n);
     // The next whole frame (start byte to checksum) into *frame; false when none is whole.

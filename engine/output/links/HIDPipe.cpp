@@ -6,11 +6,10 @@
 
 #include "ResultCodes.h"
 #include "output/links/HidReports.h"
+#include "output/links/VantoLimits.h"
 
-namespace {
-constexpr int kSliceMs = 200;
-constexpr int kMaxFlushReads = 64;
-}  // namespace
+using vanto_limits::kHidFlushReads;
+using vanto_limits::kHidSliceMs;
 
 bool HIDPipe::Open(uint16_t vid, uint16_t pid) {
     vendor_id = vid;
@@ -37,7 +36,7 @@ int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
     if (!device_) return zu::kNoLink;
     if (into == nullptr) return zu::kWriteFailed;
     // A wait shorter than a slice is not held to a whole slice.
-    const int slice = std::clamp(timeout_ms, 0, kSliceMs);
+    const int slice = std::clamp(timeout_ms, 0, kHidSliceMs);
     if (const int r = hid_reports::ReadBytes(*device_, max_length, timeout_ms, slice, into); r != zu::kOk) {
         failed_ = true;
         return r;
@@ -49,7 +48,7 @@ int HIDPipe::Recv(int max_length, int timeout_ms, ByteBuffer* into) {
 int HIDPipe::Flush(ByteBuffer* dropped) {
     if (!device_) return zu::kOk;
     std::vector<uint8_t> scratch(static_cast<size_t>(std::max(1, device_->InputReportLength())));
-    for (int i = 0; i < kMaxFlushReads; ++i) {
+    for (int i = 0; i < kHidFlushReads; ++i) {
         const int n = device_->ReadTimeout(scratch.data(), scratch.size(), 0);
         if (n <= 0) break;
         if (dropped != nullptr) dropped->Append(scratch.data(), n);

@@ -11,9 +11,7 @@
 
 namespace {
 // How long a connect may stay under way before a new one replaces it.
-constexpr auto kConnectPatience = std::chrono::seconds(1);
-// Unanswered keep-alive probes after which the stream counts as broken.
-constexpr int kKeepAliveProbes = 3;
+constexpr auto kConnectPatience = std::chrono::milliseconds(vanto_limits::kTcpConnectPatienceMs);
 }  // namespace
 
 TCPPipe::~TCPPipe() {
@@ -72,7 +70,7 @@ bool TCPPipe::Reopen(int wait_ms) {
 }
 
 void TCPPipe::KeepAlive(bool on) {
-    if (socket_) socket_->SetKeepAlive(on ? kKeepAliveSeconds : 0, kKeepAliveSeconds, kKeepAliveProbes);
+    if (socket_) socket_->SetKeepAlive(on ? kKeepAliveSeconds : 0, kKeepAliveSeconds, vanto_limits::kTcpKeepAliveProbes);
 }
 
 void TCPPipe::Awaiting(bool awaiting) { KeepAlive(!awaiting); }

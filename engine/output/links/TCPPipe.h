@@ -7,6 +7,7 @@
 
 #include "ZuSocket.h"
 #include "output/links/IOPipe.h"
+#include "output/links/VantoLimits.h"
 
 // A controller over a TCP stream. Writes go out at once (TCP_NODELAY), and what arrives is
 // acknowledged at once (TCP_QUICKACK, set again after every write and read): a controller
@@ -17,11 +18,11 @@ public:
     TCPPipe() = default;
     ~TCPPipe() override;
 
-    // Connects to peer (dotted IPv4) at DevicePorts::Tcp() and waits up to 5000 ms for
+    // Connects to peer (dotted IPv4) at DevicePorts::Tcp() and waits up to kTcpConnectWaitMs for
     // the connection. A socket held before is closed first. Always 0: a connection that
     // failed shows as IsOpen() false.
     int Open(std::string peer);
-    int Open(std::string peer, int port, int wait_ms = 5000);
+    int Open(std::string peer, int port, int wait_ms = vanto_limits::kTcpConnectWaitMs);
     // Keeps peer and port for Reopen without connecting now (a controller chosen while
     // it was away).
     void Target(std::string peer, int port);
@@ -56,13 +57,13 @@ public:
     bool Delivered() override;
 
     // Bytes the send queue holds at most.
-    static constexpr int kSendQueueBytes = 16384;
+    static constexpr int kSendQueueBytes = vanto_limits::kTcpSendQueueBytes;
     // Unacknowledged bytes below which a live frame may start: a few frames in flight, so
     // that acknowledgements the controller delays do not cut the frame rate.
-    static constexpr int kLiveInFlightBytes = 8192;
+    static constexpr int kLiveInFlightBytes = vanto_limits::kTcpLiveInFlightBytes;
     // An idle stream is probed after this many seconds, and then every second, so that a
     // controller that restarted silently answers with a reset before the next request.
-    static constexpr int kKeepAliveSeconds = 1;
+    static constexpr int kKeepAliveSeconds = vanto_limits::kTcpKeepAliveSeconds;
 
     ZuSocket* Socket() { return socket_.get(); }
     const std::string& Peer() const { return peer_; }

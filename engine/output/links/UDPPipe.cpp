@@ -6,11 +6,9 @@
 #include "DmxLog.h"
 #include "ResultCodes.h"
 #include "output/links/DevicePorts.h"
+#include "output/links/VantoLimits.h"
 
-namespace {
-// How long a receive goes on taking the peer's datagrams after its first one at least.
-constexpr int kGatherMs = 5;
-}  // namespace
+using vanto_limits::kUdpGatherMs;
 
 UDPPipe::~UDPPipe() {
     Release();
@@ -65,7 +63,7 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     // What follows at once is taken too, but a peer that keeps sending does not hold the
     // receive past its time limit (or a short while after its first datagram).
     const auto end = std::max(start + std::chrono::milliseconds(std::max(timeout_ms, 0)),
-                              std::chrono::steady_clock::now() + std::chrono::milliseconds(kGatherMs));
+                              std::chrono::steady_clock::now() + std::chrono::milliseconds(kUdpGatherMs));
     while (r > 0) {
         if (!into->Append(reinterpret_cast<const uint8_t*>(d.bytes.data()), static_cast<int>(d.bytes.size())))
             return zu::kNetRead;

@@ -9,18 +9,9 @@
 
 #include "DmxLog.h"
 
-namespace {
+using namespace vanto_limits;
 
-// Datagrams kept for one sender; older ones make room.
-constexpr size_t kKeptPerSender = 32;
-// Senders whose datagrams are kept at once.
-constexpr size_t kKeptSenders = 64;
-// Longest a discard reads what keeps coming.
-constexpr int kDiscardMs = 20;
-// What is waiting is read for at least this long, also by a wait whose time is up.
-constexpr int kReadSliceMs = 5;
-// The longest datagram.
-constexpr size_t kLongestDatagram = 65536;
+namespace {
 
 uint32_t AddressValue(const std::string& text) {
     in_addr a{};
@@ -41,7 +32,7 @@ size_t Weight(const UdpEndpoint::Datagram& d) { return d.bytes.size() + UdpEndpo
 
 }  // namespace
 
-UdpEndpoint::UdpEndpoint() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), scratch_(kLongestDatagram) {}
+UdpEndpoint::UdpEndpoint() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), scratch_(kUdpLongestDatagram) {}
 
 std::shared_ptr<UdpEndpoint> UdpEndpoint::Bind(int local_port, const std::string& local_address, bool broadcast) {
     const std::string key = local_port > 0 ? local_address + ":" + std::to_string(local_port) : std::string();
@@ -133,7 +124,7 @@ void UdpEndpoint::Keep(Datagram&& d) {
     const bool awaited = awaited_.find(from) != awaited_.end();
     const size_t weight = Weight(d);
     // Senders nobody awaits get room only while few others are kept.
-    if (weight > kKeptBytes || (!awaited && kept_.find(from) == kept_.end() && kept_.size() >= kKeptSenders)) return;
+    if (weight > kKeptBytes || (!awaited && kept_.find(from) == kept_.end() && kept_.size() >= kUdpKeptSenders)) return;
     // Room in bytes: the oldest datagram of a sender nobody awaits goes first; one of an
     // awaited sender only for another awaited sender's.
     while (kept_bytes_ + weight > kKeptBytes) {
@@ -150,7 +141,7 @@ void UdpEndpoint::Keep(Datagram&& d) {
         if (victim->second.empty()) kept_.erase(victim);
     }
     auto& queue = kept_[from];
-    if (queue.size() >= kKeptPerSender) {
+    if (queue.size() >= kUdpKeptPerSender) {
         kept_bytes_ -= Weight(queue.front().datagram);
         queue.pop_front();
     }
@@ -183,7 +174,7 @@ int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
             continue;
         }
         // What is waiting now, as long as the time limit allows.
-        const auto read_until = std::max(deadline, Clock::now() + std::chrono::milliseconds(kReadSliceMs));
+        const auto read_until = std::max(deadline, Clock::now() + std::chrono::milliseconds(kUdpReadSliceMs));
         bool kept = false;
         for (;;) {
             Datagram d;
@@ -220,7 +211,7 @@ int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
 int UdpEndpoint::Discard(const std::string& peer, const std::function<void(const Datagram&)>& seen) {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t dropped = AddressValue(peer);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kDiscardMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kUdpDiscardMs);
     bool kept = false;
     int result = 0;
     for (;;) {

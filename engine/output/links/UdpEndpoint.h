@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZuSocket.h"
+#include "output/links/VantoLimits.h"
 
 // One UDP socket on a local port, shared by every pipe of this process that speaks from
 // that port, so that requests to all controllers go out from the same port and each
@@ -29,9 +30,9 @@ public:
 
     // What is kept for other senders at most, counting each datagram's bytes and
     // kKeptOverhead; and how long a datagram is kept.
-    static constexpr size_t kKeptBytes = 256 * 1024;
-    static constexpr size_t kKeptOverhead = 64;
-    static constexpr int kKeptMs = 3000;
+    static constexpr size_t kKeptBytes = vanto_limits::kUdpKeptBytes;
+    static constexpr size_t kKeptOverhead = vanto_limits::kUdpKeptOverhead;
+    static constexpr int kKeptMs = vanto_limits::kUdpKeptMs;
 
     // The endpoint bound to local_port on local_address (empty: every local address),
     // shared with every other user of that port in this process. Port 0 gives one of its

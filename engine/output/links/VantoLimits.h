@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Every limit of a controller link in one place: how long each wait lasts, how often a
-// request or its proof goes out, and how much of the link's past is remembered.
+// Every limit of a link in one place: how long each wait lasts, how often a request or its
+// proof goes out, how much is read at once and how much of the link's past is remembered.
+// The controller link's and its pipes' (vanto_limits), then the USB light device's
+// (light_limits).
 namespace vanto_limits {
 
 // The link.
@@ -95,4 +97,47 @@ inline constexpr int kDirectedAttempts = 3;
 inline constexpr int kDiscoveryAttemptMs = 100;
 inline constexpr int kDiscoveryAnswerBytes = 256;
 
+// The pipes under a link, and the reader that cuts their bytes into frames.
+// USB: a read waits at most kHidSliceMs at once; a flush reads kHidFlushReads reports at most.
+inline constexpr int kHidSliceMs = 200;
+inline constexpr int kHidFlushReads = 64;
+// UDP: a receive goes on taking the peer's datagrams kUdpGatherMs after its first one at
+// least. The shared endpoint keeps datagrams nobody awaits yet: kUdpKeptPerSender per
+// sender, from kUdpKeptSenders senders at once, kUdpKeptBytes in all (each datagram's bytes
+// and kUdpKeptOverhead), each for kUdpKeptMs. A discard reads what keeps coming for
+// kUdpDiscardMs at most; what is waiting is read for at least kUdpReadSliceMs, also by a
+// wait whose time is up; a read takes kUdpLongestDatagram bytes at most.
+inline constexpr int kUdpGatherMs = 5;
+inline constexpr size_t kUdpKeptPerSender = 32;
+inline constexpr size_t kUdpKeptSenders = 64;
+inline constexpr size_t kUdpKeptBytes = 256 * 1024;
+inline constexpr size_t kUdpKeptOverhead = 64;
+inline constexpr int kUdpKeptMs = 3000;
+inline constexpr int kUdpDiscardMs = 20;
+inline constexpr int kUdpReadSliceMs = 5;
+inline constexpr size_t kUdpLongestDatagram = 65536;
+// TCP: a connection is awaited kTcpConnectWaitMs; a connect under way for
+// kTcpConnectPatienceMs may be replaced by a new one. An idle stream is probed after
+// kTcpKeepAliveSeconds, then every kTcpKeepAliveSeconds, and broken after kTcpKeepAliveProbes
+// unanswered probes. The send queue holds kTcpSendQueueBytes at most; a live frame starts
+// only below kTcpLiveInFlightBytes unacknowledged.
+inline constexpr int kTcpConnectWaitMs = 5000;
+inline constexpr int kTcpConnectPatienceMs = 1000;
+inline constexpr int kTcpKeepAliveSeconds = 1;
+inline constexpr int kTcpKeepAliveProbes = 3;
+inline constexpr int kTcpSendQueueBytes = 16384;
+inline constexpr int kTcpLiveInFlightBytes = 8192;
+// The frame reader holds this many bytes at most; beyond it the oldest are dropped.
+inline constexpr size_t kReaderHeldBytes = 1 << 20;
+
 }  // namespace vanto_limits
+
+// The USB light device (output/light): its own link, none of the controller's waits.
+namespace light_limits {
+
+inline constexpr int kSliceMs = 200;         // one read waits at most this long
+inline constexpr int kFrameLimitMs = 1000;   // the drain, and answers awaited as a burst
+inline constexpr int kDrainReadBytes = 65;   // bytes of one read while draining
+inline constexpr int kCountedLimitMs = 2000;  // answers of a known size
+
+}  // namespace light_limits
