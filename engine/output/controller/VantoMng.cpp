@@ -26,14 +26,13 @@ bool SameAddress(const std::string& a, const std::string& b) {
     return x.s_addr == y.s_addr;
 }
 
-}  // namespace
-
-namespace {
+// The discovery link's pipe, kept in *pipe too.
 std::unique_ptr<IOPipe> NewDiscoveryPipe(UDPPipe** pipe) {
     auto made = std::make_unique<UDPPipe>();
     *pipe = made.get();
     return made;
 }
+
 }  // namespace
 
 VantoMng::VantoMng() : discovery_pipe_(nullptr), discovery_(NewDiscoveryPipe(&discovery_pipe_)) {}
