@@ -1,19 +1,20 @@
 // Device discovery and selection: "ScanConnectedDevice" and "SetCurrentDevice".
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "ZuHid.h"
-#include "ZuSocket.h"
 #include "core/manager/DmxMng.h"
-#include "output/links/VantoLimits.h"
+#include "output/controller/VantoLink.h"
 #include "output/controller/VantoMng.h"
 #include "output/links/DevicePorts.h"
 #include "output/links/HIDPipe.h"
 #include "output/links/NetDiscovery.h"
+#include "output/links/VantoLimits.h"
 
 using vanto_limits::kDiscoveryAnswerBytes;
-using vanto_limits::kDiscoveryAttemptMs;
 using vanto_limits::kDiscoveryAttempts;
+using vanto_limits::kDiscoveryWaitMs;
 
 int DmxMng::ScanUsbDevices(std::vector<std::string>* paths) {
     for (const ZuHidDeviceInfo& info : ZuHidGetBackend().Enumerate(0, 0)) {
@@ -41,23 +42,25 @@ int DmxMng::ScanNetworkDevices(std::vector<std::string>* addresses) {
 }
 
 void DmxMng::BroadcastScan(std::vector<std::string>* addresses, std::string broadcast_address) {
-    ZuSocket socket(0xFFFFFFFFu);
-    socket.init();
-    socket.Create(2, 2, 17, -1);
-    socket.SetBroadcast();
-    const std::vector<uint8_t> request = NetDiscovery::Request();
-    socket.send_to(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), broadcast_address,
-                   DevicePorts::Udp());
-    char datagram[kDiscoveryAnswerBytes];
-    for (int attempt = 0; attempt < kDiscoveryAttempts; ++attempt) {
-        std::string from;
-        int port = 0;
-        const int n = socket.recv_from_with_timeout(datagram, kDiscoveryAnswerBytes, from, port, kDiscoveryAttemptMs);
-        std::printf("from_addr:%s,%d\n", n < 0 ? "" : from.c_str(), n < 0 ? -1 : n);
-        // Any answer counts: its content is not looked at.
-        if (n < 0 || addresses == nullptr) continue;
-        if (std::find(addresses->begin(), addresses->end(), from) == addresses->end()) addresses->push_back(from);
+    // A link of its own on a free port: the answers reach no other link, and those that
+    // come after the wait go with it.
+    auto pipe = std::make_unique<UDPPipe>();
+    pipe->Open(broadcast_address, true, DevicePorts::Udp(), 0);
+    VantoLink link(std::move(pipe));
+    vanto::Request request = VantoMng::DiscoveryRequest(kDiscoveryWaitMs);
+    request.send_counts = false;  // a failed send leaves the wait empty
+    vanto::Reply reply;
+    link.Exchange(request, &reply);
+    // A line for each datagram heard, then one for each of kDiscoveryAttempts that heard
+    // nothing. Any answer counts: its content is not looked at.
+    for (const vanto::Heard& heard : reply.heard) {
+        const int n = std::min(static_cast<int>(heard.bytes.size()), kDiscoveryAnswerBytes);
+        std::printf("from_addr:%s,%d\n", heard.from.address.c_str(), n);
+        if (addresses != nullptr && std::find(addresses->begin(), addresses->end(), heard.from.address) == addresses->end())
+            addresses->push_back(heard.from.address);
     }
+    for (size_t silent = reply.heard.size(); silent < static_cast<size_t>(kDiscoveryAttempts); ++silent)
+        std::printf("from_addr:%s,%d\n", "", -1);
     std::fflush(stdout);
 }
 

@@ -994,6 +994,7 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
         DmxLog(kLogError, "VantoMng", "request 0x%02X says not how its answer is proved: not sent", q.command);
         return zu::kFail;
     }
+    if (q.proof == Proof::kGatherAll) return GatherAll(q, reply, stop);
     int r = zu::kOk;
     switch (q.before) {
         case Before::kInStep: r = ClearLink(kReopenWaitMs, stop); break;
@@ -1056,4 +1057,42 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
         reply->proved = true;
     }
     return r;
+}
+
+int VantoLink::GatherAll(const Request& q, Reply* reply, const std::function<bool()>& stop) {
+    if (pipe_ == nullptr || !pipe_->HearsSenders()) {
+        DmxLog(kLogError, "VantoMng", "request 0x%02X awaits many senders on a link that tells none: not sent",
+               q.command);
+        return zu::kFail;
+    }
+    if (const int r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size())); r != zu::kOk) {
+        if (q.send_counts) return r;
+        DmxLog(kLogError, "VantoMng", "request 0x%02X was not sent: its answers are awaited as if it were",
+               q.command);
+    }
+    Pause(q.pause_ms);
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(q.limit_ms, 0));
+    for (;;) {
+        if (stop && stop()) return zu::kCancelled;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        IOPipe::Datagram d;
+        const int wait_ms = static_cast<int>(std::min<decltype(left)>(left, kStopPollMs));
+        if (const int r = pipe_->ReceiveFrom(wait_ms, &d); r != zu::kOk) return r;
+        if (d.bytes.empty() || reply->heard.size() >= kGatheredMost) continue;
+        vanto::Heard heard{{std::move(d.from), d.port}, std::move(d.bytes)};
+        // Each datagram on its own: bytes of two senders never make one frame.
+        FrameReader cut;
+        cut.Feed(heard.bytes.data(), heard.bytes.size());
+        Frame f;
+        while (cut.Next(&f)) {
+            if (!Fits(q.answer, f)) continue;
+            if (heard.first_frame < 0) heard.first_frame = static_cast<int>(reply->frames.size());
+            reply->frames.push_back(std::move(f));
+            reply->senders.push_back(heard.from);
+        }
+        reply->heard.push_back(std::move(heard));
+    }
+    reply->proved = !reply->frames.empty();
+    return zu::kOk;
 }

@@ -150,6 +150,11 @@ private:
     // (the first frame that fits, for the answers that repeat their request); or before the
     // answer of the proof behind it (ProofWait, below). The learning's follows ProofAsk.
     int AwaitProbe(const vanto::Request& request, const std::function<bool()>& stop, vanto::Reply* reply);
+    // The exchange of a request whose answers many senders may send (Proof::kGatherAll):
+    // sent once, every datagram heard within its limit kept with its sender and cut into
+    // frames on its own. 0; 1 on a link that tells no senders; a failed send's code where
+    // the send counts; 13 when `stop` said so; the link's read failure.
+    int GatherAll(const vanto::Request& request, vanto::Reply* reply, const std::function<bool()>& stop);
     int AwaitInStep(const vanto::Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
     // What went out with a request proved by a proof behind it.
     struct ProofSend {

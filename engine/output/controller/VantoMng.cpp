@@ -8,7 +8,6 @@
 #include "ResultCodes.h"
 #include "output/links/VantoLimits.h"
 #include "output/links/DeviceFrame.h"
-#include "output/links/FrameReader.h"
 #include "output/links/DevicePorts.h"
 #include "output/links/HIDPipe.h"
 #include "output/links/NetDiscovery.h"
@@ -16,10 +15,9 @@
 
 namespace {
 
-using vanto_limits::kDirectedAttempts;
+using vanto_limits::kDirectedWaitMs;
 using vanto_limits::kDiscoveryAnswerBytes;
-using vanto_limits::kDiscoveryAttemptMs;
-using vanto_limits::kDiscoveryAttempts;
+using vanto_limits::kDiscoveryWaitMs;
 constexpr uint8_t kDiscoveryAnswer = VantoDevice::kQueryDeviceInfo | DeviceFrame::kAnswerBit;
 
 bool SameAddress(const std::string& a, const std::string& b) {
@@ -28,9 +26,16 @@ bool SameAddress(const std::string& a, const std::string& b) {
     return x.s_addr == y.s_addr;
 }
 
+// The discovery link's pipe, kept in *pipe too.
+std::unique_ptr<IOPipe> NewDiscoveryPipe(UDPPipe** pipe) {
+    auto made = std::make_unique<UDPPipe>();
+    *pipe = made.get();
+    return made;
+}
+
 }  // namespace
 
-VantoMng::VantoMng() = default;
+VantoMng::VantoMng() : discovery_pipe_(nullptr), discovery_(NewDiscoveryPipe(&discovery_pipe_)) {}
 
 VantoMng::~VantoMng() { Destroy(); }
 
@@ -40,7 +45,7 @@ int VantoMng::Connect(std::string mode, const std::string& link) {
         return zu::kOk;
     }
     kind_ = kNetwork;
-    discovery_.Open(link, mode != "network");
+    discovery_pipe_->Open(link, mode != "network");
     std::vector<std::string> addresses, uuids;
     ScanNetwork(addresses, uuids);
     return zu::kOk;
@@ -69,7 +74,7 @@ int VantoMng::SetCurrentDevice(const std::string& path, std::string type) {
     ForgetFinding();
     Destroy();
     kind_ = kNetwork;
-    discovery_.Open(path, false);
+    discovery_pipe_->Open(path, false);
     if (!ScanNetworkTcp().empty()) return zu::kOk;
     // Away when chosen: the choice stays, and the next command reaches the controller
     // once it is back, learning its identity then.
@@ -105,22 +110,9 @@ VantoDevice* VantoMng::Store(const std::string& key, std::unique_ptr<VantoDevice
     return slot.get();
 }
 
-namespace {
-
-// The command and payload of the first whole frame a discovery answer carries, its bytes cut
-// into frames as every link's are.
-bool FrameIn(const uint8_t* bytes, int n, ByteBuffer* out) {
-    FrameReader reader;
-    reader.Feed(bytes, static_cast<size_t>(std::max(n, 0)));
-    std::vector<uint8_t> frame;
-    return reader.Next(&frame) && ParseDeviceFrame(frame.data(), static_cast<int>(frame.size()), out);
-}
-
-}  // namespace
-
 bool VantoMng::FromThisHost(const std::string& from, int port, const uint8_t* bytes, int n) {
     if (!NetDiscovery::IsLocalAddress(from)) return false;
-    ZuSocket* socket = discovery_.Socket();
+    ZuSocket* socket = discovery_pipe_->Socket();
     if (socket != nullptr && port == socket->LocalPort()) return true;
     in_addr addr{};
     const bool loopback = inet_pton(AF_INET, from.c_str(), &addr) == 1 && (ntohl(addr.s_addr) >> 24) == 127;
@@ -129,28 +121,57 @@ bool VantoMng::FromThisHost(const std::string& from, int port, const uint8_t* by
     return n == static_cast<int>(request.size()) && std::equal(request.begin(), request.end(), bytes);
 }
 
+vanto::Request VantoMng::DiscoveryRequest(int limit_ms) {
+    return {.command = VantoDevice::kQueryDeviceInfo,
+            // The device code and the version at least; longer ones are read no further.
+            .answer = {.min_length = DeviceFrame::kMinLength + 3, .max_length = kDiscoveryAnswerBytes},
+            .proof = vanto::Proof::kGatherAll,
+            .changes = false,
+            .before = vanto::Before::kNothing,
+            .limit_ms = limit_ms};
+}
+
+namespace {
+
+// A datagram a discovery heard, as the log shows it: its bytes up to kDiscoveryAnswerBytes.
+int LogHeard(const vanto::Heard& heard) {
+    const int n = std::min(static_cast<int>(heard.bytes.size()), kDiscoveryAnswerBytes);
+    DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", heard.from.address.c_str(), heard.from.port,
+           HexDump(heard.bytes.data(), n).c_str());
+    return n;
+}
+
+// The payload of a discovery answer the exchange cut from a datagram, behind its command
+// byte; false when the datagram carried none.
+bool AnswerIn(const vanto::Reply& reply, const vanto::Heard& heard, ByteBuffer* payload) {
+    if (heard.first_frame < 0) return false;
+    const std::vector<uint8_t>& frame = reply.frames[static_cast<size_t>(heard.first_frame)];
+    return ParseDeviceFrame(frame.data(), static_cast<int>(frame.size()), payload) &&
+           payload->ReadU8() == kDiscoveryAnswer && payload->Unread() >= 3;
+}
+
+}  // namespace
+
 int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::string>& uuids) {
     if (kind_ != kNetwork) return zu::kOk;
-    int r = discovery_.Send(VantoDevice::kQueryDeviceInfo, nullptr, 0);
     addresses.clear();
     uuids.clear();
-    if (discovery_.Socket() == nullptr) return r;
+    vanto::Reply reply;
+    int r = discovery_.Exchange(DiscoveryRequest(kDiscoveryWaitMs), &reply);
+    if (r != zu::kOk) return r;
 
-    for (int attempt = 0; attempt < kDiscoveryAttempts; ++attempt) {
-        UdpEndpoint::Datagram datagram;
-        if (discovery_.ReceiveAny(kDiscoveryAttemptMs, &datagram) <= 0) continue;
-        const std::string& from = datagram.from;
-        const int port = datagram.port;
-        const int n = std::min(static_cast<int>(datagram.bytes.size()), kDiscoveryAnswerBytes);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.bytes.data());
-        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
-        if (FromThisHost(from, port, bytes, n)) continue;
+    for (const vanto::Heard& heard : reply.heard) {
+        const std::string& from = heard.from.address;
+        const int port = heard.from.port;
+        const int n = LogHeard(heard);
+        if (FromThisHost(from, port, heard.bytes.data(), n)) continue;
         if (std::find(addresses.begin(), addresses.end(), from) != addresses.end()) continue;
         ByteBuffer frame(kDiscoveryAnswerBytes);
-        if (!FrameIn(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || !frame.Skip(3)) {
+        if (!AnswerIn(reply, heard, &frame)) {
             r = zu::kFail;
             continue;
         }
+        frame.Skip(3);
         const std::string uuid = BytesToHex(frame.Data(), frame.Unread());
         DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, uuid.c_str());
         addresses.push_back(from);
@@ -173,32 +194,27 @@ int VantoMng::ScanNetwork(std::vector<std::string>& addresses, std::vector<std::
 }
 
 std::string VantoMng::ScanNetworkTcp() {
-    if (discovery_.Send(VantoDevice::kQueryDeviceInfo, nullptr, 0) != zu::kOk) return {};
-    if (discovery_.Socket() == nullptr) return {};
+    vanto::Reply reply;
+    if (discovery_.Exchange(DiscoveryRequest(kDirectedWaitMs), &reply) != zu::kOk) return {};
 
-    std::string found;
-    for (int attempt = 0; attempt < kDirectedAttempts; ++attempt) {
-        UdpEndpoint::Datagram datagram;
-        if (discovery_.ReceiveAny(kDiscoveryAttemptMs, &datagram) <= 0) continue;
-        const std::string& from = datagram.from;
-        const int port = datagram.port;
-        const int n = std::min(static_cast<int>(datagram.bytes.size()), kDiscoveryAnswerBytes);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.bytes.data());
-        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, HexDump(bytes, n).c_str());
-        if (!SameAddress(from, discovery_.Peer())) continue;
+    for (const vanto::Heard& heard : reply.heard) {
+        const std::string& from = heard.from.address;
+        LogHeard(heard);
+        if (!SameAddress(from, discovery_pipe_->Peer())) continue;
         ByteBuffer frame(kDiscoveryAnswerBytes);
-        if (!FrameIn(bytes, n, &frame) || frame.ReadU8() != kDiscoveryAnswer || frame.Unread() < 3) break;
+        if (!AnswerIn(reply, heard, &frame)) break;
         const uint8_t code = frame.ReadU8();
         frame.Skip(2);
         const std::string uuid = BytesToHex(frame.Data(), frame.Unread());
-        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), port, uuid.c_str());
+        DmxLog(kLogInfo, "VantoMng", "%s(%d): %s", from.c_str(), heard.from.port, uuid.c_str());
         auto pipe = std::make_unique<TCPPipe>();
         pipe->Open(from);
         pipe->address = code;
         Store(from, std::make_unique<VantoDevice>(std::move(pipe), uuid));
-        found = uuid;
+        // Another answer of the controller is a copy of this one.
+        return uuid;
     }
-    return found;
+    return {};
 }
 
 VantoDevice* VantoMng::FindDevice(std::string uuid) {

@@ -34,15 +34,20 @@ public:
     // type: 1, nothing changed.
     int SetCurrentDevice(const std::string& path, std::string type);
 
-    // Broadcast scan through the discovery pipe: every controller that answers gets a
-    // record with its own UDP link. 1 when an answer was not a discovery answer, the
-    // send's code when the request could not go out, else 0. Nothing is done (0) unless
-    // the manager is on the network.
+    // Broadcast scan through the discovery link: every controller that answers within
+    // kDiscoveryWaitMs gets a record with its own UDP link. 1 when an answer was not a
+    // discovery answer, the send's code when the request could not go out, else 0.
+    // Nothing is done (0) unless the manager is on the network.
     int ScanNetwork(std::vector<std::string>& addresses, std::vector<std::string>& uuids);
 
-    // Directed scan of the discovery pipe's peer: a controller that answers gets a
-    // record with a TCP link; its identifier text, "" when none answered.
+    // Directed scan of the discovery pipe's peer: a controller that answers within
+    // kDirectedWaitMs gets a record with a TCP link; its identifier text, "" when none
+    // answered.
     std::string ScanNetworkTcp();
+
+    // The discovery request (the device information to address 0xFF) as an exchange that
+    // gathers every answer heard within limit_ms, each with its sender.
+    static vanto::Request DiscoveryRequest(int limit_ms);
 
     // The first record, in key order, with exactly this identifier; null when none.
     VantoDevice* FindDevice(std::string uuid);
@@ -84,7 +89,7 @@ public:
 
     int kind() const { return kind_; }
     const std::map<std::string, std::unique_ptr<VantoDevice>>& Controllers() const { return controllers_; }
-    UDPPipe& DiscoveryPipe() { return discovery_; }
+    UDPPipe& DiscoveryPipe() { return *discovery_pipe_; }
 
 private:
     void ConnectUsb();
@@ -96,7 +101,9 @@ private:
     // from the discovery pipe's own port counts as such.
     bool FromThisHost(const std::string& from, int port, const uint8_t* bytes, int n);
 
-    UDPPipe discovery_;
+    // The discovery requests and their answers go through this link over discovery_pipe_.
+    UDPPipe* discovery_pipe_;
+    VantoLink discovery_;
     std::map<std::string, std::unique_ptr<VantoDevice>> controllers_;
     int kind_ = kNone;
     // Nothing heard of the controllers yet: the next finding is told whatever it is.

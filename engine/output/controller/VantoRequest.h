@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,11 @@ enum class Proof {
     // The link's own, to learn whether the controller answers the echo: two echoes and a
     // question behind them, the question's answer ending the wait.
     kLearn,
+    // Many controllers may answer (a request to a broadcast address) over a link that tells
+    // each datagram's sender: it goes out once, never asked again, and the wait lasts its
+    // whole limit; every frame that fits, of every datagram that came meanwhile, is handed
+    // back with its sender. Nothing is proved and nothing owed: the caller judges.
+    kGatherAll,
 };
 
 // What the link does before a request goes out.
@@ -89,11 +95,29 @@ struct Request {
     bool live = false;
 };
 
+// Where a datagram came from.
+struct Sender {
+    std::string address;
+    int port = 0;
+};
+
+// A datagram a gathering exchange (kGatherAll) heard, frames in it or not: its sender, its
+// bytes, and the first of the reply's frames cut from it (-1: none that fits).
+struct Heard {
+    Sender from{};
+    std::vector<uint8_t> bytes{};
+    int first_frame = -1;
+};
+
 // What an exchange brought back: the answer frame (start byte to checksum), or for a step
-// that gathers every frame it gathered; and whether the proof's answer came.
+// that gathers every frame it gathered; and whether the proof's answer came. A gathering
+// exchange (kGatherAll) also gives each frame's sender (senders[i] sent frames[i]) and
+// every datagram it heard, in the order they came.
 struct Reply {
     std::vector<std::vector<uint8_t>> frames{};
     bool proved = false;
+    std::vector<Sender> senders{};
+    std::vector<Heard> heard{};
 };
 
 }  // namespace vanto

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,24 @@ public:
     // A request is out and its answer awaited (true) until the wait ends (false). Only
     // the answer's time limit may end such a wait: nothing of the link's own upkeep does.
     virtual void Awaiting(bool awaiting) { (void)awaiting; }
+
+    // One datagram as it came, with its sender.
+    struct Datagram {
+        std::vector<uint8_t> bytes;
+        std::string from;
+        int port = 0;
+    };
+    // Whether the link hears many senders and tells each datagram's sender (ReceiveFrom):
+    // a UDP link does, a stream or USB link does not.
+    virtual bool HearsSenders() const { return false; }
+    // The next datagram from any sender, waiting or arriving within timeout_ms: 0 with it
+    // in *out, 0 with out->bytes empty when none came; the read failure; 1 on a link that
+    // does not hear senders.
+    virtual int ReceiveFrom(int timeout_ms, Datagram* out) {
+        (void)timeout_ms;
+        (void)out;
+        return zu::kFail;
+    }
 
     // Learnt by the thread that uses the link while other threads may read it.
     std::atomic<uint8_t> address{0xFF};

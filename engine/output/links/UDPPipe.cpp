@@ -88,3 +88,16 @@ int UDPPipe::ReceiveAny(int timeout_ms, UdpEndpoint::Datagram* out) {
     if (!endpoint_ || out == nullptr) return -1;
     return endpoint_->Take(std::string(), timeout_ms, out);
 }
+
+int UDPPipe::ReceiveFrom(int timeout_ms, Datagram* out) {
+    if (out == nullptr) return zu::kNetRead;
+    *out = {};
+    UdpEndpoint::Datagram d;
+    const int r = ReceiveAny(timeout_ms, &d);
+    if (r < 0) return zu::kNetRead;
+    if (r == 0) return zu::kOk;
+    out->bytes.assign(d.bytes.begin(), d.bytes.end());
+    out->from = std::move(d.from);
+    out->port = d.port;
+    return zu::kOk;
+}

@@ -36,6 +36,9 @@ public:
     // A datagram from any sender but the peers that pipes await answers from; 1, 0 when
     // none came within timeout_ms, -1 when a read failed.
     int ReceiveAny(int timeout_ms, UdpEndpoint::Datagram* out);
+    // As ReceiveAny, for an exchange that gathers the answers of many senders.
+    bool HearsSenders() const override { return true; }
+    int ReceiveFrom(int timeout_ms, Datagram* out) override;
 
     ZuSocket* Socket() { return endpoint_ ? &endpoint_->Socket() : nullptr; }
     // The local port the pipe speaks from, 0 when none is bound; and the port it asked for

@@ -89,13 +89,17 @@ inline constexpr int kMissesToSilence = 3;
 inline constexpr int kFlowGapMs = 1000;
 inline constexpr size_t kWatchOwedKept = 16;
 
-// Discovery: a broadcast awaits answers kDiscoveryAttempts times kDiscoveryAttemptMs, a
-// question to one address kDirectedAttempts times; an answer is read up to
-// kDiscoveryAnswerBytes.
+// Discovery: a broadcast awaits answers kDiscoveryWaitMs (kDiscoveryAttempts times
+// kDiscoveryAttemptMs; its progress shows a line for each of kDiscoveryAttempts), a
+// question to one address kDirectedWaitMs; an answer is read up to kDiscoveryAnswerBytes.
+// A gathering wait hands back kGatheredMost datagrams at most.
 inline constexpr int kDiscoveryAttempts = 10;
 inline constexpr int kDirectedAttempts = 3;
 inline constexpr int kDiscoveryAttemptMs = 100;
+inline constexpr int kDiscoveryWaitMs = kDiscoveryAttempts * kDiscoveryAttemptMs;
+inline constexpr int kDirectedWaitMs = kDirectedAttempts * kDiscoveryAttemptMs;
 inline constexpr int kDiscoveryAnswerBytes = 256;
+inline constexpr size_t kGatheredMost = 1024;
 
 // The pipes under a link, and the reader that cuts their bytes into frames.
 // USB: a read waits at most kHidSliceMs at once; a flush reads kHidFlushReads reports at most.

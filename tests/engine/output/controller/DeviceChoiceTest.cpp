@@ -220,19 +220,32 @@ TEST(ControllerScan, ScanAfterScanConnectedDeviceIgnoresTheEnginesOwnRequests) {
 }
 
 // ZU_DISCOVERY_ADDRS: the requests go to the addresses named, each once, and to no other.
+// Each target's progress shows a line for every answer heard (a copy too) and one for each
+// of the ten attempts that heard nothing; a controller is listed once.
 TEST(ScanConnectedDevice, NamedDiscoveryAddressesAreTheOnlyTargets) {
     SimController first, second, unnamed;
     const int port = first.StartUdp(0, "127.0.0.2");
     ASSERT_GT(port, 0);
     ASSERT_EQ(second.StartUdp(port, "127.0.0.3"), port);
     ASSERT_EQ(unnamed.StartUdp(port, "127.0.0.4"), port);
+    first.CopyAfter(0x0C, 20);
     EnvOverride udp("ZU_UDP_PORT", port);
     EnvOverride named("ZU_DISCOVERY_ADDRS", "127.0.0.2, 127.0.0.3,127.0.0.2,not-an-address,");
     FakeHidBackend hid;
     TestEngine engine("demo");
+    testing::internal::CaptureStdout();
     CommandResult r = engine.Run("ScanConnectedDevice");
+    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.code, zu::kOk);
     EXPECT_EQ(r.replies, std::vector<std::string>{R"({"usb":[],"network":["127.0.0.2","127.0.0.3"]})"});
+    const auto silent = [](int n) {
+        std::string lines;
+        for (int i = 0; i < n; ++i) lines += "from_addr:,-1\n";
+        return lines;
+    };
+    EXPECT_EQ(printed, "scan at ip :127.0.0.2\n" + std::string("from_addr:127.0.0.2,15\n") + "from_addr:127.0.0.2,15\n" +
+                           silent(8) + "scan at ip :127.0.0.3\n" + "from_addr:127.0.0.3,15\n" + silent(9) +
+                           "find device ip :127.0.0.2\nfind device ip :127.0.0.3\n");
     EXPECT_EQ(first.Requests(0x0C).size(), 1u);
     EXPECT_EQ(second.Requests(0x0C).size(), 1u);
     EXPECT_TRUE(unnamed.Requests(0x0C).empty());

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <thread>
+
 #include "ByteText.h"
 #include "ControllerRig.h"
 #include "ResultCodes.h"
@@ -72,6 +76,94 @@ TEST(VantoMngScan, NothingHappensUnlessOnTheNetwork) {
     std::vector<std::string> addresses, uuids;
     EXPECT_EQ(mng.ScanNetwork(addresses, uuids), zu::kOk);
     EXPECT_TRUE(rig.sim.Transcript().empty());
+}
+
+// Datagrams from a loopback address of its own to one port of 127.0.0.1: another sender on
+// the network, as the discovery hears it.
+class LoopbackSender {
+public:
+    LoopbackSender(const std::string& address, int to_port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &from.sin_addr);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(static_cast<uint16_t>(to_port));
+        inet_pton(AF_INET, "127.0.0.1", &to_.sin_addr);
+    }
+    ~LoopbackSender() { close(fd_); }
+    LoopbackSender(const LoopbackSender&) = delete;
+    LoopbackSender& operator=(const LoopbackSender&) = delete;
+
+    bool Bound() const { return bound_; }
+    bool Send(const std::vector<uint8_t>& bytes) const {
+        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+    sockaddr_in to_{};
+};
+
+// The loopback address beside the test's own (127.P.P.1) whose last number is `last`.
+std::string Beside(const std::string& own, int last) { return own.substr(0, own.rfind('.') + 1) + std::to_string(last); }
+
+// Every answer heard within the broadcast's wait counts, each from its sender: the simulated
+// controller answering late, another answering twice. Bytes that are no answer of their own
+// sender find nothing, also when two senders' bytes together make one. A controller that
+// answers after the wait is not found, and its late answer is not taken later for the answer
+// to its record's own request.
+TEST(VantoMngScan, BroadcastScanHearsEverySenderWithinItsWait) {
+    ControllerRig rig(OwnLoopbackAddress());
+    const std::string late = rig.address;
+    const std::string twice = Beside(late, 3);
+    const int local = FreeUdpPort();
+    EnvOverride local_env("ZU_UDP_LOCAL_PORT", local);  // the records share the discovery's port
+    VantoMng mng;
+    ASSERT_EQ(mng.Connect("network", late), zu::kOk);
+    ASSERT_EQ(mng.Controllers().count(late), 1u);
+
+    const std::vector<uint8_t> answer = Framed("FB FF 0F 00 8C 07 01 00 A1 A2 A3 A4 A5 A6");
+    const std::vector<uint8_t> split = Framed("FB FF 0F 00 8C 07 01 00 D1 D2 D3 D4 D5 D6");
+    const LoopbackSender copier(twice, local), first_half(Beside(late, 2), local), second_half(Beside(late, 4), local),
+        noise(Beside(late, 5), local);
+    ASSERT_TRUE(copier.Bound() && first_half.Bound() && second_half.Bound() && noise.Bound());
+    rig.sim.AnswerLate(0x0C, 300);
+    const size_t asked = rig.sim.Requests(0x0C).size();
+    std::thread others([&] {
+        // Once the request is out.
+        ASSERT_TRUE(Eventually([&] { return rig.sim.Requests(0x0C).size() > asked; }));
+        EXPECT_TRUE(copier.Send(answer));
+        EXPECT_TRUE(copier.Send(answer));
+        EXPECT_TRUE(first_half.Send({split.begin(), split.begin() + 7}));
+        EXPECT_TRUE(second_half.Send({split.begin() + 7, split.end()}));
+        EXPECT_TRUE(noise.Send(Bytes("6E 6F 20 66 72 61 6D 65")));
+    });
+    std::vector<std::string> addresses, uuids;
+    const int r = mng.ScanNetwork(addresses, uuids);
+    others.join();
+    EXPECT_EQ(r, zu::kFail);  // answers that are no discovery answers were heard
+    std::map<std::string, std::string> found;
+    for (size_t i = 0; i < addresses.size() && i < uuids.size(); ++i) found[addresses[i]] = uuids[i];
+    EXPECT_EQ(addresses.size(), 2u);
+    EXPECT_EQ(found, (std::map<std::string, std::string>{{late, kSimIdentifier}, {twice, "A1A2A3A4A5A6"}}));
+    EXPECT_EQ(mng.Controllers().size(), 2u);
+    EXPECT_EQ(mng.FindDevice("D1D2D3D4D5D6"), nullptr);
+
+    // After the wait, to a controller whose record has spoken with it before.
+    int code = 0;
+    ASSERT_EQ(mng.Controllers().at(late)->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
+    rig.sim.Configure([](SimControllerState& s) { s.device_code = 7; });  // the late answer's
+    rig.sim.AnswerLate(0x0C, 2500);
+    EXPECT_EQ(mng.ScanNetwork(addresses, uuids), zu::kOk);
+    EXPECT_TRUE(addresses.empty());
+    AwaitLateSent(rig.sim, 2);
+    rig.sim.Configure([](SimControllerState& s) { s.device_code = 9; });
+    ASSERT_EQ(mng.Controllers().count(late), 1u);  // its record from before stays
+    EXPECT_EQ(mng.Controllers().at(late)->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
+    EXPECT_EQ(code, 9);
 }
 
 TEST(VantoMngSelect, NetworkControllerIsReachedOverTcp) {
