@@ -1071,7 +1071,7 @@ int VantoLink::GatherAll(const Request& q, Reply* reply, const std::function<boo
                q.command);
     }
     Pause(q.pause_ms);
-    const auto end = Clock::now() + std::chrono::milliseconds(std::max(q.limit_ms, 0));
+    const auto end = After(std::max(q.limit_ms, 0));
     for (;;) {
         if (stop && stop()) return zu::kCancelled;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
