@@ -6,12 +6,15 @@
 // "proved_ms" the command, "bare_ms" its bare exchange, "ratio" the two (target within 1.1).
 // Commands: 0 Query (the same 4 channels each time), 1 SetState, 2 ControlWithAck, 3 KeyPress,
 // 4 device information, 5 task progress, 6 receiver list.
-// BM_DownloadPace/<holds_one>: a download of 24 KB (with its read-back) over UDP to a
-// controller that takes 20 ms a request, serving one after another, holding many (0) or one
-// (1): "download_s" its wall time, "floor_s" stop and wait on the same controller with bare
-// exchanges (each block, then each block read back, one after another), "ratio". A proved
-// block costs its echo as well: to a controller that serves one request at a time the floor
-// of a proved download is about twice the bare one.
+// BM_DownloadPace/<holds_one>/<kb>/<request_ms>: a download of kb KB with its read-back (as
+// ProvedDownload: the download, then the file read back and compared) over UDP to a
+// controller that takes request_ms a request, serving one after another, holding many (0)
+// or one (1): "download_s" its wall time, "floor_s" stop and wait on the same controller
+// with bare exchanges (each block, then each block read back, one after another), "ratio";
+// and each part on its own: "blocks_s" beside "floor_blocks_s", "read_back_s" beside
+// "floor_reads_s". A proved block costs its echo as well: to a controller that serves one
+// request at a time the blocks of a proved download take about twice the bare ones. 24 KB
+// at 20 ms a request, and 100 KB at 80 ms (a show file to a small, slow controller: minutes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 
 #include "BareExchange.h"
 #include "SimController.h"
+#include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/DeviceFrame.h"
 #include "output/links/UDPPipe.h"
@@ -126,22 +130,26 @@ void BM_CommandAway(benchmark::State& state) {
 
 void BM_DownloadPace(benchmark::State& state) {
     const bool holds_one = state.range(0) != 0;
-    constexpr uint32_t kSize = 24 * 1024;
+    const uint32_t kSize = static_cast<uint32_t>(state.range(1)) * 1024;
+    const int request_ms = static_cast<int>(state.range(2));
     constexpr uint32_t kBlock = 237;
     constexpr uint32_t kReadBlock = 128;
     std::vector<uint8_t> file(kSize);
     for (uint32_t i = 0; i < kSize; ++i) file[i] = static_cast<uint8_t>(i * 13 + 5);
-    double download_s = 0, floor_s = 0;
+    double blocks_s = 0, read_back_s = 0, floor_blocks_s = 0, floor_reads_s = 0;
     for (auto _ : state) {
         Rig rig;
         rig.sim.Configure([&](SimControllerState& s) {
-            s.request_ms = 20;
+            s.request_ms = request_ms;
             s.holds_requests = holds_one ? 1 : 0;
         });
         VantoDevice device(rig.Pipe(), "bench");
         auto t = std::chrono::steady_clock::now();
-        const int r = device.Download(0x80, file.data(), kSize, {});
-        download_s += MsSince(t) / 1000;
+        int r = device.Download(0x80, file.data(), kSize, {});
+        blocks_s += MsSince(t) / 1000;
+        t = std::chrono::steady_clock::now();
+        if (r == 0) r = ReadBackSame(device, 0x80, file.data(), kSize, {});
+        read_back_s += MsSince(t) / 1000;
         // Stop and wait with bare exchanges: each block, then the file read back.
         std::unique_ptr<IOPipe> bare = rig.Pipe();
         t = std::chrono::steady_clock::now();
@@ -152,21 +160,30 @@ void BM_DownloadPace(benchmark::State& state) {
             p.insert(p.end(), file.begin() + at, file.begin() + std::min(at + kBlock, kSize));
             ok = BareExchange(*bare, 0x08, p);
         }
+        floor_blocks_s += MsSince(t) / 1000;
+        t = std::chrono::steady_clock::now();
         for (uint32_t at = 0; at < kSize && ok; at += kReadBlock) {
             std::vector<uint8_t> p{0x80, static_cast<uint8_t>(kReadBlock & 0xFF), static_cast<uint8_t>(kReadBlock >> 8)};
             for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(at >> (8 * i)));
             ok = BareExchange(*bare, 0x0A, p);
         }
-        floor_s += MsSince(t) / 1000;
+        floor_reads_s += MsSince(t) / 1000;
         if (r != 0 || !ok) {
-            state.SkipWithError(r != 0 ? "the download failed" : "the bare exchanges failed");
+            state.SkipWithError(r != 0 ? "the download or its read-back failed" : "the bare exchanges failed");
             break;
         }
     }
-    state.SetLabel(holds_one ? "holds one request" : "holds many");
-    state.counters["download_s"] = download_s / static_cast<double>(state.iterations());
-    state.counters["floor_s"] = floor_s / static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations());
+    const double download_s = blocks_s + read_back_s, floor_s = floor_blocks_s + floor_reads_s;
+    state.SetLabel(std::string(holds_one ? "holds one request, " : "holds many, ") + std::to_string(kSize / 1024) +
+                   " KB at " + std::to_string(request_ms) + " ms a request");
+    state.counters["download_s"] = download_s / n;
+    state.counters["floor_s"] = floor_s / n;
     state.counters["ratio"] = download_s / std::max(floor_s, 1e-9);
+    state.counters["blocks_s"] = blocks_s / n;
+    state.counters["floor_blocks_s"] = floor_blocks_s / n;
+    state.counters["read_back_s"] = read_back_s / n;
+    state.counters["floor_reads_s"] = floor_reads_s / n;
 }
 
 }  // namespace
@@ -175,4 +192,9 @@ BENCHMARK(BM_CommandAway)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DownloadPace)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadPace)
+    ->ArgNames({"holds_one", "kb", "request_ms"})
+    ->ArgsProduct({{0, 1}, {24}, {20}})
+    ->ArgsProduct({{0, 1}, {100}, {80}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);

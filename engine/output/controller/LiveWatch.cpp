@@ -30,7 +30,7 @@ bool IdentityFits(const VantoDevice& device, ByteBuffer& payload) {
 
 }  // namespace
 
-void LiveWatch::Read(VantoDevice& device, bool* answered, bool* stray) {
+void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered, bool* stray) {
     // What came since the last frame, taken without waiting, frame by frame from the
     // link's reader.
     VantoLink& link = device.Link();
@@ -40,9 +40,18 @@ void LiveWatch::Read(VantoDevice& device, bool* answered, bool* stray) {
         if (link.ProofHeard(f, &id)) {
             // A question's proof answered: the question is answered when its answer came
             // since the proof's answer before (the controller answers in the order asked).
-            const auto asked =
-                std::find_if(owed_.begin(), owed_.end(), [&](const Asked& a) { return a.proof == id; });
+            const auto asked = std::find_if(owed_.begin(), owed_.end(), [&](const Asked& a) {
+                return (a.proof_sent && a.proof == id) || (a.later != 0 && a.later == id);
+            });
+            if (asked != owed_.end() && asked->together) {
+                // The proof sent with the question answered, or the one sent after its
+                // answer while the first was not: the controller holds more, or dropped it.
+                if (id == asked->proof) link.LearnTogether(true);
+                else if (answer_since_proof_) link.LearnTogether(false);
+                asked->together = false;
+            }
             if (asked != owed_.end() && answer_since_proof_) {
+                if (asked == owed_.end() - 1) answer_at_ = {};
                 owed_.erase(asked);
                 *answered = true;
             }
@@ -54,15 +63,37 @@ void LiveWatch::Read(VantoDevice& device, bool* answered, bool* stray) {
         const uint8_t command = frame.ReadU8();
         if (command == kAnswer && IdentityFits(device, frame)) {
             answer_since_proof_ = true;
-            // A controller that holds one request: the last question's proof goes now.
-            if (!owed_.empty() && !owed_.back().proof_sent) {
+            if (owed_.empty()) continue;
+            Asked& last = owed_.back();
+            if (!last.proof_sent) {
+                // A controller that holds one request: the last question's proof goes now.
                 uint32_t proof = 0;
-                if (link.PostProof(true, &proof) == zu::kOk) owed_.back() = {owed_.back().at, proof, true};
+                if (link.PostProof(true, &proof) == zu::kOk) last = {last.at, proof, true};
+            } else if (last.together && last.later == 0 && answer_at_ == Clock::time_point{}) {
+                answer_at_ = now;
             }
         } else if (AnswerLike(command)) {
             *stray = true;
         }
     }
+}
+
+void LiveWatch::ProofAgain(VantoDevice& device, Clock::time_point now) {
+    if (answer_at_ == Clock::time_point{} || owed_.empty()) return;
+    Asked& last = owed_.back();
+    if (!last.together || last.later != 0) {
+        answer_at_ = {};
+        return;
+    }
+    // The proof's answer comes right behind the question's from a controller that took
+    // both: a round trip is ample, and the question's limit is not run out waiting.
+    VantoLink& link = device.Link();
+    const int wait_ms = std::min(link.RetryMs(), kAnswerLimitMs / 2);
+    if (now - answer_at_ < std::chrono::milliseconds(wait_ms)) return;
+    uint32_t proof = 0;
+    if (link.PostProof(true, &proof) != zu::kOk) return;  // the next frame tries again
+    last.later = proof;
+    answer_at_ = {};
 }
 
 std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clock::time_point now) {
@@ -79,7 +110,8 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
     });
     bool answered = false;
     bool stray = false;
-    Read(device, &answered, &stray);
+    Read(device, now, &answered, &stray);
+    ProofAgain(device, now);
     if (stray) {
         DmxLog(kLogInfo, "VantoMng", "live output: a frame that no question awaits: out of step with the controller");
         LinkStep step = device.Step();
@@ -115,8 +147,9 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
                                   &proof) == zu::kOk) {
         asking_ = true;
         asked_at_ = now;
+        answer_at_ = {};
         if (owed_.size() >= vanto_limits::kWatchOwedKept) owed_.erase(owed_.begin());
-        owed_.push_back({now, proof, proof != 0});
+        owed_.push_back({now, proof, proof != 0, proof != 0});
     }
     return finding;
 }
@@ -135,6 +168,7 @@ void LiveWatch::Forget() {
     device_ = nullptr;
     owed_.clear();
     answer_since_proof_ = false;
+    answer_at_ = {};
     asking_ = false;
     asked_at_ = {};
     last_frame_ = {};

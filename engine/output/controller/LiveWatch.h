@@ -12,7 +12,10 @@
 // so now and then a question that changes nothing (the device information) goes out
 // behind a frame with the link's proof right behind it (to a controller that holds one
 // request, once the question's answer came), and the frames that follow gather
-// its answer from the link without waiting: the output never waits for the watch. Only
+// its answer from the link without waiting: the output never waits for the watch. A proof
+// sent with its question and still unanswered a round trip after the answer came is asked
+// again alone; whether the first was answered teaches the link whether the controller
+// holds one request (VantoLink::LearnTogether). Only
 // frames that flow carry questions. An answer (0x8C carrying the record's identifier) that
 // comes after every earlier proof's answer and before its question's proof's answer finds
 // the controller reached (a copy of an earlier answer comes before an earlier proof's
@@ -49,18 +52,24 @@ public:
     bool Silent() const { return silent_.load(); }
 
 private:
-    // Reads the frames gathered: whether one answered a question, and whether one was no
-    // question's answer.
-    void Read(VantoDevice& device, bool* answered, bool* stray);
+    // Reads the frames gathered at `now`: whether one answered a question, and whether one
+    // was no question's answer.
+    void Read(VantoDevice& device, Clock::time_point now, bool* answered, bool* stray);
+    // The last question's answer came, the proof sent with it not within a round trip: a
+    // proof goes after the answer.
+    void ProofAgain(VantoDevice& device, Clock::time_point now);
 
     VantoDevice* device_ = nullptr;
     struct Asked {
         Clock::time_point at;
         uint32_t proof;   // the id of the proof behind it
         bool proof_sent;  // false: the controller holds one request, the proof goes after the answer
+        bool together = false;  // the proof went with the question, its answer not heard yet
+        uint32_t later = 0;     // the id of a proof sent after the answer (0: none)
     };
     std::vector<Asked> owed_;  // the questions still unanswered
     bool answer_since_proof_ = false;  // an answer came since the last proof's answer
+    Clock::time_point answer_at_{};    // the last question's answer came, its proof's not
     bool asking_ = false;             // the last question is within its limit
     Clock::time_point asked_at_{};
     Clock::time_point last_frame_{};

@@ -111,7 +111,8 @@ void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
 int VantoLink::Post(const Request& request, uint32_t* proof) {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{request.command, request.payload}};
     if (proof != nullptr) *proof = 0;
-    if (request.proof == Proof::kEchoBehind && !holds_one_) {
+    // Held one request: every kTogetherTrialEvery-th goes with its proof all the same.
+    if (request.proof == Proof::kEchoBehind && (!holds_one_ || ++together_trial_ % kTogetherTrialEvery == 0)) {
         // Always the question, which every controller answers: nobody waits here to see the
         // echo go unanswered and learn it again.
         const ProofAsk ask = NextProof(false, -1);
@@ -911,19 +912,23 @@ int VantoLink::ProofWait::Run(Reply* reply) {
     return Result(reply);
 }
 
+void VantoLink::LearnTogether(bool answered) {
+    if (answered) {
+        together_dropped_ = 0;
+        if (holds_one_) DmxLog(kLogInfo, "VantoMng", "a proof sent with its request was answered: it holds more");
+        holds_one_ = false;
+    } else if (!holds_one_ && ++together_dropped_ >= kDroppedToHoldOne) {
+        DmxLog(kLogInfo, "VantoMng", "proofs sent with their requests go unanswered: the controller holds one");
+        holds_one_ = true;
+    }
+}
+
 void VantoLink::ProofWait::Learn() const {
     // What the controller showed of the requests it holds: a proof sent with its request
     // went unanswered while the answer and a later proof's answer came.
     if (out_.together) {
-        if (together_answered_) {
-            link_.together_dropped_ = 0;
-            if (link_.holds_one_) DmxLog(kLogInfo, "VantoMng", "a proof sent with its request was answered: it holds more");
-            link_.holds_one_ = false;
-        } else if (!link_.holds_one_ && step_answered_ && (echo_answered_ || question_answered_) &&
-                   ++link_.together_dropped_ >= kDroppedToHoldOne) {
-            DmxLog(kLogInfo, "VantoMng", "proofs sent with their requests go unanswered: the controller holds one");
-            link_.holds_one_ = true;
-        }
+        if (together_answered_) link_.LearnTogether(true);
+        else if (step_answered_ && (echo_answered_ || question_answered_)) link_.LearnTogether(false);
     }
     // The controller showed otherwise than the link learnt.
     if (out_.echo && question_answered_ && !echo_answered_) link_.Relearn("the echo went unanswered");

@@ -72,7 +72,9 @@ public:
     // of its command between an earlier proof's answer and its proof's (ProofHeard). Post
     // puts the request on the link (a live one only if the link takes it at once); the link
     // knows from now on that an answer is awaited. To a controller that holds one request
-    // the proof is not sent (*proof 0): the caller posts it once the answer came (PostProof).
+    // the proof is not sent (*proof 0) but with every kTogetherTrialEvery-th: the caller
+    // posts it once the answer came (PostProof). What a proof sent with its request showed
+    // goes to LearnTogether.
     int Post(const vanto::Request& request, uint32_t* proof = nullptr);
     // Posts the proof question alone (live: only if the link takes it at once); its id in *proof.
     int PostProof(bool live, uint32_t* proof);
@@ -97,6 +99,10 @@ public:
     EchoAnswers Echoes() const { return echoes_; }
     // Whether the controller was found to hold one request at a time.
     bool HoldsOne() const { return holds_one_; }
+    // What a proof sent in its request's write showed: answered (the controller holds more
+    // than one request), or dropped while the request's answer and a later proof's answer
+    // came; kDroppedToHoldOne drops in a row find it holds one.
+    void LearnTogether(bool answered);
     // How long an answer is awaited before its proof is asked again: the round trip.
     int RetryMs() const { return round_trip_.RetryMs(); }
     // Whether the link is in step with the controller; a record that replaces this one for

@@ -16,6 +16,7 @@
 #include "RenderProject.h"
 #include "ResultCodes.h"
 #include "core/effects/EffectGradientForSingle.h"
+#include "output/controller/VantoLimits.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ public:
     int Last() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return said_.empty() ? -2 : said_.back();
+    }
+    bool Ever(int said) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(said_.begin(), said_.end(), said) != said_.end();
     }
 
 private:
@@ -227,30 +232,80 @@ TEST_P(LiveWatch, AControllerThatStopsAnsweringTheEchoIsStillReached) {
 }
 
 // A controller that holds one request drops one that comes while it serves another. The
-// link learnt so from the key presses before (each proof sent with its key went unanswered);
-// while the scene plays, the watch's proof goes only once its question was answered, so
-// none is dropped and the controller is never told silent.
+// link learnt so from the key presses before (each proof sent with its key went unanswered),
+// or, with nothing exchanged before, learns it from the watch's own questions (answered while
+// the proof that went with each was dropped); from then on the watch's proof goes only once
+// its question was answered, so none is dropped and the controller is never told silent.
 TEST_P(LiveWatch, AControllerHoldingOneRequestIsReachedWhileTheScenePlays) {
+    for (const bool keys_before : {true, false}) {
+        SCOPED_TRACE(keys_before ? "learnt from key presses" : "nothing exchanged before");
+        LiveRig live(GetParam());
+        SimController& sim = live.rig.sim;
+        sim.Configure([](SimControllerState& s) {
+            s.holds_requests = 1;
+            s.request_ms = 15;
+        });
+        if (keys_before) {
+            for (const int key : {4, 5, 6, 7})
+                EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":)" + std::to_string(key) + "}").code,
+                          zu::kOk);
+        }
+        const size_t from = sim.Transcript().size();
+        live.WatchAndPlay();
+        if (HasFatalFailure()) return;
+        // Learnt within the first kDroppedToHoldOne questions; the later ones lose nothing.
+        ASSERT_TRUE(live.AskedMore(vanto_limits::kDroppedToHoldOne + 2));
+        const size_t learnt = sim.Transcript().size();
+        ASSERT_TRUE(live.AskedMore(3));
+        EXPECT_FALSE(live.heard.Ever(-1)) << "the watch took a controller that holds one request for silent";
+        EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
+        live.frames.Stop();
+        const auto t = sim.Transcript();
+        const auto full = [&](size_t since) {
+            std::vector<uint8_t> dropped;
+            for (auto r = t.begin() + static_cast<long>(since); r != t.end(); ++r)
+                if (r->note == "full") dropped.push_back(r->bytes.size() > 4 ? r->bytes[4] : 0);
+            return dropped;
+        };
+        // Only the proofs that went with the first questions, never a frame of the scene.
+        const std::vector<uint8_t> dropped = full(from);
+        EXPECT_LE(dropped.size(), keys_before ? 0u : static_cast<size_t>(vanto_limits::kDroppedToHoldOne));
+        EXPECT_EQ(std::count(dropped.begin(), dropped.end(), VantoDevice::kQuery), static_cast<long>(dropped.size()))
+            << "requests other than proofs dropped while the scene played";
+        EXPECT_TRUE(full(learnt).empty()) << "requests dropped once the watch had learnt";
+    }
+}
+
+// A controller that holds many requests, whose watch proofs are lost on their way for a
+// while: the questions are answered, their proofs not, and no later proof is either. Losses
+// are no dropped proofs: the link is not taken for one that holds one request, and once the
+// proofs come through the watch finds the controller reached again.
+TEST_P(LiveWatch, LostProofsDoNotMakeAControllerHoldOneRequest) {
     LiveRig live(GetParam());
     SimController& sim = live.rig.sim;
-    sim.Configure([](SimControllerState& s) {
-        s.holds_requests = 1;
-        s.request_ms = 15;
-    });
-    for (const int key : {4, 5, 6, 7})
-        EXPECT_EQ(live.engine.Run("DmxQControllerKeyPress", R"({"key":)" + std::to_string(key) + "}").code, zu::kOk);
-    const size_t from = sim.Transcript().size();
     live.WatchAndPlay();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(live.AskedMore(5));
-    EXPECT_NE(live.heard.Last(), -1) << "the watch took a controller that holds one request for silent";
+    ASSERT_TRUE(live.AskedMore(1));
+    constexpr int kLostProofs = 8;
+    sim.InjectFault(SimFault::kLost, VantoDevice::kQuery, kLostProofs);
+    const auto lost = [&] {
+        const auto t = sim.Transcript();
+        return std::count_if(t.begin(), t.end(), [](const SimFrameRecord& r) { return r.note == "lost"; });
+    };
+    ASSERT_TRUE(Eventually([&] { return lost() >= kLostProofs || live.frames.Count() > 25 + 4 * kFramesToTell; }));
+    ASSERT_EQ(lost(), kLostProofs);
+    const size_t back_from = live.frames.Count();
+    ASSERT_TRUE(Eventually([&] { return live.heard.Last() == 1 || live.frames.Count() > back_from + kFramesToTell; }));
+    EXPECT_EQ(live.heard.Last(), 1) << "not reached once the proofs came through";
+    ASSERT_TRUE(live.AskedMore(2));
+    {
+        std::lock_guard<std::recursive_mutex> lock(live.engine->EngineLock());
+        VantoDevice* device = nullptr;
+        ASSERT_EQ(live.engine->SelectController(nullptr, false, device), zu::kOk);
+        EXPECT_FALSE(device->Link().HoldsOne()) << "lost proofs taken for a controller that holds one request";
+    }
     EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
     live.frames.Stop();
-    const auto t = sim.Transcript();
-    EXPECT_EQ(std::count_if(t.begin() + static_cast<long>(from), t.end(),
-                            [](const SimFrameRecord& r) { return r.note == "full"; }),
-              0)
-        << "requests the controller dropped while the scene played";
 }
 
 // A lone live frame (a colour tried out on a fixture) asks the controller nothing, and the
