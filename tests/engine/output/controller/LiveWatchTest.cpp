@@ -16,7 +16,7 @@
 #include "RenderProject.h"
 #include "ResultCodes.h"
 #include "core/effects/EffectGradientForSingle.h"
-#include "output/controller/VantoLimits.h"
+#include "output/links/VantoLimits.h"
 
 namespace {
 
