@@ -12,11 +12,14 @@
 // or one (1): "download_s" its wall time, "floor_s" stop and wait on the same controller
 // with bare exchanges (each block, then each block read back, one after another), "ratio";
 // and each part on its own: "blocks_s" beside "floor_blocks_s", "read_back_s" beside
-// "floor_reads_s". A proved block costs its echo as well: to a controller that serves one
-// request at a time the blocks of a proved download take about twice the bare ones. 24 KB
+// "floor_reads_s"; "echoes_per_block" the echoes the controller got (the learning's among
+// them) for each block and the start and end. A proved block costs its echo as well: to a
+// controller that serves one request at a time the blocks of a proved download take about
+// twice the bare ones. 24 KB
 // at 20 ms a request, and 100 KB at 80 ms (a show file to a small, slow controller: minutes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -136,7 +139,7 @@ void BM_DownloadPace(benchmark::State& state) {
     constexpr uint32_t kReadBlock = 128;
     std::vector<uint8_t> file(kSize);
     for (uint32_t i = 0; i < kSize; ++i) file[i] = static_cast<uint8_t>(i * 13 + 5);
-    double blocks_s = 0, read_back_s = 0, floor_blocks_s = 0, floor_reads_s = 0;
+    double blocks_s = 0, read_back_s = 0, floor_blocks_s = 0, floor_reads_s = 0, proofs = 0, blocks = 0;
     for (auto _ : state) {
         Rig rig;
         rig.sim.Configure([&](SimControllerState& s) {
@@ -147,6 +150,8 @@ void BM_DownloadPace(benchmark::State& state) {
         auto t = std::chrono::steady_clock::now();
         int r = device.Download(0x80, file.data(), kSize, {});
         blocks_s += MsSince(t) / 1000;
+        proofs += static_cast<double>(rig.sim.Requests(0x0A).size());
+        blocks += static_cast<double>(rig.sim.Requests(0x08).size());
         t = std::chrono::steady_clock::now();
         if (r == 0) r = ReadBackSame(device, 0x80, file.data(), kSize, {});
         read_back_s += MsSince(t) / 1000;
@@ -181,6 +186,7 @@ void BM_DownloadPace(benchmark::State& state) {
     state.counters["floor_s"] = floor_s / n;
     state.counters["ratio"] = download_s / std::max(floor_s, 1e-9);
     state.counters["blocks_s"] = blocks_s / n;
+    state.counters["echoes_per_block"] = proofs / std::max(blocks, 1.0);
     state.counters["floor_blocks_s"] = floor_blocks_s / n;
     state.counters["read_back_s"] = read_back_s / n;
     state.counters["floor_reads_s"] = floor_reads_s / n;

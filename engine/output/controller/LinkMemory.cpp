@@ -21,7 +21,7 @@ void RoundTrip::Sample(Clock::duration taken) {
 
 int RoundTrip::RetryMs() const {
     if (!Known()) return kRetryFirstMs;
-    const double ms = smoothed_ + std::max(4 * spread_, 1.0);
+    const double ms = smoothed_ + std::max({4 * spread_, smoothed_ / kRetrySlackShare, 1.0});
     return static_cast<int>(std::clamp(std::ceil(ms), double{kRetryLeastMs}, double{kRetryMostMs}));
 }
 

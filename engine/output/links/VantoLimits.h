@@ -26,10 +26,14 @@ inline constexpr int kSlowAnswerMs = 2000;  // acknowledged values, scans, state
 inline constexpr int kAssignPauseMs = 25;   // the controller takes this long for an address
 
 // Proofs. A proof is asked again once the controller's round trip passed without its
-// answer (its smoothed time plus four times its spread, within these bounds; kRetryFirstMs
-// before one is known), doubling each time, kEchoAsks of them a try. Once a request's answer
+// answer (its smoothed time plus four times its spread, the spread counting at least
+// 1/kRetrySlackShare of the smoothed time, within these bounds; kRetryFirstMs before one is
+// known), doubling each time, kEchoAsks of them a try. The slack keeps a steady controller
+// that serves one request after another, its proof's answer one round trip behind the
+// request's, from being asked each proof twice. Once a request's answer
 // came, its proof's answer is awaited at least kProofWaitMs (or twice the round trip).
 inline constexpr int kRetryFirstMs = 1000;
+inline constexpr int kRetrySlackShare = 4;
 inline constexpr int kRetryLeastMs = 20;
 inline constexpr int kRetryMostMs = 10000;
 inline constexpr int kProofWaitMs = 1000;
