@@ -1,9 +1,4 @@
 // Finding controllers and keeping their records: broadcast and directed scans, USB.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +7,7 @@
 
 #include "ByteText.h"
 #include "ControllerRig.h"
+#include "LoopbackSender.h"
 #include "ResultCodes.h"
 #include "output/controller/VantoMng.h"
 
@@ -78,34 +74,6 @@ TEST(VantoMngScan, NothingHappensUnlessOnTheNetwork) {
     EXPECT_TRUE(rig.sim.Transcript().empty());
 }
 
-// Datagrams from a loopback address of its own to one port of 127.0.0.1: another sender on
-// the network, as the discovery hears it.
-class LoopbackSender {
-public:
-    LoopbackSender(const std::string& address, int to_port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        inet_pton(AF_INET, address.c_str(), &from.sin_addr);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
-        to_.sin_family = AF_INET;
-        to_.sin_port = htons(static_cast<uint16_t>(to_port));
-        inet_pton(AF_INET, "127.0.0.1", &to_.sin_addr);
-    }
-    ~LoopbackSender() { close(fd_); }
-    LoopbackSender(const LoopbackSender&) = delete;
-    LoopbackSender& operator=(const LoopbackSender&) = delete;
-
-    bool Bound() const { return bound_; }
-    bool Send(const std::vector<uint8_t>& bytes) const {
-        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-private:
-    int fd_;
-    bool bound_ = false;
-    sockaddr_in to_{};
-};
 
 // The loopback address beside the test's own (127.P.P.1) whose last number is `last`.
 std::string Beside(const std::string& own, int last) { return own.substr(0, own.rfind('.') + 1) + std::to_string(last); }
@@ -137,8 +105,8 @@ TEST(VantoMngScan, BroadcastScanHearsEverySenderWithinItsWait) {
         ASSERT_TRUE(Eventually([&] { return rig.sim.Requests(0x0C).size() > asked; }));
         EXPECT_TRUE(copier.Send(answer));
         EXPECT_TRUE(copier.Send(answer));
-        EXPECT_TRUE(first_half.Send({split.begin(), split.begin() + 7}));
-        EXPECT_TRUE(second_half.Send({split.begin() + 7, split.end()}));
+        EXPECT_TRUE(first_half.Send(split.data(), 7));
+        EXPECT_TRUE(second_half.Send(split.data() + 7, split.size() - 7));
         EXPECT_TRUE(noise.Send(Bytes("6E 6F 20 66 72 61 6D 65")));
     });
     std::vector<std::string> addresses, uuids;

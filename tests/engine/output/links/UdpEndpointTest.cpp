@@ -1,11 +1,6 @@
 // The shared UDP endpoint: waits that end however many strangers' datagrams come, and what
 // is kept for other senders bounded in bytes.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,45 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackSender.h"
 #include "output/links/UdpEndpoint.h"
 
 namespace {
 
-// A socket on a loopback address of its own, sending to one port of 127.0.0.1.
-class Sender {
-public:
-    Sender(const std::string& address, int to_port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        inet_pton(AF_INET, address.c_str(), &from.sin_addr);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
-        to_.sin_family = AF_INET;
-        to_.sin_port = htons(static_cast<uint16_t>(to_port));
-        inet_pton(AF_INET, "127.0.0.1", &to_.sin_addr);
-    }
-    ~Sender() { close(fd_); }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-
-    bool Bound() const { return bound_; }
-    bool Send(const std::string& bytes) const {
-        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-private:
-    int fd_;
-    bool bound_ = false;
-    sockaddr_in to_{};
-};
 
 constexpr int kStrangers = 70;
 const std::string kBig(60000, 'x');
 
-std::vector<std::unique_ptr<Sender>> Strangers(int port) {
-    std::vector<std::unique_ptr<Sender>> out;
+std::vector<std::unique_ptr<LoopbackSender>> Strangers(int port) {
+    std::vector<std::unique_ptr<LoopbackSender>> out;
     for (int i = 0; i < kStrangers; ++i)
-        out.push_back(std::make_unique<Sender>("127.0.1." + std::to_string(i + 1), port));
+        out.push_back(std::make_unique<LoopbackSender>("127.0.1." + std::to_string(i + 1), port));
     return out;
 }
 
@@ -68,7 +37,7 @@ TEST(UdpEndpoint, FloodOfStrangersNeitherHoldsAWaitNorPilesUp) {
     ASSERT_TRUE(endpoint->Bound());
     const int port = endpoint->LocalPort();
     const auto strangers = Strangers(port);
-    Sender controller("127.0.0.2", port);
+    LoopbackSender controller("127.0.0.2", port);
     ASSERT_TRUE(controller.Bound());
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
@@ -103,7 +72,7 @@ TEST(UdpEndpoint, KeptForOthersIsBoundedAndAnAwaitedAnswerOutlastsStrangers) {
     ASSERT_TRUE(endpoint->Bound());
     const int port = endpoint->LocalPort();
     const auto strangers = Strangers(port);
-    Sender controller("127.0.0.2", port);
+    LoopbackSender controller("127.0.0.2", port);
     endpoint->Await("127.0.0.2", true);
     ASSERT_TRUE(controller.Send("owed"));
     UdpEndpoint::Datagram d;
@@ -129,7 +98,7 @@ TEST(UdpEndpoint, TwoWaitsAtOnceEachGetTheirOwn) {
     auto endpoint = UdpEndpoint::Bind(0, "127.0.0.1", false);
     ASSERT_TRUE(endpoint->Bound());
     const int port = endpoint->LocalPort();
-    Sender first("127.0.0.2", port), second("127.0.0.3", port);
+    LoopbackSender first("127.0.0.2", port), second("127.0.0.3", port);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         UdpEndpoint::Datagram a, b;
