@@ -1085,6 +1085,10 @@ int VantoLink::GatherAll(const Request& q, Reply* reply, const std::function<boo
         const int wait_ms = static_cast<int>(std::min<decltype(left)>(left, kStopPollMs));
         if (const int r = pipe_->ReceiveFrom(wait_ms, &d); r != zu::kOk) return r;
         if (d.bytes.empty() || reply->heard.size() >= kGatheredMost) continue;
+        // Read up to the longest answer that fits, as a datagram of that size: what is kept
+        // stays bounded whatever strangers send.
+        if (q.answer.max_length >= 0 && d.bytes.size() > static_cast<size_t>(q.answer.max_length))
+            d.bytes.resize(static_cast<size_t>(q.answer.max_length));
         vanto::Heard heard{{std::move(d.from), d.port}, std::move(d.bytes)};
         // Each datagram on its own: bytes of two senders never make one frame.
         FrameReader cut;

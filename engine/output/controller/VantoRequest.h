@@ -102,7 +102,7 @@ struct Sender {
 };
 
 // A datagram a gathering exchange (kGatherAll) heard, frames in it or not: its sender, its
-// bytes, and the first of the reply's frames cut from it (-1: none that fits).
+// bytes (up to the answer's longest length), and the first of the reply's frames cut from it (-1: none that fits).
 struct Heard {
     Sender from{};
     std::vector<uint8_t> bytes{};
