@@ -95,8 +95,11 @@ int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint3
             DmxLog(kLogError, "VantoMng", "kind 0x%02X (%u bytes): %s: downloading it again", kind, size, why);
             return true;
         };
+        // A file the controller always gives back goes out first at its pace, its blocks
+        // proved by the read-back alone; once that showed a fault, each block with its proof.
+        const bool read_back_later = round == 1 && !ReadBackOnlyIfGiven(kind);
         VantoDevice::DownloadOutcome outcome;
-        int r = device.Download(kind, data, size, Half(onward, 0), &outcome);
+        int r = device.Download(kind, data, size, Half(onward, 0), &outcome, read_back_later);
         // A link that fails a later round (closed, silent to its probe) leaves the first
         // round's answer as the result.
         if (r != zu::kOk && r != zu::kFail && r != zu::kCancelled && first_failure != zu::kOk)

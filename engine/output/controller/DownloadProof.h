@@ -17,6 +17,9 @@
 // a table the controller gives nothing of back (ReadBackOnlyIfGiven) whose every step it
 // acknowledged; the download's own failure; 13 stopped; 1 with `unproved` set when the file
 // could not be read back or differs.
+// The first download of a file the controller always gives back sends its blocks unproved
+// (the read-back proves them), at the controller's own pace; a download that goes out again
+// proves each block as it goes.
 // While the controller still answers, a download it did not take whole goes out again as a
 // new download, kDownloadRounds downloads at most in all: its file comes back with other
 // bytes or cannot be read back, its first block is refused after a start that went

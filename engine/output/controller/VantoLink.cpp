@@ -524,6 +524,7 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     RequestWaits waits(q, round_trip_, sent);
     // The answer repeats values of its request: a frame without them is another's.
     const bool repeats = q.proof == Proof::kRepeats;
+    const bool later = q.proof == Proof::kReadBackLater;
     int sends = 1;
     bool taken = false, misfit = false;
     bool other_values = false;  // a frame of its command came with values not its own
@@ -552,7 +553,7 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             taken = true;
         } else if (ProvedBefore(f)) {
             continue;  // a copy of an answer taken before
-        } else if (repeats) {
+        } else if (repeats || later) {
             // Another command's answer, or one of its own command for other values: not its.
             if (f[4] != awaited) step_.Dropped(f[4]);
             else other_values = true;
@@ -563,8 +564,9 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     ReachAfter(r);
     pipe_->Awaiting(false);
     if (taken) {
-        if (sends == 1) round_trip_.Sample(Clock::now() - sent);
-        RememberProved(f);
+        if (sends == 1 && !q.resent) round_trip_.Sample(Clock::now() - sent);
+        // Unproved: a later answer equal to it is no copy of a proved one.
+        if (!later) RememberProved(f);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
         if (sends > 1 && !repeats) step_.Stray();
@@ -579,6 +581,11 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     }
     // However the wait ends without its answer, the answer may still come and nothing of
     // the exchange goes out later.
+    if (later && r == zu::kOk) {
+        // Its caller sends it again on the same link: the answer is owed, nothing dropped.
+        step_.Lost(awaited);
+        return r;
+    }
     Abandoned(awaited, sends);
     if (r == zu::kCancelled) return r;
     if (r == zu::kOk && other_values) {
@@ -1059,7 +1066,7 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
     r = AwaitInStep(q, &f, stop);
     if (r == zu::kOk && !f.empty()) {
         reply->frames.push_back(std::move(f));
-        reply->proved = true;
+        reply->proved = q.proof != Proof::kReadBackLater;
     }
     return r;
 }

@@ -48,6 +48,11 @@ enum class Proof {
     // whole limit; every frame that fits, of every datagram that came meanwhile, is handed
     // back with its sender. Nothing is proved and nothing owed: the caller judges.
     kGatherAll,
+    // Proved later by its caller, from what it reads back (a download block): it goes out
+    // alone and the first frame that fits is handed back unproved; it may be a late copy of an
+    // earlier send's. A wait that ends without one owes it and says nothing: the caller sends
+    // again.
+    kReadBackLater,
 };
 
 // What the link does before a request goes out.
@@ -93,6 +98,9 @@ struct Request {
     bool gather = false;
     // Posted at live output's pace: it goes out only if the link takes it at once.
     bool live = false;
+    // The same request went out before: the answer that comes may be the earlier send's, so
+    // it measures no round trip.
+    bool resent = false;
 };
 
 // Where a datagram came from.

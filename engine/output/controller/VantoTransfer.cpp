@@ -25,6 +25,11 @@
 // what it wrote); the start and the end never go out twice. A controller that does not
 // answer the echo gets a question in its place: a Query whose count no recent one used, its
 // answer carrying exactly that many values.
+//
+// A file its caller reads back afterwards needs no proof for its blocks: each goes out alone
+// and the first acknowledgement that comes is taken, so the blocks keep the controller's own
+// pace. A block lost while a copy of an earlier acknowledgement stood in for it shows in the
+// bytes read back.
 
 using namespace vanto_wire;
 using namespace vanto_limits;
@@ -191,6 +196,7 @@ int VantoTransfer::Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::fu
 }
 
 int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused) {
+    if (read_back_later_) return SendBlockAlone(block, stop, refused);
     Reply reply;
     // A send whose acknowledgement did not come goes out again: at once when the proof's
     // answer shows it lost, after the wait when nothing came.
@@ -223,8 +229,42 @@ int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::funct
     return zu::kFail;
 }
 
+int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::function<bool()>& stop,
+                                  bool* refused) {
+    if (refused != nullptr) *refused = false;
+    // Sent again once the controller's round trip passed without an acknowledgement, the wait
+    // doubling, while nothing comes at all for as long as a block's sends may take.
+    const auto end = link_waits::After(kBlockLimitMs + (kBlockSends - 1) * kBlockResendLimitMs);
+    int wait = std::min(link_.RetryMs(), kBlockLimitMs);
+    for (int send = 0;; ++send) {
+        const int left = Left(end);
+        if (left <= 0) break;
+        Reply reply;
+        const int r = link_.Exchange({.command = kSendBlock,
+                                      .payload = block,
+                                      .answer = {.length = DeviceFrame::kMinLength + 1},
+                                      .proof = Proof::kReadBackLater,
+                                      .changes = true,
+                                      .before = Before::kNothing,
+                                      .limit_ms = std::min(wait, left),
+                                      .resent = send > 0},
+                                     &reply, stop);
+        if (r != zu::kOk) return r;
+        if (!reply.frames.empty()) {
+            if (AckStatus(reply.frames.front()) == 1) return zu::kOk;
+            if (refused != nullptr) *refused = true;
+            DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
+            return zu::kFail;
+        }
+        wait = std::min(wait * 2, kBlockLimitMs);
+    }
+    DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for any send of a block", kBlockAnswer);
+    return zu::kFail;
+}
+
 int VantoTransfer::Download(uint8_t kind, const uint8_t* data, uint32_t size, const VantoProgress& progress,
-                            DownloadOutcome* outcome) {
+                            DownloadOutcome* outcome, bool read_back_later) {
+    read_back_later_ = read_back_later;
     DownloadOutcome shown;
     if (outcome == nullptr) outcome = &shown;
     *outcome = {};
@@ -274,7 +314,8 @@ int VantoTransfer::Download(uint8_t kind, const uint8_t* data, uint32_t size, co
         r = block(i * static_cast<uint32_t>(kDownloadBlock), i == 0);
         // A start whose acknowledgement did not come, then the first block refused: the
         // controller holds no transfer open, so the start never reached it.
-        outcome->start_not_taken = i == 0 && start_unconfirmed && block_refused;
+        // A refusal without its proof may be an earlier transfer's.
+        outcome->start_not_taken = i == 0 && start_unconfirmed && block_refused && !read_back_later;
         if (r != zu::kOk) return failed("block", kBlockAnswer, i * static_cast<uint32_t>(kDownloadBlock), r);
     }
     r = block(0, false);

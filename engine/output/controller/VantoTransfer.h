@@ -32,9 +32,12 @@ public:
         bool start_refused = false;
     };
     // Sends a file of the given kind: start, 237-byte blocks (block 0 first with its six
-    // leading bytes zeroed, and again whole at the end), end.
+    // leading bytes zeroed, and again whole at the end), end. With `read_back_later` the
+    // caller proves the blocks by reading the file back: each goes out alone and its
+    // acknowledgement is taken unproved (a copy of an earlier one may stand in for it), at the
+    // controller's own pace; the start and the end are proved as ever.
     int Download(uint8_t kind, const uint8_t* data, uint32_t size, const VantoProgress& progress,
-                 DownloadOutcome* outcome = nullptr);
+                 DownloadOutcome* outcome = nullptr, bool read_back_later = false);
     // Fetches the file of `kind` in 128-byte blocks, several block requests in flight at
     // once, and hands it on in order without holding it: `total` hears the size the
     // controller announces (false ends the fetch with 1), `take` each block's bytes in turn
@@ -59,6 +62,9 @@ private:
     // come; *refused: the controller's answer said 0.
     int Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop, bool* unconfirmed,
              bool* refused);
+    // A block of a download proved by its read-back: alone, its acknowledgement unproved.
+    int SendBlockAlone(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused);
 
     VantoLink& link_;
+    bool read_back_later_ = false;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -231,14 +232,13 @@ struct StepAt {
 };
 
 // The file is 3 blocks: 0x08 goes out as block 0 (head zeroed), 237, 474, block 0 again;
-// 0x07 as start and end; 0x0A as the echoes behind each step, then the read-back's header
-// and blocks.
+// 0x07 as start and end; 0x0A as the echoes behind the start and the end (the blocks go
+// without), then the read-back's header and blocks.
 const StepAt kSteps[] = {
     {"Start", 0x07, 0},       {"FirstBlock", 0x08, 0}, {"MiddleBlock", 0x08, 1}, {"LastBlock", 0x08, 2},
     {"BlockZeroAgain", 0x08, 3}, {"End", 0x07, 1},
-    // Echoes: the two the link learns with, then start, four blocks and end; the header
-    // has one behind it.
-    {"ReadBackHeader", 0x0A, 8}, {"ReadBackBlock", 0x0A, 10},
+    // Echoes: the two the link learns with, then start and end; the header has one behind it.
+    {"ReadBackHeader", 0x0A, 4}, {"ReadBackBlock", 0x0A, 6},
 };
 
 void Inject(SimController& sim, Fault f, uint8_t command, int skip) {
@@ -302,20 +302,26 @@ bool LostOnTheWay(const SimController& sim, uint8_t command, uint8_t first) {
 }
 
 // Downloads through a network that loses and copies datagrams both ways, to a controller
-// that answers the echo and to one that does not: each gives 0 exactly when the controller
-// holds every byte, and does unless its start or end never reached the controller (those
-// are never sent twice within a download).
+// that answers the echo, to one that does not and to one that holds one request: each gives
+// 0 exactly when the controller holds every byte, and does unless its start or end never
+// reached the controller (those are never sent twice within a download). Once the network
+// heals the next download goes through.
 TEST(LossyNetworkDownload, GivesZeroExactlyWhenTheControllerHoldsEveryByte) {
-    for (const bool echo : {true, false}) {
+    enum class Controller { kEcho, kNoEcho, kHoldsOne };
+    for (const Controller controller : {Controller::kEcho, Controller::kNoEcho, Controller::kHoldsOne}) {
         for (const Link link : {Link::kUdp, Link::kTcp}) {
             for (unsigned seed = 1; seed <= 3; ++seed) {
-                SCOPED_TRACE(std::string(LinkName(link)) + (echo ? " with" : " without") + " the echo, seed " +
+                const char* names[] = {" with the echo", " without the echo", " holding one request"};
+                SCOPED_TRACE(std::string(LinkName(link)) + names[static_cast<int>(controller)] + ", seed " +
                              std::to_string(seed));
                 ControllerRig rig(OwnLoopbackAddress());
-                if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
+                rig.sim.Configure([&](SimControllerState& s) {
+                    if (controller == Controller::kNoEcho) s.upload_beyond = SimBeyond::kSilent;
+                    if (controller == Controller::kHoldsOne) s.holds_requests = 1, s.request_ms = 2;
+                });
                 auto device = rig.Device(link);
                 rig.sim.SetLossyNetwork(0.01, 0.01, 30, seed);
-                const std::vector<uint8_t> data = RandomBytes(40000, seed);
+                const std::vector<uint8_t> data = RandomBytes(controller == Controller::kHoldsOne ? 12000 : 40000, seed);
                 bool unproved = false;
                 const int r =
                     ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved);
@@ -328,6 +334,104 @@ TEST(LossyNetworkDownload, GivesZeroExactlyWhenTheControllerHoldsEveryByte) {
                 if (!edge_lost) {
                     EXPECT_EQ(r, zu::kOk);
                 }
+                const std::vector<uint8_t> next = RandomBytes(2000, seed + 10);
+                EXPECT_EQ(ProvedDownload(*device, kKind, next.data(), static_cast<uint32_t>(next.size()), {},
+                                         &unproved),
+                          zu::kOk);
+                EXPECT_EQ(rig.sim.State().received.at(kKind), next);
+            }
+        }
+    }
+}
+
+// Echoes (upload requests at the link's own offsets) the controller got while a download's
+// blocks went out: from its first block to its end.
+size_t EchoesAmongBlocks(const SimController& sim) {
+    size_t echoes = 0;
+    bool blocks = false;
+    for (const auto& r : sim.Transcript()) {
+        if (!r.to_controller || !r.note.empty() || r.bytes.size() < 13) continue;
+        if (r.bytes[4] == 0x07 && r.bytes[5] == 2) break;
+        if (r.bytes[4] == 0x08) blocks = true;
+        if (r.bytes[4] == 0x0A && blocks && U32At(r.bytes, 8) >= 0xF0000000u) ++echoes;
+    }
+    return echoes;
+}
+
+// A file the controller gives back has its blocks proved by the read-back: they go out with
+// no proof behind them. A table, which a controller need not give back, has each block
+// proved as it goes.
+TEST(BlocksProvedByTheReadBack, GoWithoutAProofOnlyWhereTheFileIsGivenBack) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        for (const uint8_t kind : {kKind, uint8_t{0x90}}) {
+            SCOPED_TRACE(std::string(LinkName(link)) + " kind " + std::to_string(kind));
+            ControllerRig rig(OwnLoopbackAddress());
+            auto device = rig.Device(link);
+            const std::vector<uint8_t> data = RandomBytes(5 * 237, 9);
+            bool unproved = true;
+            EXPECT_EQ(ProvedDownload(*device, kind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
+                      zu::kOk);
+            EXPECT_FALSE(unproved);
+            EXPECT_EQ(rig.sim.State().received.at(kind), data);
+            // Five blocks and block 0 again.
+            if (kind == kKind) EXPECT_EQ(EchoesAmongBlocks(rig.sim), 0u);
+            else EXPECT_GE(EchoesAmongBlocks(rig.sim), 6u);
+        }
+    }
+}
+
+// A fault on a block that goes without its proof, to a controller that holds many requests
+// and to one that holds one: an answer that comes late or never, a request lost, a copy,
+// each costs a resend at most; a copy standing in for a lost block costs a new download,
+// its blocks proved. To a controller that holds one, a copy that stands in for the next
+// block's answer sends the block after it while that one is served: dropped, and a new
+// download. The file is whole, nothing went out with other bytes, and the next download
+// goes through.
+TEST(BlocksProvedByTheReadBack, AFaultCostsAResendOrANewDownload) {
+    struct Case {
+        const char* name;
+        std::function<void(SimController&)> inject;  // on block 237 (the second 0x08)
+        int starts;              // downloads that reach a controller holding many
+        int starts_holding_one;  // and one holding one
+    };
+    const Case cases[] = {
+        {"answer slow", [](SimController& sim) { sim.AnswerSlow(0x08, 150, 1, 1); }, 1, 1},
+        {"answer lost", [](SimController& sim) { sim.InjectFault(SimFault::kSilence, 0x08, 1, 1); }, 1, 1},
+        {"answer lost twice", [](SimController& sim) { sim.InjectFault(SimFault::kSilence, 0x08, 2, 1); }, 1, 1},
+        {"request lost", [](SimController& sim) { sim.InjectFault(SimFault::kLost, 0x08, 1, 1); }, 1, 1},
+        {"answer copied", [](SimController& sim) { sim.CopyAfter(0x08, 5, 1, 1); }, 1, 2},
+        {"answer copied 300 ms late", [](SimController& sim) { sim.CopyAfter(0x08, 300, 1, 1); }, 1, 1},
+        {"copy in place of the next block",
+         [](SimController& sim) {
+             sim.InjectFault(SimFault::kLost, 0x08, 1, 2);
+             sim.CopyAfter(0x08, 5, 1, 1);
+         },
+         2, 2},
+    };
+    for (const bool holds_one : {false, true}) {
+        for (const Link link : {Link::kUdp, Link::kTcp}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " " + LinkName(link) + (holds_one ? " holding one" : ""));
+                ControllerRig rig(OwnLoopbackAddress());
+                if (holds_one) rig.sim.Configure([](SimControllerState& s) { s.holds_requests = 1, s.request_ms = 20; });
+                auto device = rig.Device(link);
+                const std::vector<uint8_t> data = RandomBytes(5 * 237, 10);
+                c.inject(rig.sim);
+                bool unproved = true;
+                EXPECT_EQ(
+                    ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
+                    zu::kOk);
+                EXPECT_FALSE(unproved);
+                EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+                EXPECT_EQ(SentTwice(rig.sim, data), "");
+                EXPECT_EQ(Starts(rig.sim), holds_one ? c.starts_holding_one : c.starts);
+                rig.sim.ClearTranscript();
+                const std::vector<uint8_t> next = RandomBytes(700, 11);
+                EXPECT_EQ(
+                    ProvedDownload(*device, kKind, next.data(), static_cast<uint32_t>(next.size()), {}, &unproved),
+                    zu::kOk);
+                EXPECT_EQ(rig.sim.State().received.at(kKind), next);
+                EXPECT_EQ(Starts(rig.sim), 1);
             }
         }
     }
@@ -337,13 +441,15 @@ TEST(LossyNetworkDownload, GivesZeroExactlyWhenTheControllerHoldsEveryByte) {
 // lost, once or twice in a row: the echo is asked again and its answer proves the step, so
 // neither the block nor the header goes out twice.
 TEST(LostEcho, IsAskedAgainAndTheStepGoesOutOnce) {
-    // 0x0A: the two echoes the link learns with, then those behind the start, block 0,
-    // block 237, block 474, block 0 again and the end, then the header and its echo.
+    // 0x0A: the two echoes the link learns with, then those behind the start, each block of
+    // a table (block 0, block 237, ...; a show file's blocks go without) and the end, then
+    // the header and its echo.
     struct Case {
         const char* name;
+        uint8_t kind;
         int skip;  // 0x0A requests before the lost echo
     };
-    for (const Case c : {Case{"block 237", 4}, Case{"header", 9}}) {
+    for (const Case c : {Case{"block 237", 0x90, 4}, Case{"header", kKind, 5}}) {
         for (const Link link : {Link::kUdp, Link::kTcp}) {
             for (const SimFault fault : {SimFault::kLost, SimFault::kSilence}) {
                 for (const int times : {1, 2}) {
@@ -354,10 +460,10 @@ TEST(LostEcho, IsAskedAgainAndTheStepGoesOutOnce) {
                     const std::vector<uint8_t> data = RandomBytes(600, 7);
                     rig.sim.InjectFault(fault, 0x0A, times, c.skip);
                     bool unproved = false;
-                    EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {},
+                    EXPECT_EQ(ProvedDownload(*device, c.kind, data.data(), static_cast<uint32_t>(data.size()), {},
                                              &unproved),
                               zu::kOk);
-                    EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+                    EXPECT_EQ(rig.sim.State().received.at(c.kind), data);
                     size_t blocks = 0, headers = 0;
                     for (const auto& frame : rig.sim.Requests(0x08)) blocks += U32At(frame, 8) == 237;
                     for (const auto& frame : rig.sim.Requests(0x0A)) headers += U32At(frame, 8) == 0 && frame[6] == 16;
@@ -370,18 +476,19 @@ TEST(LostEcho, IsAskedAgainAndTheStepGoesOutOnce) {
     }
 }
 
-// A block lost on its way while a copy of the acknowledgement before it comes in its place,
-// between the echoes' answers: every step looks acknowledged, the read-back finds the
-// hole, and the file goes out again whole as a second download.
+// A block lost on its way while a copy of the acknowledgement before it comes in its place:
+// every step looks acknowledged, the read-back finds the hole, and the file goes out again
+// whole as a second download, its blocks proved one by one.
 TEST(CopyInPlaceOfALostBlock, TheFileIsDownloadedAgainWhole) {
     for (const Link link : {Link::kUdp, Link::kTcp}) {
         SCOPED_TRACE(LinkName(link));
         ControllerRig rig(OwnLoopbackAddress());
         auto device = rig.Device(link);
         const std::vector<uint8_t> data = RandomBytes(600, 8);
-        // 0x08: block 0 (its acknowledgement copied behind block 237's echo), 237 (lost).
+        // 0x08: block 0 (its acknowledgement copied 5 ms late, while block 237 is awaited),
+        // 237 (lost).
         rig.sim.InjectFault(SimFault::kLost, 0x08, 1, 1);
-        rig.sim.InjectFault(SimFault::kCopyLater, 0x08, 1, 0);
+        rig.sim.CopyAfter(0x08, 5, 1, 0);
         bool unproved = true;
         EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
                   zu::kOk);
