@@ -6,17 +6,19 @@
 // "proved_ms" the command, "bare_ms" its bare exchange, "ratio" the two (target within 1.1).
 // Commands: 0 Query (the same 4 channels each time), 1 SetState, 2 ControlWithAck, 3 KeyPress,
 // 4 device information, 5 task progress, 6 receiver list.
-// BM_DownloadPace/<holds_one>/<kb>/<request_ms>: a download of kb KB with its read-back (as
-// ProvedDownload: the download, then the file read back and compared) over UDP to a
+// BM_DownloadPace/<holds_one>/<kb>/<request_ms>/<link>: a download of kb KB with its read-back
+// (ProvedDownload: the download, then the file read back and compared) over UDP (link 0), or
+// TCP to a controller whose stack uses Nagle (1) or not (2), to a
 // controller that takes request_ms a request, serving one after another, holding many (0)
 // or one (1): "download_s" its wall time, "floor_s" stop and wait on the same controller
-// with bare exchanges (each block, then each block read back, one after another), "ratio";
+// with bare exchanges (the start, each block, the end with the controller's pauses, then
+// each block read back, one after another), "ratio";
 // and each part on its own: "blocks_s" beside "floor_blocks_s", "read_back_s" beside
 // "floor_reads_s"; "echoes_per_block" the echoes the controller got (the learning's among
-// them) for each block and the start and end. A proved block costs its echo as well: to a
-// controller that serves one request at a time the blocks of a proved download take about
-// twice the bare ones. 24 KB
-// at 20 ms a request, and 100 KB at 80 ms (a show file to a small, slow controller: minutes).
+// them) for each block and the start and end, "sends_per_block" the blocks it got for each
+// block of the file. The blocks go without proofs, the read-back
+// proving them (target within 1.1 of the floor). 24 KB at 20 ms a request, and 100 KB at 80 ms
+// (a show file to a small, slow controller: minutes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BareExchange.h"
@@ -31,6 +34,7 @@
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/DeviceFrame.h"
+#include "output/links/TCPPipe.h"
 #include "output/links/UDPPipe.h"
 
 namespace {
@@ -39,17 +43,29 @@ double MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+// The link a rig's pipes take: UDP, or TCP to a controller whose stack uses Nagle or not.
+enum class Over { kUdp, kTcpNagle, kTcpNoDelay };
+
 struct Rig {
     SimController sim;
-    int udp_port = sim.StartUdp(0);
+    Over over;
+    int udp_port = 0, tcp_port = 0;
 
-    Rig() {
+    explicit Rig(Over over_link = Over::kUdp) : over(over_link) {
+        sim.UseNagle(over == Over::kTcpNagle);
+        if (over == Over::kUdp) udp_port = sim.StartUdp(0);
+        else tcp_port = sim.StartTcp(0);
         sim.Configure([](SimControllerState& s) {
             for (int c = 0; c < 512; ++c) s.channels[c] = static_cast<uint8_t>(c + 1);
             s.online = {{77, 0}};
         });
     }
     std::unique_ptr<IOPipe> Pipe() {
+        if (over != Over::kUdp) {
+            auto tcp = std::make_unique<TCPPipe>();
+            tcp->Open("127.0.0.1", tcp_port, 2000);
+            return tcp;
+        }
         auto udp = std::make_unique<UDPPipe>();
         udp->Open("127.0.0.1", false, udp_port, 0);
         return udp;
@@ -140,31 +156,54 @@ void BM_DownloadPace(benchmark::State& state) {
     std::vector<uint8_t> file(kSize);
     for (uint32_t i = 0; i < kSize; ++i) file[i] = static_cast<uint8_t>(i * 13 + 5);
     double blocks_s = 0, read_back_s = 0, floor_blocks_s = 0, floor_reads_s = 0, proofs = 0, blocks = 0;
+    const double file_blocks = (kSize + kBlock - 1) / kBlock + 1;  // block 0 goes twice
+    const auto over = static_cast<Over>(state.range(3));
     for (auto _ : state) {
-        Rig rig;
+        Rig rig(over);
         rig.sim.Configure([&](SimControllerState& s) {
             s.request_ms = request_ms;
             s.holds_requests = holds_one ? 1 : 0;
         });
         VantoDevice device(rig.Pipe(), "bench");
         auto t = std::chrono::steady_clock::now();
-        int r = device.Download(0x80, file.data(), kSize, {});
-        blocks_s += MsSince(t) / 1000;
-        proofs += static_cast<double>(rig.sim.Requests(0x0A).size());
-        blocks += static_cast<double>(rig.sim.Requests(0x08).size());
-        t = std::chrono::steady_clock::now();
-        if (r == 0) r = ReadBackSame(device, 0x80, file.data(), kSize, {});
-        read_back_s += MsSince(t) / 1000;
-        // Stop and wait with bare exchanges: each block, then the file read back.
+        // The download hears 0..49, its read-back 50..99.
+        double download_ms = -1;
+        const VantoProgress split = [&](int percent) {
+            if (percent >= 50 && download_ms < 0) {
+                download_ms = MsSince(t);
+                proofs += static_cast<double>(rig.sim.Requests(0x0A).size());
+                blocks += static_cast<double>(rig.sim.Requests(0x08).size());
+            }
+            return false;
+        };
+        bool unproved = false;
+        int r = ProvedDownload(device, 0x80, file.data(), kSize, split, &unproved);
+        const double whole_ms = MsSince(t);
+        blocks_s += std::max(download_ms, 0.0) / 1000;
+        read_back_s += (whole_ms - std::max(download_ms, 0.0)) / 1000;
+        // Stop and wait with bare exchanges: the start and its pause, each block (the first
+        // again at the end), the end and the time the controller stores it; then the file
+        // read back.
         std::unique_ptr<IOPipe> bare = rig.Pipe();
         t = std::chrono::steady_clock::now();
-        bool ok = true;
-        for (uint32_t at = 0; at < kSize && ok; at += kBlock) {
-            std::vector<uint8_t> p{0x81, 0, 0};
+        const auto edge = [&](uint8_t which) {
+            std::vector<uint8_t> p{which, 0x80, 0};
+            for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(kSize >> (8 * i)));
+            return BareExchange(*bare, 0x07, p);
+        };
+        const auto send_block = [&](uint32_t at) {
+            std::vector<uint8_t> p{0x80, 0, 0};
             for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(at >> (8 * i)));
             p.insert(p.end(), file.begin() + at, file.begin() + std::min(at + kBlock, kSize));
-            ok = BareExchange(*bare, 0x08, p);
-        }
+            return BareExchange(*bare, 0x08, p);
+        };
+        bool ok = edge(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(vanto_limits::kStartPauseMs));
+        for (uint32_t at = 0; at < kSize && ok; at += kBlock) ok = send_block(at);
+        ok = ok && send_block(0);
+        const auto end_sent = std::chrono::steady_clock::now();
+        ok = ok && edge(2);
+        std::this_thread::sleep_until(end_sent + std::chrono::milliseconds(vanto_limits::kStoreMs));
         floor_blocks_s += MsSince(t) / 1000;
         t = std::chrono::steady_clock::now();
         for (uint32_t at = 0; at < kSize && ok; at += kReadBlock) {
@@ -173,20 +212,23 @@ void BM_DownloadPace(benchmark::State& state) {
             ok = BareExchange(*bare, 0x0A, p);
         }
         floor_reads_s += MsSince(t) / 1000;
-        if (r != 0 || !ok) {
+        if (r != 0 || unproved || !ok) {
             state.SkipWithError(r != 0 ? "the download or its read-back failed" : "the bare exchanges failed");
             break;
         }
     }
     const double n = static_cast<double>(state.iterations());
     const double download_s = blocks_s + read_back_s, floor_s = floor_blocks_s + floor_reads_s;
-    state.SetLabel(std::string(holds_one ? "holds one request, " : "holds many, ") + std::to_string(kSize / 1024) +
-                   " KB at " + std::to_string(request_ms) + " ms a request");
+    const char* link_names[] = {"UDP", "TCP with Nagle", "TCP without Nagle"};
+    state.SetLabel(std::string(link_names[static_cast<int>(over)]) + ", " +
+                   (holds_one ? "holds one request, " : "holds many, ") + std::to_string(kSize / 1024) + " KB at " +
+                   std::to_string(request_ms) + " ms a request");
     state.counters["download_s"] = download_s / n;
     state.counters["floor_s"] = floor_s / n;
     state.counters["ratio"] = download_s / std::max(floor_s, 1e-9);
     state.counters["blocks_s"] = blocks_s / n;
     state.counters["echoes_per_block"] = proofs / std::max(blocks, 1.0);
+    state.counters["sends_per_block"] = blocks / (file_blocks * n);
     state.counters["floor_blocks_s"] = floor_blocks_s / n;
     state.counters["read_back_s"] = read_back_s / n;
     state.counters["floor_reads_s"] = floor_reads_s / n;
@@ -199,8 +241,8 @@ BENCHMARK(BM_CommandAway)
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadPace)
-    ->ArgNames({"holds_one", "kb", "request_ms"})
-    ->ArgsProduct({{0, 1}, {24}, {20}})
-    ->ArgsProduct({{0, 1}, {100}, {80}})
+    ->ArgNames({"holds_one", "kb", "request_ms", "link"})
+    ->ArgsProduct({{0, 1}, {24}, {20}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {100}, {80}, {0}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -444,6 +444,7 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
     heard_ = false;
     bool first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
     size_t out = sequential ? 1 : asks.size();
+    const auto sent = Clock::now();
     auto deadline = After(limit_ms);
     int r = zu::kOk;
     Frame f;
@@ -463,6 +464,14 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
                 answered = true;
                 RememberTaken({.command = kQuery, .payload = question.payload}, f);
             } else if (id == first.id) {
+                if (!first_seen && !second_seen && !sequential) {
+                    // What the controller holds behind the first is served within about as
+                    // long again: a controller that holds one dropped it. Awaited twice the
+                    // retry wait a round trip of this length gives (one sample: three times it).
+                    link_memory::RoundTrip first_trip;
+                    first_trip.Sample(Clock::now() - sent);
+                    deadline = std::min(deadline, After(2 * first_trip.RetryMs()));
+                }
                 first_seen = true;
                 out_of_order = out_of_order || second_seen;
                 if ((r = send_next()) != zu::kOk) break;
