@@ -105,6 +105,8 @@ public:
     void LearnTogether(bool answered);
     // How long an answer is awaited before its proof is asked again: the round trip.
     int RetryMs() const { return round_trip_.RetryMs(); }
+    // How long a copy of an answer, or a late one, may still come after it.
+    int CopyLivesMs() const { return round_trip_.CopyLivesMs(); }
     // Whether the link is in step with the controller; a record that replaces this one for
     // the same controller takes it over.
     const LinkStep& Step() const { return step_; }
@@ -213,7 +215,6 @@ private:
     // Whether an answer of this proof is a copy (answered before, or no proof the link still
     // remembers); remembers it answered.
     bool CopyOfProof(uint32_t id);
-    int CopyLivesMs() const { return round_trip_.CopyLivesMs(); }
     std::chrono::steady_clock::time_point CopyHorizon() const;
     // Reach as the bytes heard tell, after a wait.
     void ReachAfter(int r, bool probing = false);

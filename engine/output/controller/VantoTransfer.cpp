@@ -196,7 +196,10 @@ int VantoTransfer::Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::fu
 }
 
 int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused) {
-    if (read_back_later_) return SendBlockAlone(block, stop, refused);
+    if (read_back_later_ && (owed_acks_ == 0 || Clock::now() >= owed_until_)) {
+        owed_acks_ = 0;
+        return SendBlockAlone(block, stop, refused);
+    }
     Reply reply;
     // A send whose acknowledgement did not come goes out again: at once when the proof's
     // answer shows it lost, after the wait when nothing came.
@@ -210,7 +213,11 @@ int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::funct
         // Without the proof's answer nothing that came is proved this send's: a copy of an
         // earlier acknowledgement may be among it.
         const Acks acks = reply.proved ? Judge(reply.frames) : Acks::kNone;
-        if (acks == Acks::kDone) return zu::kOk;
+        if (acks == Acks::kDone) {
+            // More than one acknowledgement: those owed came along.
+            owed_acks_ = std::max(owed_acks_ - static_cast<int>(reply.frames.size() - 1), 0);
+            return zu::kOk;
+        }
         if (acks == Acks::kRefused) {
             if (refused != nullptr) *refused = true;
             DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
@@ -251,6 +258,14 @@ int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::
                                      &reply, stop);
         if (r != zu::kOk) return r;
         if (!reply.frames.empty()) {
+            // A block sent more than once may still be answered again: the blocks behind it
+            // go with their proofs, which take that answer along, until it came or can come no
+            // more, so that it stands in for no later block's (to a controller that holds one,
+            // the block sent on it would be dropped).
+            if (send > 0) {
+                owed_acks_ += send;
+                owed_until_ = link_waits::After(link_.CopyLivesMs());
+            }
             if (AckStatus(reply.frames.front()) == 1) return zu::kOk;
             if (refused != nullptr) *refused = true;
             DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
@@ -265,6 +280,7 @@ int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::
 int VantoTransfer::Download(uint8_t kind, const uint8_t* data, uint32_t size, const VantoProgress& progress,
                             DownloadOutcome* outcome, bool read_back_later) {
     read_back_later_ = read_back_later;
+    owed_acks_ = 0;
     DownloadOutcome shown;
     if (outcome == nullptr) outcome = &shown;
     *outcome = {};

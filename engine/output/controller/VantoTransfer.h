@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -67,4 +68,8 @@ private:
 
     VantoLink& link_;
     bool read_back_later_ = false;
+    // Acknowledgements of blocks sent more than once that may still come, until when: the
+    // blocks meanwhile go with their proofs all the same, which take them along.
+    int owed_acks_ = 0;
+    std::chrono::steady_clock::time_point owed_until_{};
 };

@@ -361,33 +361,36 @@ size_t EchoesAmongBlocks(const SimController& sim) {
 // A file the controller gives back has its blocks proved by the read-back: they go out with
 // no proof behind them. A table, which a controller need not give back, has each block
 // proved as it goes.
-TEST(BlocksProvedByTheReadBack, GoWithoutAProofOnlyWhereTheFileIsGivenBack) {
-    for (const Link link : {Link::kUdp, Link::kTcp}) {
-        for (const uint8_t kind : {kKind, uint8_t{0x90}}) {
-            SCOPED_TRACE(std::string(LinkName(link)) + " kind " + std::to_string(kind));
-            ControllerRig rig(OwnLoopbackAddress());
-            auto device = rig.Device(link);
-            const std::vector<uint8_t> data = RandomBytes(5 * 237, 9);
-            bool unproved = true;
-            EXPECT_EQ(ProvedDownload(*device, kind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
-                      zu::kOk);
-            EXPECT_FALSE(unproved);
-            EXPECT_EQ(rig.sim.State().received.at(kind), data);
-            // Five blocks and block 0 again.
-            if (kind == kKind) EXPECT_EQ(EchoesAmongBlocks(rig.sim), 0u);
-            else EXPECT_GE(EchoesAmongBlocks(rig.sim), 6u);
+class BlocksProvedByTheReadBack : public testing::TestWithParam<Link> {};
+
+TEST_P(BlocksProvedByTheReadBack, GoWithoutAProofOnlyWhereTheFileIsGivenBack) {
+    const Link link = GetParam();
+    for (const uint8_t kind : {kKind, uint8_t{0x90}}) {
+        SCOPED_TRACE(std::string(LinkName(link)) + " kind " + std::to_string(kind));
+        ControllerRig rig(OwnLoopbackAddress());
+        auto device = rig.Device(link);
+        const std::vector<uint8_t> data = RandomBytes(5 * 237, 9);
+        bool unproved = true;
+        EXPECT_EQ(ProvedDownload(*device, kind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
+                  zu::kOk);
+        EXPECT_FALSE(unproved);
+        EXPECT_EQ(rig.sim.State().received.at(kind), data);
+        // Five blocks and block 0 again.
+        if (kind == kKind) EXPECT_EQ(EchoesAmongBlocks(rig.sim), 0u);
+        else EXPECT_GE(EchoesAmongBlocks(rig.sim), 6u);
         }
-    }
 }
 
 // A fault on a block that goes without its proof, to a controller that holds many requests
 // and to one that holds one: an answer that comes late or never, a request lost, a copy,
-// each costs a resend at most; a copy standing in for a lost block costs a new download,
-// its blocks proved. To a controller that holds one, a copy that stands in for the next
-// block's answer sends the block after it while that one is served: dropped, and a new
-// download. The file is whole, nothing went out with other bytes, and the next download
-// goes through.
-TEST(BlocksProvedByTheReadBack, AFaultCostsAResendOrANewDownload) {
+// each costs a resend at most (the late answer of a block sent twice is taken along by the
+// proofs of the blocks behind it, so that it stands in for none of theirs); a copy standing
+// in for a lost block costs a new download, its blocks proved. To a controller that holds
+// one, a copy that stands in for the next block's answer sends the block after it while that
+// one is served: dropped, and a new download. The file is whole, nothing went out with other
+// bytes, and the next download goes through.
+TEST_P(BlocksProvedByTheReadBack, AFaultCostsAResendOrANewDownload) {
+    const Link link = GetParam();
     struct Case {
         const char* name;
         std::function<void(SimController&)> inject;  // on block 237 (the second 0x08)
@@ -396,6 +399,7 @@ TEST(BlocksProvedByTheReadBack, AFaultCostsAResendOrANewDownload) {
     };
     const Case cases[] = {
         {"answer slow", [](SimController& sim) { sim.AnswerSlow(0x08, 150, 1, 1); }, 1, 1},
+        {"answer late on its way", [](SimController& sim) { sim.AnswerLate(0x08, 150, 1, 1); }, 1, 1},
         {"answer lost", [](SimController& sim) { sim.InjectFault(SimFault::kSilence, 0x08, 1, 1); }, 1, 1},
         {"answer lost twice", [](SimController& sim) { sim.InjectFault(SimFault::kSilence, 0x08, 2, 1); }, 1, 1},
         {"request lost", [](SimController& sim) { sim.InjectFault(SimFault::kLost, 0x08, 1, 1); }, 1, 1},
@@ -409,33 +413,34 @@ TEST(BlocksProvedByTheReadBack, AFaultCostsAResendOrANewDownload) {
          2, 2},
     };
     for (const bool holds_one : {false, true}) {
-        for (const Link link : {Link::kUdp, Link::kTcp}) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(c.name) + " " + LinkName(link) + (holds_one ? " holding one" : ""));
-                ControllerRig rig(OwnLoopbackAddress());
-                if (holds_one) rig.sim.Configure([](SimControllerState& s) { s.holds_requests = 1, s.request_ms = 20; });
-                auto device = rig.Device(link);
-                const std::vector<uint8_t> data = RandomBytes(5 * 237, 10);
-                c.inject(rig.sim);
-                bool unproved = true;
-                EXPECT_EQ(
-                    ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
-                    zu::kOk);
-                EXPECT_FALSE(unproved);
-                EXPECT_EQ(rig.sim.State().received.at(kKind), data);
-                EXPECT_EQ(SentTwice(rig.sim, data), "");
-                EXPECT_EQ(Starts(rig.sim), holds_one ? c.starts_holding_one : c.starts);
-                rig.sim.ClearTranscript();
-                const std::vector<uint8_t> next = RandomBytes(700, 11);
-                EXPECT_EQ(
-                    ProvedDownload(*device, kKind, next.data(), static_cast<uint32_t>(next.size()), {}, &unproved),
-                    zu::kOk);
-                EXPECT_EQ(rig.sim.State().received.at(kKind), next);
-                EXPECT_EQ(Starts(rig.sim), 1);
-            }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + LinkName(link) + (holds_one ? " holding one" : ""));
+            ControllerRig rig(OwnLoopbackAddress());
+            if (holds_one) rig.sim.Configure([](SimControllerState& s) { s.holds_requests = 1, s.request_ms = 20; });
+            auto device = rig.Device(link);
+            const std::vector<uint8_t> data = RandomBytes(5 * 237, 10);
+            c.inject(rig.sim);
+            bool unproved = true;
+            EXPECT_EQ(
+                ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
+                zu::kOk);
+            EXPECT_FALSE(unproved);
+            EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+            EXPECT_EQ(SentTwice(rig.sim, data), "");
+            EXPECT_EQ(Starts(rig.sim), holds_one ? c.starts_holding_one : c.starts);
+            rig.sim.ClearTranscript();
+            const std::vector<uint8_t> next = RandomBytes(700, 11);
+            EXPECT_EQ(
+                ProvedDownload(*device, kKind, next.data(), static_cast<uint32_t>(next.size()), {}, &unproved),
+                zu::kOk);
+            EXPECT_EQ(rig.sim.State().received.at(kKind), next);
+            EXPECT_EQ(Starts(rig.sim), 1);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, BlocksProvedByTheReadBack, testing::Values(Link::kUdp, Link::kTcp, Link::kHid),
+                         [](const auto& info) { return std::string(LinkName(info.param)); });
 
 // The echo behind a block or behind the read-back's header lost on its way, or its answer
 // lost, once or twice in a row: the echo is asked again and its answer proves the step, so
