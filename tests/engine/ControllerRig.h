@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -56,6 +57,52 @@ inline const char* LinkName(Link link) {
     return "";
 }
 
+// A link whose reads stand still on demand, as when the engine's process stalls: what the
+// controller sends meanwhile waits on the link, and the next read after Stall(ms) first
+// stands still for ms.
+class StallingPipe : public IOPipe {
+public:
+    explicit StallingPipe(std::unique_ptr<IOPipe> inner) : inner_(std::move(inner)) {}
+    void Stall(int ms) { stall_ms_.store(ms); }
+    // Whether the stall asked for has been stood through.
+    bool Stood() const { return stall_ms_.load() == 0; }
+
+    int Recv(int max_length, int timeout_ms, ByteBuffer* into) override {
+        if (const int ms = stall_ms_.load(); ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            stall_ms_.store(0);
+        }
+        return inner_->Recv(max_length, timeout_ms, into);
+    }
+    int Send(uint8_t command, const uint8_t* payload, int length) override {
+        inner_->address.store(address.load());
+        return inner_->Send(command, payload, length);
+    }
+    int SendFrames(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) override {
+        inner_->address.store(address.load());
+        return inner_->SendFrames(frames);
+    }
+    int SendLive(uint8_t command, const uint8_t* payload, int length) override {
+        inner_->address.store(address.load());
+        return inner_->SendLive(command, payload, length);
+    }
+    int ReadFailure() const override { return inner_->ReadFailure(); }
+    bool Delivered() override { return inner_->Delivered(); }
+    int Flush(ByteBuffer* dropped) override { return inner_->Flush(dropped); }
+    std::chrono::steady_clock::time_point ArrivedAfter() const override { return inner_->ArrivedAfter(); }
+    bool IsOpen() override { return inner_->IsOpen(); }
+    bool Reopen(int wait_ms) override { return inner_->Reopen(wait_ms); }
+    void Abandon() override { inner_->Abandon(); }
+    bool AnswersOutliveAbandon() const override { return inner_->AnswersOutliveAbandon(); }
+    void Awaiting(bool awaiting) override { inner_->Awaiting(awaiting); }
+    bool HearsSenders() const override { return inner_->HearsSenders(); }
+    int ReceiveFrom(int timeout_ms, Datagram* out) override { return inner_->ReceiveFrom(timeout_ms, out); }
+
+private:
+    std::unique_ptr<IOPipe> inner_;
+    std::atomic<int> stall_ms_{0};
+};
+
 // A simulated controller on loopback UDP and TCP (free ports) and behind a fake HID
 // back end, with the engine's controller ports pointed at it and its own UDP sockets
 // on free ports.
@@ -78,7 +125,7 @@ public:
 
     // A controller record on one link, its address byte set to the device code as the
     // manager does for TCP and USB.
-    std::unique_ptr<VantoDevice> Device(Link link) {
+    std::unique_ptr<VantoDevice> Device(Link link, StallingPipe** stalling = nullptr) {
         std::unique_ptr<IOPipe> pipe;
         switch (link) {
             case Link::kUdp: {
@@ -101,6 +148,11 @@ public:
                 pipe = std::move(usb);
                 break;
             }
+        }
+        if (stalling != nullptr) {
+            auto wrapped = std::make_unique<StallingPipe>(std::move(pipe));
+            *stalling = wrapped.get();
+            pipe = std::move(wrapped);
         }
         return std::make_unique<VantoDevice>(std::move(pipe), "test");
     }

@@ -28,6 +28,8 @@ int RoundTrip::RetryMs() const {
 int RoundTrip::CopyLivesMs() const { return std::max(kCopyLivesMs, 4 * RetryMs()); }
 
 void ProofBook::Prune(Clock::time_point now) {
+    // Kept a while past their time, for frames read late.
+    now -= std::chrono::milliseconds(kJudgedLateMs);
     while (!order_.empty()) {
         const auto at = sent_.find(order_.front());
         if (at != sent_.end() && at->second.until > now) break;
@@ -44,9 +46,10 @@ void ProofBook::Sent(uint32_t id, Clock::time_point now) {
     if (id <= static_cast<uint32_t>(kQueryCounts)) count_free_[id] = std::max(count_free_[id], until);
 }
 
-ProofBook::Heard ProofBook::Answered(uint32_t id, int copy_lives_ms, Clock::time_point now) {
+ProofBook::Heard ProofBook::Answered(uint32_t id, int copy_lives_ms, Clock::time_point arrived,
+                                    Clock::time_point now) {
     const auto at = sent_.find(id);
-    if (at == sent_.end() || at->second.until <= now || at->second.answered) return Heard::kCopy;
+    if (at == sent_.end() || at->second.until <= arrived || at->second.answered) return Heard::kCopy;
     at->second.answered = true;
     // Copies of this answer may come for a while yet.
     at->second.until = now + std::chrono::milliseconds(copy_lives_ms);
@@ -55,9 +58,9 @@ ProofBook::Heard ProofBook::Answered(uint32_t id, int copy_lives_ms, Clock::time
     return Heard::kFirst;
 }
 
-bool ProofBook::Known(uint32_t id, Clock::time_point now) const {
+bool ProofBook::Known(uint32_t id, Clock::time_point arrived) const {
     const auto at = sent_.find(id);
-    return at != sent_.end() && at->second.until > now;
+    return at != sent_.end() && at->second.until > arrived;
 }
 
 void ProofBook::QueryOwn(int count, Clock::time_point now) {

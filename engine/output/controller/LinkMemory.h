@@ -33,19 +33,21 @@ private:
     double smoothed_ = 0, spread_ = 0;
 };
 
-// Keys remembered until a time of their own; a lookup past that time finds nothing.
+// Keys remembered until a time of their own; a lookup for a frame that arrived past that
+// time finds nothing. Each is kept kJudgedLateMs longer, for frames read late.
 template <class Key>
 class Remembered {
 public:
     void Note(const Key& key, Clock::time_point until) {
-        Prune(Clock::now());
+        Prune(Clock::now() - std::chrono::milliseconds(vanto_limits::kJudgedLateMs));
         auto [at, added] = until_.emplace(key, until);
         if (!added) at->second = std::max(at->second, until);
         order_.emplace_back(until, key);
     }
-    bool Has(const Key& key, Clock::time_point now = Clock::now()) const {
+    // `arrived`: no later than when the frame that asks arrived.
+    bool Has(const Key& key, Clock::time_point arrived) const {
         const auto at = until_.find(key);
-        return at != until_.end() && at->second > now;
+        return at != until_.end() && at->second > arrived;
     }
     void Forget(const Key& key) { until_.erase(key); }
     void Clear() {
@@ -74,11 +76,11 @@ public:
     enum class Heard { kFirst, kCopy };
 
     void Sent(uint32_t id, Clock::time_point now = Clock::now());
-    // An answer of proof `id` came: the first, or a copy (answered before, or a proof no
-    // longer or never remembered).
-    Heard Answered(uint32_t id, int copy_lives_ms, Clock::time_point now = Clock::now());
-    // Whether `id` is a proof of this link whose answers still tell something.
-    bool Known(uint32_t id, Clock::time_point now = Clock::now()) const;
+    // An answer of proof `id` came, no later than `arrived`: the first, or a copy (answered
+    // before, or a proof no longer or never remembered). Its copies are awaited from now on.
+    Heard Answered(uint32_t id, int copy_lives_ms, Clock::time_point arrived, Clock::time_point now = Clock::now());
+    // Whether `id` is a proof of this link whose answers, arriving at `arrived`, still tell something.
+    bool Known(uint32_t id, Clock::time_point arrived) const;
     // A Query of `count` values goes out as a request of its own: until no answer of it can
     // come, an answer of that count is no proof's.
     void QueryOwn(int count, Clock::time_point now = Clock::now());

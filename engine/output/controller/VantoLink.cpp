@@ -104,7 +104,7 @@ uint8_t VantoLink::ProofAnswerCommand() const {
 void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
     for (const uint8_t answer : owed) step_.Lost(answer);
     std::vector<uint8_t> frame;
-    while (reader_.Next(&frame)) Unasked(frame, "behind the transfer");
+    while (NextFrame(&frame)) Unasked(frame, "behind the transfer");
     pipe_->Awaiting(false);
 }
 
@@ -149,7 +149,7 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     const auto deadline = After(std::max(limit_ms, 0), start);
     auto next_poll = After(kStopPollMs, start);
     for (bool first = true;; first = false) {
-        if (reader_.Next(frame)) {
+        if (NextFrame(frame)) {
             heard_ = true;
             Seen(*frame);
             return zu::kOk;
@@ -171,11 +171,11 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
         ByteBuffer in(std::max(ask, 256));
         const int r = pipe_->Recv(ask, slice, &in);
         if (in.Unread() > 0) {
-            reader_.Feed(in.Data(), static_cast<size_t>(in.Unread()));
+            reader_.Feed(in.Data(), static_cast<size_t>(in.Unread()), pipe_->ArrivedAfter());
             heard_ = true;
         }
         if (r != zu::kOk || !pipe_->IsOpen()) {
-            if (reader_.Next(frame)) {
+            if (NextFrame(frame)) {
                 Seen(*frame);
                 return zu::kOk;
             }
@@ -184,6 +184,8 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
         }
     }
 }
+
+bool VantoLink::NextFrame(std::vector<uint8_t>* frame) { return reader_.Next(frame, &frame_at_); }
 
 void VantoLink::NewConnection() {
     reader_.Clear();
@@ -203,16 +205,16 @@ void VantoLink::Seen(const std::vector<uint8_t>& frame) {
     // Upload answers (blocks, echoes) tell themselves by their offsets.
     seen_before_ = false;
     if (frame.size() <= 4 || frame[4] == kEchoAnswer || !AnswerLike(frame[4])) return;
-    seen_before_ = seen_.Has(frame);
+    seen_before_ = seen_.Has(frame, frame_at_);
     seen_.Note(frame, CopyHorizon());
 }
 
-bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return proved_.Has(frame); }
+bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return proved_.Has(frame, frame_at_); }
 
 void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame, CopyHorizon()); }
 
 bool VantoLink::CopyOfProof(uint32_t id) {
-    return proofs_.Answered(id, CopyLivesMs()) == link_memory::ProofBook::Heard::kCopy;
+    return proofs_.Answered(id, CopyLivesMs(), frame_at_) == link_memory::ProofBook::Heard::kCopy;
 }
 
 void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
@@ -234,9 +236,9 @@ void VantoLink::Abandoned(uint8_t answer, int owed) {
 int VantoLink::DropWaiting(int wait_ms) {
     ByteBuffer dropped(256);
     const int r = pipe_->Flush(&dropped);
-    if (dropped.Unread() > 0) reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()));
+    if (dropped.Unread() > 0) reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()), pipe_->ArrivedAfter());
     Frame f;
-    while (reader_.Next(&f)) Unasked(f, "before a request");
+    while (NextFrame(&f)) Unasked(f, "before a request");
     if (reader_.Pending()) {
         DmxLog(kLogInfo, "VantoMng", "part of a frame waits on the link: out of step with the controller");
         step_.Stray();
@@ -353,7 +355,7 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
         Reach(true);
         reply->proved = true;
         // A frame already behind the probe's answer, other than a copy, came unasked.
-        while (reader_.Next(&f)) Unasked(f, "behind the probe's answer");
+        while (NextFrame(&f)) Unasked(f, "behind the probe's answer");
         return zu::kOk;
     }
     // A controller that does not repeat the offset answered in order: the answer it
@@ -389,7 +391,7 @@ bool VantoLink::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) con
     }
     if (frame[4] != kQueryAnswer) return false;
     const int count = static_cast<int>(frame.size()) - DeviceFrame::kMinLength - 2;
-    if (count < 1 || count > kQueryCounts || !proofs_.Known(static_cast<uint32_t>(count))) return false;
+    if (count < 1 || count > kQueryCounts || !proofs_.Known(static_cast<uint32_t>(count), frame_at_)) return false;
     *id = static_cast<uint32_t>(count);
     return true;
 }
@@ -406,7 +408,7 @@ int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uin
 }
 
 bool VantoLink::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
-    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame);
+    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame, frame_at_);
 }
 
 void VantoLink::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
@@ -632,7 +634,7 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
         frames.emplace_back(proof.command, proof.payload);
         out.proofs.push_back(proof.id);
         out.together = true;
-        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q))) {
+        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q), Clock::now())) {
             // Asked lately: its answer may well be the same as then, which one asking alone
             // cannot tell from a copy. It is asked twice at once, each with its proof.
             const ProofAsk again = NextProof(out.echo, own_count);
@@ -905,7 +907,7 @@ int VantoLink::ProofWait::Run(Reply* reply) {
             continue;
         }
         uint32_t at = 0;
-        if (OwnEcho(f, &at) && link_.trials_.Has(at)) {
+        if (OwnEcho(f, &at) && link_.trials_.Has(at, link_.frame_at_)) {
             // A trial echo answered: the controller may answer the echo now.
             link_.trials_.Forget(at);
             trial_answered_ = true;

@@ -201,6 +201,8 @@ private:
     // The echo went unanswered where it was answered, or a trial echo was answered where it
     // was not: learnt again before the next request that needs it.
     void Relearn(const char* why);
+    // The next whole frame of the reader; frame_at_ its arrival bound, by which it is judged.
+    bool NextFrame(std::vector<uint8_t>* frame);
     // Notes a frame taken from the reader: seen_before_ tells whether it came before.
     void Seen(const std::vector<uint8_t>& frame);
     // The frame repeats an answer proved on this link before, byte for byte: a copy.
@@ -225,6 +227,9 @@ private:
     FrameReader reader_;
     EchoAnswers echoes_ = EchoAnswers::kUnknown;
     bool heard_ = false;  // bytes came since the last wait began
+    // No later than the arrival of the frame last taken from the reader: what the link
+    // remembers is judged at it (IOPipe::ArrivedAfter).
+    std::chrono::steady_clock::time_point frame_at_{};
     // What the link measured of its controller and remembers of its answers, by time.
     link_memory::RoundTrip round_trip_;
     link_memory::ProofBook proofs_;

@@ -16,19 +16,22 @@ bool SumsToZero(const uint8_t* p, int length) {
 
 }  // namespace
 
-void FrameReader::Feed(const uint8_t* bytes, size_t n) {
+void FrameReader::Feed(const uint8_t* bytes, size_t n, Time arrived_after) {
     if (bytes == nullptr || n == 0) return;
     // Bytes already handled go first, so that the held ones stay few.
     if (at_ > 0 && (at_ == held_.size() || at_ >= 4096)) {
         held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at_));
+        fed_before_ += at_;
         at_ = 0;
     }
     held_.insert(held_.end(), bytes, bytes + n);
+    pieces_.push_back({fed_before_ + held_.size(), arrived_after});
     if (held_.size() - at_ > kMaxHeld) {
         const size_t drop = held_.size() - at_ - kMaxHeld;
         dropped_ += drop;
         at_ += drop;
     }
+    while (!pieces_.empty() && pieces_.front().end <= fed_before_ + at_) pieces_.pop_front();
 }
 
 void FrameReader::Seek() {
@@ -51,7 +54,7 @@ void FrameReader::Seek() {
     }
 }
 
-bool FrameReader::Next(std::vector<uint8_t>* frame) {
+bool FrameReader::Next(std::vector<uint8_t>* frame, Time* arrived_after) {
     for (;;) {
         Seek();
         const size_t left = held_.size() - at_;
@@ -66,6 +69,9 @@ bool FrameReader::Next(std::vector<uint8_t>* frame) {
             continue;
         }
         if (frame != nullptr) frame->assign(p, p + length);
+        const size_t first = fed_before_ + at_;
+        while (!pieces_.empty() && pieces_.front().end <= first) pieces_.pop_front();
+        if (arrived_after != nullptr && !pieces_.empty()) *arrived_after = pieces_.front().arrived_after;
         at_ += static_cast<size_t>(length);
         return true;
     }
@@ -102,6 +108,8 @@ void FrameReader::GiveUpPending() {
 
 void FrameReader::Clear() {
     held_.clear();
+    pieces_.clear();
+    fed_before_ = 0;
     at_ = 0;
     dropped_ = 0;
 }

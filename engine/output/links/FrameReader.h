@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "output/links/VantoLimits.h"
@@ -24,9 +26,12 @@ public:
     // Bytes held at most; beyond that the oldest are dropped (nobody takes frames).
     static constexpr size_t kMaxHeld = vanto_limits::kReaderHeldBytes;
 
-    void Feed(const uint8_t* bytes, size_t n);
+    using Time = std::chrono::steady_clock::time_point;
+    // `arrived_after`: no later than the bytes' arrival (IOPipe::ArrivedAfter).
+    void Feed(const uint8_t* bytes, size_t n, Time arrived_after = std::chrono::steady_clock::now());
     // The next whole frame (start byte to checksum) into *frame; false when none is whole.
-    bool Next(std::vector<uint8_t>* frame);
+    // *arrived_after, when given: the bound its first byte came with.
+    bool Next(std::vector<uint8_t>* frame, Time* arrived_after = nullptr);
     // Bytes the frame being received still lacks (its header included: at least 1 when
     // bytes of a started frame are held); 0 when no frame is started.
     int Missing() const;
@@ -46,5 +51,13 @@ private:
 
     std::vector<uint8_t> held_;
     size_t at_ = 0;  // the first byte not yet given out or dropped
+    // The bytes fed, by the count fed before them all (held_[0] is byte fed_before_), each
+    // piece with its bound; pieces wholly given out are dropped.
+    struct Piece {
+        size_t end;
+        Time arrived_after;
+    };
+    std::deque<Piece> pieces_;
+    size_t fed_before_ = 0;
     size_t dropped_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,11 @@ public:
     // Drops input left from an earlier exchange; what was dropped is appended to `dropped`
     // when given.
     virtual int Flush(ByteBuffer* dropped = nullptr) = 0;
+    // A time no later than the arrival of the bytes the last Recv or Flush gave: when the
+    // link was last found with nothing waiting before them. Bytes that waited unread while
+    // the engine stood still are judged by it, not by when they were read. A link that
+    // cannot tell gives the time it is asked.
+    virtual std::chrono::steady_clock::time_point ArrivedAfter() const { return std::chrono::steady_clock::now(); }
     virtual bool IsOpen() = 0;
     // Opens a closed link again towards the same controller, waiting up to wait_ms for
     // it; whether the link is open afterwards. A link that cannot be reopened only

@@ -143,32 +143,43 @@ int TCPPipe::SendLive(uint8_t command, const uint8_t* payload, int length) {
     return zu::kOk;
 }
 
+int TCPPipe::ReadWaiting(ByteBuffer* into, bool acknowledge) {
+    std::vector<char> chunk;
+    for (;;) {
+        const auto asked = std::chrono::steady_clock::now();
+        const int waiting = socket_->available();
+        if (waiting <= 0) {
+            empty_at_ = asked;
+            return zu::kOk;
+        }
+        chunk.resize(static_cast<size_t>(waiting));
+        const int n = socket_->Recv(chunk.data(), waiting, 0);
+        if (n < 0) {
+            socket_->GetError();
+            return zu::kNetRead;
+        }
+        if (n == 0) return zu::kOk;
+        if (into != nullptr && !into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
+        if (acknowledge) socket_->AcknowledgeAtOnce();
+    }
+}
+
 int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     if (into == nullptr) return zu::kNetRead;
     if (!socket_) return zu::kOk;
     const int before = into->Unread();
     bool broken = !socket_->Connected();
+    // Nothing waiting now: what comes arrives from now on.
+    if (const auto now = std::chrono::steady_clock::now(); !broken && socket_->available() == 0) empty_at_ = now;
+    arrived_after_ = empty_at_;
     if (!broken && socket_->WaitReadable(timeout_ms)) {
-        std::vector<char> chunk;
-        int waiting = socket_->available();
-        if (waiting == 0) {
+        if (socket_->available() == 0) {
             // Readable with nothing counted: the stream ended or broke, or bytes came just now.
             char probe;
             const int n = socket_->Recv(&probe, 1, MSG_PEEK);
             if (n <= 0) broken = true;
-            else waiting = socket_->available();
         }
-        while (waiting > 0) {
-            chunk.resize(static_cast<size_t>(waiting));
-            int n = socket_->Recv(chunk.data(), waiting, 0);
-            if (n < 0) {
-                socket_->GetError();
-                return zu::kNetRead;
-            }
-            if (n == 0) break;
-            if (!into->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n)) return zu::kNetRead;
-            waiting = socket_->available();
-        }
+        if (!broken && ReadWaiting(into, false) != zu::kOk) return zu::kNetRead;
         // The stack may have gone back to delaying (Linux leaves the quick mode on its
         // own): what came is acknowledged now, so that a frame the controller's stack holds
         // back until this one is acknowledged comes at once.
@@ -185,17 +196,7 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
 int TCPPipe::Flush(ByteBuffer* dropped) {
     if (!socket_) return zu::kOk;
     if (!socket_->Connected()) return zu::kNetRead;
-    std::vector<char> chunk;
-    for (int waiting = socket_->available(); waiting > 0; waiting = socket_->available()) {
-        chunk.resize(static_cast<size_t>(waiting));
-        int n = socket_->Recv(chunk.data(), waiting, 0);
-        if (n < 0) {
-            socket_->GetError();
-            return zu::kNetRead;
-        }
-        if (n == 0) break;
-        if (dropped != nullptr) dropped->Append(reinterpret_cast<const uint8_t*>(chunk.data()), n);
-        socket_->AcknowledgeAtOnce();
-    }
+    arrived_after_ = empty_at_;
+    if (ReadWaiting(dropped, true) != zu::kOk) return zu::kNetRead;
     return socket_->Connected() ? zu::kOk : zu::kNetRead;
 }

@@ -42,6 +42,7 @@ public:
     // reset.
     int Flush(ByteBuffer* dropped = nullptr) override;
     bool IsOpen() override { return socket_ && socket_->Connected(); }
+    std::chrono::steady_clock::time_point ArrivedAfter() const override { return arrived_after_; }
     // Connects again to the peer and port of the last Open when the stream is closed or
     // broke; false without an earlier Open. A connect still under way is waited for
     // rather than started again, unless it has been under way for a while.
@@ -69,6 +70,11 @@ public:
     const std::string& Peer() const { return peer_; }
 
 private:
+    // Reads what waits now into `into` (when given); notes when the stream was found empty.
+    int ReadWaiting(ByteBuffer* into, bool acknowledge);
+    // The stream was last found with nothing waiting then; and the bound of the last read.
+    std::chrono::steady_clock::time_point empty_at_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point arrived_after_ = empty_at_;
     void CloseSocket();
     // Writes the bytes whole, waiting for room as the socket allows; false when the
     // stream broke.

@@ -60,6 +60,8 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     const auto start = std::chrono::steady_clock::now();
     UdpEndpoint::Datagram d;
     int r = endpoint_->Take(peer_, timeout_ms, &d);
+    // The first datagram came first: its bound holds for those behind it.
+    arrived_after_ = r > 0 ? d.arrived_after : start;
     // What follows at once is taken too, but a peer that keeps sending does not hold the
     // receive past its time limit (or a short while after its first datagram).
     const auto end = std::max(start + std::chrono::milliseconds(std::max(timeout_ms, 0)),
@@ -77,7 +79,9 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
 
 int UDPPipe::Flush(ByteBuffer* dropped) {
     if (!endpoint_) return zu::kOk;
-    const auto seen = [dropped](const UdpEndpoint::Datagram& d) {
+    arrived_after_ = std::chrono::steady_clock::now();
+    const auto seen = [this, dropped](const UdpEndpoint::Datagram& d) {
+        arrived_after_ = std::min(arrived_after_, d.arrived_after);
         if (dropped != nullptr)
             dropped->Append(reinterpret_cast<const uint8_t*>(d.bytes.data()), static_cast<int>(d.bytes.size()));
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,7 @@ public:
     // Drops every datagram of the peer waiting; 8 when a read fails.
     int Flush(ByteBuffer* dropped = nullptr) override;
     bool IsOpen() override { return true; }
+    std::chrono::steady_clock::time_point ArrivedAfter() const override { return arrived_after_; }
     // Drops the peer's datagrams for window_ms.
     void Awaiting(bool awaiting) override;
 
@@ -55,4 +57,5 @@ private:
     std::string peer_;
     int peer_port_ = 0;
     bool awaiting_ = false;
+    std::chrono::steady_clock::time_point arrived_after_{};
 };

@@ -32,7 +32,8 @@ size_t Weight(const UdpEndpoint::Datagram& d) { return d.bytes.size() + UdpEndpo
 
 }  // namespace
 
-UdpEndpoint::UdpEndpoint() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), scratch_(kUdpLongestDatagram) {}
+UdpEndpoint::UdpEndpoint()
+    : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), scratch_(kUdpLongestDatagram), empty_at_(Clock::now()) {}
 
 std::shared_ptr<UdpEndpoint> UdpEndpoint::Bind(int local_port, const std::string& local_address, bool broadcast) {
     const std::string key = local_port > 0 ? local_address + ":" + std::to_string(local_port) : std::string();
@@ -84,10 +85,15 @@ bool UdpEndpoint::Wanted(const std::string& peer, const Datagram& d) const {
 
 int UdpEndpoint::ReadWaiting(Datagram* out) {
     if (!bound_) return 0;  // no port: nothing comes
+    const auto asked = Clock::now();
     const int n = socket_.recv_from_now(scratch_.data(), static_cast<int>(scratch_.size()), out->from, out->port);
-    if (n == ZuSocket::kNothingWaiting) return 0;
+    if (n == ZuSocket::kNothingWaiting) {
+        empty_at_ = asked;
+        return 0;
+    }
     if (n < 0) return -1;
     out->bytes.assign(scratch_.data(), scratch_.data() + n);
+    out->arrived_after = empty_at_;
     return 1;
 }
 

@@ -26,6 +26,8 @@ public:
         std::vector<char> bytes;
         std::string from;
         int port = 0;
+        // No later than its arrival: when the socket was last found empty before it was read.
+        std::chrono::steady_clock::time_point arrived_after{};
     };
 
     // What is kept for other senders at most, counting each datagram's bytes and
@@ -89,6 +91,7 @@ private:
     int wake_fd_ = -1;                       // ends the reader's wait on the socket
     bool reading_ = false;                   // a thread waits on the socket for all
     std::vector<char> scratch_;              // room for the longest datagram
+    Clock::time_point empty_at_{};           // a read found the socket empty then
     std::map<uint32_t, std::deque<Kept>> kept_;  // by sender address, oldest first
     size_t kept_bytes_ = 0;
     std::map<uint32_t, int> awaited_;        // senders pipes await, with their count

@@ -47,6 +47,10 @@ inline constexpr int kTogetherTrialEvery = 16;
 // may still come: this long after the answer, or four round trips if longer. A proof not
 // answered is remembered kOwedForMs.
 inline constexpr int kCopyLivesMs = 2000;
+// Each frame is judged by when it arrived (no later than), not when it was read: what was
+// remembered stays kJudgedLateMs past its time, for frames that waited unread on the link
+// while the engine stood still.
+inline constexpr int kJudgedLateMs = 15000;
 // A question proof is a Query of channel 0 on: counts 1 to kQueryCounts, taken in turn, above
 // the Query's own count where at least kProofCountsAbove lie there.
 inline constexpr int kQueryCounts = 512;

@@ -369,8 +369,11 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     }
     if (reply_to && Draw(copy_)) {
         const int after = std::uniform_int_distribution<int>(1, copy_max_ms_)(draws_);
-        Schedule(after, [this, reply_to, out] {
-            reply_to(out);
+        // A copy comes within the network's bound or not at all: one the timer can send only
+        // later (the process it shares with the engine stood still) is dropped.
+        const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(copy_max_ms_ + kCopyLatenessMs);
+        Schedule(after, [this, reply_to, out, latest] {
+            if (std::chrono::steady_clock::now() <= latest) reply_to(out);
             ++late_sent_;
         });
     }

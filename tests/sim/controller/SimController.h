@@ -241,6 +241,9 @@ public:
     void CopyAfter(int command, int after_ms, int count = 1, int skip = 0);
     // Answers sent late (AnswerLate) or as copies (kTwice) so far: a test waits for them.
     size_t LateSent() const { return late_sent_.load(); }
+    // A copy of the lossy network that the timer can send only this long past its bound (the
+    // process it shares with the engine stood still) is dropped.
+    static constexpr int kCopyLatenessMs = 250;
     // The network interface through which the controller, in a network namespace of its
     // own (the calling thread's), reaches the engine: AnswerLate's down_ms takes it down
     // and up again. False when the calling thread is not in a namespace of its own.

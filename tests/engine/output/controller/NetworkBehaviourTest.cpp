@@ -12,10 +12,13 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ControllerRig.h"
 #include "ResultCodes.h"
+#include "output/controller/VantoLink.h"
+#include "output/links/VantoLimits.h"
 
 namespace {
 
@@ -380,4 +383,80 @@ void RunSequence(unsigned seed, int steps) {
 // controllers that queue, drop, hold one request or answer one at a time. Seeds are kept.
 TEST(NetworkSequences, NoZeroWithAnothersAnswerEachKeyOnceHealedWorks) {
     for (const unsigned seed : {12401u, 12402u, 12403u, 12404u, 12405u, 12406u, 12407u, 12408u}) RunSequence(seed, 50);
+}
+
+
+namespace {
+
+// Requests since `from` other than `command` and the echo proofs behind it: probes of a
+// link found out of step.
+size_t OthersSince(const SimController& sim, size_t from, uint8_t command) {
+    const auto t = sim.Transcript();
+    size_t n = 0;
+    for (size_t i = from; i < t.size(); ++i) {
+        const auto& b = t[i].bytes;
+        if (t[i].to_controller && b.size() > 4 && b[4] != command && b[4] != 0x0A) ++n;
+    }
+    return n;
+}
+
+// Queries since `from` that start at `start` (the question proofs start at 0).
+size_t QueriesSince(const SimController& sim, size_t from, uint16_t start) {
+    const auto t = sim.Transcript();
+    size_t n = 0;
+    for (size_t i = from; i < t.size(); ++i) {
+        const auto& b = t[i].bytes;
+        if (t[i].to_controller && b.size() >= 9 && b[4] == 0x03 && (b[5] | (b[6] << 8)) == start) ++n;
+    }
+    return n;
+}
+
+// Until a copy that came now is past the time the link remembers its answer.
+void OutliveTheCopy() {
+    const auto past = Clock::now() + std::chrono::milliseconds(vanto_limits::kCopyLivesMs + 300);
+    while (Clock::now() < past) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+// A copy that waited unread on the link, the engine idle or standing still past the time its
+// answer is remembered, is judged by when it came: a copy, not a stray answer nor another
+// request's. The next command goes out without a probe and is asked once.
+TEST(CopiesReadLate, AreJudgedByWhenTheyCame) {
+    for (const Link link : {Link::kUdp, Link::kTcp}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        Prepare(rig.sim, true);
+        StallingPipe* stalling = nullptr;
+        auto device = rig.Device(link, &stalling);
+        ASSERT_EQ(device->KeyPress(1), zu::kOk);
+
+        // Idle: a SetState's answer copied 30 ms late, read only when the next command clears the link.
+        rig.sim.CopyAfter(0x09, 30);
+        Outcome o = SetStateOwn(*device, rig.sim, 1);
+        ASSERT_EQ(o.r, zu::kOk);
+        AwaitLateSent(rig.sim, 1);
+        OutliveTheCopy();
+        size_t from = rig.sim.Transcript().size();
+        o = SetStateOwn(*device, rig.sim, 2);
+        EXPECT_EQ(o.r, zu::kOk);
+        EXPECT_TRUE(o.own);
+        EXPECT_EQ(OthersSince(rig.sim, from, 0x09), 0u) << "the copy was taken for a stray answer";
+
+        // Standing still inside an exchange: a Query's answer copied 30 ms late, and the next
+        // Query's answer 150 ms after its request, so that the copy comes first.
+        rig.sim.CopyAfter(0x03, 30);
+        o = QueryOwn(*device, rig.sim, 3);
+        ASSERT_EQ(o.r, zu::kOk);
+        rig.sim.AnswerSlow(0x03, 150);
+        stalling->Stall(vanto_limits::kCopyLivesMs + 300);
+        from = rig.sim.Transcript().size();
+        o = QueryOwn(*device, rig.sim, 4);
+        EXPECT_TRUE(stalling->Stood());
+        EXPECT_EQ(o.r, zu::kOk);
+        EXPECT_TRUE(o.own);
+        EXPECT_EQ(QueriesSince(rig.sim, from, static_cast<uint16_t>(1 + (4 * 41) % 480)), 1u)
+            << "the copy was taken for an answer with other values";
+        CheckOnce(rig.sim, "end");
+    }
 }

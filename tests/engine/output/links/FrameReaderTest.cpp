@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -151,4 +153,33 @@ TEST(FrameReader, HoldsNoiseBounded) {
     r.Feed(kAck.data(), kAck.size());
     ASSERT_TRUE(r.Next(&f));
     EXPECT_EQ(HexOf(f), HexOf(kAck));
+}
+
+// Each frame carries the bound of the piece its first byte came in: a frame cut over two
+// pieces the first one's, frames behind noise and behind many handled bytes their own.
+TEST(FrameReader, TellsEachFrameTheBoundOfItsFirstByte) {
+    using Time = FrameReader::Time;
+    const Time t0{};
+    const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    const Bytes_ a = FrameOf(0x89, {1}), b = FrameOf(0x8A, Bytes_(12, 2)), c = FrameOf(0x83, Bytes_(900, 3));
+    FrameReader r;
+    r.Feed(a.data(), a.size(), at(1));
+    r.Feed(b.data(), 5, at(2));  // b's start
+    const Bytes_ rest = Join({Bytes_(b.begin() + 5, b.end()), {0x00, 0x11}, c});
+    r.Feed(rest.data(), rest.size(), at(3));
+    Bytes_ f;
+    std::vector<std::pair<uint8_t, Time>> got;
+    Time when{};
+    while (r.Next(&f, &when)) got.emplace_back(f[4], when);
+    // Many frames later (the handled bytes go), each still with its own bound.
+    for (int i = 0; i < 8; ++i) {
+        r.Feed(c.data(), c.size(), at(10 + i));
+        ASSERT_TRUE(r.Next(&f, &when));
+        got.emplace_back(f[4], when);
+    }
+    const std::vector<std::pair<uint8_t, Time>> expected = {{0x89, at(1)},  {0x8A, at(2)},  {0x83, at(3)},
+                                                            {0x83, at(10)}, {0x83, at(11)}, {0x83, at(12)},
+                                                            {0x83, at(13)}, {0x83, at(14)}, {0x83, at(15)},
+                                                            {0x83, at(16)}, {0x83, at(17)}};
+    EXPECT_EQ(got, expected);
 }
