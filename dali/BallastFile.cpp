@@ -19,13 +19,15 @@ namespace {
 // The positions of the unknown items, as a member named `key`; nothing when all are known.
 template <typename Items>
 void WriteUnknown(zu::json::Writer& w, const char* key, const Items& items) {
+    // A recorded item is saved as the record, whatever the gear was found holding.
+    const auto unknown = [](const auto& item) { return !dali::IsKnown(item.known) && !item.set; };
     bool any = false;
-    for (const auto& item : items) any = any || !dali::IsKnown(item.known);
+    for (const auto& item : items) any = any || unknown(item);
     if (!any) return;
     w.Key(key);
     w.StartArray();
     for (size_t i = 0; i < items.size(); ++i)
-        if (!dali::IsKnown(items[i].known)) w.Int(static_cast<int>(i));
+        if (unknown(items[i])) w.Int(static_cast<int>(i));
     w.EndArray();
 }
 
@@ -39,6 +41,7 @@ void ReadUnknown(const zu::json::Value& entry, const char* key, const Items& bef
         if (i < 0 || i > 15) continue;
         const dali::Known was = before[static_cast<size_t>(i)].known;
         items[static_cast<size_t>(i)].known = dali::IsKnown(was) ? dali::Known::kNo : was;
+        items[static_cast<size_t>(i)].set = false;
     }
 }
 
@@ -110,7 +113,7 @@ std::string BallastFile::ToText(const Table& table) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool BallastFile::Apply(const std::string& text, Table& table, bool* colours) {
+bool BallastFile::Apply(const std::string& text, Table& table, bool* colours, std::array<bool, 64>* named) {
     zu::json::Document doc;
     if (zu::json::ParseLimited(doc, text.data(), text.size(), zu::json::LoneSurrogates::kReplace) !=
             zu::json::ParseOutcome::kOk ||
@@ -121,6 +124,7 @@ bool BallastFile::Apply(const std::string& text, Table& table, bool* colours) {
 
     // Applied to a copy: a file refused halfway leaves the table as it was.
     Table loaded = table;
+    std::array<bool, 64> names{};
     if (colours != nullptr) *colours = false;
     for (const auto& entry : ballasts->GetArray()) {
         if (!entry.IsObject()) continue;
@@ -134,6 +138,7 @@ bool BallastFile::Apply(const std::string& text, Table& table, bool* colours) {
         }
         dali::BallastItem& item = loaded[static_cast<size_t>(a)];
         const dali::BallastItem before = item;
+        names[static_cast<size_t>(a)] = true;
         auto online = entry.FindMember("online");
         item.online = online != entry.MemberEnd() && online->value.IsTrue();
         auto unwritten = entry.FindMember("unwritten");
@@ -145,6 +150,7 @@ bool BallastFile::Apply(const std::string& text, Table& table, bool* colours) {
                 dali::GroupItem& group = item.groups[i];
                 group.known = Given(group.known, group.member == list[i].IsTrue());
                 group.member = list[i].IsTrue();
+                group.set = true;
             }
         }
         // Each scene's type and colour, where the file gives them.
@@ -158,6 +164,8 @@ bool BallastFile::Apply(const std::string& text, Table& table, bool* colours) {
             dali::SceneItem& scene = item.scenes[n];
             const int type = types[n] >= 0 ? types[n] : scene.type;
             const int tc = temps[n] >= 0 ? temps[n] : scene.color_temp;
+            if (types[n] < 0 && temps[n] < 0) continue;
+            scene.set = true;
             if (type == scene.type && tc == scene.color_temp) continue;
             scene.type = type;
             scene.color_temp = tc;
@@ -174,12 +182,14 @@ bool BallastFile::Apply(const std::string& text, Table& table, bool* colours) {
                 dali::SceneItem& scene = item.scenes[n];
                 scene.known = Given(scene.known, scene.level == level);
                 scene.level = level;
+                scene.set = true;
             }
         }
         ReadUnknown(entry, "unknown_groups", before.groups, item.groups);
         ReadUnknown(entry, "unknown_scenes", before.scenes, item.scenes);
     }
     table = loaded;
+    if (named != nullptr) *named = names;
     return true;
 }
 

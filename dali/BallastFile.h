@@ -29,7 +29,10 @@ public:
     // "unwritten" counts only for an entry listed online. A scene type outside 0..255 or a
     // colour temperature outside 0..65535 is skipped; an entry without them keeps the scene
     // types and colours the table held. `colours`, when given: whether any entry gave them.
-    static bool Apply(const std::string& text, Table& table, bool* colours = nullptr);
+    // What a file gives is the installer's record (SceneItem::set, GroupItem::set); `named`,
+    // when given: the entries the file named.
+    static bool Apply(const std::string& text, Table& table, bool* colours = nullptr,
+                      std::array<bool, 64>* named = nullptr);
 
     // Writes `text` to a temporary file beside `path` and renames it over `path`; on
     // failure the old file stays as it was.

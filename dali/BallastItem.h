@@ -21,21 +21,33 @@ inline bool IsKnown(Known k) { return k == Known::kSet || k == Known::kRead; }
 // table last held. `known` is about the level; `colour_known` says that a type 255 and its
 // colour came from the gear or the host (otherwise a colour gear's own colour for the scene
 // is not known, and storing a level must keep it).
+// With `set`, type, level and colour are the installer's record (given by a command that
+// sets, or a file): reads and writes leave them, and `known` says whether the gear was shown
+// holding them (kRead) or not yet (kSet). What the gear was last shown holding is kept beside
+// them (held_level, held_tc). Without `set`, the values are what was read from the gear.
 struct SceneItem {
     int type = 6;
     int level = 255;
     int color_temp = 0;
     Known known = Known::kNo;
     bool colour_known = false;
+    bool set = false;
+    // The gear's scene as last read or read back: level (-1: not shown) and colour (-1: none).
+    int held_level = -1;
+    int held_tc = -1;
 
     // A colour of its own to store with the level: type 255 with a colour temperature the
     // host or the gear gave. 0 and 65535 ("no colour") name none: such a scene is a level.
     bool HasKnownColour() const { return colour_known && type == 255 && color_temp != 0 && color_temp != 0xFFFF; }
 };
 
+// `set`: `member` is the installer's record, as for a scene; `held`: the membership the
+// gear was last shown holding (-1: not shown).
 struct GroupItem {
     bool member = false;
     Known known = Known::kNo;
+    bool set = false;
+    int held = -1;
 };
 
 // The table entry of one DALI short address.
@@ -47,6 +59,9 @@ struct BallastItem {
     bool unwritten = false;
     std::array<SceneItem, 16> scenes{};
     std::array<GroupItem, 16> groups{};
+    // When the installer last set anything of the entry (the manager's count of settings; 0:
+    // never): a move that began before lands on no entry set since.
+    uint64_t set_at = 0;
 
     // Visit scenes / groups 0..15 in order; the visitor returns true to stop.
     void ForEachScene(const std::function<bool(int, SceneItem*)>& fn) {
@@ -70,6 +85,7 @@ struct BallastItem {
         scenes = {};
         groups = {};
         unwritten = false;
+        set_at = 0;
     }
     // Its gear was deleted or taken off the line: the entry stays the installer's record of
     // the address, offline. What it knew is kept as set, to be written to the gear that takes
@@ -77,8 +93,26 @@ struct BallastItem {
     void Vacate() {
         online = false;
         unwritten = false;
-        for (auto& s : scenes) s.known = IsKnown(s.known) ? Known::kSet : Known::kNo;
-        for (auto& g : groups) g.known = IsKnown(g.known) ? Known::kSet : Known::kNo;
+        for (auto& s : scenes) {
+            const bool keep = s.set || IsKnown(s.known);
+            s.set = keep;
+            s.known = keep ? Known::kSet : Known::kNo;
+            s.held_level = s.held_tc = -1;
+        }
+        for (auto& g : groups) {
+            const bool keep = g.set || IsKnown(g.known);
+            g.set = keep;
+            g.known = keep ? Known::kSet : Known::kNo;
+            g.held = -1;
+        }
+    }
+    // Whether the entry holds any of the installer's record.
+    bool AnySet() const {
+        for (const auto& s : scenes)
+            if (s.set) return true;
+        for (const auto& g : groups)
+            if (g.set) return true;
+        return false;
     }
 };
 

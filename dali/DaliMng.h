@@ -267,10 +267,24 @@ public:
     };
     // Stores the level of a scene set by the host or a file. Colour gear keep the scene's
     // colour: the table's, or the one read from the gear first when the table does not know
-    // it (then recorded in the table); a scene the gear is not in takes the gear's present
-    // colour with its level (its colour is not read). kFail when it stored nothing because
-    // that colour could not be read, or the gear never showed it held what was sent.
+    // it (kept beside the scene, which stays level only); a scene the gear is not in takes
+    // the gear's present colour with its level (its colour is not read). A colour the gear
+    // clamps is stored clamped and named in clamped_. kFail when it
+    // stored nothing because that colour could not be read, or the gear never showed it held
+    // what was sent.
     int StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& gear);
+    // Colours of record scenes the gear of the last write holds clamped to its limits:
+    // (address, scene, the record's colour, the gear's).
+    struct Clamp {
+        int a, n, set, held;
+    };
+    std::vector<Clamp> clamped_;
+    // The write's clamps named in the reply {"clamped": [{"addr", "scene", "set", "held"}]}:
+    // kClamped where the write was otherwise whole, `result` else.
+    int ReplyClamped(EventData* request, int result);
+    // Counts the installer's settings: entry a was set now (its set_at).
+    uint64_t set_count_ = 0;
+    void Stamp(int a);
     // Whether gear a holds scene n as the table has it: its level, and its colour where the
     // table has one and the gear is colour gear. One clean answer tells (a silence is asked
     // again); kUnknown when gear disagree or nothing answers.
@@ -294,7 +308,10 @@ public:
     // gear may still hold it. Nothing for `to` outside 0..63 or equal to `from`; online
     // flags are left alone. An item `from` did not know keeps what the host or a file set
     // for `to` (a deleted luminaire's record, for the gear that replaces it).
-    void GearAddressed(int from, int to);
+    // `since`: the setting count when the move began; an entry `to` set after it is not
+    // landed on (the moved gear's record stays at `from`, which the caller then vacates).
+    // False then.
+    bool GearAddressed(int from, int to, uint64_t since = UINT64_MAX);
 
     // A search stops after this many gear found in one run.
     static constexpr int kMaxSearchRounds = 128;
@@ -331,7 +348,9 @@ public:
     // `tc` is not negative, this colour temperature, and reads both back; sent again on a
     // mismatch. Without `set_colour` only the level is sent: `tc` is the gear's present
     // colour, which the scene takes with it. False when the gear never held what was sent.
-    bool StoreScene(int a, int n, int level, int tc, bool set_colour = true);
+    // With `clamped`, a colour the gear clamps to the limits it reports is taken clamped:
+    // `*clamped` is then the colour it holds (-1: as sent).
+    bool StoreScene(int a, int n, int level, int tc, bool set_colour = true, int* clamped = nullptr);
     // Adds gear a to group g or removes it, until QUERY GROUPS reports it so; false when it
     // never does.
     bool StoreGroup(int a, int g, bool member);
@@ -569,6 +588,8 @@ private:
         a.fill(-1);
         return a;
     }();
+    // The setting count when each such move began (set_count_).
+    std::array<uint64_t, 64> move_since_{};
     // Addresses heard whose gear could not be shown holding them or leaving them (a search's
     // PROGRAM SHORT ADDRESS went out while it fell silent, ClearAddr could not show its
     // delete), with the random address the gear held: heard until a gear answers there, or

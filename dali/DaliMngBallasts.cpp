@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -86,6 +87,29 @@ int DaliMng::WriteVerdict(int a, bool clash_items, bool left, int clashes_before
     return left ? dali::kFail : dali::kOk;
 }
 
+void DaliMng::Stamp(int a) {
+    if (dali::BallastItem* item = GetBallast(a)) item->set_at = ++set_count_;
+}
+
+int DaliMng::ReplyClamped(EventData* request, int result) {
+    if (clamped_.empty()) return result;
+    JsonReply reply;
+    zu::json::Value list(rapidjson::kArrayType);
+    for (const Clamp& c : clamped_) {
+        zu::json::Value one(rapidjson::kObjectType);
+        one.AddMember("addr", c.a, reply.Allocator());
+        one.AddMember("scene", c.n, reply.Allocator());
+        one.AddMember("set", c.set, reply.Allocator());
+        one.AddMember("held", c.held, reply.Allocator());
+        list.PushBack(one, reply.Allocator());
+        DaliLog(kLogError, "DaliMng", "gear %d holds scene %d with colour %d, clamped from %d", c.a, c.n, c.held, c.set);
+    }
+    reply.AddValue("clamped", list);
+    Reply(request, reply);
+    clamped_.clear();
+    return result == dali::kOk ? dali::kClamped : result;
+}
+
 void DaliMng::ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
     for (int a = 0; a < 64; ++a)
         if (fn(a, &ballasts_[static_cast<size_t>(a)])) return;
@@ -121,10 +145,21 @@ int DaliMng::ReadGroups(int a) {
         unknown = unknown || outcome != dali::kOk;
         for (int i = 0; i < 8; ++i) {
             dali::GroupItem& group = item->groups[static_cast<size_t>(8 * half + i)];
-            if (outcome == dali::kOk)
-                group = dali::GroupItem{((answer >> i) & 1) != 0, dali::Known::kRead};
-            else
+            const bool member = ((answer >> i) & 1) != 0;
+            if (group.set) {
+                // The record stays; what the gear holds is kept beside it, and a gear that
+                // holds another (or could not tell) is owed the record.
+                // Gear at the address that disagree: the record is left alone on them.
+                group.held = outcome == dali::kOk ? (member ? 1 : 0) : -1;
+                group.known = outcome == dali::kCollision              ? dali::Known::kClash
+                              : outcome == dali::kOk && member == group.member ? dali::Known::kRead
+                                                                             : dali::Known::kSet;
+            } else if (outcome == dali::kOk) {
+                group = dali::GroupItem{member, dali::Known::kRead, false, member ? 1 : 0};
+            } else {
                 group.known = outcome == dali::kCollision ? dali::Known::kClash : dali::Known::kNo;
+                group.held = -1;
+            }
         }
     }
     restore.Keep();
@@ -218,8 +253,13 @@ int DaliMng::WriteGroups(int a) {
     // them; those shown held are what the gear holds.
     for (size_t g = 0; g < 16; ++g) {
         if (!pending[g]) continue;
-        if (held) item->groups[g].known = dali::Known::kRead;
-        else if (differs[g]) item->groups[g].known = dali::Known::kSet;
+        dali::GroupItem& group = item->groups[g];
+        if (held) {
+            group.known = dali::Known::kRead;
+            group.held = group.member ? 1 : 0;
+        } else if (differs[g]) {
+            group.known = dali::Known::kSet;
+        }
     }
     return WriteVerdict(a, skipped, !held, clashes);
 }
@@ -242,10 +282,21 @@ int DaliMng::ReadSceneLevels(int a) {
                                                                                                   : dali::kFail;
             },
             answer);
-        if (outcome == dali::kOk) {
+        // What the gear holds; its colour is read next (ReadSceneColorTemps).
+        scene->held_level = outcome == dali::kOk ? answer : -1;
+        scene->held_tc = -1;
+        if (scene->set) {
+            // The record stays; a gear holding another level (or not telling) is owed it.
+            // Gear at the address that disagree: the record is left alone on them.
+            scene->known = outcome == dali::kCollision                     ? dali::Known::kClash
+                           : outcome == dali::kOk && answer == scene->level ? dali::Known::kRead
+                                                                            : dali::Known::kSet;
+            unknown = unknown || outcome != dali::kOk;
+        } else if (outcome == dali::kOk) {
             *scene = dali::SceneItem{};
             scene->level = answer;
             scene->known = dali::Known::kRead;
+            scene->held_level = answer;
         } else {
             // Gear that disagree or do not answer: the scene keeps what the table held.
             scene->known = outcome == dali::kCollision ? dali::Known::kClash : dali::Known::kNo;
@@ -375,8 +426,11 @@ int DaliMng::OnWriteBallastInfo(EventData* ed) {
     dali::BallastItem* item = GetBallast(a);
     if (!item->online) return dali::kFail;
     for (size_t g = 0; g < groups.size() && g < 16; ++g)
-        item->groups[g] = dali::GroupItem{groups[g] != 0, dali::Known::kSet};
-    return WriteEntry(a, false);
+        item->groups[g] = dali::GroupItem{groups[g] != 0, dali::Known::kSet, true};
+    if (!groups.empty()) Stamp(a);
+    clamped_.clear();
+    const int written = WriteEntry(a, false);
+    return ReplyClamped(ed, written);
 }
 
 int DaliMng::ReadEntry(int a, bool groups_first) {
@@ -409,29 +463,54 @@ int DaliMng::WriteEntry(int a, bool scenes_first) {
     return result;
 }
 
-void DaliMng::GearAddressed(int from, int to) {
+bool DaliMng::GearAddressed(int from, int to, uint64_t since) {
     dali::BallastItem* item = GetBallast(to);
-    if (item == nullptr || to == from) return;
+    if (item == nullptr || to == from) return true;
     const dali::BallastItem* old = GetBallast(from);
     if (old == nullptr) {
         // A gear new to the address: what the host or a file set for the address stays, to
         // be written to it (a "Write" owing it still does); what was read from a gear that
         // held it before is unknown.
-        for (auto& scene : item->scenes)
-            if (scene.known != dali::Known::kSet) scene.known = dali::Known::kNo;
-        for (auto& group : item->groups)
-            if (group.known != dali::Known::kSet) group.known = dali::Known::kNo;
-        return;
+        for (auto& scene : item->scenes) {
+            if (scene.set) scene.known = dali::Known::kSet;
+            else if (scene.known != dali::Known::kSet) scene.known = dali::Known::kNo;
+            scene.held_level = scene.held_tc = -1;
+        }
+        for (auto& group : item->groups) {
+            if (group.set) group.known = dali::Known::kSet;
+            else if (group.known != dali::Known::kSet) group.known = dali::Known::kNo;
+            group.held = -1;
+        }
+        return true;
     }
-    // What the gear's entry knew follows it. Where it knew nothing, what the host or a file
-    // set for the address stays (the record of a luminaire this gear replaces), to be written.
+    // The installer set the entry after the move began: it is theirs for that address, and
+    // the moved gear's record is not laid over it.
+    if (item->set_at > since) return false;
+    // What belongs to the gear follows it: its record, and what was read from it. Where it
+    // has no record, what the host or a file set for the address stays (the record of a
+    // luminaire this gear replaces), to be written: what was read of the gear is kept beside.
     for (size_t i = 0; i < 16; ++i) {
-        if (dali::IsKnown(old->scenes[i].known) || item->scenes[i].known != dali::Known::kSet)
-            item->scenes[i] = old->scenes[i];
-        if (dali::IsKnown(old->groups[i].known) || item->groups[i].known != dali::Known::kSet)
-            item->groups[i] = old->groups[i];
+        dali::SceneItem& scene = item->scenes[i];
+        const dali::SceneItem& moved = old->scenes[i];
+        if (moved.set || !scene.set) {
+            scene = moved;
+        } else {
+            scene.held_level = moved.held_level;
+            scene.held_tc = moved.held_tc;
+            scene.known = dali::Known::kSet;
+        }
+        dali::GroupItem& group = item->groups[i];
+        const dali::GroupItem& moved_group = old->groups[i];
+        if (moved_group.set || !group.set) {
+            group = moved_group;
+        } else {
+            group.held = moved_group.held;
+            group.known = dali::Known::kSet;
+        }
     }
+    item->set_at = std::max(item->set_at, old->set_at);
     item->unwritten = old->unwritten;
+    return true;
 }
 
 int DaliMng::OnRead(EventData* ed) {
@@ -456,6 +535,7 @@ int DaliMng::OnRead(EventData* ed) {
 
 int DaliMng::OnWrite(EventData* ed) {
     if (!transport_) return dali::kFail;
+    clamped_.clear();
     std::array<int, 64> outcome{};
     std::array<bool, 64> tried{};
     const auto write = [&](int a) {
@@ -495,7 +575,7 @@ int DaliMng::OnWrite(EventData* ed) {
         for (int a : left) names += (names.empty() ? "" : ", ") + std::to_string(a);
         DaliLog(kLogError, "DaliMng", "Write left entries unwritten: %s", names.c_str());
     }
-    return result;
+    return ReplyClamped(ed, result);
 }
 
 int DaliMng::OnQueryBallastByScene(EventData* ed) {
@@ -536,11 +616,12 @@ int DaliMng::OnQueryGroupByScene(EventData* ed) {
 namespace {
 
 // The positions of the items the table does not know.
+// A recorded item is known: the record is what the installer set.
 template <typename Items>
 std::vector<int> Unknown(const Items& items) {
     std::vector<int> out;
     for (size_t i = 0; i < items.size(); ++i)
-        if (!dali::IsKnown(items[i].known)) out.push_back(static_cast<int>(i));
+        if (!dali::IsKnown(items[i].known) && !items[i].set) out.push_back(static_cast<int>(i));
     return out;
 }
 
@@ -620,10 +701,14 @@ int ChangeGroup(DaliMng& mng, EventData* ed, bool add) {
     // Each gear's membership is read back; one that never holds it is unknown, and gives 2.
     int result = dali::kOk;
     for (int a : addrs) {
+        // The record takes the membership; a gear that never shows it holding it is owed it.
         dali::GroupItem& group = mng.GetBallast(a)->groups[static_cast<size_t>(g)];
-        group = dali::GroupItem{add, dali::Known::kSet};
-        if (!mng.StoreGroup(a, g, add)) {
-            group.known = dali::Known::kNo;
+        group = dali::GroupItem{add, dali::Known::kSet, true};
+        mng.Stamp(a);
+        if (mng.StoreGroup(a, g, add)) {
+            group.known = dali::Known::kRead;
+            group.held = add ? 1 : 0;
+        } else {
             result = dali::kCollision;
         }
     }
@@ -684,8 +769,12 @@ int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
     for (size_t n = 0; n < levels.size(); ++n) {
         item->scenes[n].level = levels[n];
         item->scenes[n].known = dali::Known::kSet;
+        item->scenes[n].set = true;
     }
-    return WriteSceneLevels(a);
+    if (!levels.empty()) Stamp(a);
+    clamped_.clear();
+    const int written = WriteSceneLevels(a);
+    return ReplyClamped(ed, written);
 }
 
 int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
@@ -703,6 +792,7 @@ int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
         dali::SceneItem& scene = item->scenes[n];
         scene.level = levels[n];
         scene.known = dali::Known::kSet;
+        scene.set = true;
         if (n < temps.size()) scene.color_temp = temps[n];
         if (n < types.size()) scene.type = types[n];
         // A colour given with type 255 is the host's; any other type says nothing of the
@@ -710,6 +800,7 @@ int DaliMng::OnSetBallastSenceInfo(EventData* ed) {
         if (n < temps.size() && scene.type == 255) scene.colour_known = true;
         if (scene.type != 255) scene.colour_known = false;
     }
+    if (!levels.empty()) Stamp(a);
     return dali::kOk;
 }
 
@@ -720,11 +811,13 @@ int DaliMng::OnDebugAdd10Ballasts(EventData*) {
     for (int a = 0; a < 12; ++a) {
         dali::BallastItem& item = ballasts_[static_cast<size_t>(a)];
         item.online = true;
-        for (auto& g : item.groups) g = dali::GroupItem{quarter(rng) == 0, dali::Known::kSet};
+        for (auto& g : item.groups) g = dali::GroupItem{quarter(rng) == 0, dali::Known::kSet, true};
         for (auto& s : item.scenes) {
             s.level = 255;
             s.known = dali::Known::kSet;
+            s.set = true;
         }
+        Stamp(a);
     }
     return dali::kOk;
 }
@@ -740,7 +833,8 @@ int DaliMng::OnLoadFromFile(EventData* ed) {
     std::array<bool, 64> listed{};
     for (size_t a = 0; a < 64; ++a) listed[a] = ballasts_[a].online;
     bool colours = false;
-    if (!BallastFile::Apply(text, ballasts_, &colours)) {
+    std::array<bool, 64> named{};
+    if (!BallastFile::Apply(text, ballasts_, &colours, &named)) {
         DaliLog(kLogError, "DaliMng", "ballast table file holds no table");
         return dali::kFail;
     }
@@ -754,6 +848,9 @@ int DaliMng::OnLoadFromFile(EventData* ed) {
     }
     for (size_t a = 0; a < 64; ++a)
         if (listed[a]) heard_[a] = true;
+    // What the file set is the installer's: a move that began before lands on none of it.
+    for (size_t a = 0; a < 64; ++a)
+        if (named[a]) Stamp(static_cast<int>(a));
     // The online flags now come from the file, not from the bus.
     detected = false;
     return dali::kOk;

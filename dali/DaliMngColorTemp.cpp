@@ -79,6 +79,27 @@ int DaliMng::ReadSceneColorTemps(int a) {
     const bool colour = kind == 1;
     bool unknown = false;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
+        // A recorded scene: the colour of the scene the gear holds is kept beside the record,
+        // and the record is owed where it sets a colour the gear does not hold.
+        if (scene->set) {
+            if (scene->held_level < 0 || scene->held_level == 255) return false;
+            int tc = 0;
+            const int outcome = silent ? dali::kFail : ReadAgreed(
+                [&](int& v) -> int {
+                    uint8_t ignored = 0, level_status = 0;
+                    const int got = QuerySceneColour(a, n, ignored, level_status, v);
+                    return fr::Heard(level_status) ? got : -1;
+                },
+                tc);
+            scene->held_tc = outcome == dali::kOk && tc != 0xFFFF ? tc : -1;
+            const bool told = outcome == dali::kOk || (outcome == dali::kFail && !colour && !silent);
+            unknown = unknown || !told;
+            if (outcome == dali::kCollision && scene->HasKnownColour()) scene->known = dali::Known::kClash;
+            else if (scene->HasKnownColour() && scene->known == dali::Known::kRead) {
+                if (!told || (colour && tc != scene->color_temp)) scene->known = dali::Known::kSet;
+            }
+            return false;
+        }
         // A scene that is unknown already is not asked again.
         if (scene->level == 255 || !dali::IsKnown(scene->known)) return false;
         if (silent) {
@@ -108,6 +129,7 @@ int DaliMng::ReadSceneColorTemps(int a) {
             scene->color_temp = tc;
             scene->type = 255;
             scene->colour_known = true;
+            scene->held_tc = tc;
         }
         return false;
     });
@@ -170,20 +192,27 @@ int DaliMng::StoreSceneLevel(int a, int n, dali::SceneItem& scene, GearColour& g
             own = gear.actual;
             present = true;
         }
-        if (own != 0 && own != 0xFFFF) {
-            tc = own;
-            scene.type = 255;
-            scene.color_temp = own;
-            scene.colour_known = true;
-        }
+        // The gear's colour goes with the level; the scene stays as it is (a level only).
+        if (own != 0 && own != 0xFFFF) tc = own;
     }
+    // What the gear holds once the level is stored: kept beside the scene. A clamped colour
+    // is stored again by the next write (SceneHeld), and named again while clamped.
+    const auto stored = [&](int held_tc, int clamp) {
+        scene.held_level = scene.level;
+        scene.held_tc = scene.level == 255 ? -1 : held_tc;
+        if (scene.HasKnownColour() && clamp >= 0) clamped_.push_back({a, n, scene.color_temp, clamp});
+        return dali::kOk;
+    };
     // The present colour goes with a level alone on gear that store it so; one that does not
-    // (it stores none) is given it as the temporary colour.
-    if ((present && StoreScene(a, n, scene.level, tc, false)) || StoreScene(a, n, scene.level, tc)) return dali::kOk;
+    // (it stores none) is given it as the temporary colour. A colour of the scene's own that
+    // the gear clamps to its limits is stored clamped.
+    int clamp = -1;
+    if (present && StoreScene(a, n, scene.level, tc, false)) return stored(tc, -1);
+    if (StoreScene(a, n, scene.level, tc, true, &clamp)) return stored(clamp >= 0 ? clamp : tc, clamp);
     // A colour nobody could take: the gear may be plain gear in place of a colour one.
     if (tc < 0 || gear.kind != -2) return dali::kFail;
     gear.kind = ColourGear(a);
-    return gear.kind == 0 && StoreScene(a, n, scene.level, -1) ? dali::kOk : dali::kFail;
+    return gear.kind == 0 && StoreScene(a, n, scene.level, -1) ? stored(-1, -1) : dali::kFail;
 }
 
 DaliMng::Check DaliMng::SceneHeld(int a, int n, const dali::SceneItem& scene, GearColour& gear) {
@@ -202,6 +231,8 @@ DaliMng::Check DaliMng::SceneHeld(int a, int n, const dali::SceneItem& scene, Ge
         int tc = -1;
         const int got = QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, tc);
         if (got == dali::kCollision) return Check::kUnknown;
+        // A colour the gear clamped is not the record's: stored again (its limits may allow
+        // it now), and named again where it is clamped still.
         if (got == dali::kOk && !sequence.Doubtful()) return tc == scene.color_temp ? Check::kHeld : Check::kNotHeld;
         // No colour told: plain gear hold a level only.
         if (got == dali::kFail && gear.kind == -2) gear.kind = ColourGear(a);

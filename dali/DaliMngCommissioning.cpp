@@ -113,8 +113,10 @@ bool DaliMng::ShownMoved(int to) {
     if (from < 0 || !AnswersAt(to) || !SilentAt(from)) return false;
     ballasts_[i].online = true;
     ballasts_[static_cast<size_t>(from)].online = false;
-    GearAddressed(from, to);
-    ballasts_[static_cast<size_t>(from)].Forget();
+    // The gear's record follows it, unless the installer set the entry it landed on since the
+    // move began: then that entry stays, and its record stays at the address it left.
+    if (GearAddressed(from, to, move_since_[i])) ballasts_[static_cast<size_t>(from)].Forget();
+    else ballasts_[static_cast<size_t>(from)].Vacate();
     heard_[static_cast<size_t>(from)] = false;
     move_from_[i] = -1;
     return true;
@@ -968,7 +970,10 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
     for (const SearchState::Unanswered& u : s.unanswered) {
         const size_t i = static_cast<size_t>(u.a);
         if (u.was_heard || !heard_[i] || ballasts_[i].online) continue;
-        if (u.own >= 0) move_from_[i] = u.own;
+        if (u.own >= 0) {
+            move_from_[i] = u.own;
+            move_since_[i] = set_count_;
+        }
         const int a = u.a;
         pending_randoms_.erase(std::remove_if(pending_randoms_.begin(), pending_randoms_.end(),
                                               [a](const auto& p) { return p.first == a; }),
@@ -1393,7 +1398,10 @@ int DaliMng::OnChangeAddr(EventData* ed) {
         if (n != o && new_at == Heard::kSilence && at_old == Heard::kAnswer) heard_[static_cast<size_t>(n)] = false;
         // Otherwise, with nothing heard at n, the gear may hold n switched off, until it is met
         // at o again (ShownStayed).
-        else if (n != o && new_at != Heard::kAnswer) move_from_[static_cast<size_t>(n)] = o;
+        else if (n != o && new_at != Heard::kAnswer) {
+            move_from_[static_cast<size_t>(n)] = o;
+            move_since_[static_cast<size_t>(n)] = set_count_;
+        }
     }
     const bool at_new = new_at == Heard::kAnswer;
     GetBallast(n)->online = at_new;
@@ -1481,7 +1489,10 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
     const bool moved = MoveGear(o, n);
     if (!moved) {
         // Nothing heard at n: the gear may hold it switched off, until it is met at o again.
-        if (n != o && heard_[static_cast<size_t>(n)] && !GetBallast(n)->online) move_from_[static_cast<size_t>(n)] = o;
+        if (n != o && heard_[static_cast<size_t>(n)] && !GetBallast(n)->online) {
+            move_from_[static_cast<size_t>(n)] = o;
+            move_since_[static_cast<size_t>(n)] = set_count_;
+        }
         return dali::kFail;
     }
     if (n == o) return dali::kOk;

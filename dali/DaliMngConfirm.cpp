@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "DaliClock.h"
 #include "DaliFrame.h"
 #include "DaliMng.h"
@@ -17,6 +19,9 @@ constexpr uint8_t kColourTypeMultiple = 0xFF;
 
 using fr::kReportColourTemperature;
 using fr::kTemporaryColourTemperature;
+// DTR0 selectors of QUERY COLOUR VALUE: the coolest and warmest limits.
+constexpr uint8_t kCoolestLimit = 0x80;
+constexpr uint8_t kWarmestLimit = 0x82;
 
 uint8_t Msb(int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
 uint8_t Lsb(int v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -117,8 +122,12 @@ bool DaliMng::LoadDtr(int a, int which, uint8_t value) {
     return false;
 }
 
-bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
+bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour, int* clamped) {
     const uint8_t address = fr::ShortCommand(a);
+    // The colour the gear is to hold: `tc`, or where it clamps it to its limits (and
+    // `clamped` is given), the clamped colour.
+    int expected = tc;
+    if (clamped != nullptr) *clamped = -1;
     const auto store = [&]() -> bool {
         SequenceWatch sequence(*this);
         if (level == 255) {
@@ -131,10 +140,20 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
             if (!LoadDtr(a, 0, Lsb(tc)) || !LoadDtr(a, 1, Msb(tc))) return false;
             SendFrame(address, fr::kSetTemporaryColourTemperature);
             int temporary = -1;
-            if (QueryColourValue(address, kTemporaryColourTemperature, fr::kFramePauseMs, temporary) !=
-                    dali::kOk ||
-                temporary != tc)
+            if (QueryColourValue(address, kTemporaryColourTemperature, fr::kFramePauseMs, temporary) != dali::kOk)
                 return false;
+            expected = tc;
+            if (temporary != tc) {
+                // Gear clamp a colour beyond their limits: taken only where the limits the gear
+                // reports clamp `tc` to exactly what it holds.
+                int coolest = -1, warmest = -1;
+                if (clamped == nullptr ||
+                    QueryColourValue(address, kCoolestLimit, fr::kFramePauseMs, coolest) != dali::kOk ||
+                    QueryColourValue(address, kWarmestLimit, fr::kFramePauseMs, warmest) != dali::kOk ||
+                    coolest > warmest || temporary != std::clamp(tc, coolest, warmest))
+                    return false;
+                expected = temporary;
+            }
         }
         if (!LoadDtr(a, 0, fr::LowByte(level)) || sequence.Doubtful()) return false;
         SendFrame(address, static_cast<uint8_t>(fr::kStoreDtrAsScene + n));
@@ -153,9 +172,11 @@ bool DaliMng::StoreScene(int a, int n, int level, int tc, bool set_colour) {
         if (QueryColourValue(address, kReportColourTemperature, fr::kFramePauseMs, held_tc) != dali::kOk ||
             sequence.Doubtful())
             return Check::kUnknown;
-        return held_tc == tc ? Check::kHeld : Check::kNotHeld;
+        return held_tc == expected ? Check::kHeld : Check::kNotHeld;
     };
-    return Confirm(store, check);
+    const bool held = Confirm(store, check);
+    if (held && clamped != nullptr && tc >= 0 && set_colour && expected != tc) *clamped = expected;
+    return held;
 }
 
 bool DaliMng::StoreGroup(int a, int g, bool member) {
