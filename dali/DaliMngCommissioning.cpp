@@ -114,9 +114,12 @@ bool DaliMng::ShownMoved(int to) {
     ballasts_[i].online = true;
     ballasts_[static_cast<size_t>(from)].online = false;
     // The gear's record follows it, unless the installer set the entry it landed on since the
-    // move began: then that entry stays, and its record stays at the address it left.
-    if (GearAddressed(from, to, move_since_[i])) ballasts_[static_cast<size_t>(from)].Forget();
-    else ballasts_[static_cast<size_t>(from)].Vacate();
+    // move began: then that entry stays, and its record stays at the address it left. An entry
+    // the installer set at the address it left since is theirs for that address: it stays, and
+    // nothing of it goes along.
+    dali::BallastItem& left = ballasts_[static_cast<size_t>(from)];
+    if (left.set_at <= move_since_[i] && GearAddressed(from, to, move_since_[i])) left.Forget();
+    else left.Vacate();
     heard_[static_cast<size_t>(from)] = false;
     move_from_[i] = -1;
     return true;
