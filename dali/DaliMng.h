@@ -306,8 +306,9 @@ public:
     // what the table knew of the scenes and groups of `from`; when the gear held no address,
     // only what the host or a file set for `to` stays known. Entry `from` stays: another
     // gear may still hold it. Nothing for `to` outside 0..63 or equal to `from`; online
-    // flags are left alone. An item `from` did not know keeps what the host or a file set
-    // for `to` (a deleted luminaire's record, for the gear that replaces it).
+    // flags are left alone. An item `from` has no record of keeps the record of `to` (a
+    // deleted luminaire's, for the gear that replaces it), with what was read of the gear
+    // kept beside it.
     // `since`: the setting count when the move began; an entry `to` set after it is not
     // landed on (the moved gear's record stays at `from`, which the caller then vacates).
     // False then.

@@ -645,6 +645,31 @@ void AddScenes(JsonReply& reply, const dali::BallastItem& item) {
         .AddIntArray("scenes_type", types);
 }
 
+// Where the gear was last shown holding other than the record (a read, or a write's read-back):
+// what it holds, as "held_scenes" and "held_scenes_color_temp" (16 each; -1: not shown, or
+// no colour) and, with `groups`, "held_groups" (16: 1, 0, -1 not shown). Nothing where the
+// gear holds the record, or nothing was set.
+void AddHeld(JsonReply& reply, const dali::BallastItem& item, bool groups) {
+    bool differs = false;
+    for (const auto& s : item.scenes) {
+        if (!s.set || s.held_level < 0) continue;
+        differs = differs || s.held_level != s.level ||
+                  (s.HasKnownColour() && s.held_level != 255 && s.held_tc >= 0 && s.held_tc != s.color_temp);
+    }
+    if (groups)
+        for (const auto& g : item.groups) differs = differs || (g.set && g.held >= 0 && (g.held == 1) != g.member);
+    if (!differs) return;
+    std::vector<int> levels, temps, members;
+    for (const auto& s : item.scenes) {
+        levels.push_back(s.held_level);
+        temps.push_back(s.held_level >= 0 && s.held_level != 255 ? s.held_tc : -1);
+    }
+    reply.AddIntArray("held_scenes", levels).AddIntArray("held_scenes_color_temp", temps);
+    if (!groups) return;
+    for (const auto& g : item.groups) members.push_back(g.held);
+    reply.AddIntArray("held_groups", members);
+}
+
 }  // namespace
 
 int DaliMng::OnGetBallastInfo(EventData* ed) {
@@ -657,6 +682,7 @@ int DaliMng::OnGetBallastInfo(EventData* ed) {
     reply.AddIntArray("groups", groups);
     AddUnknown(reply, "unknown_scenes", item->scenes);
     AddUnknown(reply, "unknown_groups", item->groups);
+    AddHeld(reply, *item, true);
     Reply(ed, reply);
     return dali::kOk;
 }
@@ -667,6 +693,7 @@ int DaliMng::OnGetBallastSenceInfo(EventData* ed) {
     JsonReply reply;
     AddScenes(reply, *item);
     AddUnknown(reply, "unknown_scenes", item->scenes);
+    AddHeld(reply, *item, false);
     Reply(ed, reply);
     return dali::kOk;
 }

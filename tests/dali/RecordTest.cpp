@@ -152,6 +152,21 @@ std::vector<Case> Cases() {
                      {},
                      {{0, 0, 50, -1}},
                      {{0, 1u << 3}}});
+    // What the Read found is shown beside the record, as long as the gear holds other.
+    cases.push_back({"a Read shows what the gear holds beside the record",
+                     {GearAt(1, 0x010000)},
+                     {{"SetBallastSenceInfo", R"({"addr":1,"scenes":[50]})", 0},
+                      {"AddBallastToGroup", R"({"group_addr":3,"addrs":[1]})", 0},
+                      {"WriteToDali", R"({"dali_address":3,"dali_command":115})", 0},
+                      {"Read", "{}", 0}},
+                     {{1, R"("scenes":[50,255,)"},
+                      {1, R"("groups":[0,0,0,1,0,)"},
+                      {1, R"("held_scenes":[255,255,)"},
+                      {1, R"("held_groups":[0,0,0,0,0,)"}},
+                     {},
+                     {},
+                     {{0, 0, 255, -1}},
+                     {{0, 0}}});
     // The README's replacement (ExtendAssignAddr, DeleteAddr old, ChangeAddr new -> old,
     // Write) with a step between that reads the new gear: it still takes the old record.
     const std::vector<std::pair<const char*, int>> between = {{"Read", 0}, {"DetectAddr", 0}, {"ReadGroupInfo", 0}};
