@@ -616,17 +616,29 @@ namespace {
 struct Record {
     std::array<int, 4> scenes{-1, -1, -1, -1};
     std::array<int, 4> groups{-1, -1, -1, -1};
+    // Type and colour temperature of each scene set (-1: not set).
+    std::array<int, 4> types{-1, -1, -1, -1};
+    std::array<int, 4> temps{-1, -1, -1, -1};
 };
 using Records = std::map<int, Record>;
 
-// The record of `from` goes with its gear to `to`: what it set, over what `to` had.
-void MoveRecord(Records& records, int from, int to) {
+// The record of `from` goes with its gear to `to`: what it set, over what `to` had. Where the
+// session does not follow `from` and the table held a record there (`set_before`), what `to`
+// becomes is not followed either.
+void MoveRecord(Records& records, int from, int to, const std::array<bool, 64>& set_before) {
     if (from == to) return;
     const auto it = records.find(from);
-    if (it == records.end()) return;
+    if (it == records.end()) {
+        if (from >= 0 && from < 64 && set_before[static_cast<size_t>(from)]) records.erase(to);
+        return;
+    }
     Record& target = records[to];
     for (size_t k = 0; k < 4; ++k) {
-        if (it->second.scenes[k] >= 0) target.scenes[k] = it->second.scenes[k];
+        if (it->second.scenes[k] >= 0) {
+            target.scenes[k] = it->second.scenes[k];
+            target.types[k] = it->second.types[k];
+            target.temps[k] = it->second.temps[k];
+        }
         if (it->second.groups[k] >= 0) target.groups[k] = it->second.groups[k];
     }
     records.erase(from);
@@ -638,9 +650,14 @@ std::string RecordDiffers(const Records& records, const std::vector<std::string>
     for (const auto& [a, r] : records) {
         const std::vector<int> scenes = IntList(entries[static_cast<size_t>(a)], "scenes");
         const std::vector<int> groups = IntList(entries[static_cast<size_t>(a)], "groups");
+        const std::vector<int> types = IntList(entries[static_cast<size_t>(a)], "scenes_type");
+        const std::vector<int> temps = IntList(entries[static_cast<size_t>(a)], "scenes_color_temp");
         for (size_t k = 0; k < 4; ++k) {
             if (r.scenes[k] >= 0 && scenes.at(k) != r.scenes[k])
                 out << "entry " << a << " scene " << k << " " << scenes.at(k) << ", set " << r.scenes[k] << "; ";
+            if (r.types[k] >= 0 && (types.at(k) != r.types[k] || temps.at(k) != r.temps[k]))
+                out << "entry " << a << " scene " << k << " type " << types.at(k) << " colour " << temps.at(k) << ", set "
+                    << r.types[k] << " " << r.temps[k] << "; ";
             if (r.groups[k] >= 0 && groups.at(k) != r.groups[k])
                 out << "entry " << a << " group " << k << " " << groups.at(k) << ", set " << r.groups[k] << "; ";
         }
@@ -649,7 +666,8 @@ std::string RecordDiffers(const Records& records, const std::vector<std::string>
 }
 
 // After a "Write" 0: where gear the table lists online do not hold what was set.
-std::string GearLacks(DaliTestRig& rig, const Records& records, const std::set<size_t>& removed) {
+std::string GearLacks(DaliTestRig& rig, const Records& records, const std::set<size_t>& removed,
+                      const std::set<size_t>& colour) {
     std::ostringstream out;
     const std::vector<int> online = IntList(rig.Run("QueryAllBallast").replies.at(0), "addrs");
     for (const auto& [a, r] : records) {
@@ -661,8 +679,13 @@ std::string GearLacks(DaliTestRig& rig, const Records& records, const std::set<s
         if (there.size() != 1) continue;
         const DaliSimGear& gear = rig.bus().Gear(there[0]);
         for (int k = 0; k < 4; ++k) {
-            if (r.scenes[static_cast<size_t>(k)] >= 0 && gear.scene(k) != r.scenes[static_cast<size_t>(k)])
+            const size_t K = static_cast<size_t>(k);
+            if (r.scenes[K] >= 0 && gear.scene(k) != r.scenes[K])
                 out << "gear at " << a << " holds scene " << k << " " << int{gear.scene(k)} << "; ";
+            // A colour of the record's own on colour gear (a level only takes the gear's).
+            const bool own = r.types[K] == 255 && r.temps[K] != 0 && r.temps[K] != 0xFFFF;
+            if (r.scenes[K] >= 0 && r.scenes[K] != 255 && own && colour.count(there[0]) != 0 && gear.scene_tc(k) != r.temps[K])
+                out << "gear at " << a << " holds scene " << k << " colour " << gear.scene_tc(k) << "; ";
             if (r.groups[static_cast<size_t>(k)] >= 0 && ((gear.groups() >> k) & 1) != r.groups[static_cast<size_t>(k)])
                 out << "gear at " << a << " group " << k << "; ";
         }
@@ -686,6 +709,14 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
     // apart): seed 1048 with twins and settings ends with an address held twice after an
     // ExtendAssignAddr whose twin was off for 30 frames.
     if (seed % 4 == 0 && !settings) line[5].randomise = {line[4].random_address};
+    // With settings, gear 1 and 3 are colour gear (153..370 mirek).
+    std::set<size_t> colour;
+    if (settings)
+        for (size_t i : {size_t{1}, size_t{3}}) {
+            line[i].device_type = 8;
+            line[i].tc = static_cast<uint16_t>(160 + 40 * i);
+            colour.insert(i);
+        }
     for (const DaliSimGearConfig& g : line) rig.AddGear(g);
     size_t count = rig.bus().GearCount();
     // Luminaires taken off the line for good, and the addresses they held.
@@ -718,13 +749,37 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
             const int a = pick(8);
             DaliRun set;
             if (pick(2) == 0) {
-                std::array<int, 4> levels{};
-                for (int& l : levels) l = pick(3) == 0 ? 255 : pick(255);
-                set = rig.Run("SetBallastSenceInfo", R"({"addr":)" + std::to_string(a) + R"(,"scenes":[)" + std::to_string(levels[0]) + "," +
-                                                         std::to_string(levels[1]) + "," + std::to_string(levels[2]) + "," +
-                                                         std::to_string(levels[3]) + "]}");
-                records[a].scenes = levels;
-                log << "set scenes of " << a << " to " << Text(std::vector<int>(levels.begin(), levels.end()));
+                // Levels, and for one set in two, types and colours within the gear's range or
+                // "no colour" (one beyond it gives 4, not 0).
+                std::array<int, 4> levels{}, types{}, temps{};
+                types.fill(-1);
+                temps.fill(-1);
+                const bool coloured = pick(2) == 0;
+                for (size_t k = 0; k < 4; ++k) {
+                    levels[k] = pick(3) == 0 ? 255 : pick(255);
+                    if (!coloured) continue;
+                    types[k] = pick(3) == 0 ? 6 : 255;
+                    const int kind = pick(4);
+                    temps[k] = kind == 0 ? 0 : kind == 1 ? 0xFFFF : 153 + pick(218);
+                }
+                std::ostringstream json;
+                json << R"({"addr":)" << a << R"(,"scenes":[)" << levels[0] << "," << levels[1] << "," << levels[2] << ","
+                     << levels[3] << "]";
+                if (coloured)
+                    json << R"(,"scenes_type":[)" << types[0] << "," << types[1] << "," << types[2] << "," << types[3]
+                         << R"(],"scenes_color_temp":[)" << temps[0] << "," << temps[1] << "," << temps[2] << ","
+                         << temps[3] << "]";
+                json << "}";
+                set = rig.Run("SetBallastSenceInfo", json.str());
+                Record& r = records[a];
+                r.scenes = levels;
+                // Without types and colours, the scenes keep theirs: known to the session only
+                // where it set them before.
+                if (coloured) {
+                    r.types = types;
+                    r.temps = temps;
+                }
+                log << "set scenes of " << a << ": " << json.str();
             } else {
                 const int g = pick(4);
                 const bool add = pick(2) == 0;
@@ -778,6 +833,8 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
         const int fault = removed.count(g) != 0 && (kind == 1 || kind == 2 || kind == 3) ? 0 : kind;
         const int late = pick(2) == 0 ? 400 : 2000;
         const std::vector<std::string> entries = Entries(rig);
+        std::array<bool, 64> set_before{};
+        for (int a = 0; a < 64; ++a) set_before[static_cast<size_t>(a)] = rig.mng()->GetBallast(a)->AnySet();
         int sent = 0;
         if (fault == 4) rig.iface.DelayAnswerOf(at, late);
         // A twin switched off is on again 30 frames later: one off from the search's program
@@ -808,16 +865,32 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
             for (size_t i = 0; i < before.size() && i < after.size(); ++i)
                 went = went || (before[i] == o && after[i] == n);
             if (run.code == 0 && pending.erase({o, n}) == 0) {
-                MoveRecord(records, o, n);
+                MoveRecord(records, o, n, set_before);
             } else if (run.code != 0 && went && o != n) {
                 records.erase(o);
                 records.erase(n);
                 pending.insert({o, n});
             }
+        } else if (command == "DeleteAddr") {
+            // What the entry knew of its gear stays as the address's record (the README's
+            // replacement gives it to the gear that takes the address next).
+            const dali::BallastItem& item = *rig.mng()->GetBallast(o);
+            for (size_t k = 0; k < 4; ++k) {
+                const dali::SceneItem& scene = item.scenes[k];
+                Record& r = records[o];
+                if (scene.set && r.scenes[k] < 0) {
+                    r.scenes[k] = scene.level;
+                    r.types[k] = scene.type;
+                    r.temps[k] = scene.color_temp;
+                }
+                if (item.groups[k].set && r.groups[k] < 0) r.groups[k] = item.groups[k].member ? 1 : 0;
+            }
         } else if (command == "ClearAddr") {
-            records.clear();
+            // Entries it could not show cleared keep their record.
+            for (int a = 0; a < 64; ++a)
+                if (!rig.mng()->GetBallast(a)->AnySet()) records.erase(a);
         } else if (command == "ClearBallastAddr") {
-            records.erase(o);
+            if (run.code == 0) records.erase(o);
         } else if (command == "InitAssignAddr" || command == "ExtendAssignAddr" || command == "ScanDevice") {
             const Records was = records;
             for (const DaliRun::Move& m : run.Moves()) records.erase(m.from);
@@ -825,7 +898,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
                 Records one;
                 if (was.count(m.from) != 0) one[m.from] = was.at(m.from);
                 if (records.count(m.to) != 0) one[m.to] = records.at(m.to);
-                MoveRecord(one, m.from, m.to);
+                MoveRecord(one, m.from, m.to, set_before);
                 if (one.count(m.to) != 0) records[m.to] = one[m.to];
             }
             if (run.code != 0)
@@ -839,7 +912,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
             if (const std::string differs = RecordDiffers(records, Entries(rig)); !differs.empty())
                 return log.str() + "the record is not what was set: " + differs;
             if (command == "Write" && run.code == 0)
-                if (const std::string lacks = GearLacks(rig, records, removed); !lacks.empty())
+                if (const std::string lacks = GearLacks(rig, records, removed, colour); !lacks.empty())
                     return log.str() + "a Write 0 left gear without the record: " + lacks;
         }
         if (command != "ChangeAddr" && command != "ChangeBallastAddr") {
