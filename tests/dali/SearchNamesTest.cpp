@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -344,4 +345,101 @@ TEST(DaliSearchNames, PairsGoOutWithin100Ms) {
     }
     // DetectAddr's INITIALISE pair, ClearAddr's pairs and the limit stores were among them.
     EXPECT_GE(pairs, 5);
+}
+
+namespace {
+
+// One installer's step of the model check, with the request it sends.
+struct ModelStep {
+    const char* command;
+    const char* json;
+};
+
+// A wall switch at a step boundary: nothing (-1) or gear g switched to the other state.
+std::string ModelRun(const ModelStep* steps[3], const int toggles[3]) {
+    DaliTestRig rig;
+    rig.AddGear(Gear(0, 0x100000, 11));
+    rig.AddGear(Gear(1, 0x1B0000, 18));
+    rig.AddGear(Gear(-1, 0x050000, 97));
+    std::ostringstream log;
+    if (rig.Run("DetectAddr").code != 0 || rig.Run("Read").code != 0) return "setup failed";
+    // The installer's record: scene levels and groups of both entries.
+    rig.Run("SetBallastSenceInfo", R"({"addr":0,"scenes":[30,40],"scenes_color_temp":[0,0],"scenes_type":[6,6]})");
+    rig.Run("SetBallastSenceInfo", R"({"addr":1,"scenes":[50,60],"scenes_color_temp":[0,0],"scenes_type":[6,6]})");
+    // What was set for each address (scene 0 and 1 levels): it follows a move.
+    std::map<int, std::pair<int, int>> record = {{0, {30, 40}}, {1, {50, 60}}};
+    bool read = false;
+    for (int k = 0; k < 3; ++k) {
+        if (toggles[k] >= 0) {
+            DaliSimGear& g = rig.bus().Gear(static_cast<size_t>(toggles[k]));
+            g.SetPowered(!g.powered());
+            log << "switch " << toggles[k] << (g.powered() ? " on; " : " off; ");
+        }
+        const std::string command = steps[k]->command;
+        // A luminaire merely switched off is not deleted (that frees its address for good).
+        if (command == "DeleteAddr" && !rig.bus().Gear(0).powered()) continue;
+        const DaliRun run = rig.Run(steps[k]->command, steps[k]->json);
+        read = read || command == "Read";
+        const std::vector<int> held = Held(rig);
+        log << steps[k]->command << " " << steps[k]->json << ": " << run.code << " -> " << Text(held) << "; ";
+        if (run.code != 0) continue;
+        if (command == "ChangeAddr" && record.count(1) != 0) {
+            record[5] = record[1];
+            record.erase(1);
+        }
+        if ((command == "ExtendAssignAddr" || command == "ScanDevice") && HeldTwice(held))
+            return log.str() + "an address held twice after a search's 0";
+        if (command != "Write") continue;
+        // A Write's 0: every powered gear at an address with set values holds its table entry,
+        // and, where no Read ran since they were set, that entry is what was set.
+        for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
+            const DaliSimGear& g = rig.bus().Gear(i);
+            const auto set = record.find(g.short_address());
+            if (!g.powered() || set == record.end()) continue;
+            const std::vector<int> scenes =
+                rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(g.short_address()) + "}").List("scenes");
+            if (scenes.size() < 2) return log.str() + "no entry";
+            if (!read && (scenes[0] != set->second.first || scenes[1] != set->second.second))
+                return log.str() + "the entry of " + std::to_string(g.short_address()) + " is not what was set";
+            if (g.scene(0) != scenes[0] || g.scene(1) != scenes[1])
+                return log.str() + "gear " + std::to_string(i) + " holds scenes " + std::to_string(g.scene(0)) + ", " +
+                       std::to_string(g.scene(1)) + " after a Write's 0";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+// Every order of three installer steps drawn from Read, Write, a move, a delete, a search and a
+// raw frame (REMOVE FROM SCENE 0 by broadcast, as a building program might send), on a line of two
+// commissioned gear and a new one, with nothing or one gear switched over at each step boundary
+// (every one of the 216 orders with each of the 64 switch patterns). After
+// a search's 0 no address is held twice; after a Write's 0 every powered gear holds its table
+// entry, which is what was set where no Read ran since. The delete is skipped while its luminaire is switched off: deleting
+// a silent address is the installer's word that the luminaire is gone.
+TEST(DaliSearchNames, ThreeStepOrders) {
+    static const ModelStep kSteps[] = {
+        {"Read", "{}"},
+        {"Write", "{}"},
+        {"ChangeAddr", R"({"old_addr":1,"new_addr":5})"},
+        {"DeleteAddr", R"({"addr":0})"},
+        {"ExtendAssignAddr", "{}"},
+        {"WriteToDali", R"({"dali_address":255,"dali_command":80})"},
+    };
+    constexpr int kKinds = 6;
+    for (int a = 0; a < kKinds; ++a) {
+        for (int b = 0; b < kKinds; ++b) {
+            for (int c = 0; c < kKinds; ++c) {
+                const ModelStep* steps[3] = {&kSteps[a], &kSteps[b], &kSteps[c]};
+                // Boundaries: -1 none, else the gear switched.
+                for (int pattern = 0; pattern < 64; ++pattern) {
+                    const int toggles[3] = {pattern % 4 - 1, pattern / 4 % 4 - 1, pattern / 16 % 4 - 1};
+                    const std::string failure = ModelRun(steps, toggles);
+                    EXPECT_EQ(failure, "") << "order " << a << b << c << ", switches " << toggles[0] << " "
+                                           << toggles[1] << " " << toggles[2];
+                }
+            }
+        }
+    }
 }
