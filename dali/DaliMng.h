@@ -210,6 +210,9 @@ public:
     // meanwhile, a and the addresses found silent before it since the line was last in step
     // are asked again. 1 without a transport or for an address outside 0..63.
     int CheckPresence(int a);
+    // CheckPresence for a command on the gear at a: whether it answers, silence proved (an
+    // answer still on its way is waited for) before the entry counts as offline.
+    bool PresentAt(int a);
     // COMPARE: whether any gear in initialisation answered.
     bool Compare();
     // Lowest short address whose entry is not online; -1 when all are.
@@ -365,6 +368,9 @@ public:
     // Whether gear a is colour gear: 1 yes, 0 no, -1 not told. Type 8 is colour; a gear
     // of several types (0xFF) is colour when it answers a colour-control query.
     int ColourGear(int a);
+    // After a colour store that did not take: whether gear a answers as plain gear (no colour
+    // control); then the reply {"not_colour_addrs": [a]} says so.
+    bool NotColourGear(EventData* request, int a);
 
 private:
     // Presence of all 64 addresses (CheckPresence), the silence proved once after the scan;
@@ -403,6 +409,8 @@ private:
         std::vector<int> held;
         bool stopped = false;
         bool none_free = false;
+        // Gear without a short address answered after the search: it did not reach them.
+        bool unreached = false;
         int partings = 0;
         int rounds = 0;
         // Gear left without a short address (met again by each pass of the end check), and
@@ -479,8 +487,9 @@ private:
     // shown on the current draw, a gear switched off while the check ran came back holding
     // it. Those addresses go back to the check (s.given); true when there are any.
     bool AloneStill(SearchState& s);
-    // The search's reply {"moves": [{"random", "from", "to"}, ...]}: each gear that held a
-    // short address before it and holds another now.
+    // The search's replies {"moves": [{"random", "from", "to"}, ...]}: each gear that held a
+    // short address before it and holds another now; then {"assigned": [{"random", "addr"},
+    // ...]}: each gear it programmed with an address, moved or new.
     void ReplyMoves(EventData* request, const SearchState& s);
     // Whether anything answers at short address a, silence proved (an answer still on its way
     // is asked for again): what a command that acts on the gear there asks first.
@@ -596,6 +605,10 @@ private:
     // delete), with the random address the gear held: heard until a gear answers there, or
     // the gear, met by its random address, holds none or another (MetByRandom, ClearAddr).
     std::vector<std::pair<int, uint32_t>> pending_randoms_;
+    // Addresses a search gave and could not show held by one gear alone where it gave 1 (a gear
+    // off while it checked may share it): the next search checks the gear there with its own,
+    // and "DetectAddr" names those that answer. Cleared once shown alone, deleted or cleared.
+    std::array<bool, 64> recheck_{};
     // At a search's start, before its RANDOMISE: each gear of pending_randoms_ in the search
     // is asked its short address by its random address.
     void MetByRandom();

@@ -410,8 +410,7 @@ int DaliMng::OnReadBallastInfo(EventData* ed) {
     if (GetBallast(a) == nullptr || !transport_) return dali::kFail;
     const int doubts = Doubts();
     DetectIfNeeded();
-    CheckPresence(a);
-    if (!GetBallast(a)->online) return dali::kFail;
+    if (!PresentAt(a)) return dali::kFail;
     const int result = ReadEntry(a, true);
     for (int g = 0; g < 16; ++g) NotifyGroup(a, g, false);
     return Doubts() != doubts ? dali::kCollision : result;
@@ -422,9 +421,8 @@ int DaliMng::OnWriteBallastInfo(EventData* ed) {
     if (!ReadKey(ed, "addr", a) || GetBallast(a) == nullptr || !transport_) return dali::kFail;
     const std::vector<int> groups = ReadArray(ed, "groups");
     DetectIfNeeded();
-    CheckPresence(a);
+    if (!PresentAt(a)) return dali::kFail;
     dali::BallastItem* item = GetBallast(a);
-    if (!item->online) return dali::kFail;
     for (size_t g = 0; g < groups.size() && g < 16; ++g)
         item->groups[g] = dali::GroupItem{groups[g] != 0, dali::Known::kSet, true};
     if (!groups.empty()) Stamp(a);
@@ -790,9 +788,8 @@ int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
         !transport_)
         return dali::kFail;
     DetectIfNeeded();
-    CheckPresence(a);
+    if (!PresentAt(a)) return dali::kFail;
     dali::BallastItem* item = GetBallast(a);
-    if (!item->online) return dali::kFail;
     for (size_t n = 0; n < levels.size(); ++n) {
         item->scenes[n].level = levels[n];
         item->scenes[n].known = dali::Known::kSet;

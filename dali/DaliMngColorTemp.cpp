@@ -2,6 +2,8 @@
 
 #include "DaliClock.h"
 #include "DaliFrame.h"
+#include "DaliLog.h"
+#include "DmxLog.h"
 #include "DaliMng.h"
 #include "DaliResult.h"
 
@@ -287,7 +289,18 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
     DaliClock::Sleep(fr::kFramePauseMs);
     if (level == 255) level = kDefaultSceneLevel;
     // Stored only when the gear then holds this level with this colour.
-    return StoreScene(a, n, level, tc) ? dali::kOk : left(false);
+    if (StoreScene(a, n, level, tc)) return dali::kOk;
+    return NotColourGear(ed, a) ? dali::kFail : left(false);
+}
+
+bool DaliMng::NotColourGear(EventData* ed, int a) {
+    // A gear that answers and is no colour gear takes no colour, whatever is sent again.
+    if (ColourGear(a) != 0) return false;
+    DaliLog(kLogError, "DaliMng", "the gear at short address %d takes no colour", a);
+    JsonReply reply;
+    reply.AddIntArray("not_colour_addrs", std::vector<int>{a});
+    Reply(ed, reply);
+    return true;
 }
 
 int DaliMng::OnQuerySceneBallastColorTemp(EventData* ed) {
@@ -368,7 +381,8 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
         if (!told) return Check::kUnknown;
         return differs[0] || differs[1] ? Check::kNotHeld : Check::kHeld;
     };
-    return Confirm(store, check) ? dali::kOk : dali::kCollision;
+    if (Confirm(store, check)) return dali::kOk;
+    return NotColourGear(ed, a) ? dali::kFail : dali::kCollision;
 }
 
 int DaliMng::OnQueryBallasetTypes(EventData* ed) {

@@ -77,6 +77,13 @@ int DaliMng::CheckPresence(int a) {
     return dali::kOk;
 }
 
+bool DaliMng::PresentAt(int a) {
+    if (CheckPresence(a) != dali::kOk) return false;
+    // Silence refuses the command only once proved: an answer still on its way is waited for.
+    if (!ballasts_[static_cast<size_t>(a)].online && AnswersAtProved(a)) ballasts_[static_cast<size_t>(a)].online = true;
+    return ballasts_[static_cast<size_t>(a)].online;
+}
+
 void DaliMng::NoteHeard(uint8_t address, uint8_t data) {
     if (data == fr::kQueryControlGearPresent && address <= 0x7F && (address & 1) != 0) {
         const int a = address >> 1;
@@ -185,14 +192,24 @@ int DaliMng::Detect(EventData* request) {
         reply.AddInt("addr", a).AddInt("online", GetBallast(a)->online ? 1 : 0);
         Reply(request, reply);
     }
-    SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
+    // A pair: the second within 100 ms of the first, as a configuration command's repeat.
+    SendPause(fr::kInitialise, 0xFF, 0);
     SendPause(fr::kInitialise, 0xFF, fr::kInitPauseMs);
     Terminate({});
+    // Addresses a search left unchecked (it gave 1) where gear answer: two may share one.
+    std::vector<int> unchecked;
+    for (int a = 0; a < 64; ++a)
+        if (recheck_[static_cast<size_t>(a)] && GetBallast(a)->online) unchecked.push_back(a);
+    if (!unchecked.empty()) {
+        JsonReply reply;
+        reply.AddIntArray("unchecked_addrs", unchecked);
+        Reply(request, reply);
+    }
     JsonReply end;
     end.AddInt("end_sign", 1);
     Reply(request, end);
     detected = true;
-    return dali::kOk;
+    return unchecked.empty() ? dali::kOk : dali::kFail;
 }
 
 void DaliMng::DetectIfNeeded() {
@@ -865,6 +882,16 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         for (size_t a = 0; a < 64; ++a) s.heard_before[a] = s.heard_before[a] && HeardAt(static_cast<int>(a));
         SendPause(fr::kRandomise, 0x00, fr::kInitPauseMs);
         SearchGear(request, keep_own, s);
+        // Addresses an earlier search gave and could not show held by one gear alone (it gave 1):
+        // the gear there are checked with this search's own, and twins among them parted.
+        for (int a = 0; a < 64; ++a) {
+            const size_t i = static_cast<size_t>(a);
+            if (!recheck_[i] || s.claimed[i] || !AnswersAt(a)) continue;
+            s.claimed[i] = true;
+            s.given.emplace_back(a, 0u);
+            s.given_draw[i] = -1;
+            if (std::find(s.held.begin(), s.held.end(), a) == s.held.end()) s.held.push_back(a);
+        }
         ConfirmOneGearEach(request, s);
         // Gear without a short address that still answer COMPARE missed a frame on the way
         // (INITIALISE, a PROGRAM): the search goes on for them. Gear it left are met again
@@ -889,13 +916,6 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         // check showed that address alone holds it still: read once more, the address is
         // checked again when it shows more than the gear shown.
         for (int pass = 0; pass < kPartings && !s.stopped && AloneStill(s); ++pass) ConfirmOneGearEach(request, s);
-        // Gear without a short address that never took part (they missed every INITIALISE
-        // or COMPARE) answer QUERY MISSING SHORT ADDRESS: the search did not reach them.
-        if (unaddressed_in && !s.none_free && !s.stopped && s.left.empty() && s.left_free.empty() &&
-            AnyMissingAddress()) {
-            DaliLog(kLogError, "DaliMng", "address search left gear without a short address");
-            s.stopped = true;
-        }
         // Gear left without an address were met again by the last pass; those left with one
         // drew anew since: named as they are now.
         // Gear left sharing a random address may have drawn again: only an address some gear
@@ -939,6 +959,40 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         CheckPresence(a);
     }
     ConcludeSilence();
+    // The last questions of the search: each address shown alone is read once more (a gear
+    // that took it with another and was off while the check ran answers there again once it
+    // is back), and gear without a short address are asked for (one switched on late).
+    // Gear without a short address that never took part (they missed every INITIALISE or
+    // COMPARE, or were switched on late) answer QUERY MISSING SHORT ADDRESS: the search did not
+    // reach them. The random addresses last: a gear back during those reads still collides at
+    // its address.
+    const bool unaddressed_in = data == 0x00 || data == 0xFF;
+    const bool unreached = unaddressed_in && !s.none_free && !s.stopped && s.left.empty() && AnyMissingAddress();
+    // Where more answer there than the gear shown, the check parts them (a few times at most;
+    // then the reply names the address).
+    std::vector<int> shared;
+    for (int round = 0; !s.stopped; ++round) {
+        const std::array<bool, 64> alone = s.alone;
+        if (!AloneStill(s)) break;
+        if (round == kPartings) {
+            for (int a = 0; a < 64; ++a)
+                if (alone[static_cast<size_t>(a)] && !s.alone[static_cast<size_t>(a)]) shared.push_back(a);
+            s.stopped = true;
+            break;
+        }
+        const size_t left_before = s.left_held.size();
+        initialised_ = true;
+        ConfirmOneGearEach(request, s);
+        for (size_t k = left_before; k < s.left_held.size(); ++k) s.left.push_back(static_cast<int>(s.left_held[k].second));
+        std::vector<int> withdrawn = s.held;
+        for (const auto& held : s.left_held) withdrawn.push_back(held.first);
+        if (!Terminate(withdrawn, s.left)) s.stopped = true;
+    }
+    if (unreached) {
+        DaliLog(kLogError, "DaliMng", "address search left gear without a short address");
+        s.stopped = true;
+        s.unreached = true;
+    }
     std::vector<int> unmet;
     for (int a = 0; a < 64; ++a) {
         const size_t i = static_cast<size_t>(a);
@@ -991,13 +1045,36 @@ int DaliMng::AssignAddresses(uint8_t data, EventData* request, bool keep_own) {
         Reply(request, reply);
         s.stopped = true;
     }
+    if (s.unreached) {
+        // A gear without a short address the search did not reach: the search again meets it.
+        JsonReply reply;
+        reply.AddInt("unaddressed_gear", 1);
+        Reply(request, reply);
+    }
     // Answers that came late or could not be proved: a gear may have gone unmet, or an
     // address unseen.
-    if (Unsure() != doubts) {
-        DaliLog(kLogError, "DaliMng", "address search met answers that came late");
-        return dali::kFail;
+    const bool late = Unsure() != doubts;
+    if (late) DaliLog(kLogError, "DaliMng", "address search met answers that came late");
+    const int result = late || s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
+    // An address shown held by one gear alone needs no check again. Where the search gave 1, a
+    // gear may share any address it gave (one off while the check ran, or met halfway): the
+    // next search checks them, and the reply names them.
+    std::vector<int> unchecked;
+    for (int a = 0; a < 64; ++a) {
+        const size_t i = static_cast<size_t>(a);
+        if (s.alone[i]) recheck_[i] = false;
+        const bool given = s.given_here[i] && s.origin[i] != a;
+        if ((result != dali::kOk && given) || std::find(shared.begin(), shared.end(), a) != shared.end()) {
+            recheck_[i] = true;
+            unchecked.push_back(a);
+        }
     }
-    return s.stopped || !s.left.empty() ? dali::kFail : dali::kOk;
+    if (!unchecked.empty()) {
+        JsonReply reply;
+        reply.AddIntArray("unchecked_addrs", unchecked);
+        Reply(request, reply);
+    }
+    return result;
 }
 
 bool DaliMng::AloneStill(SearchState& s) {
@@ -1052,9 +1129,28 @@ void DaliMng::ReplyMoves(EventData* request, const SearchState& s) {
         moves.PushBack(move, reply.Allocator());
         DaliLog(kLogInfo, "DaliMng", "address search moved the gear at short address %d to %d", s.origin[i], a);
     }
+    if (!named.empty()) {
+        reply.AddValue("moves", moves);
+        Reply(request, reply);
+    }
+    // Every gear it programmed with an address (new gear and gear it moved alike), with the
+    // random address it holds: what the installer needs to find the luminaire.
+    JsonReply given;
+    zu::json::Value assigned(rapidjson::kArrayType);
+    named.clear();
+    for (int a : s.held) {
+        const size_t i = static_cast<size_t>(a);
+        if (!s.given_here[i] || s.origin[i] == a) continue;
+        if (std::find(named.begin(), named.end(), a) != named.end()) continue;
+        named.push_back(a);
+        zu::json::Value gear(rapidjson::kObjectType);
+        gear.AddMember("random", static_cast<int>(s.random_of[i]), given.Allocator());
+        gear.AddMember("addr", a, given.Allocator());
+        assigned.PushBack(gear, given.Allocator());
+    }
     if (named.empty()) return;
-    reply.AddValue("moves", moves);
-    Reply(request, reply);
+    given.AddValue("assigned", assigned);
+    Reply(request, given);
 }
 
 bool DaliMng::Terminate(const std::vector<int>& addresses, const std::vector<int>& randoms, bool listed) {
@@ -1334,6 +1430,7 @@ int DaliMng::OnClearAddr(EventData* ed) {
                                pending_randoms_.end());
         pending_randoms_.emplace_back(a, randoms[k]);
     }
+    if (cleared) recheck_ = {};
     if (cleared && unshown.empty()) return dali::kOk;
     if (!unshown.empty()) {
         // Powered, their gear show it next time; taken off the line, "DeleteAddr" frees them.
@@ -1417,6 +1514,8 @@ int DaliMng::OnChangeAddr(EventData* ed) {
     GetBallast(o)->Forget();
     heard_[static_cast<size_t>(o)] = false;
     move_from_[static_cast<size_t>(o)] = -1;
+    recheck_[static_cast<size_t>(n)] = recheck_[static_cast<size_t>(o)];
+    recheck_[static_cast<size_t>(o)] = false;
     return dali::kOk;
 }
 
@@ -1466,6 +1565,7 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
             GetBallast(a)->Vacate();
             heard_[static_cast<size_t>(a)] = false;
             move_from_[static_cast<size_t>(a)] = -1;
+            recheck_[static_cast<size_t>(a)] = false;
             return dali::kFail;
         }
     } else if (!AnswersAtProved(a)) {
@@ -1480,6 +1580,7 @@ int DaliMng::OnDeleteAddr(EventData* ed) {
     }
     GetBallast(a)->Vacate();
     heard_[static_cast<size_t>(a)] = false;
+    recheck_[static_cast<size_t>(a)] = false;
     return dali::kOk;
 }
 
@@ -1499,9 +1600,15 @@ int DaliMng::OnChangeBallastAddr(EventData* ed) {
         return dali::kFail;
     }
     if (n == o) return dali::kOk;
-    // The online flags stay, but what the table knows follows the gear that moved.
+    // The entry follows the gear whole: it answers at n and nothing at o (MoveGear showed it).
     GearAddressed(o, n);
+    GetBallast(n)->online = true;
+    GetBallast(o)->online = false;
     GetBallast(o)->Forget();
+    heard_[static_cast<size_t>(o)] = false;
+    move_from_[static_cast<size_t>(o)] = -1;
+    recheck_[static_cast<size_t>(n)] = recheck_[static_cast<size_t>(o)];
+    recheck_[static_cast<size_t>(o)] = false;
     return dali::kOk;
 }
 
@@ -1518,5 +1625,6 @@ int DaliMng::OnClearBallastAddr(EventData* ed) {
     }
     GetBallast(a)->Forget();
     heard_[static_cast<size_t>(a)] = false;
+    recheck_[static_cast<size_t>(a)] = false;
     return dali::kOk;
 }

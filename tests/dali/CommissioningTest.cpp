@@ -64,7 +64,8 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
     rig.AddGear(NewGear(0x800000));
     DaliRun run = rig.Run("InitAssignAddr");
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.replies, Texts({R"({"percent":0})", R"({"percent":4})", R"({"percent":100})"}));
+    EXPECT_EQ(run.replies, Texts({R"({"percent":0})", R"({"percent":4})", R"({"percent":100})",
+                                  R"({"assigned":[{"random":270369,"addr":0}]})"}));
     EXPECT_EQ(WithoutTokens(rig.Frames()),
               (DaliFrames{{0xA1, 0x00}, {0xA5, 0x00}, {0xA7, 0x00},
                           // the next gear: anyone there?
@@ -100,9 +101,6 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           // 0 still shows the random address it showed alone: no gear switched
                           // off during the check came back holding it
                           {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4},
-                          // nobody answers QUERY MISSING SHORT ADDRESS, proved
-                          {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96},
-                          {0xC5, 0x00}, {0xFF, 0x9D},
                           // the end, confirmed: nobody in the search, nobody initialised at 0
                           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA1, 0x00}, {0xA9, 0x00},
                           {0xA9, 0x00}, {0xA9, 0x00}, {0xC5, 0x00}, {0xFF, 0x9D}, {0xB9, 0x01},
@@ -123,7 +121,11 @@ TEST(DaliCommissioning, OneGearIsHitExactlyAndProgrammed) {
                           {0x71, 0x91}, {0x73, 0x91}, {0x75, 0x91}, {0x77, 0x91}, {0x79, 0x91},
                           {0x7B, 0x91}, {0x7D, 0x91}, {0x7F, 0x91},
                           // an answer to them still on its way is waited for
-                          {0xC5, 0x00}, {0xFF, 0x9D}}));
+                          {0xC5, 0x00}, {0xFF, 0x9D},
+                          // the last questions: nobody answers QUERY MISSING SHORT ADDRESS,
+                          // proved, and 0 still shows the random address it showed alone
+                          {0xFF, 0x96}, {0xFF, 0x96}, {0xFF, 0x96}, {0xC5, 0x00}, {0xFF, 0x9D},
+                          {0x01, 0xC2}, {0x01, 0xC3}, {0x01, 0xC4}}));
     EXPECT_EQ(rig.bus().Gear(0).short_address(), 0);
     EXPECT_EQ(OnlineList(rig), R"({"addrs":[0]})");
 }
@@ -387,12 +389,12 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
           {0xFF, 0x9D}},
          10,
          R"({"addrs":[10]})"},
-        // The table is not touched by the next two.
+        // The entry moves whole with the gear, its online flag too.
         {"ChangeBallastAddr", R"({"old_addr":10,"new_addr":5})", 0,
          {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}, {0x15, 0x91}, {0xA1, 0x00},
           {0xA3, 0x0B}, {0x15, 0x98}, {0x15, 0x80}, {0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0xC5, 0x00},
           {0xFF, 0x9D}, {0x0B, 0x91}},
-         5, R"({"addrs":[10]})"},
+         5, R"({"addrs":[5]})"},
         // Its random address read first (two reads agreeing) and held by no gear without a
         // short address (none answers QUERY MISSING SHORT ADDRESS, proved), then found among
         // gear without a short address after the delete, and nobody left initialised.
@@ -402,10 +404,10 @@ TEST(DaliCommissioning, ChangingAndDeletingOneAddress) {
           {0xC5, 0x00}, {0xFF, 0x9D}, {0xA5, 0xFF}, {0xB1, 0x12}, {0xB3, 0x34}, {0xB5, 0x56}, {0xBB, 0x00},
           {0xB1, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0xA1, 0x00}, {0xA9, 0x00}, {0xA9, 0x00}, {0xA9, 0x00},
           {0xC5, 0x00}, {0xFF, 0x9D}},
-         -1, R"({"addrs":[10]})"},
-        // The table still lists 10, where no gear answers (proved): nothing is deleted, and
+         -1, R"({"addrs":[5]})"},
+        // The table still lists 5, where no gear answers (proved): nothing is deleted, and
         // the address counts as free from now on (the luminaire was taken off the line).
-        {"DeleteAddr", R"({"addr":10})", 1, {{0x15, 0x91}, {0x15, 0x91}, {0x15, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}},
+        {"DeleteAddr", R"({"addr":5})", 1, {{0x0B, 0x91}, {0x0B, 0x91}, {0x0B, 0x91}, {0xC5, 0x00}, {0xFF, 0x9D}},
          -1, R"({"addrs":[]})"},
     };
     for (const Case& c : cases) {

@@ -116,10 +116,14 @@ void RunCase(const Case& c, const std::function<void(DaliTestRig&)>& prepare = {
     EXPECT_EQ(Shared(after), std::vector<int>{}) << c.name;
     EXPECT_EQ(Initialised(rig), 0) << c.name;
     ASSERT_FALSE(run.replies.empty()) << c.name;
+    // The reply naming the gear left (the addresses to check again may follow it).
+    auto left = std::find_if(run.replies.rbegin(), run.replies.rend(),
+                             [](const std::string& r) { return r.find("left_random_addrs") != std::string::npos; });
     if (c.left != nullptr) {
-        EXPECT_EQ(run.replies.back(), c.left) << c.name;
+        ASSERT_NE(left, run.replies.rend()) << c.name;
+        EXPECT_EQ(*left, c.left) << c.name;
         // Each address named is one a gear without an address holds now.
-        const std::string& named = run.replies.back();
+        const std::string& named = *left;
         for (size_t k = named.find('['); k != std::string::npos && k + 1 < named.size();
              k = named.find(',', k + 1)) {
             const uint32_t random = static_cast<uint32_t>(std::stoul(named.substr(k + 1)));
@@ -129,7 +133,7 @@ void RunCase(const Case& c, const std::function<void(DaliTestRig&)>& prepare = {
             EXPECT_TRUE(held) << c.name << ": " << random;
         }
     } else {
-        EXPECT_EQ(run.replies.back().find("left"), std::string::npos) << c.name;
+        EXPECT_EQ(left, run.replies.rend()) << c.name;
         DaliRun online = rig.Run("QueryAllBallast");
         ASSERT_EQ(online.replies.size(), 1u);
         EXPECT_EQ(online.replies[0], HeldList(rig)) << c.name;
