@@ -7,7 +7,8 @@
 // BM_Search: "InitAssignAddr" of 64 new gear; "check_bus_s": the bus time of its check that
 // each gear found is alone at its address (from its first INITIALISE of one short address, or
 // its draw, the second RANDOMISE of the search, to the search's next INITIALISE of gear without
-// an address, and the reading of each address once more before QUERY MISSING SHORT ADDRESS),
+// an address, and the readings of each address once more, before the search's TERMINATE and as
+// its last questions),
 // and "x_without_check": the search beside the same search without that check
 // (to stay within 1.1).
 // BM_LineWrite / BM_LineRead: "Write" (every gear's 16 scenes and 16 groups set from a file)
@@ -183,7 +184,8 @@ void BM_Search(benchmark::State& state) {
         int randomise = 0;
         int64_t check_start = -1, reread_start = -1;
         bool passes_done = false;
-        for (const DaliSimFrame& f : log) {
+        for (size_t k = 0; k < log.size(); ++k) {
+            const DaliSimFrame& f = log[k];
             // The check begins with the first INITIALISE of one short address (or its draw).
             const bool one_address = f.address == 0xA5 && f.data <= 0x7F && (f.data & 1) != 0;
             if (check_start < 0 && f.address == 0xA7 && ++randomise == 2) check_start = f.time_ms;
@@ -192,15 +194,18 @@ void BM_Search(benchmark::State& state) {
                 check_ms += static_cast<double>(f.time_ms - check_start);
                 passes_done = true;
             }
-            // Its last part: each address shown alone read once more (QUERY RANDOM ADDRESS at
-            // short addresses), up to QUERY MISSING SHORT ADDRESS.
-            if (passes_done && reread_start < 0 && f.address <= 0x7F && (f.address & 1) != 0 && f.data == 0xC2)
-                reread_start = f.time_ms;
-            if (reread_start >= 0 && f.address == 0xFF && f.data == 0x96) {
+            // Its other parts: each address shown alone read once more (QUERY RANDOM ADDRESS at
+            // short addresses, with the tokens that prove an answer), before the TERMINATE and
+            // again as the search's last questions.
+            const bool random_read = f.address <= 0x7F && (f.address & 1) != 0 && f.data >= 0xC2 && f.data <= 0xC4;
+            const bool token = f.address == 0xC5 || (f.address == 0xFF && f.data == 0x9D);
+            if (passes_done && reread_start < 0 && random_read) reread_start = f.time_ms;
+            if (reread_start >= 0 && !random_read && !token) {
                 check_ms += static_cast<double>(f.time_ms - reread_start);
-                break;
+                reread_start = -1;
             }
         }
+        if (reread_start >= 0) check_ms += static_cast<double>(line->clock.NowMs() - reread_start);
         ++runs;
         line.reset();
         state.ResumeTiming();
