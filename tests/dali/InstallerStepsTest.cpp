@@ -705,10 +705,9 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
     std::ostringstream log;
     DaliTestRig rig;
     std::vector<DaliSimGearConfig> line = Line(4, 2);
-    // Twins are left to the sessions without settings (those that set run on gear that draw
-    // apart): seed 1048 with twins and settings ends with an address held twice after an
-    // ExtendAssignAddr whose twin was off for 30 frames.
-    if (seed % 4 == 0 && !settings) line[5].randomise = {line[4].random_address};
+    // Every fourth seed has twins (seed 1048, with settings, once ended with an address held
+    // twice after an ExtendAssignAddr whose twin was off for 30 frames).
+    if (seed % 4 == 0) line[5].randomise = {line[4].random_address};
     // With settings, gear 1 and 3 are colour gear (153..370 mirek).
     std::set<size_t> colour;
     if (settings)

@@ -254,7 +254,7 @@ TEST(DaliRecord, InstallerSequences) {
         for (const Holds& h : c.holds) {
             const DaliSimGear& gear = rig.bus().Gear(h.g);
             EXPECT_EQ(gear.scene(h.n), h.level) << "gear " << h.g << " scene " << h.n;
-            if (h.tc >= 0) EXPECT_EQ(gear.scene_tc(h.n), h.tc) << "gear " << h.g << " scene " << h.n;
+            if (h.tc >= 0) { EXPECT_EQ(gear.scene_tc(h.n), h.tc) << "gear " << h.g << " scene " << h.n; }
         }
         for (const auto& [g, bits] : c.groups) EXPECT_EQ(rig.bus().Gear(g).groups(), bits) << "gear " << g;
     }

@@ -112,9 +112,9 @@ void RunCase(const Case& c) {
         const std::vector<int> held = Held(rig);
         const std::string what = std::string(c.name) + ", step " + std::to_string(k + 1) + " " + s.command + ": " +
                                  std::to_string(run.code) + " " + Named(run) + "held " + Text(held);
-        if (s.code >= 0) EXPECT_EQ(run.code, s.code) << what;
-        if (run.code == 0) EXPECT_FALSE(HeldTwice(held)) << what;
-        if (run.code != 0 && *s.names != '\0') EXPECT_NE(Named(run).find(s.names), std::string::npos) << what;
+        if (s.code >= 0) { EXPECT_EQ(run.code, s.code) << what; }
+        if (run.code == 0) { EXPECT_FALSE(HeldTwice(held)) << what; }
+        if (run.code != 0 && *s.names != '\0') { EXPECT_NE(Named(run).find(s.names), std::string::npos) << what; }
         if (k + 1 == c.steps.size()) {
             EXPECT_EQ(run.code, 0) << what;
             EXPECT_FALSE(HeldTwice(held)) << what;
@@ -306,14 +306,14 @@ TEST(DaliSearchNames, ALateAnswerCostsOneMoreRunAtMost) {
             for (int frame = 0; frame < 6; ++frame) {
                 DaliTestRig rig;
                 for (int a = 0; a < 4; ++a) rig.AddGear(Gear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
-                if (detect) ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+                if (detect) { ASSERT_EQ(rig.Run("DetectAddr").code, 0); }
                 rig.iface.DelayAnswerOf(frame, 2100);
                 const int first = rig.Run(command, json).code;
                 rig.iface.DropDelays();
                 const std::string what = std::string(command) + (detect ? ", detected" : "") + ", frame " + std::to_string(frame) + " late";
-                if (first != 0) EXPECT_EQ(rig.Run(command, json).code, 0) << what << " (first " << first << ")";
-                if (std::string(command) == "WriteBallastInfo") EXPECT_EQ(rig.bus().Gear(2).groups(), 0x5) << what;
-                if (std::string(command) == "WriteBallastSenceInfo") EXPECT_EQ(rig.bus().Gear(2).scene(1), 20) << what;
+                if (first != 0) { EXPECT_EQ(rig.Run(command, json).code, 0) << what << " (first " << first << ")"; }
+                if (std::string(command) == "WriteBallastInfo") { EXPECT_EQ(rig.bus().Gear(2).groups(), 0x5) << what; }
+                if (std::string(command) == "WriteBallastSenceInfo") { EXPECT_EQ(rig.bus().Gear(2).scene(1), 20) << what; }
             }
         }
     }
@@ -368,7 +368,6 @@ std::string ModelRun(const ModelStep* steps[3], const int toggles[3]) {
     rig.Run("SetBallastSenceInfo", R"({"addr":1,"scenes":[50,60],"scenes_color_temp":[0,0],"scenes_type":[6,6]})");
     // What was set for each address (scene 0 and 1 levels): it follows a move.
     std::map<int, std::pair<int, int>> record = {{0, {30, 40}}, {1, {50, 60}}};
-    bool read = false;
     for (int k = 0; k < 3; ++k) {
         if (toggles[k] >= 0) {
             DaliSimGear& g = rig.bus().Gear(static_cast<size_t>(toggles[k]));
@@ -379,7 +378,6 @@ std::string ModelRun(const ModelStep* steps[3], const int toggles[3]) {
         // A luminaire merely switched off is not deleted (that frees its address for good).
         if (command == "DeleteAddr" && !rig.bus().Gear(0).powered()) continue;
         const DaliRun run = rig.Run(steps[k]->command, steps[k]->json);
-        read = read || command == "Read";
         const std::vector<int> held = Held(rig);
         log << steps[k]->command << " " << steps[k]->json << ": " << run.code << " -> " << Text(held) << "; ";
         if (run.code != 0) continue;
@@ -391,7 +389,7 @@ std::string ModelRun(const ModelStep* steps[3], const int toggles[3]) {
             return log.str() + "an address held twice after a search's 0";
         if (command != "Write") continue;
         // A Write's 0: every powered gear at an address with set values holds its table entry,
-        // and, where no Read ran since they were set, that entry is what was set.
+        // and that entry is what was set, whatever Read found since.
         for (size_t i = 0; i < rig.bus().GearCount(); ++i) {
             const DaliSimGear& g = rig.bus().Gear(i);
             const auto set = record.find(g.short_address());
@@ -399,7 +397,7 @@ std::string ModelRun(const ModelStep* steps[3], const int toggles[3]) {
             const std::vector<int> scenes =
                 rig.Run("GetBallastInfo", R"({"addr":)" + std::to_string(g.short_address()) + "}").List("scenes");
             if (scenes.size() < 2) return log.str() + "no entry";
-            if (!read && (scenes[0] != set->second.first || scenes[1] != set->second.second))
+            if (scenes[0] != set->second.first || scenes[1] != set->second.second)
                 return log.str() + "the entry of " + std::to_string(g.short_address()) + " is not what was set";
             if (g.scene(0) != scenes[0] || g.scene(1) != scenes[1])
                 return log.str() + "gear " + std::to_string(i) + " holds scenes " + std::to_string(g.scene(0)) + ", " +
