@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -80,8 +81,10 @@ void BM_BlockOverUdp(benchmark::State& state) {
     const std::vector<uint8_t> image = Image();
     // The start goes out, then the transfer is cancelled before its first block.
     device.Download(0x01, image.data(), kImageBytes, [](int) { return true; });
-    std::vector<uint8_t> block = {0x01, 0, 0, 0, 0, 0, 0};
-    block.insert(block.end(), image.begin(), image.begin() + VantoDevice::kDownloadBlock);
+    // The kind and six zero bytes ahead of the first block's bytes.
+    std::vector<uint8_t> block(7 + VantoDevice::kDownloadBlock, 0);
+    block[0] = 0x01;
+    std::copy(image.begin(), image.begin() + VantoDevice::kDownloadBlock, block.begin() + 7);
     int64_t count = 0;
     VantoTransfer transfer(device.Link());
     for (auto _ : state) {

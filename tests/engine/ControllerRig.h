@@ -211,9 +211,10 @@ inline int FreeUdpPort() {
     return ntohs(a.sin_port);
 }
 
-// Waits until the controller sent `n` late answers or copies in all.
-inline void AwaitLateSent(const SimController& sim, size_t n) {
-    while (sim.LateSent() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Waits until the controller sent `n` late answers or copies in all; false if it has not
+// within a minute (one that never comes, far beyond any lateness the tests set).
+[[nodiscard]] inline bool AwaitLateSent(const SimController& sim, size_t n) {
+    return Eventually([&] { return sim.LateSent() >= n; });
 }
 
 // The echo probes the link sent (upload requests at offsets from 0xF0000000 up to the

@@ -49,8 +49,9 @@ bool Fits(const vanto::AnswerShape& shape, const Frame& f) { return ShapeFits(sh
 
 // A request as the link remembers it was asked: its command and payload.
 std::vector<uint8_t> RequestKey(const vanto::Request& q) {
-    std::vector<uint8_t> key{q.command};
-    key.insert(key.end(), q.payload.begin(), q.payload.end());
+    std::vector<uint8_t> key(1 + q.payload.size());
+    key[0] = q.command;
+    std::copy(q.payload.begin(), q.payload.end(), key.begin() + 1);
     return key;
 }
 

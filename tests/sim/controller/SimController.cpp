@@ -372,9 +372,11 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         // A copy comes within the network's bound or not at all: one the timer can send only
         // later (the process it shares with the engine stood still) is dropped.
         const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(copy_max_ms_ + kCopyLatenessMs);
+        ++late_owed_;
         Schedule(after, [this, reply_to, out, latest] {
             if (std::chrono::steady_clock::now() <= latest) reply_to(out);
             ++late_sent_;
+            --late_owed_;
         });
     }
     if (fault == SimFault::kHeld && link == "tcp") {
@@ -391,9 +393,11 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
                 Record("net", false, {}, "link up");
             });
         }
+        ++late_owed_;
         Schedule(rule.after_ms, [this, reply_to, out] {
             reply_to(out);
             ++late_sent_;
+            --late_owed_;
         });
         return sent;
     }
@@ -420,9 +424,11 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     }
     if (fault == SimFault::kTwice && reply_to) {
         const int copy_ms = rule.after_ms > 0 ? rule.after_ms : 300;
+        ++late_owed_;
         ScheduleAt(due + std::chrono::milliseconds(copy_ms), [this, reply_to, out] {
             reply_to(out);
             ++late_sent_;
+            --late_owed_;
         });
     }
     if (reply_to && delay_max_ms_ > 0) {

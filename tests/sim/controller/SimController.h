@@ -241,6 +241,8 @@ public:
     void CopyAfter(int command, int after_ms, int count = 1, int skip = 0);
     // Answers sent late (AnswerLate) or as copies (kTwice) so far: a test waits for them.
     size_t LateSent() const { return late_sent_.load(); }
+    // Late answers and copies due but not sent yet (a lossy network's copies among them).
+    size_t LateOwed() const { return late_owed_.load(); }
     // A copy of the lossy network that the timer can send only this long past its bound (the
     // process it shares with the engine stood still) is dropped.
     static constexpr int kCopyLatenessMs = 250;
@@ -346,6 +348,7 @@ private:
 
     std::atomic<bool> stop_{false};
     std::atomic<size_t> late_sent_{0};
+    std::atomic<size_t> late_owed_{0};
     std::atomic<int> split_at_{0};
     bool cut_next_answer_ = false;  // under mutex_: the answer being built is cut short
     int wake_fd_ = -1;

@@ -264,7 +264,9 @@ TEST_P(AnswerProof, NeverGivesAnotherRequestsDataAndCostsOneExchangeAndOneProbe)
             exchange(true);
         }
         // A controller answering in order sends a late answer before the next request's.
-        if (fault == Fault::kLate) AwaitLateSent(rig.sim, late);
+        if (fault == Fault::kLate) {
+            ASSERT_TRUE(AwaitLateSent(rig.sim, late)) << "late answers not sent";
+        }
         // Requests follow until the copy is out, and a few more.
         for (int more = 3; more > 0 && i < 400;) {
             const int r = exchange(true);
@@ -357,7 +359,7 @@ TEST(FirmwareFinish, ACopyOfAProvedAnswerNeitherFailsNorAborts) {
             auto device = rig.Device(link);
             rig.sim.CopyAfter(c.command, c.after_ms, 1, c.skip);
             EXPECT_EQ(device->UpdateFirmware(image.data(), static_cast<uint32_t>(image.size()), {}), zu::kOk);
-            AwaitLateSent(rig.sim, 1);
+            ASSERT_TRUE(AwaitLateSent(rig.sim, 1)) << "late answers not sent";
             const SimControllerState state = rig.sim.State();
             EXPECT_EQ(state.firmware, image);
             EXPECT_EQ(state.firmware_end, 1);

@@ -619,7 +619,8 @@ TEST_P(LateAnswer, IsNeverTakenForTheNextCommands) {
             EXPECT_NE(first, zu::kOk) << c.name;
         }
         const int late = GetParam() == Link::kTcp ? 1 : Asks(c);
-        AwaitLateSent(rig.sim, GetParam() == Link::kTcp ? 0 : static_cast<size_t>(late));
+        ASSERT_TRUE(AwaitLateSent(rig.sim, GetParam() == Link::kTcp ? 0 : static_cast<size_t>(late)))
+            << "late answers not sent";
         SCOPED_TRACE(c.name);
         c.next(*device);
         const auto transcript = rig.sim.Transcript();

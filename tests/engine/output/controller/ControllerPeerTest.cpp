@@ -177,7 +177,7 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             if (link != Link::kTcp) {
                 EXPECT_NE(first, zu::kOk);
             }
-            AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : c.asks);
+            ASSERT_TRUE(AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : c.asks)) << "late answers not sent";
             rig.sim.Configure(c.before_next);
             c.next(*device);
             // A question whose same request was answered lately (the task progress, taken
@@ -384,7 +384,7 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                         EXPECT_LE(std::count(firsts.begin(), firsts.end(), request), most)
                             << "a request went out too often";
                     }
-                AwaitLateSent(rig.sim, late);
+                ASSERT_TRUE(AwaitLateSent(rig.sim, late)) << "late answers not sent";
                 rig.sim.ClearTranscript();
                 for (int i = 1; i <= 2; ++i) {
                     own = false;

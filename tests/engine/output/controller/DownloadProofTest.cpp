@@ -376,9 +376,12 @@ TEST_P(BlocksProvedByTheReadBack, GoWithoutAProofOnlyWhereTheFileIsGivenBack) {
         EXPECT_FALSE(unproved);
         EXPECT_EQ(rig.sim.State().received.at(kind), data);
         // Five blocks and block 0 again.
-        if (kind == kKind) EXPECT_EQ(EchoesAmongBlocks(rig.sim), 0u);
-        else EXPECT_GE(EchoesAmongBlocks(rig.sim), 6u);
+        if (kind == kKind) {
+            EXPECT_EQ(EchoesAmongBlocks(rig.sim), 0u);
+        } else {
+            EXPECT_GE(EchoesAmongBlocks(rig.sim), 6u);
         }
+    }
 }
 
 // A fault on a block that goes without its proof, to a controller that holds many requests

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -236,6 +237,8 @@ TEST_P(LiveWatch, AControllerThatStopsAnsweringTheEchoIsStillReached) {
 // or, with nothing exchanged before, learns it from the watch's own questions (answered while
 // the proof that went with each was dropped); from then on the watch's proof goes only once
 // its question was answered, so none is dropped and the controller is never told silent.
+// A live frame awaits no answer and goes out at the scene's pace: one that comes while the
+// controller serves a question is dropped, as a real one drops it, and the next frames go on.
 TEST_P(LiveWatch, AControllerHoldingOneRequestIsReachedWhileTheScenePlays) {
     for (const bool keys_before : {true, false}) {
         SCOPED_TRACE(keys_before ? "learnt from key presses" : "nothing exchanged before");
@@ -258,21 +261,33 @@ TEST_P(LiveWatch, AControllerHoldingOneRequestIsReachedWhileTheScenePlays) {
         const size_t learnt = sim.Transcript().size();
         ASSERT_TRUE(live.AskedMore(3));
         EXPECT_FALSE(live.heard.Ever(-1)) << "the watch took a controller that holds one request for silent";
+        EXPECT_FALSE(live.heard.Ever(0)) << "the watch took a controller that holds one request for gone";
         EXPECT_EQ(live.engine.Run("SceneStop").code, zu::kOk);
         live.frames.Stop();
         const auto t = sim.Transcript();
+        // The requests that await an answer dropped since a record: live frames left out.
         const auto full = [&](size_t since) {
             std::vector<uint8_t> dropped;
-            for (auto r = t.begin() + static_cast<long>(since); r != t.end(); ++r)
-                if (r->note == "full") dropped.push_back(r->bytes.size() > 4 ? r->bytes[4] : 0);
+            for (auto r = t.begin() + static_cast<long>(since); r != t.end(); ++r) {
+                const uint8_t command = r->bytes.size() > 4 ? r->bytes[4] : 0;
+                if (r->note == "full" && command != VantoDevice::kControl) dropped.push_back(command);
+            }
             return dropped;
         };
-        // Only the proofs that went with the first questions, never a frame of the scene.
+        // Only the proofs that went with the first questions.
         const std::vector<uint8_t> dropped = full(from);
         EXPECT_LE(dropped.size(), keys_before ? 0u : static_cast<size_t>(vanto_limits::kDroppedToHoldOne));
         EXPECT_EQ(std::count(dropped.begin(), dropped.end(), VantoDevice::kQuery), static_cast<long>(dropped.size()))
             << "requests other than proofs dropped while the scene played";
         EXPECT_TRUE(full(learnt).empty()) << "requests dropped once the watch had learnt";
+        // Every frame went out, none refused; those the controller took came in order, once.
+        const std::vector<int> results = live.frames.Results();
+        EXPECT_EQ(std::count(results.begin(), results.end(), zu::kOk), static_cast<long>(results.size()))
+            << "live frames refused";
+        const std::vector<int> received = ReceivedFrames(sim);
+        EXPECT_FALSE(received.empty());
+        EXPECT_TRUE(std::adjacent_find(received.begin(), received.end(), std::greater_equal<int>()) == received.end())
+            << "live frames repeated or out of order";
     }
 }
 

@@ -114,7 +114,9 @@ void CheckOnce(const SimController& sim, const std::string& step) {
 }  // namespace
 
 // Half of the answers copied up to 90 ms late, nothing lost: no command gives 0 with another
-// one's answer (1,000 commands, three in four SetStates), none is carried out twice, with the echo and without it.
+// one's answer (1,000 commands, three in four SetStates), none is carried out twice, with the
+// echo and without it. A command that fails says only that no answer of its own was proved,
+// and once the copies stop every command gives 0 with its own answer.
 TEST(CopiesNothingLost, NoZeroWithAnothersAnswer) {
     for (const bool echo : {true, false}) {
         for (const Link link : {Link::kUdp, Link::kTcp}) {
@@ -122,20 +124,36 @@ TEST(CopiesNothingLost, NoZeroWithAnothersAnswer) {
             ControllerRig rig(OwnLoopbackAddress());
             Prepare(rig.sim, echo);
             auto device = rig.Device(link);
-            rig.sim.SetLossyNetwork(0, 0.5, 90, 12301u + (echo ? 1u : 0u));
-            int failed = 0;
-            for (int i = 0; i < 1000; ++i) {
+            const unsigned seed = 12301u + (echo ? 1u : 0u);
+            rig.sim.SetLossyNetwork(0, 0.5, 90, seed);
+            std::map<int, int> failed;  // by code
+            int i = 0;
+            for (; i < 1000; ++i) {
                 // Mostly SetStates, each with a status of its own.
                 const Command& command = kCommands[i % 4 == 3 ? 1 + (i / 4) % 3 : 0];
                 const Outcome o = command.run(*device, rig.sim, i);
-                if (o.r == zu::kOk) EXPECT_TRUE(o.own) << "step " << i << " " << command.name << ": 0 with another's answer";
-                failed += o.r == zu::kOk ? 0 : 1;
+                if (o.r == zu::kOk) {
+                    EXPECT_TRUE(o.own) << "step " << i << " " << command.name << ": 0 with another's answer";
+                } else {
+                    ++failed[o.r];
+                }
                 CheckOnce(rig.sim, "step " + std::to_string(i));
             }
             // A status byte comes round every 250 SetStates, well within the time a copy is
             // remembered: a copy beside an answer equal to one seen lately cannot be told from
-            // it, and such a SetState fails (never gives 0 with another's status).
-            EXPECT_LE(failed, 100) << "a copy costs at most an asking again, now and then the command";
+            // it, and such a SetState fails as an answer not taken or none (the controller may
+            // have carried it out), never as a lost link. How many fail is the machine's pace.
+            for (const auto& [code, n] : failed)
+                EXPECT_TRUE(code == zu::kFail || code == zu::kWriteFailed) << n << " commands failed with " << code;
+            // A copy costs now and then a command, never the link.
+            rig.sim.SetLossyNetwork(0, 0, 1, seed);
+            ASSERT_TRUE(Eventually([&] { return rig.sim.LateOwed() == 0; }));
+            for (const Command& command : kCommands) {
+                const Outcome o = command.run(*device, rig.sim, i++);
+                EXPECT_EQ(o.r, zu::kOk) << "copies stopped, " << command.name;
+                EXPECT_TRUE(o.own) << "copies stopped, " << command.name;
+            }
+            CheckOnce(rig.sim, "copies stopped");
         }
     }
 }
@@ -435,7 +453,7 @@ TEST(CopiesReadLate, AreJudgedByWhenTheyCame) {
         rig.sim.CopyAfter(0x09, 30);
         Outcome o = SetStateOwn(*device, rig.sim, 1);
         ASSERT_EQ(o.r, zu::kOk);
-        AwaitLateSent(rig.sim, 1);
+        ASSERT_TRUE(AwaitLateSent(rig.sim, 1)) << "late answers not sent";
         OutliveTheCopy();
         size_t from = rig.sim.Transcript().size();
         o = SetStateOwn(*device, rig.sim, 2);

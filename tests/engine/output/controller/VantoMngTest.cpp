@@ -127,7 +127,7 @@ TEST(VantoMngScan, BroadcastScanHearsEverySenderWithinItsWait) {
     rig.sim.AnswerLate(0x0C, 2500);
     EXPECT_EQ(mng.ScanNetwork(addresses, uuids), zu::kOk);
     EXPECT_TRUE(addresses.empty());
-    AwaitLateSent(rig.sim, 2);
+    ASSERT_TRUE(AwaitLateSent(rig.sim, 2)) << "late answers not sent";
     rig.sim.Configure([](SimControllerState& s) { s.device_code = 9; });
     ASSERT_EQ(mng.Controllers().count(late), 1u);  // its record from before stays
     EXPECT_EQ(mng.Controllers().at(late)->QueryDeviceInfo(&code, nullptr, nullptr), zu::kOk);
