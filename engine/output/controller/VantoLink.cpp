@@ -47,6 +47,13 @@ bool EchoesFit(const vanto::AnswerShape& shape, const Frame& f) {
 
 bool Fits(const vanto::AnswerShape& shape, const Frame& f) { return ShapeFits(shape, f) && EchoesFit(shape, f); }
 
+// A request as the link remembers it was asked: its command and payload.
+std::vector<uint8_t> RequestKey(const vanto::Request& q) {
+    std::vector<uint8_t> key{q.command};
+    key.insert(key.end(), q.payload.begin(), q.payload.end());
+    return key;
+}
+
 std::vector<uint8_t> EchoRequest(uint32_t offset) {
     std::vector<uint8_t> payload{kEchoKind};
     PutU16(payload, 0);
@@ -401,12 +408,12 @@ int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uin
 }
 
 bool VantoLink::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
-    // A stream carries no copies.
-    return !pipe_->LosesNothing() && frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame, frame_at_);
+    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame, frame_at_);
 }
 
-void VantoLink::RememberTaken(const Request&, const std::vector<uint8_t>& frame) {
+void VantoLink::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
     taken_.Note(frame, CopyHorizon());
+    asked_.Note(RequestKey(q), CopyHorizon());
 }
 
 void VantoLink::Relearn(const char* why) {
@@ -627,6 +634,15 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
         frames.emplace_back(proof.command, proof.payload);
         out.proofs.push_back(proof.id);
         out.together = true;
+        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q), Clock::now())) {
+            // Asked lately: its answer may well be the same as then, which one asking alone
+            // cannot tell from a copy. It is asked twice at once, each with its proof.
+            const ProofAsk again = NextProof(out.echo, own_count);
+            frames.emplace_back(q.command, q.payload);
+            frames.emplace_back(again.command, again.payload);
+            out.proofs.push_back(again.id);
+            out.sends = 2;
+        }
     }
     out.at = Clock::now();
     *result = SendTogether(frames);

@@ -235,6 +235,7 @@ private:
     link_memory::ProofBook proofs_;
     link_memory::Remembered<std::vector<uint8_t>> proved_;  // answers proved by what they repeat
     link_memory::Remembered<std::vector<uint8_t>> taken_;   // answers taken for questions
+    link_memory::Remembered<std::vector<uint8_t>> asked_;   // questions answered lately (command, payload)
     link_memory::Remembered<uint32_t> trials_;              // trial echoes sent without the echo
     // Answer frames that came (upload answers aside), and whether the last one taken came before.
     link_memory::Remembered<std::vector<uint8_t>> seen_;

@@ -491,10 +491,11 @@ TEST_P(EveryController, CarriesOutEveryCommandOnce) {
         // Learnt once: two echoes tried; behind each exchange one more where the controller
         // repeats them, else a trial echo behind one exchange in four at most. A question that
         // asks the same each time (task progress, device information, receiver list) goes out
-        // once each time as well.
+        // twice at once, each with its echo, once it was answered lately.
         const size_t echoes = rig.sim.Requests(0x0A).size() - FileUploads(rig.sim);
+        const bool same_each_time = kind.command == 0x05 || kind.command == 0x0C || kind.command == 0x06;
         if (controller.echoes == VantoDevice::EchoAnswers::kYes) {
-            EXPECT_EQ(echoes, 2u + kExchanges);
+            EXPECT_EQ(echoes, 2u + kExchanges + (same_each_time ? kExchanges - 1u : 0u));
         } else {
             EXPECT_LE(echoes, 2u + kExchanges / 4);
         }

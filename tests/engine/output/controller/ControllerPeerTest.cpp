@@ -180,8 +180,10 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             AwaitLateSent(rig.sim, link == Link::kTcp ? 0 : c.asks);
             rig.sim.Configure(c.before_next);
             c.next(*device);
-            // The next question goes out once.
-            EXPECT_EQ(rig.sim.Requests(c.command).size(), (link == Link::kTcp ? 1 : c.asks) + 1u);
+            // A question whose same request was answered lately (the task progress, taken
+            // over TCP) is asked twice at once: its answer may equal the earlier one.
+            const size_t next_asks = link == Link::kTcp && c.command == 0x05 ? 2 : 1;
+            EXPECT_EQ(rig.sim.Requests(c.command).size(), (link == Link::kTcp ? 1 : c.asks) + next_asks);
         }
     }
 }
@@ -390,9 +392,10 @@ TEST_P(OwedAnswers, NeverGiveAnotherRequestsDataAndCostTheirExchangeAndOneProbe)
                     EXPECT_TRUE(own) << "exchange " << i << " gave another request's data";
                 }
                 EXPECT_LE(Probes(rig.sim, kind.command), 1u);
-                // Each question goes out once, though the task progress asks the same each time.
+                // The task progress asks the same each time: once answered lately, it goes out
+                // twice at once, so that an unchanged answer costs no second round trip.
                 if (!kind.transfer) {
-                    EXPECT_EQ(rig.sim.Requests(kind.command).size(), 2u);
+                    EXPECT_EQ(rig.sim.Requests(kind.command).size(), kind.command == 0x05 ? 4u : 2u);
                 }
             }
         }
