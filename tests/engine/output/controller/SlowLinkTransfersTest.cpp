@@ -70,7 +70,7 @@ struct SlowCase {
 // lost on the way, so each block reaches it once (block 0 twice: its head hidden, then whole),
 // however long it takes to serve it, and the file is whole after one download. Over UDP the
 // same controllers end with the file whole.
-TEST(SlowController, GetsEachBlockOnceOverTcp) {
+TEST(SlowControllerDownload, GetsEachBlockOnceOverTcp) {
     const SlowCase cases[] = {
         {"OneAtATime400ms", 0, 400, kKind, 3},
         {"OneAtATime400msTable", 0, 400, 0x91, 3},
