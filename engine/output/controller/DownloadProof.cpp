@@ -81,6 +81,8 @@ int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint3
     // A round that went out whole but was not proved by the read-back: a failure from then on
     // is told unproved (the controller may hold part of the file).
     bool read_back_failed = false;
+    // A read-back gave back other bytes than sent.
+    bool gave_other = false;
     const auto failure = [&](int r) {
         if (r == zu::kFail && read_back_failed && unproved != nullptr) *unproved = true;
         return r;
@@ -97,9 +99,15 @@ int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint3
         };
         // A file the controller always gives back goes out first at its pace, its blocks
         // proved by the read-back alone; once that showed a fault, each block with its proof.
-        const bool read_back_later = round == 1 && !ReadBackOnlyIfGiven(kind);
+        // Once the controller gave back other bytes (a lost block whose place a copy of an
+        // earlier acknowledgement took), each block goes out twice, each send proved: a copy
+        // then stands in only where both sends of a block were lost.
+        using BlockProof = VantoTransfer::BlockProof;
+        const BlockProof blocks = round == 1 && !ReadBackOnlyIfGiven(kind) ? BlockProof::kReadBackLater
+                                  : gave_other                            ? BlockProof::kEachTwice
+                                                                          : BlockProof::kEach;
         VantoDevice::DownloadOutcome outcome;
-        int r = device.Download(kind, data, size, Half(onward, 0), &outcome, read_back_later);
+        int r = device.Download(kind, data, size, Half(onward, 0), &outcome, blocks);
         // A link that fails a later round (closed, silent to its probe) leaves the first
         // round's answer as the result.
         if (r != zu::kOk && r != zu::kFail && r != zu::kCancelled && first_failure != zu::kOk)
@@ -121,6 +129,7 @@ int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint3
         const int same = ReadBackSame(device, kind, data, data == nullptr ? 0 : size, Half(onward, 50), &other, &none);
         if (same == zu::kOk || same == zu::kCancelled) return same;
         read_back_failed = true;
+        gave_other = gave_other || other;
         // A table the controller does not give back: the download stands on its
         // acknowledgements, and the caller hears that it was not read back.
         if (none && ReadBackOnlyIfGiven(kind)) {
@@ -135,7 +144,9 @@ int ProvedDownload(VantoDevice& device, uint8_t kind, const uint8_t* data, uint3
             // The controller gives back other bytes, so what it holds is known not to be this
             // file: an end that never reached it, or a block lost on its way whose place a copy
             // of an earlier acknowledgement took (an acknowledgement repeats nothing of its
-            // block). Or it could not be read whole. The file goes out again whole.
+            // block). Or it could not be read whole. The file goes out again whole: the
+            // controller takes blocks only between a start and its end, and a start begins
+            // the file anew.
             continue;
         }
         return failure(zu::kFail);

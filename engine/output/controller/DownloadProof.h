@@ -19,7 +19,10 @@
 // could not be read back or differs.
 // The first download of a file the controller always gives back sends its blocks unproved
 // (the read-back proves them), at the controller's own pace; a download that goes out again
-// proves each block as it goes.
+// proves each block as it goes, and once a read-back gave back other bytes sends each block
+// twice, each send proved (a copy of an acknowledgement then stands in for a lost block only
+// where both its sends were lost). The controller takes blocks only between a start and its
+// end, so a hole costs a new download of the whole file.
 // While the controller still answers, a download it did not take whole goes out again as a
 // new download, kDownloadRounds downloads at most in all: its file comes back with other
 // bytes or cannot be read back, its first block is refused after a start that went

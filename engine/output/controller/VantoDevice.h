@@ -85,8 +85,8 @@ public:
 
     // Transfers (VantoTransfer).
     int Download(uint8_t kind, const uint8_t* data, uint32_t size, VantoProgress progress,
-                 DownloadOutcome* outcome = nullptr, bool read_back_later = false) {
-        return VantoTransfer(link_).Download(kind, data, size, progress, outcome, read_back_later);
+                 DownloadOutcome* outcome = nullptr, VantoTransfer::BlockProof blocks = VantoTransfer::BlockProof::kEach) {
+        return VantoTransfer(link_).Download(kind, data, size, progress, outcome, blocks);
     }
     int Upload(uint8_t kind, std::vector<uint8_t>* data, VantoProgress progress) {
         return VantoTransfer(link_).Upload(kind, data, progress);

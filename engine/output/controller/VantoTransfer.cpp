@@ -86,9 +86,21 @@ Acks Judge(const std::vector<std::vector<uint8_t>>& answers) {
 // another, keeps few in flight; one far away on the network gets the most.
 class UploadPace {
 public:
+    // Over a stream (`lossless`) nothing is lost on the way and answers may be held back and
+    // sent together (a controller whose stack uses Nagle): every answer counts as keeping
+    // pace, and only a request the controller dropped narrows the window.
+    explicit UploadPace(bool lossless) : lossless_(lossless) {}
+
     int Window() const { return static_cast<int>(window_); }
 
     void Answered(Clock::duration took) {
+        // The time between answers: what each request queued ahead of another adds to its wait.
+        const auto now = Clock::now();
+        if (last_answer_ != Clock::time_point{}) {
+            const double gap = std::chrono::duration<double, std::milli>(now - last_answer_).count();
+            gap_ = gaps_++ == 0 ? gap : 0.875 * gap_ + 0.125 * gap;
+        }
+        last_answer_ = now;
         const double ms = std::chrono::duration<double, std::milli>(took).count();
         quickest_ = samples_ == 0 ? ms : std::min(quickest_, ms);
         if (samples_++ == 0) {
@@ -98,7 +110,7 @@ public:
             spread_ = 0.75 * spread_ + 0.25 * std::abs(smoothed_ - ms);
             smoothed_ = 0.875 * smoothed_ + 0.125 * ms;
         }
-        if (ms > 1.5 * quickest_ + kPaceSlackMs) return;
+        if (!lossless_ && ms > 1.5 * quickest_ + kPaceSlackMs) return;
         // The window a loss came at is tried again only after kPaceProbeAfter answers kept pace:
         // a controller that holds two requests drops the third each time it is tried.
         const double most = ++paced_since_loss_ < kPaceProbeAfter ? std::max(below_loss_, window_)
@@ -119,14 +131,16 @@ public:
 
     // An ask's limit: the first with nothing known as the controller's one-block wait, then
     // the round trip seen with its spread (at least kUploadLeastLimitMs), doubled for each ask
-    // of the block that ran out its time.
-    int LimitMs(int timed_out) const {
+    // of the block that ran out its time; `ahead` requests still waiting add twice the time
+    // between answers each (a controller serving one after another has them queued).
+    int LimitMs(int timed_out, int ahead) const {
         if (samples_ == 0) return timed_out == 0 ? kUploadFirstLimitMs : kBlockResendLimitMs;
-        const double base = std::max<double>(kUploadLeastLimitMs, 2 * smoothed_ + 4 * spread_);
+        const double base = std::max<double>(kUploadLeastLimitMs, 2 * smoothed_ + 4 * spread_) + 2 * ahead * gap_;
         return static_cast<int>(std::min(base * (1 << std::min(timed_out, 4)), double{kUploadMostLimitMs}));
     }
 
 private:
+    const bool lossless_;
     double window_ = 1;
     double threshold_ = kUploadWindow;
     double below_loss_ = kUploadWindow;  // one below the window of the last loss
@@ -134,6 +148,9 @@ private:
     uint64_t narrowed_at_ = 0;
     int samples_ = 0;
     double quickest_ = 0, smoothed_ = 0, spread_ = 0;
+    Clock::time_point last_answer_{};
+    int gaps_ = 0;
+    double gap_ = 0;
 };
 
 }  // namespace
@@ -196,17 +213,37 @@ int VantoTransfer::Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::fu
 }
 
 int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused) {
-    if (read_back_later_ && (owed_acks_ == 0 || Clock::now() >= owed_until_)) {
+    if (blocks_ == BlockProof::kReadBackLater && (owed_acks_ == 0 || Clock::now() >= owed_until_)) {
         owed_acks_ = 0;
         return SendBlockAlone(block, stop, refused);
     }
+    if (blocks_ != BlockProof::kEachTwice) return SendBlockProved(block, stop, refused);
+    // Each of two sends proved acknowledged: a copy of an earlier acknowledgement stands in
+    // for a lost block only if every send of it was lost, each with a copy in its place.
+    const int r = SendBlockProved(block, stop, refused);
+    return r == zu::kOk ? SendBlockProved(block, stop, refused) : r;
+}
+
+int VantoTransfer::BlockWaitMs(int floor_ms) const {
+    // The block and the proof behind it, served one after the other: twice the round trip.
+    return std::max(floor_ms, 2 * link_.RetryMs());
+}
+
+int VantoTransfer::SendBlockProved(const std::vector<uint8_t>& block, const std::function<bool()>& stop,
+                                   bool* refused) {
     Reply reply;
     // A send whose acknowledgement did not come goes out again: at once when the proof's
-    // answer shows it lost, after the wait when nothing came.
+    // answer shows it lost, after the wait when nothing came. Over a stream nothing is lost on
+    // the way: a send with nothing behind it is still with the controller, and it is awaited
+    // as long as all the sends would be, never sent again on a timer.
     if (refused != nullptr) *refused = false;
+    const bool stream = link_.Pipe()->LosesNothing();
     const int sends = kBlockSendsAnswered;
-    for (int send = 0, silent = 0; send < sends && silent < kBlockSends; ++send) {
-        const int limit = send == 0 ? kBlockLimitMs : kBlockResendLimitMs;
+    const int silent_most = stream ? 1 : kBlockSends;
+    for (int send = 0, silent = 0; send < sends && silent < silent_most; ++send) {
+        const int limit = stream    ? BlockWaitMs(kBlockLimitMs + (kBlockSends - 1) * kBlockResendLimitMs)
+                          : silent == 0 ? BlockWaitMs(kBlockLimitMs)
+                                        : BlockWaitMs(kBlockResendLimitMs);
         const int r = Step(kSendBlock, block, limit, stop, &reply);
         if (r != zu::kOk) return r;
         silent += reply.proved ? 0 : 1;
@@ -239,10 +276,14 @@ int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::funct
 int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::function<bool()>& stop,
                                   bool* refused) {
     if (refused != nullptr) *refused = false;
-    // Sent again once the controller's round trip passed without an acknowledgement, the wait
-    // doubling, while nothing comes at all for as long as a block's sends may take.
-    const auto end = link_waits::After(kBlockLimitMs + (kBlockSends - 1) * kBlockResendLimitMs);
-    int wait = std::min(link_.RetryMs(), kBlockLimitMs);
+    // Sent again once the controller's round trip passed without an acknowledgement (however
+    // long the controller takes to serve it), the wait doubling,
+    // while nothing comes at all for as long as a block's sends may take. Over a stream
+    // nothing is lost on the way: the one send is awaited all that time.
+    const bool stream = link_.Pipe()->LosesNothing();
+    const int whole = std::max(kBlockLimitMs + (kBlockSends - 1) * kBlockResendLimitMs, 3 * link_.RetryMs());
+    const auto end = link_waits::After(whole);
+    int wait = stream ? whole : link_.RetryMs();
     for (int send = 0;; ++send) {
         const int left = Left(end);
         if (left <= 0) break;
@@ -271,15 +312,15 @@ int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::
             DmxLog(kLogError, "VantoMng", "the controller refused a block (%zu bytes)", block.size());
             return zu::kFail;
         }
-        wait = std::min(wait * 2, kBlockLimitMs);
+        wait *= 2;
     }
     DmxLog(kLogError, "VantoMng", "answer 0x%02X refused: nothing came for any send of a block", kBlockAnswer);
     return zu::kFail;
 }
 
 int VantoTransfer::Download(uint8_t kind, const uint8_t* data, uint32_t size, const VantoProgress& progress,
-                            DownloadOutcome* outcome, bool read_back_later) {
-    read_back_later_ = read_back_later;
+                            DownloadOutcome* outcome, BlockProof blocks_proved) {
+    blocks_ = blocks_proved;
     owed_acks_ = 0;
     DownloadOutcome shown;
     if (outcome == nullptr) outcome = &shown;
@@ -331,7 +372,7 @@ int VantoTransfer::Download(uint8_t kind, const uint8_t* data, uint32_t size, co
         // A start whose acknowledgement did not come, then the first block refused: the
         // controller holds no transfer open, so the start never reached it.
         // A refusal without its proof may be an earlier transfer's.
-        outcome->start_not_taken = i == 0 && start_unconfirmed && block_refused && !read_back_later;
+        outcome->start_not_taken = i == 0 && start_unconfirmed && block_refused && blocks_ != BlockProof::kReadBackLater;
         if (r != zu::kOk) return failed("block", kBlockAnswer, i * static_cast<uint32_t>(kDownloadBlock), r);
     }
     r = block(0, false);
@@ -422,7 +463,7 @@ int VantoTransfer::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>&
     std::map<uint32_t, std::vector<uint8_t>> handed;
     const uint32_t kept = 2 * kUploadWindow;
     uint64_t order = 0;
-    UploadPace pace;
+    UploadPace pace(link_.Pipe()->LosesNothing());
     const auto send = [&](uint32_t i, Asked& a, bool timed_out) -> int {
         asked_again = asked_again || a.asks > 0;
         if (timed_out) ++a.timed_out;
@@ -434,7 +475,7 @@ int VantoTransfer::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>&
         ++a.asks;
         a.order = ++order;
         a.sent = Clock::now();
-        a.due = link_waits::After(pace.LimitMs(a.timed_out), a.sent);
+        a.due = link_waits::After(pace.LimitMs(a.timed_out, static_cast<int>(waiting.size()) - 1), a.sent);
         return ask(i * static_cast<uint32_t>(kUploadBlock), chunk_of(i));
     };
     uint32_t next_ask = 0;

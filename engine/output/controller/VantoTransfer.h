@@ -32,13 +32,20 @@ public:
         // file of): going again would change nothing.
         bool start_refused = false;
     };
+    // How a download's blocks are proved.
+    enum class BlockProof {
+        kEach,           // each by the proof behind it
+        kReadBackLater,  // by the caller's read-back: each alone, its acknowledgement unproved
+        kEachTwice,      // each sent twice, each send proved by the proof behind it
+    };
     // Sends a file of the given kind: start, 237-byte blocks (block 0 first with its six
-    // leading bytes zeroed, and again whole at the end), end. With `read_back_later` the
+    // leading bytes zeroed, and again whole at the end), end. With kReadBackLater the
     // caller proves the blocks by reading the file back: each goes out alone and its
     // acknowledgement is taken unproved (a copy of an earlier one may stand in for it), at the
-    // controller's own pace; the start and the end are proved as ever.
+    // controller's own pace; with kEachTwice a copy stands in for a lost block only where
+    // both its sends were lost. The start and the end are proved as ever.
     int Download(uint8_t kind, const uint8_t* data, uint32_t size, const VantoProgress& progress,
-                 DownloadOutcome* outcome = nullptr, bool read_back_later = false);
+                 DownloadOutcome* outcome = nullptr, BlockProof blocks = BlockProof::kEach);
     // Fetches the file of `kind` in 128-byte blocks, several block requests in flight at
     // once, and hands it on in order without holding it: `total` hears the size the
     // controller announces (false ends the fetch with 1), `take` each block's bytes in turn
@@ -63,11 +70,15 @@ private:
     // come; *refused: the controller's answer said 0.
     int Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::function<bool()>& stop, bool* unconfirmed,
              bool* refused);
+    // A block proved by the proof behind it, sent again while that shows it unacknowledged.
+    int SendBlockProved(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused);
+    // How long a proved block's send is awaited: `floor_ms`, or longer for a slow controller.
+    int BlockWaitMs(int floor_ms) const;
     // A block of a download proved by its read-back: alone, its acknowledgement unproved.
     int SendBlockAlone(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused);
 
     VantoLink& link_;
-    bool read_back_later_ = false;
+    BlockProof blocks_ = BlockProof::kEach;
     // Acknowledgements of blocks sent more than once that may still come, until when: the
     // blocks meanwhile go with their proofs all the same, which take them along.
     int owed_acks_ = 0;

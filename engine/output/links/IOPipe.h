@@ -55,6 +55,9 @@ public:
     // Whether an answer owed when an exchange was abandoned may still arrive on this link
     // (not over TCP, where it lands on the dropped connection).
     virtual bool AnswersOutliveAbandon() const { return true; }
+    // Whether nothing sent or answered is lost or copied on the way while the link holds
+    // (a stream): a request unanswered is still with the controller, never worth sending again.
+    virtual bool LosesNothing() const { return false; }
     // A request is out and its answer awaited (true) until the wait ends (false). Only
     // the answer's time limit may end such a wait: nothing of the link's own upkeep does.
     virtual void Awaiting(bool awaiting) { (void)awaiting; }

@@ -34,6 +34,8 @@ std::string SentTwice(const SimController& sim, const std::vector<uint8_t>& data
     bool blocks = false;   // blocks went out since the start
     bool closing = false;  // block 0 went out whole
     for (const auto& r : sim.Transcript()) {
+        // A block lost on its way went out all the same: a start after it begins a new transfer.
+        if (r.to_controller && r.note == "lost" && r.bytes.size() >= 7 && r.bytes[4] == 0x08) blocks = true;
         if (!r.to_controller || !r.note.empty() || r.bytes.size() < 7) continue;
         const std::vector<uint8_t>& frame = r.bytes;
         if (frame[4] == 0x0A && frame.size() >= 13 && U32At(frame, 8) < 0xF0000000u) open = false;
@@ -430,7 +432,10 @@ TEST_P(BlocksProvedByTheReadBack, AFaultCostsAResendOrANewDownload) {
             EXPECT_FALSE(unproved);
             EXPECT_EQ(rig.sim.State().received.at(kKind), data);
             EXPECT_EQ(SentTwice(rig.sim, data), "");
-            EXPECT_EQ(Starts(rig.sim), holds_one ? c.starts_holding_one : c.starts);
+            // Over TCP nothing is lost on the way, so no block goes out again on a timer: an
+            // answer or a request the controller itself dropped costs a new download.
+            const bool dropped = link == Link::kTcp && (std::string(c.name).find("lost") != std::string::npos);
+            EXPECT_EQ(Starts(rig.sim), dropped ? 2 : holds_one ? c.starts_holding_one : c.starts);
             rig.sim.ClearTranscript();
             const std::vector<uint8_t> next = RandomBytes(700, 11);
             EXPECT_EQ(
@@ -666,7 +671,9 @@ TEST(LossOnEveryController, CostsARetryOrANewDownload) {
                           zu::kOk);
                 EXPECT_FALSE(unproved);
                 EXPECT_EQ(rig.sim.State().received.at(kKind), data);
-                EXPECT_EQ(Starts(rig.sim), c.starts);
+                // Over TCP nothing is lost on the way and no block goes out again on a timer: a
+                // block the controller dropped costs a new download.
+                EXPECT_EQ(Starts(rig.sim), link == Link::kTcp && c.fault == SimFault::kLost ? 2 : c.starts);
                 EXPECT_EQ(SentTwice(rig.sim, data), "");
                 EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end())) << "the progress went back";
                 EXPECT_EQ(device->Echoes(), echo ? VantoDevice::EchoAnswers::kYes : VantoDevice::EchoAnswers::kNo);
