@@ -90,6 +90,7 @@ public:
     bool Delivered() override { return inner_->Delivered(); }
     int Flush(ByteBuffer* dropped) override { return inner_->Flush(dropped); }
     std::chrono::steady_clock::time_point ArrivedAfter() const override { return inner_->ArrivedAfter(); }
+    std::chrono::steady_clock::time_point ArrivedBy() const override { return inner_->ArrivedBy(); }
     bool IsOpen() override { return inner_->IsOpen(); }
     bool Reopen(int wait_ms) override { return inner_->Reopen(wait_ms); }
     void Abandon() override { inner_->Abandon(); }

@@ -172,7 +172,7 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
         ByteBuffer in(std::max(ask, 256));
         const int r = pipe_->Recv(ask, slice, &in);
         if (in.Unread() > 0) {
-            reader_.Feed(in.Data(), static_cast<size_t>(in.Unread()), pipe_->ArrivedAfter());
+            reader_.Feed(in.Data(), static_cast<size_t>(in.Unread()), pipe_->ArrivedAfter(), pipe_->ArrivedBy());
             heard_ = true;
         }
         if (r != zu::kOk || !pipe_->IsOpen()) {
@@ -186,7 +186,15 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     }
 }
 
-bool VantoLink::NextFrame(std::vector<uint8_t>* frame) { return reader_.Next(frame, &frame_at_); }
+bool VantoLink::NextFrame(std::vector<uint8_t>* frame) { return reader_.Next(frame, &frame_at_, &frame_by_); }
+
+void VantoLink::SampleRoundTrip(Clock::time_point sent, Clock::time_point by) {
+    if (by != Clock::time_point{} && by >= sent) round_trip_.Sample(by - sent);
+}
+
+size_t VantoLink::MemoryBytes() const {
+    return proofs_.Bytes() + proved_.Bytes() + taken_.Bytes() + asked_.Bytes() + trials_.Bytes() + seen_.Bytes();
+}
 
 void VantoLink::NewConnection() {
     reader_.Clear();
@@ -200,27 +208,31 @@ void VantoLink::ReachAfter(int r, bool probing) {
     if (heard_ || r != zu::kOk || !probing) Reach(heard_);
 }
 
-Clock::time_point VantoLink::CopyHorizon() const { return After(CopyLivesMs()); }
-
 void VantoLink::Seen(const std::vector<uint8_t>& frame) {
     // Upload answers (blocks, echoes) tell themselves by their offsets.
     seen_before_ = false;
     if (frame.size() <= 4 || frame[4] == kEchoAnswer || !AnswerLike(frame[4])) return;
-    seen_before_ = seen_.Has(frame, frame_at_);
-    seen_.Note(frame, CopyHorizon());
+    // Forgotten for room (a flood of frames): taken for seen, so that no copy passes as new.
+    seen_before_ = seen_.Has(frame, frame_at_, true);
+    seen_.Note(frame);
 }
 
-bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return proved_.Has(frame, frame_at_); }
+bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return proved_.Has(frame, frame_at_, false); }
 
-void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame, CopyHorizon()); }
+void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame); }
 
 bool VantoLink::CopyOfProof(uint32_t id) {
-    return proofs_.Answered(id, CopyLivesMs(), frame_at_) == link_memory::ProofBook::Heard::kCopy;
+    return proofs_.Answered(id, frame_at_) == link_memory::ProofBook::Heard::kCopy;
 }
 
 void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
     uint32_t at = 0;
-    if (!AnswerLike(frame[4]) || ProvedBefore(frame) || ProofAnswer(frame, &at)) return;
+    if (!AnswerLike(frame[4]) || ProvedBefore(frame)) return;
+    if (ProofAnswer(frame, &at)) {
+        // A proof answered late, or a copy: its copies are known from now on.
+        CopyOfProof(at);
+        return;
+    }
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
            frame[4], where);
     step_.Stray();
@@ -237,7 +249,9 @@ void VantoLink::Abandoned(uint8_t answer, int owed) {
 int VantoLink::DropWaiting(int wait_ms) {
     ByteBuffer dropped(256);
     const int r = pipe_->Flush(&dropped);
-    if (dropped.Unread() > 0) reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()), pipe_->ArrivedAfter());
+    // Dropped bytes measure no round trip.
+    if (dropped.Unread() > 0)
+        reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()), pipe_->ArrivedAfter(), Clock::time_point{});
     Frame f;
     while (NextFrame(&f)) Unasked(f, "before a request");
     if (reader_.Pending()) {
@@ -409,12 +423,13 @@ int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uin
 }
 
 bool VantoLink::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
-    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame, frame_at_);
+    // Forgotten for room: taken for one taken before, so that it is taken only when it comes again.
+    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame, frame_at_, true);
 }
 
 void VantoLink::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
-    taken_.Note(frame, CopyHorizon());
-    asked_.Note(RequestKey(q), CopyHorizon());
+    taken_.Note(frame);
+    asked_.Note(RequestKey(q));
 }
 
 void VantoLink::Relearn(const char* why) {
@@ -472,7 +487,7 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
                     // long again: a controller that holds one dropped it. Awaited twice the
                     // retry wait a round trip of this length gives (one sample: three times it).
                     link_memory::RoundTrip first_trip;
-                    first_trip.Sample(Clock::now() - sent);
+                    first_trip.Sample((frame_by_ != Clock::time_point{} ? frame_by_ : Clock::now()) - sent);
                     deadline = std::min(deadline, After(2 * first_trip.RetryMs()));
                 }
                 first_seen = true;
@@ -576,7 +591,8 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     ReachAfter(r);
     pipe_->Awaiting(false);
     if (taken) {
-        if (sends == 1 && !q.resent) round_trip_.Sample(Clock::now() - sent);
+        // Measured to its arrival, never from an answer that may be a copy of one proved before.
+        if (sends == 1 && !q.resent && !ProvedBefore(f)) SampleRoundTrip(sent, frame_by_);
         // Unproved: a later answer equal to it is no copy of a proved one.
         if (!later) RememberProved(f);
         // The answers of the questions asked again may still come: copies of this one,
@@ -628,14 +644,14 @@ VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
         if (!out.echo && q.command != kUpload && --trial_in_ <= 0) {
             const uint32_t trial = kEchoProofOffset | step_.NextEcho();
             frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
-            trials_.Note(trial, After(kOwedForMs));
+            trials_.Note(trial);
             trial_in_ = trial_every_;
         }
         const ProofAsk proof = NextProof(out.echo, own_count);
         frames.emplace_back(proof.command, proof.payload);
         out.proofs.push_back(proof.id);
         out.together = true;
-        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q), Clock::now())) {
+        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q), Clock::now(), true)) {
             // Asked lately: its answer may well be the same as then, which one asking alone
             // cannot tell from a copy. It is asked twice at once, each with its proof.
             const ProofAsk again = NextProof(out.echo, own_count);
@@ -724,6 +740,11 @@ private:
     // the link never saw before (no copies).
     std::vector<Frame> fitting_;
     std::vector<Frame> fresh_;
+    // How many frames of it came, copies of one another among them (each is held once).
+    size_t came_ = 0;
+    // When the first answer of a request sent once had come, where the link watched for it:
+    // the round trip, measured once the answer is taken.
+    Clock::time_point answer_by_{};
     // Judged at a proof's answer: an answer that fits no request, nothing came (lost), two
     // different frames fit a question.
     bool misfit_ = false, lost_ = false, differ_ = false;
@@ -816,6 +837,7 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     }
     if (q_.gather) {
         // The step's answers are what came since the earlier proofs' answers.
+        if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
         gathered_ = std::move(fitting_);
         proved_ = true;
         state_ = State::kJudged;
@@ -829,9 +851,13 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
         if (!alike(fitting_) && alike(fresh_)) fitting_ = fresh_;
         if (alike(fitting_)) {
             if (q_.changes || !link_.TakenBefore(q_, fitting_.front()) || fitting_.front() == suspect_) {
+                // Came alone before its proof's answer: no copy came before it, so its
+                // arrival is the answer's (or, its answer lost, no later than the proof's).
+                if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
                 taken_ = fitting_.front();
                 fitting_.clear();
                 fresh_.clear();
+                came_ = 0;
                 // Asked more than once: the later askings' answers are awaited a while yet,
                 // so that they do not come unasked or hold up the next request at a
                 // controller that serves one at a time.
@@ -856,6 +882,7 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     }
     fitting_.clear();
     fresh_.clear();
+    came_ = 0;
     state_ = State::kAnswer;
     if ((differ_ || misfit_ || lost_) && last) {
         if (sends_ < allowed_ && AskAgain()) {
@@ -872,9 +899,12 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
         if (!link_.ProvedBefore(f)) misfit_ = true;
         return true;
     }
-    if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size())
-        link_.round_trip_.Sample(Clock::now() - out_.at);
+    if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size()) answer_by_ = link_.frame_by_;
     step_answered_ = true;
+    ++came_;
+    // A frame already held adds nothing to judge by (a flood of copies takes no memory); a
+    // step's every frame goes to its transfer.
+    if (!q_.gather && std::find(fitting_.begin(), fitting_.end(), f) != fitting_.end()) return true;
     fitting_.push_back(f);
     if (!link_.seen_before_) fresh_.push_back(f);
     if (taken_.empty() && fitting_.size() == 1) {
@@ -908,7 +938,7 @@ int VantoLink::ProofWait::Run(Reply* reply) {
             continue;
         }
         uint32_t at = 0;
-        if (OwnEcho(f, &at) && link_.trials_.Has(at, link_.frame_at_)) {
+        if (OwnEcho(f, &at) && link_.trials_.Has(at, link_.frame_at_, false)) {
             // A trial echo answered: the controller may answer the echo now.
             link_.trials_.Forget(at);
             trial_answered_ = true;

@@ -107,6 +107,10 @@ public:
     int RetryMs() const { return round_trip_.RetryMs(); }
     // How long a copy of an answer, or a late one, may still come after it.
     int CopyLivesMs() const { return round_trip_.CopyLivesMs(); }
+    // What the link measured of its controller and network (round trip, copies' lateness).
+    const link_memory::RoundTrip& Times() const { return round_trip_; }
+    // What the link's memories of answers, proofs and questions hold in bytes.
+    size_t MemoryBytes() const;
     // Whether the link is in step with the controller; a record that replaces this one for
     // the same controller takes it over.
     const LinkStep& Step() const { return step_; }
@@ -201,8 +205,12 @@ private:
     // The echo went unanswered where it was answered, or a trial echo was answered where it
     // was not: learnt again before the next request that needs it.
     void Relearn(const char* why);
-    // The next whole frame of the reader; frame_at_ its arrival bound, by which it is judged.
+    // The next whole frame of the reader; frame_at_ its arrival bound, by which it is judged,
+    // frame_by_ the time it had come by (if the link was watched while it came).
     bool NextFrame(std::vector<uint8_t>* frame);
+    // A request sent at `sent` was answered by a frame that had come `by` (Time{}: it may
+    // have waited unwatched, which measures nothing): the round trip up to its arrival.
+    void SampleRoundTrip(std::chrono::steady_clock::time_point sent, std::chrono::steady_clock::time_point by);
     // Notes a frame taken from the reader: seen_before_ tells whether it came before.
     void Seen(const std::vector<uint8_t>& frame);
     // The frame repeats an answer proved on this link before, byte for byte: a copy.
@@ -217,7 +225,6 @@ private:
     // Whether an answer of this proof is a copy (answered before, or no proof the link still
     // remembers); remembers it answered.
     bool CopyOfProof(uint32_t id);
-    std::chrono::steady_clock::time_point CopyHorizon() const;
     // Reach as the bytes heard tell, after a wait.
     void ReachAfter(int r, bool probing = false);
 
@@ -230,15 +237,19 @@ private:
     // No later than the arrival of the frame last taken from the reader: what the link
     // remembers is judged at it (IOPipe::ArrivedAfter).
     std::chrono::steady_clock::time_point frame_at_{};
-    // What the link measured of its controller and remembers of its answers, by time.
+    std::chrono::steady_clock::time_point frame_by_{};
+    // What the link measured of its controller and remembers of its answers, by time and
+    // within a byte budget each (LinkMemory.h). A store that had to forget for room answers
+    // as is safe: a frame may be a copy, an answer may be one taken before, a request asked lately.
     link_memory::RoundTrip round_trip_;
-    link_memory::ProofBook proofs_;
-    link_memory::Remembered<std::vector<uint8_t>> proved_;  // answers proved by what they repeat
-    link_memory::Remembered<std::vector<uint8_t>> taken_;   // answers taken for questions
-    link_memory::Remembered<std::vector<uint8_t>> asked_;   // questions answered lately (command, payload)
-    link_memory::Remembered<uint32_t> trials_;              // trial echoes sent without the echo
+    link_memory::ProofBook proofs_{round_trip_};
+    link_memory::Remembered<std::vector<uint8_t>> proved_{round_trip_};  // answers proved by what they repeat
+    link_memory::Remembered<std::vector<uint8_t>> taken_{round_trip_};   // answers taken for questions
+    link_memory::Remembered<std::vector<uint8_t>> asked_{round_trip_};   // questions answered lately (command, payload)
+    // Trial echoes sent without the echo.
+    link_memory::Remembered<uint32_t> trials_{round_trip_, &link_memory::RoundTrip::OwedForMs};
     // Answer frames that came (upload answers aside), and whether the last one taken came before.
-    link_memory::Remembered<std::vector<uint8_t>> seen_;
+    link_memory::Remembered<std::vector<uint8_t>> seen_{round_trip_};
     bool seen_before_ = false;
     // Without the echo, a trial echo rides behind every trial_every_-th proved request,
     // more rarely each time learning finds the echo still unanswered.

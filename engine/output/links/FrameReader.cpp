@@ -16,7 +16,7 @@ bool SumsToZero(const uint8_t* p, int length) {
 
 }  // namespace
 
-void FrameReader::Feed(const uint8_t* bytes, size_t n, Time arrived_after) {
+void FrameReader::Feed(const uint8_t* bytes, size_t n, Time arrived_after, Time arrived_by) {
     if (bytes == nullptr || n == 0) return;
     // Bytes already handled go first, so that the held ones stay few.
     if (at_ > 0 && (at_ == held_.size() || at_ >= 4096)) {
@@ -25,7 +25,7 @@ void FrameReader::Feed(const uint8_t* bytes, size_t n, Time arrived_after) {
         at_ = 0;
     }
     held_.insert(held_.end(), bytes, bytes + n);
-    pieces_.push_back({fed_before_ + held_.size(), arrived_after});
+    pieces_.push_back({fed_before_ + held_.size(), arrived_after, arrived_by});
     if (held_.size() - at_ > kMaxHeld) {
         const size_t drop = held_.size() - at_ - kMaxHeld;
         dropped_ += drop;
@@ -54,7 +54,7 @@ void FrameReader::Seek() {
     }
 }
 
-bool FrameReader::Next(std::vector<uint8_t>* frame, Time* arrived_after) {
+bool FrameReader::Next(std::vector<uint8_t>* frame, Time* arrived_after, Time* arrived_by) {
     for (;;) {
         Seek();
         const size_t left = held_.size() - at_;
@@ -72,6 +72,12 @@ bool FrameReader::Next(std::vector<uint8_t>* frame, Time* arrived_after) {
         const size_t first = fed_before_ + at_;
         while (!pieces_.empty() && pieces_.front().end <= first) pieces_.pop_front();
         if (arrived_after != nullptr && !pieces_.empty()) *arrived_after = pieces_.front().arrived_after;
+        if (arrived_by != nullptr) {
+            // The piece that brought its last byte.
+            const size_t end = first + static_cast<size_t>(length);
+            const auto last = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.end >= end; });
+            *arrived_by = last != pieces_.end() ? last->arrived_by : Time{};
+        }
         at_ += static_cast<size_t>(length);
         return true;
     }

@@ -27,11 +27,15 @@ public:
     static constexpr size_t kMaxHeld = vanto_limits::kReaderHeldBytes;
 
     using Time = std::chrono::steady_clock::time_point;
-    // `arrived_after`: no later than the bytes' arrival (IOPipe::ArrivedAfter).
-    void Feed(const uint8_t* bytes, size_t n, Time arrived_after = std::chrono::steady_clock::now());
+    // `arrived_after`: no later than the bytes' arrival (IOPipe::ArrivedAfter). `arrived_by`:
+    // no earlier than it and close to it (the link was watched while they came), or Time{}
+    // when they may have waited unwatched.
+    void Feed(const uint8_t* bytes, size_t n, Time arrived_after = std::chrono::steady_clock::now(),
+              Time arrived_by = Time{});
     // The next whole frame (start byte to checksum) into *frame; false when none is whole.
-    // *arrived_after, when given: the bound its first byte came with.
-    bool Next(std::vector<uint8_t>* frame, Time* arrived_after = nullptr);
+    // *arrived_after, when given: the bound its first byte came with; *arrived_by: the one its
+    // last byte came with (Time{}: not known).
+    bool Next(std::vector<uint8_t>* frame, Time* arrived_after = nullptr, Time* arrived_by = nullptr);
     // Bytes the frame being received still lacks (its header included: at least 1 when
     // bytes of a started frame are held); 0 when no frame is started.
     int Missing() const;
@@ -56,6 +60,7 @@ private:
     struct Piece {
         size_t end;
         Time arrived_after;
+        Time arrived_by;
     };
     std::deque<Piece> pieces_;
     size_t fed_before_ = 0;

@@ -38,6 +38,12 @@ public:
     // the engine stood still are judged by it, not by when they were read. A link that
     // cannot tell gives the time it is asked.
     virtual std::chrono::steady_clock::time_point ArrivedAfter() const { return std::chrono::steady_clock::now(); }
+    // A time no earlier than the arrival of the bytes the last Recv gave, and close to it:
+    // the link was watched while they came (a wait woke for them, or a read found them just
+    // after finding the link empty). Time{} when they may have waited unwatched (the engine
+    // was elsewhere or stood still): they tell no round trip. A link that cannot tell gives
+    // the time it is asked.
+    virtual std::chrono::steady_clock::time_point ArrivedBy() const { return std::chrono::steady_clock::now(); }
     virtual bool IsOpen() = 0;
     // Opens a closed link again towards the same controller, waiting up to wait_ms for
     // it; whether the link is open afterwards. A link that cannot be reopened only

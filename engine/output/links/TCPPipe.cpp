@@ -169,9 +169,12 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     if (!socket_) return zu::kOk;
     const int before = into->Unread();
     bool broken = !socket_->Connected();
-    // Nothing waiting now: what comes arrives from now on.
-    if (const auto now = std::chrono::steady_clock::now(); !broken && socket_->available() == 0) empty_at_ = now;
+    // Nothing waiting now: what comes arrives from now on, while the link is watched. Bytes
+    // already waiting came while it was not, unless it was found empty just before.
+    const auto start = std::chrono::steady_clock::now();
+    if (!broken && socket_->available() == 0) empty_at_ = start;
     arrived_after_ = empty_at_;
+    const bool watched = start - empty_at_ <= std::chrono::milliseconds(vanto_limits::kWatchedSlackMs);
     if (!broken && socket_->WaitReadable(timeout_ms)) {
         if (socket_->available() == 0) {
             // Readable with nothing counted: the stream ended or broke, or bytes came just now.
@@ -189,6 +192,7 @@ int TCPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
         DmxLog(kLogInfo, "VantoMng", "stream ended or reset before an answer");
         return zu::kNetRead;
     }
+    arrived_by_ = watched ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     LogReceived(*into);
     return zu::kOk;
 }
@@ -197,6 +201,7 @@ int TCPPipe::Flush(ByteBuffer* dropped) {
     if (!socket_) return zu::kOk;
     if (!socket_->Connected()) return zu::kNetRead;
     arrived_after_ = empty_at_;
+    arrived_by_ = {};
     if (ReadWaiting(dropped, true) != zu::kOk) return zu::kNetRead;
     return socket_->Connected() ? zu::kOk : zu::kNetRead;
 }

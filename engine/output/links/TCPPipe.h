@@ -43,6 +43,7 @@ public:
     int Flush(ByteBuffer* dropped = nullptr) override;
     bool IsOpen() override { return socket_ && socket_->Connected(); }
     std::chrono::steady_clock::time_point ArrivedAfter() const override { return arrived_after_; }
+    std::chrono::steady_clock::time_point ArrivedBy() const override { return arrived_by_; }
     // Connects again to the peer and port of the last Open when the stream is closed or
     // broke; false without an earlier Open. A connect still under way is waited for
     // rather than started again, unless it has been under way for a while.
@@ -76,6 +77,7 @@ private:
     // The stream was last found with nothing waiting then; and the bound of the last read.
     std::chrono::steady_clock::time_point empty_at_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point arrived_after_ = empty_at_;
+    std::chrono::steady_clock::time_point arrived_by_{};
     void CloseSocket();
     // Writes the bytes whole, waiting for room as the socket allows; false when the
     // stream broke.

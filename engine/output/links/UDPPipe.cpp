@@ -62,6 +62,8 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
     int r = endpoint_->Take(peer_, timeout_ms, &d);
     // The first datagram came first: its bound holds for those behind it.
     arrived_after_ = r > 0 ? d.arrived_after : start;
+    // Watched when the first came, the link was read on from then: all had come by the end.
+    const bool watched = r > 0 && d.arrived_by != std::chrono::steady_clock::time_point{};
     // What follows at once is taken too, but a peer that keeps sending does not hold the
     // receive past its time limit (or a short while after its first datagram).
     const auto end = std::max(start + std::chrono::milliseconds(std::max(timeout_ms, 0)),
@@ -73,6 +75,7 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
         r = endpoint_->Take(peer_, 0, &d);
     }
     if (r < 0) return zu::kNetRead;
+    arrived_by_ = watched ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     LogReceived(*into);
     return zu::kOk;
 }
@@ -80,6 +83,7 @@ int UDPPipe::Recv(int /*max_length*/, int timeout_ms, ByteBuffer* into) {
 int UDPPipe::Flush(ByteBuffer* dropped) {
     if (!endpoint_) return zu::kOk;
     arrived_after_ = std::chrono::steady_clock::now();
+    arrived_by_ = {};
     const auto seen = [this, dropped](const UdpEndpoint::Datagram& d) {
         arrived_after_ = std::min(arrived_after_, d.arrived_after);
         if (dropped != nullptr)

@@ -32,6 +32,7 @@ public:
     int Flush(ByteBuffer* dropped = nullptr) override;
     bool IsOpen() override { return true; }
     std::chrono::steady_clock::time_point ArrivedAfter() const override { return arrived_after_; }
+    std::chrono::steady_clock::time_point ArrivedBy() const override { return arrived_by_; }
     // Drops the peer's datagrams for window_ms.
     void Awaiting(bool awaiting) override;
 
@@ -58,4 +59,5 @@ private:
     int peer_port_ = 0;
     bool awaiting_ = false;
     std::chrono::steady_clock::time_point arrived_after_{};
+    std::chrono::steady_clock::time_point arrived_by_{};
 };

@@ -89,11 +89,14 @@ int UdpEndpoint::ReadWaiting(Datagram* out) {
     const int n = socket_.recv_from_now(scratch_.data(), static_cast<int>(scratch_.size()), out->from, out->port);
     if (n == ZuSocket::kNothingWaiting) {
         empty_at_ = asked;
+        woke_ = false;
         return 0;
     }
     if (n < 0) return -1;
     out->bytes.assign(scratch_.data(), scratch_.data() + n);
     out->arrived_after = empty_at_;
+    const bool watched = woke_ || asked - empty_at_ <= std::chrono::milliseconds(vanto_limits::kWatchedSlackMs);
+    out->arrived_by = watched ? asked : Clock::time_point{};
     return 1;
 }
 
@@ -166,6 +169,8 @@ void UdpEndpoint::Tell() {
 int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     std::unique_lock<std::mutex> lock(mutex_);
+    // Whatever woke an earlier wait, the socket went unwatched since.
+    woke_ = false;
     if (!bound_) {
         // Without a port nothing comes: the wait is an empty one.
         kept_changed_.wait_until(lock, deadline, [] { return false; });
@@ -204,9 +209,11 @@ int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
         if (left <= 0) return 0;
         reading_ = true;
         lock.unlock();
-        socket_.WaitReadable(static_cast<int>(left), wake_fd_);
+        const bool readable = socket_.WaitReadable(static_cast<int>(left), wake_fd_);
         lock.lock();
         reading_ = false;
+        // Watched from the last time it was found empty until now.
+        woke_ = readable;
         uint64_t drained = 0;
         if (wake_fd_ >= 0) (void)!read(wake_fd_, &drained, sizeof drained);
         // A waiting thread may read now.
@@ -216,6 +223,7 @@ int UdpEndpoint::Take(const std::string& peer, int timeout_ms, Datagram* out) {
 
 int UdpEndpoint::Discard(const std::string& peer, const std::function<void(const Datagram&)>& seen) {
     std::lock_guard<std::mutex> lock(mutex_);
+    woke_ = false;
     const uint32_t dropped = AddressValue(peer);
     const auto deadline = Clock::now() + std::chrono::milliseconds(kUdpDiscardMs);
     bool kept = false;

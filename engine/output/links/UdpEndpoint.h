@@ -28,6 +28,10 @@ public:
         int port = 0;
         // No later than its arrival: when the socket was last found empty before it was read.
         std::chrono::steady_clock::time_point arrived_after{};
+        // No earlier than its arrival and close to it: when it was read, where the socket was
+        // watched since it was found empty (a wait woke for it, or it was found within
+        // kWatchedSlackMs); else {}: it may have waited unwatched.
+        std::chrono::steady_clock::time_point arrived_by{};
     };
 
     // What is kept for other senders at most, counting each datagram's bytes and
@@ -92,6 +96,7 @@ private:
     bool reading_ = false;                   // a thread waits on the socket for all
     std::vector<char> scratch_;              // room for the longest datagram
     Clock::time_point empty_at_{};           // a read found the socket empty then
+    bool woke_ = false;                      // a wait on the socket since then woke just now
     std::map<uint32_t, std::deque<Kept>> kept_;  // by sender address, oldest first
     size_t kept_bytes_ = 0;
     std::map<uint32_t, int> awaited_;        // senders pipes await, with their count

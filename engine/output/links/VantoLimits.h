@@ -44,13 +44,28 @@ inline constexpr int kEchoAsks = 4;
 inline constexpr int kDroppedToHoldOne = 3;
 inline constexpr int kTogetherTrialEvery = 16;
 // What the link remembers of answers (proofs answered, answers taken) is kept while a copy
-// may still come: this long after the answer, or four round trips if longer. A proof not
-// answered is remembered kOwedForMs.
+// may still come: this long after the answer at least, four round trips if longer, or half as
+// long again as the latest copy the network delivered (a proof answered twice), which the link
+// learns up to kCopyLateMostMs. A proof not answered is remembered kOwedForMs, or as long as a
+// copy if longer.
 inline constexpr int kCopyLivesMs = 2000;
+inline constexpr int kCopyLateMostMs = 30000;
+// Each store of what the link remembers (answers seen, proved, taken; questions asked; trial
+// echoes; echoes sent) holds one entry per distinct key, in kRememberedBytes at most: its
+// key's bytes and kRememberedEntryBytes for the entry. When room is short the oldest goes.
+inline constexpr size_t kRememberedBytes = 256 * 1024;
+inline constexpr size_t kRememberedEntryBytes = 160;
+// The echoes sent (32 bytes each): the link's own, kept while a copy of an answer may tell how
+// late copies come, a quick controller's some seconds' worth.
+inline constexpr size_t kEchoesSentBytes = 1024 * 1024;
 // Each frame is judged by when it arrived (no later than), not when it was read: what was
 // remembered stays kJudgedLateMs past its time, for frames that waited unread on the link
 // while the engine stood still.
 inline constexpr int kJudgedLateMs = 15000;
+// The round trip is measured to an answer's arrival, where the link was watched while it
+// came: a wait on the link woke for it, or a read found it at most kWatchedSlackMs after the
+// link was found with nothing waiting. Bytes that may have waited longer measure nothing.
+inline constexpr int kWatchedSlackMs = 2;
 // A question proof is a Query of channel 0 on: counts 1 to kQueryCounts, taken in turn, above
 // the Query's own count where at least kProofCountsAbove lie there.
 inline constexpr int kQueryCounts = 512;

@@ -183,3 +183,24 @@ TEST(FrameReader, TellsEachFrameTheBoundOfItsFirstByte) {
                                                             {0x83, at(16)}, {0x83, at(17)}};
     EXPECT_EQ(got, expected);
 }
+
+// The time a frame had come by is its last byte's piece's: a frame cut over two pieces the
+// second one's, and none where that piece's bytes may have waited unwatched.
+TEST(FrameReader, TellsEachFrameWhenItsLastByteHadCome) {
+    using Time = FrameReader::Time;
+    const Time t0 = std::chrono::steady_clock::now();
+    const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    const Bytes_ a = FrameOf(0x89, {1}), b = FrameOf(0x8A, Bytes_(12, 2)), c = FrameOf(0x83, Bytes_(30, 3));
+    FrameReader r;
+    r.Feed(a.data(), a.size(), at(0), at(1));
+    r.Feed(b.data(), 5, at(1), at(2));  // b's start
+    const Bytes_ rest(b.begin() + 5, b.end());
+    r.Feed(rest.data(), rest.size(), at(2), at(3));
+    r.Feed(c.data(), c.size(), at(3), Time{});  // waited unwatched
+    Bytes_ f;
+    std::vector<std::pair<uint8_t, Time>> got;
+    Time after{}, by{};
+    while (r.Next(&f, &after, &by)) got.emplace_back(f[4], by);
+    const std::vector<std::pair<uint8_t, Time>> expected = {{0x89, at(1)}, {0x8A, at(3)}, {0x83, Time{}}};
+    EXPECT_EQ(got, expected);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -115,4 +116,23 @@ TEST(UdpEndpoint, TwoWaitsAtOnceEachGetTheirOwn) {
         EXPECT_EQ(Text(a), round % 2 ? "one" : "two");
         EXPECT_EQ(Text(b), round % 2 ? "two" : "one");
     }
+}
+
+// A datagram that waited on the socket while nobody watched it (found long after the socket
+// was last found empty) tells no time it had come by; the bound before it still holds.
+TEST(UdpEndpoint, ADatagramThatWaitedUnwatchedTellsNoArrival) {
+    auto endpoint = UdpEndpoint::Bind(0, "127.0.0.1", false);
+    ASSERT_TRUE(endpoint->Bound());
+    LoopbackSender controller("127.0.0.2", endpoint->LocalPort());
+    ASSERT_TRUE(controller.Bound());
+    UdpEndpoint::Datagram d;
+    EXPECT_EQ(endpoint->Take("127.0.0.2", 0, &d), 0);  // found empty
+    const auto empty = std::chrono::steady_clock::now();
+    ASSERT_TRUE(controller.Send("answer"));
+    // Unwatched well past the slack: the datagram is there, nobody reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * vanto_limits::kWatchedSlackMs));
+    ASSERT_EQ(endpoint->Take("127.0.0.2", 1000, &d), 1);
+    EXPECT_EQ(Text(d), "answer");
+    EXPECT_LE(d.arrived_after, empty);
+    EXPECT_EQ(d.arrived_by, std::chrono::steady_clock::time_point{});
 }
