@@ -185,7 +185,10 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     }
 }
 
-bool VantoLink::NextFrame(std::vector<uint8_t>* frame) { return reader_.Next(frame, &frame_at_); }
+bool VantoLink::NextFrame(std::vector<uint8_t>* frame) {
+    seen_noted_ = false;
+    return reader_.Next(frame, &frame_at_);
+}
 
 void VantoLink::NewConnection() {
     reader_.Clear();
@@ -204,6 +207,7 @@ Clock::time_point VantoLink::CopyHorizon() const { return After(CopyLivesMs()); 
 void VantoLink::Seen(const std::vector<uint8_t>& frame) {
     // Upload answers (blocks, echoes) tell themselves by their offsets.
     seen_before_ = false;
+    seen_noted_ = true;
     if (frame.size() <= 4 || frame[4] == kEchoAnswer || !AnswerLike(frame[4])) return;
     seen_before_ = seen_.Has(frame, frame_at_);
     seen_.Note(frame, CopyHorizon());
@@ -214,10 +218,27 @@ bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return p
 void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame, CopyHorizon()); }
 
 bool VantoLink::CopyOfProof(uint32_t id) {
-    return proofs_.Answered(id, CopyLivesMs(), frame_at_) == link_memory::ProofBook::Heard::kCopy;
+    if (proofs_.Answered(id, CopyLivesMs(), frame_at_) != link_memory::ProofBook::Heard::kCopy) return false;
+    // The network delivers copies: an answer seen before may be one.
+    copies_until_ = std::max(copies_until_, After(kOwedForMs));
+    return true;
+}
+
+bool VantoLink::NoteLate(const std::vector<uint8_t>& frame) {
+    if (late_.answer == 0 || frame.size() <= 4 || frame[4] != late_.answer) return false;
+    if (seen_noted_ ? seen_before_ : seen_.Has(frame, frame_at_)) return false;
+    // Not a copy of an answer seen: the lost one, later than the window by this much.
+    if (frame_at_ - late_.proof_at < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(frame_at_ - late_.proof_at);
+    late_ = {};
+    return true;
 }
 
 void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
+    // The answer judged lost, come later: it was awaited, nothing else is owed.
+    if (NoteLate(frame)) {
+        DmxLog(kLogInfo, "VantoMng", "answer 0x%02X came after its request's wait: dropped", frame[4]);
+        return;
+    }
     uint32_t at = 0;
     if (!AnswerLike(frame[4]) || ProvedBefore(frame) || ProofAnswer(frame, &at)) return;
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
@@ -346,7 +367,10 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
         } else {
             answered = AnswerLike(command) && step_.Heard(probe, command);
         }
-        if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
+        if (!answered) {
+            NoteLate(f);
+            DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
+        }
     }
     ReachAfter(r, true);
     pipe_->Awaiting(false);
@@ -666,6 +690,7 @@ public:
           allowed_(waits_.Tries()),
           use_echo_(out.echo),
           mine_(out.proofs),
+          asking_start_(out.proofs.empty() ? 0 : out.proofs.size() - 1),
           proofs_(out.proofs.empty() ? 0 : 1) {
         waits_.NextTry(sends_, out.at);
         // A step's proof is asked again while nothing comes at all (the controller may be
@@ -681,6 +706,7 @@ private:
         kAnswer,  // nothing of the request's command since the last proof's answer
         kAsking,  // as kAnswer, the proof asked again each round trip meanwhile
         kProof,   // an answer came: its proof's answer awaited, the proof asked again each round trip
+        kBehind,  // the proof's answer came: the answer may still come behind it (reordered)
         kTaken,   // the answer taken: the answers of its later askings awaited a while
         kJudged,  // the last proof's answer came: the controller owes nothing of the exchange
     };
@@ -697,6 +723,21 @@ private:
     bool ProofTimeCame();
     bool ProofAnswered(uint32_t at, const Frame& f);
     bool AnswerCame(const Frame& f);
+    // What the judge found of the asking (`current`: the latest; an earlier one sent in the
+    // same write is judged at its own proof's answer, and only its answer counts).
+    bool Settle(const link_judge::Judgement& j, bool current);
+    link_judge::Facts Facts() const {
+        return {.changes = q_.changes,
+                .copies_shown = link_.copies_until_ > Clock::now(),
+                .suspect = suspect_,
+                .reorder = link_.reordering_.Window(link_.RetryMs()),
+                .shown = link_.reordering_.Shown(link_.RetryMs())};
+    }
+    size_t Answers() const {
+        return static_cast<size_t>(std::count_if(arrivals_.begin(), arrivals_.end(), [](const link_judge::Arrival& a) {
+            return a.kind == link_judge::Arrival::Kind::kAnswer;
+        }));
+    }
     // The acts.
     int SendProof();
     bool AskAgain();
@@ -717,12 +758,15 @@ private:
     int allowed_;  // sends; a suspect answer earns one more
     bool use_echo_;
     std::vector<uint32_t> mine_;  // this exchange's proofs, oldest first
+    size_t asking_start_;         // the first of them sent behind the latest asking
+    bool last_answered_ = false;  // the newest of them was answered
     int proofs_;                  // proofs sent of this try
     int r_ = zu::kOk;
-    // The frames of the awaited command since the last proof's answer, and those among them
-    // the link never saw before (no copies).
-    std::vector<Frame> fitting_;
-    std::vector<Frame> fresh_;
+    // What came for the asking being judged: frames of the awaited command and the first
+    // proof's answer, each with its arrival; and when the window behind that answer ends.
+    std::vector<link_judge::Arrival> arrivals_;
+    Clock::time_point behind_until_{};
+    Clock::time_point proof_at_{};  // when the first proof's answer of the asking came
     // Judged at a proof's answer: an answer that fits no request, nothing came (lost), two
     // different frames fit a question.
     bool misfit_ = false, lost_ = false, differ_ = false;
@@ -740,7 +784,10 @@ private:
 int VantoLink::ProofWait::SendProof() {
     const ProofAsk proof = link_.NextProof(use_echo_, avoid_);
     const int result = link_.pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
-    if (result == zu::kOk) mine_.push_back(proof.id);
+    if (result == zu::kOk) {
+        mine_.push_back(proof.id);
+        last_answered_ = false;
+    }
     ++proofs_;
     waits_.ProofAsked();
     return result;
@@ -756,7 +803,13 @@ bool VantoLink::ProofWait::AskAgain() {
     }
     r_ = link_.pipe_->SendFrames(frames);
     if (r_ != zu::kOk) return false;
-    if (!link_.holds_one_) mine_.push_back(proof.id);
+    // A new asking: judged over what comes for it alone.
+    asking_start_ = mine_.size();
+    arrivals_.clear();
+    if (!link_.holds_one_) {
+        mine_.push_back(proof.id);
+        last_answered_ = false;
+    }
     ++sends_;
     waits_.NextTry(sends_, Clock::now());
     state_ = link_.holds_one_ ? State::kAsking : State::kAnswer;
@@ -775,6 +828,8 @@ void VantoLink::ProofWait::FallBack() {
 
 bool VantoLink::ProofWait::TryEnded() {
     if (!taken_.empty()) return false;
+    // The try ends within the window behind the proof's answer: judged on what came.
+    if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), true), true);
     if (use_echo_ && ProofDue() && step_answered_ && !fell_back_) {
         // The proof's wait ends with an answer and no echo's answer behind it.
         FallBack();
@@ -807,56 +862,67 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     } else {
         echo_answered_ = true;
     }
-    const bool last = at == mine_.back();
+    const auto index = static_cast<size_t>(std::find(mine_.begin(), mine_.end(), at) - mine_.begin());
+    if (index + 1 == mine_.size()) last_answered_ = true;
     if (state_ == State::kTaken) {
         // The askings sent with it are answered.
-        if (last) state_ = State::kJudged;
+        if (last_answered_) state_ = State::kJudged;
         return true;
     }
     if (q_.gather) {
         // The step's answers are what came since the earlier proofs' answers.
-        gathered_ = std::move(fitting_);
+        for (auto& a : arrivals_)
+            if (a.kind == link_judge::Arrival::Kind::kAnswer) gathered_.push_back(std::move(a.frame));
         proved_ = true;
         state_ = State::kJudged;
         return false;
     }
-    const auto alike = [](const std::vector<Frame>& v) {
-        return !v.empty() && std::all_of(v.begin(), v.end(), [&](const Frame& x) { return x == v.front(); });
-    };
-    if (!fitting_.empty()) {
-        // Frames that differ: a copy of one seen before beside one never seen, which is the answer.
-        if (!alike(fitting_) && alike(fresh_)) fitting_ = fresh_;
-        if (alike(fitting_)) {
-            if (q_.changes || !link_.TakenBefore(q_, fitting_.front()) || fitting_.front() == suspect_) {
-                taken_ = fitting_.front();
-                fitting_.clear();
-                fresh_.clear();
-                // Asked more than once: the later askings' answers are awaited a while yet,
-                // so that they do not come unasked or hold up the next request at a
-                // controller that serves one at a time.
-                state_ = last ? State::kJudged : State::kTaken;
-                if (!last) waits_.AtMost(Wait::kLaterAskings);
-                return true;
-            }
+    // The asking's first proof's answer came: its window behind it runs; later ones tell nothing more.
+    if (state_ == State::kBehind) return true;
+    arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = link_.frame_at_});
+    proof_at_ = link_.frame_at_;
+    const bool current = index >= asking_start_;
+    return Settle(link_judge::Judge(arrivals_, Facts(), !current), current);
+}
+
+bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) {
+    using link_judge::Verdict;
+    if (j.verdict == Verdict::kOpen) {
+        state_ = State::kBehind;
+        behind_until_ = j.until;
+        return true;
+    }
+    if (current) link_.reordering_.Saw(j.behind);
+    switch (j.verdict) {
+        case Verdict::kTaken:
+            taken_ = j.answer;
+            arrivals_.clear();
+            // Asked more than once: the later askings' answers are awaited a while yet, so
+            // that they do not come unasked or hold up the next request at a controller that
+            // serves one at a time.
+            state_ = last_answered_ ? State::kJudged : State::kTaken;
+            if (!last_answered_) waits_.AtMost(Wait::kLaterAskings);
+            return true;
+        case Verdict::kSuspect:
             // An answer taken before: a copy unless it comes again.
             DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited_);
-            suspect_ = fitting_.front();
+            suspect_ = j.answer;
             lost_ = true;
-        } else {
-            differ_ = true;
-        }
-        if ((lost_ || differ_) && !q_.changes && allowed_ == waits_.Tries()) {
-            // A copy may be among what came: one asking more, with a wait of its own.
-            ++allowed_;
-            waits_.AtLeast(Wait::kOneMore);
-        }
-    } else if (last) {
-        lost_ = !misfit_;
+            break;
+        case Verdict::kDiffer: differ_ = true; break;
+        case Verdict::kLost:
+            if (current) lost_ = !misfit_;
+            break;
+        case Verdict::kOpen: break;
     }
-    fitting_.clear();
-    fresh_.clear();
+    if (j.verdict != Verdict::kLost && !q_.changes && allowed_ == waits_.Tries()) {
+        // A copy may be among what came: one asking more, with a wait of its own.
+        ++allowed_;
+        waits_.AtLeast(Wait::kOneMore);
+    }
+    arrivals_.clear();
     state_ = State::kAnswer;
-    if ((differ_ || misfit_ || lost_) && last) {
+    if (current && (differ_ || misfit_ || lost_)) {
         if (sends_ < allowed_ && AskAgain()) {
             differ_ = misfit_ = lost_ = false;
             return true;
@@ -874,9 +940,14 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
     if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size())
         link_.round_trip_.Sample(Clock::now() - out_.at);
     step_answered_ = true;
-    fitting_.push_back(f);
-    if (!link_.seen_before_) fresh_.push_back(f);
-    if (taken_.empty() && fitting_.size() == 1) {
+    arrivals_.push_back({.kind = link_judge::Arrival::Kind::kAnswer,
+                         .frame = f,
+                         .seen_before = link_.seen_before_,
+                         .taken_before = !q_.gather && link_.TakenBefore(q_, f),
+                         .at = link_.frame_at_});
+    // Behind the proof's answer: judged again with each frame that comes.
+    if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), false), true);
+    if (taken_.empty() && Answers() == 1) {
         // An answer that came in time is never failed because its proof's answer comes later.
         waits_.AtLeast(Wait::kAnswerInTime);
         state_ = State::kProof;
@@ -900,8 +971,17 @@ int VantoLink::ProofWait::Run(Reply* reply) {
             continue;
         }
         const bool may_ask = MayAskProof();
-        r_ = link_.TakeFrame(may_ask ? std::min(left, std::max(MsLeft(waits_.ProofAgain()), 0)) : left, &f, stop_);
+        const bool behind = state_ == State::kBehind;
+        int wait = left;
+        if (behind) wait = std::min(left, std::max(MsLeft(behind_until_), 0));
+        else if (may_ask) wait = std::min(left, std::max(MsLeft(waits_.ProofAgain()), 0));
+        r_ = link_.TakeFrame(wait, &f, stop_);
         if (r_ != zu::kOk) break;
+        if (f.empty() && behind) {
+            // The window passed and nothing more waits on the link: judged on what came.
+            if (MsLeft(behind_until_) <= 0 && !Settle(link_judge::Judge(arrivals_, Facts(), true), true)) break;
+            continue;
+        }
         if (f.empty()) {
             if (may_ask && MsLeft(waits_.ProofAgain()) <= 0 && !ProofTimeCame()) break;
             continue;
@@ -984,11 +1064,15 @@ int VantoLink::ProofWait::Result(Reply* reply) {
             DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited_);
             return q_.answer.misfit;
         }
-        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before its proof's answer: it was lost", awaited_);
+        // It may still come, later than the network was seen to reorder: dropped before the
+        // next request, or beside that one's own answer, which then differs from it; where it
+        // comes, it tells how far the network reorders.
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came by its proof's answer: lost or late", awaited_);
+        link_.late_ = {awaited_, proof_at_};
         return zu::kOk;
     }
     // Without the proof's answer nothing is proved; both answers may still come.
-    if (!fitting_.empty() || misfit_) link_.step_.Stray();
+    if (Answers() > 0 || misfit_) link_.step_.Stray();
     link_.step_.Lost(use_echo_ ? kEchoAnswer : kQueryAnswer);
     link_.Abandoned(awaited_, 1);
     if (r_ == zu::kCancelled) return r_;
@@ -997,8 +1081,8 @@ int VantoLink::ProofWait::Result(Reply* reply) {
         return r_;
     }
     DmxLog(kLogError, "VantoMng", "no answer 0x%02X proved within %d ms (%zu came)", awaited_, q_.limit_ms,
-           fitting_.size());
-    return fitting_.empty() && !misfit_ ? zu::kOk : zu::kFail;
+           Answers());
+    return Answers() == 0 && !misfit_ ? zu::kOk : zu::kFail;
 }
 
 int VantoLink::Exchange(const Request& request, ByteBuffer* frame, const std::function<bool()>& stop) {
