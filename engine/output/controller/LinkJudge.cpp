@@ -46,7 +46,7 @@ Judgement Judge(const std::vector<Arrival>& arrivals, const Facts& facts, bool w
     // The controller answers in order: the answer left before its proof's answer, and the
     // network may have let it fall behind that answer by its reordering at most.
     const bool before = std::any_of(arrivals.begin(), proof, [](const Arrival& a) { return a.kind == Arrival::Kind::kAnswer; });
-    j.until = proof->at + (before ? facts.shown : facts.reorder);
+    j.until = proof->at + (before && !facts.late ? facts.shown : facts.reorder);
     std::vector<const Arrival*> candidates, fresh;
     for (auto a = arrivals.begin(); a != arrivals.end(); ++a) {
         if (a->kind != Arrival::Kind::kAnswer) continue;
@@ -63,9 +63,10 @@ Judgement Judge(const std::vector<Arrival>& arrivals, const Facts& facts, bool w
     }
     // Only frames seen before came, where the network copies or they differ: the answer
     // itself may still come behind its proof's.
-    if (fresh.empty() && (facts.copies_shown || !Alike(candidates)) && !window_over) return j;
-    // Frames that differ: a frame never seen before beside copies of frames seen is the answer.
-    const auto& chosen = !Alike(candidates) && Alike(fresh) ? fresh : candidates;
+    if ((facts.late || (fresh.empty() && (facts.copies_shown || !Alike(candidates)))) && !window_over) return j;
+    // Frames that differ: a frame never seen before beside copies of frames seen is the
+    // answer, unless an earlier answer may have come late (that one was never seen either).
+    const auto& chosen = !Alike(candidates) && Alike(fresh) && !facts.late ? fresh : candidates;
     if (!Alike(chosen)) {
         j.verdict = Verdict::kDiffer;
         return j;

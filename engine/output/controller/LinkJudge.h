@@ -51,6 +51,7 @@ struct Facts {
     Frame suspect{};            // taken before, seen in an earlier asking: taken if it comes again
     Clock::duration reorder{};  // the reordering window behind a proof's answer (with its floor)
     Clock::duration shown{};    // the reordering the network showed (zero: none)
+    bool late = false;          // an earlier request's answer of this command, judged lost, may still come
 };
 
 enum class Verdict {
@@ -73,7 +74,9 @@ struct Judgement {
 // The verdict on one asking. Nothing of it before the proof's answer: its answer is awaited
 // behind it for `reorder`. Only frames seen lately before it, where the network copies, or
 // frames that differ: one never seen is awaited behind it for as long as the network showed
-// it reorders (`shown`), and frames behind it within that time count. `window_over`: the
+// it reorders (`shown`), and frames behind it within that time count. Where an earlier
+// answer of its command may still come late (`late`), the whole window is awaited: a frame
+// never seen beside it is then no proof. `window_over`: the
 // window has passed and every frame that arrived within it was read.
 Judgement Judge(const std::vector<Arrival>& arrivals, const Facts& facts, bool window_over);
 

@@ -731,7 +731,8 @@ private:
                 .copies_shown = link_.copies_until_ > Clock::now(),
                 .suspect = suspect_,
                 .reorder = link_.reordering_.Window(link_.RetryMs()),
-                .shown = link_.reordering_.Shown(link_.RetryMs())};
+                .shown = link_.reordering_.Shown(link_.RetryMs()),
+                .late = link_.late_.answer == awaited_};
     }
     size_t Answers() const {
         return static_cast<size_t>(std::count_if(arrivals_.begin(), arrivals_.end(), [](const link_judge::Arrival& a) {
@@ -1034,6 +1035,8 @@ void VantoLink::ProofWait::Learn() const {
 }
 
 int VantoLink::ProofWait::Result(Reply* reply) {
+    // A late answer of its command came in its wait or is no longer looked for.
+    if (!q_.gather && link_.late_.answer == awaited_) link_.late_ = {};
     if (q_.gather) {
         // A transfer's step: its caller judges what came and keeps its own account of what
         // may still come; only a link that failed under the wait is gone.

@@ -61,11 +61,13 @@ std::string Names(const std::vector<Piece>& order) {
 
 // Every order of one exchange's frames: its answer (in time, behind its proof's answer within
 // the window, lost, or later than the window), its first proof's answer and a later one's,
-// up to three copies of earlier answers (each with another status), for a request that
+// up to three copies of earlier answers (each with another status), the answer of the
+// request before, judged lost and come late (never seen before), for a request that
 // changes the controller and for a question. Its answer among them is what is taken: never
 // a copy with another's status, never nothing. Only where its answer is lost or later than
-// the network reorders may a copy be taken, and only by a request that changes the
-// controller (a question takes an answer seen before only when it comes again).
+// the network reorders may another be taken: a copy only by a request that changes the
+// controller (a question takes an answer seen before only when it comes again), the late
+// earlier answer by either.
 TEST(LinkJudge, EveryOrderTakesItsOwnAnswerOrNoneOfAnothers) {
     const auto window = milliseconds(vanto_limits::kReorderFloorMs);
     const auto t0 = Clock::now();
@@ -74,9 +76,13 @@ TEST(LinkJudge, EveryOrderTakesItsOwnAnswerOrNoneOfAnothers) {
     for (const bool changes : {true, false}) {
         for (const bool own_seen_before : {false, true}) {
             for (int copies = 0; copies <= 3; ++copies) {
+              for (const bool earlier_late : {false, true}) {
                 for (const Fate fate : {Fate::kInTime, Fate::kLost, Fate::kLate}) {
-                    const link_judge::Facts facts{
-                        .changes = changes, .copies_shown = copies > 0, .reorder = window, .shown = window};
+                    const link_judge::Facts facts{.changes = changes,
+                                                  .copies_shown = copies > 0,
+                                                  .reorder = window,
+                                                  .shown = window,
+                                                  .late = earlier_late};
                     std::vector<Piece> pieces{{'P', {.kind = Kind::kProof}}, {'Q', {.kind = Kind::kProof}}};
                     if (fate != Fate::kLost)
                         pieces.push_back({'A', {.frame = Answer(0x50), .seen_before = own_seen_before,
@@ -85,6 +91,8 @@ TEST(LinkJudge, EveryOrderTakesItsOwnAnswerOrNoneOfAnothers) {
                         pieces.push_back({static_cast<char>('0' + c),
                                           {.frame = Answer(static_cast<uint8_t>(c)), .seen_before = true,
                                            .taken_before = true}});
+                    // The answer of the request before, judged lost, come late: never seen.
+                    if (earlier_late) pieces.push_back({'L', {.frame = Answer(0x40)}});
                     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.name < b.name; });
                     do {
                         std::vector<Piece> order = pieces;
@@ -106,23 +114,28 @@ TEST(LinkJudge, EveryOrderTakesItsOwnAnswerOrNoneOfAnothers) {
                         ++judged;
                         const Judgement j = Drive(order, facts);
                         const std::string what = std::string(changes ? "change " : "question ") +
-                                                 (own_seen_before ? "seen-before " : "") + Names(order);
+                                                 (own_seen_before ? "seen-before " : "") +
+                                                 (earlier_late ? "earlier-late " : "") + Names(order);
                         if (j.verdict == Verdict::kTaken && j.answer != Answer(0x50)) {
-                            EXPECT_TRUE(fate != Fate::kInTime && changes) << what << ": took status " << int(j.answer[5]);
+                            // Its own lost: a copy a question took before needs to come twice;
+                            // the late earlier answer was never seen.
+                            EXPECT_TRUE(fate != Fate::kInTime && (changes || earlier_late))
+                                << what << ": took status " << int(j.answer[5]);
                         }
-                        if (fate == Fate::kInTime && !own_seen_before) {
+                        if (fate == Fate::kInTime && !own_seen_before && !earlier_late) {
                             EXPECT_EQ(j.verdict, Verdict::kTaken) << what;
                             EXPECT_EQ(j.answer, Answer(0x50)) << what;
                         }
-                        if (fate == Fate::kInTime && own_seen_before && copies == 0) {
+                        if (fate == Fate::kInTime && own_seen_before && copies == 0 && !earlier_late) {
                             EXPECT_EQ(j.verdict, changes ? Verdict::kTaken : Verdict::kSuspect) << what;
                         }
-                        if (fate != Fate::kInTime && copies == 0) {
+                        if (fate != Fate::kInTime && copies == 0 && !earlier_late) {
                             EXPECT_EQ(j.verdict, Verdict::kLost) << what;
                         }
                     } while (std::next_permutation(pieces.begin(), pieces.end(),
                                                    [](const Piece& a, const Piece& b) { return a.name < b.name; }));
                 }
+              }
             }
         }
     }
@@ -229,4 +242,34 @@ TEST(ReorderingNetwork, JitterGivesEveryCommandItsOwnAnswer) {
         rig.sim.SetNetworkDelay(5);
         EachGivesItsOwn(rig, *device, 75, echo ? "echo" : "question");
     }
+}
+
+// A SetState whose answer comes later behind its proof's answer than the network reorders
+// gives no 0 with another's status, and its answer, come alone before the next SetState's
+// proof's answer while that one's own comes behind it, is never that one's: the next gives
+// 0 with its own status or fails. The one after gives 0.
+TEST(ReorderingNetwork, AnswerLaterThanTheWindowNeverCountsForTheNext) {
+    ControllerRig rig(OwnLoopbackAddress());
+    auto device = rig.Device(Link::kUdp);
+    uint8_t status = 0;
+    ASSERT_EQ(device->SetState(1, 1, &status), zu::kOk);
+    const auto set = [&](uint32_t receiver, uint8_t expected) {
+        rig.sim.Configure([&](SimControllerState& s) { s.status = expected; });
+        uint8_t got = 0;
+        const int r = device->SetState(receiver, 1, &got);
+        if (r == zu::kOk) EXPECT_EQ(got, expected) << "SetState " << receiver << ": 0 with another's status";
+        return r;
+    };
+    // Its answer 150 ms after the request, behind its proof's answer.
+    rig.sim.AnswerLate(0x09, 150);
+    (void)set(11, 11);
+    // The next one's proof answered 300 ms late, its own answer right behind that: the late
+    // answer comes alone before the proof's answer.
+    rig.sim.AnswerSlow(0x0A, 300);
+    rig.sim.InjectFault(SimFault::kBehindNext, 0x09);
+    (void)set(12, 12);
+    EXPECT_EQ(set(13, 13), zu::kOk);
+    std::map<uint32_t, int> set_states;
+    for (const auto& [uuid, state] : rig.sim.State().set_states) ++set_states[uuid];
+    for (const auto& [uuid, count] : set_states) EXPECT_EQ(count, 1) << "state of " << uuid << " set twice";
 }
