@@ -186,7 +186,10 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     }
 }
 
-bool VantoLink::NextFrame(std::vector<uint8_t>* frame) { return reader_.Next(frame, &frame_at_, &frame_by_); }
+bool VantoLink::NextFrame(std::vector<uint8_t>* frame) {
+    seen_noted_ = false;
+    return reader_.Next(frame, &frame_at_, &frame_by_);
+}
 
 void VantoLink::SampleRoundTrip(Clock::time_point sent, Clock::time_point by) {
     if (by != Clock::time_point{} && by >= sent) round_trip_.Sample(by - sent);
@@ -211,6 +214,7 @@ void VantoLink::ReachAfter(int r, bool probing) {
 void VantoLink::Seen(const std::vector<uint8_t>& frame) {
     // Upload answers (blocks, echoes) tell themselves by their offsets.
     seen_before_ = false;
+    seen_noted_ = true;
     if (frame.size() <= 4 || frame[4] == kEchoAnswer || !AnswerLike(frame[4])) return;
     // Forgotten for room (a flood of frames): taken for seen, so that no copy passes as new.
     seen_before_ = seen_.Has(frame, frame_at_, true);
@@ -222,10 +226,28 @@ bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return p
 void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame); }
 
 bool VantoLink::CopyOfProof(uint32_t id) {
-    return proofs_.Answered(id, frame_at_) == link_memory::ProofBook::Heard::kCopy;
+    if (proofs_.Answered(id, frame_at_) != link_memory::ProofBook::Heard::kCopy) return false;
+    // The network delivers copies: an answer seen before may be one.
+    copies_until_ = std::max(copies_until_, After(round_trip_.OwedForMs()));
+    return true;
+}
+
+bool VantoLink::NoteLate(const std::vector<uint8_t>& frame) {
+    if (late_.answer == 0 || frame.size() <= 4 || frame[4] != late_.answer) return false;
+    // A frame forgotten for room counts as seen: it is not taken for the late one.
+    if (seen_noted_ ? seen_before_ : seen_.Has(frame, frame_at_, true)) return false;
+    // Not a copy of an answer seen: the lost one, later than the window by this much.
+    if (frame_at_ - late_.proof_at < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(frame_at_ - late_.proof_at);
+    late_ = {};
+    return true;
 }
 
 void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
+    // The answer judged lost, come later: it was awaited, nothing else is owed.
+    if (NoteLate(frame)) {
+        DmxLog(kLogInfo, "VantoMng", "answer 0x%02X came after its request's wait: dropped", frame[4]);
+        return;
+    }
     uint32_t at = 0;
     if (!AnswerLike(frame[4]) || ProvedBefore(frame)) return;
     if (ProofAnswer(frame, &at)) {
@@ -361,7 +383,10 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
         } else {
             answered = AnswerLike(command) && step_.Heard(probe, command);
         }
-        if (!answered) DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
+        if (!answered) {
+            NoteLate(f);
+            DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
+        }
     }
     ReachAfter(r, true);
     pipe_->Awaiting(false);
@@ -683,6 +708,7 @@ public:
           allowed_(waits_.Tries()),
           use_echo_(out.echo),
           mine_(out.proofs),
+          asking_start_(out.proofs.empty() ? 0 : out.proofs.size() - 1),
           proofs_(out.proofs.empty() ? 0 : 1) {
         waits_.NextTry(sends_, out.at);
         // A step's proof is asked again while nothing comes at all (the controller may be
@@ -698,6 +724,7 @@ private:
         kAnswer,  // nothing of the request's command since the last proof's answer
         kAsking,  // as kAnswer, the proof asked again each round trip meanwhile
         kProof,   // an answer came: its proof's answer awaited, the proof asked again each round trip
+        kBehind,  // the proof's answer came: the answer may still come behind it (reordered)
         kTaken,   // the answer taken: the answers of its later askings awaited a while
         kJudged,  // the last proof's answer came: the controller owes nothing of the exchange
     };
@@ -714,6 +741,22 @@ private:
     bool ProofTimeCame();
     bool ProofAnswered(uint32_t at, const Frame& f);
     bool AnswerCame(const Frame& f);
+    // What the judge found of the asking (`current`: the latest; an earlier one sent in the
+    // same write is judged at its own proof's answer, and only its answer counts).
+    bool Settle(const link_judge::Judgement& j, bool current);
+    link_judge::Facts Facts() const {
+        return {.changes = q_.changes,
+                .copies_shown = link_.copies_until_ > Clock::now(),
+                .suspect = suspect_,
+                .reorder = link_.reordering_.Window(link_.RetryMs()),
+                .shown = link_.reordering_.Shown(link_.RetryMs()),
+                .late = link_.late_.answer == awaited_};
+    }
+    size_t Answers() const {
+        return static_cast<size_t>(std::count_if(arrivals_.begin(), arrivals_.end(), [](const link_judge::Arrival& a) {
+            return a.kind == link_judge::Arrival::Kind::kAnswer;
+        }));
+    }
     // The acts.
     int SendProof();
     bool AskAgain();
@@ -734,12 +777,15 @@ private:
     int allowed_;  // sends; a suspect answer earns one more
     bool use_echo_;
     std::vector<uint32_t> mine_;  // this exchange's proofs, oldest first
+    size_t asking_start_;         // the first of them sent behind the latest asking
+    bool last_answered_ = false;  // the newest of them was answered
     int proofs_;                  // proofs sent of this try
     int r_ = zu::kOk;
-    // The frames of the awaited command since the last proof's answer, and those among them
-    // the link never saw before (no copies).
-    std::vector<Frame> fitting_;
-    std::vector<Frame> fresh_;
+    // What came for the asking being judged: frames of the awaited command and the first
+    // proof's answer, each with its arrival; and when the window behind that answer ends.
+    std::vector<link_judge::Arrival> arrivals_;
+    Clock::time_point behind_until_{};
+    Clock::time_point proof_at_{};  // when the first proof's answer of the asking came
     // How many frames of it came, copies of one another among them (each is held once).
     size_t came_ = 0;
     // When the first answer of a request sent once had come, where the link watched for it:
@@ -762,7 +808,10 @@ private:
 int VantoLink::ProofWait::SendProof() {
     const ProofAsk proof = link_.NextProof(use_echo_, avoid_);
     const int result = link_.pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
-    if (result == zu::kOk) mine_.push_back(proof.id);
+    if (result == zu::kOk) {
+        mine_.push_back(proof.id);
+        last_answered_ = false;
+    }
     ++proofs_;
     waits_.ProofAsked();
     return result;
@@ -778,7 +827,13 @@ bool VantoLink::ProofWait::AskAgain() {
     }
     r_ = link_.pipe_->SendFrames(frames);
     if (r_ != zu::kOk) return false;
-    if (!link_.holds_one_) mine_.push_back(proof.id);
+    // A new asking: judged over what comes for it alone.
+    asking_start_ = mine_.size();
+    arrivals_.clear();
+    if (!link_.holds_one_) {
+        mine_.push_back(proof.id);
+        last_answered_ = false;
+    }
     ++sends_;
     waits_.NextTry(sends_, Clock::now());
     state_ = link_.holds_one_ ? State::kAsking : State::kAnswer;
@@ -797,6 +852,8 @@ void VantoLink::ProofWait::FallBack() {
 
 bool VantoLink::ProofWait::TryEnded() {
     if (!taken_.empty()) return false;
+    // The try ends within the window behind the proof's answer: judged on what came.
+    if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), true), true);
     if (use_echo_ && ProofDue() && step_answered_ && !fell_back_) {
         // The proof's wait ends with an answer and no echo's answer behind it.
         FallBack();
@@ -829,62 +886,72 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     } else {
         echo_answered_ = true;
     }
-    const bool last = at == mine_.back();
+    const auto index = static_cast<size_t>(std::find(mine_.begin(), mine_.end(), at) - mine_.begin());
+    if (index + 1 == mine_.size()) last_answered_ = true;
     if (state_ == State::kTaken) {
         // The askings sent with it are answered.
-        if (last) state_ = State::kJudged;
+        if (last_answered_) state_ = State::kJudged;
         return true;
     }
     if (q_.gather) {
         // The step's answers are what came since the earlier proofs' answers.
         if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
-        gathered_ = std::move(fitting_);
+        for (auto& a : arrivals_)
+            if (a.kind == link_judge::Arrival::Kind::kAnswer) gathered_.push_back(std::move(a.frame));
         proved_ = true;
         state_ = State::kJudged;
         return false;
     }
-    const auto alike = [](const std::vector<Frame>& v) {
-        return !v.empty() && std::all_of(v.begin(), v.end(), [&](const Frame& x) { return x == v.front(); });
-    };
-    if (!fitting_.empty()) {
-        // Frames that differ: a copy of one seen before beside one never seen, which is the answer.
-        if (!alike(fitting_) && alike(fresh_)) fitting_ = fresh_;
-        if (alike(fitting_)) {
-            if (q_.changes || !link_.TakenBefore(q_, fitting_.front()) || fitting_.front() == suspect_) {
-                // Came alone before its proof's answer: no copy came before it, so its
-                // arrival is the answer's (or, its answer lost, no later than the proof's).
-                if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
-                taken_ = fitting_.front();
-                fitting_.clear();
-                fresh_.clear();
-                came_ = 0;
-                // Asked more than once: the later askings' answers are awaited a while yet,
-                // so that they do not come unasked or hold up the next request at a
-                // controller that serves one at a time.
-                state_ = last ? State::kJudged : State::kTaken;
-                if (!last) waits_.AtMost(Wait::kLaterAskings);
-                return true;
-            }
+    // The asking's first proof's answer came: its window behind it runs; later ones tell nothing more.
+    if (state_ == State::kBehind) return true;
+    arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = link_.frame_at_});
+    proof_at_ = link_.frame_at_;
+    const bool current = index >= asking_start_;
+    return Settle(link_judge::Judge(arrivals_, Facts(), !current), current);
+}
+
+bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) {
+    using link_judge::Verdict;
+    if (j.verdict == Verdict::kOpen) {
+        state_ = State::kBehind;
+        behind_until_ = j.until;
+        return true;
+    }
+    if (current) link_.reordering_.Saw(j.behind);
+    switch (j.verdict) {
+        case Verdict::kTaken:
+            // One frame came for a request sent once: its arrival is the answer's.
+            if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
+            taken_ = j.answer;
+            arrivals_.clear();
+            came_ = 0;
+            // Asked more than once: the later askings' answers are awaited a while yet, so
+            // that they do not come unasked or hold up the next request at a controller that
+            // serves one at a time.
+            state_ = last_answered_ ? State::kJudged : State::kTaken;
+            if (!last_answered_) waits_.AtMost(Wait::kLaterAskings);
+            return true;
+        case Verdict::kSuspect:
             // An answer taken before: a copy unless it comes again.
             DmxLog(kLogInfo, "VantoMng", "answer 0x%02X is one taken before: asking again", awaited_);
-            suspect_ = fitting_.front();
+            suspect_ = j.answer;
             lost_ = true;
-        } else {
-            differ_ = true;
-        }
-        if ((lost_ || differ_) && !q_.changes && allowed_ == waits_.Tries()) {
-            // A copy may be among what came: one asking more, with a wait of its own.
-            ++allowed_;
-            waits_.AtLeast(Wait::kOneMore);
-        }
-    } else if (last) {
-        lost_ = !misfit_;
+            break;
+        case Verdict::kDiffer: differ_ = true; break;
+        case Verdict::kLost:
+            if (current) lost_ = !misfit_;
+            break;
+        case Verdict::kOpen: break;
     }
-    fitting_.clear();
-    fresh_.clear();
+    if (j.verdict != Verdict::kLost && !q_.changes && allowed_ == waits_.Tries()) {
+        // A copy may be among what came: one asking more, with a wait of its own.
+        ++allowed_;
+        waits_.AtLeast(Wait::kOneMore);
+    }
+    arrivals_.clear();
     came_ = 0;
     state_ = State::kAnswer;
-    if ((differ_ || misfit_ || lost_) && last) {
+    if (current && (differ_ || misfit_ || lost_)) {
         if (sends_ < allowed_ && AskAgain()) {
             differ_ = misfit_ = lost_ = false;
             return true;
@@ -904,10 +971,18 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
     ++came_;
     // A frame already held adds nothing to judge by (a flood of copies takes no memory); a
     // step's every frame goes to its transfer.
-    if (!q_.gather && std::find(fitting_.begin(), fitting_.end(), f) != fitting_.end()) return true;
-    fitting_.push_back(f);
-    if (!link_.seen_before_) fresh_.push_back(f);
-    if (taken_.empty() && fitting_.size() == 1) {
+    if (!q_.gather && std::any_of(arrivals_.begin(), arrivals_.end(), [&](const link_judge::Arrival& a) {
+            return a.kind == link_judge::Arrival::Kind::kAnswer && a.frame == f;
+        }))
+        return true;
+    arrivals_.push_back({.kind = link_judge::Arrival::Kind::kAnswer,
+                         .frame = f,
+                         .seen_before = link_.seen_before_,
+                         .taken_before = !q_.gather && link_.TakenBefore(q_, f),
+                         .at = link_.frame_at_});
+    // Behind the proof's answer: judged again with each frame that comes.
+    if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), false), true);
+    if (taken_.empty() && Answers() == 1) {
         // An answer that came in time is never failed because its proof's answer comes later.
         waits_.AtLeast(Wait::kAnswerInTime);
         state_ = State::kProof;
@@ -931,8 +1006,17 @@ int VantoLink::ProofWait::Run(Reply* reply) {
             continue;
         }
         const bool may_ask = MayAskProof();
-        r_ = link_.TakeFrame(may_ask ? std::min(left, std::max(MsLeft(waits_.ProofAgain()), 0)) : left, &f, stop_);
+        const bool behind = state_ == State::kBehind;
+        int wait = left;
+        if (behind) wait = std::min(left, std::max(MsLeft(behind_until_), 0));
+        else if (may_ask) wait = std::min(left, std::max(MsLeft(waits_.ProofAgain()), 0));
+        r_ = link_.TakeFrame(wait, &f, stop_);
         if (r_ != zu::kOk) break;
+        if (f.empty() && behind) {
+            // The window passed and nothing more waits on the link: judged on what came.
+            if (MsLeft(behind_until_) <= 0 && !Settle(link_judge::Judge(arrivals_, Facts(), true), true)) break;
+            continue;
+        }
         if (f.empty()) {
             if (may_ask && MsLeft(waits_.ProofAgain()) <= 0 && !ProofTimeCame()) break;
             continue;
@@ -985,6 +1069,8 @@ void VantoLink::ProofWait::Learn() const {
 }
 
 int VantoLink::ProofWait::Result(Reply* reply) {
+    // A late answer of its command came in its wait or is no longer looked for.
+    if (!q_.gather && link_.late_.answer == awaited_) link_.late_ = {};
     if (q_.gather) {
         // A transfer's step: its caller judges what came and keeps its own account of what
         // may still come; only a link that failed under the wait is gone.
@@ -1015,11 +1101,15 @@ int VantoLink::ProofWait::Result(Reply* reply) {
             DmxLog(kLogError, "VantoMng", "the answer 0x%02X does not fit its request", awaited_);
             return q_.answer.misfit;
         }
-        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came before its proof's answer: it was lost", awaited_);
+        // It may still come, later than the network was seen to reorder: dropped before the
+        // next request, or beside that one's own answer, which then differs from it; where it
+        // comes, it tells how far the network reorders.
+        DmxLog(kLogError, "VantoMng", "no answer 0x%02X came by its proof's answer: lost or late", awaited_);
+        link_.late_ = {awaited_, proof_at_};
         return zu::kOk;
     }
     // Without the proof's answer nothing is proved; both answers may still come.
-    if (!fitting_.empty() || misfit_) link_.step_.Stray();
+    if (Answers() > 0 || misfit_) link_.step_.Stray();
     link_.step_.Lost(use_echo_ ? kEchoAnswer : kQueryAnswer);
     link_.Abandoned(awaited_, 1);
     if (r_ == zu::kCancelled) return r_;
@@ -1028,8 +1118,8 @@ int VantoLink::ProofWait::Result(Reply* reply) {
         return r_;
     }
     DmxLog(kLogError, "VantoMng", "no answer 0x%02X proved within %d ms (%zu came)", awaited_, q_.limit_ms,
-           fitting_.size());
-    return fitting_.empty() && !misfit_ ? zu::kOk : zu::kFail;
+           Answers());
+    return Answers() == 0 && !misfit_ ? zu::kOk : zu::kFail;
 }
 
 int VantoLink::Exchange(const Request& request, ByteBuffer* frame, const std::function<bool()>& stop) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/controller/LinkJudge.h"
 #include "output/controller/LinkMemory.h"
 #include "output/controller/LinkStep.h"
 #include "output/links/VantoLimits.h"
@@ -248,9 +249,22 @@ private:
     link_memory::Remembered<std::vector<uint8_t>> asked_{round_trip_};   // questions answered lately (command, payload)
     // Trial echoes sent without the echo.
     link_memory::Remembered<uint32_t> trials_{round_trip_, &link_memory::RoundTrip::OwedForMs};
+    // How far the network reorders, learnt from answers that came behind their proofs'
+    // answers; and until when it is known to deliver copies (a copy of a proof's answer came).
+    link_judge::Reordering reordering_;
+    std::chrono::steady_clock::time_point copies_until_{};
+    // The answer last judged lost behind its proof's answer (its command, when that answer
+    // came): one that comes later, dropped, tells how far the network reorders.
+    struct Late {
+        uint8_t answer = 0;
+        std::chrono::steady_clock::time_point proof_at{};
+    } late_;
+    // Whether the frame is that answer, come late (it is forgotten then).
+    bool NoteLate(const std::vector<uint8_t>& frame);
     // Answer frames that came (upload answers aside), and whether the last one taken came before.
     link_memory::Remembered<std::vector<uint8_t>> seen_{round_trip_};
     bool seen_before_ = false;
+    bool seen_noted_ = false;  // the frame last taken from the reader went through Seen
     // Without the echo, a trial echo rides behind every trial_every_-th proved request,
     // more rarely each time learning finds the echo still unanswered.
     int trial_every_ = 2;

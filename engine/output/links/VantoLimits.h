@@ -38,6 +38,12 @@ inline constexpr int kRetryLeastMs = 20;
 inline constexpr int kRetryMostMs = 10000;
 inline constexpr int kProofWaitMs = 1000;
 inline constexpr int kEchoAsks = 4;
+// An answer may come behind its proof's answer by as much as the network reorders: the
+// largest gap seen a quarter more, within these bounds (and the round trip), halved once
+// kReorderCalmAskings askings in a row came in order.
+inline constexpr int kReorderFloorMs = 20;
+inline constexpr int kReorderMostMs = 250;
+inline constexpr int kReorderCalmAskings = 16;
 // A controller holds one request when kDroppedToHoldOne proofs in a row, sent with their
 // requests, went unanswered while the answers came; it is tried with both together again
 // every kTogetherTrialEvery-th request.

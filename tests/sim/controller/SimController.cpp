@@ -51,6 +51,7 @@ const char* FaultName(SimFault f) {
         case SimFault::kReset: return "reset";
         case SimFault::kRestart: return "restart";
         case SimFault::kCopyNext: return "copy before the next";
+        case SimFault::kBehindNext: return "behind the next";
         case SimFault::kSlow: return "slow";
         case SimFault::kCopyLater: return "copy before the one after next";
     }
@@ -312,6 +313,19 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         else sent.push_back(std::move(answer));
     }
     late_[link] = std::exchange(later_[link], {});
+    // Answers kept back to go behind this request's answer; kept for the next one when this
+    // one is not answered at once.
+    std::vector<std::vector<uint8_t>> behind = std::exchange(behind_[link], {});
+    std::vector<std::vector<uint8_t>> hold_now;
+    struct KeepBehind {
+        std::vector<std::vector<uint8_t>>& behind;
+        std::vector<std::vector<uint8_t>>& hold_now;
+        std::vector<std::vector<uint8_t>>& kept;
+        ~KeepBehind() {
+            for (auto& b : behind) kept.push_back(std::move(b));
+            for (auto& b : hold_now) kept.push_back(std::move(b));
+        }
+    } keep_behind{behind, hold_now, behind_[link]};
     const std::vector<uint8_t> payload(frame.begin() + 5, frame.end() - 1);
     if (state_.updating && state_.firmware_only_while_updating && (command < 0x10 || command > 0x12)) {
         Record(link, false, {}, "updating");
@@ -405,6 +419,10 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         late_[link].emplace_back(reply_to, out);
         return sent;
     }
+    if (fault == SimFault::kBehindNext) {
+        hold_now.push_back(out);
+        return sent;
+    }
     if (fault == SimFault::kCopyNext) late_[link].emplace_back(reply_to, out);
     if (fault == SimFault::kCopyLater) later_[link].emplace_back(reply_to, out);
     // A controller far away or slow for this answer: it and every answer behind it go out
@@ -443,6 +461,7 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
         return {};
     }
     sent.push_back(out);
+    for (auto& b : std::exchange(behind, {})) sent.push_back(std::move(b));
     if (due > now) {
         busy = due;
         ScheduleAt(due, [reply_to, sent] {

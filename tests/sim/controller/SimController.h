@@ -49,6 +49,8 @@ enum class SimFault {
                     // of the requests behind it follow it, in order
     kCopyLater,     // as kCopyNext, but the copy waits for the second request that comes
                     // after this one (a request lost on its way does not come)
+    kBehindNext,    // the answer is kept back and goes out right behind the answer of the
+                    // next request on the same link (two datagrams the network swapped)
 };
 
 // Where a request came from, to send an answer there later: the connection it came on,
@@ -376,6 +378,8 @@ private:
     std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> late_;
     // Copies (kCopyLater) that join late_ when the next request comes.
     std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> later_;
+    // Answers (kBehindNext) that go out behind the next answer on their link.
+    std::map<std::string, std::vector<std::vector<uint8_t>>> behind_;
     // When the last answer held back by answer_ms or kSlow goes out, by link.
     std::map<std::string, std::chrono::steady_clock::time_point> busy_until_;
     // Small and slow controllers: when each request held (holds_requests) is answered, by link.
