@@ -257,7 +257,7 @@ TEST(ReorderingNetwork, AnswerLaterThanTheWindowNeverCountsForTheNext) {
         rig.sim.Configure([&](SimControllerState& s) { s.status = expected; });
         uint8_t got = 0;
         const int r = device->SetState(receiver, 1, &got);
-        if (r == zu::kOk) EXPECT_EQ(got, expected) << "SetState " << receiver << ": 0 with another's status";
+        if (r == zu::kOk) { EXPECT_EQ(got, expected) << "SetState " << receiver << ": 0 with another's status"; }
         return r;
     };
     // Its answer 150 ms after the request, behind its proof's answer.
