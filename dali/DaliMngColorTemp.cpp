@@ -290,7 +290,17 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
     if (level == 255) level = kDefaultSceneLevel;
     // Stored only when the gear then holds this level with this colour.
     if (StoreScene(a, n, level, tc)) return dali::kOk;
-    return NotColourGear(ed, a) ? dali::kFail : left(false);
+    if (NotColourGear(ed, a)) return dali::kFail;
+    // Colour gear that answers and does not hold it (a colour beyond its limits, a store it
+    // refuses) is named apart from gear that is off: sending it again on its own cannot help.
+    if (ClashesAt(a) == clashes &&
+        Ask(address, fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer) {
+        unheld_.clear();
+        clamped_.clear();
+        unheld_.push_back({a, n, -1});
+        return ReplyShortfall(ed, dali::kUnheld);
+    }
+    return left(false);
 }
 
 bool DaliMng::NotColourGear(EventData* ed, int a) {
