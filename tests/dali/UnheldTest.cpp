@@ -30,6 +30,7 @@ struct Case {
     bool colour;              // gear 0 is colour gear (153..370 mirek, present 250)
     uint16_t refused_scenes;  // gear 0 keeps what it holds for these scenes and groups
     uint16_t refused_groups;
+    bool colour_quiet;  // gear 0 tells no colour
     std::vector<Step> steps;
     std::vector<std::pair<int, int>> scenes;  // (n, level) gear 0 holds at the end
 };
@@ -45,6 +46,7 @@ std::vector<Case> Cases() {
          false,
          1u << 3,
          0,
+         false,
          {{"SetBallastSenceInfo", R"({"addr":0,"scenes":[255,255,255,40]})", 0},
           {"Write", "{}", 5, kScene3, "left_addrs"},
           {"Write", "{}", 5, kScene3, "left_addrs"},
@@ -57,6 +59,7 @@ std::vector<Case> Cases() {
          false,
          1u << 3,
          0,
+         false,
          {{"WriteBallastSenceInfo", R"({"addr":0,"scenes":[255,255,255,40]})", 5, kScene3, "left_addrs"},
           {"ReadBallastInfo", R"({"addr":0})", 0},
           {"WriteBallastSenceInfo", R"({"addr":0,"scenes":[255,255,255,255]})", 0, "", "unheld"}},
@@ -65,6 +68,7 @@ std::vector<Case> Cases() {
          false,
          0,
          1u << 5,
+         false,
          {{"WriteBallastInfo", R"({"addr":0,"groups":[1,0,0,0,0,1]})", 5, kGroup5, "left_addrs"},
           {"WriteGroupInfo", "{}", 5, kGroup5, "left_addrs"},
           {"Write", "{}", 5, kGroup5, "left_addrs"},
@@ -78,6 +82,7 @@ std::vector<Case> Cases() {
          false,
          1u << 3,
          0,
+         false,
          {{"SetBallastSenceInfo", R"({"addr":0,"scenes":[255,255,255,40]})", 0},
           {"Write", "{}", 5, kScene3},
           {"Write", "{}", 0, "", "unheld", heal}},
@@ -86,6 +91,7 @@ std::vector<Case> Cases() {
          false,
          1u << 3,
          0,
+         false,
          {{"SetBallastSenceInfo", R"({"addr":0,"scenes":[255,255,255,40]})", 0},
           {"SetBallastSenceInfo", R"({"addr":1,"scenes":[50]})", 0},
           {"Write", "{}", 1, R"({"left_addrs":[1]})", "", off1},
@@ -95,6 +101,7 @@ std::vector<Case> Cases() {
          true,
          1u << 2,
          0,
+         false,
          {{"SetBallastSenceInfo",
            R"({"addr":0,"scenes":[255,255,90],"scenes_type":[255,255,255],"scenes_color_temp":[0,0,200]})", 0},
           {"Write", "{}", 5, R"({"unheld":[{"addr":0,"scene":2}]})", "left_addrs"}},
@@ -103,6 +110,7 @@ std::vector<Case> Cases() {
          true,
          1u << 2,
          0,
+         false,
          {{"WriteBallasetColorTempToScene", R"({"dali_address":0,"scene_id":2,"color_temp":250})", 5,
            R"({"unheld":[{"addr":0,"scene":2}]})", "left_addrs"},
           {"WriteBallasetColorTempToScene", R"({"dali_address":0,"scene_id":4,"color_temp":100})", 5,
@@ -110,6 +118,16 @@ std::vector<Case> Cases() {
           {"QueryBallastColorTempLimits", R"({"dali_address":0})", 0, R"("low":153)"},
           {"WriteBallasetColorTempToScene", R"({"dali_address":0,"scene_id":4,"color_temp":160})", 0, "", "unheld"}},
          {{2, 255}, {4, 0xA9}}},
+        {"a level-only scene whose colour the gear does not tell",
+         true,
+         0,
+         0,
+         true,
+         {{"SetBallastSenceInfo", R"({"addr":0,"scenes":[255,80],"scenes_type":[6,6]})", 0},
+          {"Write", "{}", 5, R"({"unheld":[{"addr":0,"scene":1}]})", "left_addrs"},
+          {"SetBallastSenceInfo", R"({"addr":0,"scenes":[255,255],"scenes_type":[6,6]})", 0},
+          {"Write", "{}", 0, "", "unheld"}},
+         {{1, 255}}},
     };
 }
 
@@ -122,6 +140,7 @@ TEST(DaliUnheld, AnsweringGearIsNamedApartAndTheWayOutWorks) {
         rig.AddGear(zero);
         rig.AddGear(GearAt(1, 0x020000));
         rig.bus().Gear(0).RefuseStores(c.refused_scenes, c.refused_groups);
+        rig.bus().Gear(0).KeepColourQuiet(c.colour_quiet);
         ASSERT_EQ(rig.Run("DetectAddr").code, 0);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];

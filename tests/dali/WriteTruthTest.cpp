@@ -96,8 +96,20 @@ std::string Load(DaliTestRig& rig, const TempFolder& folder, const std::string& 
     return run.code == 0 ? "" : "LoadFromFile gave " + std::to_string(run.code);
 }
 
-// The entries a run names as left.
+// The entries a run names as left (their gear silent).
 std::vector<int> Left(const DaliRun& run) { return run.List("left_addrs"); }
+
+// The addresses whose gear answered and did not hold values ({"unheld"}), once each.
+std::vector<int> Unheld(const DaliRun& run) {
+    std::set<int> addrs;
+    for (const std::string& r : run.replies) {
+        rapidjson::Document d;
+        d.Parse(r.c_str());
+        if (!d.IsObject() || !d.HasMember("unheld") || !d["unheld"].IsArray()) continue;
+        for (const auto& one : d["unheld"].GetArray()) addrs.insert(one["addr"].GetInt());
+    }
+    return {addrs.begin(), addrs.end()};
+}
 
 // Where a gear's values differ from what the table knows of its entry (its groups and scene
 // levels); empty when each holds every known value. The gear at `except` is not asked.
@@ -418,8 +430,8 @@ TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
 }
 
 // What a "Write" left, through a saved table loaded into a new library. An entry whose gear
-// answers but did not take its values stays owed: the next "Write" names it until the gear
-// holds them. One whose luminaire stayed off is listed offline, which ends the asking (the
+// answers but did not take its values stays owed: the next "Write" names it in {"unheld"}
+// (5) until the gear holds them. One whose luminaire stayed off is listed offline, which ends the asking (the
 // way out for a luminaire gone for good): the "Write" gives 0, and still writes the entry
 // once the luminaire answers again.
 TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
@@ -433,7 +445,10 @@ TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
         DaliSimGear& four = rig.bus().Gear(2);
         if (off) four.SetPowered(false);
         else four.MissNext(0xA3, 1000);
-        ASSERT_EQ(Left(rig.Run("Write")), std::vector<int>{4}) << name;
+        const DaliRun first = rig.Run("Write");
+        ASSERT_EQ(first.code, off ? 1 : 5) << name;
+        ASSERT_EQ(off ? Left(first) : Unheld(first), std::vector<int>{4}) << name;
+        ASSERT_EQ(off ? Unheld(first) : Left(first), std::vector<int>{}) << name;
         const std::string file = R"({"path":")" + (folder / "saved.json") + R"("})";
         ASSERT_EQ(rig.Run("SaveToFile", file).code, 0) << name;
         ZuDaliDestory(rig.mng());
@@ -443,8 +458,9 @@ TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
                   std::vector<std::string>{off ? R"({"addrs":[1,2]})" : R"({"addrs":[1,2,4]})"})
             << name;
         const DaliRun again = rig.Run("Write");
-        EXPECT_EQ(again.code, off ? 0 : 1) << name;
-        EXPECT_EQ(Left(again), off ? std::vector<int>{} : std::vector<int>{4}) << name;
+        EXPECT_EQ(again.code, off ? 0 : 5) << name;
+        EXPECT_EQ(Left(again), std::vector<int>{}) << name;
+        EXPECT_EQ(Unheld(again), off ? std::vector<int>{} : std::vector<int>{4}) << name;
         four.SetPowered(true);
         four.MissNext(0xA3, 0);
         EXPECT_EQ(rig.Run("Write").code, 0) << name;
@@ -500,7 +516,7 @@ TEST(DaliWriteTruth, ALateAnswerLeavesNoFalseZero) {
                 EXPECT_EQ(run.code, 0) << name;
             }
             EXPECT_NE(run.code, 2) << name;
-            EXPECT_EQ(run.code == 0, Left(run).empty()) << name;
+            EXPECT_EQ(run.code == 0, Left(run).empty() && Unheld(run).empty()) << name;
             if (run.code == 0) {
                 EXPECT_EQ(rig.GearSettings(), planned) << name;
             }

@@ -333,6 +333,7 @@ std::optional<uint8_t> DaliSimGear::Colour(uint8_t data, bool act) {
         case 0xF8: return tc_ != kMask16 ? kColourTypeTc : 0;  // QUERY COLOUR STATUS
         case 0xF9: return 0x02;  // QUERY COLOUR TYPE FEATURES: colour temperature capable
         case 0xFA: {             // QUERY COLOUR VALUE: DTR0 selects; MSB answered, LSB to DTR0
+            if (colour_quiet_) return std::nullopt;
             uint16_t v;
             switch (dtr0_) {
                 case 0x02: v = tc_; break;

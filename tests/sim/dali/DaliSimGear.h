@@ -73,6 +73,9 @@ public:
         refused_scenes_ = scenes;
         refused_groups_ = groups;
     }
+    // The gear leaves QUERY COLOUR VALUE unanswered (a fault): it tells no colour, of a
+    // scene or any other.
+    void KeepColourQuiet(bool quiet) { colour_quiet_ = quiet; }
     bool powered() const { return powered_; }
 
     int short_address() const { return short_ == 0xFF ? -1 : short_; }
@@ -113,6 +116,7 @@ private:
     std::array<int, 256> miss_{};
     int deaf_ = 0;
     uint16_t refused_scenes_ = 0, refused_groups_ = 0;
+    bool colour_quiet_ = false;
     uint8_t short_;  // 0xFF: none
     uint32_t random_;
     uint32_t search_ = 0xFFFFFF;
