@@ -295,7 +295,8 @@ public:
     // entry still owes it (its scenes, its groups, as asked) goes to unheld_ and kUnheld; kFail
     // where nothing answers (or it owes none).
     int SortLeft(int a, int written, bool scenes, bool groups);
-    // A one-gear write's reply: {"left_addrs": [a]} for kFail, then ReplyShortfall.
+    // A one-gear write's reply: {"left_addrs": [a]} for kFail, {"collision_addrs": [a]} for
+    // kCollision, then ReplyShortfall.
     int ReplyLeft(EventData* request, int a, int result);
     // The write's unheld values named in the reply {"unheld": [{"addr", "scene"|"group"}]},
     // then its clamps (ReplyClamped). 2, then 1, then kUnheld, then kClamped.

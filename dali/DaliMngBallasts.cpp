@@ -127,9 +127,9 @@ int DaliMng::SortLeft(int a, int written, bool scenes, bool groups) {
 }
 
 int DaliMng::ReplyLeft(EventData* request, int a, int result) {
-    if (result == dali::kFail) {
+    if (result == dali::kFail || result == dali::kCollision) {
         JsonReply reply;
-        reply.AddIntArray("left_addrs", std::vector<int>{a});
+        reply.AddIntArray(result == dali::kFail ? "left_addrs" : "collision_addrs", std::vector<int>{a});
         Reply(request, reply);
     }
     return ReplyShortfall(request, result);
@@ -617,14 +617,21 @@ int DaliMng::OnWrite(EventData* ed) {
         if (outcome[static_cast<size_t>(a)] != dali::kOk && !tried[static_cast<size_t>(a)] && GetBallast(a)->online)
             write(a);
     int result = dali::kOk;
-    std::vector<int> left;
+    std::vector<int> left, collided;
     for (int a = 0; a < 64; ++a) {
         const int written = outcome[static_cast<size_t>(a)];
         GetBallast(a)->unwritten = written != dali::kOk;
         if (written == dali::kOk) continue;
         result = Worse(result, written);
-        // Gear that answer and hold not all of it are named apart (unheld_).
-        if (written != dali::kUnheld) left.push_back(a);
+        // Gear that answer are named apart: two at one address, or one that holds not all of
+        // it (unheld_).
+        if (written == dali::kCollision) collided.push_back(a);
+        else if (written != dali::kUnheld) left.push_back(a);
+    }
+    if (!collided.empty()) {
+        JsonReply reply;
+        reply.AddIntArray("collision_addrs", collided);
+        Reply(ed, reply);
     }
     if (!left.empty()) {
         JsonReply reply;

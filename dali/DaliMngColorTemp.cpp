@@ -265,13 +265,14 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
     if (!IsShortAddress(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
     const int clashes = ClashesAt(a);
-    // Not stored: the reply names the entry left, {"left_addrs": [a]}, as "Write" does; 2 only
-    // where gear at a disagree.
+    // Not stored: the reply names the entry left, {"left_addrs": [a]}, as "Write" does, or
+    // with 2, where gear at a disagree, {"collision_addrs": [a]}.
     const auto left = [&](bool clash) {
+        const int verdict = WriteVerdict(a, clash, true, clashes);
         JsonReply reply;
-        reply.AddIntArray("left_addrs", std::vector<int>{a});
+        reply.AddIntArray(verdict == dali::kCollision ? "collision_addrs" : "left_addrs", std::vector<int>{a});
         Reply(ed, reply);
-        return WriteVerdict(a, clash, true, clashes);
+        return verdict;
     };
     // The scene keeps the level it has (read until two reads agree); a scene the gear is not
     // in gets the default level.

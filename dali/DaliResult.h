@@ -7,6 +7,7 @@ enum Result : int {
     kFail = 1,             // null manager, missing key, address out of range, gear not online,
                            // values a write left on gear that did not answer ("left_addrs" names them)
     kCollision = 2,        // two gear answer at one short address: what they hold was not read
+                           // (a write names them in "collision_addrs")
     kNoTransport = 3,      // raw-frame, address and colour-temperature commands
     kClamped = 4,          // a write left every value on its gear, but colours it holds
                            // clamped to its limits ("clamped" names them)

@@ -406,8 +406,9 @@ TEST(DaliWriteTruth, RandomWritesGiveNoFalseZero) {
     }
 }
 
-// Two gear at one address that answer differently give 2, naming the entry; the gear beside
-// them are written.
+// Two gear at one address that answer differently give 2, naming the entry in
+// {"collision_addrs"} (not as left: both answer); the gear beside them are written. The way
+// out: "ScanDevice" parts them, and "Write" gives 0.
 TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
     DaliTestRig rig;
     TempFolder folder;
@@ -418,7 +419,8 @@ TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
     ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "");
     const DaliRun run = rig.Run("Write");
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(Left(run), std::vector<int>{2});
+    EXPECT_EQ(run.List("collision_addrs"), std::vector<int>{2});
+    EXPECT_EQ(Left(run), std::vector<int>{});
     rig.bus().Gear(3).SetPowered(false);
     EXPECT_EQ(Untrue(rig, 2), "");
     // Without the twin, the next "Write" writes the entry.
@@ -427,6 +429,28 @@ TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
     // The line's three gear come first, the twin last.
     const std::string planned = Settings(Planned(gear, kPlan));
     EXPECT_EQ(rig.GearSettings().substr(0, planned.size()), planned);
+
+    // Both powered: "ScanDevice" parts them, and "Write" then gives 0.
+    DaliTestRig both;
+    TempFolder other;
+    // Each draws its own random addresses.
+    uint32_t seed = 11;
+    for (DaliSimGearConfig g : gear) {
+        g.seed = seed++;
+        both.AddGear(g);
+    }
+    DaliSimGearConfig second = GearAt(2, 0x030000);
+    second.seed = seed;
+    both.AddGear(second);
+    ASSERT_EQ(Load(both, other, TableText(kPlan)), "");
+    EXPECT_EQ(both.Run("Write").List("collision_addrs"), std::vector<int>{2});
+    const DaliRun scan = both.Run("ScanDevice");
+    EXPECT_EQ(scan.code, 0);
+    EXPECT_EQ(scan.Moves().size(), 1u);
+    EXPECT_NE(both.bus().Gear(1).short_address(), both.bus().Gear(3).short_address());
+    const DaliRun again = both.Run("Write");
+    EXPECT_EQ(again.code, 0) << again.replies.size();
+    EXPECT_EQ(Untrue(both), "");
 }
 
 // What a "Write" left, through a saved table loaded into a new library. An entry whose gear
