@@ -285,6 +285,22 @@ public:
     // The write's clamps named in the reply {"clamped": [{"addr", "scene", "set", "held"}]}:
     // kClamped where the write was otherwise whole, `result` else.
     int ReplyClamped(EventData* request, int result);
+    // Values a write left on gear that answers (it did not show them held): a scene (group
+    // -1) or a group (scene -1) of gear a.
+    struct Unheld {
+        int a, scene, group;
+    };
+    std::vector<Unheld> unheld_;
+    // After a write that left values on gear a (kFail): where the gear answers, each value the
+    // entry still owes it (its scenes, its groups, as asked) goes to unheld_ and kUnheld; kFail
+    // where nothing answers (or it owes none).
+    int SortLeft(int a, int written, bool scenes, bool groups);
+    // A one-gear write's reply: {"left_addrs": [a]} for kFail, {"collision_addrs": [a]} for
+    // kCollision, then ReplyShortfall.
+    int ReplyLeft(EventData* request, int a, int result);
+    // The write's unheld values named in the reply {"unheld": [{"addr", "scene"|"group"}]},
+    // then its clamps (ReplyClamped). 2, then 1, then kUnheld, then kClamped.
+    int ReplyShortfall(EventData* request, int result);
     // Counts the installer's settings: entry a was set now (its set_at).
     uint64_t set_count_ = 0;
     void Stamp(int a);

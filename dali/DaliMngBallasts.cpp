@@ -72,9 +72,11 @@ int ReadGroupsAgreed(DaliMng& mng, int a, int half, int& answer) {
         answer);
 }
 
-// The worse of two write outcomes: gear disagreeing first, then values left unwritten.
+// The worse of two write outcomes: gear disagreeing first, then values left on silent gear,
+// then values gear that answer did not hold.
 int Worse(int first, int second) {
-    if (first == dali::kCollision || second == dali::kCollision) return dali::kCollision;
+    for (int code : {dali::kCollision, dali::kFail, dali::kUnheld})
+        if (first == code || second == code) return code;
     return first != dali::kOk ? first : second;
 }
 
@@ -108,6 +110,50 @@ int DaliMng::ReplyClamped(EventData* request, int result) {
     Reply(request, reply);
     clamped_.clear();
     return result == dali::kOk ? dali::kClamped : result;
+}
+
+int DaliMng::SortLeft(int a, int written, bool scenes, bool groups) {
+    dali::BallastItem* item = GetBallast(a);
+    if (written != dali::kFail || item == nullptr) return written;
+    // Silent gear: switched off, its values wait for it.
+    if (Ask(fr::ShortCommand(a), fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
+        return written;
+    const size_t before = unheld_.size();
+    for (int i = 0; i < 16; ++i) {
+        if (scenes && item->scenes[static_cast<size_t>(i)].known == dali::Known::kSet) unheld_.push_back({a, i, -1});
+        if (groups && item->groups[static_cast<size_t>(i)].known == dali::Known::kSet) unheld_.push_back({a, -1, i});
+    }
+    return unheld_.size() != before ? dali::kUnheld : written;
+}
+
+int DaliMng::ReplyLeft(EventData* request, int a, int result) {
+    if (result == dali::kFail || result == dali::kCollision) {
+        JsonReply reply;
+        reply.AddIntArray(result == dali::kFail ? "left_addrs" : "collision_addrs", std::vector<int>{a});
+        Reply(request, reply);
+    }
+    return ReplyShortfall(request, result);
+}
+
+int DaliMng::ReplyShortfall(EventData* request, int result) {
+    if (!unheld_.empty()) {
+        JsonReply reply;
+        zu::json::Value list(rapidjson::kArrayType);
+        for (const Unheld& u : unheld_) {
+            zu::json::Value one(rapidjson::kObjectType);
+            one.AddMember("addr", u.a, reply.Allocator());
+            if (u.scene >= 0) one.AddMember("scene", u.scene, reply.Allocator());
+            else one.AddMember("group", u.group, reply.Allocator());
+            list.PushBack(one, reply.Allocator());
+            DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its %s %d", u.a,
+                    u.scene >= 0 ? "scene" : "group", u.scene >= 0 ? u.scene : u.group);
+        }
+        reply.AddValue("unheld", list);
+        Reply(request, reply);
+        unheld_.clear();
+        if (result == dali::kOk) result = dali::kUnheld;
+    }
+    return ReplyClamped(request, result);
 }
 
 void DaliMng::ForEachBallast(const std::function<bool(int, dali::BallastItem*)>& fn) {
@@ -249,15 +295,16 @@ int DaliMng::WriteGroups(int a) {
                     if (d) return Check::kNotHeld;
                 return Check::kHeld;
             });
-    // Groups not proved held keep the table's values, to be written when the gear shows
-    // them; those shown held are what the gear holds.
+    // Groups not shown held keep the table's values, to be written when the gear shows
+    // them; those shown held (by the last answer, where the rest were not) are what the gear
+    // holds: the next write reads them again before it skips them.
     for (size_t g = 0; g < 16; ++g) {
         if (!pending[g]) continue;
         dali::GroupItem& group = item->groups[g];
-        if (held) {
+        if (held || !differs[g]) {
             group.known = dali::Known::kRead;
             group.held = group.member ? 1 : 0;
-        } else if (differs[g]) {
+        } else {
             group.known = dali::Known::kSet;
         }
     }
@@ -394,15 +441,26 @@ int DaliMng::OnWriteGroupInfo(EventData* ed) {
     for (int a = 0; a < 64; ++a) expected[static_cast<size_t>(a)] = GetBallast(a)->online && HoldsSet(*GetBallast(a));
     DetectIfNeeded();
     int result = dali::kOk;
+    std::vector<int> left;
     for (int a = 0; a < 64; ++a)
-        if (expected[static_cast<size_t>(a)] && !GetBallast(a)->online) result = dali::kFail;
+        if (expected[static_cast<size_t>(a)] && !GetBallast(a)->online) left.push_back(a);
+    unheld_.clear();
+    clamped_.clear();
     ForEachOnlineBallast([&](int a, dali::BallastItem*) {
-        const int written = WriteGroups(a);
+        const int written = SortLeft(a, WriteGroups(a), false, true);
         ReplyAddr(ed, a, written == dali::kCollision);
+        if (written == dali::kFail) left.push_back(a);
         result = Worse(result, written);
         return false;
     });
-    return result;
+    if (!left.empty()) {
+        std::sort(left.begin(), left.end());
+        JsonReply reply;
+        reply.AddIntArray("left_addrs", left);
+        Reply(ed, reply);
+        result = Worse(result, dali::kFail);
+    }
+    return ReplyShortfall(ed, result);
 }
 
 int DaliMng::OnReadBallastInfo(EventData* ed) {
@@ -427,8 +485,9 @@ int DaliMng::OnWriteBallastInfo(EventData* ed) {
         item->groups[g] = dali::GroupItem{groups[g] != 0, dali::Known::kSet, true};
     if (!groups.empty()) Stamp(a);
     clamped_.clear();
-    const int written = WriteEntry(a, false);
-    return ReplyClamped(ed, written);
+    unheld_.clear();
+    const int written = SortLeft(a, WriteEntry(a, false), true, true);
+    return ReplyLeft(ed, a, written);
 }
 
 int DaliMng::ReadEntry(int a, bool groups_first) {
@@ -534,11 +593,12 @@ int DaliMng::OnRead(EventData* ed) {
 int DaliMng::OnWrite(EventData* ed) {
     if (!transport_) return dali::kFail;
     clamped_.clear();
+    unheld_.clear();
     std::array<int, 64> outcome{};
     std::array<bool, 64> tried{};
     const auto write = [&](int a) {
         tried[static_cast<size_t>(a)] = true;
-        outcome[static_cast<size_t>(a)] = WriteEntry(a, true);
+        outcome[static_cast<size_t>(a)] = SortLeft(a, WriteEntry(a, true), true, true);
     };
     for (int a = 0; a < 64; ++a) {
         const dali::BallastItem* item = GetBallast(a);
@@ -557,13 +617,21 @@ int DaliMng::OnWrite(EventData* ed) {
         if (outcome[static_cast<size_t>(a)] != dali::kOk && !tried[static_cast<size_t>(a)] && GetBallast(a)->online)
             write(a);
     int result = dali::kOk;
-    std::vector<int> left;
+    std::vector<int> left, collided;
     for (int a = 0; a < 64; ++a) {
         const int written = outcome[static_cast<size_t>(a)];
         GetBallast(a)->unwritten = written != dali::kOk;
         if (written == dali::kOk) continue;
-        left.push_back(a);
         result = Worse(result, written);
+        // Gear that answer are named apart: two at one address, or one that holds not all of
+        // it (unheld_).
+        if (written == dali::kCollision) collided.push_back(a);
+        else if (written != dali::kUnheld) left.push_back(a);
+    }
+    if (!collided.empty()) {
+        JsonReply reply;
+        reply.AddIntArray("collision_addrs", collided);
+        Reply(ed, reply);
     }
     if (!left.empty()) {
         JsonReply reply;
@@ -573,7 +641,7 @@ int DaliMng::OnWrite(EventData* ed) {
         for (int a : left) names += (names.empty() ? "" : ", ") + std::to_string(a);
         DaliLog(kLogError, "DaliMng", "Write left entries unwritten: %s", names.c_str());
     }
-    return ReplyClamped(ed, result);
+    return ReplyShortfall(ed, result);
 }
 
 int DaliMng::OnQueryBallastByScene(EventData* ed) {
@@ -797,8 +865,9 @@ int DaliMng::OnWriteBallastSenceInfo(EventData* ed) {
     }
     if (!levels.empty()) Stamp(a);
     clamped_.clear();
-    const int written = WriteSceneLevels(a);
-    return ReplyClamped(ed, written);
+    unheld_.clear();
+    const int written = SortLeft(a, WriteSceneLevels(a), true, false);
+    return ReplyLeft(ed, a, written);
 }
 
 int DaliMng::OnSetBallastSenceInfo(EventData* ed) {

@@ -265,13 +265,14 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
     if (!IsShortAddress(a) || !InRange(n, 0, 15) || !InRange(tc, 0, 0xFFFF)) return dali::kFail;
     const uint8_t address = fr::ShortCommand(a);
     const int clashes = ClashesAt(a);
-    // Not stored: the reply names the entry left, {"left_addrs": [a]}, as "Write" does; 2 only
-    // where gear at a disagree.
+    // Not stored: the reply names the entry left, {"left_addrs": [a]}, as "Write" does, or
+    // with 2, where gear at a disagree, {"collision_addrs": [a]}.
     const auto left = [&](bool clash) {
+        const int verdict = WriteVerdict(a, clash, true, clashes);
         JsonReply reply;
-        reply.AddIntArray("left_addrs", std::vector<int>{a});
+        reply.AddIntArray(verdict == dali::kCollision ? "collision_addrs" : "left_addrs", std::vector<int>{a});
         Reply(ed, reply);
-        return WriteVerdict(a, clash, true, clashes);
+        return verdict;
     };
     // The scene keeps the level it has (read until two reads agree); a scene the gear is not
     // in gets the default level.
@@ -290,7 +291,17 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
     if (level == 255) level = kDefaultSceneLevel;
     // Stored only when the gear then holds this level with this colour.
     if (StoreScene(a, n, level, tc)) return dali::kOk;
-    return NotColourGear(ed, a) ? dali::kFail : left(false);
+    if (NotColourGear(ed, a)) return dali::kFail;
+    // Colour gear that answers and does not hold it (a colour beyond its limits, a store it
+    // refuses) is named apart from gear that is off: sending it again on its own cannot help.
+    if (ClashesAt(a) == clashes &&
+        Ask(address, fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer) {
+        unheld_.clear();
+        clamped_.clear();
+        unheld_.push_back({a, n, -1});
+        return ReplyShortfall(ed, dali::kUnheld);
+    }
+    return left(false);
 }
 
 bool DaliMng::NotColourGear(EventData* ed, int a) {

@@ -190,7 +190,7 @@ TEST(DaliColorTemp, TwoGearAtOneAddressAreReportedNotOverwritten) {
         DaliRun run = rig.Run(c.command, c.json);
         EXPECT_EQ(run.code, 2) << c.command;
         const bool store = std::string(c.command) == "WriteBallasetColorTempToScene";
-        EXPECT_EQ(run.replies, store ? std::vector<std::string>{R"({"left_addrs":[5]})"} : std::vector<std::string>{})
+        EXPECT_EQ(run.replies, store ? std::vector<std::string>{R"({"collision_addrs":[5]})"} : std::vector<std::string>{})
             << c.command;
     }
     EXPECT_EQ(a.scene(3), 100);

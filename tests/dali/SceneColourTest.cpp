@@ -127,9 +127,10 @@ TEST(DaliSceneColour, ASceneTheGearIsNotInTakesThePresentColour) {
     }
 }
 
-// A level or colour the gear does not give is not made up: the scene is not stored, the
-// command gives 1 (the gear fell silent: no two gear share its address) and the gear keeps
-// what it held.
+// A level or colour the gear does not give is not made up: the scene is not stored, and the
+// gear keeps what it held. The command gives 1 where the gear is silent when asked whether
+// it is there (no two gear share its address), 5 naming the scene in {"unheld"} where it
+// answers then.
 TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
     struct Case {
         const char* name;
@@ -138,13 +139,14 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
         // its `nth` time on.
         std::pair<uint8_t, uint8_t> after;
         int missed;
+        int code = 1;
         int nth = 1;
     };
     const Step sence = {"WriteBallastSenceInfo", R"({"addr":2,"scenes":[150]})"};
     const Case cases[] = {
         // The device type goes unanswered twice in a row.
         {"device type", sence, {0x05, 0x91}, 2},
-        {"scene level", sence, {0x05, 0x99}, 1},
+        {"scene level", sence, {0x05, 0x99}, 1, 5},
         // Every read back of the colour selectors goes unanswered.
         {"scene colour", sence, {0x05, 0xB0}, 6},
         {"scene level of a colour write",
@@ -162,7 +164,11 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
             if (std::make_pair(f.address, f.data) == c.after && ++seen >= c.nth) gear.MissNext(0x05, c.missed);
         });
         if (c.after.first == 0x00) gear.MissNext(0x05, c.missed);
-        EXPECT_EQ(rig.Run(c.write.first, c.write.second).code, 1) << c.name;
+        const DaliRun run = rig.Run(c.write.first, c.write.second);
+        EXPECT_EQ(run.code, c.code) << c.name;
+        if (c.code == 5) {
+            EXPECT_EQ(run.replies, std::vector<std::string>{R"({"unheld":[{"addr":2,"scene":0}]})"}) << c.name;
+        }
         rig.bus().SetFrameObserver(nullptr);
         EXPECT_EQ(rig.GearSettings(), Settings(ColourGear())) << c.name;
         EXPECT_FALSE(Has(frames, {{0x05, 0x40}})) << c.name;

@@ -190,6 +190,43 @@ TEST(DaliSearchNames, TwinsMetAcrossAPowerDip) {
     for (const Case& c : cases) RunCase(c);
 }
 
+// What stays unproved, with its way out: a twin switched off from its PROGRAM SHORT ADDRESS
+// until after the search's last question shares the address, and the search gives 0 (no
+// question reaches it), and so do "DetectAddr" and "ExtendAssignAddr" after it; "ScanDevice"
+// with every luminaire powered parts them, naming the move.
+TEST(DaliSearchNames, ATwinOffFromItsProgramToTheEndIsPartedByScanDevice) {
+    DaliTestRig rig;
+    for (const DaliSimGearConfig& g : TwinLine()) rig.AddGear(g);
+    ASSERT_EQ(rig.Run("DetectAddr").code, 0);
+    bool programmed = false;
+    rig.bus().SetFrameObserver([&](const DaliSimFrame& f) {
+        if (f.address == 0xB7 && f.data == 0x05 && !programmed) {
+            programmed = true;
+            rig.bus().Gear(3).SetPowered(false);
+        }
+    });
+    const DaliRun search = rig.Run("ExtendAssignAddr");
+    rig.bus().SetFrameObserver(nullptr);
+    ASSERT_TRUE(programmed);
+    rig.bus().Gear(3).SetPowered(true);
+    EXPECT_EQ(search.code, 0) << Named(search);
+    EXPECT_EQ(Held(rig), (std::vector<int>{0, 1, 2, 2}));
+    // Nor does the presence sweep tell: the twins answer as one.
+    EXPECT_EQ(rig.Run("DetectAddr").code, 0);
+    EXPECT_EQ(rig.Run("ExtendAssignAddr").code, 0);
+    EXPECT_EQ(Held(rig), (std::vector<int>{0, 1, 2, 2}));
+    const DaliRun scan = rig.Run("ScanDevice");
+    EXPECT_EQ(scan.code, 0) << Named(scan);
+    const std::vector<int> held = Held(rig);
+    EXPECT_FALSE(HeldTwice(held)) << Text(held);
+    EXPECT_EQ(std::count(held.begin(), held.end(), -1), 0) << Text(held);
+    const std::vector<DaliRun::Move> moves = scan.Moves();
+    ASSERT_EQ(moves.size(), 1u) << Named(scan);
+    EXPECT_EQ(moves[0].from, 2);
+    EXPECT_EQ(held[moves[0].random == rig.bus().Gear(2).random_address() ? 2 : 3], moves[0].to);
+    EXPECT_EQ(rig.Run("DetectAddr").code, 0);
+}
+
 // DetectAddr after a search that left an address unchecked names it and gives 1 until a search
 // checks it. The search: a twin off while the check searches the gear at 2 among themselves
 // (from its third probe of H), back at the search's end.

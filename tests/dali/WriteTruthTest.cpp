@@ -96,8 +96,20 @@ std::string Load(DaliTestRig& rig, const TempFolder& folder, const std::string& 
     return run.code == 0 ? "" : "LoadFromFile gave " + std::to_string(run.code);
 }
 
-// The entries a run names as left.
+// The entries a run names as left (their gear silent).
 std::vector<int> Left(const DaliRun& run) { return run.List("left_addrs"); }
+
+// The addresses whose gear answered and did not hold values ({"unheld"}), once each.
+std::vector<int> Unheld(const DaliRun& run) {
+    std::set<int> addrs;
+    for (const std::string& r : run.replies) {
+        rapidjson::Document d;
+        d.Parse(r.c_str());
+        if (!d.IsObject() || !d.HasMember("unheld") || !d["unheld"].IsArray()) continue;
+        for (const auto& one : d["unheld"].GetArray()) addrs.insert(one["addr"].GetInt());
+    }
+    return {addrs.begin(), addrs.end()};
+}
 
 // Where a gear's values differ from what the table knows of its entry (its groups and scene
 // levels); empty when each holds every known value. The gear at `except` is not asked.
@@ -394,8 +406,9 @@ TEST(DaliWriteTruth, RandomWritesGiveNoFalseZero) {
     }
 }
 
-// Two gear at one address that answer differently give 2, naming the entry; the gear beside
-// them are written.
+// Two gear at one address that answer differently give 2, naming the entry in
+// {"collision_addrs"} (not as left: both answer); the gear beside them are written. The way
+// out: "ScanDevice" parts them, and "Write" gives 0.
 TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
     DaliTestRig rig;
     TempFolder folder;
@@ -406,7 +419,8 @@ TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
     ASSERT_EQ(Load(rig, folder, TableText(kPlan)), "");
     const DaliRun run = rig.Run("Write");
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(Left(run), std::vector<int>{2});
+    EXPECT_EQ(run.List("collision_addrs"), std::vector<int>{2});
+    EXPECT_EQ(Left(run), std::vector<int>{});
     rig.bus().Gear(3).SetPowered(false);
     EXPECT_EQ(Untrue(rig, 2), "");
     // Without the twin, the next "Write" writes the entry.
@@ -415,11 +429,33 @@ TEST(DaliWriteTruth, OnlyGearThatDisagreeGiveTwo) {
     // The line's three gear come first, the twin last.
     const std::string planned = Settings(Planned(gear, kPlan));
     EXPECT_EQ(rig.GearSettings().substr(0, planned.size()), planned);
+
+    // Both powered: "ScanDevice" parts them, and "Write" then gives 0.
+    DaliTestRig both;
+    TempFolder other;
+    // Each draws its own random addresses.
+    uint32_t seed = 11;
+    for (DaliSimGearConfig g : gear) {
+        g.seed = seed++;
+        both.AddGear(g);
+    }
+    DaliSimGearConfig second = GearAt(2, 0x030000);
+    second.seed = seed;
+    both.AddGear(second);
+    ASSERT_EQ(Load(both, other, TableText(kPlan)), "");
+    EXPECT_EQ(both.Run("Write").List("collision_addrs"), std::vector<int>{2});
+    const DaliRun scan = both.Run("ScanDevice");
+    EXPECT_EQ(scan.code, 0);
+    EXPECT_EQ(scan.Moves().size(), 1u);
+    EXPECT_NE(both.bus().Gear(1).short_address(), both.bus().Gear(3).short_address());
+    const DaliRun again = both.Run("Write");
+    EXPECT_EQ(again.code, 0) << again.replies.size();
+    EXPECT_EQ(Untrue(both), "");
 }
 
 // What a "Write" left, through a saved table loaded into a new library. An entry whose gear
-// answers but did not take its values stays owed: the next "Write" names it until the gear
-// holds them. One whose luminaire stayed off is listed offline, which ends the asking (the
+// answers but did not take its values stays owed: the next "Write" names it in {"unheld"}
+// (5) until the gear holds them. One whose luminaire stayed off is listed offline, which ends the asking (the
 // way out for a luminaire gone for good): the "Write" gives 0, and still writes the entry
 // once the luminaire answers again.
 TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
@@ -433,7 +469,10 @@ TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
         DaliSimGear& four = rig.bus().Gear(2);
         if (off) four.SetPowered(false);
         else four.MissNext(0xA3, 1000);
-        ASSERT_EQ(Left(rig.Run("Write")), std::vector<int>{4}) << name;
+        const DaliRun first = rig.Run("Write");
+        ASSERT_EQ(first.code, off ? 1 : 5) << name;
+        ASSERT_EQ(off ? Left(first) : Unheld(first), std::vector<int>{4}) << name;
+        ASSERT_EQ(off ? Unheld(first) : Left(first), std::vector<int>{}) << name;
         const std::string file = R"({"path":")" + (folder / "saved.json") + R"("})";
         ASSERT_EQ(rig.Run("SaveToFile", file).code, 0) << name;
         ZuDaliDestory(rig.mng());
@@ -443,8 +482,9 @@ TEST(DaliWriteTruth, ASavedTableKeepsWhatAWriteLeft) {
                   std::vector<std::string>{off ? R"({"addrs":[1,2]})" : R"({"addrs":[1,2,4]})"})
             << name;
         const DaliRun again = rig.Run("Write");
-        EXPECT_EQ(again.code, off ? 0 : 1) << name;
-        EXPECT_EQ(Left(again), off ? std::vector<int>{} : std::vector<int>{4}) << name;
+        EXPECT_EQ(again.code, off ? 0 : 5) << name;
+        EXPECT_EQ(Left(again), std::vector<int>{}) << name;
+        EXPECT_EQ(Unheld(again), off ? std::vector<int>{} : std::vector<int>{4}) << name;
         four.SetPowered(true);
         four.MissNext(0xA3, 0);
         EXPECT_EQ(rig.Run("Write").code, 0) << name;
@@ -500,7 +540,7 @@ TEST(DaliWriteTruth, ALateAnswerLeavesNoFalseZero) {
                 EXPECT_EQ(run.code, 0) << name;
             }
             EXPECT_NE(run.code, 2) << name;
-            EXPECT_EQ(run.code == 0, Left(run).empty()) << name;
+            EXPECT_EQ(run.code == 0, Left(run).empty() && Unheld(run).empty()) << name;
             if (run.code == 0) {
                 EXPECT_EQ(rig.GearSettings(), planned) << name;
             }

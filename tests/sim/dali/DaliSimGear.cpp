@@ -203,6 +203,9 @@ std::optional<uint8_t> DaliSimGear::Command(uint8_t data, int enabled_type, bool
         }
         return std::nullopt;
     }
+    if (((data >= 0x40 && data <= 0x5F) && ((refused_scenes_ >> (data & 0x0F)) & 1)) ||
+        ((data >= 0x60 && data <= 0x7F) && ((refused_groups_ >> (data & 0x0F)) & 1)))
+        return std::nullopt;  // a store the gear's memory does not keep
     if (data >= 0x40 && data <= 0x4F) {  // STORE THE DTR AS SCENE
         size_t n = data & 0x0F;
         scenes_[n] = dtr0_;
@@ -330,6 +333,7 @@ std::optional<uint8_t> DaliSimGear::Colour(uint8_t data, bool act) {
         case 0xF8: return tc_ != kMask16 ? kColourTypeTc : 0;  // QUERY COLOUR STATUS
         case 0xF9: return 0x02;  // QUERY COLOUR TYPE FEATURES: colour temperature capable
         case 0xFA: {             // QUERY COLOUR VALUE: DTR0 selects; MSB answered, LSB to DTR0
+            if (colour_quiet_) return std::nullopt;
             uint16_t v;
             switch (dtr0_) {
                 case 0x02: v = tc_; break;

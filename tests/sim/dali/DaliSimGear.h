@@ -67,6 +67,15 @@ public:
     void MissNext(uint8_t address, int count = 1) { miss_[address] = count; }
     // The gear does not hear the next `count` forward frames, whatever they are.
     void MissFrames(int count) { deaf_ = count; }
+    // The gear keeps what it holds for scene n (bit n of `scenes`) and group g (bit g of
+    // `groups`) whatever is stored, answering as ever: a faulty memory. 0, 0 heals it.
+    void RefuseStores(uint16_t scenes, uint16_t groups) {
+        refused_scenes_ = scenes;
+        refused_groups_ = groups;
+    }
+    // The gear leaves QUERY COLOUR VALUE unanswered (a fault): it tells no colour, of a
+    // scene or any other.
+    void KeepColourQuiet(bool quiet) { colour_quiet_ = quiet; }
     bool powered() const { return powered_; }
 
     int short_address() const { return short_ == 0xFF ? -1 : short_; }
@@ -106,6 +115,8 @@ private:
     bool powered_;
     std::array<int, 256> miss_{};
     int deaf_ = 0;
+    uint16_t refused_scenes_ = 0, refused_groups_ = 0;
+    bool colour_quiet_ = false;
     uint8_t short_;  // 0xFF: none
     uint32_t random_;
     uint32_t search_ = 0xFFFFFF;
