@@ -904,8 +904,11 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     }
     // The asking's first proof's answer came: its window behind it runs; later ones tell nothing more.
     if (state_ == State::kBehind) return true;
-    arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = link_.frame_at_});
-    proof_at_ = link_.frame_at_;
+    // Its arrival as read while the link watched, where known: the bound before it may lie a
+    // whole round trip back (the start of the wait it ended), which would put an answer that
+    // came just behind it a round trip behind.
+    proof_at_ = link_.frame_by_ != Clock::time_point{} ? std::max(link_.frame_by_, link_.frame_at_) : link_.frame_at_;
+    arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = proof_at_});
     const bool current = index >= asking_start_;
     return Settle(link_judge::Judge(arrivals_, Facts(), !current), current);
 }
