@@ -6,6 +6,12 @@
 // "proved_ms" the command, "bare_ms" its bare exchange, "ratio" the two (target within 1.1).
 // Commands: 0 Query (the same 4 channels each time), 1 SetState, 2 ControlWithAck, 3 KeyPress,
 // 4 device information, 5 task progress, 6 receiver list.
+// BM_CommandJitter/<command>/<echo>/<away_ms>: the same commands on a network that jitters:
+// each answer is delayed on its way by 0-5 ms drawn on its own, so that answers close together
+// overtake one another, with the controller on loopback (away_ms 0) or 20 ms away each way;
+// the bare exchange goes through the same jitter. "proved_ms", "bare_ms", "ratio" as above
+// (target within 1.1), and "failed" the proved commands that did not give 0 (each counted in
+// the time it took).
 // BM_DownloadPace/<holds_one>/<kb>/<request_ms>/<link>: a download of kb KB with its read-back
 // (ProvedDownload: the download, then the file read back and compared) over UDP (link 0), or
 // TCP to a controller whose stack uses Nagle (1) or not (2), to a
@@ -147,6 +153,45 @@ void BM_CommandAway(benchmark::State& state) {
     state.counters["ratio"] = proved_ms / std::max(bare_ms, 1e-9);
 }
 
+void BM_CommandJitter(benchmark::State& state) {
+    const Command& command = kCommands[state.range(0)];
+    const bool echo = state.range(1) != 0;
+    const int away_ms = static_cast<int>(state.range(2));
+    constexpr int kJitterMs = 5;
+    Rig rig;
+    rig.sim.Configure([&](SimControllerState& s) {
+        if (!echo) s.upload_beyond = SimBeyond::kSilent;
+    });
+    VantoDevice device(rig.Pipe(), "bench");
+    std::unique_ptr<IOPipe> bare = rig.Pipe();
+    for (int i = 0; i < 4; ++i) command.run(device);
+    rig.sim.Configure([&](SimControllerState& s) { s.answer_ms = 2 * away_ms; });
+    rig.sim.SetLossyNetwork(0, 0, 0, 0x5EED + static_cast<unsigned>(state.range(0)));
+    rig.sim.SetNetworkDelay(kJitterMs);
+    // What the link learns of this network first.
+    for (int i = 0; i < 8; ++i) command.run(device);
+    double proved_ms = 0, bare_ms = 0;
+    int failed = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        failed += command.run(device) != 0 ? 1 : 0;
+        proved_ms += MsSince(t);
+        t = std::chrono::steady_clock::now();
+        const bool ok = BareExchange(*bare, command.command, command.payload);
+        bare_ms += MsSince(t);
+        if (!ok) {
+            state.SkipWithError("the bare exchange failed");
+            break;
+        }
+    }
+    state.SetLabel(std::string(command.name) + (echo ? " echo" : " question") + ", " + std::to_string(away_ms) +
+                   " ms away, 0-" + std::to_string(kJitterMs) + " ms jitter");
+    state.counters["proved_ms"] = proved_ms / static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = bare_ms / static_cast<double>(state.iterations());
+    state.counters["ratio"] = proved_ms / std::max(bare_ms, 1e-9);
+    state.counters["failed"] = failed;
+}
+
 void BM_DownloadPace(benchmark::State& state) {
     const bool holds_one = state.range(0) != 0;
     const uint32_t kSize = static_cast<uint32_t>(state.range(1)) * 1024;
@@ -239,6 +284,11 @@ void BM_DownloadPace(benchmark::State& state) {
 BENCHMARK(BM_CommandAway)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
     ->Iterations(12)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandJitter)
+    ->ArgNames({"command", "echo", "away_ms"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}, {0, 20}})
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadPace)
     ->ArgNames({"holds_one", "kb", "request_ms", "link"})

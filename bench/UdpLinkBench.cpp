@@ -15,6 +15,15 @@
 // BM_LossToFullSpeed: a query whose answer is lost, then queries again, over UDP: "back_ms"
 // is the time from the lost exchange's end to the end of the next query (its probe and
 // itself), "query_ms" a query in step, and "probes" the probes sent per loss (target 1).
+// BM_MemoryUnderCopies: for 4 s the link to a controller on loopback gets, from the
+// controller's address, 7,000 copies a second of one 1 KB answer it took (a list of 170
+// receivers) and 1,000 distinct 1 KB frames of a command not asked meanwhile (device
+// information answers), while queries of 4 channels, SetStates and, every tenth, the
+// receiver list run one after another: "memory_kb" the most VantoLink::MemoryBytes() held (read between requests), beside "bound_kb" (each store's
+// kRememberedBytes and the echoes' kEchoesSentBytes); "rss_growth_kb" the process's resident
+// memory at most during the flood over its size before; "sent_per_s" the datagrams sent a
+// second; "requests", "failed" (not 0) and "wrong" (0 with values other than the controller's).
+// The floor: the same requests for 4 s before, without the flood ("calm_..." of each).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -38,7 +47,9 @@
 #include <thread>
 #include <vector>
 
+#include "ProcStatus.h"
 #include "SimController.h"
+#include "SimFrame.h"
 #include "OwnNetworkNamespace.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
@@ -263,9 +274,126 @@ void BM_WaitUnderFlood(benchmark::State& state) {
     state.counters["kept_limit_kb"] = static_cast<double>(UdpEndpoint::kKeptBytes) / 1024;
 }
 
+// A frame as `frame`, its bytes from `at` on changed by `n`, its checksum made good again.
+std::vector<uint8_t> Varied(std::vector<uint8_t> frame, size_t at, uint32_t n) {
+    for (int i = 0; i < 4 && at + i + 1 < frame.size(); ++i) frame[at + i] = static_cast<uint8_t>(n >> (8 * i));
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < frame.size(); ++i) sum = static_cast<uint8_t>(sum + frame[i]);
+    frame.back() = static_cast<uint8_t>(-sum);
+    return frame;
+}
+
+void BM_MemoryUnderCopies(benchmark::State& state) {
+    constexpr int kFloodMs = 4000;
+    constexpr int kCopiesPerMs = 7, kDistinctPerMs = 1;
+    constexpr int kReceivers = 170;  // a receiver list of about 1 KB
+    SimController sim;
+    const int port = sim.StartUdp(0);
+    sim.Configure([](SimControllerState& s) {
+        for (int c = 0; c < 512; ++c) s.channels[c] = static_cast<uint8_t>(c * 7 + 3);
+        s.online = {{77, 0}};
+        for (int i = 1; i < kReceivers; ++i) s.online.push_back({static_cast<uint32_t>(1000 + i), static_cast<uint16_t>(i)});
+    });
+    auto udp = std::make_unique<UDPPipe>();
+    udp->Open("127.0.0.1", false, port, 0);
+    const int local_port = udp->LocalPort();
+    VantoDevice device(std::move(udp), "bench");
+    std::vector<uint8_t> values, expected;
+    std::vector<int> ids, addresses;
+    // The 1 KB answer whose copies come: one the link took.
+    if (device.Query(100, 4, &expected) != 0 || device.QueryOnlineDevice(&ids, &addresses) != 0) {
+        state.SkipWithError("the first requests failed");
+        return;
+    }
+    const std::vector<int> expected_ids = ids;
+    std::vector<uint8_t> answer;
+    for (const SimFrameRecord& r : sim.Transcript())
+        if (!r.to_controller && r.bytes.size() > 5 && r.bytes[4] == 0x86) answer = r.bytes;
+    if (answer.size() < 1000 || static_cast<int>(ids.size()) != kReceivers) {
+        state.SkipWithError("no 1 KB answer of the receiver list");
+        return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(local_port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const int fd = SenderOn("127.0.0.1");
+    size_t memory = 0, sent = 0;
+    // Without the flood (0), then with it (1).
+    size_t requests[2] = {}, failed[2] = {}, wrong[2] = {};
+    long rss_growth[2] = {};
+    double flood_s = 0;
+    const auto run = [&](bool flooded) {
+        const long rss_before = StatusKb("VmRSS");
+        std::atomic<bool> stop{false};
+        std::atomic<long> rss_seen{rss_before};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread flood([&] {
+            uint32_t n = 0, ticks = 0;
+            auto next = start;
+            while (!stop) {
+                for (int i = 0; flooded && i < kCopiesPerMs; ++i, ++sent)
+                    sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                for (int i = 0; flooded && i < kDistinctPerMs; ++i, ++sent) {
+                    std::vector<uint8_t> other = answer;
+                    other[4] = 0x8C;  // a device information answer, not asked meanwhile
+                    other = Varied(std::move(other), 9, ++n);
+                    sendto(fd, other.data(), other.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                }
+                if (++ticks % 50 == 0) rss_seen = std::max(rss_seen.load(), StatusKb("VmRSS"));
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        const int k = flooded ? 1 : 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kFloodMs)) {
+            int r = 0;
+            bool right = true;
+            if (requests[k] % 10 == 0) {
+                r = device.QueryOnlineDevice(&ids, &addresses);
+                right = ids == expected_ids;
+            } else if (requests[k] % 2 == 0) {
+                r = device.Query(100, 4, &values);
+                right = values == expected;
+            } else {
+                uint8_t status = 0;
+                r = device.SetState(77, 1, &status);
+            }
+            ++requests[k];
+            failed[k] += r != 0 ? 1 : 0;
+            wrong[k] += r == 0 && !right ? 1 : 0;
+            memory = std::max(memory, device.Link().MemoryBytes());
+            // The controller's own record of frames is no part of the link's memory.
+            if (requests[k] % 256 == 0) sim.ClearTranscript();
+        }
+        stop = true;
+        flood.join();
+        if (flooded) flood_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rss_growth[k] = std::max(rss_seen.load(), StatusKb("VmRSS")) - rss_before;
+    };
+    for (auto _ : state) {
+        run(false);
+        run(true);
+    }
+    close(fd);
+    state.counters["memory_kb"] = static_cast<double>(memory) / 1024;
+    state.counters["bound_kb"] =
+        static_cast<double>(5 * vanto_limits::kRememberedBytes + vanto_limits::kEchoesSentBytes) / 1024;
+    state.counters["rss_growth_kb"] = static_cast<double>(rss_growth[1]);
+    state.counters["calm_rss_growth_kb"] = static_cast<double>(rss_growth[0]);
+    state.counters["sent_per_s"] = static_cast<double>(sent) / std::max(flood_s, 1e-9);
+    state.counters["requests"] = static_cast<double>(requests[1]);
+    state.counters["failed"] = static_cast<double>(failed[1]);
+    state.counters["wrong"] = static_cast<double>(wrong[1]);
+    state.counters["calm_requests"] = static_cast<double>(requests[0]);
+    state.counters["calm_failed"] = static_cast<double>(failed[0]);
+    state.counters["calm_wrong"] = static_cast<double>(wrong[0]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DownloadCpuPerBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CpuAcrossInterfaces)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LossToFullSpeed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_WaitUnderFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_MemoryUnderCopies)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
