@@ -148,9 +148,11 @@ int DaliMng::ReplyShortfall(EventData* request, int result) {
             else if (u.group >= 0) one.AddMember("group", u.group, reply.Allocator());
             else one.AddMember("limits", 1, reply.Allocator());
             list.PushBack(one, reply.Allocator());
-            if (u.scene < 0 && u.group < 0) DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its colour limits", u.a);
-            else DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its %s %d", u.a,
-                         u.scene >= 0 ? "scene" : "group", u.scene >= 0 ? u.scene : u.group);
+            if (u.scene < 0 && u.group < 0)
+                DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its colour limits", u.a);
+            else
+                DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its %s %d", u.a,
+                        u.scene >= 0 ? "scene" : "group", u.scene >= 0 ? u.scene : u.group);
         }
         reply.AddValue("unheld", list);
         Reply(request, reply);
