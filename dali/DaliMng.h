@@ -286,19 +286,23 @@ public:
     // kClamped where the write was otherwise whole, `result` else.
     int ReplyClamped(EventData* request, int result);
     // Values a write left on gear that answers (it did not show them held): a scene (group
-    // -1) or a group (scene -1) of gear a.
+    // -1) or a group (scene -1) of gear a, or its colour limits (both -1).
     struct Unheld {
         int a, scene, group;
     };
     std::vector<Unheld> unheld_;
     // After a write that left values on gear a (kFail): where the gear answers, each value the
-    // entry still owes it (its scenes, its groups, as asked) goes to unheld_ and kUnheld; kFail
+    // entry still owes it (its scenes, its groups, as asked, and scenes it did not tell) goes
+    // to unheld_ and kUnheld; kFail
     // where nothing answers (or it owes none).
     int SortLeft(int a, int written, bool scenes, bool groups);
+    // Scenes (bit n) held before whose level gear a did not tell the last write of its scenes:
+    // where it answers, SortLeft names them too.
+    std::array<uint16_t, 64> untold_{};
     // A one-gear write's reply: {"left_addrs": [a]} for kFail, {"collision_addrs": [a]} for
     // kCollision, then ReplyShortfall.
     int ReplyLeft(EventData* request, int a, int result);
-    // The write's unheld values named in the reply {"unheld": [{"addr", "scene"|"group"}]},
+    // The write's unheld values named in the reply {"unheld": [{"addr", "scene"|"group"|"limits"}]},
     // then its clamps (ReplyClamped). 2, then 1, then kUnheld, then kClamped.
     int ReplyShortfall(EventData* request, int result);
     // Counts the installer's settings: entry a was set now (its set_at).

@@ -120,7 +120,9 @@ int DaliMng::SortLeft(int a, int written, bool scenes, bool groups) {
         return written;
     const size_t before = unheld_.size();
     for (int i = 0; i < 16; ++i) {
-        if (scenes && item->scenes[static_cast<size_t>(i)].known == dali::Known::kSet) unheld_.push_back({a, i, -1});
+        const bool untold = ((untold_[static_cast<size_t>(a)] >> i) & 1) != 0;
+        if (scenes && (untold || item->scenes[static_cast<size_t>(i)].known == dali::Known::kSet))
+            unheld_.push_back({a, i, -1});
         if (groups && item->groups[static_cast<size_t>(i)].known == dali::Known::kSet) unheld_.push_back({a, -1, i});
     }
     return unheld_.size() != before ? dali::kUnheld : written;
@@ -143,10 +145,14 @@ int DaliMng::ReplyShortfall(EventData* request, int result) {
             zu::json::Value one(rapidjson::kObjectType);
             one.AddMember("addr", u.a, reply.Allocator());
             if (u.scene >= 0) one.AddMember("scene", u.scene, reply.Allocator());
-            else one.AddMember("group", u.group, reply.Allocator());
+            else if (u.group >= 0) one.AddMember("group", u.group, reply.Allocator());
+            else one.AddMember("limits", 1, reply.Allocator());
             list.PushBack(one, reply.Allocator());
-            DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its %s %d", u.a,
-                    u.scene >= 0 ? "scene" : "group", u.scene >= 0 ? u.scene : u.group);
+            if (u.scene < 0 && u.group < 0)
+                DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its colour limits", u.a);
+            else
+                DaliLog(kLogError, "DaliMng", "gear %d answers but does not hold its %s %d", u.a,
+                        u.scene >= 0 ? "scene" : "group", u.scene >= 0 ? u.scene : u.group);
         }
         reply.AddValue("unheld", list);
         Reply(request, reply);
@@ -361,6 +367,7 @@ int DaliMng::WriteSceneLevels(int a, bool check_read) {
     const int clashes = ClashesAt(a);
     bool skipped = false, left = false;
     GearColour colour;
+    untold_[static_cast<size_t>(a)] = 0;
     item->ForEachScene([&](int n, dali::SceneItem* scene) {
         // A scene the gear was shown holding is stored again only where a read shows it
         // changed since: storing one it holds could change its colour (a scene without one
@@ -368,9 +375,11 @@ int DaliMng::WriteSceneLevels(int a, bool check_read) {
         if (scene->known == dali::Known::kRead && check_read) {
             const Check seen = SceneHeld(a, n, *scene, colour);
             if (seen == Check::kHeld) return false;
-            // Gear that disagree or stay silent are not stored to.
+            // Gear that disagree or stay silent are not stored to (gear that answers else is
+            // named with the scene: SortLeft).
             if (seen != Check::kNotHeld) {
                 left = true;
+                untold_[static_cast<size_t>(a)] |= static_cast<uint16_t>(1u << n);
                 return false;
             }
             scene->known = dali::Known::kSet;

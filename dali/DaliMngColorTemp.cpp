@@ -285,23 +285,28 @@ int DaliMng::OnWriteBallasetColorTempToScene(EventData* ed) {
             return Outcome(status);
         },
         level);
-    // A level nobody gave, or two gear whose levels differ: nothing is stored.
-    if (read != dali::kOk) return left(read == dali::kCollision);
+    // Colour gear that answers and does not hold it (a colour beyond its limits, a store it
+    // refuses), or does not tell the scene's level, is named apart from gear that is off:
+    // sending it again on its own cannot help.
+    const auto unheld = [&]() -> int {
+        if (ClashesAt(a) != clashes ||
+            Ask(address, fr::kQueryControlGearPresent, kPresenceTries, false) != Heard::kAnswer)
+            return left(false);
+        unheld_.clear();
+        clamped_.clear();
+        unheld_.push_back({a, n, -1});
+        return ReplyShortfall(ed, dali::kUnheld);
+    };
+    // Two gear whose levels differ: nothing is stored. A level the gear does not give (or
+    // gives differently each time), or no gear: nothing is stored either.
+    if (read == dali::kCollision) return left(true);
+    if (read != dali::kOk) return unheld();
     DaliClock::Sleep(fr::kFramePauseMs);
     if (level == 255) level = kDefaultSceneLevel;
     // Stored only when the gear then holds this level with this colour.
     if (StoreScene(a, n, level, tc)) return dali::kOk;
     if (NotColourGear(ed, a)) return dali::kFail;
-    // Colour gear that answers and does not hold it (a colour beyond its limits, a store it
-    // refuses) is named apart from gear that is off: sending it again on its own cannot help.
-    if (ClashesAt(a) == clashes &&
-        Ask(address, fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer) {
-        unheld_.clear();
-        clamped_.clear();
-        unheld_.push_back({a, n, -1});
-        return ReplyShortfall(ed, dali::kUnheld);
-    }
-    return left(false);
+    return unheld();
 }
 
 bool DaliMng::NotColourGear(EventData* ed, int a) {
@@ -363,8 +368,9 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
     // DTR2 0: the coolest limit ("low"); 1: the warmest ("high"). A store reaches whichever
     // limit DTR2 names when it arrives (a gear powered up meanwhile holds other DTRs), and a
     // limit may clamp the other: both are read back after every store, and each limit that
-    // differs from what was asked is stored again. A limit the gear does not hold as sent
-    // gives 2.
+    // differs from what was asked is stored again. Limits the gear that answers does not hold
+    // as sent (beyond its physical range) are named in {"unheld"}; gear that disagree give 2,
+    // silent gear 1, as a write does.
     const int values[2] = {low, high};
     const uint8_t selectors[2] = {kCoolest, kWarmest};
     bool differs[2] = {true, true};
@@ -392,8 +398,21 @@ int DaliMng::OnWriteBallasetColorTempLimits(EventData* ed) {
         if (!told) return Check::kUnknown;
         return differs[0] || differs[1] ? Check::kNotHeld : Check::kHeld;
     };
+    const int clashes = ClashesAt(a);
     if (Confirm(store, check)) return dali::kOk;
-    return NotColourGear(ed, a) ? dali::kFail : dali::kCollision;
+    if (NotColourGear(ed, a)) return dali::kFail;
+    if (ClashesAt(a) == clashes &&
+        Ask(address, fr::kQueryControlGearPresent, kPresenceTries, false) == Heard::kAnswer) {
+        unheld_.clear();
+        clamped_.clear();
+        unheld_.push_back({a, -1, -1});
+        return ReplyShortfall(ed, dali::kUnheld);
+    }
+    const int verdict = WriteVerdict(a, false, true, clashes);
+    JsonReply reply;
+    reply.AddIntArray(verdict == dali::kCollision ? "collision_addrs" : "left_addrs", std::vector<int>{a});
+    Reply(ed, reply);
+    return verdict;
 }
 
 int DaliMng::OnQueryBallasetTypes(EventData* ed) {

@@ -151,7 +151,11 @@ TEST(DaliSceneColour, AColourThatCannotBeReadIsNotWritten) {
         {"scene colour", sence, {0x05, 0xB0}, 6},
         {"scene level of a colour write",
          {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":0,"color_temp":370})"},
-         {0x00, 0x00}, 2},
+         {0x00, 0x00}, 2, 5},
+        // Silent when asked whether it is there too.
+        {"scene level of a colour write, gear silent",
+         {"WriteBallasetColorTempToScene", R"({"dali_address":2,"scene_id":0,"color_temp":370})"},
+         {0x00, 0x00}, 8},
     };
     for (const Case& c : cases) {
         DaliTestRig rig;

@@ -33,6 +33,7 @@ struct Case {
     bool colour_quiet;  // gear 0 tells no colour
     std::vector<Step> steps;
     std::vector<std::pair<int, int>> scenes;  // (n, level) gear 0 holds at the end
+    std::pair<int, int> limits = {-1, -1};    // (coolest, warmest) gear 0 holds at the end
 };
 
 const char* const kScene3 = R"({"unheld":[{"addr":0,"scene":3}]})";
@@ -41,6 +42,11 @@ const char* const kGroup5 = R"({"unheld":[{"addr":0,"group":5}]})";
 std::vector<Case> Cases() {
     const auto off1 = [](DaliTestRig& rig) { rig.bus().Gear(1).SetPowered(false); };
     const auto heal = [](DaliTestRig& rig) { rig.bus().Gear(0).RefuseStores(0, 0); };
+    const auto waver2 = [](DaliTestRig& rig) { rig.bus().Gear(0).FaultSceneQueries(0, 1u << 2); };
+    const auto quiet3 = [](DaliTestRig& rig) { rig.bus().Gear(0).FaultSceneQueries(1u << 3, 0); };
+    const auto tells = [](DaliTestRig& rig) { rig.bus().Gear(0).FaultSceneQueries(0, 0); };
+    const auto off0 = [](DaliTestRig& rig) { rig.bus().Gear(0).SetPowered(false); };
+    const auto on0 = [](DaliTestRig& rig) { rig.bus().Gear(0).SetPowered(true); };
     return {
         {"a scene level the gear keeps refusing, by Write",
          false,
@@ -118,6 +124,51 @@ std::vector<Case> Cases() {
           {"QueryBallastColorTempLimits", R"({"dali_address":0})", 0, R"("low":153)"},
           {"WriteBallasetColorTempToScene", R"({"dali_address":0,"scene_id":4,"color_temp":160})", 0, "", "unheld"}},
          {{2, 255}, {4, 0xA9}}},
+        {"a scene level WriteBallasetColorTempToScene never reads alike twice, on gear that answers",
+         true,
+         0,
+         0,
+         false,
+         {{"WriteBallasetColorTempToScene", R"({"dali_address":0,"scene_id":2,"color_temp":250})", 5,
+           R"({"unheld":[{"addr":0,"scene":2}]})", "left_addrs", waver2},
+          {"WriteBallasetColorTempToScene", R"({"dali_address":0,"scene_id":2,"color_temp":250})", 0, "", "unheld",
+           tells}},
+         {{2, 0xA9}}},
+        {"a scene read before that the gear stops telling, by Write",
+         false,
+         0,
+         0,
+         false,
+         {{"SetBallastSenceInfo", R"({"addr":0,"scenes":[255,255,255,40]})", 0},
+          {"Write", "{}", 0},
+          {"Write", "{}", 5, kScene3, "left_addrs", quiet3},
+          {"Write", "{}", 5, kScene3, "left_addrs"},
+          {"Write", "{}", 0, "", "unheld", tells}},
+         {{3, 40}}},
+        {"a scene only read that the gear stops telling: read again",
+         false,
+         0,
+         0,
+         false,
+         {{"ReadBallastInfo", R"({"addr":0})", 0},
+          {"Write", "{}", 5, kScene3, "left_addrs", quiet3},
+          {"ReadBallastInfo", R"({"addr":0})", 2},
+          {"Write", "{}", 0, "", "unheld"}},
+         {{3, 255}}},
+        {"colour limits beyond the gear's range",
+         true,
+         0,
+         0,
+         false,
+         {{"WriteBallasetColorTempLimits", R"({"dali_address":0,"low":100,"high":300})", 5,
+           R"({"unheld":[{"addr":0,"limits":1}]})", "left_addrs"},
+          {"QueryBallastColorTempLimits", R"({"dali_address":0})", 0, R"("physical_low":153)"},
+          {"WriteBallasetColorTempLimits", R"({"dali_address":0,"low":153,"high":300})", 0, "", "unheld"},
+          {"WriteBallasetColorTempLimits", R"({"dali_address":0,"low":160,"high":300})", 1,
+           R"({"left_addrs":[0]})", "unheld", off0},
+          {"WriteBallasetColorTempLimits", R"({"dali_address":0,"low":160,"high":300})", 0, "", "", on0}},
+         {},
+         {160, 300}},
         {"a level-only scene whose colour the gear does not tell",
          true,
          0,
@@ -157,6 +208,10 @@ TEST(DaliUnheld, AnsweringGearIsNamedApartAndTheWayOutWorks) {
             }
         }
         for (const auto& [n, level] : c.scenes) EXPECT_EQ(rig.bus().Gear(0).scene(n), level) << "scene " << n;
+        if (c.limits.first >= 0) {
+            EXPECT_EQ(rig.bus().Gear(0).tc_coolest(), c.limits.first);
+            EXPECT_EQ(rig.bus().Gear(0).tc_warmest(), c.limits.second);
+        }
     }
 }
 

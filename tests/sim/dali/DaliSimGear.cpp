@@ -230,7 +230,9 @@ std::optional<uint8_t> DaliSimGear::Command(uint8_t data, int enabled_type, bool
     }
     if (data >= 0xB0 && data <= 0xBF) {  // QUERY SCENE LEVEL
         size_t n = data & 0x0F;
+        if ((quiet_scenes_ >> n) & 1) return std::nullopt;
         if (IsColour()) Report(scene_tc_[n]);
+        if ((waver_scenes_ >> n) & 1) return static_cast<uint8_t>(++waver_ & 0x7F);
         return scenes_[n];
     }
 

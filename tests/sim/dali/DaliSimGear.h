@@ -76,6 +76,13 @@ public:
     // The gear leaves QUERY COLOUR VALUE unanswered (a fault): it tells no colour, of a
     // scene or any other.
     void KeepColourQuiet(bool quiet) { colour_quiet_ = quiet; }
+    // The gear leaves QUERY SCENE LEVEL of scene n (bit n of `quiet`) unanswered, and answers
+    // that of scene n (bit n of `waver`) with a level that changes each time (a fault); it
+    // still answers everything else. 0, 0 heals it.
+    void FaultSceneQueries(uint16_t quiet, uint16_t waver) {
+        quiet_scenes_ = quiet;
+        waver_scenes_ = waver;
+    }
     bool powered() const { return powered_; }
 
     int short_address() const { return short_ == 0xFF ? -1 : short_; }
@@ -117,6 +124,8 @@ private:
     int deaf_ = 0;
     uint16_t refused_scenes_ = 0, refused_groups_ = 0;
     bool colour_quiet_ = false;
+    uint16_t quiet_scenes_ = 0, waver_scenes_ = 0;
+    uint8_t waver_ = 0;
     uint8_t short_;  // 0xFF: none
     uint32_t random_;
     uint32_t search_ = 0xFFFFFF;
