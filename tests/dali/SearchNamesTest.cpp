@@ -223,7 +223,7 @@ TEST(DaliSearchNames, ATwinOffFromItsProgramToTheEndIsPartedByScanDevice) {
     const std::vector<DaliRun::Move> moves = scan.Moves();
     ASSERT_EQ(moves.size(), 1u) << Named(scan);
     EXPECT_EQ(moves[0].from, 2);
-    EXPECT_EQ(held[moves[0].random == rig.bus().Gear(2).random_address() ? 2 : 3], moves[0].to);
+    EXPECT_EQ(held[static_cast<uint32_t>(moves[0].random) == rig.bus().Gear(2).random_address() ? 2 : 3], moves[0].to);
     EXPECT_EQ(rig.Run("DetectAddr").code, 0);
 }
 
