@@ -462,10 +462,14 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     }
     sent.push_back(out);
     for (auto& b : std::exchange(behind, {})) sent.push_back(std::move(b));
-    if (due > now) {
-        busy = due;
-        ScheduleAt(due, [reply_to, sent] {
+    auto& owed = in_order_owed_[link];
+    if (!owed) owed = std::make_shared<std::atomic<int>>(0);
+    if (reply_to && (due > now || *owed > 0)) {
+        if (due > now) busy = due;
+        ++*owed;
+        ScheduleAt(std::max(due, now), [reply_to, sent, owed] {
             for (const auto& frame : sent) reply_to(frame);
+            --*owed;
         });
         return {};
     }

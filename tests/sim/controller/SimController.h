@@ -382,6 +382,9 @@ private:
     std::map<std::string, std::vector<std::vector<uint8_t>>> behind_;
     // When the last answer held back by answer_ms or kSlow goes out, by link.
     std::map<std::string, std::chrono::steady_clock::time_point> busy_until_;
+    // Answers held back in order and not sent yet, by link: one due now goes behind them, so
+    // that a timer running late never lets a later answer overtake them.
+    std::map<std::string, std::shared_ptr<std::atomic<int>>> in_order_owed_;
     // Small and slow controllers: when each request held (holds_requests) is answered, by link.
     std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> serving_;
     // Whether the controller holds holds_requests requests on `link` now (under mutex_).
