@@ -16,6 +16,8 @@
 // from the data (false_zero), how many images went out again because the controller gave
 // other bytes back (sent_again), and the wall seconds of all 16 downloads (seconds); each
 // network draws its losses from its own seed.
+// BM_DownloadThroughPoorNetwork reports a proved download's seconds on a clean network and
+// through loss and copies, how many downloads each needed, and the requests it cost.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -383,6 +385,60 @@ BENCHMARK(BM_ShowThroughLoss)
     ->ArgNames({"tcp", "seed"})
     ->ArgsProduct({{0, 1}, {16, 17, 18}})
     ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// Args: the network (0 clean, 1: 1 % of datagrams lost each way and 1 % of answers copied up
+// to 300 ms late, 2: 1 % lost and 5 % copied up to 1 s late), the file's size in KB, and the
+// controller's time per request in ms. Proved downloads over UDP, one seed a run: the wall
+// seconds of each (download and read-back), how many downloads each needed (starts_each), and
+// the requests that reached the controller per block of the file (requests_per_block).
+void BM_DownloadThroughPoorNetwork(benchmark::State& state) {
+    const int network = static_cast<int>(state.range(0));
+    const uint32_t size = static_cast<uint32_t>(state.range(1)) * 1000;
+    const int request_ms = static_cast<int>(state.range(2));
+    double seconds = 0;
+    int runs = 0, starts = 0, failed = 0, wrong = 0;
+    size_t reached = 0;
+    unsigned seed = 0;
+    for (auto _ : state) {
+        ++seed;
+        SimController sim;
+        sim.Configure([&](SimControllerState& s) { s.request_ms = request_ms; });
+        auto device = Device(sim, false);
+        const std::vector<uint8_t> data = Bytes(size, seed);
+        if (network == 1) sim.SetLossyNetwork(0.01, 0.01, 300, 700 + seed);
+        if (network == 2) sim.SetLossyNetwork(0.01, 0.05, 1000, 800 + seed);
+        bool unproved = false;
+        const auto t0 = Clock::now();
+        const int r = ProvedDownload(*device, 0x80, data.data(), size, {}, &unproved);
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        sim.SetLossyNetwork(0, 0, 0, 0);
+        for (const auto& frame : sim.Requests(0x07)) starts += frame[5] == 1;
+        for (const auto& t : sim.Transcript()) reached += t.to_controller;
+        const auto held = sim.State().received;
+        failed += r != 0;
+        wrong += r == 0 && (held.count(0x80) == 0 || held.at(0x80) != data);
+        ++runs;
+    }
+    const double blocks = (size + 236) / 237.0;
+    state.counters["seconds_each"] = seconds / runs;
+    state.counters["starts_each"] = static_cast<double>(starts) / runs;
+    state.counters["requests_per_block"] = static_cast<double>(reached) / runs / blocks;
+    state.counters["failed"] = failed;
+    if (wrong != 0) state.SkipWithError("a download gave 0 without every byte");
+}
+BENCHMARK(BM_DownloadThroughPoorNetwork)
+    ->ArgNames({"network", "kb", "request_ms"})
+    ->Args({0, 200, 1})
+    ->Args({1, 200, 1})
+    ->Args({0, 566, 1})
+    ->Args({2, 566, 1})
+    ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

@@ -212,10 +212,20 @@ int VantoTransfer::Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::fu
     }
 }
 
+void VantoTransfer::NotePoorNetwork() { poor_until_ = link_waits::After(kPoorNetworkMs); }
+
 int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused) {
-    if (blocks_ == BlockProof::kReadBackLater && (owed_acks_ == 0 || Clock::now() >= owed_until_)) {
-        owed_acks_ = 0;
-        return SendBlockAlone(block, stop, refused);
+    if (blocks_ == BlockProof::kReadBackLater) {
+        if (owed_acks_ > 0 && Clock::now() >= owed_until_) owed_acks_ = 0;
+        // A copy of an acknowledgement taken for a block puts every later one a block behind
+        // until a loss evens it out, and that loss is a hole. A proof now and then takes the
+        // extra acknowledgement along; on a network that loses or copies, every block has one.
+        if (owed_acks_ == 0 && Clock::now() >= poor_until_ && alone_since_proof_ < kAloneBetweenProofs) {
+            ++alone_since_proof_;
+            return SendBlockAlone(block, stop, refused);
+        }
+        alone_since_proof_ = 0;
+        return SendBlockProved(block, stop, refused);
     }
     if (blocks_ != BlockProof::kEachTwice) return SendBlockProved(block, stop, refused);
     // Each of two sends proved acknowledged: a copy of an earlier acknowledgement stands in
@@ -251,8 +261,11 @@ int VantoTransfer::SendBlockProved(const std::vector<uint8_t>& block, const std:
         // earlier acknowledgement may be among it.
         const Acks acks = reply.proved ? Judge(reply.frames) : Acks::kNone;
         if (acks == Acks::kDone) {
-            // More than one acknowledgement: those owed came along.
-            owed_acks_ = std::max(owed_acks_ - static_cast<int>(reply.frames.size() - 1), 0);
+            // More than one acknowledgement: those owed came along, and one nobody owed is a
+            // copy (or a block sent twice) that may have stood in for a block.
+            const int extra = static_cast<int>(reply.frames.size() - 1);
+            if (extra > owed_acks_ || send > 0) NotePoorNetwork();
+            owed_acks_ = std::max(owed_acks_ - extra, 0);
             return zu::kOk;
         }
         if (acks == Acks::kRefused) {
@@ -306,6 +319,7 @@ int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::
             if (send > 0) {
                 owed_acks_ += send;
                 owed_until_ = link_waits::After(link_.CopyLivesMs());
+                NotePoorNetwork();
             }
             if (AckStatus(reply.frames.front()) == 1) return zu::kOk;
             if (refused != nullptr) *refused = true;
@@ -322,6 +336,7 @@ int VantoTransfer::Download(uint8_t kind, const uint8_t* data, uint32_t size, co
                             DownloadOutcome* outcome, BlockProof blocks_proved) {
     blocks_ = blocks_proved;
     owed_acks_ = 0;
+    alone_since_proof_ = 0;
     DownloadOutcome shown;
     if (outcome == nullptr) outcome = &shown;
     *outcome = {};

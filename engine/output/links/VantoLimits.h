@@ -91,6 +91,11 @@ inline constexpr int kEndBaseMs = 2000;
 inline constexpr int kStoreMs = 500;
 inline constexpr int64_t EndLimitMs(uint32_t size) { return static_cast<int64_t>(size) / 10 + kEndBaseMs + kStoreMs; }
 inline constexpr int kDownloadRounds = 3;  // downloads of one file at most
+// A download proved by its read-back sends every kAloneBetweenProofs-th block with its proof,
+// which takes along any acknowledgement a copy added; once the network lost or copied one,
+// every block goes with its proof until kPoorNetworkMs passed without either.
+inline constexpr int kAloneBetweenProofs = 16;
+inline constexpr int kPoorNetworkMs = 30000;
 
 // Uploads: requests in flight at most (one at first, more while the answers keep pace);
 // asks of one block that may run out their time, and asks of it in all; an ask's limit

@@ -170,6 +170,29 @@ TEST(CopyInPlaceOfALostBlock, CostsOneNewDownloadWithEachBlockSentTwice) {
     }
 }
 
+// A copy of an acknowledgement taken for the block behind it puts every later block a
+// acknowledgement behind; a block lost much later would then pass on the extra one and leave a
+// hole. The proof that goes with a block now and then takes the extra one along, and from then
+// on every block goes with its proof: the loss costs that block's resend, not a new download.
+TEST(CopyLongBeforeALoss, CostsNoNewDownload) {
+    for (const Link link : {Link::kUdp, Link::kHid}) {
+        SCOPED_TRACE(LinkName(link));
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([](SimControllerState& s) { s.request_ms = 5; });
+        auto device = rig.Device(link);
+        const std::vector<uint8_t> data = RandomBytes(60 * 237, 44);
+        // Block 474's acknowledgement copied while block 711 is served; the 41st block sent lost.
+        rig.sim.CopyAfter(0x08, 7, 1, 2);
+        rig.sim.InjectFault(SimFault::kLost, 0x08, 1, 40);
+        bool unproved = true;
+        EXPECT_EQ(ProvedDownload(*device, kKind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
+                  zu::kOk);
+        EXPECT_FALSE(unproved);
+        EXPECT_EQ(rig.sim.State().received.at(kKind), data);
+        EXPECT_EQ(Starts(rig.sim), 1);
+    }
+}
+
 // Through a network that copies 5 % of the datagrams up to a second late and loses 1 %, a
 // project file downloads with every byte proved: a result of 0 exactly when the controller
 // holds the file, and 0 here.
