@@ -21,16 +21,36 @@
 // copying <copy_percent> % of the answers 1-2 ms late, to a controller that answers the echo
 // (1) or does not (0, proved by the question): "false_zero" the SetStates that gave 0 with
 // another one's status, "zeros" those that gave 0, "window_ms" the mean proved exchange.
+// BM_LateCopiesWithoutEcho/<echo>/<late_ms>/<lost_percent>: copies later than a copy lives,
+// measured: every answer (the proofs' too) copied late_ms late, lost_percent % of the
+// datagrams lost, 400 commands over UDP paced to last 3 * late_ms, in turn a SetState (a
+// receiver and a status of its own) and a Query (the same 4 channels, holding the Query's
+// number), to a controller that does not answer the echo (0) or does (1): "own" the commands
+// that gave 0 with their own answer, "false_zero" those that gave 0 with another's,
+// "failed_7" and "failed_other" those that gave another code ("code_<n>" by code),
+// "failed_done" the SetStates among them carried out all the same, "lost" the datagrams the
+// network lost, "lives_ms" how long the link keeps answers at the end. The label tells the
+// seed the network's draws follow and the numbers of the commands that gave a false 0.
+// BM_JitterOdds/<echo>/<jitter_ms>: each answer delayed on its way 0 to jitter_ms on its own
+// (answers overtake one another), nothing lost or copied, 400 commands over UDP in turn a
+// SetState, a KeyPress (a key of its own) and a Query as above, counted as above; a KeyPress
+// that gave 0 without its key pressed is a false 0, "failed_done" counts KeyPresses too (a
+// failure the user sees of a command done).
 // BM_DownloadAway/<tcp>/<delayed_acks>: a download of 100 KB with the controller 20 ms away,
 // over UDP (0) or TCP (1), the controller's stack acknowledging at once (0) or delaying its
 // acknowledgements as an interactive peer's does (1): "download_s" its wall time. A request
 // and its proof leave at once over TCP, so it takes about the UDP time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeHidBackend.h"
@@ -271,6 +291,144 @@ void BM_FalseZeroOdds(benchmark::State& state) {
     state.counters["window_ms"] = zeros > 0 ? proved_ms / zeros : 0;
 }
 
+// The commands of the odds benches, each telling its own answer apart, and their tally.
+struct Odds {
+    int own = 0, false_zero = 0, failed_7 = 0, failed_other = 0, failed_done = 0;
+    std::vector<int> false_at;  // the numbers of the commands that gave a false 0
+    int sets = 0, queries = 0;
+    std::vector<uint32_t> failed_receivers;
+    std::vector<uint16_t> zero_keys, failed_keys;
+
+    void Zero(bool own_answer, int i) {
+        if (own_answer) {
+            ++own;
+            return;
+        }
+        ++false_zero;
+        false_at.push_back(i);
+    }
+    std::map<int, int> codes;  // the failures by code
+    void Failed(int r) {
+        ++(r == 7 ? failed_7 : failed_other);
+        ++codes[r];
+    }
+
+    // The i-th command: 0 a SetState, 1 a Query, 2 a KeyPress.
+    void Run(VantoDevice& device, SimController& sim, int kind, int i) {
+        if (kind == 0) {
+            const uint8_t expected = static_cast<uint8_t>(1 + sets++ % 255);
+            const uint32_t receiver = 50000u + static_cast<uint32_t>(i);
+            sim.Configure([&](SimControllerState& s) { s.status = expected; });
+            uint8_t status = 0;
+            const int r = device.SetState(receiver, 1, &status);
+            if (r == 0) {
+                Zero(status == expected, i);
+            } else {
+                Failed(r);
+                failed_receivers.push_back(receiver);
+            }
+        } else if (kind == 1) {
+            const int n = queries++;
+            const std::vector<uint8_t> expected{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0xA5,
+                                                static_cast<uint8_t>(n * 7 + 1)};
+            sim.Configure([&](SimControllerState& s) { std::copy(expected.begin(), expected.end(), s.channels.begin() + 100); });
+            std::vector<uint8_t> values;
+            const int r = device.Query(100, 4, &values);
+            if (r == 0) Zero(values == expected, i);
+            else Failed(r);
+        } else {
+            const uint16_t key = static_cast<uint16_t>(3000 + i);
+            const int r = device.KeyPress(key);
+            if (r == 0) zero_keys.push_back(key);
+            else {
+                Failed(r);
+                failed_keys.push_back(key);
+            }
+        }
+    }
+
+    // What the controller carried out, read once every command has returned: a 0 for a
+    // change not made is false, a failure of one made was done all the same.
+    void Settle(const SimController& sim) {
+        const SimControllerState s = sim.State();
+        std::set<uint32_t> receivers;
+        for (const auto& [uuid, value] : s.set_states) receivers.insert(uuid);
+        const std::set<uint16_t> keys(s.keys.begin(), s.keys.end());
+        for (uint32_t r : failed_receivers) failed_done += receivers.count(r) ? 1 : 0;
+        for (uint16_t k : failed_keys) failed_done += keys.count(k) ? 1 : 0;
+        for (uint16_t k : zero_keys) {
+            if (keys.count(k)) ++own;
+            else Zero(false, k - 3000);
+        }
+    }
+
+    // The numbers of the false 0s, for the label.
+    std::string FalseAt() const {
+        std::string text;
+        for (int i : false_at) text += (text.empty() ? ", false 0 at " : " ") + std::to_string(i);
+        return text;
+    }
+
+    void Report(benchmark::State& state, const SimController& sim) const {
+        size_t lost = 0;
+        for (const auto& record : sim.Transcript()) lost += record.note == "lost" || record.note == "answer lost" ? 1 : 0;
+        state.counters["own"] = own;
+        state.counters["false_zero"] = false_zero;
+        state.counters["failed_7"] = failed_7;
+        state.counters["failed_other"] = failed_other;
+        state.counters["failed_done"] = failed_done;
+        state.counters["lost"] = static_cast<double>(lost);
+        for (const auto& [code, n] : codes) state.counters["code_" + std::to_string(code)] = n;
+    }
+};
+
+void BM_LateCopiesWithoutEcho(benchmark::State& state) {
+    const bool echo = state.range(0) != 0;
+    const int late_ms = static_cast<int>(state.range(1));
+    const int lost_percent = static_cast<int>(state.range(2));
+    const unsigned seed = 1300u + static_cast<unsigned>(late_ms + lost_percent + (echo ? 7 : 0));
+    Rig rig;
+    if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
+    VantoDevice device(rig.Pipe(0), "bench");
+    device.KeyPress(1);  // the echo is learnt
+    rig.sim.SetLossyNetwork(lost_percent / 100.0, 0, 1, seed);
+    rig.sim.CopyAfter(-1, late_ms, 1 << 30);
+    Odds odds;
+    int i = 0;
+    // Commands paced so that the run lasts three times the copies' lateness: copies meet
+    // the commands of two thirds of it.
+    const auto gap = std::chrono::milliseconds(late_ms * 3 / 400);
+    for (auto _ : state) {
+        odds.Run(device, rig.sim, i % 2, i), ++i;
+        std::this_thread::sleep_for(gap);
+    }
+    odds.Settle(rig.sim);
+    state.SetLabel(std::string(echo ? "echo" : "question") + ", copies " + std::to_string(late_ms) + " ms late, " +
+                   std::to_string(lost_percent) + " % lost, seed " + std::to_string(seed) + odds.FalseAt());
+    odds.Report(state, rig.sim);
+    state.counters["lives_ms"] = device.Link().Times().CopyLivesMs();
+}
+
+void BM_JitterOdds(benchmark::State& state) {
+    const bool echo = state.range(0) != 0;
+    const int jitter_ms = static_cast<int>(state.range(1));
+    const unsigned seed = 2300u + static_cast<unsigned>(jitter_ms + (echo ? 7 : 0));
+    Rig rig;
+    if (!echo) rig.sim.Configure([](SimControllerState& s) { s.upload_beyond = SimBeyond::kSilent; });
+    VantoDevice device(rig.Pipe(0), "bench");
+    device.KeyPress(1);  // the echo is learnt
+    rig.sim.SetLossyNetwork(0, 0, 1, seed);
+    rig.sim.SetNetworkDelay(jitter_ms);
+    Odds odds;
+    int i = 0;
+    // In turn a SetState, a KeyPress and a Query.
+    for (auto _ : state) odds.Run(device, rig.sim, std::array<int, 3>{0, 2, 1}[i % 3], i), ++i;
+    odds.Settle(rig.sim);
+    state.SetLabel(std::string(echo ? "echo" : "question") + ", answers 0-" + std::to_string(jitter_ms) +
+                   " ms on their way, seed " + std::to_string(seed) + odds.FalseAt());
+    odds.Report(state, rig.sim);
+}
+
 void BM_DownloadAway(benchmark::State& state) {
     const bool tcp = state.range(0) != 0;
     Rig rig;
@@ -303,6 +461,16 @@ BENCHMARK(BM_DownloadAway)
     ->Iterations(1);
 BENCHMARK(BM_FalseZeroOdds)
     ->ArgsProduct({{0, 1}, {5, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(400);
+BENCHMARK(BM_LateCopiesWithoutEcho)
+    ->ArgsProduct({{0, 1}, {2500, 4000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(400);
+BENCHMARK(BM_JitterOdds)
+    ->ArgsProduct({{0, 1}, {20, 50}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(400);
