@@ -47,6 +47,13 @@ size_t RequestsSince(const SimController& sim, size_t from) {
                                              [](const SimFrameRecord& r) { return r.to_controller; }));
 }
 
+// Answers the controller made, to be sent now or later.
+uint64_t AnswersMade(const SimController& sim) {
+    const auto t = sim.Transcript();
+    return static_cast<uint64_t>(
+        std::count_if(t.begin(), t.end(), [](const SimFrameRecord& r) { return !r.to_controller && !r.bytes.empty(); }));
+}
+
 // What a command handed back, and whether it was its own.
 struct Outcome {
     int r = zu::kFail;
@@ -266,7 +273,7 @@ TEST(HoldsOneRequest, ProofsGoAfterTheAnswerAndTheDownloadIsWhole) {
 }
 
 // With a controller that answers the echo, a Query asked over and over costs one round trip:
-// its second asking leaves with the first.
+// its second asking leaves with the first, before any answer came.
 TEST(QueryRoundTrip, OneRoundTripWithTheEcho) {
     for (const Link link : {Link::kUdp, Link::kTcp}) {
         SCOPED_TRACE(LinkName(link));
@@ -275,14 +282,25 @@ TEST(QueryRoundTrip, OneRoundTripWithTheEcho) {
         auto device = rig.Device(link);
         std::vector<uint8_t> values;
         ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
-        constexpr int kAwayMs = 250;  // each answer this long after its request
-        rig.sim.Configure([](SimControllerState& s) { s.answer_ms = kAwayMs; });
+        ASSERT_EQ(device->Echoes(), Echoes::kYes);
+        // A controller far away: each answer leaves 150 ms after its request came, within the
+        // link's shortest limit (so that a second asking sent apart would await the first's
+        // answer), and long after the askings sent together are all in.
+        rig.sim.Configure([](SimControllerState& s) { s.answer_ms = 150; });
         for (int i = 0; i < 3; ++i) {
-            const auto start = Clock::now();
+            // Nothing of the call before still on its way: every answer recorded has left.
+            ASSERT_TRUE(Eventually([&] { return rig.sim.Sent() == AnswersMade(rig.sim); }));
+            const size_t from = rig.sim.Transcript().size();
             ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
             EXPECT_EQ(values, (std::vector<uint8_t>{Channel(20), Channel(21), Channel(22), Channel(23)}));
-            // Two round trips would take twice kAwayMs.
-            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kAwayMs * 19 / 10)) << "Query " << i;
+            // What the controller had sent when each of this call's Queries came.
+            const auto t = rig.sim.Transcript();
+            std::vector<uint64_t> sent_before;
+            for (size_t k = from; k < t.size(); ++k)
+                if (t[k].to_controller && t[k].note.empty() && t[k].bytes.size() > 4 && t[k].bytes[4] == 0x03)
+                    sent_before.push_back(t[k].sent_before);
+            ASSERT_GE(sent_before.size(), 2u) << "Query " << i << " asked once";
+            EXPECT_EQ(sent_before[1], sent_before[0]) << "Query " << i << ": its second asking left after an answer";
         }
     }
 }
