@@ -392,11 +392,11 @@ void RunSequence(unsigned seed, int steps) {
         }
         CheckOnce(rig.sim, "step " + std::to_string(i) + " " + command.name);
     }
-    // Healed: copies still on their way may meet a command, losses do not come any more.
+    // Healed, once the copies still on their way came: the first commands may still meet
+    // what the link remembers of them; from then on every one succeeds.
     rig.sim.SetLossyNetwork(0, 0, 1, seed);
     rig.sim.SetNetworkDelay(0);
-    // The first command after healing may still meet what was on its way; from then on
-    // every one succeeds.
+    ASSERT_TRUE(Eventually([&] { return rig.sim.LateOwed() == 0; }));
     for (int i = 0; i < static_cast<int>(std::size(kCommands)); ++i) (void)kCommands[i].run(*device, rig.sim, steps + i);
     for (int i = 0; i < static_cast<int>(std::size(kCommands)) * 2; ++i) {
         const Command& command = kCommands[i % std::size(kCommands)];
