@@ -215,7 +215,7 @@ void SimController::SetTranscriptFile(const std::string& path) {
 
 void SimController::Record(const std::string& link, bool to_controller, const std::vector<uint8_t>& bytes,
                            const std::string& note) {
-    transcript_.push_back({link, to_controller, bytes, note});
+    transcript_.push_back({link, to_controller, bytes, note, sent_.load()});
     if (transcript_path_.empty()) return;
     std::ofstream out(transcript_path_, std::ios::app);
     out << link << (to_controller ? " > " : " < ") << SimHex(bytes);

@@ -164,6 +164,9 @@ struct SimFrameRecord {
     bool to_controller = true;
     std::vector<uint8_t> bytes;
     std::string note;        // "", "rejected", "ignored", or the fault put on an answer
+    // Frames the controller had sent over UDP and TCP when this record was made: a request
+    // with the same count as an earlier one came before that one's answer left.
+    uint64_t sent_before = 0;
 };
 
 // A controller that speaks the device frame protocol over UDP and TCP on loopback and
@@ -243,6 +246,8 @@ public:
     void CopyAfter(int command, int after_ms, int count = 1, int skip = 0);
     // Answers sent late (AnswerLate) or as copies (kTwice) so far: a test waits for them.
     size_t LateSent() const { return late_sent_.load(); }
+    // Frames sent over UDP and TCP so far (SimFrameRecord::sent_before).
+    uint64_t Sent() const { return sent_.load(); }
     // Late answers and copies due but not sent yet (a lossy network's copies among them).
     size_t LateOwed() const { return late_owed_.load(); }
     // A copy of the lossy network that the timer can send only this long past its bound (the
@@ -349,6 +354,7 @@ private:
     std::condition_variable hold_cv_;
 
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sent_{0};  // frames sent over UDP and TCP
     std::atomic<size_t> late_sent_{0};
     std::atomic<size_t> late_owed_{0};
     std::atomic<int> split_at_{0};

@@ -247,6 +247,7 @@ void SimController::UdpLoop(int fd) {
                 sockaddr_in to = from;
                 if (const int port = udp_answer_port_; port > 0) to.sin_port = htons(static_cast<uint16_t>(port));
                 const int out = udp_answer_elsewhere_ && udp_other_fd_ >= 0 ? udp_other_fd_ : fd;
+                ++sent_;  // before it leaves: what it brings about is recorded after
                 sendto(out, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), len);
             };
             for (const auto& answer : Handle(segment.bytes, "udp", reply_to)) {
@@ -317,7 +318,10 @@ void SimController::TcpLoop(int listen_fd) {
                     held.swap(heldAnswers_);
                 }
                 for (const auto& answer : held)
-                    for (const auto& c : clients) SendAll(c.fd, answer);
+                    for (const auto& c : clients) {
+                        ++sent_;
+                        SendAll(c.fd, answer);
+                    }
             }
             if (fds[4].revents & POLLIN) {
                 (void)!read(forget_fd_, &count, sizeof count);
@@ -347,8 +351,11 @@ void SimController::TcpLoop(int listen_fd) {
                         Reject(segment.bytes, "tcp");
                         continue;
                     }
-                    for (const auto& answer : Handle(segment.bytes, "tcp", clients[i].reply_to))
-                        alive = alive && SendSplit(clients[i].fd, answer, split_at_);
+                    for (const auto& answer : Handle(segment.bytes, "tcp", clients[i].reply_to)) {
+                        if (!alive) continue;
+                        ++sent_;
+                        alive = SendSplit(clients[i].fd, answer, split_at_);
+                    }
                     std::lock_guard<std::mutex> lock(mutex_);
                     if (restart_pending_) {
                         restart_pending_ = false;
@@ -399,7 +406,10 @@ void SimController::TcpLoop(int listen_fd) {
                     int at_once = 1;
                     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &at_once, sizeof at_once);
                 }
-                clients.push_back({c, {}, [kept](const std::vector<uint8_t>& answer) { SendAll(*kept, answer); }});
+                clients.push_back({c, {}, [this, kept](const std::vector<uint8_t>& answer) {
+                                       ++sent_;
+                                       SendAll(*kept, answer);
+                                   }});
             }
         }
     }

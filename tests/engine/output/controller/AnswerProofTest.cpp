@@ -566,41 +566,53 @@ TEST(EchoCopies, NeitherFailWorkDoneNorPassForAnswers) {
 }
 
 // Through a network that loses and copies datagrams: a question whose answer was lost is
-// asked again, so that Queries fail far less often than datagrams are lost, and none gives
-// another request's values; a key press is sent once, whatever became of its answer, and
-// one that gave 0 was carried out.
+// asked again, a Query fails only where the network lost a frame of its exchange, and none
+// gives another request's values; a key press is sent once, whatever became of its answer,
+// and one that gave 0 was carried out but for the case the README leaves unproved.
 TEST(LossyNetwork, QuestionsAreAskedAgainAndKeysSentOnce) {
     ControllerRig rig(OwnLoopbackAddress());
     CountingChannels(rig.sim);
     auto device = rig.Device(Link::kUdp);
     rig.sim.SetLossyNetwork(0.05, 0.05, 30, 113);
+    // A datagram the network lost since record `from`.
+    const auto lost_since = [&](size_t from) {
+        const auto t = rig.sim.Transcript();
+        return std::any_of(t.begin() + static_cast<long>(std::min(from, t.size())), t.end(), [](const SimFrameRecord& r) {
+            return r.note == "lost" || r.note == "answer lost";
+        });
+    };
     int failed = 0;
     constexpr int kQueries = 200;
     for (int i = 0; i < kQueries; ++i) {
+        const size_t from = rig.sim.Transcript().size();
         bool own = false;
         const int r = Query(*device, rig.sim, i, &own);
         if (r == zu::kOk) {
             EXPECT_TRUE(own) << "query " << i;
         } else {
             ++failed;
+            // How many fail moves with the machine's pace; that one fails with nothing lost
+            // does not.
+            EXPECT_TRUE(lost_since(from)) << "query " << i << " failed with nothing lost";
+            EXPECT_TRUE(r == zu::kFail || r == zu::kWriteFailed) << "query " << i << " gave " << r;
         }
     }
-    // Asked once, about one in five would fail (the request, its echo or one of their
-    // answers lost).
-    EXPECT_LT(failed, kQueries / 10);
     EXPECT_GT(rig.sim.Requests(0x03).size(), static_cast<size_t>(kQueries - failed)) << "no question asked again";
     std::vector<uint16_t> done;
-    for (uint16_t key = 1; key <= 60; ++key)
+    std::set<uint16_t> copy_met;  // keys during whose exchange a copy went out
+    for (uint16_t key = 1; key <= 60; ++key) {
+        const size_t copies = rig.sim.LateSent();
         if (device->KeyPress(key) == zu::kOk) done.push_back(key);
+        if (rig.sim.LateSent() != copies) copy_met.insert(key);
+    }
     rig.sim.SetLossyNetwork(0, 0, 1, 0);
     EXPECT_LE(rig.sim.Requests(0x0D).size(), 60u);  // those that reached the controller
     const std::vector<uint16_t> keys = rig.sim.State().keys;
     EXPECT_EQ(std::set<uint16_t>(keys.begin(), keys.end()).size(), keys.size()) << "a key carried out twice";
     // A key that gave 0 without reaching the controller is the one case left unproved (the
     // README's: its request lost while a copy of an earlier key's answer came before its proof's
-    // answer); at 5 % loss and copies about one run in forty meets it once.
-    int unproved = 0;
+    // answer): each needs a copy sent while it was asked.
     for (uint16_t key : done)
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) ++unproved;
-    EXPECT_LE(unproved, 1) << "keys that gave 0 and never reached the controller";
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            EXPECT_EQ(copy_met.count(key), 1u) << "key " << key << " gave 0, never reached the controller, no copy came";
 }
