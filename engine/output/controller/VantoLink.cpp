@@ -104,7 +104,7 @@ uint8_t VantoLink::ProofAnswerCommand() const {
 
 void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
     for (const uint8_t answer : owed) step_.Lost(answer);
-    std::vector<uint8_t> frame;
+    TakenFrame frame;
     while (NextFrame(&frame)) Unasked(frame, "behind the transfer");
     pipe_->Awaiting(false);
 }
@@ -138,21 +138,31 @@ int VantoLink::PostFrames(const std::vector<std::pair<uint8_t, std::vector<uint8
     return zu::kOk;
 }
 
-bool VantoLink::ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id) {
-    return ProofAnswer(frame, id) && !CopyOfProof(*id);
+bool VantoLink::ProofHeard(const TakenFrame& frame, uint32_t* id) {
+    return ProofAnswer(frame, id) && !CopyOfProof(*id, frame.arrived_after);
 }
 
 int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop) {
     if (frame == nullptr) return zu::kFail;
-    frame->clear();
+    TakenFrame taken;
+    const int r = TakeFrame(limit_ms, &taken, stop);
+    *frame = std::move(taken.bytes);
+    return r;
+}
+
+int VantoLink::TakeFrame(int limit_ms, TakenFrame* frame, const std::function<bool()>& stop, bool* heard) {
+    if (frame == nullptr) return zu::kFail;
+    *frame = {};
     if (pipe_ == nullptr) return zu::kNoLink;
+    bool heard_here = false;
+    if (heard == nullptr) heard = &heard_here;
     const auto start = Clock::now();
     const auto deadline = After(std::max(limit_ms, 0), start);
     auto next_poll = After(kStopPollMs, start);
     for (bool first = true;; first = false) {
         if (NextFrame(frame)) {
-            heard_ = true;
-            Seen(*frame);
+            *heard = true;
+            Seen(frame);
             return zu::kOk;
         }
         const auto now = Clock::now();
@@ -173,11 +183,11 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
         const int r = pipe_->Recv(ask, slice, &in);
         if (in.Unread() > 0) {
             reader_.Feed(in.Data(), static_cast<size_t>(in.Unread()), pipe_->ArrivedAfter(), pipe_->ArrivedBy());
-            heard_ = true;
+            *heard = true;
         }
         if (r != zu::kOk || !pipe_->IsOpen()) {
             if (NextFrame(frame)) {
-                Seen(*frame);
+                Seen(frame);
                 return zu::kOk;
             }
             // The link went down before a frame was whole: a failed read.
@@ -186,9 +196,9 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     }
 }
 
-bool VantoLink::NextFrame(std::vector<uint8_t>* frame) {
-    seen_noted_ = false;
-    return reader_.Next(frame, &frame_at_, &frame_by_);
+bool VantoLink::NextFrame(TakenFrame* frame) {
+    frame->seen_before.reset();
+    return reader_.Next(&frame->bytes, &frame->arrived_after, &frame->arrived_by);
 }
 
 void VantoLink::SampleRoundTrip(Clock::time_point sent, Clock::time_point by) {
@@ -207,56 +217,61 @@ void VantoLink::NewConnection() {
     step_.Fresh();
 }
 
-void VantoLink::ReachAfter(int r, bool probing) {
-    if (heard_ || r != zu::kOk || !probing) Reach(heard_);
+void VantoLink::ReachAfter(int r, bool heard, bool probing) {
+    if (heard || r != zu::kOk || !probing) Reach(heard);
 }
 
-void VantoLink::Seen(const std::vector<uint8_t>& frame) {
+void VantoLink::Seen(TakenFrame* frame) {
     // Upload answers (blocks, echoes) tell themselves by their offsets.
-    seen_before_ = false;
-    seen_noted_ = true;
-    if (frame.size() <= 4 || frame[4] == kEchoAnswer || !AnswerLike(frame[4])) return;
+    const Frame& f = frame->bytes;
+    frame->seen_before = false;
+    if (f.size() <= 4 || f[4] == kEchoAnswer || !AnswerLike(f[4])) return;
     // Forgotten for room (a flood of frames): taken for seen, so that no copy passes as new.
-    seen_before_ = seen_.Has(frame, frame_at_, true);
-    seen_.Note(frame);
+    frame->seen_before = seen_.Has(f, frame->arrived_after, true);
+    seen_.Note(f);
 }
 
-bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return proved_.Has(frame, frame_at_, false); }
+bool VantoLink::ProvedBefore(const TakenFrame& frame) const {
+    return proved_.Has(frame.bytes, frame.arrived_after, false);
+}
 
 void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame); }
 
-bool VantoLink::CopyOfProof(uint32_t id) {
-    if (proofs_.Answered(id, frame_at_) != link_memory::ProofBook::Heard::kCopy) return false;
+bool VantoLink::CopyOfProof(uint32_t id, Clock::time_point arrived) {
+    if (proofs_.Answered(id, arrived) != link_memory::ProofBook::Heard::kCopy) return false;
     // The network delivers copies: an answer seen before may be one.
     copies_until_ = std::max(copies_until_, After(round_trip_.OwedForMs()));
     return true;
 }
 
-bool VantoLink::NoteLate(const std::vector<uint8_t>& frame) {
-    if (late_.answer == 0 || frame.size() <= 4 || frame[4] != late_.answer) return false;
+bool VantoLink::NoteLate(const TakenFrame& frame) {
+    const Frame& f = frame.bytes;
+    if (late_.answer == 0 || f.size() <= 4 || f[4] != late_.answer) return false;
     // A frame forgotten for room counts as seen: it is not taken for the late one.
-    if (seen_noted_ ? seen_before_ : seen_.Has(frame, frame_at_, true)) return false;
+    if (frame.seen_before ? *frame.seen_before : seen_.Has(f, frame.arrived_after, true)) return false;
     // Not a copy of an answer seen: the lost one, later than the window by this much.
-    if (frame_at_ - late_.proof_at < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(frame_at_ - late_.proof_at);
+    const auto late = frame.arrived_after - late_.proof_at;
+    if (late < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(late);
     late_ = {};
     return true;
 }
 
-void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
+void VantoLink::Unasked(const TakenFrame& frame, const char* where) {
+    const uint8_t command = frame.bytes[4];
     // The answer judged lost, come later: it was awaited, nothing else is owed.
     if (NoteLate(frame)) {
-        DmxLog(kLogInfo, "VantoMng", "answer 0x%02X came after its request's wait: dropped", frame[4]);
+        DmxLog(kLogInfo, "VantoMng", "answer 0x%02X came after its request's wait: dropped", command);
         return;
     }
     uint32_t at = 0;
-    if (!AnswerLike(frame[4]) || ProvedBefore(frame)) return;
+    if (!AnswerLike(command) || ProvedBefore(frame)) return;
     if (ProofAnswer(frame, &at)) {
         // A proof answered late, or a copy: its copies are known from now on.
-        CopyOfProof(at);
+        CopyOfProof(at, frame.arrived_after);
         return;
     }
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
-           frame[4], where);
+           command, where);
     step_.Stray();
 }
 
@@ -274,7 +289,7 @@ int VantoLink::DropWaiting(int wait_ms) {
     // Dropped bytes measure no round trip.
     if (dropped.Unread() > 0)
         reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()), pipe_->ArrivedAfter(), Clock::time_point{});
-    Frame f;
+    TakenFrame f;
     while (NextFrame(&f)) Unasked(f, "before a request");
     if (reader_.Pending()) {
         DmxLog(kLogInfo, "VantoMng", "part of a frame waits on the link: out of step with the controller");
@@ -350,23 +365,22 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
                                      ? static_cast<uint32_t>(q.payload[3] | (q.payload[4] << 8) | (q.payload[5] << 16)) |
                                            (static_cast<uint32_t>(q.payload[6]) << 24)
                                      : 0;
-    heard_ = false;
-    bool answered = false;
+    bool heard = false, answered = false;
     // An answer of the echo's kind that repeats another offset settled one owed before.
     bool blind_dropped = false;
     const auto deadline = After(q.limit_ms);
     int r = zu::kOk;
-    Frame f;
+    TakenFrame f;
     while (!answered) {
-        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
-        if (r != zu::kOk || f.empty()) break;
-        const uint8_t command = f[4];
+        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop, &heard);
+        if (r != zu::kOk || f.bytes.empty()) break;
+        const uint8_t command = f.bytes[4];
         // Anything answer-like shows the controller is not silent.
-        if (AnswerLike(command) && reply->frames.empty()) reply->frames.push_back(f);
+        if (AnswerLike(command) && reply->frames.empty()) reply->frames.push_back(f.bytes);
         uint32_t at = 0;
-        if (echo && EchoOffset(f, &at)) {
-            const bool own = OwnEcho(f, &at);
-            if (own && CopyOfProof(at)) {
+        if (echo && EchoOffset(f.bytes, &at)) {
+            const bool own = OwnEcho(f.bytes, &at);
+            if (own && CopyOfProof(at, f.arrived_after)) {
                 // a copy
             } else if (at == echo_offset) {
                 answered = true;
@@ -388,7 +402,7 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
             DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
         }
     }
-    ReachAfter(r, true);
+    ReachAfter(r, heard, true);
     pipe_->Awaiting(false);
     if (answered) {
         step_.Fresh();
@@ -423,15 +437,16 @@ VantoLink::ProofAsk VantoLink::NextProof(bool echo, int avoid) {
     return proof;
 }
 
-bool VantoLink::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const {
+bool VantoLink::ProofAnswer(const TakenFrame& frame, uint32_t* id) const {
     uint32_t at = 0;
-    if (OwnEcho(frame, &at)) {
+    if (OwnEcho(frame.bytes, &at)) {
         *id = at;
         return true;
     }
-    if (frame[4] != kQueryAnswer) return false;
-    const int count = static_cast<int>(frame.size()) - DeviceFrame::kMinLength - 2;
-    if (count < 1 || count > kQueryCounts || !proofs_.Known(static_cast<uint32_t>(count), frame_at_)) return false;
+    if (frame.bytes[4] != kQueryAnswer) return false;
+    const int count = static_cast<int>(frame.bytes.size()) - DeviceFrame::kMinLength - 2;
+    if (count < 1 || count > kQueryCounts || !proofs_.Known(static_cast<uint32_t>(count), frame.arrived_after))
+        return false;
     *id = static_cast<uint32_t>(count);
     return true;
 }
@@ -447,9 +462,9 @@ int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uin
     return r;
 }
 
-bool VantoLink::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
+bool VantoLink::TakenBefore(const Request& q, const TakenFrame& frame) const {
     // Forgotten for room: taken for one taken before, so that it is taken only when it comes again.
-    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame, frame_at_, true);
+    return frame.bytes[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame.bytes, frame.arrived_after, true);
 }
 
 void VantoLink::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
@@ -484,13 +499,12 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
     const ProofAsk& first = asks[0];
     const ProofAsk& second = asks[1];
     const ProofAsk& question = asks[2];
-    heard_ = false;
-    bool first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
+    bool heard = false, first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
     size_t out = sequential ? 1 : asks.size();
     const auto sent = Clock::now();
     auto deadline = After(limit_ms);
     int r = zu::kOk;
-    Frame f;
+    TakenFrame f;
     const auto send_next = [&]() -> int {
         if (!sequential || out >= asks.size()) return zu::kOk;
         const ProofAsk& next = asks[out++];
@@ -498,21 +512,21 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
         return pipe_->Send(next.command, next.payload.data(), static_cast<int>(next.payload.size()));
     };
     while (!answered) {
-        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
-        if (r != zu::kOk || f.empty()) break;
+        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop, &heard);
+        if (r != zu::kOk || f.bytes.empty()) break;
         uint32_t id = 0;
         if (ProofAnswer(f, &id)) {
-            if (CopyOfProof(id)) continue;  // a copy
-            if (id == question.id && f[4] == kQueryAnswer) {
+            if (CopyOfProof(id, f.arrived_after)) continue;  // a copy
+            if (id == question.id && f.bytes[4] == kQueryAnswer) {
                 answered = true;
-                RememberTaken({.command = kQuery, .payload = question.payload}, f);
+                RememberTaken({.command = kQuery, .payload = question.payload}, f.bytes);
             } else if (id == first.id) {
                 if (!first_seen && !second_seen && !sequential) {
                     // What the controller holds behind the first is served within about as
                     // long again: a controller that holds one dropped it. Awaited twice the
                     // retry wait a round trip of this length gives (one sample: three times it).
                     link_memory::RoundTrip first_trip;
-                    first_trip.Sample((frame_by_ != Clock::time_point{} ? frame_by_ : Clock::now()) - sent);
+                    first_trip.Sample((f.arrived_by != Clock::time_point{} ? f.arrived_by : Clock::now()) - sent);
                     deadline = std::min(deadline, After(2 * first_trip.RetryMs()));
                 }
                 first_seen = true;
@@ -524,14 +538,14 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
             }
             continue;  // else an earlier proof's answer
         }
-        if (f[4] == kEchoAnswer) {
+        if (f.bytes[4] == kEchoAnswer) {
             other = true;
             if (sequential && (r = send_next()) != zu::kOk) break;
             continue;
         }
         Unasked(f, "while the echo was tried");
     }
-    ReachAfter(r);
+    ReachAfter(r, heard);
     pipe_->Awaiting(false);
     const int unsent = static_cast<int>(asks.size() - out);
     if (r != zu::kOk) {
@@ -581,8 +595,9 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     bool taken = false, misfit = false;
     bool other_values = false;  // a frame of its command came with values not its own
     int r = zu::kOk;
-    heard_ = false;
-    Frame f;
+    bool heard = false;
+    TakenFrame taken_frame;
+    const Frame& f = taken_frame.bytes;
     while (!taken && !misfit) {
         const int left = MsLeft(waits.TryEnd());
         if (left <= 0) {
@@ -596,14 +611,14 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             waits.NextTry(sends, waits.TryEnd());
             continue;
         }
-        r = TakeFrame(left, &f, stop);
+        r = TakeFrame(left, &taken_frame, stop, &heard);
         if (r != zu::kOk) break;
         if (f.empty()) continue;
         uint32_t at = 0;
         if (!AnswerLike(f[4]) || OwnEcho(f, &at)) continue;
         if (Fits(shape, f)) {
             taken = true;
-        } else if (ProvedBefore(f)) {
+        } else if (ProvedBefore(taken_frame)) {
             continue;  // a copy of an answer taken before
         } else if (repeats || later) {
             // Another command's answer, or one of its own command for other values: not its.
@@ -613,17 +628,17 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             misfit = true;
         }
     }
-    ReachAfter(r);
+    ReachAfter(r, heard);
     pipe_->Awaiting(false);
     if (taken) {
         // Measured to its arrival, never from an answer that may be a copy of one proved before.
-        if (sends == 1 && !q.resent && !ProvedBefore(f)) SampleRoundTrip(sent, frame_by_);
+        if (sends == 1 && !q.resent && !ProvedBefore(taken_frame)) SampleRoundTrip(sent, taken_frame.arrived_by);
         // Unproved: a later answer equal to it is no copy of a proved one.
         if (!later) RememberProved(f);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
         if (sends > 1 && !repeats) step_.Stray();
-        *answer = std::move(f);
+        *answer = std::move(taken_frame.bytes);
         return zu::kOk;
     }
     if (misfit) {
@@ -739,8 +754,8 @@ private:
     // The events; each returns false when the wait ends.
     bool TryEnded();
     bool ProofTimeCame();
-    bool ProofAnswered(uint32_t at, const Frame& f);
-    bool AnswerCame(const Frame& f);
+    bool ProofAnswered(uint32_t at, const TakenFrame& f);
+    bool AnswerCame(const TakenFrame& taken);
     // What the judge found of the asking (`current`: the latest; an earlier one sent in the
     // same write is judged at its own proof's answer, and only its answer counts).
     bool Settle(const link_judge::Judgement& j, bool current);
@@ -803,6 +818,7 @@ private:
     bool together_answered_ = false;  // the proof sent with the request was answered
     bool echo_answered_ = false, question_answered_ = false, trial_answered_ = false;
     bool fell_back_ = false;
+    bool heard_ = false;  // bytes came in the wait
 };
 
 int VantoLink::ProofWait::SendProof() {
@@ -871,18 +887,18 @@ bool VantoLink::ProofWait::ProofTimeCame() {
     return (r_ = SendProof()) == zu::kOk;
 }
 
-bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
+bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const TakenFrame& f) {
     // A copy of a proof's answer, or one of a proof nobody remembers, says nothing of where
     // answers stand; an earlier exchange's proof, which nobody waits for now, never discards
     // what this exchange gathered.
-    if (link_.CopyOfProof(at) || !Mine(at)) return true;
+    if (link_.CopyOfProof(at, f.arrived_after) || !Mine(at)) return true;
     if (out_.together && at == out_.proofs.front()) together_answered_ = true;
-    if (f[4] == kQueryAnswer) {
+    if (f.bytes[4] == kQueryAnswer) {
         question_answered_ = true;
         std::vector<uint8_t> asked;
         PutU16(asked, 0);
         PutU16(asked, static_cast<uint16_t>(at));
-        link_.RememberTaken({.command = kQuery, .payload = asked}, f);
+        link_.RememberTaken({.command = kQuery, .payload = asked}, f.bytes);
     } else {
         echo_answered_ = true;
     }
@@ -907,7 +923,7 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     // Its arrival as read while the link watched, where known: the bound before it may lie a
     // whole round trip back (the start of the wait it ended), which would put an answer that
     // came just behind it a round trip behind.
-    proof_at_ = link_.frame_by_ != Clock::time_point{} ? std::max(link_.frame_by_, link_.frame_at_) : link_.frame_at_;
+    proof_at_ = f.arrived_by != Clock::time_point{} ? std::max(f.arrived_by, f.arrived_after) : f.arrived_after;
     arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = proof_at_});
     const bool current = index >= asking_start_;
     return Settle(link_judge::Judge(arrivals_, Facts(), !current), current);
@@ -964,12 +980,13 @@ bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) 
     return true;
 }
 
-bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
+bool VantoLink::ProofWait::AnswerCame(const TakenFrame& taken) {
+    const Frame& f = taken.bytes;
     if (!q_.gather && !Fits(q_.answer, f)) {
-        if (!link_.ProvedBefore(f)) misfit_ = true;
+        if (!link_.ProvedBefore(taken)) misfit_ = true;
         return true;
     }
-    if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size()) answer_by_ = link_.frame_by_;
+    if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size()) answer_by_ = taken.arrived_by;
     step_answered_ = true;
     ++came_;
     // A frame already held adds nothing to judge by (a flood of copies takes no memory); a
@@ -980,9 +997,9 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
         return true;
     arrivals_.push_back({.kind = link_judge::Arrival::Kind::kAnswer,
                          .frame = f,
-                         .seen_before = link_.seen_before_,
-                         .taken_before = !q_.gather && link_.TakenBefore(q_, f),
-                         .at = link_.frame_at_});
+                         .seen_before = taken.seen_before.value_or(false),
+                         .taken_before = !q_.gather && link_.TakenBefore(q_, taken),
+                         .at = taken.arrived_after});
     // Behind the proof's answer: judged again with each frame that comes.
     if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), false), true);
     if (taken_.empty() && Answers() == 1) {
@@ -1000,8 +1017,8 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
 }
 
 int VantoLink::ProofWait::Run(Reply* reply) {
-    link_.heard_ = false;
-    Frame f;
+    TakenFrame taken;
+    const Frame& f = taken.bytes;
     while (state_ != State::kJudged) {
         const int left = MsLeft(waits_.TryEnd());
         if (left <= 0) {
@@ -1013,7 +1030,7 @@ int VantoLink::ProofWait::Run(Reply* reply) {
         int wait = left;
         if (behind) wait = std::min(left, std::max(MsLeft(behind_until_), 0));
         else if (may_ask) wait = std::min(left, std::max(MsLeft(waits_.ProofAgain()), 0));
-        r_ = link_.TakeFrame(wait, &f, stop_);
+        r_ = link_.TakeFrame(wait, &taken, stop_, &heard_);
         if (r_ != zu::kOk) break;
         if (f.empty() && behind) {
             // The window passed and nothing more waits on the link: judged on what came.
@@ -1025,7 +1042,7 @@ int VantoLink::ProofWait::Run(Reply* reply) {
             continue;
         }
         uint32_t at = 0;
-        if (OwnEcho(f, &at) && link_.trials_.Has(at, link_.frame_at_, false)) {
+        if (OwnEcho(f, &at) && link_.trials_.Has(at, taken.arrived_after, false)) {
             // A trial echo answered: the controller may answer the echo now.
             link_.trials_.Forget(at);
             trial_answered_ = true;
@@ -1033,16 +1050,16 @@ int VantoLink::ProofWait::Run(Reply* reply) {
         }
         // A Query's answer of a count an earlier proof used may be this Query's own (a
         // controller may answer fewer values than asked): only its own proofs' count.
-        if (link_.ProofAnswer(f, &at) && (f[4] != kQueryAnswer || awaited_ != kQueryAnswer || Mine(at))) {
-            if (!ProofAnswered(at, f)) break;
+        if (link_.ProofAnswer(taken, &at) && (f[4] != kQueryAnswer || awaited_ != kQueryAnswer || Mine(at))) {
+            if (!ProofAnswered(at, taken)) break;
             continue;
         }
         if (!AnswerLike(f[4]) || f[4] != awaited_) {
             // Another request's answer; in a transfer, an answer no step awaits.
-            if (q_.gather && AnswerLike(f[4])) link_.Unasked(f, "during a transfer");
+            if (q_.gather && AnswerLike(f[4])) link_.Unasked(taken, "during a transfer");
             continue;
         }
-        if (!AnswerCame(f)) break;
+        if (!AnswerCame(taken)) break;
     }
     Learn();
     return Result(reply);
@@ -1084,7 +1101,7 @@ int VantoLink::ProofWait::Result(Reply* reply) {
         reply->proved = proved_;
         return zu::kOk;
     }
-    link_.ReachAfter(r_);
+    link_.ReachAfter(r_, heard_);
     link_.pipe_->Awaiting(false);
     if (!taken_.empty()) {
         // Answers of the questions asked before may still come; each is proved by its proof.
