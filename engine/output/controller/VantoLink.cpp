@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "DmxLog.h"
@@ -668,73 +669,50 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     return r;
 }
 
-VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
-    ProofSend out;
-    out.echo = echoes_ == EchoAnswers::kYes;
-    // A Query's own count, which its proofs avoid.
-    const int own_count = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
-    if (own_count >= 0) proofs_.QueryOwn(own_count);
-    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
-    // Held one request: every kTogetherTrialEvery-th goes with its proof again all the same,
-    // to find a controller taken for one by losses.
-    const bool together = !holds_one_ || ++together_trial_ % kTogetherTrialEvery == 0;
-    if (together) {
-        // The request and its proof leave together; without the echo a trial echo now and
-        // then goes between them, to see whether the controller answers it now.
-        if (!out.echo && q.command != kUpload && --trial_in_ <= 0) {
-            const uint32_t trial = kEchoProofOffset | step_.NextEcho();
-            frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
-            trials_.Note(trial);
-            trial_in_ = trial_every_;
-        }
-        const ProofAsk proof = NextProof(out.echo, own_count);
-        frames.emplace_back(proof.command, proof.payload);
-        out.proofs.push_back(proof.id);
-        out.together = true;
-        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q), Clock::now(), true)) {
-            // Asked lately: its answer may well be the same as then, which one asking alone
-            // cannot tell from a copy. It is asked twice at once, each with its proof.
-            const ProofAsk again = NextProof(out.echo, own_count);
-            frames.emplace_back(q.command, q.payload);
-            frames.emplace_back(again.command, again.payload);
-            out.proofs.push_back(again.id);
-            out.sends = 2;
-        }
-    }
-    out.at = Clock::now();
-    *result = SendTogether(frames);
-    return out;
-}
-
-// The wait of a request proved by the proof behind it: a machine of named states, fed the
-// frames the link's reader cuts and the ends of its waits; its deadlines are kept in
-// RequestWaits (LinkWaits.h).
-class VantoLink::ProofWait {
+// The exchange of a request proved by the proof behind it, one object from its send to its
+// verdict: a machine of named states, fed the frames the link's reader cuts and the ends of
+// its waits. It owns what went out (its askings and their proofs), the frames that came for
+// the asking being judged and the verdict with the reply; the link lends it its I/O and what
+// it remembers. Its deadlines are kept in RequestWaits (LinkWaits.h).
+class VantoLink::ProofExchange {
 public:
-    ProofWait(VantoLink& link, const Request& q, const ProofSend& out, const std::function<bool()>& stop)
+    // Sends the request with its proof; Sent() tells how the send went.
+    ProofExchange(VantoLink& link, const Request& q, const std::function<bool()>& stop)
         : link_(link),
           q_(q),
-          out_(out),
           stop_(stop),
           awaited_(q.answer.command),
           avoid_(q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1),
-          waits_(q, link.round_trip_, out.at),
-          sends_(out.sends),
+          first_(Send()),
+          waits_(q, link.round_trip_, first_.at),
+          sends_(first_.sends),
           allowed_(waits_.Tries()),
-          use_echo_(out.echo),
-          mine_(out.proofs),
-          asking_start_(out.proofs.empty() ? 0 : out.proofs.size() - 1),
-          proofs_(out.proofs.empty() ? 0 : 1) {
-        waits_.NextTry(sends_, out.at);
+          use_echo_(first_.echo),
+          mine_(first_.proofs),
+          asking_start_(first_.proofs.empty() ? 0 : first_.proofs.size() - 1),
+          proofs_(first_.proofs.empty() ? 0 : 1) {
+        waits_.NextTry(sends_, first_.at);
         // A step's proof is asked again while nothing comes at all (the controller may be
         // busy, or the proof lost): that never shows the echo unanswered. So is a proof not
         // sent yet to a controller that holds one request.
         state_ = q.gather || mine_.empty() ? State::kAsking : State::kAnswer;
     }
 
+    int Sent() const { return first_.result; }
+    // Awaits the answer and judges it: the exchange's result, the answer in `reply`.
     int Run(Reply* reply);
 
 private:
+    // What the request's first write carried.
+    struct FirstWrite {
+        bool echo = false;              // the echo proves it, else the question
+        std::vector<uint32_t> proofs{};  // the proofs in it, oldest first (none: holds one)
+        int sends = 1;                  // askings of the request in it
+        bool together = false;          // the first proof left with the request
+        Clock::time_point at{};
+        int result = zu::kOk;
+    };
+    FirstWrite Send();
     enum class State {
         kAnswer,  // nothing of the request's command since the last proof's answer
         kAsking,  // as kAnswer, the proof asked again each round trip meanwhile
@@ -747,7 +725,7 @@ private:
     bool ProofDue() const { return state_ == State::kAsking || state_ == State::kProof; }
     // The proof may be asked again when its time comes.
     bool MayAskProof() const {
-        return taken_.empty() && ProofDue() && (proofs_ < kEchoAsks || (use_echo_ && step_answered_));
+        return !reply_.proved && ProofDue() && (proofs_ < kEchoAsks || (use_echo_ && step_answered_));
     }
     bool Mine(uint32_t id) const { return std::find(mine_.begin(), mine_.end(), id) != mine_.end(); }
 
@@ -782,12 +760,13 @@ private:
 
     VantoLink& link_;
     const Request& q_;
-    const ProofSend& out_;
     const std::function<bool()>& stop_;
     const uint8_t awaited_;
     const int avoid_;  // a Query's own count, which its proofs avoid
+    const FirstWrite first_;
     State state_ = State::kAnswer;
     RequestWaits waits_;
+    // Its askings and their proofs.
     int sends_;
     int allowed_;  // sends; a suspect answer earns one more
     bool use_echo_;
@@ -806,13 +785,12 @@ private:
     // When the first answer of a request sent once had come, where the link watched for it:
     // the round trip, measured once the answer is taken.
     Clock::time_point answer_by_{};
-    // Judged at a proof's answer: an answer that fits no request, nothing came (lost), two
-    // different frames fit a question.
+    // The verdict: the reply, proved once the answer is taken (a step's frames once its
+    // proof's answer came); else what was judged at a proof's answer: an answer that fits no
+    // request, nothing came (lost), two different frames fit a question.
+    Reply reply_;
     bool misfit_ = false, lost_ = false, differ_ = false;
     Frame suspect_;  // an answer that was taken before: taken only if it comes again
-    Frame taken_;
-    std::vector<Frame> gathered_;
-    bool proved_ = false;
     // What the controller showed.
     bool step_answered_ = false;     // a frame of the awaited command came
     bool together_answered_ = false;  // the proof sent with the request was answered
@@ -821,7 +799,43 @@ private:
     bool heard_ = false;  // bytes came in the wait
 };
 
-int VantoLink::ProofWait::SendProof() {
+VantoLink::ProofExchange::FirstWrite VantoLink::ProofExchange::Send() {
+    FirstWrite out;
+    out.echo = link_.echoes_ == EchoAnswers::kYes;
+    if (avoid_ >= 0) link_.proofs_.QueryOwn(avoid_);
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q_.command, q_.payload}};
+    // Held one request: every kTogetherTrialEvery-th goes with its proof again all the same,
+    // to find a controller taken for one by losses.
+    const bool together = !link_.holds_one_ || ++link_.together_trial_ % kTogetherTrialEvery == 0;
+    if (together) {
+        // The request and its proof leave together; without the echo a trial echo now and
+        // then goes between them, to see whether the controller answers it now.
+        if (!out.echo && q_.command != kUpload && --link_.trial_in_ <= 0) {
+            const uint32_t trial = kEchoProofOffset | link_.step_.NextEcho();
+            frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
+            link_.trials_.Note(trial);
+            link_.trial_in_ = link_.trial_every_;
+        }
+        const ProofAsk proof = link_.NextProof(out.echo, avoid_);
+        frames.emplace_back(proof.command, proof.payload);
+        out.proofs.push_back(proof.id);
+        out.together = true;
+        if (!q_.changes && !link_.holds_one_ && link_.asked_.Has(RequestKey(q_), Clock::now(), true)) {
+            // Asked lately: its answer may well be the same as then, which one asking alone
+            // cannot tell from a copy. It is asked twice at once, each with its proof.
+            const ProofAsk again = link_.NextProof(out.echo, avoid_);
+            frames.emplace_back(q_.command, q_.payload);
+            frames.emplace_back(again.command, again.payload);
+            out.proofs.push_back(again.id);
+            out.sends = 2;
+        }
+    }
+    out.at = Clock::now();
+    out.result = link_.SendTogether(frames);
+    return out;
+}
+
+int VantoLink::ProofExchange::SendProof() {
     const ProofAsk proof = link_.NextProof(use_echo_, avoid_);
     const int result = link_.pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
     if (result == zu::kOk) {
@@ -833,7 +847,7 @@ int VantoLink::ProofWait::SendProof() {
     return result;
 }
 
-bool VantoLink::ProofWait::AskAgain() {
+bool VantoLink::ProofExchange::AskAgain() {
     DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited_);
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q_.command, q_.payload}};
     ProofAsk proof;
@@ -858,7 +872,7 @@ bool VantoLink::ProofWait::AskAgain() {
     return true;
 }
 
-void VantoLink::ProofWait::FallBack() {
+void VantoLink::ProofExchange::FallBack() {
     DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it", q_.command);
     use_echo_ = false;
     fell_back_ = true;
@@ -866,8 +880,8 @@ void VantoLink::ProofWait::FallBack() {
     waits_.AtLeast(Wait::kFallBack);
 }
 
-bool VantoLink::ProofWait::TryEnded() {
-    if (!taken_.empty()) return false;
+bool VantoLink::ProofExchange::TryEnded() {
+    if (reply_.proved) return false;
     // The try ends within the window behind the proof's answer: judged on what came.
     if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), true), true);
     if (use_echo_ && ProofDue() && step_answered_ && !fell_back_) {
@@ -878,7 +892,7 @@ bool VantoLink::ProofWait::TryEnded() {
     return sends_ < allowed_ && AskAgain();
 }
 
-bool VantoLink::ProofWait::ProofTimeCame() {
+bool VantoLink::ProofExchange::ProofTimeCame() {
     // The caller hears of the wait before the proof goes out again.
     if (stop_ && stop_()) {
         r_ = zu::kCancelled;
@@ -887,12 +901,12 @@ bool VantoLink::ProofWait::ProofTimeCame() {
     return (r_ = SendProof()) == zu::kOk;
 }
 
-bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const TakenFrame& f) {
+bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
     // A copy of a proof's answer, or one of a proof nobody remembers, says nothing of where
     // answers stand; an earlier exchange's proof, which nobody waits for now, never discards
     // what this exchange gathered.
     if (link_.CopyOfProof(at, f.arrived_after) || !Mine(at)) return true;
-    if (out_.together && at == out_.proofs.front()) together_answered_ = true;
+    if (first_.together && at == first_.proofs.front()) together_answered_ = true;
     if (f.bytes[4] == kQueryAnswer) {
         question_answered_ = true;
         std::vector<uint8_t> asked;
@@ -911,10 +925,10 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const TakenFrame& f) {
     }
     if (q_.gather) {
         // The step's answers are what came since the earlier proofs' answers.
-        if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
+        if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(first_.at, answer_by_);
         for (auto& a : arrivals_)
-            if (a.kind == link_judge::Arrival::Kind::kAnswer) gathered_.push_back(std::move(a.frame));
-        proved_ = true;
+            if (a.kind == link_judge::Arrival::Kind::kAnswer) reply_.frames.push_back(std::move(a.frame));
+        reply_.proved = true;
         state_ = State::kJudged;
         return false;
     }
@@ -929,7 +943,7 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const TakenFrame& f) {
     return Settle(link_judge::Judge(arrivals_, Facts(), !current), current);
 }
 
-bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) {
+bool VantoLink::ProofExchange::Settle(const link_judge::Judgement& j, bool current) {
     using link_judge::Verdict;
     if (j.verdict == Verdict::kOpen) {
         state_ = State::kBehind;
@@ -940,8 +954,9 @@ bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) 
     switch (j.verdict) {
         case Verdict::kTaken:
             // One frame came for a request sent once: its arrival is the answer's.
-            if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
-            taken_ = j.answer;
+            if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(first_.at, answer_by_);
+            reply_.frames = {j.answer};
+            reply_.proved = true;
             arrivals_.clear();
             came_ = 0;
             // Asked more than once: the later askings' answers are awaited a while yet, so
@@ -980,13 +995,13 @@ bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) 
     return true;
 }
 
-bool VantoLink::ProofWait::AnswerCame(const TakenFrame& taken) {
+bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
     const Frame& f = taken.bytes;
     if (!q_.gather && !Fits(q_.answer, f)) {
         if (!link_.ProvedBefore(taken)) misfit_ = true;
         return true;
     }
-    if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size()) answer_by_ = taken.arrived_by;
+    if (!step_answered_ && sends_ == 1 && mine_.size() <= first_.proofs.size()) answer_by_ = taken.arrived_by;
     step_answered_ = true;
     ++came_;
     // A frame already held adds nothing to judge by (a flood of copies takes no memory); a
@@ -1002,7 +1017,7 @@ bool VantoLink::ProofWait::AnswerCame(const TakenFrame& taken) {
                          .at = taken.arrived_after});
     // Behind the proof's answer: judged again with each frame that comes.
     if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), false), true);
-    if (taken_.empty() && Answers() == 1) {
+    if (!reply_.proved && Answers() == 1) {
         // An answer that came in time is never failed because its proof's answer comes later.
         waits_.AtLeast(Wait::kAnswerInTime);
         state_ = State::kProof;
@@ -1016,7 +1031,7 @@ bool VantoLink::ProofWait::AnswerCame(const TakenFrame& taken) {
     return true;
 }
 
-int VantoLink::ProofWait::Run(Reply* reply) {
+int VantoLink::ProofExchange::Run(Reply* reply) {
     TakenFrame taken;
     const Frame& f = taken.bytes;
     while (state_ != State::kJudged) {
@@ -1076,19 +1091,19 @@ void VantoLink::LearnTogether(bool answered) {
     }
 }
 
-void VantoLink::ProofWait::Learn() const {
+void VantoLink::ProofExchange::Learn() const {
     // What the controller showed of the requests it holds: a proof sent with its request
     // went unanswered while the answer and a later proof's answer came.
-    if (out_.together) {
+    if (first_.together) {
         if (together_answered_) link_.LearnTogether(true);
         else if (step_answered_ && (echo_answered_ || question_answered_)) link_.LearnTogether(false);
     }
     // The controller showed otherwise than the link learnt.
-    if (out_.echo && question_answered_ && !echo_answered_) link_.Relearn("the echo went unanswered");
-    if (!out_.echo && trial_answered_) link_.Relearn("the controller answered a trial echo");
+    if (first_.echo && question_answered_ && !echo_answered_) link_.Relearn("the echo went unanswered");
+    if (!first_.echo && trial_answered_) link_.Relearn("the controller answered a trial echo");
 }
 
-int VantoLink::ProofWait::Result(Reply* reply) {
+int VantoLink::ProofExchange::Result(Reply* reply) {
     // A late answer of its command came in its wait or is no longer looked for.
     if (!q_.gather && link_.late_.answer == awaited_) link_.late_ = {};
     if (q_.gather) {
@@ -1096,19 +1111,17 @@ int VantoLink::ProofWait::Result(Reply* reply) {
         // may still come; only a link that failed under the wait is gone.
         if (r_ != zu::kOk && r_ != zu::kCancelled) link_.Reach(false);
         if (r_ != zu::kOk) return r_;
-        if (proved_) link_.Reach(true);
-        reply->frames = std::move(gathered_);
-        reply->proved = proved_;
+        if (reply_.proved) link_.Reach(true);
+        *reply = std::move(reply_);
         return zu::kOk;
     }
     link_.ReachAfter(r_, heard_);
     link_.pipe_->Awaiting(false);
-    if (!taken_.empty()) {
+    if (reply_.proved) {
         // Answers of the questions asked before may still come; each is proved by its proof.
-        link_.RememberProved(taken_);
-        if (!q_.changes) link_.RememberTaken(q_, taken_);
-        reply->frames.push_back(std::move(taken_));
-        reply->proved = true;
+        link_.RememberProved(reply_.frames.front());
+        if (!q_.changes) link_.RememberTaken(q_, reply_.frames.front());
+        *reply = std::move(reply_);
         return zu::kOk;
     }
     if (state_ == State::kJudged) {
@@ -1195,8 +1208,8 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
         if ((r = LearnEcho(stop)) != zu::kOk) return r;
         if (!step_.InStep() && (r = ClearLink(kReopenWaitMs, stop)) != zu::kOk) return r;
     }
-    ProofSend out;
-    if (proved) out = SendWithProof(q, &r);
+    std::optional<ProofExchange> exchange;
+    if (proved) r = exchange.emplace(*this, q, stop).Sent();
     else r = SendTogether({{q.command, q.payload}});
     if (r != zu::kOk) {
         // A step whose send found the link gone tells so, as a failed read would.
@@ -1213,7 +1226,7 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
     }
     Pause(q.pause_ms);
     if (q.proof == Proof::kProbe) return AwaitProbe(q, stop, reply);
-    if (proved) return ProofWait(*this, q, out, stop).Run(reply);
+    if (exchange) return exchange->Run(reply);
     Frame f;
     r = AwaitInStep(q, &f, stop);
     if (r == zu::kOk && !f.empty()) {

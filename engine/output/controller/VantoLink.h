@@ -177,7 +177,8 @@ private:
     // The waits of Exchange, the request already out, by how its answer is proved: a
     // probe's (proved: its answer came; a frame: the controller answered anything); in step
     // (the first frame that fits, for the answers that repeat their request); or before the
-    // answer of the proof behind it (ProofWait, below). The learning's follows ProofAsk.
+    // answer of the proof behind it (ProofExchange, below, which sends it as well). The
+    // learning's follows ProofAsk.
     int AwaitProbe(const vanto::Request& request, const std::function<bool()>& stop, vanto::Reply* reply);
     // The exchange of a request whose answers many senders may send (Proof::kGatherAll):
     // sent once, every datagram heard within its limit kept with its sender and cut into
@@ -185,18 +186,10 @@ private:
     // the send counts; 13 when `stop` said so; the link's read failure.
     int GatherAll(const vanto::Request& request, vanto::Reply* reply, const std::function<bool()>& stop);
     int AwaitInStep(const vanto::Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
-    // What went out with a request proved by a proof behind it.
-    struct ProofSend {
-        bool echo = false;              // the echo proves it, else the question
-        std::vector<uint32_t> proofs{};  // the proofs sent with it, oldest first (none: holds one)
-        int sends = 1;                  // askings of the request in that write
-        bool together = false;          // the first proof left in the request's write
-        std::chrono::steady_clock::time_point at{};
-    };
-    ProofSend SendWithProof(const vanto::Request& request, int* result);
-    // The wait of a request proved by the proof behind it (VantoLink.cpp): its states, its
-    // waits, and what it showed of the controller.
-    class ProofWait;
+    // The exchange of a request proved by the proof behind it (VantoLink.cpp), one object
+    // from its send to its verdict: its askings and proofs, the frames that came for them, the
+    // judge's verdict and the reply.
+    class ProofExchange;
     // The question behind a request whose answer repeats nothing: the echo where the
     // controller answers it, else a Query of channel 0 on with a count no recent Query
     // used (`avoid`: the request's own count, or -1), whose answer carries that many
