@@ -7,8 +7,8 @@
 // Which frame answers a request asked with a proof behind it, judged over everything that
 // came for one asking of it: from its send until its first proof's answer, and for as long
 // behind that answer as the network is seen to reorder. The judge is a function of those
-// frames, their arrival times and what the link remembers of them; the wait that feeds it
-// (VantoLink's ProofWait) only collects them.
+// frames, their arrival times and what the link remembers of them, with no side results;
+// the exchange that feeds it (VantoLink's ProofExchange) collects them and keeps its verdict.
 namespace link_judge {
 
 using Clock = std::chrono::steady_clock;

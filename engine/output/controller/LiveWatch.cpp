@@ -34,10 +34,11 @@ void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered,
     // What came since the last frame, taken without waiting, frame by frame from the
     // link's reader.
     VantoLink& link = device.Link();
-    std::vector<uint8_t> f;
-    while (link.TakeFrame(0, &f) == zu::kOk && !f.empty()) {
+    VantoLink::TakenFrame taken;
+    const std::vector<uint8_t>& f = taken.bytes;
+    while (link.TakeFrame(0, &taken) == zu::kOk && !f.empty()) {
         uint32_t id = 0;
-        if (link.ProofHeard(f, &id)) {
+        if (link.ProofHeard(taken, &id)) {
             // A question's proof answered: the question is answered when its answer came
             // since the proof's answer before (the controller answers in the order asked).
             const auto asked = std::find_if(owed_.begin(), owed_.end(), [&](const Asked& a) {

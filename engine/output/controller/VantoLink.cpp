@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "DmxLog.h"
@@ -104,7 +105,7 @@ uint8_t VantoLink::ProofAnswerCommand() const {
 
 void VantoLink::EndTransferWaits(const std::vector<uint8_t>& owed) {
     for (const uint8_t answer : owed) step_.Lost(answer);
-    std::vector<uint8_t> frame;
+    TakenFrame frame;
     while (NextFrame(&frame)) Unasked(frame, "behind the transfer");
     pipe_->Awaiting(false);
 }
@@ -138,21 +139,31 @@ int VantoLink::PostFrames(const std::vector<std::pair<uint8_t, std::vector<uint8
     return zu::kOk;
 }
 
-bool VantoLink::ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id) {
-    return ProofAnswer(frame, id) && !CopyOfProof(*id);
+bool VantoLink::ProofHeard(const TakenFrame& frame, uint32_t* id) {
+    return ProofAnswer(frame, id) && !CopyOfProof(*id, frame.arrived_after);
 }
 
 int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop) {
     if (frame == nullptr) return zu::kFail;
-    frame->clear();
+    TakenFrame taken;
+    const int r = TakeFrame(limit_ms, &taken, stop);
+    *frame = std::move(taken.bytes);
+    return r;
+}
+
+int VantoLink::TakeFrame(int limit_ms, TakenFrame* frame, const std::function<bool()>& stop, bool* heard) {
+    if (frame == nullptr) return zu::kFail;
+    *frame = {};
     if (pipe_ == nullptr) return zu::kNoLink;
+    bool heard_here = false;
+    if (heard == nullptr) heard = &heard_here;
     const auto start = Clock::now();
     const auto deadline = After(std::max(limit_ms, 0), start);
     auto next_poll = After(kStopPollMs, start);
     for (bool first = true;; first = false) {
         if (NextFrame(frame)) {
-            heard_ = true;
-            Seen(*frame);
+            *heard = true;
+            Seen(frame);
             return zu::kOk;
         }
         const auto now = Clock::now();
@@ -173,11 +184,11 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
         const int r = pipe_->Recv(ask, slice, &in);
         if (in.Unread() > 0) {
             reader_.Feed(in.Data(), static_cast<size_t>(in.Unread()), pipe_->ArrivedAfter(), pipe_->ArrivedBy());
-            heard_ = true;
+            *heard = true;
         }
         if (r != zu::kOk || !pipe_->IsOpen()) {
             if (NextFrame(frame)) {
-                Seen(*frame);
+                Seen(frame);
                 return zu::kOk;
             }
             // The link went down before a frame was whole: a failed read.
@@ -186,9 +197,9 @@ int VantoLink::TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::f
     }
 }
 
-bool VantoLink::NextFrame(std::vector<uint8_t>* frame) {
-    seen_noted_ = false;
-    return reader_.Next(frame, &frame_at_, &frame_by_);
+bool VantoLink::NextFrame(TakenFrame* frame) {
+    frame->seen_before.reset();
+    return reader_.Next(&frame->bytes, &frame->arrived_after, &frame->arrived_by);
 }
 
 void VantoLink::SampleRoundTrip(Clock::time_point sent, Clock::time_point by) {
@@ -207,56 +218,61 @@ void VantoLink::NewConnection() {
     step_.Fresh();
 }
 
-void VantoLink::ReachAfter(int r, bool probing) {
-    if (heard_ || r != zu::kOk || !probing) Reach(heard_);
+void VantoLink::ReachAfter(int r, bool heard, bool probing) {
+    if (heard || r != zu::kOk || !probing) Reach(heard);
 }
 
-void VantoLink::Seen(const std::vector<uint8_t>& frame) {
+void VantoLink::Seen(TakenFrame* frame) {
     // Upload answers (blocks, echoes) tell themselves by their offsets.
-    seen_before_ = false;
-    seen_noted_ = true;
-    if (frame.size() <= 4 || frame[4] == kEchoAnswer || !AnswerLike(frame[4])) return;
+    const Frame& f = frame->bytes;
+    frame->seen_before = false;
+    if (f.size() <= 4 || f[4] == kEchoAnswer || !AnswerLike(f[4])) return;
     // Forgotten for room (a flood of frames): taken for seen, so that no copy passes as new.
-    seen_before_ = seen_.Has(frame, frame_at_, true);
-    seen_.Note(frame);
+    frame->seen_before = seen_.Has(f, frame->arrived_after, true);
+    seen_.Note(f);
 }
 
-bool VantoLink::ProvedBefore(const std::vector<uint8_t>& frame) const { return proved_.Has(frame, frame_at_, false); }
+bool VantoLink::ProvedBefore(const TakenFrame& frame) const {
+    return proved_.Has(frame.bytes, frame.arrived_after, false);
+}
 
 void VantoLink::RememberProved(const std::vector<uint8_t>& frame) { proved_.Note(frame); }
 
-bool VantoLink::CopyOfProof(uint32_t id) {
-    if (proofs_.Answered(id, frame_at_) != link_memory::ProofBook::Heard::kCopy) return false;
+bool VantoLink::CopyOfProof(uint32_t id, Clock::time_point arrived) {
+    if (proofs_.Answered(id, arrived) != link_memory::ProofBook::Heard::kCopy) return false;
     // The network delivers copies: an answer seen before may be one.
     copies_until_ = std::max(copies_until_, After(round_trip_.OwedForMs()));
     return true;
 }
 
-bool VantoLink::NoteLate(const std::vector<uint8_t>& frame) {
-    if (late_.answer == 0 || frame.size() <= 4 || frame[4] != late_.answer) return false;
+bool VantoLink::NoteLate(const TakenFrame& frame) {
+    const Frame& f = frame.bytes;
+    if (late_.answer == 0 || f.size() <= 4 || f[4] != late_.answer) return false;
     // A frame forgotten for room counts as seen: it is not taken for the late one.
-    if (seen_noted_ ? seen_before_ : seen_.Has(frame, frame_at_, true)) return false;
+    if (frame.seen_before ? *frame.seen_before : seen_.Has(f, frame.arrived_after, true)) return false;
     // Not a copy of an answer seen: the lost one, later than the window by this much.
-    if (frame_at_ - late_.proof_at < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(frame_at_ - late_.proof_at);
+    const auto late = frame.arrived_after - late_.proof_at;
+    if (late < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(late);
     late_ = {};
     return true;
 }
 
-void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
+void VantoLink::Unasked(const TakenFrame& frame, const char* where) {
+    const uint8_t command = frame.bytes[4];
     // The answer judged lost, come later: it was awaited, nothing else is owed.
     if (NoteLate(frame)) {
-        DmxLog(kLogInfo, "VantoMng", "answer 0x%02X came after its request's wait: dropped", frame[4]);
+        DmxLog(kLogInfo, "VantoMng", "answer 0x%02X came after its request's wait: dropped", command);
         return;
     }
     uint32_t at = 0;
-    if (!AnswerLike(frame[4]) || ProvedBefore(frame)) return;
+    if (!AnswerLike(command) || ProvedBefore(frame)) return;
     if (ProofAnswer(frame, &at)) {
         // A proof answered late, or a copy: its copies are known from now on.
-        CopyOfProof(at);
+        CopyOfProof(at, frame.arrived_after);
         return;
     }
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
-           frame[4], where);
+           command, where);
     step_.Stray();
 }
 
@@ -274,7 +290,7 @@ int VantoLink::DropWaiting(int wait_ms) {
     // Dropped bytes measure no round trip.
     if (dropped.Unread() > 0)
         reader_.Feed(dropped.Data(), static_cast<size_t>(dropped.Unread()), pipe_->ArrivedAfter(), Clock::time_point{});
-    Frame f;
+    TakenFrame f;
     while (NextFrame(&f)) Unasked(f, "before a request");
     if (reader_.Pending()) {
         DmxLog(kLogInfo, "VantoMng", "part of a frame waits on the link: out of step with the controller");
@@ -350,23 +366,22 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
                                      ? static_cast<uint32_t>(q.payload[3] | (q.payload[4] << 8) | (q.payload[5] << 16)) |
                                            (static_cast<uint32_t>(q.payload[6]) << 24)
                                      : 0;
-    heard_ = false;
-    bool answered = false;
+    bool heard = false, answered = false;
     // An answer of the echo's kind that repeats another offset settled one owed before.
     bool blind_dropped = false;
     const auto deadline = After(q.limit_ms);
     int r = zu::kOk;
-    Frame f;
+    TakenFrame f;
     while (!answered) {
-        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
-        if (r != zu::kOk || f.empty()) break;
-        const uint8_t command = f[4];
+        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop, &heard);
+        if (r != zu::kOk || f.bytes.empty()) break;
+        const uint8_t command = f.bytes[4];
         // Anything answer-like shows the controller is not silent.
-        if (AnswerLike(command) && reply->frames.empty()) reply->frames.push_back(f);
+        if (AnswerLike(command) && reply->frames.empty()) reply->frames.push_back(f.bytes);
         uint32_t at = 0;
-        if (echo && EchoOffset(f, &at)) {
-            const bool own = OwnEcho(f, &at);
-            if (own && CopyOfProof(at)) {
+        if (echo && EchoOffset(f.bytes, &at)) {
+            const bool own = OwnEcho(f.bytes, &at);
+            if (own && CopyOfProof(at, f.arrived_after)) {
                 // a copy
             } else if (at == echo_offset) {
                 answered = true;
@@ -388,7 +403,7 @@ int VantoLink::AwaitProbe(const Request& q, const std::function<bool()>& stop, R
             DmxLog(kLogInfo, "VantoMng", "dropped answer 0x%02X while out of step", command);
         }
     }
-    ReachAfter(r, true);
+    ReachAfter(r, heard, true);
     pipe_->Awaiting(false);
     if (answered) {
         step_.Fresh();
@@ -423,15 +438,16 @@ VantoLink::ProofAsk VantoLink::NextProof(bool echo, int avoid) {
     return proof;
 }
 
-bool VantoLink::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const {
+bool VantoLink::ProofAnswer(const TakenFrame& frame, uint32_t* id) const {
     uint32_t at = 0;
-    if (OwnEcho(frame, &at)) {
+    if (OwnEcho(frame.bytes, &at)) {
         *id = at;
         return true;
     }
-    if (frame[4] != kQueryAnswer) return false;
-    const int count = static_cast<int>(frame.size()) - DeviceFrame::kMinLength - 2;
-    if (count < 1 || count > kQueryCounts || !proofs_.Known(static_cast<uint32_t>(count), frame_at_)) return false;
+    if (frame.bytes[4] != kQueryAnswer) return false;
+    const int count = static_cast<int>(frame.bytes.size()) - DeviceFrame::kMinLength - 2;
+    if (count < 1 || count > kQueryCounts || !proofs_.Known(static_cast<uint32_t>(count), frame.arrived_after))
+        return false;
     *id = static_cast<uint32_t>(count);
     return true;
 }
@@ -447,9 +463,9 @@ int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uin
     return r;
 }
 
-bool VantoLink::TakenBefore(const Request& q, const std::vector<uint8_t>& frame) const {
+bool VantoLink::TakenBefore(const Request& q, const TakenFrame& frame) const {
     // Forgotten for room: taken for one taken before, so that it is taken only when it comes again.
-    return frame[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame, frame_at_, true);
+    return frame.bytes[4] == (q.command | DeviceFrame::kAnswerBit) && taken_.Has(frame.bytes, frame.arrived_after, true);
 }
 
 void VantoLink::RememberTaken(const Request& q, const std::vector<uint8_t>& frame) {
@@ -484,13 +500,12 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
     const ProofAsk& first = asks[0];
     const ProofAsk& second = asks[1];
     const ProofAsk& question = asks[2];
-    heard_ = false;
-    bool first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
+    bool heard = false, first_seen = false, second_seen = false, other = false, out_of_order = false, answered = false;
     size_t out = sequential ? 1 : asks.size();
     const auto sent = Clock::now();
     auto deadline = After(limit_ms);
     int r = zu::kOk;
-    Frame f;
+    TakenFrame f;
     const auto send_next = [&]() -> int {
         if (!sequential || out >= asks.size()) return zu::kOk;
         const ProofAsk& next = asks[out++];
@@ -498,21 +513,21 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
         return pipe_->Send(next.command, next.payload.data(), static_cast<int>(next.payload.size()));
     };
     while (!answered) {
-        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop);
-        if (r != zu::kOk || f.empty()) break;
+        r = TakeFrame(std::max(MsLeft(deadline), 0), &f, stop, &heard);
+        if (r != zu::kOk || f.bytes.empty()) break;
         uint32_t id = 0;
         if (ProofAnswer(f, &id)) {
-            if (CopyOfProof(id)) continue;  // a copy
-            if (id == question.id && f[4] == kQueryAnswer) {
+            if (CopyOfProof(id, f.arrived_after)) continue;  // a copy
+            if (id == question.id && f.bytes[4] == kQueryAnswer) {
                 answered = true;
-                RememberTaken({.command = kQuery, .payload = question.payload}, f);
+                RememberTaken({.command = kQuery, .payload = question.payload}, f.bytes);
             } else if (id == first.id) {
                 if (!first_seen && !second_seen && !sequential) {
                     // What the controller holds behind the first is served within about as
                     // long again: a controller that holds one dropped it. Awaited twice the
                     // retry wait a round trip of this length gives (one sample: three times it).
                     link_memory::RoundTrip first_trip;
-                    first_trip.Sample((frame_by_ != Clock::time_point{} ? frame_by_ : Clock::now()) - sent);
+                    first_trip.Sample((f.arrived_by != Clock::time_point{} ? f.arrived_by : Clock::now()) - sent);
                     deadline = std::min(deadline, After(2 * first_trip.RetryMs()));
                 }
                 first_seen = true;
@@ -524,14 +539,14 @@ int VantoLink::AwaitLearning(const std::vector<ProofAsk>& asks, bool sequential,
             }
             continue;  // else an earlier proof's answer
         }
-        if (f[4] == kEchoAnswer) {
+        if (f.bytes[4] == kEchoAnswer) {
             other = true;
             if (sequential && (r = send_next()) != zu::kOk) break;
             continue;
         }
         Unasked(f, "while the echo was tried");
     }
-    ReachAfter(r);
+    ReachAfter(r, heard);
     pipe_->Awaiting(false);
     const int unsent = static_cast<int>(asks.size() - out);
     if (r != zu::kOk) {
@@ -581,8 +596,9 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     bool taken = false, misfit = false;
     bool other_values = false;  // a frame of its command came with values not its own
     int r = zu::kOk;
-    heard_ = false;
-    Frame f;
+    bool heard = false;
+    TakenFrame taken_frame;
+    const Frame& f = taken_frame.bytes;
     while (!taken && !misfit) {
         const int left = MsLeft(waits.TryEnd());
         if (left <= 0) {
@@ -596,14 +612,14 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             waits.NextTry(sends, waits.TryEnd());
             continue;
         }
-        r = TakeFrame(left, &f, stop);
+        r = TakeFrame(left, &taken_frame, stop, &heard);
         if (r != zu::kOk) break;
         if (f.empty()) continue;
         uint32_t at = 0;
         if (!AnswerLike(f[4]) || OwnEcho(f, &at)) continue;
         if (Fits(shape, f)) {
             taken = true;
-        } else if (ProvedBefore(f)) {
+        } else if (ProvedBefore(taken_frame)) {
             continue;  // a copy of an answer taken before
         } else if (repeats || later) {
             // Another command's answer, or one of its own command for other values: not its.
@@ -613,17 +629,17 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             misfit = true;
         }
     }
-    ReachAfter(r);
+    ReachAfter(r, heard);
     pipe_->Awaiting(false);
     if (taken) {
         // Measured to its arrival, never from an answer that may be a copy of one proved before.
-        if (sends == 1 && !q.resent && !ProvedBefore(f)) SampleRoundTrip(sent, frame_by_);
+        if (sends == 1 && !q.resent && !ProvedBefore(taken_frame)) SampleRoundTrip(sent, taken_frame.arrived_by);
         // Unproved: a later answer equal to it is no copy of a proved one.
         if (!later) RememberProved(f);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
         if (sends > 1 && !repeats) step_.Stray();
-        *answer = std::move(f);
+        *answer = std::move(taken_frame.bytes);
         return zu::kOk;
     }
     if (misfit) {
@@ -653,73 +669,50 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     return r;
 }
 
-VantoLink::ProofSend VantoLink::SendWithProof(const Request& q, int* result) {
-    ProofSend out;
-    out.echo = echoes_ == EchoAnswers::kYes;
-    // A Query's own count, which its proofs avoid.
-    const int own_count = q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1;
-    if (own_count >= 0) proofs_.QueryOwn(own_count);
-    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q.command, q.payload}};
-    // Held one request: every kTogetherTrialEvery-th goes with its proof again all the same,
-    // to find a controller taken for one by losses.
-    const bool together = !holds_one_ || ++together_trial_ % kTogetherTrialEvery == 0;
-    if (together) {
-        // The request and its proof leave together; without the echo a trial echo now and
-        // then goes between them, to see whether the controller answers it now.
-        if (!out.echo && q.command != kUpload && --trial_in_ <= 0) {
-            const uint32_t trial = kEchoProofOffset | step_.NextEcho();
-            frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
-            trials_.Note(trial);
-            trial_in_ = trial_every_;
-        }
-        const ProofAsk proof = NextProof(out.echo, own_count);
-        frames.emplace_back(proof.command, proof.payload);
-        out.proofs.push_back(proof.id);
-        out.together = true;
-        if (!q.changes && !holds_one_ && asked_.Has(RequestKey(q), Clock::now(), true)) {
-            // Asked lately: its answer may well be the same as then, which one asking alone
-            // cannot tell from a copy. It is asked twice at once, each with its proof.
-            const ProofAsk again = NextProof(out.echo, own_count);
-            frames.emplace_back(q.command, q.payload);
-            frames.emplace_back(again.command, again.payload);
-            out.proofs.push_back(again.id);
-            out.sends = 2;
-        }
-    }
-    out.at = Clock::now();
-    *result = SendTogether(frames);
-    return out;
-}
-
-// The wait of a request proved by the proof behind it: a machine of named states, fed the
-// frames the link's reader cuts and the ends of its waits; its deadlines are kept in
-// RequestWaits (LinkWaits.h).
-class VantoLink::ProofWait {
+// The exchange of a request proved by the proof behind it, one object from its send to its
+// verdict: a machine of named states, fed the frames the link's reader cuts and the ends of
+// its waits. It owns what went out (its askings and their proofs), the frames that came for
+// the asking being judged and the verdict with the reply; the link lends it its I/O and what
+// it remembers. Its deadlines are kept in RequestWaits (LinkWaits.h).
+class VantoLink::ProofExchange {
 public:
-    ProofWait(VantoLink& link, const Request& q, const ProofSend& out, const std::function<bool()>& stop)
+    // Sends the request with its proof; Sent() tells how the send went.
+    ProofExchange(VantoLink& link, const Request& q, const std::function<bool()>& stop)
         : link_(link),
           q_(q),
-          out_(out),
           stop_(stop),
           awaited_(q.answer.command),
           avoid_(q.command == kQuery && q.payload.size() >= 4 ? (q.payload[2] | (q.payload[3] << 8)) : -1),
-          waits_(q, link.round_trip_, out.at),
-          sends_(out.sends),
+          first_(Send()),
+          waits_(q, link.round_trip_, first_.at),
+          sends_(first_.sends),
           allowed_(waits_.Tries()),
-          use_echo_(out.echo),
-          mine_(out.proofs),
-          asking_start_(out.proofs.empty() ? 0 : out.proofs.size() - 1),
-          proofs_(out.proofs.empty() ? 0 : 1) {
-        waits_.NextTry(sends_, out.at);
+          use_echo_(first_.echo),
+          mine_(first_.proofs),
+          asking_start_(first_.proofs.empty() ? 0 : first_.proofs.size() - 1),
+          proofs_(first_.proofs.empty() ? 0 : 1) {
+        waits_.NextTry(sends_, first_.at);
         // A step's proof is asked again while nothing comes at all (the controller may be
         // busy, or the proof lost): that never shows the echo unanswered. So is a proof not
         // sent yet to a controller that holds one request.
         state_ = q.gather || mine_.empty() ? State::kAsking : State::kAnswer;
     }
 
+    int Sent() const { return first_.result; }
+    // Awaits the answer and judges it: the exchange's result, the answer in `reply`.
     int Run(Reply* reply);
 
 private:
+    // What the request's first write carried.
+    struct FirstWrite {
+        bool echo = false;              // the echo proves it, else the question
+        std::vector<uint32_t> proofs{};  // the proofs in it, oldest first (none: holds one)
+        int sends = 1;                  // askings of the request in it
+        bool together = false;          // the first proof left with the request
+        Clock::time_point at{};
+        int result = zu::kOk;
+    };
+    FirstWrite Send();
     enum class State {
         kAnswer,  // nothing of the request's command since the last proof's answer
         kAsking,  // as kAnswer, the proof asked again each round trip meanwhile
@@ -732,15 +725,15 @@ private:
     bool ProofDue() const { return state_ == State::kAsking || state_ == State::kProof; }
     // The proof may be asked again when its time comes.
     bool MayAskProof() const {
-        return taken_.empty() && ProofDue() && (proofs_ < kEchoAsks || (use_echo_ && step_answered_));
+        return !reply_.proved && ProofDue() && (proofs_ < kEchoAsks || (use_echo_ && step_answered_));
     }
     bool Mine(uint32_t id) const { return std::find(mine_.begin(), mine_.end(), id) != mine_.end(); }
 
     // The events; each returns false when the wait ends.
     bool TryEnded();
     bool ProofTimeCame();
-    bool ProofAnswered(uint32_t at, const Frame& f);
-    bool AnswerCame(const Frame& f);
+    bool ProofAnswered(uint32_t at, const TakenFrame& f);
+    bool AnswerCame(const TakenFrame& taken);
     // What the judge found of the asking (`current`: the latest; an earlier one sent in the
     // same write is judged at its own proof's answer, and only its answer counts).
     bool Settle(const link_judge::Judgement& j, bool current);
@@ -767,12 +760,13 @@ private:
 
     VantoLink& link_;
     const Request& q_;
-    const ProofSend& out_;
     const std::function<bool()>& stop_;
     const uint8_t awaited_;
     const int avoid_;  // a Query's own count, which its proofs avoid
+    const FirstWrite first_;
     State state_ = State::kAnswer;
     RequestWaits waits_;
+    // Its askings and their proofs.
     int sends_;
     int allowed_;  // sends; a suspect answer earns one more
     bool use_echo_;
@@ -791,21 +785,57 @@ private:
     // When the first answer of a request sent once had come, where the link watched for it:
     // the round trip, measured once the answer is taken.
     Clock::time_point answer_by_{};
-    // Judged at a proof's answer: an answer that fits no request, nothing came (lost), two
-    // different frames fit a question.
+    // The verdict: the reply, proved once the answer is taken (a step's frames once its
+    // proof's answer came); else what was judged at a proof's answer: an answer that fits no
+    // request, nothing came (lost), two different frames fit a question.
+    Reply reply_;
     bool misfit_ = false, lost_ = false, differ_ = false;
     Frame suspect_;  // an answer that was taken before: taken only if it comes again
-    Frame taken_;
-    std::vector<Frame> gathered_;
-    bool proved_ = false;
     // What the controller showed.
     bool step_answered_ = false;     // a frame of the awaited command came
     bool together_answered_ = false;  // the proof sent with the request was answered
     bool echo_answered_ = false, question_answered_ = false, trial_answered_ = false;
     bool fell_back_ = false;
+    bool heard_ = false;  // bytes came in the wait
 };
 
-int VantoLink::ProofWait::SendProof() {
+VantoLink::ProofExchange::FirstWrite VantoLink::ProofExchange::Send() {
+    FirstWrite out;
+    out.echo = link_.echoes_ == EchoAnswers::kYes;
+    if (avoid_ >= 0) link_.proofs_.QueryOwn(avoid_);
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q_.command, q_.payload}};
+    // Held one request: every kTogetherTrialEvery-th goes with its proof again all the same,
+    // to find a controller taken for one by losses.
+    const bool together = !link_.holds_one_ || ++link_.together_trial_ % kTogetherTrialEvery == 0;
+    if (together) {
+        // The request and its proof leave together; without the echo a trial echo now and
+        // then goes between them, to see whether the controller answers it now.
+        if (!out.echo && q_.command != kUpload && --link_.trial_in_ <= 0) {
+            const uint32_t trial = kEchoProofOffset | link_.step_.NextEcho();
+            frames.emplace_back(LinkStep::kEchoProbe, EchoRequest(trial));
+            link_.trials_.Note(trial);
+            link_.trial_in_ = link_.trial_every_;
+        }
+        const ProofAsk proof = link_.NextProof(out.echo, avoid_);
+        frames.emplace_back(proof.command, proof.payload);
+        out.proofs.push_back(proof.id);
+        out.together = true;
+        if (!q_.changes && !link_.holds_one_ && link_.asked_.Has(RequestKey(q_), Clock::now(), true)) {
+            // Asked lately: its answer may well be the same as then, which one asking alone
+            // cannot tell from a copy. It is asked twice at once, each with its proof.
+            const ProofAsk again = link_.NextProof(out.echo, avoid_);
+            frames.emplace_back(q_.command, q_.payload);
+            frames.emplace_back(again.command, again.payload);
+            out.proofs.push_back(again.id);
+            out.sends = 2;
+        }
+    }
+    out.at = Clock::now();
+    out.result = link_.SendTogether(frames);
+    return out;
+}
+
+int VantoLink::ProofExchange::SendProof() {
     const ProofAsk proof = link_.NextProof(use_echo_, avoid_);
     const int result = link_.pipe_->Send(proof.command, proof.payload.data(), static_cast<int>(proof.payload.size()));
     if (result == zu::kOk) {
@@ -817,7 +847,7 @@ int VantoLink::ProofWait::SendProof() {
     return result;
 }
 
-bool VantoLink::ProofWait::AskAgain() {
+bool VantoLink::ProofExchange::AskAgain() {
     DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X proved yet: asking again", awaited_);
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> frames{{q_.command, q_.payload}};
     ProofAsk proof;
@@ -842,7 +872,7 @@ bool VantoLink::ProofWait::AskAgain() {
     return true;
 }
 
-void VantoLink::ProofWait::FallBack() {
+void VantoLink::ProofExchange::FallBack() {
     DmxLog(kLogInfo, "VantoMng", "the echo behind 0x%02X goes unanswered: asking a question behind it", q_.command);
     use_echo_ = false;
     fell_back_ = true;
@@ -850,8 +880,8 @@ void VantoLink::ProofWait::FallBack() {
     waits_.AtLeast(Wait::kFallBack);
 }
 
-bool VantoLink::ProofWait::TryEnded() {
-    if (!taken_.empty()) return false;
+bool VantoLink::ProofExchange::TryEnded() {
+    if (reply_.proved) return false;
     // The try ends within the window behind the proof's answer: judged on what came.
     if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), true), true);
     if (use_echo_ && ProofDue() && step_answered_ && !fell_back_) {
@@ -862,7 +892,7 @@ bool VantoLink::ProofWait::TryEnded() {
     return sends_ < allowed_ && AskAgain();
 }
 
-bool VantoLink::ProofWait::ProofTimeCame() {
+bool VantoLink::ProofExchange::ProofTimeCame() {
     // The caller hears of the wait before the proof goes out again.
     if (stop_ && stop_()) {
         r_ = zu::kCancelled;
@@ -871,18 +901,18 @@ bool VantoLink::ProofWait::ProofTimeCame() {
     return (r_ = SendProof()) == zu::kOk;
 }
 
-bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
+bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
     // A copy of a proof's answer, or one of a proof nobody remembers, says nothing of where
     // answers stand; an earlier exchange's proof, which nobody waits for now, never discards
     // what this exchange gathered.
-    if (link_.CopyOfProof(at) || !Mine(at)) return true;
-    if (out_.together && at == out_.proofs.front()) together_answered_ = true;
-    if (f[4] == kQueryAnswer) {
+    if (link_.CopyOfProof(at, f.arrived_after) || !Mine(at)) return true;
+    if (first_.together && at == first_.proofs.front()) together_answered_ = true;
+    if (f.bytes[4] == kQueryAnswer) {
         question_answered_ = true;
         std::vector<uint8_t> asked;
         PutU16(asked, 0);
         PutU16(asked, static_cast<uint16_t>(at));
-        link_.RememberTaken({.command = kQuery, .payload = asked}, f);
+        link_.RememberTaken({.command = kQuery, .payload = asked}, f.bytes);
     } else {
         echo_answered_ = true;
     }
@@ -895,10 +925,10 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     }
     if (q_.gather) {
         // The step's answers are what came since the earlier proofs' answers.
-        if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
+        if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(first_.at, answer_by_);
         for (auto& a : arrivals_)
-            if (a.kind == link_judge::Arrival::Kind::kAnswer) gathered_.push_back(std::move(a.frame));
-        proved_ = true;
+            if (a.kind == link_judge::Arrival::Kind::kAnswer) reply_.frames.push_back(std::move(a.frame));
+        reply_.proved = true;
         state_ = State::kJudged;
         return false;
     }
@@ -907,13 +937,13 @@ bool VantoLink::ProofWait::ProofAnswered(uint32_t at, const Frame& f) {
     // Its arrival as read while the link watched, where known: the bound before it may lie a
     // whole round trip back (the start of the wait it ended), which would put an answer that
     // came just behind it a round trip behind.
-    proof_at_ = link_.frame_by_ != Clock::time_point{} ? std::max(link_.frame_by_, link_.frame_at_) : link_.frame_at_;
+    proof_at_ = f.arrived_by != Clock::time_point{} ? std::max(f.arrived_by, f.arrived_after) : f.arrived_after;
     arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = proof_at_});
     const bool current = index >= asking_start_;
     return Settle(link_judge::Judge(arrivals_, Facts(), !current), current);
 }
 
-bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) {
+bool VantoLink::ProofExchange::Settle(const link_judge::Judgement& j, bool current) {
     using link_judge::Verdict;
     if (j.verdict == Verdict::kOpen) {
         state_ = State::kBehind;
@@ -924,8 +954,9 @@ bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) 
     switch (j.verdict) {
         case Verdict::kTaken:
             // One frame came for a request sent once: its arrival is the answer's.
-            if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(out_.at, answer_by_);
-            taken_ = j.answer;
+            if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(first_.at, answer_by_);
+            reply_.frames = {j.answer};
+            reply_.proved = true;
             arrivals_.clear();
             came_ = 0;
             // Asked more than once: the later askings' answers are awaited a while yet, so
@@ -964,12 +995,13 @@ bool VantoLink::ProofWait::Settle(const link_judge::Judgement& j, bool current) 
     return true;
 }
 
-bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
+bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
+    const Frame& f = taken.bytes;
     if (!q_.gather && !Fits(q_.answer, f)) {
-        if (!link_.ProvedBefore(f)) misfit_ = true;
+        if (!link_.ProvedBefore(taken)) misfit_ = true;
         return true;
     }
-    if (!step_answered_ && sends_ == 1 && mine_.size() <= out_.proofs.size()) answer_by_ = link_.frame_by_;
+    if (!step_answered_ && sends_ == 1 && mine_.size() <= first_.proofs.size()) answer_by_ = taken.arrived_by;
     step_answered_ = true;
     ++came_;
     // A frame already held adds nothing to judge by (a flood of copies takes no memory); a
@@ -980,12 +1012,12 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
         return true;
     arrivals_.push_back({.kind = link_judge::Arrival::Kind::kAnswer,
                          .frame = f,
-                         .seen_before = link_.seen_before_,
-                         .taken_before = !q_.gather && link_.TakenBefore(q_, f),
-                         .at = link_.frame_at_});
+                         .seen_before = taken.seen_before.value_or(false),
+                         .taken_before = !q_.gather && link_.TakenBefore(q_, taken),
+                         .at = taken.arrived_after});
     // Behind the proof's answer: judged again with each frame that comes.
     if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), false), true);
-    if (taken_.empty() && Answers() == 1) {
+    if (!reply_.proved && Answers() == 1) {
         // An answer that came in time is never failed because its proof's answer comes later.
         waits_.AtLeast(Wait::kAnswerInTime);
         state_ = State::kProof;
@@ -999,9 +1031,9 @@ bool VantoLink::ProofWait::AnswerCame(const Frame& f) {
     return true;
 }
 
-int VantoLink::ProofWait::Run(Reply* reply) {
-    link_.heard_ = false;
-    Frame f;
+int VantoLink::ProofExchange::Run(Reply* reply) {
+    TakenFrame taken;
+    const Frame& f = taken.bytes;
     while (state_ != State::kJudged) {
         const int left = MsLeft(waits_.TryEnd());
         if (left <= 0) {
@@ -1013,7 +1045,7 @@ int VantoLink::ProofWait::Run(Reply* reply) {
         int wait = left;
         if (behind) wait = std::min(left, std::max(MsLeft(behind_until_), 0));
         else if (may_ask) wait = std::min(left, std::max(MsLeft(waits_.ProofAgain()), 0));
-        r_ = link_.TakeFrame(wait, &f, stop_);
+        r_ = link_.TakeFrame(wait, &taken, stop_, &heard_);
         if (r_ != zu::kOk) break;
         if (f.empty() && behind) {
             // The window passed and nothing more waits on the link: judged on what came.
@@ -1025,7 +1057,7 @@ int VantoLink::ProofWait::Run(Reply* reply) {
             continue;
         }
         uint32_t at = 0;
-        if (OwnEcho(f, &at) && link_.trials_.Has(at, link_.frame_at_, false)) {
+        if (OwnEcho(f, &at) && link_.trials_.Has(at, taken.arrived_after, false)) {
             // A trial echo answered: the controller may answer the echo now.
             link_.trials_.Forget(at);
             trial_answered_ = true;
@@ -1033,16 +1065,16 @@ int VantoLink::ProofWait::Run(Reply* reply) {
         }
         // A Query's answer of a count an earlier proof used may be this Query's own (a
         // controller may answer fewer values than asked): only its own proofs' count.
-        if (link_.ProofAnswer(f, &at) && (f[4] != kQueryAnswer || awaited_ != kQueryAnswer || Mine(at))) {
-            if (!ProofAnswered(at, f)) break;
+        if (link_.ProofAnswer(taken, &at) && (f[4] != kQueryAnswer || awaited_ != kQueryAnswer || Mine(at))) {
+            if (!ProofAnswered(at, taken)) break;
             continue;
         }
         if (!AnswerLike(f[4]) || f[4] != awaited_) {
             // Another request's answer; in a transfer, an answer no step awaits.
-            if (q_.gather && AnswerLike(f[4])) link_.Unasked(f, "during a transfer");
+            if (q_.gather && AnswerLike(f[4])) link_.Unasked(taken, "during a transfer");
             continue;
         }
-        if (!AnswerCame(f)) break;
+        if (!AnswerCame(taken)) break;
     }
     Learn();
     return Result(reply);
@@ -1059,19 +1091,19 @@ void VantoLink::LearnTogether(bool answered) {
     }
 }
 
-void VantoLink::ProofWait::Learn() const {
+void VantoLink::ProofExchange::Learn() const {
     // What the controller showed of the requests it holds: a proof sent with its request
     // went unanswered while the answer and a later proof's answer came.
-    if (out_.together) {
+    if (first_.together) {
         if (together_answered_) link_.LearnTogether(true);
         else if (step_answered_ && (echo_answered_ || question_answered_)) link_.LearnTogether(false);
     }
     // The controller showed otherwise than the link learnt.
-    if (out_.echo && question_answered_ && !echo_answered_) link_.Relearn("the echo went unanswered");
-    if (!out_.echo && trial_answered_) link_.Relearn("the controller answered a trial echo");
+    if (first_.echo && question_answered_ && !echo_answered_) link_.Relearn("the echo went unanswered");
+    if (!first_.echo && trial_answered_) link_.Relearn("the controller answered a trial echo");
 }
 
-int VantoLink::ProofWait::Result(Reply* reply) {
+int VantoLink::ProofExchange::Result(Reply* reply) {
     // A late answer of its command came in its wait or is no longer looked for.
     if (!q_.gather && link_.late_.answer == awaited_) link_.late_ = {};
     if (q_.gather) {
@@ -1079,19 +1111,17 @@ int VantoLink::ProofWait::Result(Reply* reply) {
         // may still come; only a link that failed under the wait is gone.
         if (r_ != zu::kOk && r_ != zu::kCancelled) link_.Reach(false);
         if (r_ != zu::kOk) return r_;
-        if (proved_) link_.Reach(true);
-        reply->frames = std::move(gathered_);
-        reply->proved = proved_;
+        if (reply_.proved) link_.Reach(true);
+        *reply = std::move(reply_);
         return zu::kOk;
     }
-    link_.ReachAfter(r_);
+    link_.ReachAfter(r_, heard_);
     link_.pipe_->Awaiting(false);
-    if (!taken_.empty()) {
+    if (reply_.proved) {
         // Answers of the questions asked before may still come; each is proved by its proof.
-        link_.RememberProved(taken_);
-        if (!q_.changes) link_.RememberTaken(q_, taken_);
-        reply->frames.push_back(std::move(taken_));
-        reply->proved = true;
+        link_.RememberProved(reply_.frames.front());
+        if (!q_.changes) link_.RememberTaken(q_, reply_.frames.front());
+        *reply = std::move(reply_);
         return zu::kOk;
     }
     if (state_ == State::kJudged) {
@@ -1178,8 +1208,8 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
         if ((r = LearnEcho(stop)) != zu::kOk) return r;
         if (!step_.InStep() && (r = ClearLink(kReopenWaitMs, stop)) != zu::kOk) return r;
     }
-    ProofSend out;
-    if (proved) out = SendWithProof(q, &r);
+    std::optional<ProofExchange> exchange;
+    if (proved) r = exchange.emplace(*this, q, stop).Sent();
     else r = SendTogether({{q.command, q.payload}});
     if (r != zu::kOk) {
         // A step whose send found the link gone tells so, as a failed read would.
@@ -1196,7 +1226,7 @@ int VantoLink::Exchange(const Request& request, Reply* reply, const std::functio
     }
     Pause(q.pause_ms);
     if (q.proof == Proof::kProbe) return AwaitProbe(q, stop, reply);
-    if (proved) return ProofWait(*this, q, out, stop).Run(reply);
+    if (exchange) return exchange->Run(reply);
     Frame f;
     r = AwaitInStep(q, &f, stop);
     if (r == zu::kOk && !f.empty()) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,14 +81,28 @@ public:
     int Post(const vanto::Request& request, uint32_t* proof = nullptr);
     // Posts the proof question alone (live: only if the link takes it at once); its id in *proof.
     int PostProof(bool live, uint32_t* proof);
+    // A whole frame taken from the link's reader, with what the link knew of it as it came:
+    // what the link remembers is judged at its arrival, never at the time it was read.
+    struct TakenFrame {
+        std::vector<uint8_t> bytes{};  // start byte to checksum
+        // No later than its arrival (IOPipe::ArrivedAfter).
+        std::chrono::steady_clock::time_point arrived_after{};
+        // It had come by then; zero when it may have waited unwatched, which measures nothing.
+        std::chrono::steady_clock::time_point arrived_by{};
+        // Byte for byte an answer frame that came lately (it may be a copy); unset for a frame
+        // taken without a wait (dropped or left behind), which the link does not note.
+        std::optional<bool> seen_before{};
+    };
+    // Takes the next whole frame the link's reader holds or receives within limit_ms. 0 with
+    // the frame in *frame; 0 with its bytes empty when none came in time; 13 when `stop` said
+    // so (asked at least every kStopPollMs); the link's read failure (7 USB, 8 network).
+    // *heard is set when a frame was taken or bytes came: the controller sent something.
+    int TakeFrame(int limit_ms, TakenFrame* frame, const std::function<bool()>& stop = {}, bool* heard = nullptr);
+    // As above, the frame's bytes alone.
+    int TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop = {});
     // Whether the frame answers a proof of this link and is not a copy of an answer heard
     // before; its id in *id.
-    bool ProofHeard(const std::vector<uint8_t>& frame, uint32_t* id);
-    // Takes the next whole frame (start byte to checksum) the link's reader holds or
-    // receives within limit_ms. 0 with the frame in *frame; 0 with frame->empty() when none
-    // came in time; 13 when `stop` said so (asked at least every kStopPollMs); the link's
-    // read failure (7 USB, 8 network).
-    int TakeFrame(int limit_ms, std::vector<uint8_t>* frame, const std::function<bool()>& stop = {});
+    bool ProofHeard(const TakenFrame& frame, uint32_t* id);
     // The end of a transfer's own waits: the awaited answers that did not come (answer
     // command bytes) are owed, and what the reader still holds is dropped.
     void EndTransferWaits(const std::vector<uint8_t>& owed);
@@ -161,7 +177,8 @@ private:
     // The waits of Exchange, the request already out, by how its answer is proved: a
     // probe's (proved: its answer came; a frame: the controller answered anything); in step
     // (the first frame that fits, for the answers that repeat their request); or before the
-    // answer of the proof behind it (ProofWait, below). The learning's follows ProofAsk.
+    // answer of the proof behind it (ProofExchange, below, which sends it as well). The
+    // learning's follows ProofAsk.
     int AwaitProbe(const vanto::Request& request, const std::function<bool()>& stop, vanto::Reply* reply);
     // The exchange of a request whose answers many senders may send (Proof::kGatherAll):
     // sent once, every datagram heard within its limit kept with its sender and cut into
@@ -169,18 +186,10 @@ private:
     // the send counts; 13 when `stop` said so; the link's read failure.
     int GatherAll(const vanto::Request& request, vanto::Reply* reply, const std::function<bool()>& stop);
     int AwaitInStep(const vanto::Request& request, std::vector<uint8_t>* answer, const std::function<bool()>& stop);
-    // What went out with a request proved by a proof behind it.
-    struct ProofSend {
-        bool echo = false;              // the echo proves it, else the question
-        std::vector<uint32_t> proofs{};  // the proofs sent with it, oldest first (none: holds one)
-        int sends = 1;                  // askings of the request in that write
-        bool together = false;          // the first proof left in the request's write
-        std::chrono::steady_clock::time_point at{};
-    };
-    ProofSend SendWithProof(const vanto::Request& request, int* result);
-    // The wait of a request proved by the proof behind it (VantoLink.cpp): its states, its
-    // waits, and what it showed of the controller.
-    class ProofWait;
+    // The exchange of a request proved by the proof behind it (VantoLink.cpp), one object
+    // from its send to its verdict: its askings and proofs, the frames that came for them, the
+    // judge's verdict and the reply.
+    class ProofExchange;
     // The question behind a request whose answer repeats nothing: the echo where the
     // controller answers it, else a Query of channel 0 on with a count no recent Query
     // used (`avoid`: the request's own count, or -1), whose answer carries that many
@@ -198,47 +207,41 @@ private:
                       const std::function<bool()>& stop);
     // The frame answers a proof question of this link (`id` as in ProofAsk): an echo's
     // answer, or a Query answer of a count a recent proof used.
-    bool ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) const;
+    bool ProofAnswer(const TakenFrame& frame, uint32_t* id) const;
     // Whether a question's answer is byte for byte one taken before for a request of its
     // command: then it may be a copy, taken only when it comes again.
-    bool TakenBefore(const vanto::Request& q, const std::vector<uint8_t>& frame) const;
+    bool TakenBefore(const vanto::Request& q, const TakenFrame& frame) const;
     void RememberTaken(const vanto::Request& q, const std::vector<uint8_t>& frame);
     // The echo went unanswered where it was answered, or a trial echo was answered where it
     // was not: learnt again before the next request that needs it.
     void Relearn(const char* why);
-    // The next whole frame of the reader; frame_at_ its arrival bound, by which it is judged,
-    // frame_by_ the time it had come by (if the link was watched while it came).
-    bool NextFrame(std::vector<uint8_t>* frame);
+    // The next whole frame of the reader, with its arrival; not noted as seen.
+    bool NextFrame(TakenFrame* frame);
     // A request sent at `sent` was answered by a frame that had come `by` (Time{}: it may
     // have waited unwatched, which measures nothing): the round trip up to its arrival.
     void SampleRoundTrip(std::chrono::steady_clock::time_point sent, std::chrono::steady_clock::time_point by);
-    // Notes a frame taken from the reader: seen_before_ tells whether it came before.
-    void Seen(const std::vector<uint8_t>& frame);
+    // Notes a frame a wait took: its seen_before tells whether it came before.
+    void Seen(TakenFrame* frame);
     // The frame repeats an answer proved on this link before, byte for byte: a copy.
-    bool ProvedBefore(const std::vector<uint8_t>& frame) const;
+    bool ProvedBefore(const TakenFrame& frame) const;
     void RememberProved(const std::vector<uint8_t>& frame);
     // A frame no wait took: a copy of an answer taken before, or an earlier echo's answer,
     // is dropped; any other answer frame puts the link out of step.
-    void Unasked(const std::vector<uint8_t>& frame, const char* where);
+    void Unasked(const TakenFrame& frame, const char* where);
     // A wait ended without its answer: it is owed `owed` times, nothing of it goes out
     // later (TCP drops its connection), and a frame still cut short is given up.
     void Abandoned(uint8_t answer, int owed);
-    // Whether an answer of this proof is a copy (answered before, or no proof the link still
-    // remembers); remembers it answered.
-    bool CopyOfProof(uint32_t id);
-    // Reach as the bytes heard tell, after a wait.
-    void ReachAfter(int r, bool probing = false);
+    // Whether an answer of this proof, come at `arrived`, is a copy (answered before, or no
+    // proof the link still remembers); remembers it answered.
+    bool CopyOfProof(uint32_t id, std::chrono::steady_clock::time_point arrived);
+    // Reach as the bytes heard in a wait tell, after it.
+    void ReachAfter(int r, bool heard, bool probing = false);
 
     std::unique_ptr<IOPipe> pipe_;
     mutable std::atomic<bool> seen_open_{false};
     LinkStep step_;
     FrameReader reader_;
     EchoAnswers echoes_ = EchoAnswers::kUnknown;
-    bool heard_ = false;  // bytes came since the last wait began
-    // No later than the arrival of the frame last taken from the reader: what the link
-    // remembers is judged at it (IOPipe::ArrivedAfter).
-    std::chrono::steady_clock::time_point frame_at_{};
-    std::chrono::steady_clock::time_point frame_by_{};
     // What the link measured of its controller and remembers of its answers, by time and
     // within a byte budget each (LinkMemory.h). A store that had to forget for room answers
     // as is safe: a frame may be a copy, an answer may be one taken before, a request asked lately.
@@ -260,11 +263,9 @@ private:
         std::chrono::steady_clock::time_point proof_at{};
     } late_;
     // Whether the frame is that answer, come late (it is forgotten then).
-    bool NoteLate(const std::vector<uint8_t>& frame);
-    // Answer frames that came (upload answers aside), and whether the last one taken came before.
+    bool NoteLate(const TakenFrame& frame);
+    // Answer frames that came (upload answers aside).
     link_memory::Remembered<std::vector<uint8_t>> seen_{round_trip_};
-    bool seen_before_ = false;
-    bool seen_noted_ = false;  // the frame last taken from the reader went through Seen
     // Without the echo, a trial echo rides behind every trial_every_-th proved request,
     // more rarely each time learning finds the echo still unanswered.
     int trial_every_ = 2;
