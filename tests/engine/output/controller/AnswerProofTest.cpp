@@ -612,7 +612,9 @@ TEST(LossyNetwork, QuestionsAreAskedAgainAndKeysSentOnce) {
     // A key that gave 0 without reaching the controller is the one case left unproved (the
     // README's: its request lost while a copy of an earlier key's answer came before its proof's
     // answer): each needs a copy sent while it was asked.
-    for (uint16_t key : done)
-        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+    for (uint16_t key : done) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
             EXPECT_EQ(copy_met.count(key), 1u) << "key " << key << " gave 0, never reached the controller, no copy came";
+        }
+    }
 }

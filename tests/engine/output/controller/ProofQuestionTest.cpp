@@ -186,8 +186,9 @@ int Step(const Command& command, VantoDevice& device, SimController& sim, int i,
     const int r = command.run(device, sim, i, ledger, &own);
     Check(sim, ledger, step, r, own);
     EXPECT_TRUE(r == zu::kOk || r == zu::kFail || r == zu::kWriteFailed) << step << ": " << command.name << " gave " << r;
-    if (ledger.named > named)
+    if (ledger.named > named) {
         EXPECT_TRUE(LostSince(sim, from, command.code)) << step << ": the unproved case with nothing of " << command.name << " lost";
+    }
     return r;
 }
 
