@@ -250,8 +250,10 @@ bool VantoLink::NoteLate(const TakenFrame& frame) {
     if (late_.answer == 0 || f.size() <= 4 || f[4] != late_.answer) return false;
     // A frame forgotten for room counts as seen: it is not taken for the late one.
     if (frame.seen_before ? *frame.seen_before : seen_.Has(f, frame.arrived_after, true)) return false;
-    // Not a copy of an answer seen: the lost one, later than the window by this much.
-    const auto late = frame.arrived_after - late_.proof_at;
+    // Not a copy of an answer seen: the lost one, later than the window by this much (to
+    // when it had come, where the link watched it come).
+    const auto came = frame.arrived_by != std::chrono::steady_clock::time_point{} ? frame.arrived_by : frame.arrived_after;
+    const auto late = came - late_.proof_at;
     if (late < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(late);
     late_ = {};
     return true;
@@ -1070,8 +1072,11 @@ int VantoLink::ProofExchange::Run(Reply* reply) {
             continue;
         }
         if (!AnswerLike(f[4]) || f[4] != awaited_) {
-            // Another request's answer; in a transfer, an answer no step awaits.
+            // Another request's answer; in a transfer, an answer no step awaits. The answer
+            // of an earlier request judged lost, come now, tells how far the network reorders.
             if (q_.gather && AnswerLike(f[4])) link_.Unasked(taken, "during a transfer");
+            else if (AnswerLike(f[4]) && link_.NoteLate(taken))
+                DmxLog(kLogInfo, "VantoMng", "answer 0x%02X came in a later request's wait: dropped", f[4]);
             continue;
         }
         if (!AnswerCame(taken)) break;

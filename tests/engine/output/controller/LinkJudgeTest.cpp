@@ -244,6 +244,37 @@ TEST(ReorderingNetwork, JitterGivesEveryCommandItsOwnAnswer) {
     }
 }
 
+// A controller 100 ms away whose SetState answers come 70 ms behind their proofs' answers:
+// the first gives 7 (later than the network was seen to reorder), its answer comes in the
+// KeyPress's wait behind it and teaches how far the network reorders, and the next SetState
+// so late gives 0 with its own status. Over the echo and the question.
+TEST(ReorderingNetwork, ALateAnswerInAnotherCommandsWaitTeachesTheWindow) {
+    for (const bool echo : {true, false}) {
+        SCOPED_TRACE(echo ? "echo" : "question");
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([&](SimControllerState& s) {
+            s.answer_ms = 100;
+            if (!echo) s.upload_beyond = SimBeyond::kSilent;
+        });
+        auto device = rig.Device(Link::kUdp);
+        uint8_t status = 0;
+        ASSERT_EQ(device->SetState(1, 1, &status), zu::kOk);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(device->KeyPress(static_cast<uint16_t>(100 + i)), zu::kOk);
+        const auto set = [&](uint32_t receiver, uint8_t expected) {
+            rig.sim.Configure([&](SimControllerState& s) { s.status = expected; });
+            rig.sim.AnswerLate(0x09, 170);
+            uint8_t got = 0;
+            const int r = device->SetState(receiver, 1, &got);
+            if (r == zu::kOk) { EXPECT_EQ(got, expected) << "SetState " << receiver << ": 0 with another's status"; }
+            return r;
+        };
+        EXPECT_EQ(set(11, 11), zu::kWriteFailed) << "70 ms behind, the network never seen to reorder";
+        ASSERT_EQ(device->KeyPress(200), zu::kOk);
+        EXPECT_EQ(set(12, 12), zu::kOk);
+        EXPECT_EQ(Pressed(rig.sim, 200), 1u);
+    }
+}
+
 // A SetState whose answer comes later behind its proof's answer than the network reorders
 // gives no 0 with another's status, and its answer, come alone before the next SetState's
 // proof's answer while that one's own comes behind it, is never that one's: the next gives
