@@ -255,6 +255,7 @@ void VantoLink::Unasked(const std::vector<uint8_t>& frame, const char* where) {
         CopyOfProof(at);
         return;
     }
+    if (CountedAnswer(frame)) return;  // a Query's asked again, or a copy
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
            frame[4], where);
     step_.Stray();
@@ -436,6 +437,15 @@ bool VantoLink::ProofAnswer(const std::vector<uint8_t>& frame, uint32_t* id) con
     return true;
 }
 
+bool VantoLink::CountedAnswer(const std::vector<uint8_t>& frame) {
+    if (frame[4] != kQueryAnswer) return false;
+    const int count = static_cast<int>(frame.size()) - DeviceFrame::kMinLength - 2;
+    if (!proofs_.Counted(count, frame_at_)) return false;
+    if (proofs_.Answered(static_cast<uint32_t>(count), frame_at_) == link_memory::ProofBook::Heard::kCopy)
+        copies_until_ = std::max(copies_until_, After(round_trip_.OwedForMs()));
+    return true;
+}
+
 int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) {
     if (pipe_ == nullptr) return zu::kNoLink;
     pipe_->Awaiting(true);
@@ -577,13 +587,17 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     // The answer repeats values of its request: a frame without them is another's.
     const bool repeats = q.proof == Proof::kRepeats;
     const bool later = q.proof == Proof::kReadBackLater;
+    // A Query that took its count (QueryCount): its answer tells itself by its length.
+    const int counted = repeats && q.command == kQuery && shape.length > 0 ? shape.length - DeviceFrame::kMinLength - 2 : 0;
+    if (counted > 0) proofs_.CountSent(counted);
     int sends = 1;
     bool taken = false, misfit = false;
     bool other_values = false;  // a frame of its command came with values not its own
+    bool unexplained = false;   // a Query answer of a length no request of the link asked
     int r = zu::kOk;
     heard_ = false;
     Frame f;
-    while (!taken && !misfit) {
+    while (!taken && !misfit && !unexplained) {
         const int left = MsLeft(waits.TryEnd());
         if (left <= 0) {
             if (sends >= waits.Tries()) break;
@@ -592,6 +606,7 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X yet: asking again", awaited);
             r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
             if (r != zu::kOk) break;
+            if (counted > 0) proofs_.CountSent(counted);
             ++sends;
             waits.NextTry(sends, waits.TryEnd());
             continue;
@@ -605,6 +620,11 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             taken = true;
         } else if (ProvedBefore(f)) {
             continue;  // a copy of an answer taken before
+        } else if (counted > 0 && f[4] == awaited) {
+            // Another Query's that took its count is not its. Anything else may be its
+            // answer carrying fewer or more values than asked (a proof's answer, or its
+            // copy, has a length such an answer may have): the caller asks the other way.
+            if (!CountedAnswer(f)) unexplained = true;
         } else if (repeats || later) {
             // Another command's answer, or one of its own command for other values: not its.
             if (f[4] != awaited) step_.Dropped(f[4]);
@@ -620,11 +640,21 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
         if (sends == 1 && !q.resent && !ProvedBefore(f)) SampleRoundTrip(sent, frame_by_);
         // Unproved: a later answer equal to it is no copy of a proved one.
         if (!later) RememberProved(f);
+        // Its count answered: copies of it are known from now on (asked again, the later
+        // asking's answer is no copy).
+        if (counted > 0 && sends == 1) CountedAnswer(f);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
         if (sends > 1 && !repeats) step_.Stray();
         *answer = std::move(f);
         return zu::kOk;
+    }
+    if (unexplained) {
+        // Its own answer, whatever else came, is told by its count wherever it comes: the
+        // link stays in step.
+        DmxLog(kLogInfo, "VantoMng", "a Query answer of %zu bytes came for a Query of %d values: asked the other way",
+               f.size(), counted);
+        return shape.misfit;
     }
     if (misfit) {
         DmxLog(kLogError, "VantoMng", "answer 0x%02X does not fit the request awaiting 0x%02X:%s", f[4], awaited,
@@ -1037,6 +1067,8 @@ int VantoLink::ProofWait::Run(Reply* reply) {
             if (!ProofAnswered(at, f)) break;
             continue;
         }
+        // A Query's that took its count, or a copy of it: never this request's.
+        if (link_.CountedAnswer(f)) continue;
         if (!AnswerLike(f[4]) || f[4] != awaited_) {
             // Another request's answer; in a transfer, an answer no step awaits.
             if (q_.gather && AnswerLike(f[4])) link_.Unasked(f, "during a transfer");

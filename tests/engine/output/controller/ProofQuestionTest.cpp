@@ -38,6 +38,9 @@ struct Ledger {
 struct Command {
     const char* name;
     std::function<int(VantoDevice&, SimController&, int, Ledger&, bool*)> run;
+    // Its answer repeats nothing and the echo proves it: the link learns the echo for it (a
+    // Query's answer tells itself by the count it asks, and the echo is never learnt).
+    bool learns_echo = true;
 };
 
 const Command kCommands[] = {
@@ -50,7 +53,8 @@ const Command kCommands[] = {
          *own = values.size() == static_cast<size_t>(count);
          for (int k = 0; k < count && *own; ++k) *own = values[k] == Channel(start + k);
          return r;
-     }},
+     },
+     false},
     {"SetState",
      [](VantoDevice& d, SimController& sim, int i, Ledger& ledger, bool* own) {
          const uint8_t expected = static_cast<uint8_t>(2 + i % 250);
@@ -195,14 +199,15 @@ TEST_P(ProvedThroughLoss, EveryZeroIsTrueAndTheEchoIsLearntRight) {
     // commands give 0, and the link comes to know the echo.
     rig.sim.SetLossyNetwork(0, 0, 1, 0);
     int clean_failed = 0;
-    for (int clean = 0; clean < 200 && (clean < 8 || device->Echoes() != controller.learnt); ++clean, ++i) {
+    const Echoes learnt = command.learns_echo ? controller.learnt : Echoes::kUnknown;
+    for (int clean = 0; clean < 200 && (clean < 8 || device->Echoes() != learnt); ++clean, ++i) {
         bool own = false;
         const int r = command.run(*device, rig.sim, i, ledger, &own);
         clean_failed += r == zu::kOk ? 0 : 1;
         Check(rig.sim, ledger, "clean step " + std::to_string(clean), r, own);
     }
     EXPECT_LE(clean_failed, 2);
-    EXPECT_EQ(device->Echoes(), controller.learnt);
+    EXPECT_EQ(device->Echoes(), learnt);
     EXPECT_LE(ledger.named, 1) << "the case left unproved, more than once";
 }
 
