@@ -183,7 +183,10 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             // A question whose same request was answered lately (the task progress, taken
             // over TCP) is asked twice at once: its answer may equal the earlier one.
             const size_t next_asks = link == Link::kTcp && c.command == 0x05 ? 2 : 1;
-            EXPECT_EQ(rig.sim.Requests(c.command).size(), (link == Link::kTcp ? 1 : c.asks) + next_asks);
+            // A Query goes alone over TCP: nothing behind it releases the held answer until
+            // it is asked again.
+            const size_t first_asks = link == Link::kTcp ? (c.command == 0x03 ? 2 : 1) : c.asks;
+            EXPECT_EQ(rig.sim.Requests(c.command).size(), first_asks + next_asks);
         }
     }
 }
