@@ -588,7 +588,8 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     const bool repeats = q.proof == Proof::kRepeats;
     const bool later = q.proof == Proof::kReadBackLater;
     // A Query that took its count (QueryCount): its answer tells itself by its length.
-    const int counted = repeats && q.command == kQuery && shape.length > 0 ? shape.length - DeviceFrame::kMinLength - 2 : 0;
+    const int counted =
+        repeats && q.command == kQuery && shape.length > 0 ? shape.length - DeviceFrame::kMinLength - 2 : 0;
     if (counted > 0) proofs_.CountSent(counted);
     int sends = 1;
     bool taken = false, misfit = false;
