@@ -600,7 +600,11 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     Frame f;
     while (!taken && !misfit && !unexplained) {
         const int left = MsLeft(waits.TryEnd());
-        if (left <= 0) {
+        // A Query of its own count judges what came meanwhile (the engine may have stood
+        // still) before it asks again or gives up: its answer tells itself wherever it comes.
+        f.clear();
+        if (left <= 0 && counted > 0 && (r = TakeFrame(0, &f, stop)) != zu::kOk) break;
+        if (left <= 0 && f.empty()) {
             if (sends >= waits.Tries()) break;
             // A question whose answer did not come is asked again; an answer to either is
             // its answer.
@@ -612,9 +616,11 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
             waits.NextTry(sends, waits.TryEnd());
             continue;
         }
-        r = TakeFrame(left, &f, stop);
-        if (r != zu::kOk) break;
-        if (f.empty()) continue;
+        if (left > 0) {
+            r = TakeFrame(left, &f, stop);
+            if (r != zu::kOk) break;
+            if (f.empty()) continue;
+        }
         uint32_t at = 0;
         if (!AnswerLike(f[4]) || OwnEcho(f, &at)) continue;
         if (Fits(shape, f)) {
