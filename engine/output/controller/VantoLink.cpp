@@ -606,6 +606,9 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
         if (left <= 0 && counted > 0 && (r = TakeFrame(0, &f, stop)) != zu::kOk) break;
         if (left <= 0 && f.empty()) {
             if (sends >= waits.Tries()) break;
+            // Its whole limit spent on the first try (no round trip known yet): an asking
+            // now could not be awaited, and its answer would come unasked.
+            if (counted > 0 && MsLeft(After(q.limit_ms, sent)) <= 0) break;
             // A question whose answer did not come is asked again; an answer to either is
             // its answer.
             DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X yet: asking again", awaited);
