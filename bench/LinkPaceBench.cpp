@@ -12,6 +12,10 @@
 // the bare exchange goes through the same jitter. "proved_ms", "bare_ms", "ratio" as above
 // (target within 1.1), and "failed" the proved commands that did not give 0 (each counted in
 // the time it took).
+// BM_QueryServedOne/<echo>/<request_ms>: the Query (the same 4 channels each time) to a
+// controller that serves one request after another, request_ms each, on loopback, answering
+// the echo (1) or not (0): "proved_ms", "bare_ms", "ratio" as above, and "requests" what the
+// controller received for each Query (the bare exchange's one aside).
 // BM_DownloadPace/<holds_one>/<kb>/<request_ms>/<link>: a download of kb KB with its read-back
 // (ProvedDownload: the download, then the file read back and compared) over UDP (link 0), or
 // TCP to a controller whose stack uses Nagle (1) or not (2), to a
@@ -192,6 +196,44 @@ void BM_CommandJitter(benchmark::State& state) {
     state.counters["failed"] = failed;
 }
 
+void BM_QueryServedOne(benchmark::State& state) {
+    const Command& command = kCommands[0];
+    const bool echo = state.range(0) != 0;
+    const int request_ms = static_cast<int>(state.range(1));
+    Rig rig;
+    rig.sim.Configure([&](SimControllerState& s) {
+        if (!echo) s.upload_beyond = SimBeyond::kSilent;
+    });
+    VantoDevice device(rig.Pipe(), "bench");
+    std::unique_ptr<IOPipe> bare = rig.Pipe();
+    for (int i = 0; i < 4; ++i) command.run(device);
+    rig.sim.Configure([&](SimControllerState& s) { s.request_ms = request_ms; });
+    for (int i = 0; i < 4; ++i) command.run(device);
+    double proved_ms = 0, bare_ms = 0;
+    size_t requests = 0;
+    for (auto _ : state) {
+        const size_t before = rig.sim.Transcript().size();
+        auto t = std::chrono::steady_clock::now();
+        const int r = command.run(device);
+        proved_ms += MsSince(t);
+        const auto transcript = rig.sim.Transcript();
+        for (size_t i = before; i < transcript.size(); ++i) requests += transcript[i].to_controller ? 1 : 0;
+        t = std::chrono::steady_clock::now();
+        const bool ok = BareExchange(*bare, command.command, command.payload);
+        bare_ms += MsSince(t);
+        if (r != 0 || !ok) {
+            state.SkipWithError(r != 0 ? "the proved command failed" : "the bare exchange failed");
+            break;
+        }
+    }
+    state.SetLabel(std::string("Query ") + (echo ? "echo" : "question") + ", served one at a time");
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["proved_ms"] = proved_ms / n;
+    state.counters["bare_ms"] = bare_ms / n;
+    state.counters["ratio"] = proved_ms / std::max(bare_ms, 1e-9);
+    state.counters["requests"] = static_cast<double>(requests) / n;
+}
+
 void BM_DownloadPace(benchmark::State& state) {
     const bool holds_one = state.range(0) != 0;
     const uint32_t kSize = static_cast<uint32_t>(state.range(1)) * 1024;
@@ -289,6 +331,11 @@ BENCHMARK(BM_CommandJitter)
     ->ArgNames({"command", "echo", "away_ms"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}, {0, 20}})
     ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryServedOne)
+    ->ArgNames({"echo", "request_ms"})
+    ->ArgsProduct({{0, 1}, {20}})
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadPace)
     ->ArgNames({"holds_one", "kb", "request_ms", "link"})

@@ -96,7 +96,7 @@ void ProofBook::Sent(uint32_t id, Clock::time_point now) {
 ProofBook::Heard ProofBook::Answered(uint32_t id, Clock::time_point arrived, Clock::time_point now) {
     if (id <= static_cast<uint32_t>(kQueryCounts)) {
         Use& use = counts_[id];
-        return use.proof ? Hear(use, arrived, now) : Heard::kCopy;
+        return use.proof || use.counted ? Hear(use, arrived, now) : Heard::kCopy;
     }
     Use* echo = FindEcho(id);
     return echo == nullptr ? Heard::kCopy : Hear(*echo, arrived, now);
@@ -112,6 +112,31 @@ void ProofBook::QueryOwn(int count, Clock::time_point now) {
     if (count < 1 || count > kQueryCounts) return;
     // Its answer may come as long as any owed one: no proof's answer can come later.
     counts_[count] = {.sent = now, .proof = false, .shared = true};
+}
+
+int ProofBook::TakeCount(int least, int most, Clock::time_point now) {
+    for (int c = std::max(least, 1); c <= std::min(most, kQueryCounts); ++c) {
+        const Use& use = counts_[c];
+        if (use.sent != Clock::time_point{} && Until(use) > now) continue;
+        const auto last_at = use.is_answered ? use.answered : use.sent;
+        const bool shared =
+            use.sent != Clock::time_point{} && now - last_at < std::chrono::milliseconds(kCopyLateMostMs);
+        counts_[c] = {.sent = now, .counted = true, .shared = shared};
+        return c;
+    }
+    return -1;
+}
+
+void ProofBook::CountSent(int count, Clock::time_point now) {
+    if (count < 1 || count > kQueryCounts) return;
+    Use& use = counts_[count];
+    if (use.counted && !use.is_answered) use.sent = std::max(use.sent, now);
+}
+
+bool ProofBook::Counted(int count, Clock::time_point arrived) const {
+    if (count < 1 || count > kQueryCounts) return false;
+    const Use& use = counts_[count];
+    return use.counted && Until(use) > arrived;
 }
 
 int ProofBook::NextCount(int avoid) {

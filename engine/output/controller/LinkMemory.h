@@ -169,6 +169,16 @@ public:
     // A Query of `count` values goes out as a request of its own: until no answer of it can
     // come, an answer of that count is no proof's.
     void QueryOwn(int count, Clock::time_point now = Clock::now());
+    // A Query that tells its answer by its count: the smallest count from `least` to `most`
+    // that no answer of its last use (a proof's or a Query's, first or copy) can still
+    // reach, noted as sent; -1 when none is free now. Its answers are told by it from then
+    // on (Counted), and it is no proof's.
+    int TakeCount(int least, int most, Clock::time_point now = Clock::now());
+    // That Query went out (again): its answer may come as long as an owed one from now.
+    void CountSent(int count, Clock::time_point now = Clock::now());
+    // Whether a Query answer carrying `count` values, arriving at `arrived`, is one of a
+    // Query that took the count (its answer or a copy); Answered tells which.
+    bool Counted(int count, Clock::time_point arrived) const;
     // The next question count: the counts allowed in turn (above `avoid` + 1 where there is
     // room), each only once no answer of its last use can come; waits until one is free.
     int NextCount(int avoid);
@@ -182,6 +192,7 @@ private:
     struct Use {
         Clock::time_point sent{}, answered{};
         bool proof = false;     // a proof's (else a Query of its own, or none yet)
+        bool counted = false;   // a Query that took it as its own (TakeCount)
         bool is_answered = false;
         // An earlier use of its count may still be copied (within kCopyLateMostMs): a copy
         // then cannot tell which use it copies, nor how late it is.

@@ -139,15 +139,38 @@ int VantoDevice::ControlWithAck(uint16_t start, const uint8_t* values, int count
 
 int VantoDevice::Query(uint16_t start, int count, std::vector<uint8_t>* values) {
     count = std::clamp(count, 0, kControlChunk);
-    std::vector<uint8_t> payload;
-    PutU16(payload, start);
-    PutU16(payload, static_cast<uint16_t>(count));
-    // The answer, once proved its request's: two bytes, then L - 8 values; the values asked
-    // for that it does not carry are 0, those beyond them are not handed back. Below 8: 12.
     ByteBuffer frame(1024);
-    const int r = link_.Exchange(Question(kQuery, std::move(payload),
+    // Asked for a count no answer still on its way can carry (count or more, within the
+    // channels a start can name): its answer tells itself by its length and goes alone.
+    const int own = link_.QueryCount(count, std::min(kControlChunk, kChannelSpace - start));
+    int r = zu::kShortAnswer;
+    if (own > 0) {
+        std::vector<uint8_t> payload;
+        PutU16(payload, start);
+        PutU16(payload, static_cast<uint16_t>(own));
+        r = link_.Exchange({.command = kQuery,
+                            .payload = std::move(payload),
+                            .answer = {.length = DeviceFrame::kMinLength + 2 + own, .misfit = zu::kShortAnswer},
+                            .proof = vanto::Proof::kRepeats,
+                            .changes = false,
+                            .limit_ms = kAnswerMs},
+                           &frame);
+    }
+    // No count free, or a Query answer came that no request of the link explains (a
+    // controller that answers fewer values than asked): asked for the count itself, with
+    // the proof question behind it.
+    if (r == zu::kShortAnswer) {
+        frame.Clear();
+        std::vector<uint8_t> payload;
+        PutU16(payload, start);
+        PutU16(payload, static_cast<uint16_t>(count));
+        // The answer, once proved its request's: two bytes, then L - 8 values; the values
+        // asked for that it does not carry are 0, those beyond them are not handed back.
+        // Below 8: 12.
+        r = link_.Exchange(Question(kQuery, std::move(payload),
                                     {.min_length = DeviceFrame::kMinLength + 2, .misfit = zu::kShortAnswer}, kAnswerMs),
                            &frame);
+    }
     if (r != zu::kOk) return r;
     if (frame.Unread() == 0) return zu::kWriteFailed;
     ByteBuffer answer = PayloadOf(frame);

@@ -25,6 +25,8 @@ public:
 
     static constexpr int kControlChunk = vanto::kControlChunk;
     static constexpr int kMaxControlValues = 1024;
+    // The channels a u16 start names: a Query never asks beyond them.
+    static constexpr int kChannelSpace = 65536;
     static constexpr int kDownloadBlock = VantoTransfer::kDownloadBlock;
     static constexpr int kUploadBlock = VantoTransfer::kUploadBlock;
     static constexpr int kFirmwareBlock = 128;     // data bytes per firmware block

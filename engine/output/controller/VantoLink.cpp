@@ -273,6 +273,7 @@ void VantoLink::Unasked(const TakenFrame& frame, const char* where) {
         CopyOfProof(at, frame.arrived_after);
         return;
     }
+    if (CountedAnswer(frame)) return;  // a Query's asked again, or a copy
     DmxLog(kLogInfo, "VantoMng", "a frame 0x%02X that no request awaits came %s: out of step with the controller",
            command, where);
     step_.Stray();
@@ -454,6 +455,16 @@ bool VantoLink::ProofAnswer(const TakenFrame& frame, uint32_t* id) const {
     return true;
 }
 
+bool VantoLink::CountedAnswer(const TakenFrame& taken) {
+    const Frame& frame = taken.bytes;
+    if (frame[4] != kQueryAnswer) return false;
+    const int count = static_cast<int>(frame.size()) - DeviceFrame::kMinLength - 2;
+    if (!proofs_.Counted(count, taken.arrived_after)) return false;
+    if (proofs_.Answered(static_cast<uint32_t>(count), taken.arrived_after) == link_memory::ProofBook::Heard::kCopy)
+        copies_until_ = std::max(copies_until_, After(round_trip_.OwedForMs()));
+    return true;
+}
+
 int VantoLink::SendTogether(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& frames) {
     if (pipe_ == nullptr) return zu::kNoLink;
     pipe_->Awaiting(true);
@@ -594,35 +605,55 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
     // The answer repeats values of its request: a frame without them is another's.
     const bool repeats = q.proof == Proof::kRepeats;
     const bool later = q.proof == Proof::kReadBackLater;
+    // A Query that took its count (QueryCount): its answer tells itself by its length.
+    const int counted =
+        repeats && q.command == kQuery && shape.length > 0 ? shape.length - DeviceFrame::kMinLength - 2 : 0;
+    if (counted > 0) proofs_.CountSent(counted);
     int sends = 1;
     bool taken = false, misfit = false;
     bool other_values = false;  // a frame of its command came with values not its own
+    bool unexplained = false;   // a Query answer of a length no request of the link asked
     int r = zu::kOk;
     bool heard = false;
     TakenFrame taken_frame;
     const Frame& f = taken_frame.bytes;
-    while (!taken && !misfit) {
+    while (!taken && !misfit && !unexplained) {
         const int left = MsLeft(waits.TryEnd());
-        if (left <= 0) {
+        // A Query of its own count judges what came meanwhile (the engine may have stood
+        // still) before it asks again or gives up: its answer tells itself wherever it comes.
+        taken_frame = {};
+        if (left <= 0 && counted > 0 && (r = TakeFrame(0, &taken_frame, stop, &heard)) != zu::kOk) break;
+        if (left <= 0 && f.empty()) {
             if (sends >= waits.Tries()) break;
+            // Its whole limit spent on the first try (no round trip known yet): an asking
+            // now could not be awaited, and its answer would come unasked.
+            if (counted > 0 && MsLeft(After(q.limit_ms, sent)) <= 0) break;
             // A question whose answer did not come is asked again; an answer to either is
             // its answer.
             DmxLog(kLogInfo, "VantoMng", "no answer 0x%02X yet: asking again", awaited);
             r = pipe_->Send(q.command, q.payload.data(), static_cast<int>(q.payload.size()));
             if (r != zu::kOk) break;
+            if (counted > 0) proofs_.CountSent(counted);
             ++sends;
             waits.NextTry(sends, waits.TryEnd());
             continue;
         }
-        r = TakeFrame(left, &taken_frame, stop, &heard);
-        if (r != zu::kOk) break;
-        if (f.empty()) continue;
+        if (left > 0) {
+            r = TakeFrame(left, &taken_frame, stop, &heard);
+            if (r != zu::kOk) break;
+            if (f.empty()) continue;
+        }
         uint32_t at = 0;
         if (!AnswerLike(f[4]) || OwnEcho(f, &at)) continue;
         if (Fits(shape, f)) {
             taken = true;
         } else if (ProvedBefore(taken_frame)) {
             continue;  // a copy of an answer taken before
+        } else if (counted > 0 && f[4] == awaited) {
+            // Another Query's that took its count is not its. Anything else may be its
+            // answer carrying fewer or more values than asked (a proof's answer, or its
+            // copy, has a length such an answer may have): the caller asks the other way.
+            if (!CountedAnswer(taken_frame)) unexplained = true;
         } else if (repeats || later) {
             // Another command's answer, or one of its own command for other values: not its.
             if (f[4] != awaited) step_.Dropped(f[4]);
@@ -638,11 +669,21 @@ int VantoLink::AwaitInStep(const Request& q, std::vector<uint8_t>* answer, const
         if (sends == 1 && !q.resent && !ProvedBefore(taken_frame)) SampleRoundTrip(sent, taken_frame.arrived_by);
         // Unproved: a later answer equal to it is no copy of a proved one.
         if (!later) RememberProved(f);
+        // Its count answered: copies of it are known from now on (asked again, the later
+        // asking's answer is no copy).
+        if (counted > 0 && sends == 1) CountedAnswer(taken_frame);
         // The answers of the questions asked again may still come: copies of this one,
         // unless nothing tells them apart.
         if (sends > 1 && !repeats) step_.Stray();
         *answer = std::move(taken_frame.bytes);
         return zu::kOk;
+    }
+    if (unexplained) {
+        // Its own answer, whatever else came, is told by its count wherever it comes: the
+        // link stays in step.
+        DmxLog(kLogInfo, "VantoMng", "a Query answer of %zu bytes came for a Query of %d values: asked the other way",
+               f.size(), counted);
+        return shape.misfit;
     }
     if (misfit) {
         DmxLog(kLogError, "VantoMng", "answer 0x%02X does not fit the request awaiting 0x%02X:%s", f[4], awaited,
@@ -1071,6 +1112,8 @@ int VantoLink::ProofExchange::Run(Reply* reply) {
             if (!ProofAnswered(at, taken)) break;
             continue;
         }
+        // A Query's that took its count, or a copy of it: never this request's.
+        if (link_.CountedAnswer(taken)) continue;
         if (!AnswerLike(f[4]) || f[4] != awaited_) {
             // Another request's answer; in a transfer, an answer no step awaits. The answer
             // of an earlier request judged lost, come now, tells how far the network reorders.

@@ -106,6 +106,11 @@ public:
     // The end of a transfer's own waits: the awaited answers that did not come (answer
     // command bytes) are owed, and what the reader still holds is dropped.
     void EndTransferWaits(const std::vector<uint8_t>& owed);
+    // A Query that proves its answer by its length, with no proof behind it: the count it
+    // asks, from `least` to `most` (the values the caller wants, and as many as the channels
+    // from its start allow), one that no answer or copy still on its way can carry; -1 when
+    // none is free now. Sent as a kRepeats request of exactly that length.
+    int QueryCount(int least, int most) { return proofs_.TakeCount(least, most); }
     // The answer command of a step's proof: the echo's, or the question's.
     uint8_t ProofAnswerCommand() const;
     // An answer awaited did not come: it may still come.
@@ -208,6 +213,9 @@ private:
     // The frame answers a proof question of this link (`id` as in ProofAsk): an echo's
     // answer, or a Query answer of a count a recent proof used.
     bool ProofAnswer(const TakenFrame& frame, uint32_t* id) const;
+    // The frame is a Query answer of a count a Query took as its own (QueryCount): its
+    // answer or a copy, never a proof's nor another request's. A copy teaches its lateness.
+    bool CountedAnswer(const TakenFrame& frame);
     // Whether a question's answer is byte for byte one taken before for a request of its
     // command: then it may be a copy, taken only when it comes again.
     bool TakenBefore(const vanto::Request& q, const TakenFrame& frame) const;

@@ -46,7 +46,8 @@ int Query(VantoDevice& d, SimController&, int i, bool* own) {
 }
 
 const ProofKind kKinds[] = {
-    {"Query", 0x03, 0, 1000, Query},
+    // Proved by its length alone: it asks a count no answer on its way can carry.
+    {"Query", 0x03, 0, 1000, Query, false},
     {"SetState", 0x09, 0, 2000,
      [](VantoDevice& d, SimController& sim, int i, bool* own) {
          const uint8_t expected = static_cast<uint8_t>(5 + i % 200);
@@ -487,6 +488,12 @@ TEST_P(EveryController, CarriesOutEveryCommandOnce) {
     }
     if (kind.command == 0x08) {
         EXPECT_EQ(rig.sim.Requests(0x07).size(), 2u * kExchanges);  // a start and an end each
+    }
+    if (kind.command == 0x03) {
+        // Each Query goes alone, once: no echo, no question behind it, nothing learnt.
+        EXPECT_EQ(rig.sim.Requests(0x03).size(), static_cast<size_t>(kExchanges));
+        EXPECT_EQ(rig.sim.Requests(0x0A).size(), 0u);
+        EXPECT_EQ(device->Echoes(), VantoDevice::EchoAnswers::kUnknown);
     }
     if (kind.echo_proved) {
         EXPECT_EQ(device->Echoes(), controller.echoes);

@@ -183,7 +183,10 @@ TEST(LateAnswerOfTheSameCommand, IsNeverReadAsTheNextOnes) {
             // A question whose same request was answered lately (the task progress, taken
             // over TCP) is asked twice at once: its answer may equal the earlier one.
             const size_t next_asks = link == Link::kTcp && c.command == 0x05 ? 2 : 1;
-            EXPECT_EQ(rig.sim.Requests(c.command).size(), (link == Link::kTcp ? 1 : c.asks) + next_asks);
+            // A Query goes alone over TCP: nothing behind it releases the held answer until
+            // it is asked again.
+            const size_t first_asks = link == Link::kTcp ? (c.command == 0x03 ? 2 : 1) : c.asks;
+            EXPECT_EQ(rig.sim.Requests(c.command).size(), first_asks + next_asks);
         }
     }
 }
@@ -862,8 +865,10 @@ TEST(UdpAnswers, TwoControllersOnOnePortEachReachTheirOwnLink) {
 
 // A query answer, once proved its request's, is taken as its length field says: L - 8
 // values; those asked for that it does not carry read 0, those beyond the count are not
-// handed back; below 8 (the question asked twice) it gives 12. The link stays in step and
-// sends no probe; each question goes out once, and twice for the answer below 8.
+// handed back; below 8 (the question asked twice) it gives 12. A Query goes alone first, for
+// a count of its own whose answer tells itself by its length: an answer of another length
+// has it asked the other way, with the proof behind it, where the shorter or longer answer
+// is proved. The link stays in step and sends no probe.
 TEST(QueryAnswerLength, TakesEveryProvedAnswerAsItsLengthSays) {
     const auto channel = [](int i) { return static_cast<uint8_t>(i * 7 + 1); };
     for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
@@ -876,22 +881,28 @@ TEST(QueryAnswerLength, TakesEveryProvedAnswerAsItsLengthSays) {
         auto device = rig.Device(link);
         ASSERT_EQ(device->KeyPress(1), zu::kOk);  // the echo is learnt
         std::vector<uint8_t> values{9};
-        rig.sim.InjectFault(SimFault::kShorter, 0x03, 2);
+        rig.sim.InjectFault(SimFault::kShorter, 0x03, 3);
         EXPECT_EQ(device->Query(5, 0, &values), zu::kShortAnswer);
         EXPECT_EQ(values, std::vector<uint8_t>{9});
-        rig.sim.InjectFault(SimFault::kShorter, 0x03);
+        rig.sim.InjectFault(SimFault::kShorter, 0x03, 2);
         EXPECT_EQ(device->Query(10, 4, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{channel(10), channel(11), channel(12), 0}));
-        rig.sim.InjectFault(SimFault::kShorter, 0x03);
+        rig.sim.InjectFault(SimFault::kShorter, 0x03, 2);
         EXPECT_EQ(device->Query(510, 4, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{channel(510), channel(511), channel(512), 0}));
-        rig.sim.InjectFault(SimFault::kLonger, 0x03);
+        rig.sim.InjectFault(SimFault::kLonger, 0x03, 2);
         EXPECT_EQ(device->Query(20, 2, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{channel(20), channel(21)}));
+        // Answered in full, the first goes alone and is taken.
+        rig.sim.InjectFault(SimFault::kShorter, 0x03, 1);
+        EXPECT_EQ(device->Query(40, 2, &values), zu::kOk);
+        EXPECT_EQ(values, (std::vector<uint8_t>{channel(40), channel(41)}));
         EXPECT_EQ(device->Query(30, 3, &values), zu::kOk);
         EXPECT_EQ(values, (std::vector<uint8_t>{channel(30), channel(31), channel(32)}));
         EXPECT_EQ(Probes(rig.sim, 0x03), 0u);
-        EXPECT_EQ(AskedQueries(rig.sim), 2u + 1u + 1u + 1u + 1u);
+        // The longer answer asked the other way carries as many values as the count the
+        // Query took first: told for that one's, it is dropped and the question asked again.
+        EXPECT_EQ(AskedQueries(rig.sim), 3u + 2u + 2u + 3u + 2u + 1u);
     }
 }
 

@@ -169,6 +169,34 @@ TEST(LinkTimes, ProofsAnsweredTwiceTeachTheLatenessAndHoldTheirCounts) {
     }
 }
 
+// A Query of its own count takes from the proofs' counts: never one whose answer (a proof's
+// or a Query's) may still come, the smallest free from the count asked up, -1 where none is
+// free. Its answers are told as its own, never a proof's, until no copy can come.
+TEST(LinkTimes, QueriesOfTheirOwnCountShareTheProofsCounts) {
+    RoundTrip times = Near();
+    ProofBook book(times);
+    const auto t0 = Clock::now();
+    book.Sent(5, t0);  // a proof, unanswered
+    EXPECT_EQ(book.TakeCount(5, 8, t0), 6);
+    EXPECT_TRUE(book.Counted(6, t0 + milliseconds(10)));
+    EXPECT_FALSE(book.Known(6, t0 + milliseconds(10))) << "a Query's count is no proof's";
+    EXPECT_FALSE(book.Counted(5, t0 + milliseconds(10))) << "a proof's count is no Query's";
+    EXPECT_EQ(book.TakeCount(5, 6, t0), -1) << "both counts may still be answered";
+    EXPECT_EQ(book.Answered(6, t0 + milliseconds(20), t0 + milliseconds(20)), ProofBook::Heard::kFirst);
+    EXPECT_EQ(book.Answered(6, t0 + milliseconds(1520), t0 + milliseconds(1520)), ProofBook::Heard::kCopy);
+    EXPECT_EQ(times.CopyLateMs(), 1500);
+    // Free once no copy can come (as long as learnt since), the proof's count still owed.
+    const auto copies_end = t0 + milliseconds(20 + times.CopyLivesMs());
+    EXPECT_TRUE(book.Counted(6, copies_end - milliseconds(1)));
+    EXPECT_FALSE(book.Counted(6, copies_end));
+    EXPECT_EQ(book.TakeCount(5, 6, copies_end - milliseconds(1)), -1);
+    EXPECT_EQ(book.TakeCount(5, 6, copies_end), 6);
+    // A proof that takes the count later is a proof's again.
+    book.Sent(7, copies_end);
+    EXPECT_EQ(book.TakeCount(7, 7, copies_end), -1);
+    EXPECT_TRUE(book.Known(7, copies_end + milliseconds(1)));
+}
+
 // The echoes a link remembers stay within their bytes; an echo forgotten for room tells
 // nothing: its answer counts as a copy, never as a proof's first answer.
 TEST(LinkTimes, EchoesForgottenForRoomCountAsCopies) {

@@ -39,6 +39,9 @@ struct Command {
     const char* name;
     uint8_t code;  // the request's command byte
     std::function<int(VantoDevice&, SimController&, int, Ledger&, bool*)> run;
+    // Its answer repeats nothing and the echo proves it: the link learns the echo for it (a
+    // Query's answer tells itself by the count it asks, and the echo is never learnt).
+    bool learns_echo = true;
 };
 
 const Command kCommands[] = {
@@ -51,7 +54,8 @@ const Command kCommands[] = {
          *own = values.size() == static_cast<size_t>(count);
          for (int k = 0; k < count && *own; ++k) *own = values[k] == Channel(start + k);
          return r;
-     }},
+     },
+     false},
     {"SetState", 0x09,
      [](VantoDevice& d, SimController& sim, int i, Ledger& ledger, bool* own) {
          const uint8_t expected = static_cast<uint8_t>(2 + i % 250);
@@ -222,13 +226,14 @@ TEST_P(ProvedThroughLoss, EveryZeroIsTrueAndTheEchoIsLearntRight) {
     // that never settles).
     rig.sim.SetLossyNetwork(0, 0, 1, 0);
     ASSERT_TRUE(Eventually([&] { return rig.sim.LateOwed() == 0; }));
+    const Echoes learnt = command.learns_echo ? controller.learnt : Echoes::kUnknown;
     int in_a_row = 0;
-    for (int clean = 0; clean < 200 && (in_a_row < 8 || device->Echoes() != controller.learnt); ++clean, ++i) {
+    for (int clean = 0; clean < 200 && (in_a_row < 8 || device->Echoes() != learnt); ++clean, ++i) {
         const int r = Step(command, *device, rig.sim, i, ledger, "clean step " + std::to_string(clean));
         in_a_row = r == zu::kOk ? in_a_row + 1 : 0;
     }
     EXPECT_GE(in_a_row, 8) << "the link never settled on a clean network";
-    EXPECT_EQ(device->Echoes(), controller.learnt);
+    EXPECT_EQ(device->Echoes(), learnt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
