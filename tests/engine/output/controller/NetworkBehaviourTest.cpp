@@ -269,35 +269,40 @@ TEST(HoldsOneRequest, ProofsGoAfterTheAnswerAndTheDownloadIsWhole) {
     }
 }
 
-// With a controller that answers the echo, a Query asked over and over costs one round trip:
-// its second asking leaves with the first, before any answer came.
-TEST(QueryRoundTrip, OneRoundTripWithTheEcho) {
-    for (const Link link : {Link::kUdp, Link::kTcp}) {
-        SCOPED_TRACE(LinkName(link));
-        ControllerRig rig(OwnLoopbackAddress());
-        Prepare(rig.sim, true);
-        auto device = rig.Device(link);
-        std::vector<uint8_t> values;
-        ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
-        ASSERT_EQ(device->Echoes(), Echoes::kYes);
-        // A controller far away: each answer leaves 150 ms after its request came, within the
-        // link's shortest limit (so that a second asking sent apart would await the first's
-        // answer), and long after the askings sent together are all in.
-        rig.sim.Configure([](SimControllerState& s) { s.answer_ms = 150; });
-        for (int i = 0; i < 3; ++i) {
-            // Nothing of the call before still on its way: every answer recorded has left.
-            ASSERT_TRUE(Eventually([&] { return rig.sim.Sent() == AnswersMade(rig.sim); }));
-            const size_t from = rig.sim.Transcript().size();
+// A Query asked over and over of a controller far away costs one round trip, with the echo
+// and without: each call puts one Query on the wire and nothing else leaves once an answer came.
+TEST(QueryRoundTrip, OneRoundTrip) {
+    for (const bool echo : {true, false}) {
+        for (const Link link : {Link::kUdp, Link::kTcp}) {
+            SCOPED_TRACE(std::string(LinkName(link)) + (echo ? " echo" : " question"));
+            ControllerRig rig(OwnLoopbackAddress());
+            Prepare(rig.sim, echo);
+            auto device = rig.Device(link);
+            std::vector<uint8_t> values;
             ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
-            EXPECT_EQ(values, (std::vector<uint8_t>{Channel(20), Channel(21), Channel(22), Channel(23)}));
-            // What the controller had sent when each of this call's Queries came.
-            const auto t = rig.sim.Transcript();
-            std::vector<uint64_t> sent_before;
-            for (size_t k = from; k < t.size(); ++k)
-                if (t[k].to_controller && t[k].note.empty() && t[k].bytes.size() > 4 && t[k].bytes[4] == 0x03)
+            // A controller far away: each answer leaves 150 ms after its request came, within
+            // the link's shortest limit, so that a request sent after an answer shows.
+            rig.sim.Configure([](SimControllerState& s) { s.answer_ms = 150; });
+            for (int i = 0; i < 3; ++i) {
+                // Nothing of the call before still on its way: every answer recorded has left.
+                ASSERT_TRUE(Eventually([&] { return rig.sim.Sent() == AnswersMade(rig.sim); }));
+                const size_t from = rig.sim.Transcript().size();
+                ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
+                EXPECT_EQ(values, (std::vector<uint8_t>{Channel(20), Channel(21), Channel(22), Channel(23)}));
+                // What the controller had sent when each request of this call came.
+                const auto t = rig.sim.Transcript();
+                int queries = 0;
+                std::vector<uint64_t> sent_before;
+                for (size_t k = from; k < t.size(); ++k) {
+                    if (!t[k].to_controller || !t[k].note.empty() || t[k].bytes.size() <= 4) continue;
+                    queries += t[k].bytes[4] == 0x03;
                     sent_before.push_back(t[k].sent_before);
-            ASSERT_GE(sent_before.size(), 2u) << "Query " << i << " asked once";
-            EXPECT_EQ(sent_before[1], sent_before[0]) << "Query " << i << ": its second asking left after an answer";
+                }
+                EXPECT_EQ(queries, 1) << "Query " << i;
+                ASSERT_FALSE(sent_before.empty());
+                for (uint64_t n : sent_before)
+                    EXPECT_EQ(n, sent_before.front()) << "Query " << i << ": a request left after an answer";
+            }
         }
     }
 }
