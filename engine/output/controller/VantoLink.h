@@ -131,6 +131,12 @@ public:
     int CopyLivesMs() const { return round_trip_.CopyLivesMs(); }
     // What the link measured of its controller and network (round trip, copies' lateness).
     const link_memory::RoundTrip& Times() const { return round_trip_; }
+    // A download saw the network lose or copy (a block unacknowledged, an acknowledgement
+    // nobody owed): downloads prove every block until kPoorNetworkMs passed without another.
+    void NotePoorNetwork() {
+        poor_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(vanto_limits::kPoorNetworkMs);
+    }
+    bool PoorNetwork() const { return std::chrono::steady_clock::now() < poor_until_; }
     // What the link's memories of answers, proofs and questions hold in bytes.
     size_t MemoryBytes() const;
     // Whether the link is in step with the controller; a record that replaces this one for
@@ -264,6 +270,7 @@ private:
     // answers; and until when it is known to deliver copies (a copy of a proof's answer came).
     link_judge::Reordering reordering_;
     std::chrono::steady_clock::time_point copies_until_{};
+    std::chrono::steady_clock::time_point poor_until_{};
     // The answer last judged lost behind its proof's answer (its command, when that answer
     // came): one that comes later, dropped, tells how far the network reorders.
     struct Late {

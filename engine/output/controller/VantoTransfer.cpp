@@ -212,15 +212,13 @@ int VantoTransfer::Edge(uint8_t edge, uint8_t kind, uint32_t size, const std::fu
     }
 }
 
-void VantoTransfer::NotePoorNetwork() { poor_until_ = link_waits::After(kPoorNetworkMs); }
-
 int VantoTransfer::SendBlock(const std::vector<uint8_t>& block, const std::function<bool()>& stop, bool* refused) {
     if (blocks_ == BlockProof::kReadBackLater) {
         if (owed_acks_ > 0 && Clock::now() >= owed_until_) owed_acks_ = 0;
         // A copy of an acknowledgement taken for a block puts every later one a block behind
         // until a loss evens it out, and that loss is a hole. A proof now and then takes the
         // extra acknowledgement along; on a network that loses or copies, every block has one.
-        if (owed_acks_ == 0 && Clock::now() >= poor_until_ && alone_since_proof_ < kAloneBetweenProofs) {
+        if (owed_acks_ == 0 && !link_.PoorNetwork() && alone_since_proof_ < kAloneBetweenProofs) {
             ++alone_since_proof_;
             return SendBlockAlone(block, stop, refused);
         }
@@ -264,7 +262,7 @@ int VantoTransfer::SendBlockProved(const std::vector<uint8_t>& block, const std:
             // More than one acknowledgement: those owed came along, and one nobody owed is a
             // copy (or a block sent twice) that may have stood in for a block.
             const int extra = static_cast<int>(reply.frames.size() - 1);
-            if (extra > owed_acks_ || send > 0) NotePoorNetwork();
+            if (extra > owed_acks_ || send > 0) link_.NotePoorNetwork();
             owed_acks_ = std::max(owed_acks_ - extra, 0);
             return zu::kOk;
         }
@@ -319,7 +317,7 @@ int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::
             if (send > 0) {
                 owed_acks_ += send;
                 owed_until_ = link_waits::After(link_.CopyLivesMs());
-                NotePoorNetwork();
+                link_.NotePoorNetwork();
             }
             if (AckStatus(reply.frames.front()) == 1) return zu::kOk;
             if (refused != nullptr) *refused = true;

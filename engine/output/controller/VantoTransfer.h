@@ -83,10 +83,7 @@ private:
     // blocks meanwhile go with their proofs all the same, which take them along.
     int owed_acks_ = 0;
     std::chrono::steady_clock::time_point owed_until_{};
-    // Blocks sent alone since the last one with its proof, and until when the network counts
-    // as one that loses or copies (a block went unacknowledged, or a proof took along an
-    // acknowledgement nobody owed): then every block goes with its proof.
+    // Blocks sent alone since the last one with its proof; on a network the link saw lose or
+    // copy (VantoLink::PoorNetwork) every block goes with its proof.
     int alone_since_proof_ = 0;
-    std::chrono::steady_clock::time_point poor_until_{};
-    void NotePoorNetwork();
 };

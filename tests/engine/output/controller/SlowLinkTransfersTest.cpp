@@ -173,7 +173,8 @@ TEST(CopyInPlaceOfALostBlock, CostsOneNewDownloadWithEachBlockSentTwice) {
 // A copy of an acknowledgement taken for the block behind it puts every later block a
 // acknowledgement behind; a block lost much later would then pass on the extra one and leave a
 // hole. The proof that goes with a block now and then takes the extra one along, and from then
-// on every block goes with its proof: the loss costs that block's resend, not a new download.
+// on every block goes with its proof, in the downloads that follow too: the loss costs that
+// block's resend, not a new download.
 TEST(CopyLongBeforeALoss, CostsNoNewDownload) {
     for (const Link link : {Link::kUdp, Link::kHid}) {
         SCOPED_TRACE(LinkName(link));
@@ -190,6 +191,16 @@ TEST(CopyLongBeforeALoss, CostsNoNewDownload) {
         EXPECT_FALSE(unproved);
         EXPECT_EQ(rig.sim.State().received.at(kKind), data);
         EXPECT_EQ(Starts(rig.sim), 1);
+        // The next file, moments later, goes with a proof behind every block from its first:
+        // a copy early on and a block lost before the 17th cost no new download either.
+        rig.sim.ClearTranscript();
+        const std::vector<uint8_t> next = RandomBytes(30 * 237, 45);
+        rig.sim.CopyAfter(0x08, 7, 1, 2);
+        rig.sim.InjectFault(SimFault::kLost, 0x08, 1, 10);
+        EXPECT_EQ(ProvedDownload(*device, kKind, next.data(), static_cast<uint32_t>(next.size()), {}, &unproved),
+                  zu::kOk);
+        EXPECT_EQ(rig.sim.State().received.at(kKind), next);
+        EXPECT_EQ(Starts(rig.sim), 1) << "the next file";
     }
 }
 
