@@ -95,6 +95,8 @@ public:
     bool Reopen(int wait_ms) override { return inner_->Reopen(wait_ms); }
     void Abandon() override { inner_->Abandon(); }
     bool AnswersOutliveAbandon() const override { return inner_->AnswersOutliveAbandon(); }
+    bool LosesNothing() const override { return inner_->LosesNothing(); }
+    bool BunchesAnswers() const override { return inner_->BunchesAnswers(); }
     void Awaiting(bool awaiting) override { inner_->Awaiting(awaiting); }
     bool HearsSenders() const override { return inner_->HearsSenders(); }
     int ReceiveFrom(int timeout_ms, Datagram* out) override { return inner_->ReceiveFrom(timeout_ms, out); }

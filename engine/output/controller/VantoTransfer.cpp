@@ -86,10 +86,10 @@ Acks Judge(const std::vector<std::vector<uint8_t>>& answers) {
 // another, keeps few in flight; one far away on the network gets the most.
 class UploadPace {
 public:
-    // Over a stream (`lossless`) nothing is lost on the way and answers may be held back and
-    // sent together (a controller whose stack uses Nagle): every answer counts as keeping
-    // pace, and only a request the controller dropped narrows the window.
-    explicit UploadPace(bool lossless) : lossless_(lossless) {}
+    // Over a stream whose answers may be held back and sent together (`bunched`: a
+    // controller whose stack uses Nagle) a round trip tells nothing of the pace: every answer
+    // counts as keeping pace, and only a request the controller dropped narrows the window.
+    explicit UploadPace(bool bunched) : bunched_(bunched) {}
 
     int Window() const { return static_cast<int>(window_); }
 
@@ -110,7 +110,7 @@ public:
             spread_ = 0.75 * spread_ + 0.25 * std::abs(smoothed_ - ms);
             smoothed_ = 0.875 * smoothed_ + 0.125 * ms;
         }
-        if (!lossless_ && ms > 1.5 * quickest_ + kPaceSlackMs) return;
+        if (!bunched_ && ms > 1.5 * quickest_ + kPaceSlackMs) return;
         // The window a loss came at is tried again only after kPaceProbeAfter answers kept pace:
         // a controller that holds two requests drops the third each time it is tried.
         const double most = ++paced_since_loss_ < kPaceProbeAfter ? std::max(below_loss_, window_)
@@ -140,7 +140,7 @@ public:
     }
 
 private:
-    const bool lossless_;
+    const bool bunched_;
     double window_ = 1;
     double threshold_ = kUploadWindow;
     double below_loss_ = kUploadWindow;  // one below the window of the last loss
@@ -241,15 +241,15 @@ int VantoTransfer::SendBlockProved(const std::vector<uint8_t>& block, const std:
                                    bool* refused) {
     Reply reply;
     // A send whose acknowledgement did not come goes out again: at once when the proof's
-    // answer shows it lost, after the wait when nothing came. Over a stream nothing is lost on
-    // the way: a send with nothing behind it is still with the controller, and it is awaited
-    // as long as all the sends would be, never sent again on a timer.
+    // answer shows it lost, after the wait when nothing came. Over TCP and USB nothing is lost
+    // on the way: a send with nothing behind it is still with the controller, and it is
+    // awaited as long as all the sends would be, never sent again on a timer.
     if (refused != nullptr) *refused = false;
-    const bool stream = link_.Pipe()->LosesNothing();
+    const bool lossless = link_.Pipe()->LosesNothing();
     const int sends = kBlockSendsAnswered;
-    const int silent_most = stream ? 1 : kBlockSends;
+    const int silent_most = lossless ? 1 : kBlockSends;
     for (int send = 0, silent = 0; send < sends && silent < silent_most; ++send) {
-        const int limit = stream    ? BlockWaitMs(kBlockLimitMs + (kBlockSends - 1) * kBlockResendLimitMs)
+        const int limit = lossless  ? BlockWaitMs(kBlockLimitMs + (kBlockSends - 1) * kBlockResendLimitMs)
                           : silent == 0 ? BlockWaitMs(kBlockLimitMs)
                                         : BlockWaitMs(kBlockResendLimitMs);
         const int r = Step(kSendBlock, block, limit, stop, &reply);
@@ -289,12 +289,12 @@ int VantoTransfer::SendBlockAlone(const std::vector<uint8_t>& block, const std::
     if (refused != nullptr) *refused = false;
     // Sent again once the controller's round trip passed without an acknowledgement (however
     // long the controller takes to serve it), the wait doubling,
-    // while nothing comes at all for as long as a block's sends may take. Over a stream
+    // while nothing comes at all for as long as a block's sends may take. Over TCP and USB
     // nothing is lost on the way: the one send is awaited all that time.
-    const bool stream = link_.Pipe()->LosesNothing();
+    const bool lossless = link_.Pipe()->LosesNothing();
     const int whole = std::max(kBlockLimitMs + (kBlockSends - 1) * kBlockResendLimitMs, 3 * link_.RetryMs());
     const auto end = link_waits::After(whole);
-    int wait = stream ? whole : link_.RetryMs();
+    int wait = lossless ? whole : link_.RetryMs();
     for (int send = 0;; ++send) {
         const int left = Left(end);
         if (left <= 0) break;
@@ -476,7 +476,7 @@ int VantoTransfer::UploadEach(uint8_t kind, const std::function<bool(uint32_t)>&
     std::map<uint32_t, std::vector<uint8_t>> handed;
     const uint32_t kept = 2 * kUploadWindow;
     uint64_t order = 0;
-    UploadPace pace(link_.Pipe()->LosesNothing());
+    UploadPace pace(link_.Pipe()->BunchesAnswers());
     const auto send = [&](uint32_t i, Asked& a, bool timed_out) -> int {
         asked_again = asked_again || a.asks > 0;
         if (timed_out) ++a.timed_out;

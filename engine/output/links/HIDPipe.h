@@ -32,6 +32,10 @@ public:
     bool Delivered() override { return IsOpen(); }
     // Opens the first attached device with the pipe's ids in place of a closed handle.
     bool Reopen(int wait_ms) override;
+    // An interrupt pipe loses and copies nothing: the host's stack retries a report, and a
+    // busy device holds the host off. A request unanswered is still with the controller, or
+    // the controller dropped it.
+    bool LosesNothing() const override { return true; }
     void Close() { device_.reset(); }
 
     uint16_t vendor_id = kVendorId;

@@ -61,9 +61,14 @@ public:
     // Whether an answer owed when an exchange was abandoned may still arrive on this link
     // (not over TCP, where it lands on the dropped connection).
     virtual bool AnswersOutliveAbandon() const { return true; }
-    // Whether nothing sent or answered is lost or copied on the way while the link holds
-    // (a stream): a request unanswered is still with the controller, never worth sending again.
+    // Whether nothing sent or answered is lost or copied on the way while the link holds (a
+    // stream, a USB pipe): a request unanswered is still with the controller (or the
+    // controller dropped it), never worth sending again on a timer.
     virtual bool LosesNothing() const { return false; }
+    // Whether the controller's side may hold small answers back and send them together (a
+    // TCP stack using Nagle): an answer's round trip then tells nothing of the controller's
+    // pace.
+    virtual bool BunchesAnswers() const { return false; }
     // A request is out and its answer awaited (true) until the wait ends (false). Only
     // the answer's time limit may end such a wait: nothing of the link's own upkeep does.
     virtual void Awaiting(bool awaiting) { (void)awaiting; }

@@ -53,6 +53,7 @@ public:
     void Abandon() override;
     bool AnswersOutliveAbandon() const override { return false; }
     bool LosesNothing() const override { return true; }
+    bool BunchesAnswers() const override { return true; }
     // Keep-alive probes only an idle stream: while an answer is awaited a link that is
     // down for a while (and back within the answer's limit) does not end the wait.
     void Awaiting(bool awaiting) override;

@@ -1,5 +1,5 @@
 // Transfers at the pace of slow and small controllers and through poor networks: no block
-// sent again while its first is still with the controller, a read-back over TCP with several
+// sent again over TCP or USB while its first is still with the controller, a read-back over TCP with several
 // requests in flight, and a lost block that a copy stood in for costing no more than one new
 // download. Each judged by the file the simulated controller ends up holding and by what
 // reached it.
@@ -62,44 +62,51 @@ struct SlowCase {
     const char* name;
     int holds;       // requests the controller holds at once (0: any number)
     int request_ms;  // each request's time, served one after another
+    int slower_ms;   // the third block takes the controller this much longer (0: none)
     uint8_t kind;    // a file given back (blocks proved by the read-back) or a table (each proved)
     size_t blocks;
 };
 
-// A controller over TCP that serves one request at a time slowly, or holds one: nothing is
-// lost on the way, so each block reaches it once (block 0 twice: its head hidden, then whole),
-// however long it takes to serve it, and the file is whole after one download. Over UDP the
-// same controllers end with the file whole.
-TEST(SlowControllerDownload, GetsEachBlockOnceOverTcp) {
+class SlowControllerDownload : public ::testing::TestWithParam<Link> {};
+
+// A controller over TCP or USB that serves one request at a time slowly, or holds one, and
+// takes longer than the round trip it taught for one block: nothing is lost on the way, so
+// each block reaches it once (block 0 twice: its head hidden, then whole), however long it
+// takes to serve it, and the file is whole after one download. Over UDP the same controllers
+// end with the file whole.
+TEST_P(SlowControllerDownload, EachBlockReachesItOnceWhereNothingIsLost) {
     const SlowCase cases[] = {
-        {"OneAtATime400ms", 0, 400, kKind, 3},
-        {"OneAtATime400msTable", 0, 400, 0x91, 3},
-        {"HoldsOne80ms", 1, 80, kKind, 12},
-        {"HoldsOne80msTable", 1, 80, 0x91, 6},
+        {"OneAtATime400ms", 0, 400, 1200, kKind, 4},
+        {"OneAtATime400msTable", 0, 400, 0, 0x91, 3},
+        {"HoldsOne80ms", 1, 80, 700, kKind, 12},
+        {"HoldsOne80msTable", 1, 80, 0, 0x91, 6},
     };
-    for (const Link link : {Link::kTcp, Link::kUdp}) {
-        for (const SlowCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " " + LinkName(link));
-            ControllerRig rig(OwnLoopbackAddress());
-            rig.sim.Configure([&](SimControllerState& s) {
-                s.holds_requests = c.holds;
-                s.request_ms = c.request_ms;
-            });
-            auto device = rig.Device(link);
-            const std::vector<uint8_t> data = RandomBytes(c.blocks * 237 - 40, 41);
-            bool unproved = true;
-            EXPECT_EQ(ProvedDownload(*device, c.kind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
-                      zu::kOk);
-            EXPECT_FALSE(unproved);
-            EXPECT_EQ(rig.sim.State().received.at(c.kind), data);
-            if (link != Link::kTcp) continue;
-            EXPECT_EQ(Starts(rig.sim), 1);
-            const std::map<uint32_t, int> sends = BlockSends(rig.sim);
-            ASSERT_EQ(sends.size(), c.blocks);
-            for (const auto& [offset, n] : sends) EXPECT_EQ(n, offset == 0 ? 2 : 1) << "block at " << offset;
-        }
+    const Link link = GetParam();
+    for (const SlowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([&](SimControllerState& s) {
+            s.holds_requests = c.holds;
+            s.request_ms = c.request_ms;
+        });
+        if (c.slower_ms > 0) rig.sim.AnswerSlow(0x08, c.slower_ms, 1, 2);
+        auto device = rig.Device(link);
+        const std::vector<uint8_t> data = RandomBytes(c.blocks * 237 - 40, 41);
+        bool unproved = true;
+        EXPECT_EQ(ProvedDownload(*device, c.kind, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved),
+                  zu::kOk);
+        EXPECT_FALSE(unproved);
+        EXPECT_EQ(rig.sim.State().received.at(c.kind), data);
+        if (link == Link::kUdp) continue;
+        EXPECT_EQ(Starts(rig.sim), 1);
+        const std::map<uint32_t, int> sends = BlockSends(rig.sim);
+        ASSERT_EQ(sends.size(), c.blocks);
+        for (const auto& [offset, n] : sends) EXPECT_EQ(n, offset == 0 ? 2 : 1) << "block at " << offset;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, SlowControllerDownload, ::testing::Values(Link::kTcp, Link::kHid, Link::kUdp),
+                         [](const auto& info) { return std::string(LinkName(info.param)); });
 
 // A read-back over TCP from a controller whose stack uses Nagle (its answers held back until
 // the one before is acknowledged, and sent together) keeps several requests in flight, as
