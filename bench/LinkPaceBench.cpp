@@ -17,8 +17,8 @@
 // the echo (1) or not (0): "proved_ms", "bare_ms", "ratio" as above, and "requests" what the
 // controller received for each Query (the bare exchange's one aside).
 // BM_DownloadPace/<holds_one>/<kb>/<request_ms>/<link>: a download of kb KB with its read-back
-// (ProvedDownload: the download, then the file read back and compared) over UDP (link 0), or
-// TCP to a controller whose stack uses Nagle (1) or not (2), to a
+// (ProvedDownload: the download, then the file read back and compared) over UDP (link 0),
+// TCP to a controller whose stack uses Nagle (1) or not (2), or USB (3), to a
 // controller that takes request_ms a request, serving one after another, holding many (0)
 // or one (1): "download_s" its wall time, "floor_s" stop and wait on the same controller
 // with bare exchanges (the start, each block, the end with the controller's pauses, then
@@ -40,10 +40,12 @@
 #include <vector>
 
 #include "BareExchange.h"
+#include "FakeHidBackend.h"
 #include "SimController.h"
 #include "output/controller/DownloadProof.h"
 #include "output/controller/VantoDevice.h"
 #include "output/links/DeviceFrame.h"
+#include "output/links/HIDPipe.h"
 #include "output/links/TCPPipe.h"
 #include "output/links/UDPPipe.h"
 
@@ -53,17 +55,20 @@ double MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The link a rig's pipes take: UDP, or TCP to a controller whose stack uses Nagle or not.
-enum class Over { kUdp, kTcpNagle, kTcpNoDelay };
+// The link a rig's pipes take: UDP, TCP to a controller whose stack uses Nagle or not, or
+// USB behind the fake back end.
+enum class Over { kUdp, kTcpNagle, kTcpNoDelay, kUsb };
 
 struct Rig {
     SimController sim;
+    FakeHidBackend hid;
     Over over;
     int udp_port = 0, tcp_port = 0;
 
     explicit Rig(Over over_link = Over::kUdp) : over(over_link) {
         sim.UseNagle(over == Over::kTcpNagle);
         if (over == Over::kUdp) udp_port = sim.StartUdp(0);
+        else if (over == Over::kUsb) hid.Attach(HIDPipe::kVendorId, HIDPipe::kProductId, sim.HidDevice());
         else tcp_port = sim.StartTcp(0);
         sim.Configure([](SimControllerState& s) {
             for (int c = 0; c < 512; ++c) s.channels[c] = static_cast<uint8_t>(c + 1);
@@ -71,6 +76,12 @@ struct Rig {
         });
     }
     std::unique_ptr<IOPipe> Pipe() {
+        if (over == Over::kUsb) {
+            auto usb = std::make_unique<HIDPipe>();
+            usb->Open();
+            usb->address = sim.State().device_code;
+            return usb;
+        }
         if (over != Over::kUdp) {
             auto tcp = std::make_unique<TCPPipe>();
             tcp->Open("127.0.0.1", tcp_port, 2000);
@@ -306,7 +317,7 @@ void BM_DownloadPace(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     const double download_s = blocks_s + read_back_s, floor_s = floor_blocks_s + floor_reads_s;
-    const char* link_names[] = {"UDP", "TCP with Nagle", "TCP without Nagle"};
+    const char* link_names[] = {"UDP", "TCP with Nagle", "TCP without Nagle", "USB"};
     state.SetLabel(std::string(link_names[static_cast<int>(over)]) + ", " +
                    (holds_one ? "holds one request, " : "holds many, ") + std::to_string(kSize / 1024) + " KB at " +
                    std::to_string(request_ms) + " ms a request");
@@ -339,7 +350,7 @@ BENCHMARK(BM_QueryServedOne)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadPace)
     ->ArgNames({"holds_one", "kb", "request_ms", "link"})
-    ->ArgsProduct({{0, 1}, {24}, {20}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {24}, {20}, {0, 1, 2, 3}})
     ->ArgsProduct({{0, 1}, {100}, {80}, {0}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
