@@ -432,9 +432,9 @@ TEST_P(BlocksProvedByTheReadBack, AFaultCostsAResendOrANewDownload) {
             EXPECT_FALSE(unproved);
             EXPECT_EQ(rig.sim.State().received.at(kKind), data);
             EXPECT_EQ(SentTwice(rig.sim, data), "");
-            // Over TCP nothing is lost on the way, so no block goes out again on a timer: an
-            // answer or a request the controller itself dropped costs a new download.
-            const bool dropped = link == Link::kTcp && (std::string(c.name).find("lost") != std::string::npos);
+            // Over TCP and USB nothing is lost on the way, so no block goes out again on a
+            // timer: an answer or a request the controller itself dropped costs a new download.
+            const bool dropped = link != Link::kUdp && (std::string(c.name).find("lost") != std::string::npos);
             EXPECT_EQ(Starts(rig.sim), dropped ? 2 : holds_one ? c.starts_holding_one : c.starts);
             rig.sim.ClearTranscript();
             const std::vector<uint8_t> next = RandomBytes(700, 11);
