@@ -65,7 +65,9 @@ struct Rig {
     Over over;
     int udp_port = 0, tcp_port = 0;
 
-    explicit Rig(Over over_link = Over::kUdp) : over(over_link) {
+    // Whose controller answers the link's echo (echo) or keeps silent to it.
+    explicit Rig(Over over_link = Over::kUdp, bool echo = true) : over(over_link) {
+        sim.AnswerEcho(echo);
         sim.UseNagle(over == Over::kTcpNagle);
         if (over == Over::kUdp) udp_port = sim.StartUdp(0);
         else if (over == Over::kUsb) hid.Attach(HIDPipe::kVendorId, HIDPipe::kProductId, sim.HidDevice());
@@ -136,27 +138,42 @@ const Command kCommands[] = {
      }},
 };
 
+// A device to a UDP rig's controller, answering the echo or not, beside a bare pipe to it;
+// the device has run `command` a few times (what the link learns first).
+struct CommandRig : Rig {
+    CommandRig(const Command& c, bool echo) : Rig(Over::kUdp, echo), command(c), device(Pipe(), "bench"), bare(Pipe()) {
+        for (int i = 0; i < 4; ++i) command.run(device);
+    }
+    // The command once through the device: its result, its time added to *ms.
+    int Proved(double* ms) {
+        const auto t = std::chrono::steady_clock::now();
+        const int r = command.run(device);
+        *ms += MsSince(t);
+        return r;
+    }
+    // The command's bare exchange once: whether it was answered, its time added to *ms.
+    bool Bare(double* ms) {
+        const auto t = std::chrono::steady_clock::now();
+        const bool ok = BareExchange(*bare, command.command, command.payload);
+        *ms += MsSince(t);
+        return ok;
+    }
+    const Command& command;
+    VantoDevice device;
+    std::unique_ptr<IOPipe> bare;
+};
+
 void BM_CommandAway(benchmark::State& state) {
     const Command& command = kCommands[state.range(0)];
     const bool echo = state.range(1) != 0;
-    Rig rig;
-    rig.sim.Configure([&](SimControllerState& s) {
-        if (!echo) s.upload_beyond = SimBeyond::kSilent;
-    });
-    VantoDevice device(rig.Pipe(), "bench");
-    std::unique_ptr<IOPipe> bare = rig.Pipe();
-    // What the link learns first, and the round trip it measures.
-    for (int i = 0; i < 4; ++i) command.run(device);
+    CommandRig rig(command, echo);
+    // The round trip the link measures.
     rig.sim.Configure([](SimControllerState& s) { s.answer_ms = 40; });
-    for (int i = 0; i < 4; ++i) command.run(device);
+    for (int i = 0; i < 4; ++i) command.run(rig.device);
     double proved_ms = 0, bare_ms = 0;
     for (auto _ : state) {
-        auto t = std::chrono::steady_clock::now();
-        const int r = command.run(device);
-        proved_ms += MsSince(t);
-        t = std::chrono::steady_clock::now();
-        const bool ok = BareExchange(*bare, command.command, command.payload);
-        bare_ms += MsSince(t);
+        const int r = rig.Proved(&proved_ms);
+        const bool ok = rig.Bare(&bare_ms);
         if (r != 0 || !ok) {
             state.SkipWithError(r != 0 ? "the proved command failed" : "the bare exchange failed");
             break;
@@ -173,27 +190,17 @@ void BM_CommandJitter(benchmark::State& state) {
     const bool echo = state.range(1) != 0;
     const int away_ms = static_cast<int>(state.range(2));
     constexpr int kJitterMs = 5;
-    Rig rig;
-    rig.sim.Configure([&](SimControllerState& s) {
-        if (!echo) s.upload_beyond = SimBeyond::kSilent;
-    });
-    VantoDevice device(rig.Pipe(), "bench");
-    std::unique_ptr<IOPipe> bare = rig.Pipe();
-    for (int i = 0; i < 4; ++i) command.run(device);
+    CommandRig rig(command, echo);
     rig.sim.Configure([&](SimControllerState& s) { s.answer_ms = 2 * away_ms; });
     rig.sim.SetLossyNetwork(0, 0, 0, 0x5EED + static_cast<unsigned>(state.range(0)));
     rig.sim.SetNetworkDelay(kJitterMs);
     // What the link learns of this network first.
-    for (int i = 0; i < 8; ++i) command.run(device);
+    for (int i = 0; i < 8; ++i) command.run(rig.device);
     double proved_ms = 0, bare_ms = 0;
     int failed = 0;
     for (auto _ : state) {
-        auto t = std::chrono::steady_clock::now();
-        failed += command.run(device) != 0 ? 1 : 0;
-        proved_ms += MsSince(t);
-        t = std::chrono::steady_clock::now();
-        const bool ok = BareExchange(*bare, command.command, command.payload);
-        bare_ms += MsSince(t);
+        failed += rig.Proved(&proved_ms) != 0 ? 1 : 0;
+        const bool ok = rig.Bare(&bare_ms);
         if (!ok) {
             state.SkipWithError("the bare exchange failed");
             break;
@@ -211,27 +218,17 @@ void BM_QueryServedOne(benchmark::State& state) {
     const Command& command = kCommands[0];
     const bool echo = state.range(0) != 0;
     const int request_ms = static_cast<int>(state.range(1));
-    Rig rig;
-    rig.sim.Configure([&](SimControllerState& s) {
-        if (!echo) s.upload_beyond = SimBeyond::kSilent;
-    });
-    VantoDevice device(rig.Pipe(), "bench");
-    std::unique_ptr<IOPipe> bare = rig.Pipe();
-    for (int i = 0; i < 4; ++i) command.run(device);
+    CommandRig rig(command, echo);
     rig.sim.Configure([&](SimControllerState& s) { s.request_ms = request_ms; });
-    for (int i = 0; i < 4; ++i) command.run(device);
+    for (int i = 0; i < 4; ++i) command.run(rig.device);
     double proved_ms = 0, bare_ms = 0;
     size_t requests = 0;
     for (auto _ : state) {
         const size_t before = rig.sim.Transcript().size();
-        auto t = std::chrono::steady_clock::now();
-        const int r = command.run(device);
-        proved_ms += MsSince(t);
+        const int r = rig.Proved(&proved_ms);
         const auto transcript = rig.sim.Transcript();
         for (size_t i = before; i < transcript.size(); ++i) requests += transcript[i].to_controller ? 1 : 0;
-        t = std::chrono::steady_clock::now();
-        const bool ok = BareExchange(*bare, command.command, command.payload);
-        bare_ms += MsSince(t);
+        const bool ok = rig.Bare(&bare_ms);
         if (r != 0 || !ok) {
             state.SkipWithError(r != 0 ? "the proved command failed" : "the bare exchange failed");
             break;

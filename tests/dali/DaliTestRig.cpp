@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DaliClock.h"
 #include "JsonRead.h"
 
@@ -94,6 +96,41 @@ DaliSimGearConfig NewGear(uint32_t random_address, int device_type) {
     DaliSimGearConfig c;
     c.randomise = {random_address};
     c.device_type = device_type;
+    return c;
+}
+
+std::vector<int> ShortAddresses(DaliTestRig& rig) {
+    std::vector<int> out;
+    for (size_t i = 0; i < rig.bus().GearCount(); ++i) out.push_back(rig.bus().Gear(i).short_address());
+    return out;
+}
+
+std::string ListText(const std::vector<int>& v) {
+    std::string out;
+    for (int a : v) out += std::to_string(a) + " ";
+    return out;
+}
+
+bool HeldTwice(const std::vector<int>& held) {
+    std::vector<int> h;
+    for (int a : held)
+        if (a >= 0) h.push_back(a);
+    std::sort(h.begin(), h.end());
+    return std::adjacent_find(h.begin(), h.end()) != h.end();
+}
+
+DaliSimGearConfig DrawingGear(int a, uint32_t random, uint32_t seed) {
+    DaliSimGearConfig c;
+    c.short_address = a;
+    c.random_address = random;
+    c.randomise = {random};
+    c.seed = seed;
+    return c;
+}
+
+DaliSimGearConfig SceneGear(int a, uint32_t random, uint32_t seed) {
+    DaliSimGearConfig c = DrawingGear(a, random, seed);
+    c.scenes[0] = static_cast<uint8_t>(1 + seed % 250);
     return c;
 }
 

@@ -80,6 +80,18 @@ std::string GearSettings(const DaliSimBus& bus, bool addresses = true);
 DaliSimGearConfig GearAt(int a, uint32_t random_address = 0x123456, int device_type = 6);
 // A gear without short address whose next RANDOMISE gives `random_address`.
 DaliSimGearConfig NewGear(uint32_t random_address, int device_type = 6);
+// The short address each gear on the bus holds (-1: none), in the order added.
+std::vector<int> ShortAddresses(DaliTestRig& rig);
+// The numbers, each followed by a space: for messages.
+std::string ListText(const std::vector<int>& v);
+// Whether a short address is held twice among `held` (a negative value: none held).
+bool HeldTwice(const std::vector<int>& held);
+
+// A gear at short address `a` (-1: none) holding the random address `random`, which its next
+// RANDOMISE draws again; its later draws come from `seed`.
+DaliSimGearConfig DrawingGear(int a, uint32_t random, uint32_t seed);
+// The same with a scene 0 level of its own (from its seed): a table entry read from it names it.
+DaliSimGearConfig SceneGear(int a, uint32_t random, uint32_t seed);
 // One scene of a simulated gear: its number, level and colour temperature.
 struct SimScene {
     int n;

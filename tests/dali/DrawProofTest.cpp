@@ -52,18 +52,6 @@ std::vector<DaliSimGearConfig> ResetWithNew() {
     return {Gear(0, kUndrawn, 31), Gear(1, kUndrawn, 32), Gear(-1, kUndrawn, 33), Gear(-1, kUndrawn, 34)};
 }
 
-std::vector<int> Addresses(DaliTestRig& rig) {
-    std::vector<int> out;
-    for (size_t i = 0; i < rig.bus().GearCount(); ++i) out.push_back(rig.bus().Gear(i).short_address());
-    return out;
-}
-
-std::string Text(const std::vector<int>& v) {
-    std::ostringstream out;
-    for (int a : v) out << a << " ";
-    return out.str();
-}
-
 bool Twice(std::vector<int> held) {
     held.erase(std::remove(held.begin(), held.end(), -1), held.end());
     std::sort(held.begin(), held.end());
@@ -129,18 +117,18 @@ void RunCase(const Case& c) {
             if (step.cut.gear >= 0 && std::make_pair(f.address, f.data) == step.cut.after && ++seen == step.cut.nth)
                 rig.bus().Gear(static_cast<size_t>(step.cut.gear)).SetPowered(false);
         });
-        const std::vector<int> before = Addresses(rig);
+        const std::vector<int> before = ShortAddresses(rig);
         const int code = rig.Run(step.command, step.json).code;
         rig.bus().SetFrameObserver(nullptr);
         ASSERT_TRUE(step.cut.gear < 0 || seen >= step.cut.nth) << what << ": the cut never came";
-        const std::vector<int> after = Addresses(rig);
+        const std::vector<int> after = ShortAddresses(rig);
         std::vector<bool> powered;
         for (size_t i = 0; i < rig.bus().GearCount(); ++i) powered.push_back(rig.bus().Gear(i).powered());
         EXPECT_EQ(code, step.code) << what;
-        EXPECT_FALSE(Twice(after)) << what << ": an address held twice: " << Text(after);
+        EXPECT_FALSE(Twice(after)) << what << ": an address held twice: " << ListText(after);
         if (code == 0) {
             EXPECT_TRUE(Promise(step, before, after, powered))
-                << what << ": 0, but the gear went from " << Text(before) << "to " << Text(after);
+                << what << ": 0, but the gear went from " << ListText(before) << "to " << ListText(after);
         }
         for (size_t i = 0; i < rig.bus().GearCount(); ++i)
             EXPECT_EQ(rig.bus().Gear(i).init_state(rig.clock.NowMs()), DaliSimGear::InitState::kDisabled)
@@ -274,15 +262,15 @@ TEST(DaliDrawProof, EveryZeroOfADeleteIsTrue) {
                     });
                     if (from == 0) rig.bus().Gear(gear).SetPowered(false);
                 }
-                const std::vector<int> before = Addresses(rig);
+                const std::vector<int> before = ShortAddresses(rig);
                 const int code = rig.Run(step.command, step.json).code;
                 rig.bus().SetFrameObserver(nullptr);
                 rig.bus().Gear(gear).SetPowered(true);
-                const std::vector<int> after = Addresses(rig);
-                EXPECT_FALSE(Twice(after)) << what << ": " << Text(after);
+                const std::vector<int> after = ShortAddresses(rig);
+                EXPECT_FALSE(Twice(after)) << what << ": " << ListText(after);
                 if (code == 0) {
                     EXPECT_TRUE(Promise(step, before, after, std::vector<bool>(after.size(), true)))
-                        << what << ": 0, but the gear went from " << Text(before) << "to " << Text(after);
+                        << what << ": 0, but the gear went from " << ListText(before) << "to " << ListText(after);
                 }
             }
         }
@@ -351,12 +339,12 @@ TEST(DaliDrawProof, RandomSequencesKeepEveryZeroTrue) {
                 if (fault == 2) rig.bus().Gear(g).MissFrames(3);
             });
             if (fault == 3) rig.iface.DelayAnswerOf(static_cast<int>(at), 2000);
-            const std::vector<int> before = Addresses(rig);
+            const std::vector<int> before = ShortAddresses(rig);
             const int code = rig.Run(command, json).code;
             rig.bus().SetFrameObserver(nullptr);
             rig.iface.DropDelays();
-            const std::vector<int> after = Addresses(rig);
-            trail += " -> " + std::to_string(code) + " [" + Text(after) + "]";
+            const std::vector<int> after = ShortAddresses(rig);
+            trail += " -> " + std::to_string(code) + " [" + ListText(after) + "]";
             ASSERT_FALSE(Twice(after)) << trail;
             for (size_t i = 0; i < gear.size(); ++i)
                 ASSERT_TRUE(!rig.bus().Gear(i).powered() ||
@@ -382,8 +370,8 @@ TEST(DaliDrawProof, RandomSequencesKeepEveryZeroTrue) {
             EXPECT_EQ(rig.Run(command).code, 0) << trail << " then " << command;
             for (const std::string& line : log) ADD_FAILURE() << trail << " then " << command << ": " << line;
         }
-        const std::vector<int> end = Addresses(rig);
-        EXPECT_FALSE(Twice(end)) << trail << ": " << Text(end);
-        EXPECT_TRUE(std::all_of(end.begin(), end.end(), [](int a) { return a >= 0; })) << trail << ": " << Text(end);
+        const std::vector<int> end = ShortAddresses(rig);
+        EXPECT_FALSE(Twice(end)) << trail << ": " << ListText(end);
+        EXPECT_TRUE(std::all_of(end.begin(), end.end(), [](int a) { return a >= 0; })) << trail << ": " << ListText(end);
     }
 }

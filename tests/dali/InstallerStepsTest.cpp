@@ -22,17 +22,6 @@
 
 namespace {
 
-DaliSimGearConfig Gear(int a, uint32_t random, uint32_t seed) {
-    DaliSimGearConfig c;
-    c.short_address = a;
-    c.random_address = random;
-    c.randomise = {random};
-    c.seed = seed;
-    // A scene level of its own: a table entry read from it names it.
-    c.scenes[0] = static_cast<uint8_t>(1 + seed % 250);
-    return c;
-}
-
 // The table's entry of every address, as GetBallastInfo gives it.
 std::vector<std::string> Entries(DaliTestRig& rig) {
     std::vector<std::string> out;
@@ -70,16 +59,10 @@ std::string Renumbered(DaliTestRig& rig, const DaliRun& run, const std::vector<i
 std::vector<DaliSimGearConfig> Line(int addressed, int fresh) {
     std::vector<DaliSimGearConfig> gear;
     for (int a = 0; a < addressed; ++a)
-        gear.push_back(Gear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
+        gear.push_back(SceneGear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
     for (int k = 0; k < fresh; ++k)
-        gear.push_back(Gear(-1, 0x050000u + 0x0A0000u * static_cast<uint32_t>(k), 97u + static_cast<uint32_t>(k)));
+        gear.push_back(SceneGear(-1, 0x050000u + 0x0A0000u * static_cast<uint32_t>(k), 97u + static_cast<uint32_t>(k)));
     return gear;
-}
-
-std::string Text(const std::vector<int>& v) {
-    std::ostringstream out;
-    for (int a : v) out << a << " ";
-    return out.str();
 }
 
 // Addresses the gear hold (in the order added), gear taken off the line left out as -2.
@@ -88,14 +71,6 @@ std::vector<int> Held(DaliTestRig& rig, const std::set<size_t>& removed) {
     for (size_t i = 0; i < rig.bus().GearCount(); ++i)
         out.push_back(removed.count(i) != 0 ? -2 : rig.bus().Gear(i).short_address());
     return out;
-}
-
-bool HeldTwice(const std::vector<int>& held) {
-    std::vector<int> h;
-    for (int a : held)
-        if (a >= 0) h.push_back(a);
-    std::sort(h.begin(), h.end());
-    return std::adjacent_find(h.begin(), h.end()) != h.end();
 }
 
 // One installer's step: a command with the code it must give (kAny: not judged), a wall
@@ -231,7 +206,7 @@ std::vector<int> RunCase(const Case& c) {
                 for (size_t g : s.gear) rig.bus().Gear(g).SetPowered(true);
                 break;
             case Step::kAdd:
-                rig.AddGear(Gear(-1, s.random, s.random & 0xFFu));
+                rig.AddGear(SceneGear(-1, s.random, s.random & 0xFFu));
                 break;
             case Step::kRun: {
                 const std::vector<int> before = Held(rig, removed);
@@ -267,7 +242,7 @@ std::vector<int> RunCase(const Case& c) {
         }
         // Power back everywhere: the addresses the gear keep.
         const std::vector<int> held = Held(rig, removed);
-        EXPECT_FALSE(HeldTwice(held)) << what << ": an address held twice: " << Text(held);
+        EXPECT_FALSE(HeldTwice(held)) << what << ": an address held twice: " << ListText(held);
     }
     if (!c.end.empty()) {
         EXPECT_EQ(Held(rig, removed), c.end) << c.name;
@@ -381,22 +356,22 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
         // Gear at addresses the library never heard (a fresh library): handed out again from 0,
         // each move named with the gear's entry; the search again moves nothing.
         {"InitAssignAddr on a fresh library",
-         {Gear(5, 0x300000, 3), Gear(9, 0x200000, 4), Gear(-1, 0x100000, 5)},
+         {SceneGear(5, 0x300000, 3), SceneGear(9, 0x200000, 4), SceneGear(-1, 0x100000, 5)},
          {Cmd("InitAssignAddr", 0), Cmd("InitAssignAddr", 0)},
          {2, 1, 0}},
         // Two new gear draw one random address and take 2 together; one is switched off at the
         // wall right after and on again 30 frames later, across the check's INITIALISE and its
         // reading of the random address at 2: the search parts them all the same.
         {"Twins, one switched off after its program",
-         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         Plus(Line(2, 0), {SceneGear(-1, 0x050000, 97), SceneGear(-1, 0x050000, 98)}),
          {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 3, 0xB7, 0x05, 30), Cmd("ScanDevice", 0)},
          {}},
         {"Twins, one switched off after the check's INITIALISE",
-         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         Plus(Line(2, 0), {SceneGear(-1, 0x050000, 97), SceneGear(-1, 0x050000, 98)}),
          {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 3, 0xA5, 0x05, 30), Cmd("ScanDevice", 0)},
          {}},
         {"Twins, one switched off before the check reads the random address",
-         Plus(Line(2, 0), {Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)}),
+         Plus(Line(2, 0), {SceneGear(-1, 0x050000, 97), SceneGear(-1, 0x050000, 98)}),
          {Cmd("DetectAddr", 0), Blip(Cmd("ExtendAssignAddr", 0), 2, 0xA5, 0x05, 30), Cmd("ScanDevice", 0)},
          {}},
         // Found by the random sessions (seed 7): gear 1 met by a search over every gear and
@@ -435,7 +410,7 @@ TEST(DaliInstallerSteps, EveryOneHasAWayOut) {
 // gives the second found a free address, names the move and takes the address's entry along.
 TEST(DaliInstallerSteps, ScanDeviceNamesTheGearItParts) {
     DaliTestRig rig;
-    for (const DaliSimGearConfig& g : {Gear(0, 0x100000, 4), Gear(2, 0x300000, 5), Gear(2, 0x400000, 6)})
+    for (const DaliSimGearConfig& g : {SceneGear(0, 0x100000, 4), SceneGear(2, 0x300000, 5), SceneGear(2, 0x400000, 6)})
         rig.AddGear(g);
     ASSERT_EQ(rig.Run("DetectAddr").code, 0);
     ASSERT_EQ(rig.Run("Read").code, 2);
@@ -496,7 +471,7 @@ TEST(DaliInstallerSteps, ASearchMovesOnlyWhatItProgrammed) {
     for (const char* command : {"ExtendAssignAddr", "ScanDevice"}) {
         for (uint32_t random : {0x010000u, 0xF00000u}) {
             std::vector<DaliSimGearConfig> gear = Line(1, 2);
-            gear[0] = Gear(0, random, 5);
+            gear[0] = SceneGear(0, random, 5);
             gear[0].powered = false;
             const Case c{command,
                          gear,
@@ -504,8 +479,8 @@ TEST(DaliInstallerSteps, ASearchMovesOnlyWhatItProgrammed) {
                           Cmd("ExtendAssignAddr", 0), Cmd("ScanDevice", 0)},
                          {}};
             const std::vector<int> held = RunCase(c);
-            EXPECT_EQ(held[0], 0) << command << ", random " << random << ": " << Text(held);
-            EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << command << ": " << Text(held);
+            EXPECT_EQ(held[0], 0) << command << ", random " << random << ": " << ListText(held);
+            EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << command << ": " << ListText(held);
         }
     }
 }
@@ -523,11 +498,11 @@ TEST(DaliInstallerSteps, ACheckOfOneGearEachMovesOnlyWhatTheSearchProgrammed) {
             for (const bool twins : {false, true}) {
                 for (uint32_t random : {0x010000u, 0xF00000u}) {
                     std::vector<DaliSimGearConfig> gear = Line(1, 2);
-                    gear[0] = Gear(0, random, 5);
+                    gear[0] = SceneGear(0, random, 5);
                     gear[0].powered = false;
                     gear[1].randomise.push_back(0x800000);
                     if (twins) {
-                        gear[2] = Gear(-1, 0x050000, 98);
+                        gear[2] = SceneGear(-1, 0x050000, 98);
                         gear[2].randomise.push_back(0x300000);
                     }
                     const Case c{command,
@@ -538,7 +513,7 @@ TEST(DaliInstallerSteps, ACheckOfOneGearEachMovesOnlyWhatTheSearchProgrammed) {
                     const std::vector<int> held = RunCase(c);
                     std::ostringstream what;
                     what << command << (twins ? ", twins" : "") << ", on after " << std::hex << int{address} << " "
-                         << int{data} << ", random " << random << ": " << Text(held);
+                         << int{data} << ", random " << random << ": " << ListText(held);
                     EXPECT_EQ(held[0], 0) << what.str();
                     EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << what.str();
                 }
@@ -556,7 +531,7 @@ TEST(DaliInstallerSteps, AGearSwitchedOnBeforeZeroIsShownAloneKeepsIt) {
     std::mt19937 draw(0x5EED0A11u);
     auto line = [](uint32_t random) {
         std::vector<DaliSimGearConfig> gear = Line(1, 2);
-        gear[0] = Gear(0, random, 5);
+        gear[0] = SceneGear(0, random, 5);
         gear[0].powered = false;
         return gear;
     };
@@ -588,7 +563,7 @@ TEST(DaliInstallerSteps, AGearSwitchedOnBeforeZeroIsShownAloneKeepsIt) {
             rig.bus().SetFrameObserver(nullptr);
             const std::vector<int> held = Held(rig, {});
             std::ostringstream what;
-            what << command << ", on after frame " << k << ", random " << std::hex << random << ": " << Text(held);
+            what << command << ", on after frame " << k << ", random " << std::hex << random << ": " << ListText(held);
             EXPECT_EQ(got, code) << what.str();
             EXPECT_EQ(held[0], 0) << what.str();
             EXPECT_TRUE(held[1] >= 0 && held[2] >= 0 && !HeldTwice(held)) << what.str();
@@ -735,7 +710,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
                 rig.bus().Gear(g).SetPowered(false);
                 removed.insert(g);
                 gone.push_back(before[g]);
-                rig.AddGear(Gear(-1, 0x0C0000u + 0x010000u * static_cast<uint32_t>(removed.size()), seed + 300u + 7u * static_cast<uint32_t>(removed.size())));
+                rig.AddGear(SceneGear(-1, 0x0C0000u + 0x010000u * static_cast<uint32_t>(removed.size()), seed + 300u + 7u * static_cast<uint32_t>(removed.size())));
                 count = rig.bus().GearCount();
                 log << "replace gear " << g << " at " << before[g] << "\n";
                 continue;
@@ -851,7 +826,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
         const DaliRun run = rig.Run(command, json);
         rig.bus().SetFrameObserver(nullptr);
         log << command << " " << json << " fault " << fault << " gear " << g << " at " << at << " late " << late
-            << (blip ? " (for 30 frames)" : "") << ": " << run.code << " -> " << Text(Held(rig, removed)) << "\n";
+            << (blip ? " (for 30 frames)" : "") << ": " << run.code << " -> " << ListText(Held(rig, removed)) << "\n";
         // A fault meant for a frame the command did not reach goes with it.
         rig.iface.DropDelays();
         for (size_t i = 0; i < count; ++i) rig.bus().Gear(i).MissFrames(0);
@@ -960,7 +935,7 @@ std::string Session(uint32_t seed, int steps, std::string* trail = nullptr, bool
     }
     const std::vector<int> held = Held(rig, removed);
     if (run.code != 0) return log.str() + "the way out does not give 0";
-    if (HeldTwice(held) || std::count(held.begin(), held.end(), -1) != 0) return log.str() + "not every gear holds its own address: " + Text(held);
+    if (HeldTwice(held) || std::count(held.begin(), held.end(), -1) != 0) return log.str() + "not every gear holds its own address: " + ListText(held);
     if (removed.count(0) != 0) return "";
     const int moved = rig.Run("ChangeAddr", R"({"old_addr":)" + std::to_string(held[0]) + R"(,"new_addr":40})").code;
     if (moved != 0) return log.str() + "a move onto a free address gives " + std::to_string(moved);

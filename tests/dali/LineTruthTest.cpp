@@ -23,21 +23,11 @@
 
 namespace {
 
-// A gear at short address a (-1: none) with its own random address and draws.
-DaliSimGearConfig Gear(int a, uint32_t random, uint32_t seed) {
-    DaliSimGearConfig c;
-    c.short_address = a;
-    c.random_address = random;
-    c.randomise = {random};
-    c.seed = seed;
-    return c;
-}
-
 // Four gear at 0..3; with `fresh`, a fifth without a short address.
 std::vector<DaliSimGearConfig> LineOfFour(bool fresh) {
     std::vector<DaliSimGearConfig> gear;
-    for (int a = 0; a < 4; ++a) gear.push_back(Gear(a, 0x100000u * static_cast<uint32_t>(a + 1), 11u + 7u * static_cast<uint32_t>(a)));
-    if (fresh) gear.push_back(Gear(-1, 0x080000, 97));
+    for (int a = 0; a < 4; ++a) gear.push_back(DrawingGear(a, 0x100000u * static_cast<uint32_t>(a + 1), 11u + 7u * static_cast<uint32_t>(a)));
+    if (fresh) gear.push_back(DrawingGear(-1, 0x080000, 97));
     return gear;
 }
 
@@ -47,15 +37,9 @@ std::vector<DaliSimGearConfig> UndrawnLine() {
     std::vector<DaliSimGearConfig> gear = LineOfFour(false);
     gear[2].random_address = 0xFFFFFF;
     gear[2].randomise.clear();
-    gear.push_back(Gear(-1, 0xFFFFFF, 131));
+    gear.push_back(DrawingGear(-1, 0xFFFFFF, 131));
     gear.back().randomise.clear();
     return gear;
-}
-
-std::vector<int> Addresses(DaliTestRig& rig) {
-    std::vector<int> out;
-    for (size_t i = 0; i < rig.bus().GearCount(); ++i) out.push_back(rig.bus().Gear(i).short_address());
-    return out;
 }
 
 std::string Listed(DaliTestRig& rig) {
@@ -112,7 +96,7 @@ Line RunRow(const Row& row, const std::vector<Strike>& strikes, const std::funct
         EXPECT_EQ(rig.Run("DetectAddr").code, 0) << row.name;
     }
     Line line;
-    line.before = Addresses(rig);
+    line.before = ShortAddresses(rig);
     size_t sent = 0;
     auto power = [&](size_t at) {
         for (const Strike& s : strikes) {
@@ -132,17 +116,11 @@ Line RunRow(const Row& row, const std::vector<Strike>& strikes, const std::funct
     line.frames = sent;
     for (const Strike& s : strikes)
         if (s.fault == LineFault::kPowerCycle) rig.bus().Gear(s.gear).SetPowered(true);
-    line.after = Addresses(rig);
+    line.after = ShortAddresses(rig);
     for (size_t i = 0; i < rig.bus().GearCount(); ++i)
         line.initialised += rig.bus().Gear(i).init_state(rig.clock.NowMs()) != DaliSimGear::InitState::kDisabled;
     line.listed = Listed(rig);
     return line;
-}
-
-std::string Text(const std::vector<int>& v) {
-    std::ostringstream out;
-    for (int a : v) out << a << " ";
-    return out.str();
 }
 
 // The judgement every run gets.
@@ -151,11 +129,11 @@ void Judge(const Row& row, const Line& line, const std::string& what) {
     held.erase(std::remove(held.begin(), held.end(), -1), held.end());
     std::sort(held.begin(), held.end());
     EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end())
-        << what << ": an address held twice: " << Text(line.after);
+        << what << ": an address held twice: " << ListText(line.after);
     EXPECT_EQ(line.initialised, 0) << what;
     if (line.code == 0) {
         EXPECT_TRUE(row.promise(line.before, line.after))
-            << what << ": 0, but the gear went from " << Text(line.before) << "to " << Text(line.after);
+            << what << ": 0, but the gear went from " << ListText(line.before) << "to " << ListText(line.after);
     }
 }
 
@@ -228,7 +206,7 @@ TEST(DaliLineTruth, ASwitchedOffGearKeepsItsAddress) {
         EXPECT_EQ(rig.Run("ChangeAddr", R"({"old_addr":1,"new_addr":3})").code, 1);
         EXPECT_EQ(rig.Frames(), DaliFrames{});
         rig.bus().Gear(3).SetPowered(true);
-        EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_EQ(ShortAddresses(rig), (std::vector<int>{0, 1, 2, 3}));
     }
     // DeleteAddr's table follows what answers at the end: the gear back within 4 or 8 frames
     // answers there; off for 40, it was silent when last asked. ClearBallastAddr leaves the
@@ -287,7 +265,7 @@ TEST(DaliLineTruth, AHeardAddressIsAskedLikeAListedOne) {
             }
             rig.bus().Gear(3).MissNext(0x07);
             EXPECT_EQ(rig.Run(c.command, c.json).code, 0) << what;
-            EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 1, 2, c.to})) << what;
+            EXPECT_EQ(ShortAddresses(rig), (std::vector<int>{0, 1, 2, c.to})) << what;
         }
     }
 }
@@ -336,12 +314,12 @@ TEST(DaliLineTruth, GearDrawingAlikeArePartedBySearches) {
                     // `pairs` new gear whose first `shared` draws are one address; then apart.
                     Row row{"sharing", command, "{}", {}, false, AllHeld};
                     for (size_t i = 0; i < pairs; ++i) {
-                        DaliSimGearConfig c = Gear(-1, 0xFFFFFF, 500u + 31u * static_cast<uint32_t>(i));
+                        DaliSimGearConfig c = DrawingGear(-1, 0xFFFFFF, 500u + 31u * static_cast<uint32_t>(i));
                         c.randomise.assign(shared, 0x400000);
                         c.randomise.push_back(0x100000u * static_cast<uint32_t>(i + 1));
                         row.gear.push_back(c);
                     }
-                    row.gear.push_back(Gear(5, 0x700000, 77));
+                    row.gear.push_back(DrawingGear(5, 0x700000, 77));
                     const Line line = RunRow(row, {}, [&](DaliTestRig& rig) {
                         rig.bus().SetEqualAnswersCollide(reading == Reading::kCollision);
                         if (reading == Reading::kCleanByte) rig.iface.SetCollisionStatus(2);
@@ -351,7 +329,7 @@ TEST(DaliLineTruth, GearDrawingAlikeArePartedBySearches) {
                                              std::to_string(static_cast<int>(reading));
                     EXPECT_EQ(line.code, 0) << what;
                     Judge(row, line, what);
-                    EXPECT_TRUE(AllHeld(line.before, line.after)) << what << ": " << Text(line.after);
+                    EXPECT_TRUE(AllHeld(line.before, line.after)) << what << ": " << ListText(line.after);
                     EXPECT_EQ(line.listed, ListOf(line.after)) << what;
                 }
             }
@@ -423,12 +401,12 @@ TEST(DaliLineTruth, ARestoredTableKeepsASwitchedOffGearsAddress) {
         for (const auto& [command, json] : c.steps) code = rig.Run(command, json).code;
         EXPECT_EQ(code, c.code) << c.name;
         rig.bus().Gear(3).SetPowered(true);
-        std::vector<int> held = Addresses(rig);
+        std::vector<int> held = ShortAddresses(rig);
         EXPECT_EQ(held[3], 3) << c.name;
         held.erase(std::remove(held.begin(), held.end(), -1), held.end());
         std::sort(held.begin(), held.end());
         EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end())
-            << c.name << ": an address held twice: " << Text(Addresses(rig));
+            << c.name << ": an address held twice: " << ListText(ShortAddresses(rig));
     }
 }
 
@@ -449,7 +427,7 @@ TEST(DaliLineTruth, AnAddressAMoveMayHaveFilledStaysTaken) {
         ASSERT_FALSE(rig.bus().Gear(1).powered()) << command;
         EXPECT_EQ(rig.Run(command, R"({"old_addr":2,"new_addr":9})").code, 1) << command;
         rig.bus().Gear(1).SetPowered(true);
-        EXPECT_EQ(Addresses(rig), (std::vector<int>{0, 9, 2, 3})) << command;
+        EXPECT_EQ(ShortAddresses(rig), (std::vector<int>{0, 9, 2, 3})) << command;
     }
 }
 
@@ -459,8 +437,8 @@ TEST(DaliLineTruth, AnAddressAMoveMayHaveFilledStaysTaken) {
 TEST(DaliLineTruth, AnAddressASearchProgrammedStaysTaken) {
     auto line = [](DaliTestRig& rig) {
         for (const DaliSimGearConfig& g : LineOfFour(false)) rig.AddGear(g);
-        rig.AddGear(Gear(-1, 0x080000, 97));
-        rig.AddGear(Gear(-1, 0x090000, 98));
+        rig.AddGear(DrawingGear(-1, 0x080000, 97));
+        rig.AddGear(DrawingGear(-1, 0x090000, 98));
         ASSERT_EQ(rig.Run("DetectAddr").code, 0);
     };
     for (const char* command : {"ExtendAssignAddr", "ScanDevice", "InitAssignAddr"}) {
@@ -504,8 +482,8 @@ TEST(DaliLineTruth, AnAddressASearchProgrammedStaysTaken) {
             EXPECT_EQ(rig.Run("ChangeAddr", R"({"old_addr":0,"new_addr":)" + std::to_string(taken) + "}").code, 1)
                 << what;
             rig.bus().Gear(4).SetPowered(true);
-            std::vector<int> held = Addresses(rig);
-            const std::string all = Text(held);
+            std::vector<int> held = ShortAddresses(rig);
+            const std::string all = ListText(held);
             held.erase(std::remove(held.begin(), held.end(), -1), held.end());
             std::sort(held.begin(), held.end());
             EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end())

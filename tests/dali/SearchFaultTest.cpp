@@ -19,18 +19,10 @@ DaliSimGearConfig Drawing(int a, std::vector<uint32_t> draws) {
     return c;
 }
 
-// Every gear's short address, in the order added.
-std::vector<int> Addresses(DaliTestRig& rig) {
-    std::vector<int> out;
-    for (size_t i = 0; i < rig.bus().GearCount(); ++i)
-        out.push_back(rig.bus().Gear(i).short_address());
-    return out;
-}
-
 // The library's online list as the addresses gear hold on the bus would give it.
 std::string HeldList(DaliTestRig& rig) {
     std::vector<int> held;
-    for (int a : Addresses(rig))
+    for (int a : ShortAddresses(rig))
         if (a >= 0) held.push_back(a);
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
@@ -111,7 +103,7 @@ void RunCase(const Case& c, const std::function<void(DaliTestRig&)>& prepare = {
     rig.bus().SetFrameObserver(nullptr);
     CheckFrames(c, frames);
     EXPECT_EQ(run.code, c.code) << c.name;
-    const std::vector<int> after = Addresses(rig);
+    const std::vector<int> after = ShortAddresses(rig);
     EXPECT_EQ(after, c.after) << c.name;
     EXPECT_EQ(Shared(after), std::vector<int>{}) << c.name;
     EXPECT_EQ(Initialised(rig), 0) << c.name;
@@ -350,7 +342,7 @@ TEST(DaliSearchFaults, AShortAddressNothingAnswersAtIsNotTaken) {
         rig.AddGear(Drawing(-1, {0x100000}));
         rig.iface.CorruptNextAnswer(0xBB, 0x7F);
         EXPECT_EQ(rig.Run(command).code, 0) << command;
-        EXPECT_EQ(Addresses(rig), std::vector<int>{0}) << command;
+        EXPECT_EQ(ShortAddresses(rig), std::vector<int>{0}) << command;
         EXPECT_EQ(rig.Run("QueryAllBallast").replies, std::vector<std::string>{R"({"addrs":[0]})"}) << command;
     }
 }

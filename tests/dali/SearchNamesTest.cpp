@@ -16,36 +16,6 @@
 
 namespace {
 
-DaliSimGearConfig Gear(int a, uint32_t random, uint32_t seed) {
-    DaliSimGearConfig c;
-    c.short_address = a;
-    c.random_address = random;
-    c.randomise = {random};
-    c.seed = seed;
-    c.scenes[0] = static_cast<uint8_t>(1 + seed % 250);
-    return c;
-}
-
-std::vector<int> Held(DaliTestRig& rig) {
-    std::vector<int> out;
-    for (size_t i = 0; i < rig.bus().GearCount(); ++i) out.push_back(rig.bus().Gear(i).short_address());
-    return out;
-}
-
-bool HeldTwice(const std::vector<int>& held) {
-    std::vector<int> h;
-    for (int a : held)
-        if (a >= 0) h.push_back(a);
-    std::sort(h.begin(), h.end());
-    return std::adjacent_find(h.begin(), h.end()) != h.end();
-}
-
-std::string Text(const std::vector<int>& v) {
-    std::ostringstream out;
-    for (int a : v) out << a << " ";
-    return out.str();
-}
-
 // The replies other than progress.
 std::string Named(const DaliRun& run) {
     std::string out;
@@ -109,9 +79,9 @@ void RunCase(const Case& c) {
         const DaliRun run = rig.Run(s.command);
         rig.bus().SetFrameObserver(nullptr);
         for (size_t g = 0; g < rig.bus().GearCount(); ++g) rig.bus().Gear(g).SetPowered(true);
-        const std::vector<int> held = Held(rig);
+        const std::vector<int> held = ShortAddresses(rig);
         const std::string what = std::string(c.name) + ", step " + std::to_string(k + 1) + " " + s.command + ": " +
-                                 std::to_string(run.code) + " " + Named(run) + "held " + Text(held);
+                                 std::to_string(run.code) + " " + Named(run) + "held " + ListText(held);
         if (s.code >= 0) { EXPECT_EQ(run.code, s.code) << what; }
         if (run.code == 0) { EXPECT_FALSE(HeldTwice(held)) << what; }
         if (run.code != 0 && *s.names != '\0') { EXPECT_NE(Named(run).find(s.names), std::string::npos) << what; }
@@ -125,7 +95,7 @@ void RunCase(const Case& c) {
 
 // Two commissioned gear and two new ones that draw one random address first (twins).
 std::vector<DaliSimGearConfig> TwinLine() {
-    return {Gear(0, 0x100000, 11), Gear(1, 0x1B0000, 18), Gear(-1, 0x050000, 97), Gear(-1, 0x050000, 98)};
+    return {SceneGear(0, 0x100000, 11), SceneGear(1, 0x1B0000, 18), SceneGear(-1, 0x050000, 97), SceneGear(-1, 0x050000, 98)};
 }
 
 Step Do(const char* command, At off = {}, At on = {}, int code = -1, const char* names = "") {
@@ -170,20 +140,20 @@ TEST(DaliSearchNames, TwinsMetAcrossAPowerDip) {
         // Twins left at one address (by a search that could not know: one off from its program
         // to its end): ScanDevice with one off at its start and back during its sweep.
         {"ScanDevice, twins at 2, one back during the sweep",
-         {Gear(0, 0x100000, 11), Gear(1, 0x1B0000, 18), Gear(2, 0x050000, 97), Gear(2, 0x050000, 98)},
+         {SceneGear(0, 0x100000, 11), SceneGear(1, 0x1B0000, 18), SceneGear(2, 0x050000, 97), SceneGear(2, 0x050000, 98)},
          {3},
          {Do("ScanDevice", {}, sweep, -1, "unchecked_addrs"), Do("ScanDevice"), Do("DetectAddr")}},
         {"ScanDevice, twins at 2, one back at the sweep's end",
-         {Gear(0, 0x100000, 11), Gear(1, 0x1B0000, 18), Gear(2, 0x050000, 97), Gear(2, 0x050000, 98)},
+         {SceneGear(0, 0x100000, 11), SceneGear(1, 0x1B0000, 18), SceneGear(2, 0x050000, 97), SceneGear(2, 0x050000, 98)},
          {3},
          {Do("ScanDevice", {}, last_sweep, -1, "unchecked_addrs"), Do("ScanDevice"), Do("DetectAddr")}},
         // A new gear off until the search's last frames: not left without an address unnamed.
         {"InitAssignAddr, a new gear back for its last frames",
-         {Gear(0, 0x100000, 11), Gear(1, 0x1B0000, 18), Gear(-1, 0x050000, 97), Gear(-1, 0x300000, 98)},
+         {SceneGear(0, 0x100000, 11), SceneGear(1, 0x1B0000, 18), SceneGear(-1, 0x050000, 97), SceneGear(-1, 0x300000, 98)},
          {3},
          {Do("InitAssignAddr", {}, last_sweep, 1, "unaddressed_gear"), Do("InitAssignAddr"), Do("DetectAddr")}},
         {"ExtendAssignAddr, a new gear back for its last frames",
-         {Gear(0, 0x100000, 11), Gear(1, 0x1B0000, 18), Gear(-1, 0x050000, 97), Gear(-1, 0x300000, 98)},
+         {SceneGear(0, 0x100000, 11), SceneGear(1, 0x1B0000, 18), SceneGear(-1, 0x050000, 97), SceneGear(-1, 0x300000, 98)},
          {3},
          {Do("ExtendAssignAddr", {}, end, 1, "unaddressed_gear"), Do("ExtendAssignAddr"), Do("DetectAddr")}},
     };
@@ -210,16 +180,16 @@ TEST(DaliSearchNames, ATwinOffFromItsProgramToTheEndIsPartedByScanDevice) {
     ASSERT_TRUE(programmed);
     rig.bus().Gear(3).SetPowered(true);
     EXPECT_EQ(search.code, 0) << Named(search);
-    EXPECT_EQ(Held(rig), (std::vector<int>{0, 1, 2, 2}));
+    EXPECT_EQ(ShortAddresses(rig), (std::vector<int>{0, 1, 2, 2}));
     // Nor does the presence sweep tell: the twins answer as one.
     EXPECT_EQ(rig.Run("DetectAddr").code, 0);
     EXPECT_EQ(rig.Run("ExtendAssignAddr").code, 0);
-    EXPECT_EQ(Held(rig), (std::vector<int>{0, 1, 2, 2}));
+    EXPECT_EQ(ShortAddresses(rig), (std::vector<int>{0, 1, 2, 2}));
     const DaliRun scan = rig.Run("ScanDevice");
     EXPECT_EQ(scan.code, 0) << Named(scan);
-    const std::vector<int> held = Held(rig);
-    EXPECT_FALSE(HeldTwice(held)) << Text(held);
-    EXPECT_EQ(std::count(held.begin(), held.end(), -1), 0) << Text(held);
+    const std::vector<int> held = ShortAddresses(rig);
+    EXPECT_FALSE(HeldTwice(held)) << ListText(held);
+    EXPECT_EQ(std::count(held.begin(), held.end(), -1), 0) << ListText(held);
     const std::vector<DaliRun::Move> moves = scan.Moves();
     ASSERT_EQ(moves.size(), 1u) << Named(scan);
     EXPECT_EQ(moves[0].from, 2);
@@ -251,7 +221,7 @@ TEST(DaliSearchNames, DetectNamesAnAddressLeftUnchecked) {
     const DaliRun again = rig.Run("DetectAddr");
     EXPECT_EQ(again.code, 0);
     EXPECT_TRUE(again.List("unchecked_addrs").empty());
-    EXPECT_FALSE(HeldTwice(Held(rig))) << Text(Held(rig));
+    EXPECT_FALSE(HeldTwice(ShortAddresses(rig))) << ListText(ShortAddresses(rig));
 }
 
 // Each search names every gear it gave an address, new or moved, with the random address it
@@ -263,10 +233,10 @@ TEST(DaliSearchNames, EverySearchNamesTheGearItAddressed) {
         std::vector<size_t> addressed;  // gear the search gives an address
     };
     const std::vector<Case> cases = {
-        {"ExtendAssignAddr", {Gear(0, 0x100000, 11), Gear(1, 0x1B0000, 18), Gear(-1, 0x050000, 97), Gear(-1, 0x300000, 98)}, {2, 3}},
-        {"InitAssignAddr", {Gear(0, 0x100000, 11), Gear(-1, 0x050000, 97)}, {1}},
+        {"ExtendAssignAddr", {SceneGear(0, 0x100000, 11), SceneGear(1, 0x1B0000, 18), SceneGear(-1, 0x050000, 97), SceneGear(-1, 0x300000, 98)}, {2, 3}},
+        {"InitAssignAddr", {SceneGear(0, 0x100000, 11), SceneGear(-1, 0x050000, 97)}, {1}},
         // Two gear at one address: the second found takes a free one.
-        {"ScanDevice", {Gear(0, 0x100000, 11), Gear(2, 0x300000, 5), Gear(2, 0x400000, 6)}, {2}},
+        {"ScanDevice", {SceneGear(0, 0x100000, 11), SceneGear(2, 0x300000, 5), SceneGear(2, 0x400000, 6)}, {2}},
         // Twins: both named, each at its own address.
         {"ExtendAssignAddr", TwinLine(), {2, 3}},
     };
@@ -283,7 +253,7 @@ TEST(DaliSearchNames, EverySearchNamesTheGearItAddressed) {
         std::sort(expected.begin(), expected.end());
         std::sort(named.begin(), named.end());
         EXPECT_EQ(named, expected) << c.command << " " << Named(run);
-        EXPECT_FALSE(HeldTwice(Held(rig))) << c.command;
+        EXPECT_FALSE(HeldTwice(ShortAddresses(rig))) << c.command;
         // Run again: nothing more is given.
         const DaliRun again = rig.Run(c.command);
         EXPECT_EQ(again.code, 0) << c.command;
@@ -294,7 +264,7 @@ TEST(DaliSearchNames, EverySearchNamesTheGearItAddressed) {
 // ChangeBallastAddr moves the entry whole: its values and its online flag.
 TEST(DaliSearchNames, ChangeBallastAddrMovesTheWholeEntry) {
     DaliTestRig rig;
-    for (int a = 0; a < 3; ++a) rig.AddGear(Gear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
+    for (int a = 0; a < 3; ++a) rig.AddGear(SceneGear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
     ASSERT_EQ(rig.Run("DetectAddr").code, 0);
     ASSERT_EQ(rig.Run("Read").code, 0);
     const std::string entry = rig.Run("GetBallastInfo", R"({"addr":1})").replies.at(0);
@@ -311,8 +281,8 @@ TEST(DaliSearchNames, ChangeBallastAddrMovesTheWholeEntry) {
 // switched off it names the entry left, as before.
 TEST(DaliSearchNames, AColourWriteToPlainGearIsRefusedByName) {
     DaliTestRig rig;
-    rig.AddGear(Gear(0, 0x100000, 11));
-    rig.AddGear(WithColours(Gear(1, 0x200000, 12), 250, {}));
+    rig.AddGear(SceneGear(0, 0x100000, 11));
+    rig.AddGear(WithColours(SceneGear(1, 0x200000, 12), 250, {}));
     ASSERT_EQ(rig.Run("DetectAddr").code, 0);
     const DaliRun scene = rig.Run("WriteBallasetColorTempToScene", R"({"dali_address":0,"scene_id":1,"color_temp":250})");
     EXPECT_EQ(scene.code, 1);
@@ -342,7 +312,7 @@ TEST(DaliSearchNames, ALateAnswerCostsOneMoreRunAtMost) {
         for (const bool detect : {false, true}) {
             for (int frame = 0; frame < 6; ++frame) {
                 DaliTestRig rig;
-                for (int a = 0; a < 4; ++a) rig.AddGear(Gear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
+                for (int a = 0; a < 4; ++a) rig.AddGear(SceneGear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u + 7u * static_cast<uint32_t>(a)));
                 if (detect) { ASSERT_EQ(rig.Run("DetectAddr").code, 0); }
                 rig.iface.DelayAnswerOf(frame, 2100);
                 const int first = rig.Run(command, json).code;
@@ -360,9 +330,9 @@ TEST(DaliSearchNames, ALateAnswerCostsOneMoreRunAtMost) {
 // for a repeat to count.
 TEST(DaliSearchNames, PairsGoOutWithin100Ms) {
     DaliTestRig rig;
-    for (int a = 0; a < 2; ++a) rig.AddGear(Gear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u));
-    rig.AddGear(WithColours(Gear(2, 0x300000, 12), 250, {}));
-    rig.AddGear(Gear(-1, 0x050000, 97));
+    for (int a = 0; a < 2; ++a) rig.AddGear(SceneGear(a, 0x100000u + 0x0B0000u * static_cast<uint32_t>(a), 11u));
+    rig.AddGear(WithColours(SceneGear(2, 0x300000, 12), 250, {}));
+    rig.AddGear(SceneGear(-1, 0x050000, 97));
     for (const char* command : {"DetectAddr", "ExtendAssignAddr", "ClearAddr", "InitAssignAddr"}) rig.Run(command);
     rig.Run("WriteBallasetColorTempLimits", R"({"dali_address":2,"high":300,"low":200})");
     auto configuration = [](const DaliSimFrame& f) {
@@ -395,9 +365,9 @@ struct ModelStep {
 // A wall switch at a step boundary: nothing (-1) or gear g switched to the other state.
 std::string ModelRun(const ModelStep* steps[3], const int toggles[3]) {
     DaliTestRig rig;
-    rig.AddGear(Gear(0, 0x100000, 11));
-    rig.AddGear(Gear(1, 0x1B0000, 18));
-    rig.AddGear(Gear(-1, 0x050000, 97));
+    rig.AddGear(SceneGear(0, 0x100000, 11));
+    rig.AddGear(SceneGear(1, 0x1B0000, 18));
+    rig.AddGear(SceneGear(-1, 0x050000, 97));
     std::ostringstream log;
     if (rig.Run("DetectAddr").code != 0 || rig.Run("Read").code != 0) return "setup failed";
     // The installer's record: scene levels and groups of both entries.
@@ -415,8 +385,8 @@ std::string ModelRun(const ModelStep* steps[3], const int toggles[3]) {
         // A luminaire merely switched off is not deleted (that frees its address for good).
         if (command == "DeleteAddr" && !rig.bus().Gear(0).powered()) continue;
         const DaliRun run = rig.Run(steps[k]->command, steps[k]->json);
-        const std::vector<int> held = Held(rig);
-        log << steps[k]->command << " " << steps[k]->json << ": " << run.code << " -> " << Text(held) << "; ";
+        const std::vector<int> held = ShortAddresses(rig);
+        log << steps[k]->command << " " << steps[k]->json << ": " << run.code << " -> " << ListText(held) << "; ";
         if (run.code != 0) continue;
         if (command == "ChangeAddr" && record.count(1) != 0) {
             record[5] = record[1];

@@ -589,12 +589,6 @@ DaliFrames RawSwap(int a, int b) {
     return frames;
 }
 
-std::string Text(const std::vector<int>& v) {
-    std::string out;
-    for (int a : v) out += std::to_string(a) + " ";
-    return out;
-}
-
 // The powered gear at short address a (a gear taken off the line may still hold it).
 DaliSimGear* PoweredAt(DaliTestRig& rig, int a) {
     for (size_t i = 0; i < rig.bus().GearCount(); ++i)
@@ -931,7 +925,7 @@ TEST(DaliWriteTruth, RandomSessionsWithRawFramesAndReplacements) {
                 const std::vector<int> codes =
                     Replace(rig, index, a, colour ? NewColourGear(random) : NewGear(random));
                 log += std::string(" ") + (colour ? "colour" : "plain") + " replacement at " + std::to_string(a) +
-                       " -> " + Text(codes) + ";";
+                       " -> " + ListText(codes) + ";";
                 EXPECT_EQ(codes, (std::vector<int>{0, 1, 0})) << log;
             }
         }

@@ -121,6 +121,8 @@ public:
           local_env("ZU_UDP_LOCAL_PORT", 0) {
         PlugUsb();
     }
+    // Whose controller answers the link's echo or keeps silent to it.
+    ControllerRig(std::string address, bool echo) : ControllerRig(std::move(address)) { sim.AnswerEcho(echo); }
 
     // The controller plugged into USB, or pulled out (its open handles fail from then on).
     void PlugUsb() { usb_port = hid.Attach(HIDPipe::kVendorId, HIDPipe::kProductId, sim.HidDevice()); }
@@ -183,6 +185,28 @@ inline void CountingChannels(SimController& sim) {
     });
 }
 
+// Channel c of a controller FillChannels prepared: each value unlike its neighbours'.
+inline uint8_t FilledChannel(int c) { return static_cast<uint8_t>(c * 5 + 3); }
+
+// The controller's first 1024 channels hold FilledChannel's values.
+inline void FillChannels(SimController& sim) {
+    sim.Configure([](SimControllerState& s) {
+        for (int c = 0; c < 1024; ++c) s.channels[c] = FilledChannel(c);
+    });
+}
+
+// A Query of the i-th few channels (1 to 5 from 1 + 41 i mod 480) of a controller FillChannels
+// prepared: its result, and whether it handed back exactly their values.
+inline std::pair<int, bool> FilledQuery(VantoDevice& d, int i) {
+    const uint16_t start = static_cast<uint16_t>(1 + (i * 41) % 480);
+    const int count = 1 + i % 5;
+    std::vector<uint8_t> values;
+    const int r = d.Query(start, count, &values);
+    bool own = values.size() == static_cast<size_t>(count);
+    for (int k = 0; k < count && own; ++k) own = values[k] == FilledChannel(start + k);
+    return {r, own};
+}
+
 // A loopback address of this test process's own (127.P.P.1, P from the process id): a
 // simulated controller there is told apart from those of tests running beside it, whose
 // late answers may reach a port this process took over from one of them.
@@ -190,6 +214,17 @@ inline std::string OwnLoopbackAddress() {
     const unsigned pid = static_cast<unsigned>(getpid());
     return "127." + std::to_string((pid >> 8) & 0xFFu) + "." + std::to_string(pid & 0xFFu) + ".1";
 }
+
+// A rig on this process's own loopback address whose controller holds FillChannels' values,
+// and a device on `link` to it whose reads stand still on demand.
+struct StallingRig : ControllerRig {
+    explicit StallingRig(Link link) : ControllerRig(OwnLoopbackAddress()) {
+        FillChannels(sim);
+        device = Device(link, &stalling);
+    }
+    StallingPipe* stalling = nullptr;
+    std::unique_ptr<VantoDevice> device;
+};
 
 // Polls `done` until it holds or a minute has passed (a state reached, not a time waited).
 inline bool Eventually(const std::function<bool()>& done) {

@@ -190,6 +190,11 @@ void SimController::Configure(const std::function<void(SimControllerState&)>& ch
     change(state_);
 }
 
+void SimController::AnswerEcho(bool answers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.upload_beyond = answers ? SimBeyond::kRepeats : SimBeyond::kSilent;
+}
+
 std::vector<SimFrameRecord> SimController::Transcript() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return {transcript_.begin(), transcript_.end()};

@@ -294,6 +294,9 @@ public:
 
     SimControllerState State() const;
     void Configure(const std::function<void(SimControllerState&)>& change);
+    // Whether the controller answers an upload beyond its file, the link's echo (true: with
+    // the offset asked, as it does unless told otherwise), or keeps silent to it (false).
+    void AnswerEcho(bool answers);
 
     std::vector<SimFrameRecord> Transcript() const;
     // Request frames (whole, as received) carrying `command`, oldest first.

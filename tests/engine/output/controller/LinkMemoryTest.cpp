@@ -212,15 +212,6 @@ TEST(LinkTimes, EchoesForgottenForRoomCountAsCopies) {
 
 namespace {
 
-uint8_t Channel(int c) { return static_cast<uint8_t>(c * 5 + 3); }
-
-void Prepare(SimController& sim, bool echo) {
-    sim.Configure([echo](SimControllerState& s) {
-        for (int c = 0; c < 1024; ++c) s.channels[c] = Channel(c);
-        if (!echo) s.upload_beyond = SimBeyond::kSilent;
-    });
-}
-
 // A link a flood reaches besides the controller's answers: each read brings up to kPerRead
 // frames of the flood ahead of what the controller sent.
 class FloodingPipe : public IOPipe {
@@ -298,16 +289,6 @@ std::pair<int, bool> SetStateOwn(VantoDevice& d, SimController& sim, int i) {
     return {r, status == expected};
 }
 
-std::pair<int, bool> QueryOwn(VantoDevice& d, int i) {
-    const uint16_t start = static_cast<uint16_t>(1 + (i * 41) % 480);
-    const int count = 1 + i % 5;
-    std::vector<uint8_t> values;
-    const int r = d.Query(start, count, &values);
-    bool own = values.size() == static_cast<size_t>(count);
-    for (int k = 0; k < count && own; ++k) own = values[k] == Channel(start + k);
-    return {r, own};
-}
-
 }  // namespace
 
 // 20,000 frames of 1 KB reach the link while it serves SetStates: copies of one answer take
@@ -319,7 +300,7 @@ TEST(LinkFlood, MemoryStaysWithinItsBytesAndRequestsKeepTheirAnswers) {
     for (const bool distinct : {false, true}) {
         SCOPED_TRACE(distinct ? "distinct frames" : "copies of one answer");
         ControllerRig rig(OwnLoopbackAddress());
-        Prepare(rig.sim, true);
+        FillChannels(rig.sim);
         FloodingPipe* flooding = nullptr;
         auto device = FloodedDevice(rig, &flooding);
         ASSERT_EQ(device->KeyPress(1), zu::kOk);
@@ -350,7 +331,7 @@ TEST(LinkFlood, MemoryStaysWithinItsBytesAndRequestsKeepTheirAnswers) {
             const auto [r, own] = SetStateOwn(*device, rig.sim, 1000 + k);
             EXPECT_EQ(r, zu::kOk) << "SetState " << k << " after the flood";
             EXPECT_TRUE(own) << "SetState " << k << " after the flood";
-            const auto [q, values_own] = QueryOwn(*device, k);
+            const auto [q, values_own] = FilledQuery(*device, k);
             EXPECT_EQ(q, zu::kOk) << "Query " << k << " after the flood";
             EXPECT_TRUE(values_own) << "Query " << k << " after the flood";
         }
@@ -362,18 +343,15 @@ TEST(LinkFlood, MemoryStaysWithinItsBytesAndRequestsKeepTheirAnswers) {
 TEST(RoundTripSamples, AnAnswerReadLateMeasuresNothing) {
     for (const Link link : {Link::kUdp, Link::kTcp}) {
         SCOPED_TRACE(LinkName(link));
-        ControllerRig rig(OwnLoopbackAddress());
-        Prepare(rig.sim, true);
-        StallingPipe* stalling = nullptr;
-        auto device = rig.Device(link, &stalling);
-        ASSERT_EQ(device->KeyPress(1), zu::kOk);
-        const link_memory::RoundTrip& times = device->Link().Times();
+        StallingRig rig(link);
+        ASSERT_EQ(rig.device->KeyPress(1), zu::kOk);
+        const link_memory::RoundTrip& times = rig.device->Link().Times();
         const int samples = times.Samples();
         const double smoothed = times.SmoothedMs();
 
-        stalling->Stall(2300);
-        const auto [r, own] = SetStateOwn(*device, rig.sim, 1);
-        EXPECT_TRUE(stalling->Stood());
+        rig.stalling->Stall(2300);
+        const auto [r, own] = SetStateOwn(*rig.device, rig.sim, 1);
+        EXPECT_TRUE(rig.stalling->Stood());
         EXPECT_EQ(r, zu::kOk);
         EXPECT_TRUE(own);
         EXPECT_EQ(times.Samples(), samples) << "the stall was measured as a round trip";
@@ -387,8 +365,8 @@ TEST(RoundTripSamples, AnAnswerReadLateMeasuresNothing) {
 TEST(CopiesSecondsLate, TheLinkLearnsHowLateAndNoZeroWithAnothersAnswer) {
     for (const bool echo : {true, false}) {
         SCOPED_TRACE(echo ? "echo" : "question");
-        ControllerRig rig(OwnLoopbackAddress());
-        Prepare(rig.sim, echo);
+        ControllerRig rig(OwnLoopbackAddress(), echo);
+        FillChannels(rig.sim);
         auto device = rig.Device(Link::kUdp);
         ASSERT_EQ(device->KeyPress(1), zu::kOk);
         const link_memory::RoundTrip& times = device->Link().Times();
@@ -397,7 +375,7 @@ TEST(CopiesSecondsLate, TheLinkLearnsHowLateAndNoZeroWithAnothersAnswer) {
         int i = 0;
         const auto one = [&] {
             const bool set = i % 2 == 0;
-            const auto [r, own] = set ? SetStateOwn(*device, rig.sim, i) : QueryOwn(*device, i);
+            const auto [r, own] = set ? SetStateOwn(*device, rig.sim, i) : FilledQuery(*device, i);
             if (r == zu::kOk) {
                 EXPECT_TRUE(own) << (set ? "SetState " : "Query ") << i << ": 0 with another's answer";
             }

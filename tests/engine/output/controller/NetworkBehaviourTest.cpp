@@ -25,15 +25,6 @@ namespace {
 using Echoes = VantoDevice::EchoAnswers;
 using Clock = std::chrono::steady_clock;
 
-uint8_t Channel(int c) { return static_cast<uint8_t>(c * 5 + 3); }
-
-void Prepare(SimController& sim, bool echo) {
-    sim.Configure([echo](SimControllerState& s) {
-        for (int c = 0; c < 1024; ++c) s.channels[c] = Channel(c);
-        if (!echo) s.upload_beyond = SimBeyond::kSilent;
-    });
-}
-
 size_t Noted(const SimController& sim, const std::string& note, size_t from = 0) {
     const auto t = sim.Transcript();
     return static_cast<size_t>(
@@ -70,12 +61,7 @@ Outcome SetStateOwn(VantoDevice& d, SimController& sim, int i) {
 }
 
 Outcome QueryOwn(VantoDevice& d, SimController&, int i) {
-    const uint16_t start = static_cast<uint16_t>(1 + (i * 41) % 480);
-    const int count = 1 + i % 5;
-    std::vector<uint8_t> values;
-    const int r = d.Query(start, count, &values);
-    bool own = values.size() == static_cast<size_t>(count);
-    for (int k = 0; k < count && own; ++k) own = values[k] == Channel(start + k);
+    const auto [r, own] = FilledQuery(d, i);
     return {r, own};
 }
 
@@ -128,8 +114,8 @@ TEST(CopiesNothingLost, NoZeroWithAnothersAnswer) {
     for (const bool echo : {true, false}) {
         for (const Link link : {Link::kUdp, Link::kTcp}) {
             SCOPED_TRACE(std::string(echo ? "echo " : "question ") + LinkName(link));
-            ControllerRig rig(OwnLoopbackAddress());
-            Prepare(rig.sim, echo);
+            ControllerRig rig(OwnLoopbackAddress(), echo);
+            FillChannels(rig.sim);
             auto device = rig.Device(link);
             const unsigned seed = 12301u + (echo ? 1u : 0u);
             rig.sim.SetLossyNetwork(0, 0.5, 90, seed);
@@ -189,8 +175,8 @@ class SlowController : public ::testing::TestWithParam<std::tuple<int, Link, boo
 TEST_P(SlowController, EveryCommandGivesItsOwnAnswer) {
     const SlowKind& kind = kSlowKinds[std::get<0>(GetParam())];
     const Link link = std::get<1>(GetParam());
-    ControllerRig rig(OwnLoopbackAddress());
-    Prepare(rig.sim, std::get<2>(GetParam()));
+    ControllerRig rig(OwnLoopbackAddress(), std::get<2>(GetParam()));
+    FillChannels(rig.sim);
     rig.sim.Configure(kind.configure);
     auto device = rig.Device(link);
     ASSERT_EQ(device->KeyPress(1), zu::kOk);  // what the link learns first
@@ -221,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SlowController,
 // same as the first's, is not failed by its extra asking.
 TEST(LateInOrder, TheSecondUploadGivesZero) {
     ControllerRig rig(OwnLoopbackAddress());
-    Prepare(rig.sim, true);
+    FillChannels(rig.sim);
     std::vector<uint8_t> file(600);
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 3);
     rig.sim.Configure([&](SimControllerState& s) {
@@ -245,8 +231,8 @@ TEST(HoldsOneRequest, ProofsGoAfterTheAnswerAndTheDownloadIsWhole) {
     for (const Link link : {Link::kUdp, Link::kTcp}) {
         for (const bool echo : {true, false}) {
             SCOPED_TRACE(std::string(LinkName(link)) + (echo ? " echo" : " question"));
-            ControllerRig rig(OwnLoopbackAddress());
-            Prepare(rig.sim, echo);
+            ControllerRig rig(OwnLoopbackAddress(), echo);
+            FillChannels(rig.sim);
             rig.sim.Configure([](SimControllerState& s) {
                 s.holds_requests = 1;
                 s.request_ms = 15;
@@ -275,8 +261,8 @@ TEST(QueryRoundTrip, OneRoundTrip) {
     for (const bool echo : {true, false}) {
         for (const Link link : {Link::kUdp, Link::kTcp}) {
             SCOPED_TRACE(std::string(LinkName(link)) + (echo ? " echo" : " question"));
-            ControllerRig rig(OwnLoopbackAddress());
-            Prepare(rig.sim, echo);
+            ControllerRig rig(OwnLoopbackAddress(), echo);
+            FillChannels(rig.sim);
             auto device = rig.Device(link);
             std::vector<uint8_t> values;
             ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
@@ -288,7 +274,8 @@ TEST(QueryRoundTrip, OneRoundTrip) {
                 ASSERT_TRUE(Eventually([&] { return rig.sim.Sent() == AnswersMade(rig.sim); }));
                 const size_t from = rig.sim.Transcript().size();
                 ASSERT_EQ(device->Query(20, 4, &values), zu::kOk);
-                EXPECT_EQ(values, (std::vector<uint8_t>{Channel(20), Channel(21), Channel(22), Channel(23)}));
+                EXPECT_EQ(values, (std::vector<uint8_t>{FilledChannel(20), FilledChannel(21), FilledChannel(22),
+                                                        FilledChannel(23)}));
                 // What the controller had sent when each request of this call came.
                 const auto t = rig.sim.Transcript();
                 int queries = 0;
@@ -313,7 +300,7 @@ TEST(LateEchoAnswers, AreWaitedForAndTheEchoStaysLearnt) {
     for (const Link link : {Link::kUdp, Link::kTcp}) {
         SCOPED_TRACE(LinkName(link));
         ControllerRig rig(OwnLoopbackAddress());
-        Prepare(rig.sim, true);
+        FillChannels(rig.sim);
         auto device = rig.Device(link);
         ASSERT_EQ(device->KeyPress(1), zu::kOk);
         ASSERT_EQ(device->Echoes(), Echoes::kYes);
@@ -380,8 +367,8 @@ void RunSequence(unsigned seed, int steps) {
                  std::to_string(scene.copy) + " up to " + std::to_string(scene.copy_max_ms) + " ms, reorder " +
                  std::to_string(scene.reorder_ms) + " ms, controller " + std::to_string(scene.controller) +
                  (scene.echo ? " echo " : " question ") + LinkName(scene.link));
-    ControllerRig rig(OwnLoopbackAddress());
-    Prepare(rig.sim, scene.echo);
+    ControllerRig rig(OwnLoopbackAddress(), scene.echo);
+    FillChannels(rig.sim);
     Configure(rig.sim, scene);
     auto device = rig.Device(scene.link);
     rig.sim.SetLossyNetwork(scene.lose, scene.copy, scene.copy_max_ms, seed);
@@ -460,20 +447,17 @@ void OutliveTheCopy() {
 TEST(CopiesReadLate, AreJudgedByWhenTheyCame) {
     for (const Link link : {Link::kUdp, Link::kTcp}) {
         SCOPED_TRACE(LinkName(link));
-        ControllerRig rig(OwnLoopbackAddress());
-        Prepare(rig.sim, true);
-        StallingPipe* stalling = nullptr;
-        auto device = rig.Device(link, &stalling);
-        ASSERT_EQ(device->KeyPress(1), zu::kOk);
+        StallingRig rig(link);
+        ASSERT_EQ(rig.device->KeyPress(1), zu::kOk);
 
         // Idle: a SetState's answer copied 30 ms late, read only when the next command clears the link.
         rig.sim.CopyAfter(0x09, 30);
-        Outcome o = SetStateOwn(*device, rig.sim, 1);
+        Outcome o = SetStateOwn(*rig.device, rig.sim, 1);
         ASSERT_EQ(o.r, zu::kOk);
         ASSERT_TRUE(AwaitLateSent(rig.sim, 1)) << "late answers not sent";
         OutliveTheCopy();
         size_t from = rig.sim.Transcript().size();
-        o = SetStateOwn(*device, rig.sim, 2);
+        o = SetStateOwn(*rig.device, rig.sim, 2);
         EXPECT_EQ(o.r, zu::kOk);
         EXPECT_TRUE(o.own);
         EXPECT_EQ(OthersSince(rig.sim, from, 0x09), 0u) << "the copy was taken for a stray answer";
@@ -481,13 +465,13 @@ TEST(CopiesReadLate, AreJudgedByWhenTheyCame) {
         // Standing still inside an exchange: a Query's answer copied 30 ms late, and the next
         // Query's answer 150 ms after its request, so that the copy comes first.
         rig.sim.CopyAfter(0x03, 30);
-        o = QueryOwn(*device, rig.sim, 3);
+        o = QueryOwn(*rig.device, rig.sim, 3);
         ASSERT_EQ(o.r, zu::kOk);
         rig.sim.AnswerSlow(0x03, 150);
-        stalling->Stall(vanto_limits::kCopyLivesMs + 300);
+        rig.stalling->Stall(vanto_limits::kCopyLivesMs + 300);
         from = rig.sim.Transcript().size();
-        o = QueryOwn(*device, rig.sim, 4);
-        EXPECT_TRUE(stalling->Stood());
+        o = QueryOwn(*rig.device, rig.sim, 4);
+        EXPECT_TRUE(rig.stalling->Stood());
         EXPECT_EQ(o.r, zu::kOk);
         EXPECT_TRUE(o.own);
         EXPECT_EQ(QueriesSince(rig.sim, from, static_cast<uint16_t>(1 + (4 * 41) % 480)), 1u)

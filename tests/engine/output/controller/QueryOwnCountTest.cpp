@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,19 @@ const Controller kControllers[] = {
     {"EchoServesOne", true, 15, 0},
 };
 
+// Runs `body` with a device over UDP and over TCP, to a controller that answers the echo and
+// to one that keeps silent to it.
+void ForEchoesAndLinks(const std::function<void(ControllerRig&, VantoDevice&, bool echo, Link)>& body) {
+    for (const bool echo : {true, false}) {
+        for (Link link : {Link::kUdp, Link::kTcp}) {
+            SCOPED_TRACE(std::string(echo ? "echo " : "no echo ") + LinkName(link));
+            ControllerRig rig(OwnLoopbackAddress(), echo);
+            auto device = rig.Device(link);
+            body(rig, *device, echo, link);
+        }
+    }
+}
+
 }  // namespace
 
 // Each Query reaches the controller as one request of its own and nothing else (no echo, no
@@ -72,9 +86,8 @@ TEST(QueryOwnCount, OneRequestAtTheControllerAndExactlyTheValuesAsked) {
     for (const Controller& controller : kControllers) {
         for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
             SCOPED_TRACE(std::string(controller.name) + " " + LinkName(link));
-            ControllerRig rig(OwnLoopbackAddress());
+            ControllerRig rig(OwnLoopbackAddress(), controller.echo);
             rig.sim.Configure([&](SimControllerState& s) {
-                if (!controller.echo) s.upload_beyond = SimBeyond::kSilent;
                 s.request_ms = controller.request_ms;
                 s.holds_requests = controller.holds;
             });
@@ -104,36 +117,28 @@ TEST(QueryOwnCount, OneRequestAtTheControllerAndExactlyTheValuesAsked) {
 // command whose answer repeats nothing, and still hands back its own values; with the echo
 // and without.
 TEST(QueryOwnCount, WithoutAFreeCountItGoesWithItsProof) {
-    for (const bool echo : {true, false}) {
-        for (Link link : {Link::kUdp, Link::kTcp}) {
-            SCOPED_TRACE(std::string(echo ? "echo " : "no echo ") + LinkName(link));
-            ControllerRig rig(OwnLoopbackAddress());
-            rig.sim.Configure([&](SimControllerState& s) {
-                if (!echo) s.upload_beyond = SimBeyond::kSilent;
-            });
-            auto device = rig.Device(link);
-            int round = 0;
-            for (const Asked& a : {Asked{65530, 8}, Asked{65535, 4}, Asked{0, 512}, Asked{0, 512}}) {
-                SetRound(rig.sim, ++round);
-                const size_t from = rig.sim.Transcript().size();
-                std::vector<uint8_t> values;
-                ASSERT_EQ(device->Query(static_cast<uint16_t>(a.start), a.count, &values), zu::kOk)
-                    << a.start << "+" << a.count;
-                EXPECT_EQ(values, Expected(a.start, a.count, round)) << a.start << "+" << a.count;
-                size_t own = 0, proofs = 0;
-                for (const auto& f : RequestsSince(rig.sim, from)) {
-                    const bool query = f.size() >= 10 && f[4] == 0x03;
-                    if (query && (f[5] | (f[6] << 8)) == a.start && (f[7] | (f[8] << 8)) == a.count) ++own;
-                    else if (f[4] == 0x0A || (query && f[5] == 0 && f[6] == 0)) ++proofs;
-                }
-                // The first 512 goes alone; the second finds that count answered a moment ago.
-                const bool alone = round == 3;
-                EXPECT_GE(own, 1u) << a.start << "+" << a.count;
-                if (alone) EXPECT_EQ(proofs, 0u);
-                else EXPECT_GE(proofs, 1u) << a.start << "+" << a.count << " went without its proof";
+    ForEchoesAndLinks([&](ControllerRig& rig, VantoDevice& device, bool, Link) {
+        int round = 0;
+        for (const Asked& a : {Asked{65530, 8}, Asked{65535, 4}, Asked{0, 512}, Asked{0, 512}}) {
+            SetRound(rig.sim, ++round);
+            const size_t from = rig.sim.Transcript().size();
+            std::vector<uint8_t> values;
+            ASSERT_EQ(device.Query(static_cast<uint16_t>(a.start), a.count, &values), zu::kOk)
+                << a.start << "+" << a.count;
+            EXPECT_EQ(values, Expected(a.start, a.count, round)) << a.start << "+" << a.count;
+            size_t own = 0, proofs = 0;
+            for (const auto& f : RequestsSince(rig.sim, from)) {
+                const bool query = f.size() >= 10 && f[4] == 0x03;
+                if (query && (f[5] | (f[6] << 8)) == a.start && (f[7] | (f[8] << 8)) == a.count) ++own;
+                else if (f[4] == 0x0A || (query && f[5] == 0 && f[6] == 0)) ++proofs;
             }
+            // The first 512 goes alone; the second finds that count answered a moment ago.
+            const bool alone = round == 3;
+            EXPECT_GE(own, 1u) << a.start << "+" << a.count;
+            if (alone) EXPECT_EQ(proofs, 0u);
+            else EXPECT_GE(proofs, 1u) << a.start << "+" << a.count << " went without its proof";
         }
-    }
+    });
 }
 
 // Copies of earlier Queries' answers, and answers lost, while every Query asks the same
@@ -143,31 +148,23 @@ TEST(QueryOwnCount, WithoutAFreeCountItGoesWithItsProof) {
 TEST(QueryOwnCount, CopiesOfEarlierAnswersNeverGiveStaleValues) {
     const SimFault kFaults[] = {SimFault::kCopyNext, SimFault::kCopyLater, SimFault::kTwice, SimFault::kSilence,
                                 SimFault::kBehindNext, SimFault::kLost};
-    for (const bool echo : {true, false}) {
-        for (Link link : {Link::kUdp, Link::kTcp}) {
-            SCOPED_TRACE(std::string(echo ? "echo " : "no echo ") + LinkName(link));
-            ControllerRig rig(OwnLoopbackAddress());
-            rig.sim.Configure([&](SimControllerState& s) {
-                if (!echo) s.upload_beyond = SimBeyond::kSilent;
-            });
-            auto device = rig.Device(link);
-            int round = 0;
-            const auto query = [&](const std::string& what) {
-                SetRound(rig.sim, ++round);
-                std::vector<uint8_t> values;
-                const int r = device->Query(40, 3, &values);
-                if (r == zu::kOk) { EXPECT_EQ(values, Expected(40, 3, round)) << what << ", round " << round; }
-            };
-            for (const SimFault fault : kFaults) {
-                for (int i = 0; i < 3; ++i) {
-                    rig.sim.InjectFault(fault, 0x03, 1, i);
-                    for (int q = 0; q < 4; ++q) query("fault " + std::to_string(static_cast<int>(fault)));
-                }
+    ForEchoesAndLinks([&](ControllerRig& rig, VantoDevice& device, bool echo, Link link) {
+        int round = 0;
+        const auto query = [&](const std::string& what) {
+            SetRound(rig.sim, ++round);
+            std::vector<uint8_t> values;
+            const int r = device.Query(40, 3, &values);
+            if (r == zu::kOk) { EXPECT_EQ(values, Expected(40, 3, round)) << what << ", round " << round; }
+        };
+        for (const SimFault fault : kFaults) {
+            for (int i = 0; i < 3; ++i) {
+                rig.sim.InjectFault(fault, 0x03, 1, i);
+                for (int q = 0; q < 4; ++q) query("fault " + std::to_string(static_cast<int>(fault)));
             }
-            if (link != Link::kUdp) continue;
-            rig.sim.SetLossyNetwork(0.05, 0.5, 30, 1301u + (echo ? 1u : 0u));
-            for (int q = 0; q < 120; ++q) query("lossy network");
-            rig.sim.SetLossyNetwork(0, 0, 1, 0);
         }
-    }
+        if (link != Link::kUdp) return;
+        rig.sim.SetLossyNetwork(0.05, 0.5, 30, 1301u + (echo ? 1u : 0u));
+        for (int q = 0; q < 120; ++q) query("lossy network");
+        rig.sim.SetLossyNetwork(0, 0, 1, 0);
+    });
 }

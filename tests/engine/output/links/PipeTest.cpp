@@ -1,22 +1,21 @@
 #include <arpa/inet.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "ByteText.h"
 #include "DmxLog.h"
 #include "FakeHidBackend.h"
-#include "OwnNetworkNamespace.h"
 #include "SimController.h"
 #include "output/links/DeviceFrame.h"
 #include "output/links/HIDPipe.h"
@@ -212,57 +211,72 @@ TEST_F(LoopbackController, FaultsShowOnTheWire) {
 
 namespace {
 
-// The acknowledgements that the calling thread's network namespace sent once the delayed-
-// acknowledgement timer ran out (TcpExt DelayedACKs); -1 when unknown.
-long DelayedAcks() {
-    std::ifstream in("/proc/thread-self/net/netstat");
-    std::string names, values;
-    while (std::getline(in, names) && std::getline(in, values)) {
-        if (names.rfind("TcpExt:", 0) != 0) continue;
-        std::istringstream n(names), v(values);
-        std::string name, value;
-        while (n >> name && v >> value)
-            if (name == "DelayedACKs") return std::stol(value);
+// The descriptor of this process's connection from `pipe` to `port` on loopback: the socket
+// whose own port is the pipe's and whose peer's is `port`; -1 when there is none.
+int ConnectionOf(TCPPipe& pipe, int port) {
+    const int own = pipe.Socket() ? pipe.Socket()->LocalPort() : 0;
+    for (int fd = 0; own > 0 && fd < 4096; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t local_len = sizeof local, peer_len = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == own && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+            ntohs(peer.sin_port) == port)
+            return fd;
     }
     return -1;
+}
+
+// The segments the connection sent without data (acknowledgements of what came, window
+// updates, keep-alive probes), as its own stack counts them; -1 when unknown.
+long BareSegmentsSent(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out)
+        return -1;
+    return static_cast<long>(info.tcpi_segs_out) - static_cast<long>(info.tcpi_data_segs_out);
 }
 
 }  // namespace
 
 // A controller whose stack holds a second small answer until the first is acknowledged
-// (Nagle) answers a request and the question behind it, sent in one write, in two writes:
-// the link acknowledges the first as it comes, so that no exchange waits for the delayed-
-// acknowledgement timer. Alone in a network namespace, the namespace's count of those
-// timers tells (one an exchange without; a few for a controller thread held up on a busy
-// machine at most).
+// (Nagle) answers a request and the question behind it, sent in one write, in two writes.
+// The link acknowledges the first answer by the time it has taken it, so that the second
+// never waits for the delayed-acknowledgement timer: after each write of the requests, the
+// link's own socket has sent a segment without data before the first answer is handed back
+// (nothing else is owed then). Judged on the link's own connection, answer by answer, as its
+// own stack counts: a reader held up on a busy machine can only let the timer send that
+// acknowledgement sooner, which still counts.
 TEST(TcpPipe, AnswerAfterAnAnswerWaitsForNoDelayedAcknowledgement) {
-    if (std::system("/usr/sbin/ip -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "iproute2 is not installed";
     constexpr int kExchanges = 40;
-    int whole = 0;
-    long before = -1, after = -1;
-    const bool made = InOwnNamespace([&] {
-        SimController sim;
-        sim.UseNagle(true);
-        const int port = sim.StartTcp(0);
-        if (port == 0) return;
-        TCPPipe pipe;
-        pipe.Open("127.0.0.1", port, 2000);
-        if (!pipe.IsOpen()) return;
-        before = DelayedAcks();
-        const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> two = {{0x0C, {}}, {0x0C, {}}};
-        for (int i = 0; i < kExchanges; ++i) {
-            if (pipe.SendFrames(two) != 0) break;
-            ByteBuffer in(1024);
-            for (int reads = 0; reads < 10 && in.Unread() < 2 * 15; ++reads) pipe.Recv(1024, 1000, &in);
-            if (in.Unread() != 2 * 15) break;
-            ++whole;
-        }
-        after = DelayedAcks();
-    });
-    if (!made) GTEST_SKIP() << "no network namespace can be made here";
-    ASSERT_EQ(whole, kExchanges) << "each exchange's two answers came";
-    ASSERT_GE(before, 0);
-    EXPECT_LT(after - before, kExchanges / 4);
+    SimController sim;
+    sim.UseNagle(true);
+    const int port = sim.StartTcp(0);
+    ASSERT_GT(port, 0);
+    TCPPipe pipe;
+    pipe.Open("127.0.0.1", port, 2000);
+    ASSERT_TRUE(pipe.IsOpen());
+    const int fd = ConnectionOf(pipe, port);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(BareSegmentsSent(fd), 0);
+
+    const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> two = {{0x0C, {}}, {0x0C, {}}};
+    constexpr int kAnswer = 15;  // the simulator's identity answer, framed
+    for (int i = 0; i < kExchanges; ++i) {
+        SCOPED_TRACE("exchange " + std::to_string(i));
+        const long before = BareSegmentsSent(fd);
+        ASSERT_EQ(pipe.SendFrames(two), 0);
+        ByteBuffer in(1024);
+        // Until the first answer is taken (a minute at most: a state, not a time).
+        for (int reads = 0; reads < 60 && in.Unread() < kAnswer; ++reads) ASSERT_EQ(pipe.Recv(1024, 1000, &in), 0);
+        ASSERT_GE(in.Unread(), kAnswer);
+        EXPECT_GT(BareSegmentsSent(fd), before) << "the first answer was taken unacknowledged";
+        for (int reads = 0; reads < 60 && in.Unread() < 2 * kAnswer; ++reads)
+            ASSERT_EQ(pipe.Recv(1024, 1000, &in), 0);
+        ASSERT_EQ(in.Unread(), 2 * kAnswer);
+        EXPECT_EQ(Hex(in.Data() + kAnswer, kAnswer), Hex(in.Data(), kAnswer)) << "the second answer";
+        EXPECT_EQ(StrictAnswer(in), kInfoAnswer);
+    }
 }
 
 TEST_F(LoopbackController, SimulatorAssemblesTransfersAndServesUploads) {
