@@ -60,7 +60,7 @@ const Order kOrders[] = {
 // controller's own values handed back.
 TEST(AskedLately, AnUnchangedAnswerCostsOneWrite) {
     for (const Controller& controller : kControllers) {
-        for (Link link : {Link::kUdp, Link::kTcp}) {
+        for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
             for (const Order& order : kOrders) {
                 SCOPED_TRACE(std::string(controller.name) + " " + LinkName(link) + " " + order.name);
                 ControllerRig rig(OwnLoopbackAddress());
@@ -108,7 +108,7 @@ const Loss kLosses[] = {
 // controller's own answers the network lost.
 TEST(AskedLately, ACopyOfAnEarlierAnswerIsNeverTaken) {
     for (const Controller& controller : kControllers) {
-        for (Link link : {Link::kUdp, Link::kTcp}) {
+        for (Link link : {Link::kUdp, Link::kTcp, Link::kHid}) {
             for (const Loss& loss : kLosses) {
                 SCOPED_TRACE(std::string(controller.name) + " " + LinkName(link) + " " + loss.name);
                 ControllerRig rig(OwnLoopbackAddress());
