@@ -46,7 +46,7 @@ Judgement Judge(const std::vector<Arrival>& arrivals, const Facts& facts, bool w
     // The controller answers in order: the answer left before its proof's answer, and the
     // network may have let it fall behind that answer by its reordering at most.
     const bool before = std::any_of(arrivals.begin(), proof, [](const Arrival& a) { return a.kind == Arrival::Kind::kAnswer; });
-    j.until = proof->at + (before && !facts.late ? facts.shown : facts.reorder);
+    j.until = proof->at + (before && !facts.late && !facts.again ? facts.shown : facts.reorder);
     std::vector<const Arrival*> candidates, fresh;
     for (auto a = arrivals.begin(); a != arrivals.end(); ++a) {
         if (a->kind != Arrival::Kind::kAnswer) continue;
@@ -72,9 +72,11 @@ Judgement Judge(const std::vector<Arrival>& arrivals, const Facts& facts, bool w
         return j;
     }
     const Arrival& answer = *chosen.front();
+    const bool taken = facts.changes || !answer.taken_before || answer.frame == facts.suspect;
+    // Taken before and asked twice in one write: the other asking's answer may still come behind.
+    if (!taken && facts.again && !window_over) return j;
     j.answer = answer.frame;
-    j.verdict = facts.changes || !answer.taken_before || answer.frame == facts.suspect ? Verdict::kTaken
-                                                                                       : Verdict::kSuspect;
+    j.verdict = taken ? Verdict::kTaken : Verdict::kSuspect;
     return j;
 }
 

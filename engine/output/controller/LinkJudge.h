@@ -52,6 +52,9 @@ struct Facts {
     Clock::duration reorder{};  // the reordering window behind a proof's answer (with its floor)
     Clock::duration shown{};    // the reordering the network showed (zero: none)
     bool late = false;          // an earlier request's answer of this command, judged lost, may still come
+    // Asked twice in one write, and an answer taken before came once so far: it may come
+    // again (the other asking's) behind the proof's answer, within the window.
+    bool again = false;
 };
 
 enum class Verdict {
@@ -76,7 +79,8 @@ struct Judgement {
 // frames that differ: one never seen is awaited behind it for as long as the network showed
 // it reorders (`shown`), and frames behind it within that time count. Where an earlier
 // answer of its command may still come late (`late`), the whole window is awaited: a frame
-// never seen beside it is then no proof. `window_over`: the
+// never seen beside it is then no proof. An answer taken before is taken only as `suspect`
+// (come again); where it may still come again (`again`), it is awaited for the window. `window_over`: the
 // window has passed and every frame that arrived within it was read.
 Judgement Judge(const std::vector<Arrival>& arrivals, const Facts& facts, bool window_over);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 #include "output/controller/LinkMemory.h"
@@ -43,6 +44,8 @@ public:
     void AtLeast(Wait wait);
     // The try ends when `wait` ends at the latest.
     void AtMost(Wait wait);
+    // The try ends by `at` at the latest.
+    void AtMost(Clock::time_point at) { try_end_ = std::min(try_end_, at); }
 
     // When the proof is asked again.
     Clock::time_point ProofAgain() const { return proof_again_; }

@@ -783,11 +783,23 @@ private:
     link_judge::Facts Facts() const {
         return {.changes = q_.changes,
                 .copies_shown = link_.copies_until_ > Clock::now(),
-                .suspect = suspect_,
+                .suspect = TwiceCame() ? twice_.frame : suspect_,
                 .reorder = link_.reordering_.Window(link_.RetryMs()),
                 .shown = link_.reordering_.Shown(link_.RetryMs()),
-                .late = link_.late_.answer == awaited_};
+                .late = link_.late_.answer == awaited_,
+                .again = TwiceAsked() && !twice_.frame.empty() && !TwiceCame()};
     }
+    // The first write asked the question twice, and no asking followed it.
+    bool TwiceAsked() const { return first_.sends == 2 && sends_ == 2; }
+    // An answer taken before came for both askings of that write: twice, each a datagram of
+    // its own, the first by the first proof's answer or behind it within the window (no
+    // later can the first asking's answer come), the second by the last proof's answer or
+    // behind it within the window (the asking's judgement takes no frame later).
+    bool TwiceCame() const { return TwiceAsked() && twice_.came >= 2 && twice_.early >= 1; }
+    // The first write asked twice and its first proof, sent with the request, is unanswered.
+    bool FirstProofOwed() const { return TwiceAsked() && first_.together && !together_answered_; }
+    // Counts a frame of the awaited command for it; true when it made the answer come twice.
+    bool CountTwice(const TakenFrame& taken);
     size_t Answers() const {
         return static_cast<size_t>(std::count_if(arrivals_.begin(), arrivals_.end(), [](const link_judge::Arrival& a) {
             return a.kind == link_judge::Arrival::Kind::kAnswer;
@@ -834,6 +846,14 @@ private:
     Reply reply_;
     bool misfit_ = false, lost_ = false, differ_ = false;
     Frame suspect_;  // an answer that was taken before: taken only if it comes again
+    // Asked twice in the first write: the first answer taken before that came for it, how
+    // many times it came, how many of those by the first proof's answer and its window.
+    struct Twice {
+        Frame frame{};
+        int came = 0, early = 0;
+    } twice_;
+    // When the first write's first proof was answered (its arrival as the judge takes it).
+    std::optional<Clock::time_point> first_proof_at_;
     // What the controller showed.
     bool step_answered_ = false;     // a frame of the awaited command came
     bool together_answered_ = false;  // the proof sent with the request was answered
@@ -950,6 +970,8 @@ bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
     // what this exchange gathered.
     if (link_.CopyOfProof(at, f.arrived_after) || !Mine(at)) return true;
     if (first_.together && at == first_.proofs.front()) together_answered_ = true;
+    if (TwiceAsked() && at == first_.proofs.front() && !first_proof_at_)
+        first_proof_at_ = f.arrived_by != Clock::time_point{} ? std::max(f.arrived_by, f.arrived_after) : f.arrived_after;
     if (f.bytes[4] == kQueryAnswer) {
         question_answered_ = true;
         std::vector<uint8_t> asked;
@@ -963,7 +985,7 @@ bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
     if (index + 1 == mine_.size()) last_answered_ = true;
     if (state_ == State::kTaken) {
         // The askings sent with it are answered.
-        if (last_answered_) state_ = State::kJudged;
+        if (last_answered_ && !FirstProofOwed()) state_ = State::kJudged;
         return true;
     }
     if (q_.gather) {
@@ -1007,6 +1029,13 @@ bool VantoLink::ProofExchange::Settle(const link_judge::Judgement& j, bool curre
             // serves one at a time.
             state_ = last_answered_ ? State::kJudged : State::kTaken;
             if (!last_answered_) waits_.AtMost(Wait::kLaterAskings);
+            if (last_answered_ && FirstProofOwed()) {
+                // The write's first proof, answered before the last by the controller, may
+                // still come behind it, within the window: it tells whether the controller
+                // holds more than one request.
+                state_ = State::kTaken;
+                waits_.AtMost(proof_at_ + link_.reordering_.Window(link_.RetryMs()));
+            }
             return true;
         case Verdict::kSuspect:
             // An answer taken before: a copy unless it comes again.
@@ -1047,12 +1076,14 @@ bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
     if (!step_answered_ && sends_ == 1 && mine_.size() <= first_.proofs.size()) answer_by_ = taken.arrived_by;
     step_answered_ = true;
     ++came_;
-    // A frame already held adds nothing to judge by (a flood of copies takes no memory); a
-    // step's every frame goes to its transfer.
+    const bool twice = CountTwice(taken);
+    // A frame already held adds nothing to judge by (a flood of copies takes no memory), but
+    // where it is the second coming of an answer taken before, asked twice, behind the
+    // proof's answer, it is judged again; a step's every frame goes to its transfer.
     if (!q_.gather && std::any_of(arrivals_.begin(), arrivals_.end(), [&](const link_judge::Arrival& a) {
             return a.kind == link_judge::Arrival::Kind::kAnswer && a.frame == f;
         }))
-        return true;
+        return !(twice && state_ == State::kBehind) || Settle(link_judge::Judge(arrivals_, Facts(), false), true);
     arrivals_.push_back({.kind = link_judge::Arrival::Kind::kAnswer,
                          .frame = f,
                          .seen_before = taken.seen_before.value_or(false),
@@ -1072,6 +1103,18 @@ bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
         waits_.RestartProofClock();
     }
     return true;
+}
+
+bool VantoLink::ProofExchange::CountTwice(const TakenFrame& taken) {
+    if (!TwiceAsked() || q_.changes || q_.gather || !link_.TakenBefore(q_, taken)) return false;
+    if (twice_.frame.empty()) twice_.frame = taken.bytes;
+    // Later than the window behind the proof's answer it is judged by: no asking's answer.
+    if (taken.bytes != twice_.frame || twice_.came >= 2 || (state_ == State::kBehind && taken.arrived_after > behind_until_))
+        return false;
+    ++twice_.came;
+    const bool early = !first_proof_at_ || taken.arrived_after <= *first_proof_at_ + link_.reordering_.Window(link_.RetryMs());
+    if (early) ++twice_.early;
+    return TwiceCame();
 }
 
 int VantoLink::ProofExchange::Run(Reply* reply) {
