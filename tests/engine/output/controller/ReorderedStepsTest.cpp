@@ -1,0 +1,129 @@
+// A transfer's step on a network that reorders: its acknowledgement, its proof's answer, a
+// copy of an earlier acknowledgement and the late acknowledgement of the step before it come
+// in every order, the network holding and swapping the datagrams by exactly that much. The
+// step counts what came within the window behind its proof's answer as its own, never the
+// earlier step's late one; what reaches the controller and what it ends up holding tell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ControllerRig.h"
+#include "ResultCodes.h"
+#include "output/controller/DownloadProof.h"
+
+namespace {
+
+constexpr uint8_t kTable = 0x92;  // a table the controller does not give back: every block proved
+
+// What went out for the table: the blocks at offset 0 with their head zeroed (the first) and
+// whole (the closing one), the starts and the ends.
+struct Sent {
+    int hidden = 0, whole = 0, starts = 0, ends = 0;
+};
+
+Sent SentOf(const SimController& sim, const std::vector<uint8_t>& data) {
+    Sent s;
+    for (const auto& f : sim.Requests(0x08)) {
+        if (f.size() < 13 || f[5] != kTable) continue;
+        const bool whole = std::equal(data.begin(), data.begin() + 6, f.begin() + 12);
+        (whole ? s.whole : s.hidden) += 1;
+    }
+    for (const auto& f : sim.Requests(0x07)) {
+        if (f.size() < 7 || f[6] != kTable) continue;
+        (f[5] == 1 ? s.starts : s.ends) += 1;
+    }
+    return s;
+}
+
+// Every order of the given frames: 'A' the step's acknowledgement, 'P' its proof's answer,
+// 'C' a copy of an earlier acknowledgement, 'L' the late acknowledgement of the step before.
+std::vector<std::string> Orders(std::string frames) {
+    std::sort(frames.begin(), frames.end());
+    std::vector<std::string> all;
+    do all.push_back(frames);
+    while (std::next_permutation(frames.begin(), frames.end()));
+    return all;
+}
+
+// The network has shown it reorders: a SetState's answer comes 170 ms after its request,
+// later than any window, and teaches the link how far behind answers come.
+void TeachReordering(ControllerRig& rig, VantoDevice& device) {
+    uint8_t status = 0;
+    ASSERT_EQ(device.SetState(1, 1, &status), zu::kOk);
+    rig.sim.Configure([](SimControllerState& s) { s.status = 77; });
+    rig.sim.AnswerLate(0x09, 170);
+    (void)device.SetState(2, 1, &status);
+    ASSERT_TRUE(AwaitLateSent(rig.sim, 1));
+    ASSERT_EQ(device.KeyPress(9), zu::kOk);
+}
+
+}  // namespace
+
+// The closing block 0 of a one-block table is the step under test. Where the step before
+// it (the first block 0, head zeroed) has a late acknowledgement, that block's own comes
+// only in the step's burst: judged missing behind its proof's answer, the first block 0 goes
+// out again, and its first send's acknowledgement then comes among the step's frames. The
+// step's acknowledgement within the window is its own: the block goes out once; without it
+// (lost on its way) the earlier step's late one never stands in for it: the block goes out
+// again. The start and the end go out once, and the controller holds the table.
+TEST(ReorderedSteps, EachStepCountsWhatCameWithinItsWindowAndNeverAnEarlierStepsLateAck) {
+    std::vector<std::string> cases;
+    for (const char* frames : {"AP", "APC", "APL", "APCL", "PL", "P"})
+        for (const std::string& order : Orders(frames)) cases.push_back(order);
+    const std::vector<uint8_t> data = RandomBytes(200, 31);
+    for (const std::string& order : cases) {
+        SCOPED_TRACE("frames in the order " + order);
+        const bool late = order.find('L') != std::string::npos;
+        const bool own = order.find('A') != std::string::npos;
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([](SimControllerState& s) { s.gives_back_tables = false; });
+        auto device = rig.Device(Link::kUdp);
+        TeachReordering(rig, *device);
+        // Answers from here on: the start's and its echo's; the first block 0's and its
+        // echo's (its acknowledgement held back as the late one, and that block sent again);
+        // then the step's, and the end's.
+        std::vector<std::vector<int>> bursts{{0}, {1}};
+        int n = 2;
+        int earlier_ack = n;  // the acknowledgement a copy repeats
+        int late_ack = -1;
+        if (late) {
+            late_ack = n;
+            bursts.push_back({n + 1});
+            earlier_ack = n + 2;
+            bursts.push_back({n + 2});
+            bursts.push_back({n + 3});
+            n += 4;
+        } else {
+            bursts.push_back({n});
+            bursts.push_back({n + 1});
+            n += 2;
+        }
+        const int ack = n, proof = n + 1;  // the step's (its acknowledgement lost where 'A' is not given)
+        std::vector<int> burst;
+        for (const char c : order)
+            burst.push_back(c == 'A' ? ack : c == 'P' ? proof : c == 'C' ? earlier_ack : late_ack);
+        bursts.push_back(burst);
+        n += 2;
+        // The step sent again where its own did not come, then the end.
+        for (int i = 0; i < (own ? 2 : 4); ++i) bursts.push_back({n + i});
+        rig.sim.DeliverInBursts(bursts);
+
+        bool unproved = false, not_read_back = false;
+        const int r = ProvedDownload(*device, kTable, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved,
+                                     &not_read_back);
+        EXPECT_EQ(r, zu::kOk);
+        EXPECT_TRUE(not_read_back);
+        const Sent sent = SentOf(rig.sim, data);
+        EXPECT_EQ(sent.whole, own ? 1 : 2) << (own ? "sent again though its acknowledgement came within the window"
+                                                   : "an earlier step's acknowledgement stood in for its own");
+        EXPECT_EQ(sent.hidden, late ? 2 : 1);
+        EXPECT_EQ(sent.starts, 1);
+        EXPECT_EQ(sent.ends, 1);
+        const auto held = rig.sim.State().received;
+        ASSERT_EQ(held.count(kTable), 1u);
+        EXPECT_EQ(held.at(kTable), data);
+    }
+}
