@@ -3,16 +3,23 @@
 // in every order, the network holding and swapping the datagrams by exactly that much. The
 // step counts what came within the window behind its proof's answer as its own, never the
 // earlier step's late one; what reaches the controller and what it ends up holding tell.
+// The live watch's question likewise, told by the question that finds the controller reached.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ControllerRig.h"
 #include "ResultCodes.h"
 #include "output/controller/DownloadProof.h"
+#include "output/controller/LiveWatch.h"
+#include "output/links/DeviceFrame.h"
+#include "output/links/UDPPipe.h"
 
 namespace {
 
@@ -125,5 +132,55 @@ TEST(ReorderedSteps, EachStepCountsWhatCameWithinItsWindowAndNeverAnEarlierSteps
         const auto held = rig.sim.State().received;
         ASSERT_EQ(held.count(kTable), 1u);
         EXPECT_EQ(held.at(kTable), data);
+    }
+}
+
+namespace {
+
+// Drives the live watch as live output would (a frame every 10 ms) until it finds the
+// controller reached: the number of the question that found it (1 the first), or 0 when
+// none did within `questions` questions.
+size_t ReachedAt(ControllerRig& rig, VantoDevice& device, size_t questions) {
+    ::LiveWatch watch;
+    const size_t before = rig.sim.Requests(VantoDevice::kQueryDeviceInfo).size();
+    for (;;) {
+        const size_t asked = rig.sim.Requests(VantoDevice::kQueryDeviceInfo).size() - before;
+        if (watch.AfterFrame(device) == ::LiveWatch::Finding::kReached) return asked;
+        if (asked > questions) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+// The live watch's question and its proof, on a network that has shown it reorders: an
+// answer right behind its proof's answer finds the controller reached by its own question;
+// one judged missing that comes in the next question's wait never counts for that one
+// (whose own is lost), and the question after finds it reached.
+TEST(ReorderedSteps, TheLiveWatchCountsAnAnswerWithinItsWindowForItsOwnQuestionOnly) {
+    // Answers: 0 the first question's, 1 its proof's, 2 and 3 the second's, 4 and 5 the third's.
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> bursts;
+        size_t reached_at;
+    };
+    const std::vector<Case> cases{
+        {"in order", {{0}, {1}}, 1},
+        {"the answer right behind its proof's", {{1, 0}}, 1},
+        {"the first answer late, the second's lost", {{1}, {0, 3}}, 3},
+        {"the first answer late, beside the second's", {{1}, {0, 2, 3}}, 2},
+        {"the second's answer, then the first's late one", {{1}, {2, 0, 3}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControllerRig rig(OwnLoopbackAddress());
+        // The record knows its controller's identifier, which the watch's answers carry.
+        auto udp = std::make_unique<UDPPipe>();
+        udp->Open(rig.address, false, rig.udp_port, 0);
+        const std::vector<uint8_t> id = rig.sim.State().identifier;
+        auto device = std::make_unique<VantoDevice>(std::move(udp), BytesToHex(id.data(), static_cast<int>(id.size())));
+        TeachReordering(rig, *device);
+        rig.sim.DeliverInBursts(c.bursts);
+        EXPECT_EQ(ReachedAt(rig, *device, 4), c.reached_at);
     }
 }
