@@ -135,6 +135,32 @@ TEST(ReorderedSteps, EachStepCountsWhatCameWithinItsWindowAndNeverAnEarlierSteps
     }
 }
 
+// The start's or the end's acknowledgement right behind its proof's answer, on a network that
+// has shown it reorders: it counts for its step. Neither goes out twice, and the table, which
+// the controller does not give back, stands on its acknowledgements in one download.
+TEST(ReorderedSteps, AStartOrEndAcknowledgedBehindItsProofWithinTheWindowStands) {
+    const std::vector<uint8_t> data = RandomBytes(200, 32);
+    // Answers: the start's and its echo's, the two blocks', then the end's and its echo's.
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "the end" : "the start");
+        ControllerRig rig(OwnLoopbackAddress());
+        rig.sim.Configure([](SimControllerState& s) { s.gives_back_tables = false; });
+        auto device = rig.Device(Link::kUdp);
+        TeachReordering(rig, *device);
+        rig.sim.DeliverInBursts(end ? std::vector<std::vector<int>>{{0}, {1}, {2}, {3}, {4}, {5}, {7, 6}}
+                                    : std::vector<std::vector<int>>{{1, 0}});
+        bool unproved = false, not_read_back = false;
+        EXPECT_EQ(ProvedDownload(*device, kTable, data.data(), static_cast<uint32_t>(data.size()), {}, &unproved,
+                                 &not_read_back),
+                  zu::kOk);
+        EXPECT_TRUE(not_read_back);
+        const Sent sent = SentOf(rig.sim, data);
+        EXPECT_EQ(sent.starts, 1);
+        EXPECT_EQ(sent.ends, 1);
+        EXPECT_EQ(rig.sim.State().received.at(kTable), data);
+    }
+}
+
 namespace {
 
 // Drives the live watch as live output would (a frame every 10 ms) until it finds the
