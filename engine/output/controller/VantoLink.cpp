@@ -1094,12 +1094,6 @@ bool VantoLink::ProofExchange::Settle(const link_judge::Judgement& j, bool curre
 bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
     const Frame& f = taken.bytes;
     if (q_.gather) {
-        // Behind the window: no longer this step's. Where none of its own came, it is its
-        // acknowledgement come late, which teaches the window.
-        if (state_ == State::kBehind && taken.arrived_after > behind_until_) {
-            if (beyond_ == Clock::time_point{}) beyond_ = Came(taken);
-            return FinishGather();
-        }
         // An earlier step's acknowledgement judged missing may come now: the first frame of
         // its command is taken for it and counts for no later step; for a later send of the
         // same request it is an answer of it all the same.
@@ -1110,6 +1104,12 @@ bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
                 if (!late_.same) late_ = {.same = true, .proof_at = proof_at, .came = Came(taken)};
                 break;
             case LateAck::kNone: break;
+        }
+        // Behind the window: no longer this step's. Where none of its own came, it is its
+        // acknowledgement come late, which teaches the window.
+        if (state_ == State::kBehind && taken.arrived_after > behind_until_) {
+            if (beyond_ == Clock::time_point{}) beyond_ = Came(taken);
+            return FinishGather();
         }
     }
     if (!q_.gather && !Fits(q_.answer, f)) {
