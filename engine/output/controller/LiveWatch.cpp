@@ -36,14 +36,25 @@ void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered,
     VantoLink& link = device.Link();
     VantoLink::TakenFrame taken;
     const std::vector<uint8_t>& f = taken.bytes;
+    const auto missing = [&] {
+        // The window behind the proof's answer passed without the answer: it may come late.
+        late_proof_at_ = behind_.proof_at;
+        behind_ = {};
+    };
+    const auto find = [&](uint32_t id) {
+        return std::find_if(owed_.begin(), owed_.end(), [&](const Asked& a) {
+            return (a.proof_sent && a.proof == id) || (a.later != 0 && a.later == id);
+        });
+    };
     while (link.TakeFrame(0, &taken) == zu::kOk && !f.empty()) {
         uint32_t id = 0;
+        const Clock::time_point came =
+            taken.arrived_by != Clock::time_point{} ? std::max(taken.arrived_by, taken.arrived_after) : taken.arrived_after;
+        if (behind_.proof != 0 && taken.arrived_after > behind_.until) missing();
         if (link.ProofHeard(taken, &id)) {
             // A question's proof answered: the question is answered when its answer came
             // since the proof's answer before (the controller answers in the order asked).
-            const auto asked = std::find_if(owed_.begin(), owed_.end(), [&](const Asked& a) {
-                return (a.proof_sent && a.proof == id) || (a.later != 0 && a.later == id);
-            });
+            const auto asked = find(id);
             if (asked != owed_.end() && asked->together) {
                 // The proof sent with the question answered, or the one sent after its
                 // answer while the first was not: the controller holds more, or dropped it.
@@ -55,14 +66,43 @@ void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered,
                 if (asked == owed_.end() - 1) answer_at_ = {};
                 owed_.erase(asked);
                 *answered = true;
+                link.SawBehind(Clock::duration::zero());
+            } else if (asked != owed_.end() && behind_.proof == 0 && !took_late_) {
+                // Nothing came before it: the answer is awaited behind it as far as the
+                // network reorders (not at all on one never seen to). Where an earlier
+                // question's late answer was taken in its wait, that may have been its own:
+                // nothing more is owed.
+                const auto window = link.BehindWindow(false);
+                behind_ = {id, came, came + window};
+                if (window <= Clock::duration::zero()) missing();
             }
             answer_since_proof_ = false;
+            took_late_ = false;
             continue;
         }
         ByteBuffer frame(static_cast<int>(f.size()));
         if (!ParseDeviceFrame(f.data(), static_cast<int>(f.size()), &frame)) continue;
         const uint8_t command = frame.ReadU8();
         if (command == kAnswer && IdentityFits(device, frame)) {
+            if (behind_.proof != 0) {
+                // Its question's answer, behind that question's proof's answer within the window.
+                link.SawBehind(std::max(came - behind_.proof_at, Clock::duration{1}));
+                if (const auto asked = find(behind_.proof); asked != owed_.end()) {
+                    if (asked == owed_.end() - 1) answer_at_ = {};
+                    owed_.erase(asked);
+                    *answered = true;
+                }
+                behind_ = {};
+                continue;
+            }
+            if (late_proof_at_ != Clock::time_point{}) {
+                // The answer judged missing, come late: it counts for no later question, and
+                // teaches the window where it came within the reordering the link learns.
+                link.LateCame(late_proof_at_, came);
+                late_proof_at_ = {};
+                took_late_ = true;
+                continue;
+            }
             answer_since_proof_ = true;
             if (owed_.empty()) continue;
             Asked& last = owed_.back();
@@ -77,6 +117,7 @@ void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered,
             *stray = true;
         }
     }
+    if (behind_.proof != 0 && now > behind_.until) missing();
 }
 
 void LiveWatch::ProofAgain(VantoDevice& device, Clock::time_point now) {
@@ -149,6 +190,7 @@ std::optional<LiveWatch::Finding> LiveWatch::AfterFrame(VantoDevice& device, Clo
         asking_ = true;
         asked_at_ = now;
         answer_at_ = {};
+        took_late_ = false;
         if (owed_.size() >= vanto_limits::kWatchOwedKept) owed_.erase(owed_.begin());
         owed_.push_back({now, proof, proof != 0, proof != 0});
     }
@@ -170,6 +212,9 @@ void LiveWatch::Forget() {
     owed_.clear();
     answer_since_proof_ = false;
     answer_at_ = {};
+    behind_ = {};
+    late_proof_at_ = {};
+    took_late_ = false;
     asking_ = false;
     asked_at_ = {};
     last_frame_ = {};

@@ -19,8 +19,9 @@
 // frames that flow carry questions. An answer (0x8C carrying the record's identifier) that
 // comes after every earlier proof's answer and before its question's proof's answer finds
 // the controller reached (a copy of an earlier answer comes before an earlier proof's
-// answer, or alone); kMissesToSilence questions in a row left unanswered for kAnswerLimitMs
-// each find it silent.
+// answer, or alone), and so does one that comes behind that proof's answer within the
+// window the network was seen to reorder by; kMissesToSilence questions in a row left
+// unanswered for kAnswerLimitMs each find it silent.
 //
 // The link stays the exchanges' own: an exchange that takes it (HandOver) while an answer
 // is still owed finds the link out of step, and so does a frame gathered here that is no
@@ -68,6 +69,17 @@ private:
         uint32_t later = 0;     // the id of a proof sent after the answer (0: none)
     };
     std::vector<Asked> owed_;  // the questions still unanswered
+    // A question whose proof's answer came with no answer before it: its answer may still
+    // come behind it within the window the network was seen to reorder by (until `until`).
+    // Past it, the question is missed and the first answer that comes later is taken for its
+    // late answer: it counts for no later question (a question whose wait took it owes
+    // nothing more), and teaches the window.
+    struct Behind {
+        uint32_t proof = 0;  // 0: none
+        Clock::time_point proof_at{}, until{};
+    } behind_;
+    Clock::time_point late_proof_at_{};  // the missed question's proof's answer; none: {}
+    bool took_late_ = false;             // the late answer came since the last question went out
     bool answer_since_proof_ = false;  // an answer came since the last proof's answer
     Clock::time_point answer_at_{};    // the last question's answer came, its proof's not
     bool asking_ = false;             // the last question is within its limit

@@ -245,15 +245,54 @@ bool VantoLink::CopyOfProof(uint32_t id, Clock::time_point arrived) {
     return true;
 }
 
+namespace {
+
+// When a frame had come: where the link watched it come, else no later than its arrival.
+Clock::time_point Came(const VantoLink::TakenFrame& frame) {
+    return frame.arrived_by != Clock::time_point{} ? frame.arrived_by : frame.arrived_after;
+}
+
+}  // namespace
+
+VantoLink::LateAck VantoLink::LateStepAck(const Frame& f, Clock::time_point came, const Frame& request) {
+    if (late_step_.answer == 0 || f.size() <= 4 || f[4] != late_step_.answer) return LateAck::kNone;
+    if (came - late_step_.proof_at >= std::chrono::milliseconds(kReorderMostMs)) {
+        // Later than any reordering the link learns: no longer looked for.
+        late_step_ = {};
+        return LateAck::kNone;
+    }
+    if (request == late_step_.request) return LateAck::kSameStep;
+    late_step_ = {};
+    return LateAck::kEarlierStep;
+}
+
+void VantoLink::TeachLate(Clock::time_point proof_at, Clock::time_point came) {
+    const auto late = came - proof_at;
+    if (late > Clock::duration::zero() && late < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(late);
+}
+
+Clock::duration VantoLink::StepWindow(bool answered_before) const {
+    const auto shown = reordering_.Shown(RetryMs());
+    if (answered_before || shown == Clock::duration::zero()) return shown;
+    return reordering_.Window(RetryMs());
+}
+
 bool VantoLink::NoteLate(const TakenFrame& frame) {
     const Frame& f = frame.bytes;
+    if (late_step_.answer != 0 && f.size() > 4 && f[4] == late_step_.answer) {
+        // A step's acknowledgement judged missing, come where no step of its command waits.
+        const auto proof_at = late_step_.proof_at;
+        if (LateStepAck(f, Came(frame), {}) == LateAck::kEarlierStep) {
+            TeachLate(proof_at, Came(frame));
+            return true;
+        }
+    }
     if (late_.answer == 0 || f.size() <= 4 || f[4] != late_.answer) return false;
     // A frame forgotten for room counts as seen: it is not taken for the late one.
     if (frame.seen_before ? *frame.seen_before : seen_.Has(f, frame.arrived_after, true)) return false;
     // Not a copy of an answer seen: the lost one, later than the window by this much (to
     // when it had come, where the link watched it come).
-    const auto came = frame.arrived_by != std::chrono::steady_clock::time_point{} ? frame.arrived_by : frame.arrived_after;
-    const auto late = came - late_.proof_at;
+    const auto late = Came(frame) - late_.proof_at;
     if (late < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(late);
     late_ = {};
     return true;
@@ -733,7 +772,8 @@ public:
           use_echo_(first_.echo),
           mine_(first_.proofs),
           asking_start_(first_.proofs.empty() ? 0 : first_.proofs.size() - 1),
-          proofs_(first_.proofs.empty() ? 0 : 1) {
+          proofs_(first_.proofs.empty() ? 0 : 1),
+          key_(q.gather ? RequestKey(q) : Frame{}) {
         waits_.NextTry(sends_, first_.at);
         // A step's proof is asked again while nothing comes at all (the controller may be
         // busy, or the proof lost): that never shows the echo unanswered. So is a proof not
@@ -777,6 +817,9 @@ private:
     bool ProofTimeCame();
     bool ProofAnswered(uint32_t at, const TakenFrame& f);
     bool AnswerCame(const TakenFrame& taken);
+    // A step's window behind its proof's answer passed: every frame of its command that came
+    // for it is handed back.
+    bool FinishGather();
     // What the judge found of the asking (`current`: the latest; an earlier one sent in the
     // same write is judged at its own proof's answer, and only its answer counts).
     bool Settle(const link_judge::Judgement& j, bool current);
@@ -860,6 +903,16 @@ private:
     bool echo_answered_ = false, question_answered_ = false, trial_answered_ = false;
     bool fell_back_ = false;
     bool heard_ = false;  // bytes came in the wait
+    // A step's: its request as the link remembers it; an earlier step's acknowledgement
+    // judged missing that came in its wait (or the same request's earlier send's, the first
+    // frame of its command), when its proof's answer and it came; a frame of its command
+    // that came behind the window.
+    const Frame key_;
+    struct LateCame {
+        bool earlier = false, same = false;
+        Clock::time_point proof_at{}, came{};
+    } late_;
+    Clock::time_point beyond_{};
 };
 
 VantoLink::ProofExchange::FirstWrite VantoLink::ProofExchange::Send() {
@@ -946,6 +999,7 @@ void VantoLink::ProofExchange::FallBack() {
 bool VantoLink::ProofExchange::TryEnded() {
     if (reply_.proved) return false;
     // The try ends within the window behind the proof's answer: judged on what came.
+    if (state_ == State::kBehind && q_.gather) return FinishGather();
     if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), true), true);
     if (use_echo_ && ProofDue() && step_answered_ && !fell_back_) {
         // The proof's wait ends with an answer and no echo's answer behind it.
@@ -988,15 +1042,6 @@ bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
         if (last_answered_ && !FirstProofOwed()) state_ = State::kJudged;
         return true;
     }
-    if (q_.gather) {
-        // The step's answers are what came since the earlier proofs' answers.
-        if (came_ == 1 && sends_ == 1) link_.SampleRoundTrip(first_.at, answer_by_);
-        for (auto& a : arrivals_)
-            if (a.kind == link_judge::Arrival::Kind::kAnswer) reply_.frames.push_back(std::move(a.frame));
-        reply_.proved = true;
-        state_ = State::kJudged;
-        return false;
-    }
     // The asking's first proof's answer came: its window behind it runs; later ones tell nothing more.
     if (state_ == State::kBehind) return true;
     // Its arrival as read while the link watched, where known: the bound before it may lie a
@@ -1004,6 +1049,14 @@ bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
     // came just behind it a round trip behind.
     proof_at_ = f.arrived_by != Clock::time_point{} ? std::max(f.arrived_by, f.arrived_after) : f.arrived_after;
     arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = proof_at_});
+    if (q_.gather) {
+        // The step's answers are what came since the earlier proofs' answers, and what comes
+        // behind this one within the window the network was seen to reorder by (frames the
+        // link already holds among them).
+        state_ = State::kBehind;
+        behind_until_ = proof_at_ + link_.StepWindow(Answers() > 0);
+        return true;
+    }
     const bool current = index >= asking_start_;
     return Settle(link_judge::Judge(arrivals_, Facts(), !current), current);
 }
@@ -1069,6 +1122,25 @@ bool VantoLink::ProofExchange::Settle(const link_judge::Judgement& j, bool curre
 
 bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
     const Frame& f = taken.bytes;
+    if (q_.gather) {
+        // An earlier step's acknowledgement judged missing may come now: the first frame of
+        // its command is taken for it and counts for no later step; for a later send of the
+        // same request it is an answer of it all the same.
+        const auto proof_at = link_.late_step_.proof_at;
+        switch (link_.LateStepAck(f, Came(taken), key_)) {
+            case LateAck::kEarlierStep: late_ = {.earlier = true, .proof_at = proof_at, .came = Came(taken)}; return true;
+            case LateAck::kSameStep:
+                if (!late_.same) late_ = {.same = true, .proof_at = proof_at, .came = Came(taken)};
+                break;
+            case LateAck::kNone: break;
+        }
+        // Behind the window: no longer this step's. Where none of its own came, it is its
+        // acknowledgement come late, which teaches the window.
+        if (state_ == State::kBehind && taken.arrived_after > behind_until_) {
+            if (beyond_ == Clock::time_point{}) beyond_ = Came(taken);
+            return FinishGather();
+        }
+    }
     if (!q_.gather && !Fits(q_.answer, f)) {
         if (!link_.ProvedBefore(taken)) misfit_ = true;
         return true;
@@ -1089,8 +1161,9 @@ bool VantoLink::ProofExchange::AnswerCame(const TakenFrame& taken) {
                          .seen_before = taken.seen_before.value_or(false),
                          .taken_before = !q_.gather && link_.TakenBefore(q_, taken),
                          .at = taken.arrived_after});
-    // Behind the proof's answer: judged again with each frame that comes.
-    if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), false), true);
+    // Behind the proof's answer: judged again with each frame that comes (a step's, once the
+    // window passed).
+    if (state_ == State::kBehind) return q_.gather || Settle(link_judge::Judge(arrivals_, Facts(), false), true);
     if (!reply_.proved && Answers() == 1) {
         // An answer that came in time is never failed because its proof's answer comes later.
         waits_.AtLeast(Wait::kAnswerInTime);
@@ -1117,6 +1190,35 @@ bool VantoLink::ProofExchange::CountTwice(const TakenFrame& taken) {
     return TwiceCame();
 }
 
+bool VantoLink::ProofExchange::FinishGather() {
+    using Kind = link_judge::Arrival::Kind;
+    const auto proof =
+        std::find_if(arrivals_.begin(), arrivals_.end(), [](const link_judge::Arrival& a) { return a.kind == Kind::kProof; });
+    bool before = false;
+    std::optional<Clock::duration> behind;
+    for (auto a = arrivals_.begin(); a != arrivals_.end(); ++a) {
+        if (a->kind != Kind::kAnswer) continue;
+        if (a < proof) before = true;
+        // Read behind the proof's answer: behind it, however close their bounds.
+        else if (!behind) behind = std::max(a->at - proof->at, Clock::duration{1});
+        reply_.frames.push_back(std::move(a->frame));
+    }
+    arrivals_.clear();
+    // The step's own came in order, or behind its proof's answer by this much.
+    if (before) link_.reordering_.Saw(Clock::duration::zero());
+    else if (behind) link_.reordering_.Saw(*behind);
+    // A late acknowledgement told apart from the step's own beside it teaches how late it came.
+    if ((late_.earlier && !reply_.frames.empty()) || (late_.same && reply_.frames.size() >= 2)) {
+        link_.TeachLate(late_.proof_at, late_.came);
+        if (late_.same) link_.late_step_ = {};
+    }
+    // One frame came before the proof's answer for a request sent once: its arrival is the answer's.
+    if (before && came_ == 1 && sends_ == 1) link_.SampleRoundTrip(first_.at, answer_by_);
+    reply_.proved = true;
+    state_ = State::kJudged;
+    return false;
+}
+
 int VantoLink::ProofExchange::Run(Reply* reply) {
     TakenFrame taken;
     const Frame& f = taken.bytes;
@@ -1135,7 +1237,9 @@ int VantoLink::ProofExchange::Run(Reply* reply) {
         if (r_ != zu::kOk) break;
         if (f.empty() && behind) {
             // The window passed and nothing more waits on the link: judged on what came.
-            if (MsLeft(behind_until_) <= 0 && !Settle(link_judge::Judge(arrivals_, Facts(), true), true)) break;
+            if (MsLeft(behind_until_) <= 0 && q_.gather && !FinishGather()) break;
+            if (MsLeft(behind_until_) <= 0 && !q_.gather && !Settle(link_judge::Judge(arrivals_, Facts(), true), true))
+                break;
             continue;
         }
         if (f.empty()) {
@@ -1203,6 +1307,14 @@ int VantoLink::ProofExchange::Result(Reply* reply) {
         if (r_ != zu::kOk && r_ != zu::kCancelled) link_.Reach(false);
         if (r_ != zu::kOk) return r_;
         if (reply_.proved) link_.Reach(true);
+        if (reply_.proved && reply_.frames.empty()) {
+            // Its acknowledgement judged missing: come behind the window, it teaches it; else it
+            // may still come, and counts for no later step. Where the frame taken for an earlier
+            // step's may have been its own, nothing more is owed: a step judged so does not
+            // make the next one's acknowledgement an earlier one's in turn.
+            if (beyond_ != Clock::time_point{}) link_.TeachLate(proof_at_, beyond_);
+            else if (!late_.earlier) link_.late_step_ = {awaited_, proof_at_, key_};
+        }
         *reply = std::move(reply_);
         return zu::kOk;
     }

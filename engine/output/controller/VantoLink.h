@@ -131,6 +131,14 @@ public:
     int CopyLivesMs() const { return round_trip_.CopyLivesMs(); }
     // What the link measured of its controller and network (round trip, copies' lateness).
     const link_memory::RoundTrip& Times() const { return round_trip_; }
+    // How long frames of a posted question's command are awaited behind its proof's answer
+    // (StepWindow); what one that came behind it, or in order (zero), tells of the network;
+    // one judged missing that came later, at `came`, teaches the window as a step's does.
+    std::chrono::steady_clock::duration BehindWindow(bool answered_before) const { return StepWindow(answered_before); }
+    void SawBehind(std::chrono::steady_clock::duration behind) { reordering_.Saw(behind); }
+    void LateCame(std::chrono::steady_clock::time_point proof_at, std::chrono::steady_clock::time_point came) {
+        TeachLate(proof_at, came);
+    }
     // A download saw the network lose or copy (a block unacknowledged, an acknowledgement
     // nobody owed): downloads prove every block until kPoorNetworkMs passed without another.
     void NotePoorNetwork() {
@@ -277,8 +285,31 @@ private:
         uint8_t answer = 0;
         std::chrono::steady_clock::time_point proof_at{};
     } late_;
-    // Whether the frame is that answer, come late (it is forgotten then).
+    // Whether the frame is that answer, come late (it is forgotten then), or the
+    // acknowledgement of a step judged missing, come outside a step's wait.
     bool NoteLate(const TakenFrame& frame);
+    // A transfer step's acknowledgement judged missing (nothing of its command came by the
+    // end of the window behind its proof's answer): it may still come, later than the
+    // network was seen to reorder, up to kReorderMostMs past that answer. Acknowledgements
+    // carry nothing of their step, so the first frame of its command that comes meanwhile is
+    // taken for it and counts for no later step (a send of the same request takes it as its
+    // own); where it is told apart, how late it came teaches the window.
+    struct LateStep {
+        uint8_t answer = 0;
+        std::chrono::steady_clock::time_point proof_at{};
+        std::vector<uint8_t> request{};  // command and payload
+    } late_step_;
+    enum class LateAck { kNone, kEarlierStep, kSameStep };
+    // Whether a frame that came at `came` may be that acknowledgement, for a step of
+    // `request` (command and payload); an earlier step's is forgotten then.
+    LateAck LateStepAck(const std::vector<uint8_t>& frame, std::chrono::steady_clock::time_point came,
+                        const std::vector<uint8_t>& request);
+    // The late acknowledgement came at `came`: the window grows to its lateness.
+    void TeachLate(std::chrono::steady_clock::time_point proof_at, std::chrono::steady_clock::time_point came);
+    // How long a step awaits frames of its command behind its proof's answer: as long as the
+    // network was seen to reorder (nothing on one never seen to), the whole window where
+    // nothing came before that answer.
+    std::chrono::steady_clock::duration StepWindow(bool answered_before) const;
     // Answer frames that came (upload answers aside).
     link_memory::Remembered<std::vector<uint8_t>> seen_{round_trip_};
     // Without the echo, a trial echo rides behind every trial_every_-th proved request,

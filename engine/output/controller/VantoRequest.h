@@ -92,9 +92,11 @@ struct Request {
     // nothing comes).
     bool send_counts = true;
     // A transfer step (kEchoBehind, changes): every frame of its command that came after
-    // every earlier proof's answer and before its own proof's answer is handed back for the
-    // caller to judge, and the proof is asked again while nothing comes. A wait that ends
-    // without the proof's answer owes nothing: the transfer keeps its own account.
+    // every earlier proof's answer and before its own proof's answer, or behind that answer
+    // within the reordering window, is handed back for the caller to judge (never an earlier
+    // step's acknowledgement judged missing), and the proof is asked again while nothing
+    // comes. A wait that ends without the proof's answer owes nothing: the transfer keeps its
+    // own account.
     bool gather = false;
     // Posted at live output's pace: it goes out only if the link takes it at once.
     bool live = false;

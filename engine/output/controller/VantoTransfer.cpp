@@ -19,8 +19,9 @@
 // block, end) goes out with an echo right behind it: an upload request at an offset of the
 // link's own, whose answer repeats that offset. The controller answers in order, so the
 // step's answer is a frame of its command that comes after every earlier echo's answer and
-// before this echo's answer; a late acknowledgement of an earlier send lands before an
-// earlier echo's answer and is never taken for a later step's. A block whose
+// before this echo's answer, or behind it by no more than the network was seen to reorder;
+// an acknowledgement judged missing that comes later is never taken for a later step's
+// (VantoLink). A block whose
 // acknowledgement did not come is sent again, with its own offset and bytes (it rewrites
 // what it wrote); the start and the end never go out twice. A controller that does not
 // answer the echo gets a question in its place: a Query whose count no recent one used, its

@@ -63,7 +63,8 @@ public:
 private:
     // A step through the link's exchange: sent with its proof right behind it (the echo, or
     // without it a question); `reply` gets every frame of the step's answer command that
-    // came after every earlier proof's answer and before its own, and whether that came.
+    // came after every earlier proof's answer and before its own, or behind it within the
+    // reordering window, and whether that came.
     int Step(uint8_t command, const std::vector<uint8_t>& payload, int limit_ms, const std::function<bool()>& stop,
              vanto::Reply* reply);
     // A download's start or end; *unconfirmed: it went out and its acknowledgement did not

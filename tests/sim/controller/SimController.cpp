@@ -162,6 +162,14 @@ void SimController::SetLossyNetwork(double lose, double copy, int copy_max_ms, u
     draws_.seed(seed);
 }
 
+void SimController::DeliverInBursts(std::vector<std::vector<int>> bursts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bursts_ = {};
+    for (const auto& burst : bursts)
+        for (const int n : burst) bursts_.last = std::max(bursts_.last, n);
+    bursts_.bursts = std::move(bursts);
+}
+
 void SimController::SetNetworkDelay(int max_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     delay_max_ms_ = std::max(max_ms, 0);
@@ -381,6 +389,22 @@ std::vector<std::vector<uint8_t>> SimController::Handle(const std::vector<uint8_
     if (fault == SimFault::kShortFrame || std::exchange(cut_next_answer_, false))
         out.resize(std::max<size_t>(1, out.size() - 3));
     Record(link, false, out, FaultName(fault));
+    if (bursts_.made <= bursts_.last) {
+        // Kept for its burst (DeliverInBursts), or lost where none lists it.
+        const int n = bursts_.made++;
+        bursts_.kept[n] = out;
+        const bool listed = std::any_of(bursts_.bursts.begin(), bursts_.bursts.end(), [&](const std::vector<int>& b) {
+            return std::find(b.begin(), b.end(), n) != b.end();
+        });
+        transcript_.back().note = listed ? "in a burst" : "answer lost";
+        while (bursts_.next < bursts_.bursts.size()) {
+            const auto& burst = bursts_.bursts[bursts_.next];
+            if (!std::all_of(burst.begin(), burst.end(), [&](int i) { return bursts_.kept.count(i) != 0; })) break;
+            for (const int i : burst) sent.push_back(bursts_.kept[i]);
+            ++bursts_.next;
+        }
+        return sent;
+    }
     // The lossy network (SetLossyNetwork) loses or copies the answer on its way.
     if (Draw(lose_)) {
         transcript_.back().note = "answer lost";

@@ -276,6 +276,13 @@ public:
     // answers overtake one another (a network that reorders); 0 stops. Draws follow the
     // lossy network's seed.
     void SetNetworkDelay(int max_ms);
+    // The answers made from now on, numbered 0, 1, ... as they are made, go out in bursts:
+    // each burst (answer numbers, in the order they go) once every answer in it is made,
+    // the bursts one after another. An answer listed twice goes out twice (a copy); one up to
+    // the highest listed that no burst lists is lost on its way. Later answers go as ever. A
+    // network that holds, swaps and copies datagrams by exactly this much, whatever the
+    // pace of either end.
+    void DeliverInBursts(std::vector<std::vector<int>> bursts);
     // Every answer sent at once goes out in two pieces: its first `at` bytes, and a moment
     // later the rest (two TCP writes, two UDP datagrams); 0 sends each whole. USB carries
     // answers in 64-byte reports anyway.
@@ -389,6 +396,14 @@ private:
     std::map<std::string, std::vector<std::pair<SimReplyTo, std::vector<uint8_t>>>> later_;
     // Answers (kBehindNext) that go out behind the next answer on their link.
     std::map<std::string, std::vector<std::vector<uint8_t>>> behind_;
+    // DeliverInBursts: the bursts, the next to go, the answers made so far and those kept.
+    struct Bursts {
+        std::vector<std::vector<int>> bursts;
+        size_t next = 0;
+        int made = 0;
+        int last = -1;
+        std::map<int, std::vector<uint8_t>> kept;
+    } bursts_;
     // When the last answer held back by answer_ms or kSlow goes out, by link.
     std::map<std::string, std::chrono::steady_clock::time_point> busy_until_;
     // Answers held back in order and not sent yet, by link: one due now goes behind them, so
