@@ -268,7 +268,14 @@ VantoLink::LateAck VantoLink::LateStepAck(const Frame& f, Clock::time_point came
 
 void VantoLink::TeachLate(Clock::time_point proof_at, Clock::time_point came) {
     const auto late = came - proof_at;
-    if (late > Clock::duration::zero() && late < std::chrono::milliseconds(kReorderMostMs)) reordering_.Saw(late);
+    if (late > Clock::duration::zero() && late < std::chrono::milliseconds(kReorderMostMs)) SawBehind(late);
+}
+
+void VantoLink::SawBehind(Clock::duration behind) {
+    // Acknowledgements and the watch's answers repeat one another byte for byte: on a network
+    // that delivers copies one may be a copy, which tells nothing of how far it reorders.
+    if (behind > Clock::duration::zero() && copies_until_ > Clock::now()) return;
+    reordering_.Saw(behind);
 }
 
 Clock::duration VantoLink::StepWindow(bool answered_before) const {
@@ -1205,8 +1212,8 @@ bool VantoLink::ProofExchange::FinishGather() {
     }
     arrivals_.clear();
     // The step's own came in order, or behind its proof's answer by this much.
-    if (before) link_.reordering_.Saw(Clock::duration::zero());
-    else if (behind) link_.reordering_.Saw(*behind);
+    if (before) link_.SawBehind(Clock::duration::zero());
+    else if (behind) link_.SawBehind(*behind);
     // A late acknowledgement told apart from the step's own beside it teaches how late it came.
     if ((late_.earlier && !reply_.frames.empty()) || (late_.same && reply_.frames.size() >= 2)) {
         link_.TeachLate(late_.proof_at, late_.came);

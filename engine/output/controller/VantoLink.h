@@ -132,10 +132,11 @@ public:
     // What the link measured of its controller and network (round trip, copies' lateness).
     const link_memory::RoundTrip& Times() const { return round_trip_; }
     // How long frames of a posted question's command are awaited behind its proof's answer
-    // (StepWindow); what one that came behind it, or in order (zero), tells of the network;
-    // one judged missing that came later, at `came`, teaches the window as a step's does.
+    // (StepWindow); what one that came behind it, or in order (zero), tells of the network
+    // (nothing behind while the network is known to deliver copies: it may be one); one
+    // judged missing that came later, at `came`, teaches the window as a step's does.
     std::chrono::steady_clock::duration BehindWindow(bool answered_before) const { return StepWindow(answered_before); }
-    void SawBehind(std::chrono::steady_clock::duration behind) { reordering_.Saw(behind); }
+    void SawBehind(std::chrono::steady_clock::duration behind);
     void LateCame(std::chrono::steady_clock::time_point proof_at, std::chrono::steady_clock::time_point came) {
         TeachLate(proof_at, came);
     }
