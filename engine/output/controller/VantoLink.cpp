@@ -256,8 +256,8 @@ Clock::time_point Came(const VantoLink::TakenFrame& frame) {
 
 VantoLink::LateAck VantoLink::LateStepAck(const Frame& f, Clock::time_point came, const Frame& request) {
     if (late_step_.answer == 0 || f.size() <= 4 || f[4] != late_step_.answer) return LateAck::kNone;
-    if (came - late_step_.proof_at >= std::chrono::milliseconds(kReorderMostMs)) {
-        // Later than any reordering the link learns: no longer looked for.
+    if (came - late_step_.proof_at >= std::chrono::milliseconds(CopyLivesMs())) {
+        // Later than the network delivers anything: no longer looked for.
         late_step_ = {};
         return LateAck::kNone;
     }

@@ -291,7 +291,7 @@ private:
     bool NoteLate(const TakenFrame& frame);
     // A transfer step's acknowledgement judged missing (nothing of its command came by the
     // end of the window behind its proof's answer): it may still come, later than the
-    // network was seen to reorder, up to kReorderMostMs past that answer. Acknowledgements
+    // network was seen to reorder, as late as the network delivers (CopyLivesMs). Acknowledgements
     // carry nothing of their step, so the first frame of its command that comes meanwhile is
     // taken for it and counts for no later step (a send of the same request takes it as its
     // own); where it is told apart, how late it came teaches the window.
