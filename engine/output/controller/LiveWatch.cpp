@@ -48,8 +48,7 @@ void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered,
     };
     while (link.TakeFrame(0, &taken) == zu::kOk && !f.empty()) {
         uint32_t id = 0;
-        const Clock::time_point came =
-            taken.arrived_by != Clock::time_point{} ? std::max(taken.arrived_by, taken.arrived_after) : taken.arrived_after;
+        const Clock::time_point came = taken.WatchedAt();
         if (behind_.proof != 0 && taken.arrived_after > behind_.until) missing();
         if (link.ProofHeard(taken, &id)) {
             // A question's proof answered: the question is answered when its answer came
@@ -72,7 +71,7 @@ void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered,
                 // network reorders (not at all on one never seen to). Where an earlier
                 // question's late answer was taken in its wait, that may have been its own:
                 // nothing more is owed.
-                const auto window = link.BehindWindow(false);
+                const auto window = link.StepWindow(false);
                 behind_ = {id, came, came + window};
                 if (window <= Clock::duration::zero()) missing();
             }
@@ -98,7 +97,7 @@ void LiveWatch::Read(VantoDevice& device, Clock::time_point now, bool* answered,
             if (late_proof_at_ != Clock::time_point{}) {
                 // The answer judged missing, come late: it counts for no later question, and
                 // teaches the window where it came within the reordering the link learns.
-                link.LateCame(late_proof_at_, came);
+                link.TeachLate(late_proof_at_, came);
                 late_proof_at_ = {};
                 took_late_ = true;
                 continue;

@@ -827,6 +827,8 @@ private:
     // A step's window behind its proof's answer passed: every frame of its command that came
     // for it is handed back.
     bool FinishGather();
+    // The window behind the proof's answer passed: judged on what came.
+    bool WindowPassed() { return q_.gather ? FinishGather() : Settle(link_judge::Judge(arrivals_, Facts(), true), true); }
     // What the judge found of the asking (`current`: the latest; an earlier one sent in the
     // same write is judged at its own proof's answer, and only its answer counts).
     bool Settle(const link_judge::Judgement& j, bool current);
@@ -1006,8 +1008,7 @@ void VantoLink::ProofExchange::FallBack() {
 bool VantoLink::ProofExchange::TryEnded() {
     if (reply_.proved) return false;
     // The try ends within the window behind the proof's answer: judged on what came.
-    if (state_ == State::kBehind && q_.gather) return FinishGather();
-    if (state_ == State::kBehind) return Settle(link_judge::Judge(arrivals_, Facts(), true), true);
+    if (state_ == State::kBehind) return WindowPassed();
     if (use_echo_ && ProofDue() && step_answered_ && !fell_back_) {
         // The proof's wait ends with an answer and no echo's answer behind it.
         FallBack();
@@ -1032,7 +1033,7 @@ bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
     if (link_.CopyOfProof(at, f.arrived_after) || !Mine(at)) return true;
     if (first_.together && at == first_.proofs.front()) together_answered_ = true;
     if (TwiceAsked() && at == first_.proofs.front() && !first_proof_at_)
-        first_proof_at_ = f.arrived_by != Clock::time_point{} ? std::max(f.arrived_by, f.arrived_after) : f.arrived_after;
+        first_proof_at_ = f.WatchedAt();
     if (f.bytes[4] == kQueryAnswer) {
         question_answered_ = true;
         std::vector<uint8_t> asked;
@@ -1054,7 +1055,7 @@ bool VantoLink::ProofExchange::ProofAnswered(uint32_t at, const TakenFrame& f) {
     // Its arrival as read while the link watched, where known: the bound before it may lie a
     // whole round trip back (the start of the wait it ended), which would put an answer that
     // came just behind it a round trip behind.
-    proof_at_ = f.arrived_by != Clock::time_point{} ? std::max(f.arrived_by, f.arrived_after) : f.arrived_after;
+    proof_at_ = f.WatchedAt();
     arrivals_.push_back({.kind = link_judge::Arrival::Kind::kProof, .at = proof_at_});
     if (q_.gather) {
         // The step's answers are what came since the earlier proofs' answers, and what comes
@@ -1244,9 +1245,7 @@ int VantoLink::ProofExchange::Run(Reply* reply) {
         if (r_ != zu::kOk) break;
         if (f.empty() && behind) {
             // The window passed and nothing more waits on the link: judged on what came.
-            if (MsLeft(behind_until_) <= 0 && q_.gather && !FinishGather()) break;
-            if (MsLeft(behind_until_) <= 0 && !q_.gather && !Settle(link_judge::Judge(arrivals_, Facts(), true), true))
-                break;
+            if (MsLeft(behind_until_) <= 0 && !WindowPassed()) break;
             continue;
         }
         if (f.empty()) {

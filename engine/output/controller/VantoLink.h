@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -92,6 +93,11 @@ public:
         // Byte for byte an answer frame that came lately (it may be a copy); unset for a frame
         // taken without a wait (dropped or left behind), which the link does not note.
         std::optional<bool> seen_before{};
+        // Its arrival as read while the link watched, where known, else the bound before it.
+        std::chrono::steady_clock::time_point WatchedAt() const {
+            return arrived_by != std::chrono::steady_clock::time_point{} ? std::max(arrived_by, arrived_after)
+                                                                          : arrived_after;
+        }
     };
     // Takes the next whole frame the link's reader holds or receives within limit_ms. 0 with
     // the frame in *frame; 0 with its bytes empty when none came in time; 13 when `stop` said
@@ -131,15 +137,15 @@ public:
     int CopyLivesMs() const { return round_trip_.CopyLivesMs(); }
     // What the link measured of its controller and network (round trip, copies' lateness).
     const link_memory::RoundTrip& Times() const { return round_trip_; }
-    // How long frames of a posted question's command are awaited behind its proof's answer
-    // (StepWindow); what one that came behind it, or in order (zero), tells of the network
-    // (nothing behind while the network is known to deliver copies: it may be one); one
-    // judged missing that came later, at `came`, teaches the window as a step's does.
-    std::chrono::steady_clock::duration BehindWindow(bool answered_before) const { return StepWindow(answered_before); }
+    // How long a step's (or a posted question's) frames of its command are awaited behind its
+    // proof's answer: as long as the network was seen to reorder (nothing on one never seen
+    // to), the whole window where nothing came before that answer.
+    std::chrono::steady_clock::duration StepWindow(bool answered_before) const;
+    // What one that came behind it, or in order (zero), tells of the network (nothing behind
+    // while the network is known to deliver copies: it may be one).
     void SawBehind(std::chrono::steady_clock::duration behind);
-    void LateCame(std::chrono::steady_clock::time_point proof_at, std::chrono::steady_clock::time_point came) {
-        TeachLate(proof_at, came);
-    }
+    // One judged missing came late, at `came`: the window grows to its lateness.
+    void TeachLate(std::chrono::steady_clock::time_point proof_at, std::chrono::steady_clock::time_point came);
     // A download saw the network lose or copy (a block unacknowledged, an acknowledgement
     // nobody owed): downloads prove every block until kPoorNetworkMs passed without another.
     void NotePoorNetwork() {
@@ -305,12 +311,6 @@ private:
     // `request` (command and payload); an earlier step's is forgotten then.
     LateAck LateStepAck(const std::vector<uint8_t>& frame, std::chrono::steady_clock::time_point came,
                         const std::vector<uint8_t>& request);
-    // The late acknowledgement came at `came`: the window grows to its lateness.
-    void TeachLate(std::chrono::steady_clock::time_point proof_at, std::chrono::steady_clock::time_point came);
-    // How long a step awaits frames of its command behind its proof's answer: as long as the
-    // network was seen to reorder (nothing on one never seen to), the whole window where
-    // nothing came before that answer.
-    std::chrono::steady_clock::duration StepWindow(bool answered_before) const;
     // Answer frames that came (upload answers aside).
     link_memory::Remembered<std::vector<uint8_t>> seen_{round_trip_};
     // Without the echo, a trial echo rides behind every trial_every_-th proved request,
